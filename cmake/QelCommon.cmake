@@ -1,0 +1,29 @@
+# Shared helpers for the suite's CMake files.
+
+# Generated header with the suite's version and copyright, for every target.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/qel_version.h.in
+               ${CMAKE_BINARY_DIR}/generated/qel_version.h @ONLY)
+add_library(qel_version INTERFACE)
+target_include_directories(qel_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt.
+function(qel_add_existing_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# A shared library whose only global symbols are those named in a version script.
+function(qel_limit_exports target version_script)
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${version_script})
+  target_link_options(${target} PRIVATE
+    "LINKER:--version-script=${version_script}" "LINKER:-Bsymbolic" "LINKER:--no-undefined")
+endfunction()

@@ -1,0 +1,24 @@
+#pragma once
+// Private temporary files and whole-file replacement.
+#include <string>
+#include <string_view>
+
+namespace qel::tempfiles {
+
+// The per-user private temporary folder ($TMPDIR or /tmp, then "qelport-<uid>"), created
+// with mode 0700 and checked to be owned by the user and closed to others.
+// Returns an empty string (and sets errno) when it cannot be had.
+std::string privateFolder();
+
+// Creates a new file "<folder>/<prefix>XXXXXX" exclusively with mode 0600.
+// Returns the open descriptor and sets path, or -1 with errno set.
+int createUnique(const std::string& folder, std::string_view prefix, std::string& path);
+
+// Writes the contents to a temporary file beside path, flushes it to disk and renames it
+// over path. The file gets the given mode. Returns 0 or an errno value.
+int replaceFile(const std::string& path, std::string_view contents, unsigned mode = 0600);
+
+// Reads a whole file; returns 0 or an errno value.
+int readFile(const std::string& path, std::string& contents);
+
+}  // namespace qel::tempfiles

@@ -1,0 +1,32 @@
+#pragma once
+// UTF-8 helpers: byte limits that never split a character, and UTF-16LE conversion.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qel::text {
+
+// The largest length <= maxBytes at which s can be cut without splitting a UTF-8
+// character (a cut never ends inside a multi-byte sequence).
+std::size_t utf8CutLength(std::string_view s, std::size_t maxBytes);
+
+// s cut to at most maxBytes on a character boundary.
+std::string utf8Cut(std::string_view s, std::size_t maxBytes);
+
+// Copies s into a fixed field of fieldSize bytes: at most fieldSize - 1 bytes on a
+// character boundary, then a NUL. A fieldSize of 0 writes nothing.
+void copyToField(char* field, std::size_t fieldSize, std::string_view s);
+
+// The text of a fixed field up to its first NUL, or the whole field when it has none.
+std::string fromField(const char* field, std::size_t fieldSize);
+
+// Conversions; invalid input becomes U+FFFD.
+std::string utf16leToUtf8(std::string_view bytes);
+std::string utf8ToUtf16le(std::string_view utf8);
+
+// ASCII-only case folding, whatever the process locale.
+std::string asciiLower(std::string_view s);
+std::string asciiUpper(std::string_view s);
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace qel::text

@@ -1,0 +1,63 @@
+#include "platform/settings.h"
+
+#include "platform/folders.h"
+#include "platform/profile.h"
+
+#include <cerrno>
+#include <charconv>
+
+namespace qel::settings {
+namespace {
+
+std::string storeFolder(Scope scope) {
+    folders::FolderResult base =
+        scope == Scope::User ? folders::userConfigFolder() : folders::commonAppData();
+    if (!base.ok()) return {};
+    return folders::join(base.path, "Varda");
+}
+
+}  // namespace
+
+std::string storePath(Scope scope) {
+    std::string folder = storeFolder(scope);
+    return folder.empty() ? std::string() : folders::join(folder, "registry.ini");
+}
+
+std::optional<std::string> getString(Scope scope, std::string_view keyPath,
+                                     std::string_view name) {
+    std::string file = storePath(scope);
+    if (file.empty() || !profile::hasKey(file, keyPath, name)) return std::nullopt;
+    return profile::readString(file, keyPath, name, "");
+}
+
+std::optional<uint32_t> getDword(Scope scope, std::string_view keyPath, std::string_view name) {
+    std::optional<std::string> text = getString(scope, keyPath, name);
+    if (!text || text->empty()) return std::nullopt;
+    uint32_t value = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    return value;
+}
+
+uint32_t getDword(Scope scope, std::string_view keyPath, std::string_view name, uint32_t def) {
+    return getDword(scope, keyPath, name).value_or(def);
+}
+
+std::string getString(Scope scope, std::string_view keyPath, std::string_view name,
+                      std::string_view def) {
+    return getString(scope, keyPath, name).value_or(std::string(def));
+}
+
+int setString(Scope scope, std::string_view keyPath, std::string_view name,
+              std::string_view value) {
+    std::string folder = storeFolder(scope);
+    if (folder.empty()) return ENOENT;
+    if (int err = folders::makeFolders(folder, scope == Scope::User ? 0700 : 0755)) return err;
+    return profile::writeString(folders::join(folder, "registry.ini"), keyPath, name, value);
+}
+
+int setDword(Scope scope, std::string_view keyPath, std::string_view name, uint32_t value) {
+    return setString(scope, keyPath, name, std::to_string(value));
+}
+
+}  // namespace qel::settings

@@ -1,0 +1,157 @@
+#include "platform/textutil.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace qel::text {
+
+std::size_t utf8CutLength(std::string_view s, std::size_t maxBytes) {
+    if (s.size() <= maxBytes) return s.size();
+    std::size_t n = maxBytes;
+    // Step back over continuation bytes to the start of the character that would be cut.
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+std::string utf8Cut(std::string_view s, std::size_t maxBytes) {
+    return std::string(s.substr(0, utf8CutLength(s, maxBytes)));
+}
+
+void copyToField(char* field, std::size_t fieldSize, std::string_view s) {
+    if (!field || fieldSize == 0) return;
+    std::size_t n = utf8CutLength(s, fieldSize - 1);
+    std::memcpy(field, s.data(), n);
+    field[n] = '\0';
+}
+
+std::string fromField(const char* field, std::size_t fieldSize) {
+    const void* nul = std::memchr(field, 0, fieldSize);
+    std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field) : fieldSize;
+    return std::string(field, n);
+}
+
+namespace {
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+void appendUtf16(std::string& out, uint32_t unit) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+}
+}  // namespace
+
+std::string utf16leToUtf8(std::string_view b) {
+    std::string out;
+    out.reserve(b.size());
+    std::size_t i = 0;
+    auto unitAt = [&](std::size_t k) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(b[k]) |
+                                     (static_cast<unsigned char>(b[k + 1]) << 8));
+    };
+    while (i + 1 < b.size()) {
+        uint32_t u = unitAt(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < b.size()) {
+            uint32_t lo = unitAt(i);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                i += 2;
+                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
+        appendUtf8(out, u);
+    }
+    return out;
+}
+
+std::string utf8ToUtf16le(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() * 2);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        uint32_t cp = 0xFFFD;
+        std::size_t len = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+        }
+        if (len > 1) {
+            if (i + len <= s.size()) {
+                cp = c & (0xFF >> (len + 1));
+                bool good = true;
+                for (std::size_t k = 1; k < len; ++k) {
+                    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+                    if ((cc & 0xC0) != 0x80) {
+                        good = false;
+                        break;
+                    }
+                    cp = (cp << 6) | (cc & 0x3F);
+                }
+                if (!good) {
+                    cp = 0xFFFD;
+                    len = 1;
+                }
+            } else {
+                cp = 0xFFFD;
+                len = 1;
+            }
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            appendUtf16(out, 0xD800 + (cp >> 10));
+            appendUtf16(out, 0xDC00 + (cp & 0x3FF));
+        } else {
+            appendUtf16(out, cp);
+        }
+    }
+    return out;
+}
+
+std::string asciiLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string asciiUpper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace qel::text

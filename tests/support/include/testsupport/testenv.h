@@ -1,0 +1,73 @@
+#pragma once
+// Test helpers: private temporary folders, environment overrides, small file and process
+// utilities. Every test that touches the suite's folders uses QelEnvTest, so nothing
+// reaches the real home folder.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qel::test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Sets (or unsets, with nullopt) an environment variable and restores it at the end.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Points QEL_COMMON_APPDATA, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and TMPDIR at
+// subfolders of a private temporary folder for the duration of a test.
+class QelEnvTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string root() const { return tmp_->path(); }
+    std::string appData() const { return root() + "/appdata"; }    // QEL_COMMON_APPDATA
+    std::string configHome() const { return root() + "/config"; }  // XDG_CONFIG_HOME
+    std::string runtimeDir() const { return root() + "/runtime"; }  // XDG_RUNTIME_DIR
+    std::string work() const { return root() + "/work"; }          // free for the test
+
+private:
+    std::unique_ptr<TempDir> tmp_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+bool fileExists(const std::string& path);
+void makeDirs(const std::string& path);
+unsigned fileMode(const std::string& path);  // permission bits
+
+// Folder of the test executables (and the suite's programs and libraries).
+std::string binaryFolder();
+
+// Starts a program with an argument vector (no shell); returns its pid.
+pid_t spawn(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& extraEnv = {});
+// Waits for a child; returns its exit status, or 128 + signal.
+int waitExit(pid_t pid);
+
+}  // namespace qel::test

@@ -1,0 +1,60 @@
+#include "platform/folders.h"
+#include "platform/syserr.h"
+#include "platform/textutil.h"
+
+#include "testsupport/testenv.h"
+
+using namespace qel;
+using qel::test::ScopedEnv;
+
+namespace {
+
+class FoldersTest : public qel::test::QelEnvTest {};
+
+TEST_F(FoldersTest, CommonDataComesFromOverrideThenXdgThenHome) {
+    EXPECT_EQ(folders::commonAppData().path, appData());
+    EXPECT_EQ(folders::suiteDataFolder().path, appData() + "/Varda/Qelport");
+    EXPECT_EQ(folders::cncLibLogFolder().path, appData() + "/Varda/noxlib");
+    {
+        ScopedEnv noOverride("QEL_COMMON_APPDATA", std::nullopt);
+        EXPECT_EQ(folders::commonAppData().path, root() + "/data");
+        ScopedEnv noXdg("XDG_DATA_HOME", std::nullopt);
+        ScopedEnv home("HOME", work() + "/home/");
+        EXPECT_EQ(folders::commonAppData().path, work() + "/home/.local/share");
+    }
+    EXPECT_TRUE(folders::applicationFolder().ok());
+    EXPECT_EQ(folders::applicationFolder().path, qel::test::binaryFolder());
+}
+
+TEST_F(FoldersTest, MakeFoldersNeverCreatesWritableForOthers) {
+    std::string deep = work() + "/a/b/c";
+    EXPECT_EQ(folders::makeFolders(deep, 0777), 0);
+    EXPECT_EQ(qel::test::fileMode(deep) & 022, 0u);
+    qel::test::writeFile(work() + "/file", "x");
+    EXPECT_EQ(folders::makeFolders(work() + "/file"), ENOTDIR);
+    EXPECT_EQ(folders::join("/a/", "/b"), "/a/b");
+    EXPECT_EQ(folders::join("/", "b"), "/b");
+}
+
+TEST(SystemErrorText, HasNoLineBreak) {
+    std::string t = systemErrorText(ENOENT);
+    EXPECT_FALSE(t.empty());
+    EXPECT_EQ(t.find('\n'), std::string::npos);
+}
+
+TEST(TextUtil, CutsNeverSplitCharacters) {
+    const std::string s = "ab\xE3\x81\x82" "c";  // a b <3-byte> c
+    struct Case {
+        std::size_t max, len;
+    } cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 2}, {5, 5}, {6, 6}, {9, 6}};
+    for (const Case& c : cases) EXPECT_EQ(text::utf8CutLength(s, c.max), c.len) << c.max;
+    char field[4];
+    text::copyToField(field, sizeof field, s);
+    EXPECT_STREQ(field, "ab");
+    const char full[3] = {'x', 'y', 'z'};
+    EXPECT_EQ(text::fromField(full, 3), "xyz");
+    EXPECT_EQ(text::utf16leToUtf8(text::utf8ToUtf16le("a\xF0\x9F\x98\x80z")), "a\xF0\x9F\x98\x80z");
+    EXPECT_EQ(text::asciiUpper("abc\xC3\xA9"), "ABC\xC3\xA9");
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Child process for the platform tests: writes INI keys, uses the settings store, or
+// just sleeps, as the command line says.
+#include "platform/profile.h"
+#include "platform/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    std::string cmd = argv[1];
+    if (cmd == "write-keys" && argc == 5) {  // FILE PREFIX COUNT
+        int n = std::atoi(argv[4]);
+        for (int i = 0; i < n; ++i) {
+            std::string key = std::string(argv[3]) + std::to_string(i);
+            if (qel::profile::writeString(argv[2], "Keys", key, std::to_string(i)) != 0) return 1;
+        }
+        return 0;
+    }
+    if (cmd == "write-loop" && argc == 3) {  // FILE: rewrite two large values for ever
+        std::string big(4000, 'x');
+        for (long i = 0;; ++i) {
+            std::string v = std::to_string(i) + big + std::to_string(i);
+            qel::profile::writeString(argv[2], "Loop", "A", v);
+            qel::profile::writeString(argv[2], "Loop", "B", v);
+        }
+    }
+    if (cmd == "set-dword" && argc == 5) {  // KEYPATH NAME VALUE (user scope)
+        return qel::settings::setDword(qel::settings::Scope::User, argv[2], argv[3],
+                                       static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
+    }
+    if (cmd == "get-dword" && argc == 4) {  // KEYPATH NAME -> prints the value or "missing"
+        auto v = qel::settings::getDword(qel::settings::Scope::User, argv[2], argv[3]);
+        if (v) std::printf("%u\n", *v);
+        else std::printf("missing\n");
+        return 0;
+    }
+    if (cmd == "sleep" && argc == 3) {
+        ::sleep(static_cast<unsigned>(std::atoi(argv[2])));
+        return 0;
+    }
+    return 2;
+}

@@ -1,0 +1,202 @@
+#include "platform/profile.h"
+#include "platform/syserr.h"
+
+#include "testsupport/testenv.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace qel;
+using qel::test::readFile;
+using qel::test::writeFile;
+
+namespace {
+
+class ProfileTest : public qel::test::QelEnvTest {
+protected:
+    std::string ini() const { return work() + "/test.ini"; }
+};
+
+TEST_F(ProfileTest, ReadsDefaultsForMissingFileSectionAndKey) {
+    EXPECT_EQ(profile::readString(ini(), "S", "K", "dflt"), "dflt");
+    writeFile(ini(), "[Other]\nK=1\n[S]\nX=2\n");
+    EXPECT_EQ(profile::readString(ini(), "Missing", "K", "d1"), "d1");
+    EXPECT_EQ(profile::readString(ini(), "S", "K", "d2"), "d2");
+    EXPECT_EQ(profile::readInt(ini(), "S", "K", 77), 77);
+}
+
+TEST_F(ProfileTest, MatchesWithoutCaseTrimsAndTakesFirstMatch) {
+    writeFile(ini(),
+              "; comment\r\n[mcninfo_007]\r\n  McnName =  Value  \r\nMCNNAME=second\r\n"
+              "[McnInfo_007]\r\nOther=x\r\n[q]\r\nMT=\" M\"\r\nq1='x'\r\nlone=\"\r\n");
+    EXPECT_EQ(profile::readString(ini(), "McnInfo_007", "mcnname", ""), "Value");
+    // A repeated section name adds nothing: keys come from the first one.
+    EXPECT_EQ(profile::readString(ini(), "McnInfo_007", "Other", "dflt"), "dflt");
+    EXPECT_EQ(profile::readString(ini(), "q", "MT", ""), " M");
+    EXPECT_EQ(profile::readString(ini(), "q", "q1", ""), "x");
+    EXPECT_EQ(profile::readString(ini(), "q", "lone", ""), "\"");
+}
+
+TEST_F(ProfileTest, BufferedReadCutsLikeTheWindowsCall) {
+    std::string big(1200, 'a');
+    writeFile(ini(), "[S]\nK=" + big + "\nJ=\xE3\x81\x82\xE3\x81\x84\n");
+    char buf[1023];
+    std::memset(buf, 'Z', sizeof buf);
+    EXPECT_EQ(profile::readString(ini(), "S", "K", "", buf, sizeof buf), 1022u);
+    EXPECT_EQ(std::string(buf), std::string(1022, 'a'));
+    // A cut never splits a UTF-8 character: 5 bytes of room hold one 3-byte character.
+    char small[6];
+    EXPECT_EQ(profile::readString(ini(), "S", "J", "", small, sizeof small), 3u);
+    EXPECT_STREQ(small, "\xE3\x81\x82");
+}
+
+TEST_F(ProfileTest, NumbersParseTheLeadingDecimalAndSaturate) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    } cases[] = {{"12abc", 12},          {"abc", 0},          {"-5", -5},
+                 {"  +7", 7},            {"2147483647", INT32_MAX},
+                 {"2147483648", INT32_MAX}, {"99999999999999999999", INT32_MAX},
+                 {"-2147483648", INT32_MIN}, {"-2147483649", INT32_MIN}, {"", 0}};
+    for (const Case& c : cases) EXPECT_EQ(profile::parseLeadingInt32(c.text), c.value) << c.text;
+}
+
+TEST_F(ProfileTest, WriteCreatesTheFileButNeverItsFolder) {
+    EXPECT_EQ(profile::writeString(ini(), "S", "K", "v"), 0);
+    EXPECT_EQ(readFile(ini()), "[S]\nK=v\n");
+    EXPECT_EQ(qel::test::fileMode(ini()), 0600u);
+
+    std::string missing = work() + "/nofolder/test.ini";
+    EXPECT_EQ(profile::writeString(missing, "S", "K", "v"), ENOENT);
+    EXPECT_FALSE(qel::test::fileExists(work() + "/nofolder"));
+    EXPECT_FALSE(systemErrorText(ENOENT).empty());
+}
+
+TEST_F(ProfileTest, WritesChangeOneLineAndKeepEveryOtherByte) {
+    const std::string original =
+        "; kept comment\r\n[A]\r\nK1=one\r\n\r\n[B]\r\nX = 1 \r\nY=2\r\n\r\n\r\n[C]\r\nZ=3";
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string expected;
+    } cases[] = {
+        // new key: appended at the end of its section, before its blank lines
+        {"b", "New", "n",
+         "; kept comment\r\n[A]\r\nK1=one\r\n\r\n[B]\r\nX = 1 \r\nY=2\r\nNew=n\r\n\r\n\r\n[C]\r\nZ=3"},
+        // new key in the last section, whose last line has no line break
+        {"C", "W", "w",
+         "; kept comment\r\n[A]\r\nK1=one\r\n\r\n[B]\r\nX = 1 \r\nY=2\r\n\r\n\r\n[C]\r\nZ=3\r\nW=w\r\n"},
+        // new section: appended at the end of the file
+        {"D", "K", "v",
+         "; kept comment\r\n[A]\r\nK1=one\r\n\r\n[B]\r\nX = 1 \r\nY=2\r\n\r\n\r\n[C]\r\nZ=3\r\n[D]\r\nK=v\r\n"},
+        // present key: replaced in place
+        {"B", "x", "9",
+         "; kept comment\r\n[A]\r\nK1=one\r\n\r\n[B]\r\nx=9\r\nY=2\r\n\r\n\r\n[C]\r\nZ=3"},
+        // a value with blanks at its ends is quoted so it reads back whole
+        {"A", "K1", " padded ",
+         "; kept comment\r\n[A]\r\nK1=\" padded \"\r\n\r\n[B]\r\nX = 1 \r\nY=2\r\n\r\n\r\n[C]\r\nZ=3"},
+    };
+    for (const Case& c : cases) {
+        writeFile(ini(), original);
+        ASSERT_EQ(profile::writeString(ini(), c.section, c.key, c.value), 0);
+        EXPECT_EQ(readFile(ini()), c.expected) << c.section << "/" << c.key;
+        EXPECT_EQ(profile::readString(ini(), c.section, c.key, "?"), c.value);
+    }
+}
+
+TEST_F(ProfileTest, RefusesTextThatWouldAddLines) {
+    writeFile(ini(), "[S]\nK=v\n");
+    const std::string before = readFile(ini());
+    struct Case {
+        std::string section, key, value;
+    } cases[] = {{"S", "K", "a\nViewer=evil"}, {"S", "K", "a\rb"},      {"S", "K", std::string("a\0b", 3)},
+                 {"S\n", "K", "v"},            {"S", "K\nX", "v"},      {"S", "K=X", "v"},
+                 {"S]x", "K", "v"},            {"", "K", "v"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(profile::writeString(ini(), c.section, c.key, c.value), EINVAL);
+        EXPECT_EQ(readFile(ini()), before);
+    }
+}
+
+TEST_F(ProfileTest, ReadsUtf16MessageFilesAndUtf8WithBom) {
+    std::string utf8 = "[1041]\r\n100=\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\r\n101= x \r\n";
+    // UTF-16LE with BOM, as message files from elsewhere may come.
+    std::string utf16 = "\xFF\xFE";
+    for (unsigned char c : std::string("[1041]\r\n100=")) utf16 += std::string{static_cast<char>(c), '\0'};
+    utf16 += std::string("\xC6\x30\xB9\x30\xC8\x30", 6);  // U+30C6 U+30B9 U+30C8
+    for (unsigned char c : std::string("\r\n")) utf16 += std::string{static_cast<char>(c), '\0'};
+    writeFile(ini(), utf16);
+    EXPECT_EQ(profile::readString(ini(), "1041", "100", ""), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+
+    writeFile(work() + "/bom.ini", "\xEF\xBB\xBF" + utf8);
+    EXPECT_EQ(profile::readString(work() + "/bom.ini", "1041", "101", ""), "x");
+    // A write keeps the file's encoding.
+    ASSERT_EQ(profile::writeString(ini(), "1041", "102", "y"), 0);
+    EXPECT_EQ(readFile(ini()).substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(profile::readString(ini(), "1041", "102", ""), "y");
+    EXPECT_EQ(profile::readString(ini(), "1041", "100", ""), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+}
+
+TEST_F(ProfileTest, EveryReadSeesTheLatestContents) {
+    writeFile(ini(), "[S]\nK=1\n");
+    EXPECT_EQ(profile::readString(ini(), "S", "K", ""), "1");
+    // Same size, written behind the cache's back.
+    writeFile(ini(), "[S]\nK=2\n");
+    EXPECT_EQ(profile::readString(ini(), "S", "K", ""), "2");
+    ASSERT_EQ(profile::writeString(ini(), "S", "K", "3"), 0);
+    EXPECT_EQ(profile::readString(ini(), "S", "K", ""), "3");
+    EXPECT_EQ(profile::sectionNames(ini()), std::vector<std::string>{"S"});
+}
+
+TEST_F(ProfileTest, ConcurrentWritersLoseNoUpdate) {
+    std::string helper = qel::test::binaryFolder() + "/platform_helper";
+    std::vector<pid_t> children;
+    for (int p = 0; p < 4; ++p)
+        children.push_back(qel::test::spawn({helper, "write-keys", ini(), "p" + std::to_string(p) + "_", "500"}));
+    for (pid_t c : children) EXPECT_EQ(qel::test::waitExit(c), 0);
+    auto entries = profile::sectionEntries(ini(), "Keys");
+    EXPECT_EQ(entries.size(), 2000u);
+    for (int p = 0; p < 4; ++p)
+        for (int i = 0; i < 500; i += 37)
+            EXPECT_EQ(profile::readString(ini(), "Keys", "p" + std::to_string(p) + "_" + std::to_string(i), ""),
+                      std::to_string(i));
+}
+
+TEST_F(ProfileTest, AKilledWriterNeverLeavesATornFile) {
+    std::string helper = qel::test::binaryFolder() + "/platform_helper";
+    auto wellFormed = [](const std::string& text) {
+        // Either empty (not yet written) or both values whole: "<n>xxxx...<n>".
+        if (text.empty()) return true;
+        if (text.back() != '\n') return false;
+        std::size_t pos = 0;
+        int values = 0;
+        while ((pos = text.find('=', pos)) != std::string::npos) {
+            std::size_t end = text.find('\n', pos);
+            std::string v = text.substr(pos + 1, end - pos - 1);
+            std::size_t x = v.find('x');
+            if (x == std::string::npos || v.size() < 4000 + 2 * x || v.substr(0, x) != v.substr(v.size() - x))
+                return false;
+            ++values;
+            pos = end;
+        }
+        return values >= 1;
+    };
+    for (int round = 0; round < 3; ++round) {
+        pid_t child = qel::test::spawn({helper, "write-loop", ini()});
+        for (int i = 0; i < 200; ++i) {
+            std::string text = readFile(ini());
+            ASSERT_TRUE(wellFormed(text)) << "torn read";
+        }
+        ::usleep(static_cast<useconds_t>(3000 + round * 7000));
+        ::kill(child, SIGKILL);
+        qel::test::waitExit(child);
+        ASSERT_TRUE(wellFormed(readFile(ini())));
+    }
+}
+
+}  // namespace

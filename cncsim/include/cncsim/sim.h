@@ -1,0 +1,257 @@
+#pragma once
+// The simulated CNC: a machine model with in-memory storage that serves the CNC library's
+// wire protocol on a TCP port, with injectable faults and a journal of every request.
+//
+// Typical test use:
+//
+//   cncsim::Sim sim;                       // default machine: 1 path, type "8", M/T " M"
+//   uint16_t port = sim.start();           // 127.0.0.1, a free port
+//   sim.putProgram(1, 100, "O100(PART)\nG0X0\nM30\n");
+//   sim.addFault({cncsim::FaultKind::Busy, cncsim::FaultScope::opcode(cncsim::op::Download3),
+//                 cncsim::FaultTrigger::nextN(3)});
+//   ... call the library against 127.0.0.1:port ...
+//   sim.stop();                            // also done by the destructor
+//
+// All members are thread-safe. Storage paths look like "//CNC_MEM/USER/PATH1/O100"; a
+// folder path ends with "/".
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cncsim {
+
+// ---- Configuration ----
+
+enum class ParamType : uint8_t { Byte = 0, Word = 1, Dword = 2 };
+
+struct Parameter {
+    ParamType type = ParamType::Byte;
+    bool axis = false;            // an axis parameter: values[i] belongs to axis i + 1
+    std::vector<int32_t> values;  // one value, or one per axis (missing axes read 0)
+
+    static Parameter byte(int32_t v) { return {ParamType::Byte, false, {v}}; }
+    static Parameter word(int32_t v) { return {ParamType::Word, false, {v}}; }
+    static Parameter dword(int32_t v) { return {ParamType::Dword, false, {v}}; }
+    static Parameter axisValues(ParamType t, std::vector<int32_t> perAxis) { return {t, true, std::move(perAxis)}; }
+};
+
+// System information of one path. Texts are padded with blanks (or cut) to their widths
+// (type 2, M/T 2, series 4, version 4).
+struct PathIdentity {
+    int16_t addinfo = 0;    // bit 0: path flag; high byte: series letter position
+    int16_t max_axis = 32;  // axes per path (also the axis limit of cnc_rdparam)
+    std::string cnc_type = "8";
+    std::string mt_type = " M";
+    std::string series = "N801";
+    std::string version = "01.0";
+    int16_t axes = 3;       // shown as text in the system information
+    int16_t spindles = 1;
+};
+
+struct Capacities {
+    int32_t programs = 400;          // programs in the whole program memory
+    int32_t characters = 1 << 20;    // characters in the whole program memory
+    int32_t receive_buffer = 4096;   // download buffer in bytes
+};
+
+struct DateTime {
+    int16_t year = 2026, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    bool operator==(const DateTime&) const = default;
+};
+
+struct ClockConfig {
+    bool fixed = false;  // false: the system clock; true: start + 1 s per commit
+    DateTime start;
+};
+
+struct Config {
+    std::vector<PathIdentity> paths{PathIdentity{}};  // 1 to 15 paths
+    int32_t option_bits = 0x1;  // bit 0: library-access option
+    std::string access_code;    // empty: no code demanded
+    bool eight_digit = false;   // program numbers up to 99999999, else 9999
+    // Parameters by (path, number); path 0 applies to every path without its own entry.
+    std::map<std::pair<int, int>, Parameter> parameters;
+    std::set<int> protected_parameters;  // reading gives 17
+    Capacities capacity;
+    ClockConfig clock;
+    int session_limit = 16;  // HELLO beyond this many sessions gives -8
+
+    void setParameter(int number, Parameter p, int path = 0) { parameters[{path, number}] = std::move(p); }
+};
+
+// ---- Storage ----
+
+struct FileData {
+    std::string bytes;
+    std::string comment;
+    DateTime created;
+    DateTime modified;
+    bool protect = false;
+};
+
+// ---- Faults ----
+
+enum class FaultKind {
+    RefuseConnect,   // the listener is closed while the fault is active (connect refused)
+    CloseAfterAccept,// a new connection is accepted and closed at once
+    Stall,           // the request is never answered (until the session ends)
+    Latency,         // the reply waits `value` ms
+    Drain,           // the download buffer drains `value` bytes/s instead of at once
+    Busy,            // download3/upload3 answer 10 and move nothing
+    Partial,         // a download takes at most `value` bytes per call
+    Drop,            // the connection is closed instead of answering
+    SessionLimit,    // HELLO answers -8
+    SeriesRefused,   // HELLO answers -15
+    CorruptReply,    // the reply's magic is damaged
+    StopDownload,    // download3 answers -2 and drops the open program
+    TruncateUpload,  // upload3 answers -2 before the final "%"
+    Alarm,           // every call but the handshake and BYE answers 15
+    Emergency,       // ... answers 16
+};
+
+struct FaultScope {
+    enum class Kind { Global, Opcode, Path, Session };
+    Kind kind = Kind::Global;
+    uint32_t value = 0;  // the opcode, path number or session id
+
+    static FaultScope global() { return {}; }
+    static FaultScope opcode(uint16_t op) { return {Kind::Opcode, op}; }
+    static FaultScope path(int p) { return {Kind::Path, static_cast<uint32_t>(p)}; }
+    static FaultScope session(uint64_t id) { return {Kind::Session, static_cast<uint32_t>(id)}; }
+};
+
+struct FaultTrigger {
+    enum class Kind {
+        Always,      // every matching request
+        NextN,       // the next n matching requests, then the fault is gone
+        EveryNth,    // matching requests n, 2n, 3n, ...
+        AfterBytes,  // every matching request once n payload bytes (in + out) have passed
+        ForMs,       // every matching request for n ms from now, then the fault is gone
+    };
+    Kind kind = Kind::Always;
+    uint64_t n = 0;
+
+    static FaultTrigger always() { return {}; }
+    static FaultTrigger nextN(uint64_t n) { return {Kind::NextN, n}; }
+    static FaultTrigger everyNth(uint64_t n) { return {Kind::EveryNth, n}; }
+    static FaultTrigger afterBytes(uint64_t n) { return {Kind::AfterBytes, n}; }
+    static FaultTrigger forMs(uint64_t ms) { return {Kind::ForMs, ms}; }
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::Stall;
+    FaultScope scope;
+    FaultTrigger trigger;
+    int64_t value = 0;  // Latency ms, Drain bytes/s, Partial bytes
+};
+
+using FaultId = uint64_t;
+
+// ---- Sessions and journal ----
+
+struct SessionInfo {
+    uint64_t id = 0;
+    uint16_t handle = 0;   // the library's handle number (from HELLO)
+    int path = 1;
+    bool ready = false;    // handshake done
+    std::string transfer;  // "", "download" or "upload"
+    uint64_t requests = 0;
+};
+
+struct JournalEntry {
+    uint64_t index = 0;
+    uint64_t session = 0;
+    uint16_t handle = 0;
+    int path = 0;
+    uint16_t opcode = 0;
+    std::string call;  // "cnc_setpath", ...
+    std::string args;  // "path=2", ... (never an access code or proof)
+    int16_t rc = 0;
+    int16_t err_no = 0;
+    int16_t err_dtno = 0;
+    uint32_t bytes_in = 0;   // request payload bytes
+    uint32_t bytes_out = 0;  // reply payload bytes
+};
+
+// Opcode numbers for fault scopes (the same as the wire's).
+namespace op {
+inline constexpr uint16_t Hello = 0x0001, Auth = 0x0002, Bye = 0x0003;
+inline constexpr uint16_t SetPath = 0x0010, SysInfo = 0x0011, SysInfoEx = 0x0012, GetOption = 0x0013,
+                          RdParam = 0x0014;
+inline constexpr uint16_t RdProgDir3 = 0x0020, RdProgInfo = 0x0021, RdPrgNumO8 = 0x0022, DeleteO8 = 0x0023,
+                          SearchO8 = 0x0024;
+inline constexpr uint16_t DwnStart3 = 0x0030, Download3 = 0x0031, DwnEnd3 = 0x0032, UpStart3 = 0x0033,
+                          Upload3 = 0x0034, UpEnd3 = 0x0035;
+}  // namespace op
+
+// ---- The simulator ----
+
+class Sim {
+public:
+    explicit Sim(Config config = {});
+    ~Sim();
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
+
+    // Starts listening; returns the bound port. Throws std::runtime_error on failure.
+    uint16_t start(const std::string& bindAddress = "127.0.0.1", uint16_t port = 0);
+    // Closes every session and the listener; waits for their threads. Idempotent.
+    void stop();
+    uint16_t port() const;
+    bool running() const;
+
+    // Replaces the configuration; storage and sessions stay (folders of new paths appear).
+    void configure(const Config& config);
+    Config config() const;
+
+    // Storage. Paths are "//DRIVE/F/NAME" (folders end with "/"). putFile creates missing
+    // folders; names are checked as the CNC checks them (1-32 printable characters, none of
+    // / \ * ? ; or blank). Returns false on a bad path.
+    bool putFile(const std::string& path, const FileData& data);
+    std::optional<FileData> file(const std::string& path) const;
+    bool removeFile(const std::string& path);
+    bool makeFolder(const std::string& path);
+    // Names in a folder in byte order; sub-folders end with "/". Empty when missing.
+    std::vector<std::string> list(const std::string& folder) const;
+
+    // Program-number view of path p: the "O<n>" files of //CNC_MEM/USER/PATH<p>/. The text
+    // is stored as given (the CNC stores the header line and LF-ended lines, no "%"); the
+    // comment is taken from the header's first "(...)".
+    bool putProgram(int path, int32_t number, const std::string& text, bool protect = false);
+    std::optional<std::string> program(int path, int32_t number) const;
+    std::vector<int32_t> programNumbers(int path) const;
+    void setMainProgram(int path, int32_t number);
+    int32_t mainProgram(int path) const;
+    // A running path refuses searcho8 with 13; subprogram (non-zero) becomes the current
+    // program reported by rdprgnumo8.
+    void setRunning(int path, bool running, int32_t subprogram = 0);
+
+    // Faults.
+    FaultId addFault(const Fault& fault);
+    void removeFault(FaultId id);
+    void clearFaults();
+    std::vector<std::pair<FaultId, Fault>> faults() const;
+
+    // Sessions (connections that are open now).
+    std::vector<SessionInfo> sessions() const;
+    // Waits until exactly `count` sessions are open; false on time-out.
+    bool waitForSessionCount(std::size_t count, std::chrono::milliseconds timeout) const;
+    void closeSession(uint64_t id);
+
+    // Journal: one entry per request, oldest first (the last 200000 are kept).
+    std::vector<JournalEntry> journal() const;
+    void clearJournal();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace cncsim

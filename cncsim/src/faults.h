@@ -1,0 +1,69 @@
+#pragma once
+// Injected faults: each has a kind, a scope (global, opcode, path, session) and a trigger
+// (always, next n, every n-th, after n bytes, for t ms). One pass per request decides which
+// fire; counters advance only on requests a fault applies to.
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "cncsim/sim.h"
+
+namespace cncsim {
+
+struct FaultEvent {
+    uint16_t opcode = 0;  // 0 for a new connection
+    int path = 0;
+    uint64_t session = 0;
+    uint64_t bytes = 0;   // payload bytes of this request
+};
+
+struct FaultEffects {
+    bool stall = false;
+    int64_t latencyMs = 0;
+    bool drop = false;
+    bool corrupt = false;
+    int64_t drainRate = -1;  // bytes/s; -1 drains at once
+    bool busy = false;
+    int64_t partial = -1;    // -1: no limit
+    bool stopDownload = false;
+    bool truncateUpload = false;
+    bool sessionLimit = false;
+    bool seriesRefused = false;
+    int16_t alarm = 0;       // 15 or 16
+    bool closeAfterAccept = false;
+};
+
+// Whether a fault kind concerns a request with this opcode (0: a new connection).
+bool faultApplies(FaultKind kind, uint16_t opcode);
+
+class FaultSet {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    FaultId add(const Fault& f);
+    void remove(FaultId id);
+    void clear();
+    std::vector<std::pair<FaultId, Fault>> list() const;
+
+    FaultEffects evaluate(const FaultEvent& ev);
+    // True while a RefuseConnect fault is in force (the listener stays closed).
+    bool refusingConnections();
+
+private:
+    struct Entry {
+        FaultId id = 0;
+        Fault fault;
+        uint64_t matches = 0;
+        uint64_t bytes = 0;
+        Clock::time_point until{};
+        bool expired = false;
+    };
+    static bool scopeMatches(const FaultScope& s, const FaultEvent& ev);
+    bool fires(Entry& e, const FaultEvent& ev);
+    void purge();
+
+    std::vector<Entry> entries_;
+    FaultId next_ = 1;
+};
+
+}  // namespace cncsim

@@ -1,0 +1,371 @@
+// Program-number memory: directory, memory use, numbers, delete, search, download and
+// upload of part programs.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "impl.h"
+#include "noxlib32.h"
+
+namespace cncsim {
+
+namespace proto = nox::proto;
+
+namespace {
+
+constexpr int32_t kMinUploadRoom = 256;
+
+void malformed(CallContext& c) {
+    c.fail(-17, 5);
+    c.rp.close = true;
+}
+
+bool overwriteAllowed(CallContext& c) { return (c.sim.parameterValue(c.s.path, 3201) & 0x4) != 0; }
+
+void putDate(int16_t out[6], const DateTime& d) {
+    out[0] = d.year;
+    out[1] = d.month;
+    out[2] = d.day;
+    out[3] = d.hour;
+    out[4] = d.minute;
+    out[5] = d.second;
+}
+
+// ---- Directory and numbers ----
+
+void onRdProgDir3(CallContext& c) {
+    proto::Reader rd(c.rq.payload);
+    int16_t type = rd.i16();
+    int32_t top = rd.i32();
+    int16_t count = rd.i16();
+    if (!rd.done()) return malformed(c);
+    c.rp.args = "type=" + std::to_string(type) + ",top=" + std::to_string(top) + ",count=" + std::to_string(count);
+    if (type < 0 || type > 2) return c.fail(4);
+    if (count <= 0) return c.fail(2);
+    if (top < 0 || top > c.sim.maxProgramNumber()) return c.fail(3);
+    proto::Writer w;
+    std::string entries;
+    int16_t filled = 0;
+    for (auto& [number, node] : c.sim.programs(c.s.path)) {
+        if (number < top) continue;
+        if (filled >= count) break;
+        nox::DirAEntry e{};
+        e.Number = number;
+        if (type >= 1) {
+            std::string comment = node->file.comment.substr(0, sizeof e.Comment - 1);
+            std::memcpy(e.Comment, comment.data(), comment.size());
+        }
+        if (type >= 2) {
+            e.Length = static_cast<int32_t>(node->file.bytes.size());
+            e.Page = (e.Length + 255) / 256;
+            putDate(e.Mdate, node->file.modified);
+            putDate(e.Date2, node->file.created);
+        }
+        entries.append(reinterpret_cast<const char*>(&e), sizeof e);
+        ++filled;
+    }
+    w.i16(filled).bytes(entries);
+    c.rp.payload = w.take();
+}
+
+void onRdProgInfo(CallContext& c) {
+    proto::Reader rd(c.rq.payload);
+    int16_t type = rd.i16();
+    int16_t length = rd.i16();
+    if (!rd.done()) return malformed(c);
+    c.rp.args = "type=" + std::to_string(type) + ",length=" + std::to_string(length);
+    if (type != 0) return c.fail(4);
+    if (length < static_cast<int16_t>(sizeof(nox::ProgInfo))) return c.fail(2);
+    int32_t files = 0;
+    int64_t bytes = 0;
+    c.sim.storage.usage(kProgramDrive, files, bytes);
+    const Capacities& cap = c.sim.cfg.capacity;
+    nox::ProgInfo info{};
+    info.UsedPrograms = static_cast<int16_t>(std::min<int32_t>(files, 32767));
+    info.FreePrograms = static_cast<int16_t>(std::clamp<int32_t>(cap.programs - files, 0, 32767));
+    info.UsedChars = static_cast<int32_t>(bytes);
+    info.FreeChars = static_cast<int32_t>(std::max<int64_t>(cap.characters - bytes, 0));
+    c.rp.payload.assign(reinterpret_cast<const char*>(&info), sizeof info);
+}
+
+void onRdPrgNumO8(CallContext& c) {
+    const PathState& st = c.sim.pathState(c.s.path);
+    nox::ProgNums n{};
+    n.main = st.main;
+    n.current = st.running && st.sub != 0 ? st.sub : st.main;
+    c.rp.payload.assign(reinterpret_cast<const char*>(&n), sizeof n);
+}
+
+void onDeleteO8(CallContext& c) {
+    proto::Reader rd(c.rq.payload);
+    int32_t number = rd.i32();
+    if (!rd.done()) return malformed(c);
+    c.rp.args = "number=" + std::to_string(number);
+    auto progs = c.sim.programs(c.s.path);
+    auto it = progs.find(number);
+    if (it == progs.end()) return c.fail(5, 0);
+    if (c.sim.pathState(c.s.path).main == number) return c.fail(13);
+    if (it->second->file.protect) return c.fail(7);
+    c.sim.storage.remove(*Storage::parse(Storage::pathFolder(c.s.path) + programName(number)));
+}
+
+void onSearchO8(CallContext& c) {
+    proto::Reader rd(c.rq.payload);
+    int32_t number = rd.i32();
+    if (!rd.done()) return malformed(c);
+    c.rp.args = "number=" + std::to_string(number);
+    PathState& st = c.sim.pathState(c.s.path);
+    auto progs = c.sim.programs(c.s.path);
+    if (progs.find(number) == progs.end()) return c.fail(5, 0);
+    if (st.running) return c.fail(13);
+    st.main = number;
+}
+
+// ---- Transfers ----
+
+// -1 when the session or its path already has a transfer.
+bool transferBusy(CallContext& c) {
+    if (c.s.transfer != Transfer::None) return true;
+    uint64_t owner = c.sim.pathState(c.s.path).transferOwner;
+    return owner != 0 && owner != c.s.id;
+}
+
+void refreshUsage(CallContext& c) {
+    int64_t bytes = 0;
+    c.sim.storage.usage(kProgramDrive, c.s.dl.usedCount, bytes);
+    c.s.dl.usedChars = bytes;
+}
+
+void onDwnStart3(CallContext& c) {
+    proto::Reader rd(c.rq.payload);
+    int16_t type = rd.i16();
+    if (!rd.done()) return malformed(c);
+    c.rp.args = "type=" + std::to_string(type);
+    if (transferBusy(c)) return c.fail(-1);
+    if (type != 0) return c.fail(6);
+    c.s.transfer = Transfer::Download;
+    c.s.dl = DownloadState{};
+    c.s.dl.type = type;
+    c.s.dl.lastDrain = SteadyClock::now();
+    c.sim.pathState(c.s.path).transferOwner = c.s.id;
+    refreshUsage(c);
+}
+
+// The download parser. Each step may fail; the failure stands for the rest of the transfer.
+struct Parser {
+    CallContext& c;
+    DownloadState& dl;
+
+    bool fail(int16_t rc, int16_t errNo) {
+        dl.failed = true;
+        dl.failRc = rc;
+        dl.failErrNo = errNo;
+        dl.open = false;
+        dl.text.clear();
+        dl.line.clear();
+        c.fail(rc, errNo);
+        return false;
+    }
+
+    bool charsFull(std::size_t extra) const {
+        return dl.usedChars + static_cast<int64_t>(dl.text.size() + extra) > c.sim.cfg.capacity.characters;
+    }
+
+    bool commit() {
+        if (!dl.open) return true;
+        dl.open = false;
+        auto progs = c.sim.programs(c.s.path);
+        auto it = progs.find(dl.number);
+        FileData f;
+        if (it != progs.end()) {
+            if (!overwriteAllowed(c)) return fail(5, 4);
+            if (c.sim.pathState(c.s.path).main == dl.number) return fail(5, 5);
+            if (it->second->file.protect) return fail(7, 0);
+            f.created = it->second->file.created;
+            int64_t oldSize = static_cast<int64_t>(it->second->file.bytes.size());
+            if (dl.usedChars - oldSize + static_cast<int64_t>(dl.text.size()) > c.sim.cfg.capacity.characters)
+                return fail(8, 0);
+        } else {
+            if (dl.usedCount >= c.sim.cfg.capacity.programs) return fail(5, 3);
+            if (charsFull(0)) return fail(8, 0);
+        }
+        f.bytes = std::move(dl.text);
+        f.comment = dl.comment;
+        f.modified = c.sim.commitTime();
+        if (it == progs.end()) f.created = f.modified;
+        c.sim.storage.put(*Storage::parse(Storage::pathFolder(c.s.path) + programName(dl.number)), f);
+        dl.text.clear();
+        refreshUsage(c);
+        return true;
+    }
+
+    static bool blank(const std::string& line) {
+        return std::all_of(line.begin(), line.end(), [](char ch) { return ch == ' ' || ch == '\t'; });
+    }
+
+    bool line(const std::string& ln) {
+        if (blank(ln)) return true;
+        bool header = ln.size() >= 2 && (ln[0] == 'O' || ln[0] == ':') && ln[1] >= '0' && ln[1] <= '9';
+        if (!header) {
+            if (!dl.open) return fail(5, 1);  // data before a header
+            if (charsFull(ln.size() + 1)) return fail(8, 0);
+            dl.text += ln;
+            dl.text += '\n';
+            return true;
+        }
+        if (!commit()) return false;
+        int64_t number = 0;
+        std::size_t i = 1;
+        for (; i < ln.size() && ln[i] >= '0' && ln[i] <= '9'; ++i) {
+            number = number * 10 + (ln[i] - '0');
+            if (number > c.sim.maxProgramNumber()) return fail(5, 1);
+        }
+        if (number <= 0) return fail(5, 1);
+        auto progs = c.sim.programs(c.s.path);
+        if (progs.find(static_cast<int32_t>(number)) == progs.end() && dl.usedCount >= c.sim.cfg.capacity.programs)
+            return fail(5, 3);
+        dl.open = true;
+        dl.number = static_cast<int32_t>(number);
+        dl.comment = headerComment(ln);
+        dl.text = ln + "\n";
+        if (charsFull(0)) return fail(8, 0);
+        return true;
+    }
+
+    // Takes the accepted bytes; false after a failure.
+    bool feed(std::string_view bytes) {
+        for (char ch : bytes) {
+            if (dl.ended) return true;  // nothing after "%" is taken
+            auto b = static_cast<unsigned char>(ch);
+            if (b == '\r') continue;
+            if (b >= 0x80 || b == 0x7F || (b < 0x20 && b != '\n' && b != '\t')) return fail(5, 1);
+            if (b == '%') {
+                dl.ended = true;
+                if (!dl.line.empty()) {
+                    std::string ln;
+                    ln.swap(dl.line);
+                    if (!line(ln)) return false;
+                }
+                return commit();
+            }
+            if (b == '\n') {
+                std::string ln;
+                ln.swap(dl.line);
+                if (!line(ln)) return false;
+                continue;
+            }
+            dl.line += ch;
+            // A line that can never fit is refused before it grows without bound.
+            if (charsFull(dl.line.size())) return fail(8, 0);
+        }
+        return true;
+    }
+};
+
+void onDownload3(CallContext& c) {
+    proto::Reader rd(c.rq.payload);
+    int32_t offered = rd.i32();
+    std::string_view data = rd.rest();
+    if (rd.failed()) return malformed(c);
+    c.rp.args = "length=" + std::to_string(offered);
+    if (c.s.transfer != Transfer::Download) return c.fail(1);
+    DownloadState& dl = c.s.dl;
+    if (offered <= 0) return c.fail(2);
+    if (dl.failed) return c.fail(dl.failRc, dl.failErrNo);
+    if (c.fx.stopDownload) {
+        Parser{c, dl}.fail(-2, 0);
+        return;
+    }
+    if (c.fx.busy) return c.fail(10);
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(offered), data.size());
+    // Receive buffer: drains at once unless a drain fault slows it.
+    const double capacity = std::max(1, c.sim.cfg.capacity.receive_buffer);
+    auto now = SteadyClock::now();
+    if (c.fx.drainRate < 0) {
+        dl.fill = 0;
+    } else {
+        double elapsed = std::chrono::duration<double>(now - dl.lastDrain).count();
+        dl.fill = std::max(0.0, dl.fill - elapsed * static_cast<double>(c.fx.drainRate));
+    }
+    dl.lastDrain = now;
+    auto room = static_cast<std::size_t>(std::max(0.0, std::floor(capacity - dl.fill)));
+    std::size_t accept = std::min(n, room);
+    if (c.fx.partial >= 0) accept = std::min<std::size_t>(accept, static_cast<std::size_t>(c.fx.partial));
+    if (accept == 0) return c.fail(10);
+    if (c.fx.drainRate >= 0) dl.fill += static_cast<double>(accept);
+    if (!Parser{c, dl}.feed(data.substr(0, accept))) return;
+    c.rp.payload = proto::Writer().i32(static_cast<int32_t>(accept)).take();
+}
+
+void onDwnEnd3(CallContext& c) {
+    if (c.s.transfer != Transfer::Download) return c.fail(1);
+    bool ended = c.s.dl.ended;
+    c.sim.releaseTransferLocked(c.s);  // an open program without "%" is dropped
+    if (!ended) c.fail(5, 0);
+}
+
+void onUpStart3(CallContext& c) {
+    proto::Reader rd(c.rq.payload);
+    int16_t type = rd.i16();
+    int32_t first = rd.i32();
+    int32_t last = rd.i32();
+    if (!rd.done()) return malformed(c);
+    c.rp.args = "type=" + std::to_string(type) + ",first=" + std::to_string(first) + ",last=" + std::to_string(last);
+    if (transferBusy(c)) return c.fail(-1);
+    if (type != 0) return c.fail(6);
+    if (first < 1 || first > last || last > c.sim.maxProgramNumber()) return c.fail(5, 1);
+    UploadState ul;
+    ul.stream = "%\n";
+    bool any = false;
+    for (auto& [number, node] : c.sim.programs(c.s.path)) {
+        if (number < first || number > last) continue;
+        ul.stream += node->file.bytes;
+        any = true;
+    }
+    ul.stream += "%";
+    ul.empty = !any;
+    c.s.transfer = Transfer::Upload;
+    c.s.ul = std::move(ul);
+    c.sim.pathState(c.s.path).transferOwner = c.s.id;
+}
+
+void onUpload3(CallContext& c) {
+    proto::Reader rd(c.rq.payload);
+    int32_t room = rd.i32();
+    if (!rd.done()) return malformed(c);
+    c.rp.args = "length=" + std::to_string(room);
+    if (c.s.transfer != Transfer::Upload) return c.fail(1);
+    if (room < kMinUploadRoom) return c.fail(2);
+    UploadState& ul = c.s.ul;
+    if (ul.empty) return c.fail(5, 2);
+    if (c.fx.busy) return c.fail(10);
+    std::size_t end = ul.stream.size();
+    if (c.fx.truncateUpload) end -= 1;  // never the final "%"
+    if (ul.pos >= end) return c.fail(-2, 0);
+    std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(room), end - ul.pos, proto::kMaxPayload});
+    c.rp.payload = ul.stream.substr(ul.pos, n);
+    ul.pos += n;
+}
+
+void onUpEnd3(CallContext& c) {
+    if (c.s.transfer != Transfer::Upload) return c.fail(1);
+    c.sim.releaseTransferLocked(c.s);
+}
+
+}  // namespace
+
+void registerProgramHandlers(std::unordered_map<uint16_t, Handler>& t) {
+    t[op::RdProgDir3] = onRdProgDir3;
+    t[op::RdProgInfo] = onRdProgInfo;
+    t[op::RdPrgNumO8] = onRdPrgNumO8;
+    t[op::DeleteO8] = onDeleteO8;
+    t[op::SearchO8] = onSearchO8;
+    t[op::DwnStart3] = onDwnStart3;
+    t[op::Download3] = onDownload3;
+    t[op::DwnEnd3] = onDwnEnd3;
+    t[op::UpStart3] = onUpStart3;
+    t[op::Upload3] = onUpload3;
+    t[op::UpEnd3] = onUpEnd3;
+}
+
+}  // namespace cncsim

@@ -1,0 +1,164 @@
+#pragma once
+// Inside of the simulator: machine state, sessions, the handler table. Everything below is
+// guarded by Sim::Impl::mu; handlers run with it held and never sleep.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "cncsim/sim.h"
+#include "faults.h"
+#include "noxproto/wire.h"
+#include "storage.h"
+
+namespace cncsim {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// An open program download: the bytes are parsed as they are accepted.
+struct DownloadState {
+    int16_t type = 0;
+    std::string line;          // the line being received
+    bool open = false;         // a program header was seen
+    int32_t number = 0;
+    std::string text;          // the program so far (LF-ended lines)
+    std::string comment;
+    bool ended = false;        // "%" seen: nothing more is taken
+    bool failed = false;
+    int16_t failRc = 0;
+    int16_t failErrNo = 0;
+    double fill = 0;           // bytes in the receive buffer (drain fault only)
+    SteadyClock::time_point lastDrain{};
+    int32_t usedCount = 0;     // program memory use at the last commit
+    int64_t usedChars = 0;
+};
+
+struct UploadState {
+    std::string stream;
+    std::size_t pos = 0;
+    bool empty = false;
+};
+
+enum class Transfer { None, Download, Upload };
+
+struct Session {
+    uint64_t id = 0;
+    int fd = -1;
+    uint16_t handle = 0;
+    int path = 1;
+    bool ready = false;        // handshake done
+    bool awaitingAuth = false;
+    std::string nonce;
+    uint32_t nextSequence = 1;
+    uint64_t requests = 0;
+    bool killed = false;       // closeSession / stop: the loop ends
+    bool ended = false;        // removed from the table
+    Transfer transfer = Transfer::None;
+    DownloadState dl;
+    UploadState ul;
+};
+
+struct PathState {
+    int32_t main = 0;
+    bool running = false;
+    int32_t sub = 0;
+    uint64_t transferOwner = 0;  // session holding the path's transfer
+};
+
+struct Request {
+    uint16_t opcode = 0;
+    uint32_t sequence = 0;
+    std::string payload;
+};
+
+struct Response {
+    int16_t rc = 0;
+    int16_t err_no = 0;
+    int16_t err_dtno = 0;
+    std::string payload;
+    std::string args;     // for the journal
+    bool close = false;   // close the connection after the reply
+};
+
+struct CallContext;
+using Handler = void (*)(CallContext&);
+
+struct Sim::Impl {
+    mutable std::mutex mu;
+    mutable std::condition_variable cv;  // session count changes, stop, kills
+
+    Config cfg;
+    Storage storage;
+    std::map<int, PathState> paths;
+    uint64_t commits = 0;  // fixed clock: start + commits seconds
+    FaultSet faults;
+
+    std::map<uint64_t, std::shared_ptr<Session>> sessions;
+    uint64_t nextSession = 1;
+    std::deque<JournalEntry> journal;
+    uint64_t journalIndex = 0;
+
+    std::unordered_map<uint16_t, Handler> handlers;
+
+    // Listener and threads.
+    std::string bindAddress = "127.0.0.1";
+    uint16_t boundPort = 0;
+    int listenFd = -1;
+    bool listenerClosedByFault = false;
+    bool started = false;
+    bool stopping = false;
+    int wakePipe[2] = {-1, -1};
+    std::thread acceptor;
+    std::map<uint64_t, std::thread> threads;
+    std::vector<uint64_t> finished;
+
+    Impl();
+
+    // Server (server.cpp).
+    uint16_t start(const std::string& address, uint16_t port);
+    void stop();
+    void acceptLoop();
+    void sessionLoop(std::shared_ptr<Session> s);
+    bool openListener();
+    void endSessionLocked(Session& s);  // drops its transfer, removes it
+    void journalLocked(const Session& s, const Request& rq, const Response& rp, int path);
+
+    // Machine helpers (machine.cpp).
+    int32_t maxProgramNumber() const { return cfg.eight_digit ? 99999999 : 9999; }
+    int pathCount() const { return static_cast<int>(cfg.paths.size()); }
+    PathState& pathState(int p) { return paths[p]; }
+    DateTime now();             // advances the fixed clock by one commit when `commit`
+    DateTime commitTime();
+    const Parameter* parameter(int path, int number) const;
+    int32_t parameterValue(int path, int number, int32_t fallback = 0) const;
+    std::map<int32_t, Node*> programs(int path);
+    void applyConfigLocked();
+    void releaseTransferLocked(Session& s);
+};
+
+struct CallContext {
+    Sim::Impl& sim;
+    Session& s;
+    const Request& rq;
+    Response& rp;
+    const FaultEffects& fx;
+
+    void fail(int16_t rc, int16_t errNo = 0, int16_t errDtNo = 0) {
+        rp.rc = rc;
+        rp.err_no = errNo;
+        rp.err_dtno = errDtNo;
+    }
+};
+
+// Handler registration, one function per group of calls.
+void registerSessionHandlers(std::unordered_map<uint16_t, Handler>& table);
+void registerIdentityHandlers(std::unordered_map<uint16_t, Handler>& table);
+void registerProgramHandlers(std::unordered_map<uint16_t, Handler>& table);
+
+}  // namespace cncsim

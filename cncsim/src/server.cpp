@@ -1,0 +1,287 @@
+// Listener, sessions (a thread per connection), request framing, faults and journal.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "impl.h"
+
+namespace cncsim {
+
+namespace proto = nox::proto;
+
+namespace {
+constexpr std::size_t kJournalLimit = 200000;
+constexpr auto kReplySendLimit = std::chrono::seconds(30);
+}  // namespace
+
+Sim::Impl::Impl() {
+    registerSessionHandlers(handlers);
+    registerIdentityHandlers(handlers);
+    registerProgramHandlers(handlers);
+    applyConfigLocked();
+}
+
+bool Sim::Impl::openListener() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(boundPort);
+    if (::getaddrinfo(bindAddress.c_str(), service.c_str(), &hints, &list) != 0 || !list) return false;
+    int fd = -1;
+    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) continue;
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 128) == 0) break;
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(list);
+    if (fd < 0) return false;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    if (ss.ss_family == AF_INET)
+        boundPort = ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    else if (ss.ss_family == AF_INET6)
+        boundPort = ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+    listenFd = fd;
+    return true;
+}
+
+uint16_t Sim::Impl::start(const std::string& address, uint16_t port) {
+    std::lock_guard lock(mu);
+    if (started) throw std::runtime_error("cncsim: already started");
+    bindAddress = address;
+    boundPort = port;
+    if (!openListener()) throw std::runtime_error("cncsim: cannot listen on " + address + ":" + std::to_string(port) +
+                                                  ": " + std::strerror(errno));
+    if (::pipe2(wakePipe, O_CLOEXEC) != 0) {
+        ::close(listenFd);
+        listenFd = -1;
+        throw std::runtime_error("cncsim: pipe failed");
+    }
+    started = true;
+    stopping = false;
+    acceptor = std::thread([this] { acceptLoop(); });
+    return boundPort;
+}
+
+void Sim::Impl::stop() {
+    {
+        std::lock_guard lock(mu);
+        if (!started) return;
+        stopping = true;
+        for (auto& [id, s] : sessions) {
+            s->killed = true;
+            if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
+        }
+        cv.notify_all();
+    }
+    char b = 1;
+    (void)!::write(wakePipe[1], &b, 1);
+    if (acceptor.joinable()) acceptor.join();
+    std::map<uint64_t, std::thread> all;
+    {
+        std::lock_guard lock(mu);
+        all.swap(threads);
+        finished.clear();
+    }
+    for (auto& [id, t] : all)
+        if (t.joinable()) t.join();
+    std::lock_guard lock(mu);
+    if (listenFd >= 0) ::close(listenFd);
+    listenFd = -1;
+    for (int& fd : wakePipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    started = false;
+}
+
+void Sim::Impl::acceptLoop() {
+    for (;;) {
+        int fd;
+        {
+            std::lock_guard lock(mu);
+            fd = listenFd;
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+        ::poll(fds, 2, 50);
+
+        std::vector<std::thread> done;
+        std::unique_lock lock(mu);
+        if (stopping) return;
+        for (uint64_t id : finished) {
+            auto it = threads.find(id);
+            if (it != threads.end()) {
+                done.push_back(std::move(it->second));
+                threads.erase(it);
+            }
+        }
+        finished.clear();
+
+        // A refusing listener is really closed, so a connect is refused by the system.
+        bool refusing = faults.refusingConnections();
+        if (refusing && listenFd >= 0) {
+            ::close(listenFd);
+            listenFd = -1;
+        } else if (!refusing && listenFd < 0) {
+            openListener();
+        }
+        if (listenFd >= 0 && listenFd == fd && (fds[0].revents & POLLIN)) {
+            int cfd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (cfd >= 0) {
+                FaultEffects fx = faults.evaluate(FaultEvent{0, 0, 0, 0});
+                if (fx.closeAfterAccept) {
+                    ::close(cfd);
+                } else {
+                    proto::tuneSocket(cfd);
+                    auto s = std::make_shared<Session>();
+                    s->id = nextSession++;
+                    s->fd = cfd;
+                    sessions[s->id] = s;
+                    threads[s->id] = std::thread([this, s] { sessionLoop(s); });
+                    cv.notify_all();
+                }
+            }
+        }
+        lock.unlock();
+        for (auto& t : done)
+            if (t.joinable()) t.join();
+    }
+}
+
+void Sim::Impl::releaseTransferLocked(Session& s) {
+    // An unfinished program is dropped with the transfer.
+    for (auto& [p, st] : paths)
+        if (st.transferOwner == s.id) st.transferOwner = 0;
+    s.transfer = Transfer::None;
+    s.dl = DownloadState{};
+    s.ul = UploadState{};
+}
+
+void Sim::Impl::endSessionLocked(Session& s) {
+    if (s.ended) return;
+    releaseTransferLocked(s);
+    sessions.erase(s.id);
+    s.ended = true;
+    cv.notify_all();
+}
+
+void Sim::Impl::journalLocked(const Session& s, const Request& rq, const Response& rp, int path) {
+    JournalEntry e;
+    e.index = ++journalIndex;
+    e.session = s.id;
+    e.handle = s.handle;
+    e.path = path;
+    e.opcode = rq.opcode;
+    e.call = proto::opName(rq.opcode);
+    e.args = rp.args;
+    e.rc = rp.rc;
+    e.err_no = rp.err_no;
+    e.err_dtno = rp.err_dtno;
+    e.bytes_in = static_cast<uint32_t>(rq.payload.size());
+    e.bytes_out = static_cast<uint32_t>(rp.payload.size());
+    journal.push_back(std::move(e));
+    while (journal.size() > kJournalLimit) journal.pop_front();
+}
+
+void Sim::Impl::sessionLoop(std::shared_ptr<Session> s) {
+    const int fd = s->fd;
+    uint64_t lastOutBytes = 0;
+    for (;;) {
+        char head[proto::kRequestHeaderSize];
+        if (proto::recvExact(fd, head, sizeof head, std::nullopt).status != proto::IoStatus::Ok) break;
+        proto::RequestHeader h;
+        if (!proto::decodeRequestHeader(head, h)) break;  // not our protocol: close
+        Request rq;
+        rq.opcode = h.opcode;
+        rq.sequence = h.sequence;
+        Response rp;
+        bool oversize = h.length > proto::kMaxPayload;  // checked before any allocation
+        if (!oversize) {
+            rq.payload.resize(h.length);
+            if (h.length > 0 &&
+                proto::recvExact(fd, rq.payload.data(), h.length, std::nullopt).status != proto::IoStatus::Ok)
+                break;
+        }
+
+        std::unique_lock lock(mu);
+        if (s->killed || s->ended) break;
+        ++s->requests;
+        const int pathAtCall = s->path;
+        FaultEffects fx;
+        auto handler = handlers.find(rq.opcode);
+        bool handshake = rq.opcode == op::Hello || rq.opcode == op::Auth;
+        if (oversize || h.sequence != s->nextSequence || !proto::isKnownOp(rq.opcode) || handler == handlers.end() ||
+            (!s->ready && !handshake)) {
+            rp.rc = -17;
+            rp.err_no = oversize ? 4 : h.sequence != s->nextSequence ? 3 : 2;
+            rp.close = true;
+            rp.args = "malformed request";
+        } else {
+            ++s->nextSequence;
+            fx = faults.evaluate(FaultEvent{rq.opcode, s->path, s->id, rq.payload.size() + lastOutBytes});
+            if (fx.drop) {
+                rp.rc = -16;
+                rp.args = "dropped";
+                journalLocked(*s, rq, rp, pathAtCall);
+                endSessionLocked(*s);
+                break;
+            }
+            CallContext ctx{*this, *s, rq, rp, fx};
+            if (fx.alarm != 0) {
+                rp.rc = fx.alarm;
+            } else {
+                handler->second(ctx);
+            }
+        }
+        journalLocked(*s, rq, rp, pathAtCall);
+        // The session is gone before the reply leaves, so a caller that saw the reply never
+        // finds it in the session list.
+        if (rp.close || (rq.opcode == op::Bye)) endSessionLocked(*s);
+        if (fx.stall) {
+            cv.wait(lock, [&] { return stopping || s->killed; });
+            break;
+        }
+        if (fx.latencyMs > 0) {
+            cv.wait_for(lock, std::chrono::milliseconds(fx.latencyMs), [&] { return stopping || s->killed; });
+            if (stopping || s->killed) break;
+        }
+        lock.unlock();
+
+        proto::ReplyHeader rh;
+        rh.opcode = rq.opcode;
+        rh.sequence = rq.sequence;
+        rh.rc = rp.rc;
+        rh.err_no = rp.err_no;
+        rh.err_dtno = rp.err_dtno;
+        rh.length = static_cast<uint32_t>(rp.payload.size());
+        char rhead[proto::kReplyHeaderSize];
+        proto::encodeReplyHeader(rh, rhead);
+        if (fx.corrupt) rhead[0] = 'X';
+        lastOutBytes = rp.payload.size();
+        auto io = proto::sendMessage(fd, rhead, sizeof rhead, rp.payload, proto::Clock::now() + kReplySendLimit);
+        if (io.status != proto::IoStatus::Ok || rp.close || rq.opcode == op::Bye) break;
+    }
+    std::lock_guard lock(mu);
+    endSessionLocked(*s);
+    if (s->fd >= 0) {
+        ::close(s->fd);
+        s->fd = -1;
+    }
+    finished.push_back(s->id);
+    cv.notify_all();
+}
+
+}  // namespace cncsim

@@ -422,4 +422,34 @@ TEST_F(CncTest, OverlongFolderPathsAreRefusedWithoutACall) {
     cnc.Disconnect(nullptr);
 }
 
+TEST_F(CncTest, FolderTestsNeedASlash) {
+    CCnc cnc;
+    CErr e;
+    openEnglish(e, "DeleteB", 25);
+    connect(cnc, e);
+    sim_.clearJournal();
+    int16_t kind = 0;
+    EXPECT_EQ(0, cnc.N2_Pdf_Isdir("O12", &kind, &e));
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(e.ErrKind, 3);
+    EXPECT_EQ(e.LibCode, -7);
+    EXPECT_EQ(e.Message, "DeleteB:(Err.3.25.903.-7)The format of file/folder name is wrong (O12)");
+    EXPECT_EQ(0, cnc.N2_Pdf_Delall("FOLDER", &e));
+    EXPECT_EQ(e.FuncCode, 904);
+    EXPECT_EQ(e.LibCode, -7);
+    EXPECT_TRUE(sim_.journal().empty());
+    cnc.Disconnect(nullptr);
+}
+
+TEST_F(CncTest, NoFolderMemoryMeansNotSupported) {
+    CCnc cnc;
+    CErr e;
+    openEnglish(e);
+    connect(cnc, e);
+    EXPECT_EQ(0, cnc.IsPdfSupported());
+    EXPECT_EQ(cnc.LastRc, 1);
+    EXPECT_EQ(e.ErrKind, 0);  // the probe records nothing
+    cnc.Disconnect(nullptr);
+}
+
 }  // namespace

@@ -114,3 +114,33 @@ TEST_F(OnumTest, UpperNameTouchesAsciiLettersOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DriveNamesTest, NeverWritesPast192Bytes) {
+    nox::DriveList list{};
+    list.count = 16;
+    for (int i = 0; i < 16; ++i) std::snprintf(list.names[i], 12, "DRIVE%06d", i);
+    char buf[200];
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(CCnc::WriteDriveNames(list, buf), 192u);
+    EXPECT_EQ(std::string(buf, 12), "DRIVE000000;");
+    EXPECT_EQ(std::string(buf + 180, 12), "DRIVE000015;");
+    for (std::size_t i = 192; i < sizeof buf; ++i) EXPECT_EQ(buf[i], '#') << i;
+
+    nox::DriveList two{};
+    two.count = 2;
+    std::strcpy(two.names[0], "CNC_MEM");
+    std::strcpy(two.names[1], "MEMCARD");
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(CCnc::WriteDriveNames(two, buf), 16u);
+    EXPECT_STREQ(buf, "CNC_MEM;MEMCARD;");
+
+    // A count beyond the record's 16 names reads no further.
+    two.count = 40;
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(CCnc::WriteDriveNames(two, buf), 30u);
+    EXPECT_EQ(std::string(buf), "CNC_MEM;MEMCARD;" + std::string(14, ';'));
+}
+
+}  // namespace

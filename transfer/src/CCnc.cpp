@@ -554,20 +554,24 @@ int CCnc::RdPdfDrive(int32_t* count, char* names, CErr* err) {
         nox::DriveList list{};
         if (!finish(cnc_rdpdf_drive(Handle, &list), err)) return 0;
         if (count) *count = list.count;
-        if (!names) return 1;
-        // Whole names only, never past the caller's 192 bytes; the NUL when there is room.
-        std::string text;
-        const int n = std::clamp<int>(list.count, 0, 16);
-        for (int i = 0; i < n; ++i) {
-            const std::string name = fromField(list.names[i], sizeof list.names[i]);
-            if (text.size() + name.size() + 1 > kDriveNamesField) break;
-            text += name;
-            text += ';';
-        }
-        std::memcpy(names, text.data(), text.size());
-        if (text.size() < kDriveNamesField) names[text.size()] = '\0';
+        if (names) WriteDriveNames(list, names);
         return 1;
     });
+}
+
+std::size_t CCnc::WriteDriveNames(const nox::DriveList& list, char* names) {
+    // Whole names only, never past the caller's 192 bytes; the NUL when there is room.
+    std::string text;
+    const int n = std::clamp<int>(list.count, 0, 16);
+    for (int i = 0; i < n; ++i) {
+        const std::string name = fromField(list.names[i], sizeof list.names[i]);
+        if (text.size() + name.size() + 1 > kDriveNamesField) break;
+        text += name;
+        text += ';';
+    }
+    std::memcpy(names, text.data(), text.size());
+    if (text.size() < kDriveNamesField) names[text.size()] = '\0';
+    return text.size();
 }
 
 int CCnc::RdPdfCurDir(int16_t type, char* folder, CErr* err) {

@@ -117,6 +117,10 @@ public:
     // The result is written only for a result > 0.
     static int ConvertOnum(const char* src, std::string& dst, int width, bool pad);
 
+    // The drive list as the caller's names text ("NAME;" per drive, at most 192 bytes, the
+    // NUL only when there is room); returns the bytes written before the NUL.
+    static std::size_t WriteDriveNames(const nox::DriveList& list, char* names);
+
     // ASCII letters upper-cased, whatever the locale; at most 241 bytes.
     static std::string UpperName(const char* name);
 

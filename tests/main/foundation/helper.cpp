@@ -1,0 +1,76 @@
+// Helper started by the foundation tests as another process.
+//   sleep SECONDS                 stays alive for a while (killed by the test)
+//   exit CODE                     ends at once with CODE
+//   findsame NAME OUTFILE         writes "<rc> <pid>" of FindSameNameProcess(NAME)
+//   args OUTFILE ARG...           writes each ARG on a line, then "fds:" and the open
+//                                 descriptors above 2
+//   hold NAME MARKER              takes the instance lock of NAME, listens, appends "ready"
+//                                 and one "activate" per request to MARKER; "busy" when held
+#include "foundation/instanceguard.h"
+#include "foundation/processlist.h"
+
+#include <dirent.h>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+using namespace qel::foundation;
+
+namespace {
+
+void append(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::app);
+    out << text << std::flush;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    std::string mode = argv[1];
+    if (mode == "sleep" && argc >= 3) {
+        ::sleep(static_cast<unsigned>(std::stoi(argv[2])));
+        return 0;
+    }
+    if (mode == "exit" && argc >= 3) return std::stoi(argv[2]);
+    if (mode == "findsame" && argc >= 4) {
+        ProcessList list;
+        int32_t pid = 0;
+        int32_t rc = list.FindSameNameProcess(argv[2], pid);
+        append(argv[3], std::to_string(rc) + " " + std::to_string(pid) + "\n");
+        return 0;
+    }
+    if (mode == "args" && argc >= 3) {
+        std::string text;
+        for (int i = 3; i < argc; ++i) text += std::string(argv[i]) + "\n";
+        text += "fds:";
+        if (DIR* d = ::opendir("/proc/self/fd")) {
+            int own = ::dirfd(d);
+            while (dirent* e = ::readdir(d)) {
+                if (e->d_name[0] == '.') continue;
+                int fd = std::stoi(e->d_name);
+                if (fd > 2 && fd != own) text += " " + std::to_string(fd);
+            }
+            ::closedir(d);
+        }
+        append(argv[2], text + "\n");
+        return 1;
+    }
+    if (mode == "hold" && argc >= 4) {
+        InstanceGuard guard;
+        if (!guard.tryAcquire(argv[2])) {
+            append(argv[3], "busy\n");
+            return 3;
+        }
+        std::string marker = argv[3];
+        if (guard.startListening([&] { append(marker, "activate\n"); }) != 0) return 4;
+        append(marker, "ready\n");
+        for (int i = 0; i < 600; ++i) {  // at most a minute
+            pollfd p{guard.listenFd(), POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) guard.serviceConnections();
+        }
+        return 0;
+    }
+    return 2;
+}

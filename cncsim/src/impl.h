@@ -126,6 +126,8 @@ struct Sim::Impl {
     void acceptLoop();
     void sessionLoop(std::shared_ptr<Session> s);
     bool openListener();
+    // Closes or reopens the listener as the RefuseConnect faults say.
+    void syncListenerLocked();
     void endSessionLocked(Session& s);  // drops its transfer, removes it
     void journalLocked(const Session& s, const Request& rq, const Response& rp, int path);
 

@@ -37,7 +37,7 @@ bool Sim::Impl::openListener() {
     if (::getaddrinfo(bindAddress.c_str(), service.c_str(), &hints, &list) != 0 || !list) return false;
     int fd = -1;
     for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
         if (fd < 0) continue;
         int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -130,14 +130,7 @@ void Sim::Impl::acceptLoop() {
         }
         finished.clear();
 
-        // A refusing listener is really closed, so a connect is refused by the system.
-        bool refusing = faults.refusingConnections();
-        if (refusing && listenFd >= 0) {
-            ::close(listenFd);
-            listenFd = -1;
-        } else if (!refusing && listenFd < 0) {
-            openListener();
-        }
+        syncListenerLocked();
         if (listenFd >= 0 && listenFd == fd && (fds[0].revents & POLLIN)) {
             int cfd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (cfd >= 0) {
@@ -158,6 +151,18 @@ void Sim::Impl::acceptLoop() {
         lock.unlock();
         for (auto& t : done)
             if (t.joinable()) t.join();
+    }
+}
+
+void Sim::Impl::syncListenerLocked() {
+    if (!started || stopping) return;
+    // A refusing listener is really closed, so a connect is refused by the system.
+    bool refusing = faults.refusingConnections();
+    if (refusing && listenFd >= 0) {
+        ::close(listenFd);
+        listenFd = -1;
+    } else if (!refusing && listenFd < 0) {
+        openListener();
     }
 }
 

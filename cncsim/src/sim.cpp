@@ -183,17 +183,21 @@ void Sim::setRunning(int path, bool running, int32_t subprogram) {
 
 FaultId Sim::addFault(const Fault& fault) {
     std::lock_guard lock(impl_->mu);
-    return impl_->faults.add(fault);
+    FaultId id = impl_->faults.add(fault);
+    impl_->syncListenerLocked();
+    return id;
 }
 
 void Sim::removeFault(FaultId id) {
     std::lock_guard lock(impl_->mu);
     impl_->faults.remove(id);
+    impl_->syncListenerLocked();
 }
 
 void Sim::clearFaults() {
     std::lock_guard lock(impl_->mu);
     impl_->faults.clear();
+    impl_->syncListenerLocked();
     impl_->cv.notify_all();
 }
 

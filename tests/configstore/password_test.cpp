@@ -1,0 +1,139 @@
+// The FTP password: its stored form in the file, its limit, and damaged stored forms.
+#include "conftest.h"
+
+#include "platform/profile.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+using namespace conftest;
+
+namespace {
+
+std::string storedPassword(const std::string& file, int mcn) {
+    return qel::profile::readString(file, "McnFtpComm_00" + std::to_string(mcn), "Password", "");
+}
+
+int32_t setPassword(int mcn, const std::string& password) {
+    McnFtpCommTable ftp = sampleFtpComm(mcn);
+    put(ftp.Password, password);
+    return SetMcnFtpCommTable(mcn, &ftp);
+}
+
+std::string readPassword(int mcn) {
+    McnFtpCommTable ftp{};
+    EXPECT_EQ(GetMcnFtpCommTable(mcn, &ftp), 0) << lastMessage();
+    return get(ftp.Password);
+}
+
+// Waits until the clock's second changes (at most one second).
+void nextSecond() {
+    std::time_t start = std::time(nullptr);
+    while (std::time(nullptr) == start) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+}  // namespace
+
+TEST_F(ConfStoreTest, PasswordsUpToFiftyNineCharactersRoundTrip) {
+    const std::string cases[] = {
+        "",
+        "x",
+        std::string(59, 'p'),
+        "p\xC9\x90w \"quoted\" ;[]=",  // includes the byte the key turns into 0
+        "   ",
+    };
+    for (const std::string& pw : cases) {
+        SCOPED_TRACE(pw);
+        ASSERT_EQ(setPassword(1, pw), 0) << lastMessage();
+        std::string stored = storedPassword(confFile(), 1);
+        EXPECT_EQ(stored.size(), 128u);
+        EXPECT_EQ(stored.find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(readPassword(1), pw);
+    }
+}
+
+TEST_F(ConfStoreTest, PasswordOfSixtyCharactersChangesNothing) {
+    ASSERT_EQ(setPassword(3, "old password"), 0);
+    const std::string before = confText();
+
+    McnFtpCommTable ftp = sampleFtpComm(3);
+    put(ftp.NodeName, "127.0.0.42");
+    put(ftp.Password, std::string(60, 'p'));
+    EXPECT_EQ(SetMcnFtpCommTable(3, &ftp), 1);
+    EXPECT_EQ(lastMessage(),
+              "QelConfIO:SetMcnFtpCommTable McnFtpComm_IO EnRndAround:invalid nLength value=4");
+    EXPECT_EQ(confText(), before);
+
+    // A field without a NUL is as long as the field, and refused the same way.
+    std::memset(ftp.Password, 'q', sizeof ftp.Password);
+    EXPECT_EQ(SetMcnFtpCommTable(3, &ftp), 1);
+    EXPECT_EQ(confText(), before);
+
+    McnFtpCommTable back{};
+    ASSERT_EQ(GetMcnFtpCommTable(3, &back), 0);
+    EXPECT_EQ(get(back.NodeName), "ftp3.example");
+    EXPECT_EQ(get(back.Password), "old password");
+}
+
+TEST_F(ConfStoreTest, StoredFormChangesFromSecondToSecond) {
+    nextSecond();
+    std::time_t t0 = std::time(nullptr);
+    ASSERT_EQ(setPassword(2, "same"), 0);
+    std::string first = storedPassword(confFile(), 2);
+    ASSERT_EQ(setPassword(2, "same"), 0);
+    std::string again = storedPassword(confFile(), 2);
+    if (std::time(nullptr) == t0) {
+        EXPECT_EQ(first, again);  // same second: same form
+    }
+
+    nextSecond();
+    ASSERT_EQ(setPassword(2, "same"), 0);
+    std::string second = storedPassword(confFile(), 2);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(readPassword(2), "same");
+
+    // The first form still reads back to the password.
+    qel::profile::writeString(confFile(), "McnFtpComm_002", "Password", first);
+    EXPECT_EQ(readPassword(2), "same");
+}
+
+TEST_F(ConfStoreTest, DamagedStoredFormsFailCleanly) {
+    ASSERT_EQ(setPassword(1, "secret"), 0);
+    const std::string good = storedPassword(confFile(), 1);
+    struct Case {
+        std::string stored;
+        bool reads;
+    } cases[] = {
+        {good + "7", true},                 // an odd trailing digit is ignored
+        {good.substr(0, 126), false},       // 63 bytes
+        {good + "00", false},               // 65 bytes
+        {"", false},
+        {std::string(128, 'z'), false},     // no hex at all
+        {std::string(128, '0'), false},     // counts and filler outside the digits
+        {good.substr(0, 64) + std::string(64, 'f'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        qel::profile::writeString(confFile(), "McnFtpComm_001", "Password", c.stored);
+        McnFtpCommTable ftp{};
+        put(ftp.Password, "untouched");
+        int32_t code = GetMcnFtpCommTable(1, &ftp);
+        if (c.reads) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(get(ftp.Password), "secret");
+        } else {
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(lastMessage().rfind("QelConfIO:GetMcnFtpCommTable McnFtpComm_IO DeRndAround:", 0),
+                      0u)
+                << lastMessage();
+            EXPECT_EQ(get(ftp.Password), "untouched");
+            EXPECT_EQ(get(ftp.NodeName), "ftp1.example");  // read before the password
+        }
+    }
+}
+
+TEST_F(ConfStoreTest, MissingPasswordKeyReadsTheDefault) {
+    qel::test::writeFile(confFile(), "[McnFtpComm_004]\nEnable=1\n");
+    EXPECT_EQ(readPassword(4), "qmbok");
+}

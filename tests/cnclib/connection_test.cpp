@@ -455,6 +455,8 @@ TEST_F(SimTest, ManyThreadsLeaveNothingOpen) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_TRUE(sim->waitForSessionCount(0, std::chrono::seconds(5)));
+    // The simulated side closes its socket just after its last reply has left.
+    for (int i = 0; i < 250 && openFdCount() != before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(openFdCount(), before);
 }
 

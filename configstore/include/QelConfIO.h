@@ -5,6 +5,11 @@
 //
 // Every function that returns a code gives 0 on success, else one of the QELCONF_* codes;
 // GetErrInfo then tells what failed. The library serves one thread of a process at a time.
+//
+// The default FTP user name and password of a machine without stored ones, and the key text
+// of the stored password form, are settings of machine scope under
+// "Software\Varda\QelConfIO" (FtpDefaultUserName, FtpDefaultPassword, PasswordKeyText),
+// read by Initialize; without them the built-in values apply.
 #include <stddef.h>
 #include <stdint.h>
 

@@ -242,7 +242,9 @@ TEST_F(ConfIOStoreTest, UpdateConfigRaisesTheVersionStepByStep) {
                                          [&](const char* r) { return std::string(r) == row; }) != c.rowsWritten.end();
             EXPECT_EQ(key("CncTypes", row) != "<absent>", expected) << row;
         }
-        if (c.rowsWritten.empty()) EXPECT_EQ(readFile(configFile), fixture);
+        if (c.rowsWritten.empty()) {
+            EXPECT_EQ(readFile(configFile), fixture);
+        }
         conf.mTerminate();
     }
 

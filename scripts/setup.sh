@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libarchive-dev libssl-dev
   libgtest-dev googletest
   python3 python3-pyftpdlib
-  xvfb xauth fonts-dejavu-core fonts-noto-cjk
+  xvfb xauth fonts-dejavu-core fonts-noto-cjk locales
 )
 
 missing=()

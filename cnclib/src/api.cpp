@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/time.h>
 #include <netdb.h>
 #include <poll.h>
 #include <string>
@@ -96,6 +98,18 @@ int16_t openSocket(const char* addr, uint16_t port, proto::Clock::time_point dea
     return stage;
 }
 
+// Blocking from here on, every wait bounded by the time-out: a reply then costs one receive
+// call instead of a try, a poll and a receive.
+void makeBlocking(int fd, std::chrono::milliseconds timeout) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
 int16_t connectCommon(const char* addr, uint16_t port, const char* code, int32_t timeout_s, uint16_t* h) {
     if (!addr || !h) return EW_LENGTH;
     auto c = reserveHandle();
@@ -105,6 +119,8 @@ int16_t connectCommon(const char* addr, uint16_t port, const char* code, int32_t
     int err = 0;
     int16_t stage = openSocket(addr, port, deadline, c->fd, err);
     if (stage != 0) return connectFailed(c, EW_UNEXP, stage, static_cast<int16_t>(err));
+    makeBlocking(c->fd, c->timeout);
+    c->reader.reset(c->fd);
 
     std::lock_guard lock(c->mu);
     proto::Writer hello;

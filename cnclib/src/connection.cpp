@@ -124,7 +124,7 @@ Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint
     if (io.status != proto::IoStatus::Ok) return ioFailure(c, io, NOX_STAGE_SEND);
 
     char rhead[proto::kReplyHeaderSize];
-    io = proto::recvExact(c.fd, rhead, sizeof rhead, deadline);
+    io = c.reader.read(rhead, sizeof rhead, deadline);
     if (io.status != proto::IoStatus::Ok) return ioFailure(c, io, NOX_STAGE_RECEIVE);
     proto::ReplyHeader rp;
     if (!proto::decodeReplyHeader(rhead, rp)) return malformed(c, 1);
@@ -135,7 +135,7 @@ Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint
     reply.rc = rp.rc;
     reply.payload.resize(rp.length);
     if (rp.length > 0) {
-        io = proto::recvExact(c.fd, reply.payload.data(), rp.length, deadline);
+        io = c.reader.read(reply.payload.data(), rp.length, deadline);
         if (io.status != proto::IoStatus::Ok) return ioFailure(c, io, NOX_STAGE_RECEIVE);
     }
     if (rp.rc != 0) c.lastDetail = packDetail(rp.err_no, rp.err_dtno);

@@ -29,6 +29,7 @@ inline Detail unpackDetail(uint32_t v) {
 struct Connection {
     std::mutex mu;
     int fd = -1;
+    proto::StreamReader reader;
     uint16_t handle = 0;
     uint32_t sequence = 0;
     std::chrono::milliseconds timeout{kDefaultTimeoutS * 1000};

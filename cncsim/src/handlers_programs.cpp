@@ -232,13 +232,26 @@ struct Parser {
         return true;
     }
 
+    // Bytes that need a decision of their own; everything else is plain program text.
+    static bool special(unsigned char b) { return b < 0x20 || b >= 0x7F || b == '%'; }
+
     // Takes the accepted bytes; false after a failure.
     bool feed(std::string_view bytes) {
-        for (char ch : bytes) {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
             if (dl.ended) return true;  // nothing after "%" is taken
-            auto b = static_cast<unsigned char>(ch);
+            // Runs of plain text go into the line at once.
+            std::size_t j = i;
+            while (j < bytes.size() && !special(static_cast<unsigned char>(bytes[j]))) ++j;
+            if (j > i) {
+                dl.line.append(bytes.data() + i, j - i);
+                // A line that can never fit is refused before it grows without bound.
+                if (charsFull(dl.line.size())) return fail(8, 0);
+                i = j;
+                continue;
+            }
+            auto b = static_cast<unsigned char>(bytes[i++]);
             if (b == '\r') continue;
-            if (b >= 0x80 || b == 0x7F || (b < 0x20 && b != '\n' && b != '\t')) return fail(5, 1);
             if (b == '%') {
                 dl.ended = true;
                 if (!dl.line.empty()) {
@@ -254,9 +267,11 @@ struct Parser {
                 if (!line(ln)) return false;
                 continue;
             }
-            dl.line += ch;
-            // A line that can never fit is refused before it grows without bound.
-            if (charsFull(dl.line.size())) return fail(8, 0);
+            if (b == '\t') {
+                dl.line += '\t';
+                continue;
+            }
+            return fail(5, 1);  // a control byte, DEL, or a byte of 0x80 or more
         }
         return true;
     }

@@ -203,10 +203,11 @@ void Sim::Impl::journalLocked(const Session& s, const Request& rq, const Respons
 
 void Sim::Impl::sessionLoop(std::shared_ptr<Session> s) {
     const int fd = s->fd;
+    proto::StreamReader reader(fd);
     uint64_t lastOutBytes = 0;
     for (;;) {
         char head[proto::kRequestHeaderSize];
-        if (proto::recvExact(fd, head, sizeof head, std::nullopt).status != proto::IoStatus::Ok) break;
+        if (reader.read(head, sizeof head, std::nullopt).status != proto::IoStatus::Ok) break;
         proto::RequestHeader h;
         if (!proto::decodeRequestHeader(head, h)) break;  // not our protocol: close
         Request rq;
@@ -217,7 +218,7 @@ void Sim::Impl::sessionLoop(std::shared_ptr<Session> s) {
         if (!oversize) {
             rq.payload.resize(h.length);
             if (h.length > 0 &&
-                proto::recvExact(fd, rq.payload.data(), h.length, std::nullopt).status != proto::IoStatus::Ok)
+                reader.read(rq.payload.data(), h.length, std::nullopt).status != proto::IoStatus::Ok)
                 break;
         }
 

@@ -1,5 +1,6 @@
 #include "noxproto/wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -221,6 +222,38 @@ IoResult recvExact(int fd, char* out, std::size_t n, std::optional<Clock::time_p
         if (errno == ECONNRESET) return {IoStatus::Closed, ECONNRESET};
         return {IoStatus::Error, errno};
     }
+    return {};
+}
+
+IoResult StreamReader::read(char* out, std::size_t n, std::optional<Clock::time_point> deadline) {
+    constexpr std::size_t kChunk = 64 * 1024;
+    while (end_ - begin_ < n) {
+        if (begin_ > 0) {  // keep the unread bytes at the front
+            std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        std::size_t want = std::max(kChunk, n);
+        if (buf_.size() < want) buf_.resize(want);
+        ssize_t r = ::recv(fd_, buf_.data() + end_, buf_.size() - end_, 0);
+        if (r > 0) {
+            end_ += static_cast<std::size_t>(r);
+            if (deadline && Clock::now() > *deadline && end_ - begin_ < n) return {IoStatus::Timeout, ETIMEDOUT};
+            continue;
+        }
+        if (r == 0) return {IoStatus::Closed, ECONNRESET};
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            IoResult w = waitFor(fd_, POLLIN, deadline);
+            if (w.status != IoStatus::Ok) return w;
+            continue;
+        }
+        if (errno == ECONNRESET) return {IoStatus::Closed, ECONNRESET};
+        return {IoStatus::Error, errno};
+    }
+    std::memcpy(out, buf_.data() + begin_, n);
+    begin_ += n;
+    if (begin_ == end_) begin_ = end_ = 0;
     return {};
 }
 

@@ -186,6 +186,24 @@ IoResult sendMessage(int fd, const char* header, std::size_t headerSize, std::st
 // Reads exactly n bytes. Closed: the peer closed before all bytes came (clean close).
 IoResult recvExact(int fd, char* out, std::size_t n, std::optional<Clock::time_point> deadline);
 
+// Reads a byte stream through a buffer, so a header and its payload usually arrive with one
+// system call. Works on blocking sockets (with or without a receive time-out) and on
+// non-blocking ones; the deadline bounds every wait.
+class StreamReader {
+public:
+    explicit StreamReader(int fd = -1) : fd_(fd) {}
+    void reset(int fd) {
+        fd_ = fd;
+        begin_ = end_ = 0;
+    }
+    IoResult read(char* out, std::size_t n, std::optional<Clock::time_point> deadline);
+
+private:
+    int fd_ = -1;
+    std::string buf_;
+    std::size_t begin_ = 0, end_ = 0;
+};
+
 // Sets TCP_NODELAY and close-on-exec; returns false on failure.
 bool tuneSocket(int fd);
 

@@ -65,8 +65,9 @@ struct DateTime {
     bool operator==(const DateTime&) const = default;
 };
 
+// Dates of stored programs. A commit is a program stored by a download or by putProgram.
 struct ClockConfig {
-    bool fixed = false;  // false: the system clock; true: start + 1 s per commit
+    bool fixed = false;  // false: the system clock (local time); true: start + 1 s per commit
     DateTime start;
 };
 

@@ -20,7 +20,8 @@ void malformed(CallContext& c) {
     c.rp.close = true;
 }
 
-bool overwriteAllowed(CallContext& c) { return (c.sim.parameterValue(c.s.path, 3201) & 0x4) != 0; }
+// Parameter 3201 bit 2: a download may replace a program of the same number.
+bool overwriteAllowed(CallContext& c, int path) { return (c.sim.parameterValue(path, 3201) & 0x4) != 0; }
 
 void putDate(int16_t out[6], const DateTime& d) {
     out[0] = d.year;
@@ -146,6 +147,7 @@ void onDwnStart3(CallContext& c) {
     c.s.transfer = Transfer::Download;
     c.s.dl = DownloadState{};
     c.s.dl.type = type;
+    c.s.dl.path = c.s.path;
     c.s.dl.lastDrain = SteadyClock::now();
     c.sim.pathState(c.s.path).transferOwner = c.s.id;
     refreshUsage(c);
@@ -174,12 +176,12 @@ struct Parser {
     bool commit() {
         if (!dl.open) return true;
         dl.open = false;
-        auto progs = c.sim.programs(c.s.path);
+        auto progs = c.sim.programs(dl.path);
         auto it = progs.find(dl.number);
         FileData f;
         if (it != progs.end()) {
-            if (!overwriteAllowed(c)) return fail(5, 4);
-            if (c.sim.pathState(c.s.path).main == dl.number) return fail(5, 5);
+            if (!overwriteAllowed(c, dl.path)) return fail(5, 4);
+            if (c.sim.pathState(dl.path).main == dl.number) return fail(5, 5);
             if (it->second->file.protect) return fail(7, 0);
             f.created = it->second->file.created;
             int64_t oldSize = static_cast<int64_t>(it->second->file.bytes.size());
@@ -193,7 +195,7 @@ struct Parser {
         f.comment = dl.comment;
         f.modified = c.sim.commitTime();
         if (it == progs.end()) f.created = f.modified;
-        c.sim.storage.put(*Storage::parse(Storage::pathFolder(c.s.path) + programName(dl.number)), f);
+        c.sim.storage.put(*Storage::parse(Storage::pathFolder(dl.path) + programName(dl.number)), f);
         dl.text.clear();
         refreshUsage(c);
         return true;
@@ -221,7 +223,7 @@ struct Parser {
             if (number > c.sim.maxProgramNumber()) return fail(5, 1);
         }
         if (number <= 0) return fail(5, 1);
-        auto progs = c.sim.programs(c.s.path);
+        auto progs = c.sim.programs(dl.path);
         if (progs.find(static_cast<int32_t>(number)) == progs.end() && dl.usedCount >= c.sim.cfg.capacity.programs)
             return fail(5, 3);
         dl.open = true;

@@ -24,6 +24,7 @@ using SteadyClock = std::chrono::steady_clock;
 // An open program download: the bytes are parsed as they are accepted.
 struct DownloadState {
     int16_t type = 0;
+    int path = 1;              // the path at the start: a later setpath does not move it
     std::string line;          // the line being received
     bool open = false;         // a program header was seen
     int32_t number = 0;

@@ -115,6 +115,11 @@ TEST_F(ResourceTest, MessageFilesHoldEveryTextOfTheFoundation) {
     test::installMessageFiles(data());
     std::vector<int32_t> numbers = {641, 642, 643};
     for (int32_t n = 685; n <= 693; ++n) numbers.push_back(n);
+    // The error boxes by code, the CNC type check and the memory-card checks.
+    for (int32_t n : {447, 448, 449, 483, 484, 485, 486, 487, 541, 681, 683, 721}) numbers.push_back(n);
+    for (int32_t n = 489; n <= 509; ++n) numbers.push_back(n);
+    for (int32_t n = 511; n <= 523; ++n) numbers.push_back(n);
+    for (int32_t n = 711; n <= 715; ++n) numbers.push_back(n);
     for (int32_t lang : {1033, 1041}) {
         SCOPED_TRACE(lang);
         // One section, named by the language; no stray keys.

@@ -1,0 +1,69 @@
+#include "foundation/ui/ncprogui.h"
+
+#include "foundation/ncprog.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <cmath>
+
+namespace qel::foundation::ui {
+namespace {
+
+QTreeWidgetItem* findIn(QTreeWidgetItem* item, const QString& key) {
+    if (item->data(0, kNodeKeyRole).toString() == key) return item;
+    for (int i = 0; i < item->childCount(); ++i)
+        if (QTreeWidgetItem* found = findIn(item->child(i), key)) return found;
+    return nullptr;
+}
+
+bool selectChild(QTreeWidget* tree, const char* fixedKey, int32_t sourceNo, std::string& name) {
+    name.clear();
+    QTreeWidgetItem* fixed = findNodeByKey(tree, fixedKey);
+    if (!fixed) return false;
+    const QString key = QString::number(sourceNo).trimmed();
+    for (int i = 0; i < fixed->childCount(); ++i) {
+        QTreeWidgetItem* child = fixed->child(i);
+        if (child->data(0, kNodeTagRole).toString() != key) continue;
+        if (tree->currentItem() != child) tree->setCurrentItem(child);
+        name = child->text(0).toStdString();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QTreeWidgetItem* findNodeByKey(QTreeWidget* tree, const std::string& key) {
+    if (!tree) return nullptr;
+    const QString k = QString::fromStdString(key);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (QTreeWidgetItem* found = findIn(tree->topLevelItem(i), k)) return found;
+    return nullptr;
+}
+
+bool modNcProg_SelectDbFileNode(QTreeWidget* tree, int32_t sourceNo, std::string& name) {
+    return selectChild(tree, "DBFILE_LIST", sourceNo, name);
+}
+
+bool modNcProg_SelectDirNode(QTreeWidget* tree, int32_t sourceNo, std::string& name) {
+    return selectChild(tree, "DIR_LIST", sourceNo, name);
+}
+
+void modNcProg_PlaceFormNearOwner(QWidget* form, QWidget* owner) {
+    if (!form || !owner) return;
+    QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const double tx = 1440.0 / form->logicalDpiX();
+    const double ty = 1440.0 / form->logicalDpiY();
+    const QRect frame = form->frameGeometry();
+    const QPoint ownerPos = owner->frameGeometry().topLeft() - area.topLeft();
+    TwipsPoint p = modNcProg_PlaceFormNearOwnerTwips(ownerPos.x() * tx, ownerPos.y() * ty, frame.width() * tx,
+                                                     frame.height() * ty, area.width() * tx, area.height() * ty);
+    form->move(area.left() + static_cast<int>(std::lround(p.x / tx)), area.top() + static_cast<int>(std::lround(p.y / ty)));
+}
+
+}  // namespace qel::foundation::ui

@@ -1,0 +1,217 @@
+// Path, file and INI helpers.
+#include "foundation/ncprog.h"
+#include "platform/profile.h"
+
+#include "ncfakes.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qel::foundation {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProgramTest;
+
+TEST(PathHelpersTest, Table) {
+    struct Parent {
+        const char* path;
+        const char* sep;
+        const char* parent;
+        const char* leaf;
+    } cases[] = {
+        {"a/b/c.txt", "/", "a/b", "c.txt"},
+        {"c.txt", "/", "c.txt", "c.txt"},
+        {"/O1", "/", "/", "O1"},
+        {"/home/a.txt", "/", "/home", "a.txt"},
+        {"/USER/PATH1/", "/", "/USER/PATH1", ""},
+        {"a\\b\\c.txt", "\\", "a\\b", "c.txt"},
+        {"C:\\a.txt", "\\", "C:\\", "a.txt"},
+        {"", "/", "", ""},
+    };
+    for (const Parent& c : cases) {
+        EXPECT_EQ(modNcProg_GetParentPath(c.path, c.sep), c.parent) << c.path;
+        EXPECT_EQ(modNcProg_GetLeafName(c.path, c.sep), c.leaf) << c.path;
+    }
+
+    struct Ext {
+        const char* name;
+        const char* ext;
+    } exts[] = {{"a.txt", "txt"}, {"a.b.nc", "nc"}, {"noext", ""}, {"dot.", ""}, {".hidden", "hidden"}};
+    for (const Ext& e : exts) EXPECT_EQ(modNcProg_GetExtension(e.name), e.ext) << e.name;
+
+    struct Drive {
+        const char* path;
+        const char* drive;
+    } drives[] = {
+        {"/CNC_MEM/USER/PATH1/", "/CNC_MEM"}, {"/MEMCARD", "/MEMCARD"}, {"MEMCARD", ""},
+        {"/DATA_SV/X", "/DATA_SV"},           {"//CNC_MEM/", "/"},       {"", ""},
+    };
+    for (const Drive& d : drives) EXPECT_EQ(modNcProg_GetCncDriveName(d.path), d.drive) << d.path;
+}
+
+TEST(PlaceFormTest, KeepsTheFormOnTheScreen) {
+    struct Case {
+        double ownerLeft, ownerTop, w, h;
+        double x, y;
+    } cases[] = {
+        {2000, 1500, 4000, 3000, 3000, 2500},     // 1000 right of and below the owner
+        {20000, 1500, 4000, 3000, 16000, 2500},   // flush with the right edge
+        {2000, 15000, 4000, 3000, 3000, 12000},   // flush with the bottom edge
+        {-5000, -3000, 4000, 3000, 0, 0},         // negative becomes 0
+        {16000, 12000, 4000, 3000, 16000, 12000}, // exactly at the limit
+    };
+    for (const Case& c : cases) {
+        TwipsPoint p = modNcProg_PlaceFormNearOwnerTwips(c.ownerLeft, c.ownerTop, c.w, c.h, 20000, 15000);
+        EXPECT_DOUBLE_EQ(p.x, c.x);
+        EXPECT_DOUBLE_EQ(p.y, c.y);
+    }
+}
+
+class FileHelpersTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        qel::test::makeDirs(work());
+    }
+};
+
+TEST_F(FileHelpersTest, UniqueFileNamesAreCreatedExclusively) {
+    const std::string base = work() + "/Upload";
+    std::string ext = "tmp";
+    std::string first = modNcProg_MakeUniqueFileName(base, ext);
+    EXPECT_EQ(ext, ".tmp");
+    EXPECT_EQ(first, work() + "/Upload0000.tmp");
+    EXPECT_TRUE(qel::test::fileExists(first));
+    EXPECT_EQ(qel::test::fileMode(first), 0600u);
+
+    std::string again = ".tmp";
+    EXPECT_EQ(modNcProg_MakeUniqueFileName(base, again), work() + "/Upload0001.tmp");
+    EXPECT_EQ(again, ".tmp");
+
+    // A hidden entry, a dangling link and a folder all count as taken.
+    ::symlink("/nonexistent/target", (work() + "/Upload0002.tmp").c_str());
+    fs::create_directory(work() + "/Upload0003.tmp");
+    EXPECT_EQ(modNcProg_MakeUniqueFileName(base, again), work() + "/Upload0004.tmp");
+    EXPECT_FALSE(fs::exists("/nonexistent/target"));
+    EXPECT_EQ(modNcProg_MakeUniqueFileName(work() + "/.h", again), work() + "/.h0000.tmp");
+
+    // A missing folder fails at once.
+    EXPECT_EQ(modNcProg_MakeUniqueFileName(work() + "/missing/Upload", again), "");
+}
+
+TEST_F(FileHelpersTest, UniqueFileNamesEndAfterTheBound) {
+    fs::create_directory(work() + "/full");
+    for (int n = 0; n < 10000; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/full/U%04d.t", n);
+        int fd = ::open((work() + name).c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    std::string ext = ".t";
+    EXPECT_EQ(modNcProg_MakeUniqueFileName(work() + "/full/U", ext), "");
+}
+
+TEST_F(FileHelpersTest, EveryEntryExists) {
+    qel::test::writeFile(work() + "/plain", "x");
+    qel::test::writeFile(work() + "/.hidden", "x");
+    fs::create_directory(work() + "/dir");
+    ::symlink("/nonexistent/target", (work() + "/dangling").c_str());
+    for (const char* name : {"/plain", "/.hidden", "/dir", "/dangling"}) EXPECT_TRUE(modNcProg_IsFileExist(work() + name)) << name;
+    EXPECT_FALSE(modNcProg_IsFileExist(work() + "/none"));
+    EXPECT_FALSE(modNcProg_IsFileExist(""));
+}
+
+TEST_F(FileHelpersTest, DeleteFolderAllRemovesTheTreeButNotWhatLinksPointAt) {
+    const std::string outside = work() + "/outside";
+    fs::create_directories(outside + "/keep");
+    qel::test::writeFile(outside + "/keep/file.txt", "keep");
+    for (const char* suffix : {"", "/"}) {
+        SCOPED_TRACE(suffix);
+        const std::string top = work() + "/tree";
+        fs::create_directories(top + "/a/b/c");
+        qel::test::writeFile(top + "/a/b/c/deep.nc", "x");
+        qel::test::writeFile(top + "/a/.hidden", "x");
+        qel::test::writeFile(top + "/top.nc", "x");
+        fs::create_directory_symlink(outside, top + "/a/link");
+        fs::create_symlink(outside + "/keep/file.txt", top + "/filelink");
+        EXPECT_TRUE(modNcProg_DeleteFolderAll(*ctx, top + suffix));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(top)));
+        EXPECT_EQ(qel::test::readFile(outside + "/keep/file.txt"), "keep");
+    }
+    // A link given as the folder is removed itself.
+    fs::create_directory_symlink(outside, work() + "/toplink");
+    EXPECT_TRUE(modNcProg_DeleteFolderAll(*ctx, work() + "/toplink/"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work() + "/toplink")));
+    EXPECT_TRUE(fs::exists(outside + "/keep/file.txt"));
+    EXPECT_TRUE(prompt.requests().empty());
+}
+
+TEST_F(FileHelpersTest, DeleteFolderAllRefusesRootAndHomeAndReportsTheFirstFailure) {
+    qel::test::ScopedEnv home("HOME", work() + "/home");
+    fs::create_directories(work() + "/home/data");
+    for (std::string path : {std::string(), std::string("/"), std::string("//"), work() + "/home",
+                             work() + "/home/", work() + "/home/data/.."}) {
+        SCOPED_TRACE(path);
+        prompt.clear();
+        EXPECT_FALSE(modNcProg_DeleteFolderAll(*ctx, path));
+        ASSERT_EQ(prompt.requests().size(), 1u);
+        EXPECT_EQ(lastBox().title, "CRITICAL");
+        EXPECT_EQ(lastBox().flags, kPromptCritical);
+        EXPECT_EQ(lastBox().text.rfind("Failed to Delete File.\r\n", 0), 0u);
+    }
+    EXPECT_TRUE(fs::exists(work() + "/home/data"));
+
+    if (::geteuid() != 0) {
+        // A folder whose entries cannot be removed: the first failure is shown.
+        const std::string top = work() + "/locked";
+        fs::create_directories(top + "/inner");
+        qel::test::writeFile(top + "/inner/f.txt", "x");
+        ::chmod((top + "/inner").c_str(), 0500);
+        prompt.clear();
+        EXPECT_FALSE(modNcProg_DeleteFolderAll(*ctx, top));
+        ::chmod((top + "/inner").c_str(), 0700);
+        ASSERT_EQ(prompt.requests().size(), 1u);
+        EXPECT_EQ(lastBox().text, "Failed to Delete File.\r\n" + top + "/inner/f.txt\r\n70:\r\nPermission denied");
+    }
+    prompt.clear();
+    EXPECT_FALSE(modNcProg_DeleteFolderAll(*ctx, work() + "/missing"));
+    EXPECT_EQ(lastBox().text, "Failed to Delete File.\r\n" + work() + "/missing\r\n53:\r\nFile not found");
+}
+
+TEST_F(FileHelpersTest, IniStrings) {
+    const std::string file = work() + "/new/App.ini";
+    const std::string longValue(200, 'v');
+    // One missing folder level is created.
+    EXPECT_NE(modNcProg_WriteIniString("Sec", "Key", longValue, file), 0);
+    EXPECT_EQ(modNcProg_ReadIniString(file, "Sec", "def", "Key"), longValue);
+    EXPECT_NE(modNcProg_WriteIniString("Sec", "Empty", "", file), 0);
+    EXPECT_EQ(modNcProg_ReadIniString(file, "Sec", "def", "Empty"), "def");
+    EXPECT_EQ(modNcProg_ReadIniString(file, "Sec", "def", "Missing"), "def");
+    EXPECT_EQ(modNcProg_ReadIniString(work() + "/none.ini", "Sec", "", "Key"), "");
+
+    struct Refused {
+        const char* name;
+        std::string section, key, value, file;
+    } refused[] = {
+        {"missing parent", "Sec", "K", "v", work() + "/a/b/App.ini"},
+        {"CR LF value", "Sec", "K", "one\r\n[Other]", file},
+        {"LF value", "Sec", "K", "one\nK2=x", file},
+        {"NUL value", "Sec", "K", std::string("a\0b", 3), file},
+        {"bracket section", "Sec]x", "K", "v", file},
+        {"equals key", "Sec", "K=x", "v", file},
+        {"CR key", "Sec", "K\r", "v", file},
+    };
+    const std::string before = qel::test::readFile(file);
+    for (const Refused& r : refused) EXPECT_EQ(modNcProg_WriteIniString(r.section, r.key, r.value, r.file), 0) << r.name;
+    EXPECT_EQ(qel::test::readFile(file), before);
+    EXPECT_FALSE(fs::exists(work() + "/a"));
+}
+
+}  // namespace
+}  // namespace qel::foundation

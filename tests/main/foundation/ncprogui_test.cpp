@@ -12,7 +12,9 @@
 namespace qel::foundation {
 namespace {
 
+// The application object; another test file of this program may have made it already.
 QApplication& uiApp() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     static int argc = 1;
     static char name[] = "foundation_ui_tests";
     static char* argv[] = {name, nullptr};

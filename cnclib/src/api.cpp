@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "connection.h"
+#include "ringlog.h"
 
 using namespace nox;
 using namespace nox::lib;
@@ -110,11 +111,13 @@ void makeBlocking(int fd, std::chrono::milliseconds timeout) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-int16_t connectCommon(const char* addr, uint16_t port, const char* code, int32_t timeout_s, uint16_t* h) {
+int16_t connectCommon(const char* addr, uint16_t port, const char* code, int32_t timeout_s, uint16_t* h,
+                      int level) {
     if (!addr || !h) return EW_LENGTH;
     auto c = reserveHandle();
     if (!c) return connectFailed(nullptr, EW_HANDLE, 0, 0);  // table full: no network
     c->timeout = effectiveTimeout(timeout_s);
+    c->logLevel = level;
     auto deadline = proto::Clock::now() + c->timeout;
     int err = 0;
     int16_t stage = openSocket(addr, port, deadline, c->fd, err);
@@ -176,13 +179,126 @@ int16_t fixedCall(uint16_t h, proto::Op op, std::string_view payload, void* out,
     });
 }
 
-// Checks the handle for a call this build answers locally (the feature is absent on the
-// simulated machine): -8 for an unknown handle, else rc.
-int16_t absent(uint16_t h, int16_t rc) {
-    auto c = findHandle(h);
-    if (!c) return EW_HANDLE;
-    return rc;
+// ---- Trace records ----
+
+namespace ringlog = nox::lib::ringlog;
+
+// Texts handed in by the caller: at most this much crosses the wire (the CNC refuses longer
+// names and paths anyway).
+constexpr std::size_t kMaxText = 1024;
+
+std::string_view callerText(const char* s) { return s ? std::string_view(s, ::strnlen(s, kMaxText)) : std::string_view(); }
+
+// Only the address part of a node name is ever logged.
+std::string_view addressPart(const char* addr) {
+    std::string_view a = callerText(addr);
+    return a.substr(0, a.find(';'));
 }
+
+int levelOf(uint16_t h) {
+    auto c = findHandle(h);
+    return c ? c->logLevel : ringlog::lastLevel();
+}
+
+// One record per call as the level asks: level 1 writes connects, disconnects and
+// failures, level 2 every call, level 3 also the data's size and first bytes.
+class Trace {
+public:
+    Trace(uint16_t h, const char* call) : h_(h), call_(call), level_(levelOf(h)) {}
+    Trace(uint16_t h, const char* call, int level) : h_(h), call_(call), level_(level) {}
+
+    template <typename Args>
+    int16_t done(int16_t rc, Args&& args, bool connection = false) {
+        if (wants(rc, connection)) write(rc, args(), {});
+        return rc;
+    }
+    // With the data that went or came (level 3 shows its size and first bytes).
+    template <typename Args>
+    int16_t done(int16_t rc, Args&& args, const char* data, std::size_t size) {
+        if (wants(rc, false)) write(rc, args(), level_ >= 3 ? ringlog::dataExtra(data, size) : std::string());
+        return rc;
+    }
+    void setHandle(uint16_t h) { h_ = h; }
+
+private:
+    bool wants(int16_t rc, bool connection) const {
+        return level_ >= 2 || (level_ == 1 && (connection || rc != EW_OK));
+    }
+    void write(int16_t rc, const std::string& args, const std::string& extra) {
+        // Logging never fails a call.
+        try {
+            ringlog::writeRecord(ringlog::formatRecord(h_, call_, args, rc, extra));
+        } catch (...) {
+        }
+    }
+    uint16_t h_;
+    const char* call_;
+    int level_;
+};
+
+std::string num(long long v) { return std::to_string(v); }
+std::string text(const char* s) { return s ? std::string(callerText(s)) : std::string("NULL"); }
+
+// ---- Shared pieces of the calls ----
+
+// Writes the bytes of a reply of at most size - 1 bytes into a text buffer of size bytes.
+int16_t textCall(uint16_t h, proto::Op op, std::string_view payload, char* out, std::size_t size) {
+    if (!out) return EW_LENGTH;
+    return withConnection(h, [&](Connection& c) -> int16_t {
+        Reply r = exchangeLocked(c, op, payload, static_cast<uint32_t>(size - 1));
+        if (r.rc != 0) return r.rc;
+        if (r.payload.find('\0') != std::string::npos) return rejectReply(c, 5);
+        std::memcpy(out, r.payload.data(), r.payload.size());
+        out[r.payload.size()] = '\0';
+        return EW_OK;
+    });
+}
+
+std::string textPayload(const char* s) { return proto::Writer().text(callerText(s)).take(); }
+
+// A block of a download or card write: *length in = offered, out = taken.
+int16_t sendBlock(uint16_t h, proto::Op op, int32_t* length, const char* data) {
+    if (!length || (!data && *length > 0)) return EW_LENGTH;
+    int32_t offered = *length;
+    // One message carries at most the payload limit; the CNC takes at most its buffer anyway.
+    std::size_t sent = offered > 0 ? std::min<std::size_t>(static_cast<std::size_t>(offered),
+                                                          proto::kMaxPayload - 4)
+                                   : 0;
+    proto::Writer w;
+    w.i32(offered).raw(data, sent);
+    return withConnection(h, [&](Connection& c) -> int16_t {
+        Reply r = exchangeLocked(c, op, w.data(), 4);
+        if (r.rc != 0) return r.rc;
+        proto::Reader rd(r.payload);
+        int32_t accepted = rd.i32();
+        if (!rd.done() || accepted < 0 || static_cast<std::size_t>(accepted) > sent) return rejectReply(c, 5);
+        *length = accepted;
+        return EW_OK;
+    });
+}
+
+// A block of an upload or card read: *length in = room, out = received.
+int16_t receiveBlock(uint16_t h, proto::Op op, int32_t* length, char* data) {
+    if (!length || (!data && *length > 0)) return EW_LENGTH;
+    int32_t room = *length;
+    uint32_t cap = room > 0 ? std::min<uint32_t>(static_cast<uint32_t>(room), proto::kMaxPayload) : 0;
+    proto::Writer w;
+    w.i32(static_cast<int32_t>(room > 0 ? static_cast<int32_t>(cap) : room));
+    return withConnection(h, [&](Connection& c) -> int16_t {
+        Reply r = exchangeLocked(c, op, w.data(), cap);
+        if (r.rc != 0) return r.rc;
+        std::memcpy(data, r.payload.data(), r.payload.size());
+        *length = static_cast<int32_t>(r.payload.size());
+        return EW_OK;
+    });
+}
+
+// Start of a 4-family transfer: the type and a path that may be absent.
+std::string startPayload(int16_t type, const char* path) {
+    return proto::Writer().i16(type).u8(path ? 1 : 0).text(callerText(path)).take();
+}
+
+int32_t sentLength(const int32_t* length) { return length ? *length : 0; }
 
 }  // namespace
 
@@ -191,16 +307,27 @@ extern "C" {
 // ---- Connection ----
 
 int16_t cnc_allclibhndl3(const char* addr, uint16_t port, int32_t timeout_s, uint16_t* h) {
-    return connectCommon(addr, port, nullptr, timeout_s, h);
+    int level = ringlog::readLevel();  // read at each connect
+    Trace t(0, "cnc_allclibhndl3", level);
+    int16_t rc = connectCommon(addr, port, nullptr, timeout_s, h, level);
+    if (rc == EW_OK) t.setHandle(*h);
+    return t.done(rc, [&] { return std::string(addressPart(addr)) + "," + num(port) + "," + num(timeout_s); }, true);
 }
 
 int16_t cnc_allclibhndls(const char* addr, uint16_t port, const char* code, int32_t timeout_s, uint16_t* h) {
-    return connectCommon(addr, port, code ? code : "", timeout_s, h);
+    int level = ringlog::readLevel();
+    Trace t(0, "cnc_allclibhndls", level);
+    int16_t rc = connectCommon(addr, port, code ? code : "", timeout_s, h, level);
+    if (rc == EW_OK) t.setHandle(*h);
+    // The access code is never written, only its place.
+    return t.done(rc, [&] { return std::string(addressPart(addr)) + "," + num(port) + ",****," + num(timeout_s); },
+                  true);
 }
 
 int16_t cnc_freelibhndl(uint16_t h) {
+    Trace t(h, "cnc_freelibhndl");
     auto c = findHandle(h);
-    if (!c) return EW_HANDLE;
+    if (!c) return t.done(EW_HANDLE, [] { return std::string(); }, true);
     releaseHandle(h);  // no new call reaches it from here on
     std::lock_guard lock(c->mu);
     if (!c->broken && c->fd >= 0) {
@@ -210,7 +337,7 @@ int16_t cnc_freelibhndl(uint16_t h) {
             c->fd = -1;
         }
     }
-    return EW_OK;
+    return t.done(EW_OK, [] { return std::string(); }, true);
 }
 
 int16_t cnc_getdtailerr(uint16_t h, Detail* detail) {
@@ -228,52 +355,61 @@ int16_t cnc_getdtailerr(uint16_t h, Detail* detail) {
 // ---- Identity and parameters ----
 
 int16_t cnc_setpath(uint16_t h, int16_t path) {
+    Trace t(h, "cnc_setpath");
     proto::Writer w;
     w.i16(path);
-    return simpleCall(h, proto::Op::SetPath, w.data());
+    return t.done(simpleCall(h, proto::Op::SetPath, w.data()), [&] { return num(path); });
 }
 
 int16_t cnc_sysinfo(uint16_t h, SysInfo* info) {
-    return fixedCall(h, proto::Op::SysInfo, {}, info, sizeof(SysInfo));
+    Trace t(h, "cnc_sysinfo");
+    return t.done(fixedCall(h, proto::Op::SysInfo, {}, info, sizeof(SysInfo)), [] { return std::string(); });
 }
 
 int16_t cnc_sysinfo_ex(uint16_t h, SysInfoEx* info) {
-    return fixedCall(h, proto::Op::SysInfoEx, {}, info, sizeof(SysInfoEx));
+    Trace t(h, "cnc_sysinfo_ex");
+    return t.done(fixedCall(h, proto::Op::SysInfoEx, {}, info, sizeof(SysInfoEx)), [] { return std::string(); });
 }
 
 int16_t cnc_getnoxapi1opt(uint16_t h, int32_t* reserved, int32_t* bits) {
-    if (!bits) return EW_LENGTH;
+    Trace t(h, "cnc_getnoxapi1opt");
+    if (!bits) return t.done(EW_LENGTH, [] { return std::string(); });
     int32_t value = 0;
     int16_t rc = fixedCall(h, proto::Op::GetOption, {}, &value, sizeof value);
     if (rc == EW_OK) {
         *bits = value;
         if (reserved) *reserved = 0;
     }
-    return rc;
+    return t.done(rc, [] { return std::string(); });
 }
 
 int16_t cnc_rdparam(uint16_t h, int16_t number, int16_t axis, int16_t length, void* buffer) {
-    if (!buffer) return EW_LENGTH;
+    Trace t(h, "cnc_rdparam");
+    auto args = [&] { return num(number) + "," + num(axis) + "," + num(length); };
+    if (!buffer) return t.done(EW_LENGTH, args);
     proto::Writer w;
     w.i16(number).i16(axis).i16(length);
-    return withConnection(h, [&](Connection& c) -> int16_t {
+    return t.done(withConnection(h, [&](Connection& c) -> int16_t {
         uint32_t room = length > 0 ? static_cast<uint32_t>(length) : 0;
         Reply r = exchangeLocked(c, proto::Op::RdParam, w.data(), room);
         if (r.rc != 0) return r.rc;
         if (r.payload.size() < 4) return rejectReply(c, 5);
         std::memcpy(buffer, r.payload.data(), r.payload.size());
         return EW_OK;
-    });
+    }), args);
 }
 
 // ---- Program-number memory ----
 
 int16_t cnc_rdprogdir3(uint16_t h, int16_t type, int32_t* top, int16_t* count, DirAEntry* entries) {
-    if (!top || !count || !entries) return EW_LENGTH;
-    int16_t room = *count;
+    Trace t(h, "cnc_rdprogdir3");
+    int32_t top0 = top ? *top : 0;
+    int16_t room = count ? *count : 0;
+    auto args = [&] { return num(type) + "," + num(top0) + "," + num(room); };
+    if (!top || !count || !entries) return t.done(EW_LENGTH, args);
     proto::Writer w;
     w.i16(type).i32(*top).i16(room);
-    return withConnection(h, [&](Connection& c) -> int16_t {
+    return t.done(withConnection(h, [&](Connection& c) -> int16_t {
         uint32_t maxEntries = room > 0 ? static_cast<uint32_t>(room) : 0;
         Reply r = exchangeLocked(c, proto::Op::RdProgDir3, w.data(), 2 + maxEntries * sizeof(DirAEntry));
         if (r.rc != 0) return r.rc;
@@ -285,134 +421,346 @@ int16_t cnc_rdprogdir3(uint16_t h, int16_t type, int32_t* top, int16_t* count, D
         std::memcpy(entries, rd.rest().data(), static_cast<std::size_t>(filled) * sizeof(DirAEntry));
         *count = filled;
         return EW_OK;
-    });
+    }), args);
 }
 
 int16_t cnc_rdproginfo(uint16_t h, int16_t type, int16_t length, void* buffer) {
-    if (!buffer) return EW_LENGTH;
+    Trace t(h, "cnc_rdproginfo");
+    auto args = [&] { return num(type) + "," + num(length); };
+    if (!buffer) return t.done(EW_LENGTH, args);
     proto::Writer w;
     w.i16(type).i16(length);
-    return withConnection(h, [&](Connection& c) -> int16_t {
+    return t.done(withConnection(h, [&](Connection& c) -> int16_t {
         uint32_t room = length > 0 ? static_cast<uint32_t>(length) : 0;
         Reply r = exchangeLocked(c, proto::Op::RdProgInfo, w.data(), room);
         if (r.rc != 0) return r.rc;
         std::memcpy(buffer, r.payload.data(), r.payload.size());
         return EW_OK;
-    });
+    }), args);
 }
 
 int16_t cnc_rdprgnumo8(uint16_t h, ProgNums* nums) {
-    return fixedCall(h, proto::Op::RdPrgNumO8, {}, nums, sizeof(ProgNums));
+    Trace t(h, "cnc_rdprgnumo8");
+    return t.done(fixedCall(h, proto::Op::RdPrgNumO8, {}, nums, sizeof(ProgNums)), [] { return std::string(); });
 }
 
 int16_t cnc_deleteo8(uint16_t h, int32_t number) {
+    Trace t(h, "cnc_deleteo8");
     proto::Writer w;
     w.i32(number);
-    return simpleCall(h, proto::Op::DeleteO8, w.data());
+    return t.done(simpleCall(h, proto::Op::DeleteO8, w.data()), [&] { return num(number); });
 }
 
 int16_t cnc_searcho8(uint16_t h, int32_t number) {
+    Trace t(h, "cnc_searcho8");
     proto::Writer w;
     w.i32(number);
-    return simpleCall(h, proto::Op::SearchO8, w.data());
+    return t.done(simpleCall(h, proto::Op::SearchO8, w.data()), [&] { return num(number); });
 }
 
 int16_t cnc_dwnstart3(uint16_t h, int16_t type) {
+    Trace t(h, "cnc_dwnstart3");
     proto::Writer w;
     w.i16(type);
-    return simpleCall(h, proto::Op::DwnStart3, w.data());
+    return t.done(simpleCall(h, proto::Op::DwnStart3, w.data()), [&] { return num(type); });
 }
 
 int16_t cnc_download3(uint16_t h, int32_t* length, const char* data) {
-    if (!length || (!data && *length > 0)) return EW_LENGTH;
-    int32_t offered = *length;
-    // One message carries at most the payload limit; the CNC takes at most its buffer anyway.
-    std::size_t sent = offered > 0 ? std::min<std::size_t>(static_cast<std::size_t>(offered),
-                                                          proto::kMaxPayload - 4)
-                                   : 0;
-    proto::Writer w;
-    w.i32(offered).raw(data, sent);
-    return withConnection(h, [&](Connection& c) -> int16_t {
-        Reply r = exchangeLocked(c, proto::Op::Download3, w.data(), 4);
-        if (r.rc != 0) return r.rc;
-        proto::Reader rd(r.payload);
-        int32_t accepted = rd.i32();
-        if (!rd.done() || accepted < 0 || static_cast<std::size_t>(accepted) > sent) return rejectReply(c, 5);
-        *length = accepted;
-        return EW_OK;
-    });
+    Trace t(h, "cnc_download3");
+    int32_t offered = sentLength(length);
+    int16_t rc = sendBlock(h, proto::Op::Download3, length, data);
+    return t.done(rc, [&] { return num(offered); }, data, rc == EW_OK ? static_cast<std::size_t>(*length) : 0);
 }
 
-int16_t cnc_dwnend3(uint16_t h) { return simpleCall(h, proto::Op::DwnEnd3); }
+int16_t cnc_dwnend3(uint16_t h) {
+    Trace t(h, "cnc_dwnend3");
+    return t.done(simpleCall(h, proto::Op::DwnEnd3), [] { return std::string(); });
+}
 
 int16_t cnc_upstart3(uint16_t h, int16_t type, int32_t first, int32_t last) {
+    Trace t(h, "cnc_upstart3");
     proto::Writer w;
     w.i16(type).i32(first).i32(last);
-    return simpleCall(h, proto::Op::UpStart3, w.data());
+    return t.done(simpleCall(h, proto::Op::UpStart3, w.data()),
+                  [&] { return num(type) + "," + num(first) + "," + num(last); });
 }
 
 int16_t cnc_upload3(uint16_t h, int32_t* length, char* data) {
-    if (!length || (!data && *length > 0)) return EW_LENGTH;
-    int32_t room = *length;
-    uint32_t cap = room > 0 ? std::min<uint32_t>(static_cast<uint32_t>(room), proto::kMaxPayload) : 0;
-    proto::Writer w;
-    w.i32(static_cast<int32_t>(room > 0 ? static_cast<int32_t>(cap) : room));
-    return withConnection(h, [&](Connection& c) -> int16_t {
-        Reply r = exchangeLocked(c, proto::Op::Upload3, w.data(), cap);
+    Trace t(h, "cnc_upload3");
+    int32_t room = sentLength(length);
+    int16_t rc = receiveBlock(h, proto::Op::Upload3, length, data);
+    return t.done(rc, [&] { return num(room); }, data, rc == EW_OK ? static_cast<std::size_t>(*length) : 0);
+}
+
+int16_t cnc_upend3(uint16_t h) {
+    Trace t(h, "cnc_upend3");
+    return t.done(simpleCall(h, proto::Op::UpEnd3), [] { return std::string(); });
+}
+
+// ---- Folder memory ----
+
+int16_t cnc_rdpdf_drive(uint16_t h, DriveList* drives) {
+    Trace t(h, "cnc_rdpdf_drive");
+    auto args = [] { return std::string(); };
+    if (!drives) return t.done(EW_LENGTH, args);
+    return t.done(withConnection(h, [&](Connection& c) -> int16_t {
+        Reply r = exchangeLocked(c, proto::Op::RdPdfDrive, {}, sizeof(DriveList));
         if (r.rc != 0) return r.rc;
-        std::memcpy(data, r.payload.data(), r.payload.size());
-        *length = static_cast<int32_t>(r.payload.size());
+        DriveList list;
+        if (r.payload.size() != sizeof list) return rejectReply(c, 5);
+        std::memcpy(&list, r.payload.data(), sizeof list);
+        if (list.count < 0 || list.count > 16) return rejectReply(c, 5);
+        for (auto& name : list.names) name[sizeof name - 1] = '\0';  // at most 11 characters each
+        *drives = list;
         return EW_OK;
-    });
+    }), args);
 }
 
-int16_t cnc_upend3(uint16_t h) { return simpleCall(h, proto::Op::UpEnd3); }
-
-// ---- Folder memory, card, data kinds, PMC ----
-// This build's simulated machine has no folder memory, no card, no data kinds and no PMC
-// service yet; these calls answer as such a machine does, without a request.
-
-int16_t cnc_rdpdf_drive(uint16_t h, DriveList*) { return absent(h, EW_FUNC); }
-int16_t cnc_rdpdf_inf(uint16_t h, const char*, int16_t, DriveUsage*) { return absent(h, EW_FUNC); }
-int16_t cnc_rdpdf_curdir(uint16_t h, int16_t, char*) { return absent(h, EW_FUNC); }
-int16_t cnc_rdpdf_subdirn(uint16_t h, const char*, DirBCounts*) { return absent(h, EW_FUNC); }
-int16_t cnc_rdpdf_alldir(uint16_t h, int16_t*, DirBRequest*, DirBEntry*) { return absent(h, EW_FUNC); }
-int16_t cnc_rdpdf_prginf(uint16_t h, PrgInfRequest*, PrgInfReply*) { return absent(h, EW_FUNC); }
-int16_t cnc_pdf_add(uint16_t h, const char*) { return absent(h, EW_FUNC); }
-int16_t cnc_pdf_del(uint16_t h, const char*) { return absent(h, EW_FUNC); }
-int16_t cnc_pdf_slctmain(uint16_t h, const char*) { return absent(h, EW_FUNC); }
-int16_t cnc_pdf_rename(uint16_t h, const char*, const char*) { return absent(h, EW_FUNC); }
-int16_t cnc_pdf_rdmain(uint16_t h, char*) { return absent(h, EW_FUNC); }
-
-int16_t cnc_dwnstart4(uint16_t h, int16_t type, const char*) { return absent(h, type == 0 ? EW_FUNC : EW_NOOPT); }
-int16_t cnc_download4(uint16_t h, int32_t*, const char*) { return absent(h, EW_FUNC); }
-int16_t cnc_dwnend4(uint16_t h) { return absent(h, EW_FUNC); }
-int16_t cnc_upstart4(uint16_t h, int16_t type, const char*) { return absent(h, type == 0 ? EW_FUNC : EW_NOOPT); }
-int16_t cnc_upload4(uint16_t h, int32_t*, char*) { return absent(h, EW_FUNC); }
-int16_t cnc_upend4(uint16_t h) { return absent(h, EW_FUNC); }
-
-int16_t cnc_canmcdfinfo(uint16_t h) { return absent(h, EW_OK); }
-int16_t cnc_rdmcdfinfo(uint16_t h, int32_t, McdFileEntry*) { return absent(h, EW_FUNC); }
-int16_t cnc_fileread_start(uint16_t h, int16_t, const char*) { return absent(h, EW_FUNC); }
-int16_t cnc_fileread(uint16_t h, int32_t*, char*) { return absent(h, EW_FUNC); }
-int16_t cnc_fileread_end(uint16_t h) { return absent(h, EW_FUNC); }
-int16_t cnc_filewrite_start(uint16_t h, int16_t, const char*, int16_t) { return absent(h, EW_FUNC); }
-int16_t cnc_filewrite(uint16_t h, int32_t*, const char*) { return absent(h, EW_FUNC); }
-int16_t cnc_filewrite_end(uint16_t h) { return absent(h, EW_FUNC); }
-int16_t cnc_chkmcdfile(uint16_t h, const char*, uint8_t*) { return absent(h, EW_FUNC); }
-int16_t cnc_delmcdfile(uint16_t h, const char*) { return absent(h, EW_FUNC); }
-
-int16_t cnc_rdtofsinfo(uint16_t h, void*) { return absent(h, EW_NOOPT); }
-int16_t cnc_deltool(uint16_t h, int16_t, int16_t*) { return absent(h, EW_NOOPT); }
-int16_t cnc_delmagazine(uint16_t h, void*, void*) { return absent(h, EW_NOOPT); }
-int16_t pmc_rdpmcrng(uint16_t h, int16_t, int16_t, uint16_t, uint16_t, uint16_t, void*) {
-    return absent(h, EW_NOOPT);
+int16_t cnc_rdpdf_inf(uint16_t h, const char* drive, int16_t kind, DriveUsage* usage) {
+    Trace t(h, "cnc_rdpdf_inf");
+    auto args = [&] { return text(drive) + "," + num(kind); };
+    std::string payload = proto::Writer().text(callerText(drive)).i16(kind).take();
+    return t.done(fixedCall(h, proto::Op::RdPdfInf, payload, usage, sizeof(DriveUsage)), args);
 }
+
+int16_t cnc_rdpdf_curdir(uint16_t h, int16_t type, char* folder) {
+    Trace t(h, "cnc_rdpdf_curdir");
+    std::string payload = proto::Writer().i16(type).take();
+    return t.done(textCall(h, proto::Op::RdPdfCurDir, payload, folder, NOX_CURDIR_SIZE), [&] { return num(type); });
+}
+
+int16_t cnc_rdpdf_subdirn(uint16_t h, const char* folder, DirBCounts* counts) {
+    Trace t(h, "cnc_rdpdf_subdirn");
+    return t.done(fixedCall(h, proto::Op::RdPdfSubDirN, textPayload(folder), counts, sizeof(DirBCounts)),
+                  [&] { return text(folder); });
+}
+
+int16_t cnc_rdpdf_alldir(uint16_t h, int16_t* count, DirBRequest* request, DirBEntry* entries) {
+    Trace t(h, "cnc_rdpdf_alldir");
+    int16_t room = count ? *count : 0;
+    auto args = [&] {
+        if (!request) return num(room) + ",NULL";
+        return num(room) + "," + std::string(request->Path, ::strnlen(request->Path, sizeof request->Path)) + "," +
+               num(request->ReqNum) + "," + num(request->SizeKind) + "," + num(request->ListType);
+    };
+    if (!count || !request || !entries) return t.done(EW_LENGTH, args);
+    proto::Writer w;
+    w.i16(room).raw(request, sizeof *request);
+    return t.done(withConnection(h, [&](Connection& c) -> int16_t {
+        uint32_t maxEntries = room > 0 ? static_cast<uint32_t>(room) : 0;
+        Reply r = exchangeLocked(c, proto::Op::RdPdfAllDir, w.data(), 2 + maxEntries * sizeof(DirBEntry));
+        if (r.rc != 0) return r.rc;
+        proto::Reader rd(r.payload);
+        int16_t filled = rd.i16();
+        if (rd.failed() || filled < 0 || static_cast<uint32_t>(filled) > maxEntries ||
+            rd.remaining() != static_cast<std::size_t>(filled) * sizeof(DirBEntry))
+            return rejectReply(c, 5);
+        std::memcpy(entries, rd.rest().data(), static_cast<std::size_t>(filled) * sizeof(DirBEntry));
+        *count = filled;
+        return EW_OK;
+    }), args);
+}
+
+int16_t cnc_rdpdf_prginf(uint16_t h, PrgInfRequest* request, PrgInfReply* reply) {
+    Trace t(h, "cnc_rdpdf_prginf");
+    auto args = [&] {
+        return request ? std::string(request->Path, ::strnlen(request->Path, sizeof request->Path)) : std::string("NULL");
+    };
+    if (!request) return t.done(EW_LENGTH, args);
+    std::string payload(reinterpret_cast<const char*>(request), sizeof *request);
+    return t.done(fixedCall(h, proto::Op::RdPdfPrgInf, payload, reply, sizeof(PrgInfReply)), args);
+}
+
+int16_t cnc_pdf_add(uint16_t h, const char* path) {
+    Trace t(h, "cnc_pdf_add");
+    return t.done(simpleCall(h, proto::Op::PdfAdd, textPayload(path)), [&] { return text(path); });
+}
+
+int16_t cnc_pdf_del(uint16_t h, const char* path) {
+    Trace t(h, "cnc_pdf_del");
+    return t.done(simpleCall(h, proto::Op::PdfDel, textPayload(path)), [&] { return text(path); });
+}
+
+int16_t cnc_pdf_slctmain(uint16_t h, const char* path) {
+    Trace t(h, "cnc_pdf_slctmain");
+    return t.done(simpleCall(h, proto::Op::PdfSlctMain, textPayload(path)), [&] { return text(path); });
+}
+
+int16_t cnc_pdf_rename(uint16_t h, const char* path, const char* new_name) {
+    Trace t(h, "cnc_pdf_rename");
+    std::string payload = proto::Writer().text(callerText(path)).text(callerText(new_name)).take();
+    return t.done(simpleCall(h, proto::Op::PdfRename, payload), [&] { return text(path) + "," + text(new_name); });
+}
+
+int16_t cnc_pdf_rdmain(uint16_t h, char* path) {
+    Trace t(h, "cnc_pdf_rdmain");
+    return t.done(textCall(h, proto::Op::PdfRdMain, {}, path, NOX_MAINPATH_SIZE), [] { return std::string(); });
+}
+
+int16_t cnc_dwnstart4(uint16_t h, int16_t type, const char* folder) {
+    Trace t(h, "cnc_dwnstart4");
+    return t.done(simpleCall(h, proto::Op::DwnStart4, startPayload(type, folder)),
+                  [&] { return num(type) + "," + text(folder); });
+}
+
+int16_t cnc_download4(uint16_t h, int32_t* length, const char* data) {
+    Trace t(h, "cnc_download4");
+    int32_t offered = sentLength(length);
+    int16_t rc = sendBlock(h, proto::Op::Download4, length, data);
+    return t.done(rc, [&] { return num(offered); }, data, rc == EW_OK ? static_cast<std::size_t>(*length) : 0);
+}
+
+int16_t cnc_dwnend4(uint16_t h) {
+    Trace t(h, "cnc_dwnend4");
+    return t.done(simpleCall(h, proto::Op::DwnEnd4), [] { return std::string(); });
+}
+
+int16_t cnc_upstart4(uint16_t h, int16_t type, const char* path) {
+    Trace t(h, "cnc_upstart4");
+    return t.done(simpleCall(h, proto::Op::UpStart4, startPayload(type, path)),
+                  [&] { return num(type) + "," + text(path); });
+}
+
+int16_t cnc_upload4(uint16_t h, int32_t* length, char* data) {
+    Trace t(h, "cnc_upload4");
+    int32_t room = sentLength(length);
+    int16_t rc = receiveBlock(h, proto::Op::Upload4, length, data);
+    return t.done(rc, [&] { return num(room); }, data, rc == EW_OK ? static_cast<std::size_t>(*length) : 0);
+}
+
+int16_t cnc_upend4(uint16_t h) {
+    Trace t(h, "cnc_upend4");
+    return t.done(simpleCall(h, proto::Op::UpEnd4), [] { return std::string(); });
+}
+
+// ---- Memory card ----
+
+int16_t cnc_canmcdfinfo(uint16_t h) {
+    Trace t(h, "cnc_canmcdfinfo");
+    return t.done(simpleCall(h, proto::Op::CanMcdFInfo), [] { return std::string(); });
+}
+
+int16_t cnc_rdmcdfinfo(uint16_t h, int32_t n, McdFileEntry* entry) {
+    Trace t(h, "cnc_rdmcdfinfo");
+    std::string payload = proto::Writer().i32(n).take();
+    return t.done(fixedCall(h, proto::Op::RdMcdFInfo, payload, entry, sizeof(McdFileEntry)), [&] { return num(n); });
+}
+
+int16_t cnc_fileread_start(uint16_t h, int16_t type, const char* name) {
+    Trace t(h, "cnc_fileread_start");
+    std::string payload = proto::Writer().i16(type).text(callerText(name)).take();
+    return t.done(simpleCall(h, proto::Op::FileReadStart, payload), [&] { return num(type) + "," + text(name); });
+}
+
+int16_t cnc_fileread(uint16_t h, int32_t* length, char* data) {
+    Trace t(h, "cnc_fileread");
+    int32_t room = sentLength(length);
+    int16_t rc = receiveBlock(h, proto::Op::FileRead, length, data);
+    return t.done(rc, [&] { return num(room); }, data, rc == EW_OK ? static_cast<std::size_t>(*length) : 0);
+}
+
+int16_t cnc_fileread_end(uint16_t h) {
+    Trace t(h, "cnc_fileread_end");
+    return t.done(simpleCall(h, proto::Op::FileReadEnd), [] { return std::string(); });
+}
+
+int16_t cnc_filewrite_start(uint16_t h, int16_t type, const char* name, int16_t mode) {
+    Trace t(h, "cnc_filewrite_start");
+    std::string payload = proto::Writer().i16(type).text(callerText(name)).i16(mode).take();
+    return t.done(simpleCall(h, proto::Op::FileWriteStart, payload),
+                  [&] { return num(type) + "," + text(name) + "," + num(mode); });
+}
+
+int16_t cnc_filewrite(uint16_t h, int32_t* length, const char* data) {
+    Trace t(h, "cnc_filewrite");
+    int32_t offered = sentLength(length);
+    int16_t rc = sendBlock(h, proto::Op::FileWrite, length, data);
+    return t.done(rc, [&] { return num(offered); }, data, rc == EW_OK ? static_cast<std::size_t>(*length) : 0);
+}
+
+int16_t cnc_filewrite_end(uint16_t h) {
+    Trace t(h, "cnc_filewrite_end");
+    return t.done(simpleCall(h, proto::Op::FileWriteEnd), [] { return std::string(); });
+}
+
+int16_t cnc_chkmcdfile(uint16_t h, const char* name, uint8_t* found) {
+    Trace t(h, "cnc_chkmcdfile");
+    auto args = [&] { return text(name); };
+    if (!found) return t.done(EW_LENGTH, args);
+    return t.done(withConnection(h, [&](Connection& c) -> int16_t {
+        Reply r = exchangeLocked(c, proto::Op::ChkMcdFile, textPayload(name), 1);
+        if (r.rc == EW_REJECT) {
+            *found = 0;  // not ready: nothing is known
+            return r.rc;
+        }
+        if (r.rc != 0) return r.rc;
+        if (r.payload.size() != 1) return rejectReply(c, 5);
+        *found = static_cast<uint8_t>(r.payload[0]);
+        return EW_OK;
+    }), args);
+}
+
+int16_t cnc_delmcdfile(uint16_t h, const char* name) {
+    Trace t(h, "cnc_delmcdfile");
+    return t.done(simpleCall(h, proto::Op::DelMcdFile, textPayload(name)), [&] { return text(name); });
+}
+
+// ---- Tools, magazine, PMC ----
+
+int16_t cnc_rdtofsinfo(uint16_t h, void* info) {
+    Trace t(h, "cnc_rdtofsinfo");
+    return t.done(fixedCall(h, proto::Op::RdTofsInfo, {}, info, sizeof(ToolOffsetInfo)), [] { return std::string(); });
+}
+
+int16_t cnc_deltool(uint16_t h, int16_t first, int16_t* count) {
+    Trace t(h, "cnc_deltool");
+    int16_t asked = count ? *count : 0;
+    auto args = [&] { return num(first) + "," + num(asked); };
+    if (!count) return t.done(EW_LENGTH, args);
+    std::string payload = proto::Writer().i16(first).i16(*count).take();
+    int16_t deleted = 0;
+    int16_t rc = fixedCall(h, proto::Op::DelTool, payload, &deleted, sizeof deleted);
+    if (rc == EW_OK) *count = deleted;
+    return t.done(rc, args);
+}
+
+int16_t cnc_delmagazine(uint16_t h, void* a, void* b) {
+    Trace t(h, "cnc_delmagazine");
+    int32_t magazine = 0;
+    int16_t pots[2] = {0, 0};
+    if (a) std::memcpy(&magazine, a, sizeof magazine);
+    if (b) std::memcpy(pots, b, sizeof pots);
+    auto args = [&] { return num(magazine) + "," + num(pots[0]) + "," + num(pots[1]); };
+    if (!a || !b) return t.done(EW_LENGTH, args);
+    std::string payload = proto::Writer().i32(magazine).i16(pots[0]).i16(pots[1]).take();
+    return t.done(simpleCall(h, proto::Op::DelMagazine, payload), args);
+}
+
+int16_t pmc_rdpmcrng(uint16_t h, int16_t adr_type, int16_t data_type, uint16_t first, uint16_t last,
+                     uint16_t length, void* buffer) {
+    Trace t(h, "pmc_rdpmcrng");
+    auto args = [&] {
+        return num(adr_type) + "," + num(data_type) + "," + num(first) + "," + num(last) + "," + num(length);
+    };
+    if (!buffer) return t.done(EW_LENGTH, args);
+    std::string payload = proto::Writer().i16(adr_type).i16(data_type).u16(first).u16(last).u16(length).take();
+    return t.done(withConnection(h, [&](Connection& c) -> int16_t {
+        Reply r = exchangeLocked(c, proto::Op::PmcRdPmcRng, payload, length);
+        // The PMC keeps its own detail, read with pmc_getdtailerr.
+        c.pmcDetail = r.rc == EW_OK ? 0u : c.lastDetail.load();
+        if (r.rc != 0) return r.rc;
+        if (r.payload.size() < sizeof(PmcHeader)) return rejectReply(c, 5);
+        std::memcpy(buffer, r.payload.data(), r.payload.size());
+        return EW_OK;
+    }), args);
+}
+
 int16_t pmc_getdtailerr(uint16_t h, Detail* detail) {
     if (!detail) return EW_LENGTH;
-    int16_t rc = absent(h, EW_OK);
-    if (rc == EW_OK) *detail = Detail{0, 0};
-    return rc;
+    auto c = findHandle(h);
+    if (!c) return EW_HANDLE;
+    *detail = unpackDetail(c->pmcDetail);
+    return EW_OK;
 }
 
 }  // extern "C"

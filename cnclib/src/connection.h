@@ -37,6 +37,8 @@ struct Connection {
     uint32_t brokenDetail = 0;
     bool ready = false;              // false while the slot is only reserved
     std::atomic<uint32_t> lastDetail{0};  // last failure of this handle
+    std::atomic<uint32_t> pmcDetail{0};   // detail of the last PMC read (pmc_getdtailerr)
+    int logLevel = 1;                     // read at the connect
 
     ~Connection();
 };

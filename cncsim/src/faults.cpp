@@ -13,10 +13,19 @@ bool faultApplies(FaultKind kind, uint16_t opcode) {
     case FaultKind::Drop:
     case FaultKind::CorruptReply: return opcode != 0;
     case FaultKind::Drain:
+    case FaultKind::StopDownload: return opcode == op::Download3 || opcode == op::Download4;
     case FaultKind::Partial:
-    case FaultKind::StopDownload: return opcode == op::Download3;
-    case FaultKind::Busy: return opcode == op::Download3 || opcode == op::Upload3;
-    case FaultKind::TruncateUpload: return opcode == op::Upload3;
+        return opcode == op::Download3 || opcode == op::Download4 || opcode == op::FileWrite;
+    case FaultKind::Busy:
+        return opcode == op::Download3 || opcode == op::Upload3 || opcode == op::Download4 ||
+               opcode == op::Upload4 || opcode == op::FileWrite || opcode == op::FileRead;
+    case FaultKind::TruncateUpload: return opcode == op::Upload3 || opcode == op::Upload4;
+    case FaultKind::CardNotReady:
+        return opcode == op::RdMcdFInfo || opcode == op::FileReadStart || opcode == op::FileRead ||
+               opcode == op::FileWriteStart || opcode == op::FileWrite || opcode == op::ChkMcdFile ||
+               opcode == op::DelMcdFile;
+    case FaultKind::Mode: return opcode == op::PdfSlctMain;
+    case FaultKind::PmcError: return opcode == op::PmcRdPmcRng;
     case FaultKind::SessionLimit:
     case FaultKind::SeriesRefused: return opcode == op::Hello;
     case FaultKind::Alarm:
@@ -108,6 +117,13 @@ FaultEffects FaultSet::evaluate(const FaultEvent& ev) {
         case FaultKind::TruncateUpload: fx.truncateUpload = true; break;
         case FaultKind::Alarm: if (fx.alarm == 0) fx.alarm = 15; break;
         case FaultKind::Emergency: fx.alarm = 16; break;
+        case FaultKind::CardNotReady: fx.cardNotReady = true; break;
+        case FaultKind::Mode: fx.mode = true; break;
+        case FaultKind::PmcError:
+            fx.pmcError = true;
+            fx.pmcErrNo = static_cast<int16_t>(v);
+            fx.pmcErrDtNo = static_cast<int16_t>(e.fault.value2);
+            break;
         }
     }
     purge();

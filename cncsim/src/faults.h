@@ -31,6 +31,11 @@ struct FaultEffects {
     bool seriesRefused = false;
     int16_t alarm = 0;       // 15 or 16
     bool closeAfterAccept = false;
+    bool cardNotReady = false;
+    bool mode = false;
+    bool pmcError = false;
+    int16_t pmcErrNo = 0;
+    int16_t pmcErrDtNo = 0;
 };
 
 // Whether a fault kind concerns a request with this opcode (0: a new connection).

@@ -15,10 +15,7 @@ namespace {
 
 constexpr int32_t kMinUploadRoom = 256;
 
-void malformed(CallContext& c) {
-    c.fail(-17, 5);
-    c.rp.close = true;
-}
+void malformed(CallContext& c) { malformedRequest(c); }
 
 // Parameter 3201 bit 2: a download may replace a program of the same number.
 bool overwriteAllowed(CallContext& c, int path) { return (c.sim.parameterValue(path, 3201) & 0x4) != 0; }
@@ -106,6 +103,7 @@ void onDeleteO8(CallContext& c) {
     auto it = progs.find(number);
     if (it == progs.end()) return c.fail(5, 0);
     if (c.sim.pathState(c.s.path).main == number) return c.fail(13);
+    if (c.sim.inUse(Storage::pathFolder(c.s.path) + programName(number))) return c.fail(13);
     if (it->second->file.protect) return c.fail(7);
     c.sim.storage.remove(*Storage::parse(Storage::pathFolder(c.s.path) + programName(number)));
 }
@@ -119,10 +117,10 @@ void onSearchO8(CallContext& c) {
     auto progs = c.sim.programs(c.s.path);
     if (progs.find(number) == progs.end()) return c.fail(5, 0);
     if (st.running) return c.fail(13);
-    st.main = number;
+    c.sim.setMainNumberLocked(c.s.path, number);
 }
 
-// ---- Transfers ----
+// ---- Transfers (3-family by number, 4-family by folder; both carry data kinds) ----
 
 // -1 when the session or its path already has a transfer.
 bool transferBusy(CallContext& c) {
@@ -137,20 +135,74 @@ void refreshUsage(CallContext& c) {
     c.s.dl.usedChars = bytes;
 }
 
+// Opens the session's download; the caller has checked everything else.
+void beginDownload(CallContext& c, int16_t type, int family, std::string folder) {
+    c.s.transfer = Transfer::Download;
+    c.s.dl = DownloadState{};
+    c.s.dl.type = type;
+    c.s.dl.family = family;
+    c.s.dl.path = c.s.path;
+    c.s.dl.folder = std::move(folder);
+    c.s.dl.lastDrain = SteadyClock::now();
+    c.sim.pathState(c.s.path).transferOwner = c.s.id;
+    refreshUsage(c);
+}
+
+// Data kind `type` on the session's path: probe type 14 stands for the tool-management
+// group, so it is present when 12, 13 or 14 is.
+bool dataKindPresent(CallContext& c, int16_t type) {
+    if (c.sim.dataKind(c.s.path, type)) return true;
+    return type == 14 && (c.sim.dataKind(c.s.path, 12) || c.sim.dataKind(c.s.path, 13));
+}
+
+std::string dataKindStream(CallContext& c, int16_t type) {
+    std::string lines;
+    if (const std::string* d = c.sim.dataKind(c.s.path, type)) {
+        lines = *d;
+    } else if (type == 14) {
+        for (int k : {12, 13})
+            if (const std::string* g = c.sim.dataKind(c.s.path, k)) lines += *g;
+    }
+    return "%\n" + lines + "%";
+}
+
 void onDwnStart3(CallContext& c) {
     proto::Reader rd(c.rq.payload);
     int16_t type = rd.i16();
     if (!rd.done()) return malformed(c);
     c.rp.args = "type=" + std::to_string(type);
     if (transferBusy(c)) return c.fail(-1);
-    if (type != 0) return c.fail(6);
-    c.s.transfer = Transfer::Download;
-    c.s.dl = DownloadState{};
-    c.s.dl.type = type;
-    c.s.dl.path = c.s.path;
-    c.s.dl.lastDrain = SteadyClock::now();
-    c.sim.pathState(c.s.path).transferOwner = c.s.id;
-    refreshUsage(c);
+    if (type != 0 && !dataKindPresent(c, type)) return c.fail(6);
+    beginDownload(c, type, 3, Storage::pathFolder(c.s.path));
+}
+
+// Folder of a 4-family download: an existing folder of the program memory.
+std::optional<std::string> downloadFolder(CallContext& c, std::string_view text) {
+    auto p = Storage::parse(text);
+    if (!p || !p->isFolder || p->drive != kProgramDrive || !c.sim.driveVisible(p->drive)) return std::nullopt;
+    const Node* n = c.sim.storage.find(*p);
+    if (!n || !n->folder) return std::nullopt;
+    return std::string(text);
+}
+
+void onDwnStart4(CallContext& c) {
+    proto::Reader rd(c.rq.payload);
+    int16_t type = rd.i16();
+    uint8_t hasFolder = rd.u8();
+    std::string_view folder = rd.text();
+    if (!rd.done()) return malformed(c);
+    c.rp.args = "type=" + std::to_string(type) + ",folder=" + (hasFolder ? std::string(folder) : "NULL");
+    if (transferBusy(c)) return c.fail(-1);
+    if (type != 0) {
+        // Data kinds: the folder plays no part.
+        if (!dataKindPresent(c, type)) return c.fail(6);
+        return beginDownload(c, type, 4, {});
+    }
+    if (!c.sim.cfg.folder_memory) return c.fail(1);
+    // The card is written with the card calls, not as a program folder.
+    auto target = hasFolder ? downloadFolder(c, folder) : std::nullopt;
+    if (!target) return c.fail(5, 1);
+    beginDownload(c, type, 4, *target);
 }
 
 // The download parser. Each step may fail; the failure stands for the rest of the transfer.
@@ -173,18 +225,23 @@ struct Parser {
         return dl.usedChars + static_cast<int64_t>(dl.text.size() + extra) > c.sim.cfg.capacity.characters;
     }
 
+    Node* existing() {
+        auto p = Storage::parse(dl.folder + dl.name);
+        return p ? c.sim.storage.find(*p) : nullptr;
+    }
+
     bool commit() {
         if (!dl.open) return true;
         dl.open = false;
-        auto progs = c.sim.programs(dl.path);
-        auto it = progs.find(dl.number);
+        const std::string target = dl.folder + dl.name;
+        Node* old = existing();
         FileData f;
-        if (it != progs.end()) {
-            if (!overwriteAllowed(c, dl.path)) return fail(5, 4);
-            if (c.sim.pathState(dl.path).main == dl.number) return fail(5, 5);
-            if (it->second->file.protect) return fail(7, 0);
-            f.created = it->second->file.created;
-            int64_t oldSize = static_cast<int64_t>(it->second->file.bytes.size());
+        if (old) {
+            if (old->folder || !overwriteAllowed(c, dl.path)) return fail(5, 4);
+            if (c.sim.inUse(target)) return fail(5, 5);
+            if (old->file.protect) return fail(7, 0);
+            f.created = old->file.created;
+            int64_t oldSize = static_cast<int64_t>(old->file.bytes.size());
             if (dl.usedChars - oldSize + static_cast<int64_t>(dl.text.size()) > c.sim.cfg.capacity.characters)
                 return fail(8, 0);
         } else {
@@ -194,8 +251,8 @@ struct Parser {
         f.bytes = std::move(dl.text);
         f.comment = dl.comment;
         f.modified = c.sim.commitTime();
-        if (it == progs.end()) f.created = f.modified;
-        c.sim.storage.put(*Storage::parse(Storage::pathFolder(dl.path) + programName(dl.number)), f);
+        if (!old) f.created = f.modified;
+        c.sim.storage.put(*Storage::parse(target), f);
         dl.text.clear();
         refreshUsage(c);
         return true;
@@ -205,10 +262,39 @@ struct Parser {
         return std::all_of(line.begin(), line.end(), [](char ch) { return ch == ' ' || ch == '\t'; });
     }
 
+    // The file name a header line opens, or nullopt when the line is no header. A header
+    // that cannot name a program fails the transfer (fail() has been called; name empty).
+    std::optional<std::string> headerName(const std::string& ln) {
+        bool numbered = ln.size() >= 2 && (ln[0] == 'O' || ln[0] == ':') && ln[1] >= '0' && ln[1] <= '9';
+        if (numbered) {
+            // Folder memory in strict mode refuses a number written with leading zeros.
+            if (dl.family == 4 && c.sim.cfg.strict_names && ln[1] == '0') return fail(5, 1), std::string();
+            int64_t number = 0;
+            for (std::size_t i = 1; i < ln.size() && ln[i] >= '0' && ln[i] <= '9'; ++i) {
+                number = number * 10 + (ln[i] - '0');
+                if (number > c.sim.maxProgramNumber()) return fail(5, 1), std::string();
+            }
+            if (number <= 0) return fail(5, 1), std::string();
+            dl.number = static_cast<int32_t>(number);
+            return programName(dl.number);
+        }
+        // "<NAME>" names a program of any name (folder memory only).
+        if (dl.family == 4 && !ln.empty() && ln[0] == '<') {
+            std::size_t close = ln.find('>');
+            if (close == std::string::npos) return fail(5, 1), std::string();
+            auto name = normalizeProgramName(c, ln.substr(1, close - 1));
+            if (!name) return fail(5, 1), std::string();
+            dl.number = programNumberOf(*name);
+            return *name;
+        }
+        return std::nullopt;
+    }
+
     bool line(const std::string& ln) {
         if (blank(ln)) return true;
-        bool header = ln.size() >= 2 && (ln[0] == 'O' || ln[0] == ':') && ln[1] >= '0' && ln[1] <= '9';
-        if (!header) {
+        auto name = headerName(ln);
+        if (dl.failed) return false;
+        if (!name) {
             if (!dl.open) return fail(5, 1);  // data before a header
             if (charsFull(ln.size() + 1)) return fail(8, 0);
             dl.text += ln;
@@ -216,22 +302,29 @@ struct Parser {
             return true;
         }
         if (!commit()) return false;
-        int64_t number = 0;
-        std::size_t i = 1;
-        for (; i < ln.size() && ln[i] >= '0' && ln[i] <= '9'; ++i) {
-            number = number * 10 + (ln[i] - '0');
-            if (number > c.sim.maxProgramNumber()) return fail(5, 1);
-        }
-        if (number <= 0) return fail(5, 1);
-        auto progs = c.sim.programs(dl.path);
-        if (progs.find(static_cast<int32_t>(number)) == progs.end() && dl.usedCount >= c.sim.cfg.capacity.programs)
-            return fail(5, 3);
+        dl.name = *name;
+        if (!existing() && dl.usedCount >= c.sim.cfg.capacity.programs) return fail(5, 3);
         dl.open = true;
-        dl.number = static_cast<int32_t>(number);
         dl.comment = headerComment(ln);
         dl.text = ln + "\n";
         if (charsFull(0)) return fail(8, 0);
         return true;
+    }
+
+    // A data kind: lines up to "%", stored at the end of the download.
+    bool dataLine(const std::string& ln) {
+        if (blank(ln)) return true;
+        if (dl.text.size() + ln.size() + 1 > static_cast<std::size_t>(c.sim.cfg.capacity.characters))
+            return fail(8, 0);
+        dl.text += ln;
+        dl.text += '\n';
+        return true;
+    }
+
+    bool takeLine() {
+        std::string ln;
+        ln.swap(dl.line);
+        return dl.type == 0 ? line(ln) : dataLine(ln);
     }
 
     // Bytes that need a decision of their own; everything else is plain program text.
@@ -256,17 +349,11 @@ struct Parser {
             if (b == '\r') continue;
             if (b == '%') {
                 dl.ended = true;
-                if (!dl.line.empty()) {
-                    std::string ln;
-                    ln.swap(dl.line);
-                    if (!line(ln)) return false;
-                }
-                return commit();
+                if (!dl.line.empty() && !takeLine()) return false;
+                return dl.type == 0 ? commit() : true;
             }
             if (b == '\n') {
-                std::string ln;
-                ln.swap(dl.line);
-                if (!line(ln)) return false;
+                if (!takeLine()) return false;
                 continue;
             }
             if (b == '\t') {
@@ -279,13 +366,13 @@ struct Parser {
     }
 };
 
-void onDownload3(CallContext& c) {
+void download(CallContext& c, int family) {
     proto::Reader rd(c.rq.payload);
     int32_t offered = rd.i32();
     std::string_view data = rd.rest();
     if (rd.failed()) return malformed(c);
     c.rp.args = "length=" + std::to_string(offered);
-    if (c.s.transfer != Transfer::Download) return c.fail(1);
+    if (c.s.transfer != Transfer::Download || c.s.dl.family != family) return c.fail(1);
     DownloadState& dl = c.s.dl;
     if (offered <= 0) return c.fail(2);
     if (dl.failed) return c.fail(dl.failRc, dl.failErrNo);
@@ -314,11 +401,33 @@ void onDownload3(CallContext& c) {
     c.rp.payload = proto::Writer().i32(static_cast<int32_t>(accept)).take();
 }
 
-void onDwnEnd3(CallContext& c) {
-    if (c.s.transfer != Transfer::Download) return c.fail(1);
-    bool ended = c.s.dl.ended;
+void onDownload3(CallContext& c) { download(c, 3); }
+void onDownload4(CallContext& c) { download(c, 4); }
+
+void downloadEnd(CallContext& c, int family) {
+    if (c.s.transfer != Transfer::Download || c.s.dl.family != family) return c.fail(1);
+    DownloadState& dl = c.s.dl;
+    bool ended = dl.ended && !dl.failed;
+    if (ended && dl.type != 0) {
+        // A data kind is replaced as a whole once its "%" has come.
+        c.sim.cfg.data[c.sim.dataKey(dl.path, dl.type)] = dl.text;
+    }
+    bool sawEnd = dl.ended;
     c.sim.releaseTransferLocked(c.s);  // an open program without "%" is dropped
-    if (!ended) c.fail(5, 0);
+    if (!sawEnd) c.fail(5, 0);
+}
+
+void onDwnEnd3(CallContext& c) { downloadEnd(c, 3); }
+void onDwnEnd4(CallContext& c) { downloadEnd(c, 4); }
+
+void beginUpload(CallContext& c, int family, std::string stream, bool empty) {
+    UploadState ul;
+    ul.family = family;
+    ul.stream = std::move(stream);
+    ul.empty = empty;
+    c.s.transfer = Transfer::Upload;
+    c.s.ul = std::move(ul);
+    c.sim.pathState(c.s.path).transferOwner = c.s.id;
 }
 
 void onUpStart3(CallContext& c) {
@@ -329,45 +438,74 @@ void onUpStart3(CallContext& c) {
     if (!rd.done()) return malformed(c);
     c.rp.args = "type=" + std::to_string(type) + ",first=" + std::to_string(first) + ",last=" + std::to_string(last);
     if (transferBusy(c)) return c.fail(-1);
-    if (type != 0) return c.fail(6);
+    if (type != 0) {
+        // Data kinds: the range plays no part.
+        if (!dataKindPresent(c, type)) return c.fail(6);
+        return beginUpload(c, 3, dataKindStream(c, type), false);
+    }
     if (first < 1 || first > last || last > c.sim.maxProgramNumber()) return c.fail(5, 1);
-    UploadState ul;
-    ul.stream = "%\n";
+    std::string stream = "%\n";
     bool any = false;
     for (auto& [number, node] : c.sim.programs(c.s.path)) {
         if (number < first || number > last) continue;
-        ul.stream += node->file.bytes;
+        stream += node->file.bytes;
         any = true;
     }
-    ul.stream += "%";
-    ul.empty = !any;
-    c.s.transfer = Transfer::Upload;
-    c.s.ul = std::move(ul);
-    c.sim.pathState(c.s.path).transferOwner = c.s.id;
+    stream += "%";
+    beginUpload(c, 3, std::move(stream), !any);
 }
 
-void onUpload3(CallContext& c) {
+void onUpStart4(CallContext& c) {
+    proto::Reader rd(c.rq.payload);
+    int16_t type = rd.i16();
+    uint8_t hasPath = rd.u8();
+    std::string_view path = rd.text();
+    if (!rd.done()) return malformed(c);
+    c.rp.args = "type=" + std::to_string(type) + ",path=" + (hasPath ? std::string(path) : "NULL");
+    if (transferBusy(c)) return c.fail(-1);
+    if (type != 0) {
+        if (!dataKindPresent(c, type)) return c.fail(6);
+        return beginUpload(c, 4, dataKindStream(c, type), false);
+    }
+    if (!c.sim.cfg.folder_memory) return c.fail(1);
+    auto p = hasPath ? resolvePath(c, path) : std::nullopt;
+    const Node* n = p && !p->isFolder ? c.sim.storage.find(*p) : nullptr;
+    if (!n || n->folder) return c.fail(5, 1);
+    // Card files come as they are stored; programs as "%", LF, the text, "%".
+    if (p->drive == kCardDrive) return beginUpload(c, 4, n->file.bytes, false);
+    std::string stream = "%\n" + n->file.bytes;
+    if (!n->file.bytes.empty() && n->file.bytes.back() != '\n') stream += '\n';
+    beginUpload(c, 4, stream + "%", false);
+}
+
+void upload(CallContext& c, int family) {
     proto::Reader rd(c.rq.payload);
     int32_t room = rd.i32();
     if (!rd.done()) return malformed(c);
     c.rp.args = "length=" + std::to_string(room);
-    if (c.s.transfer != Transfer::Upload) return c.fail(1);
+    if (c.s.transfer != Transfer::Upload || c.s.ul.family != family) return c.fail(1);
     if (room < kMinUploadRoom) return c.fail(2);
     UploadState& ul = c.s.ul;
     if (ul.empty) return c.fail(5, 2);
     if (c.fx.busy) return c.fail(10);
     std::size_t end = ul.stream.size();
-    if (c.fx.truncateUpload) end -= 1;  // never the final "%"
+    if (c.fx.truncateUpload && end > 0 && ul.stream.back() == '%') end -= 1;  // never the final "%"
     if (ul.pos >= end) return c.fail(-2, 0);
     std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(room), end - ul.pos, proto::kMaxPayload});
     c.rp.payload = ul.stream.substr(ul.pos, n);
     ul.pos += n;
 }
 
-void onUpEnd3(CallContext& c) {
-    if (c.s.transfer != Transfer::Upload) return c.fail(1);
+void onUpload3(CallContext& c) { upload(c, 3); }
+void onUpload4(CallContext& c) { upload(c, 4); }
+
+void uploadEnd(CallContext& c, int family) {
+    if (c.s.transfer != Transfer::Upload || c.s.ul.family != family) return c.fail(1);
     c.sim.releaseTransferLocked(c.s);
 }
+
+void onUpEnd3(CallContext& c) { uploadEnd(c, 3); }
+void onUpEnd4(CallContext& c) { uploadEnd(c, 4); }
 
 }  // namespace
 
@@ -383,6 +521,12 @@ void registerProgramHandlers(std::unordered_map<uint16_t, Handler>& t) {
     t[op::UpStart3] = onUpStart3;
     t[op::Upload3] = onUpload3;
     t[op::UpEnd3] = onUpEnd3;
+    t[op::DwnStart4] = onDwnStart4;
+    t[op::Download4] = onDownload4;
+    t[op::DwnEnd4] = onDwnEnd4;
+    t[op::UpStart4] = onUpStart4;
+    t[op::Upload4] = onUpload4;
+    t[op::UpEnd4] = onUpEnd4;
 }
 
 }  // namespace cncsim

@@ -8,9 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "cncsim/sim.h"
 #include "faults.h"
@@ -23,8 +25,11 @@ using SteadyClock = std::chrono::steady_clock;
 
 // An open program download: the bytes are parsed as they are accepted.
 struct DownloadState {
-    int16_t type = 0;
+    int16_t type = 0;          // 0 programs, else the data kind
+    int family = 3;            // 3 or 4: the calls that continue it
     int path = 1;              // the path at the start: a later setpath does not move it
+    std::string folder;        // programs go into this folder
+    std::string name;          // the open program's file name
     std::string line;          // the line being received
     bool open = false;         // a program header was seen
     int32_t number = 0;
@@ -41,9 +46,19 @@ struct DownloadState {
 };
 
 struct UploadState {
+    int family = 3;
     std::string stream;
     std::size_t pos = 0;
     bool empty = false;
+};
+
+enum class CardTransfer { None, Read, Write };
+
+// An open card file transfer (cnc_fileread_* or cnc_filewrite_*).
+struct CardState {
+    CardTransfer mode = CardTransfer::None;
+    std::string name;      // upper-case card file name
+    std::size_t pos = 0;   // read position
 };
 
 enum class Transfer { None, Download, Upload };
@@ -63,10 +78,14 @@ struct Session {
     Transfer transfer = Transfer::None;
     DownloadState dl;
     UploadState ul;
+    CardState card;
+    int32_t mcdLast = 0;       // card entry last read by cnc_rdmcdfinfo (0: none)
 };
 
 struct PathState {
-    int32_t main = 0;
+    int32_t main = 0;          // number view of the main program
+    std::string mainPath;      // folder-memory main program; "" = the number view's
+    std::string fore, back;    // current folders; "" = the path's program folder
     bool running = false;
     int32_t sub = 0;
     uint64_t transferOwner = 0;  // session holding the path's transfer
@@ -107,6 +126,9 @@ struct Sim::Impl {
 
     std::unordered_map<uint16_t, Handler> handlers;
 
+    uint64_t cardOwner = 0;    // session with the open card transfer
+    std::vector<uint8_t> pmc = std::vector<uint8_t>(kPmcAreas * kPmcAreaBytes, 0);
+
     // Listener and threads.
     std::string bindAddress = "127.0.0.1";
     uint16_t boundPort = 0;
@@ -143,6 +165,21 @@ struct Sim::Impl {
     std::map<int32_t, Node*> programs(int path);
     void applyConfigLocked();
     void releaseTransferLocked(Session& s);
+    void releaseCardLocked(Session& s);
+
+    // Folder memory helpers (handlers_folders.cpp).
+    std::string mainPathOf(int path);            // the main program's full path, or ""
+    void setMainNumberLocked(int path, int32_t number);
+    void setMainPathLocked(int path, const std::string& cncPath);
+    std::string foreFolder(int path);
+    std::string backFolder(int path);
+    bool driveVisible(std::string_view drive) const;
+    // True when some path's main program or current folder is at or below this path.
+    bool inUse(const std::string& cncPath);
+
+    // Data kinds (handlers_data.cpp): the stored lines of a kind for a path, or nullptr.
+    std::string* dataKind(int path, int kind);
+    std::pair<int, int> dataKey(int path, int kind) const;
 };
 
 struct CallContext {
@@ -163,5 +200,23 @@ struct CallContext {
 void registerSessionHandlers(std::unordered_map<uint16_t, Handler>& table);
 void registerIdentityHandlers(std::unordered_map<uint16_t, Handler>& table);
 void registerProgramHandlers(std::unordered_map<uint16_t, Handler>& table);
+void registerFolderHandlers(std::unordered_map<uint16_t, Handler>& table);
+void registerCardHandlers(std::unordered_map<uint16_t, Handler>& table);
+void registerDataHandlers(std::unordered_map<uint16_t, Handler>& table);
+
+// Folder-memory name rules (handlers_folders.cpp). A file name as the CNC takes it: strict
+// mode refuses a program name with leading zeros ("O0012"), lenient mode reads it as O12;
+// card names are upper-case and at most 19 characters. nullopt when malformed.
+std::optional<std::string> normalizeProgramName(CallContext& c, std::string_view name,
+                                                std::string_view drive = kProgramDrive);
+// A path on a listed drive, its final name normalised; nullopt when malformed.
+std::optional<StoragePath> resolvePath(CallContext& c, std::string_view path);
+std::string pathText(const StoragePath& p);
+
+// Answers a request whose payload does not parse: -17, connection closed.
+inline void malformedRequest(CallContext& c) {
+    c.fail(-17, 5);
+    c.rp.close = true;
+}
 
 }  // namespace cncsim

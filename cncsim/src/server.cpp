@@ -24,6 +24,9 @@ Sim::Impl::Impl() {
     registerSessionHandlers(handlers);
     registerIdentityHandlers(handlers);
     registerProgramHandlers(handlers);
+    registerFolderHandlers(handlers);
+    registerCardHandlers(handlers);
+    registerDataHandlers(handlers);
     applyConfigLocked();
 }
 
@@ -175,9 +178,16 @@ void Sim::Impl::releaseTransferLocked(Session& s) {
     s.ul = UploadState{};
 }
 
+void Sim::Impl::releaseCardLocked(Session& s) {
+    // A card file being written keeps what it has received so far.
+    if (cardOwner == s.id) cardOwner = 0;
+    s.card = CardState{};
+}
+
 void Sim::Impl::endSessionLocked(Session& s) {
     if (s.ended) return;
     releaseTransferLocked(s);
+    releaseCardLocked(s);
     sessions.erase(s.id);
     s.ended = true;
     cv.notify_all();

@@ -2,11 +2,21 @@
 #include <ctime>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include "impl.h"
+#include "platform/textutil.h"
 
 namespace cncsim {
 
 // ---- Machine helpers ----
+
+bool isCommonDataKind(int kind) {
+    switch (kind) {
+    case 12: case 13: case 14: case 15: case 19: case 20: case 21: case 25: return true;
+    default: return false;
+    }
+}
 
 void Sim::Impl::applyConfigLocked() {
     if (cfg.paths.empty()) cfg.paths.resize(1);
@@ -165,7 +175,7 @@ std::vector<int32_t> Sim::programNumbers(int path) const {
 
 void Sim::setMainProgram(int path, int32_t number) {
     std::lock_guard lock(impl_->mu);
-    impl_->pathState(path).main = number;
+    impl_->setMainNumberLocked(path, number);
 }
 
 int32_t Sim::mainProgram(int path) const {
@@ -179,6 +189,130 @@ void Sim::setRunning(int path, bool running, int32_t subprogram) {
     auto& st = impl_->pathState(path);
     st.running = running;
     st.sub = running ? subprogram : 0;
+}
+
+bool Sim::putRawEntry(const std::string& folder, const std::string& name, const FileData& data, bool isFolder) {
+    auto p = Storage::parse(folder);
+    if (!p || !p->isFolder) return false;
+    std::lock_guard lock(impl_->mu);
+    Node* dir = impl_->storage.find(*p);
+    if (!dir || dir->children.count(name)) return false;
+    auto n = std::make_unique<Node>();
+    n->folder = isFolder;
+    if (!isFolder) n->file = data;
+    dir->children.emplace(name, std::move(n));
+    return true;
+}
+
+void Sim::setMainPath(int path, const std::string& cncPath) {
+    std::lock_guard lock(impl_->mu);
+    impl_->setMainPathLocked(path, cncPath);
+}
+
+std::string Sim::mainPath(int path) const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->mainPathOf(path);
+}
+
+void Sim::setCurrentFolders(int path, const std::string& fore, const std::string& back) {
+    std::lock_guard lock(impl_->mu);
+    auto& st = impl_->pathState(path);
+    st.fore = fore;
+    st.back = back;
+}
+
+bool Sim::putCardFile(const std::string& name, const FileData& data) {
+    std::string upper = qel::text::asciiUpper(name);
+    if (!validCardName(upper)) return false;
+    std::lock_guard lock(impl_->mu);
+    return impl_->storage.put(*Storage::parse("//MEMCARD/" + upper), data);
+}
+
+std::optional<FileData> Sim::cardFile(const std::string& name) const {
+    std::string upper = qel::text::asciiUpper(name);
+    if (!validCardName(upper)) return std::nullopt;
+    return file("//MEMCARD/" + upper);
+}
+
+std::vector<std::string> Sim::cardFiles() const {
+    std::vector<std::string> out;
+    for (auto& n : list("//MEMCARD/"))
+        if (n.empty() || n.back() != '/') out.push_back(n);
+    return out;
+}
+
+void Sim::setData(int kind, const std::string& lines, int path) {
+    std::lock_guard lock(impl_->mu);
+    impl_->cfg.data[impl_->dataKey(path, kind)] = lines;
+}
+
+std::optional<std::string> Sim::data(int kind, int path) const {
+    std::lock_guard lock(impl_->mu);
+    auto it = impl_->cfg.data.find(impl_->dataKey(path, kind));
+    if (it == impl_->cfg.data.end()) return std::nullopt;
+    return it->second;
+}
+
+void Sim::removeData(int kind, int path) {
+    std::lock_guard lock(impl_->mu);
+    impl_->cfg.data.erase(impl_->dataKey(path, kind));
+}
+
+void Sim::setParameter(int number, const Parameter& p, int path) {
+    std::lock_guard lock(impl_->mu);
+    impl_->cfg.setParameter(number, p, path);
+}
+
+void Sim::protectParameter(int number, bool on) {
+    std::lock_guard lock(impl_->mu);
+    if (on) impl_->cfg.protected_parameters.insert(number);
+    else impl_->cfg.protected_parameters.erase(number);
+}
+
+bool Sim::setPmc(int area, int offset, const std::string& bytes) {
+    if (area < 0 || area >= kPmcAreas || offset < 0 ||
+        static_cast<std::size_t>(offset) + bytes.size() > static_cast<std::size_t>(kPmcAreaBytes))
+        return false;
+    std::lock_guard lock(impl_->mu);
+    std::copy(bytes.begin(), bytes.end(),
+              impl_->pmc.begin() + static_cast<std::ptrdiff_t>(area * kPmcAreaBytes + offset));
+    return true;
+}
+
+std::string Sim::pmc(int area, int offset, int count) const {
+    if (area < 0 || area >= kPmcAreas || offset < 0 || count < 0 || offset + count > kPmcAreaBytes) return {};
+    std::lock_guard lock(impl_->mu);
+    auto begin = impl_->pmc.begin() + static_cast<std::ptrdiff_t>(area * kPmcAreaBytes + offset);
+    return std::string(begin, begin + count);
+}
+
+void Sim::resetStorage() {
+    std::lock_guard lock(impl_->mu);
+    impl_->storage.clear();
+    std::fill(impl_->pmc.begin(), impl_->pmc.end(), 0);
+    for (auto& [p, st] : impl_->paths) {
+        st.main = 0;
+        st.mainPath.clear();
+        st.fore.clear();
+        st.back.clear();
+        st.running = false;
+        st.sub = 0;
+    }
+    impl_->commits = 0;
+    impl_->applyConfigLocked();
+}
+
+std::vector<StorageSummary> Sim::storageSummary() const {
+    std::lock_guard lock(impl_->mu);
+    std::vector<StorageSummary> out;
+    for (const auto& d : impl_->storage.drives()) {
+        StorageSummary s;
+        s.drive = d;
+        impl_->storage.usage(d, s.files, s.bytes);
+        s.folders = impl_->storage.folderCount(d);
+        out.push_back(s);
+    }
+    return out;
 }
 
 FaultId Sim::addFault(const Fault& fault) {
@@ -233,6 +367,15 @@ void Sim::closeSession(uint64_t id) {
     if (it == impl_->sessions.end()) return;
     it->second->killed = true;
     if (it->second->fd >= 0) ::shutdown(it->second->fd, SHUT_RDWR);
+    impl_->cv.notify_all();
+}
+
+void Sim::closeAllSessions() {
+    std::lock_guard lock(impl_->mu);
+    for (auto& [id, s] : impl_->sessions) {
+        s->killed = true;
+        if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
+    }
     impl_->cv.notify_all();
 }
 

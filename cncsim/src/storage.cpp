@@ -2,11 +2,16 @@
 
 namespace cncsim {
 
-Storage::Storage() {
+Storage::Storage() { clear(); }
+
+void Storage::clear() {
+    root_.children.clear();
     root_.folder = true;
-    for (const char* f : {"//CNC_MEM/USER/LIBRARY/", "//CNC_MEM/SYSTEM/"}) makeFolders(*parse(f));
+    for (const char* f : {"//CNC_MEM/USER/LIBRARY/", "//CNC_MEM/SYSTEM/", "//MEMCARD/"}) makeFolders(*parse(f));
     ensurePaths(1);
 }
+
+bool validCardName(std::string_view name) { return name.size() <= kCardNameMax && Storage::validName(name); }
 
 bool Storage::validName(std::string_view name) {
     if (name.empty() || name.size() > 32) return false;
@@ -154,6 +159,27 @@ void Storage::usage(std::string_view drive, int32_t& files, int64_t& bytes) cons
     bytes = 0;
     auto it = root_.children.find(std::string(drive));
     if (it != root_.children.end()) countFiles(*it->second, files, bytes);
+}
+
+int32_t Storage::folderCount(std::string_view drive) const {
+    auto it = root_.children.find(std::string(drive));
+    if (it == root_.children.end()) return 0;
+    int32_t n = 0;
+    auto walkFolders = [&n](auto&& self, const Node& at) -> void {
+        for (const auto& [name, child] : at.children)
+            if (child->folder) {
+                ++n;
+                self(self, *child);
+            }
+    };
+    walkFolders(walkFolders, *it->second);
+    return n;
+}
+
+std::vector<std::string> Storage::drives() const {
+    std::vector<std::string> out;
+    for (const auto& [name, child] : root_.children) out.push_back(name);
+    return out;
 }
 
 int32_t programNumberOf(std::string_view name) {

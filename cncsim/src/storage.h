@@ -28,6 +28,8 @@ struct StoragePath {
 };
 
 inline constexpr std::string_view kProgramDrive = "CNC_MEM";
+inline constexpr std::string_view kCardDrive = "MEMCARD";
+inline constexpr std::size_t kCardNameMax = 19;
 
 class Storage {
 public:
@@ -55,10 +57,18 @@ public:
 
     // Number of files and their total bytes under a drive.
     void usage(std::string_view drive, int32_t& files, int64_t& bytes) const;
+    int32_t folderCount(std::string_view drive) const;
+    std::vector<std::string> drives() const;
+
+    // Empties everything but the drives and the fixed folders.
+    void clear();
 
 private:
     Node root_;
 };
+
+// True for a card file name: a valid name of at most 19 characters.
+bool validCardName(std::string_view name);
 
 // The program number of a file name "O<n>" (n without leading zeros, 1 or more), else 0.
 int32_t programNumberOf(std::string_view name);

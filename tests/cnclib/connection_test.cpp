@@ -348,6 +348,8 @@ TEST_F(SimTest, UnknownHandleIsMinusEightEverywhere) {
     nox::SysInfoEx ex{};
     nox::ProgNums nums{};
     nox::DirAEntry entries[2]{};
+    nox::DriveList drives{};
+    nox::McdFileEntry card{};
     char buf[300]{};
     int32_t len = 10, top = 1, bits = 0;
     int16_t count = 2;
@@ -370,8 +372,16 @@ TEST_F(SimTest, UnknownHandleIsMinusEightEverywhere) {
         {"upstart3", [&] { return cnc_upstart3(h, 0, 1, 1); }},
         {"upload3", [&] { return cnc_upload3(h, &len, buf); }},
         {"upend3", [&] { return cnc_upend3(h); }},
-        {"rdpdf_drive", [&] { return cnc_rdpdf_drive(h, nullptr); }},
+        {"rdpdf_drive", [&] { return cnc_rdpdf_drive(h, &drives); }},
+        {"rdpdf_curdir", [&] { return cnc_rdpdf_curdir(h, 1, buf); }},
+        {"pdf_add", [&] { return cnc_pdf_add(h, "//CNC_MEM/X/"); }},
+        {"dwnstart4", [&] { return cnc_dwnstart4(h, 0, nullptr); }},
+        {"upload4", [&] { return cnc_upload4(h, &len, buf); }},
         {"canmcdfinfo", [&] { return cnc_canmcdfinfo(h); }},
+        {"rdmcdfinfo", [&] { return cnc_rdmcdfinfo(h, 1, &card); }},
+        {"filewrite", [&] { return cnc_filewrite(h, &len, buf); }},
+        {"deltool", [&] { return cnc_deltool(h, -10, &count); }},
+        {"pmc_rdpmcrng", [&] { return pmc_rdpmcrng(h, 9, 0, 0, 1, 10, buf); }},
         {"pmc_getdtailerr", [&] { return pmc_getdtailerr(h, &d); }},
     };
     for (auto& [name, call] : calls) EXPECT_EQ(call(), -8) << name;
@@ -477,7 +487,9 @@ TEST_F(SimTest, SharedHandleAcrossThreads) {
     EXPECT_EQ(cnc_freelibhndl(h), 0);
 }
 
-TEST(NoxlibExports, EveryExportFoundByName) {
+class NoxlibExports : public qel::test::QelEnvTest {};
+
+TEST_F(NoxlibExports, EveryExportFoundByName) {
     std::string path = qel::test::binaryFolder() + "/libNoxlib32.so";
     void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << ::dlerror();

@@ -537,16 +537,19 @@ TEST_F(SimTest, AbsentFeaturesAnswerLikeAPlainMachine) {
     uint16_t h = connect();
     nox::DriveList drives{};
     nox::McdFileEntry entry{};
+    nox::DirBRequest request{};
+    nox::DirBEntry entries[1]{};
+    nox::ToolOffsetInfo tofs{};
     uint8_t found = 9;
     int16_t count = 1;
     EXPECT_EQ(cnc_rdpdf_drive(h, &drives), 1);
-    EXPECT_EQ(cnc_rdpdf_alldir(h, &count, nullptr, nullptr), 1);
+    EXPECT_EQ(cnc_rdpdf_alldir(h, &count, &request, entries), 1);
     EXPECT_EQ(cnc_pdf_add(h, "//CNC_MEM/USER/PATH1/X/"), 1);
     EXPECT_EQ(cnc_dwnstart4(h, 0, "//CNC_MEM/USER/PATH1/"), 1);
     EXPECT_EQ(cnc_dwnstart4(h, 5, nullptr), 6);
     EXPECT_EQ(cnc_canmcdfinfo(h), 0);
     EXPECT_EQ(cnc_rdmcdfinfo(h, 1, &entry), 1);
     EXPECT_EQ(cnc_chkmcdfile(h, "A", &found), 1);
-    EXPECT_EQ(cnc_rdtofsinfo(h, nullptr), 6);
+    EXPECT_EQ(cnc_rdtofsinfo(h, &tofs), 6);
     cnc_freelibhndl(h);
 }

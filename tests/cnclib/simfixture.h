@@ -8,15 +8,21 @@
 
 #include "cncsim/sim.h"
 #include "noxlib32.h"
+#include "testsupport/testenv.h"
 
 namespace noxtest {
 
-class SimTest : public ::testing::Test {
+// The library's log and level live in the fixture's private folders.
+class SimTest : public qel::test::QelEnvTest {
 protected:
     // Tests that need another machine call restart(config) first.
-    void SetUp() override { restart(cncsim::Config{}); }
+    void SetUp() override {
+        QelEnvTest::SetUp();
+        restart(cncsim::Config{});
+    }
     void TearDown() override {
         if (sim) sim->stop();
+        QelEnvTest::TearDown();
     }
 
     void restart(const cncsim::Config& config) {

@@ -54,9 +54,11 @@ std::string readLine(int fd) {
     return line;
 }
 
+class CncsimProgram : public qel::test::QelEnvTest {};
+
 }  // namespace
 
-TEST(CncsimProgram, ReadyLineServesAndStopsOnSignals) {
+TEST_F(CncsimProgram, ReadyLineServesAndStopsOnSignals) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
         Child c = startSim({"--port", "0"});
@@ -82,7 +84,7 @@ TEST(CncsimProgram, ReadyLineServesAndStopsOnSignals) {
     }
 }
 
-TEST(CncsimProgram, BadArgumentsExitNonZero) {
+TEST_F(CncsimProgram, BadArgumentsExitNonZero) {
     for (auto args : std::vector<std::vector<std::string>>{{"--port", "70000"}, {"--bogus"}, {"--port"}}) {
         Child c = startSim(args);
         EXPECT_EQ(qel::test::waitExit(c.pid), 2);

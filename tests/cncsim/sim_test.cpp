@@ -11,6 +11,7 @@
 #include "cncsim/sim.h"
 #include "noxlib32.h"
 #include "noxproto/wire.h"
+#include "testsupport/testenv.h"
 
 namespace proto = nox::proto;
 
@@ -57,9 +58,12 @@ bool closedByPeer(int fd) {
 
 std::string hello(uint16_t handle, uint8_t mode) { return proto::Writer().u16(handle).u8(mode).take(); }
 
+// The library logs each connect: keep its log in a private folder.
+class CncSim : public qel::test::QelEnvTest {};
+
 }  // namespace
 
-TEST(CncSim, JournalRecordsEveryRequestAndNoCode) {
+TEST_F(CncSim, JournalRecordsEveryRequestAndNoCode) {
     cncsim::Config cfg;
     cfg.access_code = "7391";
     cncsim::Sim sim(cfg);
@@ -99,7 +103,7 @@ TEST(CncSim, JournalRecordsEveryRequestAndNoCode) {
     EXPECT_TRUE(sim.journal().empty());
 }
 
-TEST(CncSim, WireChecksCloseTheConnection) {
+TEST_F(CncSim, WireChecksCloseTheConnection) {
     cncsim::Sim sim;
     uint16_t port = sim.start();
     const uint16_t kSysInfo = static_cast<uint16_t>(proto::Op::SysInfo);
@@ -138,7 +142,7 @@ TEST(CncSim, WireChecksCloseTheConnection) {
     EXPECT_TRUE(sim.waitForSessionCount(0, std::chrono::seconds(5)));
 }
 
-TEST(CncSim, StorageNamesAndFolders) {
+TEST_F(CncSim, StorageNamesAndFolders) {
     cncsim::Sim sim;
     struct Case {
         std::string path;
@@ -179,7 +183,7 @@ TEST(CncSim, StorageNamesAndFolders) {
     EXPECT_FALSE(sim.putProgram(4, 5, "O5"));
 }
 
-TEST(CncSim, FaultBookkeeping) {
+TEST_F(CncSim, FaultBookkeeping) {
     cncsim::Sim sim;
     uint16_t port = sim.start();
     auto a = sim.addFault({cncsim::FaultKind::Alarm, cncsim::FaultScope::opcode(cncsim::op::SetPath),
@@ -213,7 +217,7 @@ TEST(CncSim, FaultBookkeeping) {
     cnc_freelibhndl(h);
 }
 
-TEST(CncSim, CloseSessionAndStopWithOpenSessions) {
+TEST_F(CncSim, CloseSessionAndStopWithOpenSessions) {
     cncsim::Sim sim;
     uint16_t port = sim.start();
     uint16_t h1 = 0, h2 = 0;

@@ -13,7 +13,9 @@
 //   sim.stop();                            // also done by the destructor
 //
 // All members are thread-safe. Storage paths look like "//CNC_MEM/USER/PATH1/O100"; a
-// folder path ends with "/".
+// folder path ends with "/". The memory card is the root of drive "MEMCARD".
+//
+// Machines can also be read from configuration files and presets: see cncsim/setup.h.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -58,7 +60,13 @@ struct Capacities {
     int32_t programs = 400;          // programs in the whole program memory
     int32_t characters = 1 << 20;    // characters in the whole program memory
     int32_t receive_buffer = 4096;   // download buffer in bytes
+    int32_t card_bytes = 8 << 20;    // bytes on the memory card
+    int32_t card_files = 1000;       // files on the memory card
 };
+
+// Data kinds that all paths share (tool management, magazine, status, customisation and
+// the other common tables); every other kind belongs to a path.
+bool isCommonDataKind(int kind);
 
 struct DateTime {
     int16_t year = 2026, month = 1, day = 1, hour = 0, minute = 0, second = 0;
@@ -83,7 +91,22 @@ struct Config {
     ClockConfig clock;
     int session_limit = 16;  // HELLO beyond this many sessions gives -8
 
+    // Folder memory: drives and folders (cnc_rdpdf_*, cnc_pdf_*, the 4-family program
+    // transfers). Off: those calls answer 1 (4-family data kinds still work).
+    bool folder_memory = false;
+    bool card_drive = false;     // the card is listed as drive "MEMCARD" while inserted
+    bool card_inserted = false;  // without a card the card calls answer 1
+    int16_t empty_card_rc = 0;   // 5: reading entry 1 of an empty card answers 5
+    bool strict_names = false;   // a program name "O0012" is malformed (else it means O12)
+    // CNC data other than programs, as LF-ended text lines without "%", by (path, kind).
+    // Common kinds (isCommonDataKind) live under path 0; a path kind under path 0 applies to
+    // every path without an entry of its own. A kind without an entry is absent (6).
+    std::map<std::pair<int, int>, std::string> data;
+    int32_t magazines = 1;  // magazine numbers 1..magazines (cnc_delmagazine)
+    int16_t pots = 100;     // pot numbers 1..pots
+
     void setParameter(int number, Parameter p, int path = 0) { parameters[{path, number}] = std::move(p); }
+    void setData(int kind, std::string lines, int path = 0) { data[{path, kind}] = std::move(lines); }
 };
 
 // ---- Storage ----
@@ -114,7 +137,13 @@ enum class FaultKind {
     TruncateUpload,  // upload3 answers -2 before the final "%"
     Alarm,           // every call but the handshake and BYE answers 15
     Emergency,       // ... answers 16
+    CardNotReady,    // card calls answer 13 (cnc_chkmcdfile with found 0)
+    Mode,            // cnc_pdf_slctmain answers 12
+    PmcError,        // pmc_rdpmcrng answers -16 with detail (value, value2); the
+                     // connection stays
 };
+// Busy, Partial, Drain, StopDownload and TruncateUpload concern both transfer families
+// (3 and 4); Busy also cnc_fileread/cnc_filewrite and Partial also cnc_filewrite.
 
 struct FaultScope {
     enum class Kind { Global, Opcode, Path, Session };
@@ -149,7 +178,8 @@ struct Fault {
     FaultKind kind = FaultKind::Stall;
     FaultScope scope;
     FaultTrigger trigger;
-    int64_t value = 0;  // Latency ms, Drain bytes/s, Partial bytes
+    int64_t value = 0;  // Latency ms, Drain bytes/s, Partial bytes, PmcError err_no
+    int64_t value2 = 0; // PmcError err_dtno
 };
 
 using FaultId = uint64_t;
@@ -189,7 +219,28 @@ inline constexpr uint16_t RdProgDir3 = 0x0020, RdProgInfo = 0x0021, RdPrgNumO8 =
                           SearchO8 = 0x0024;
 inline constexpr uint16_t DwnStart3 = 0x0030, Download3 = 0x0031, DwnEnd3 = 0x0032, UpStart3 = 0x0033,
                           Upload3 = 0x0034, UpEnd3 = 0x0035;
+inline constexpr uint16_t RdPdfDrive = 0x0040, RdPdfInf = 0x0041, RdPdfCurDir = 0x0042, RdPdfSubDirN = 0x0043,
+                          RdPdfAllDir = 0x0044, RdPdfPrgInf = 0x0045, PdfAdd = 0x0046, PdfDel = 0x0047,
+                          PdfSlctMain = 0x0048, PdfRename = 0x0049, PdfRdMain = 0x004A;
+inline constexpr uint16_t DwnStart4 = 0x0050, Download4 = 0x0051, DwnEnd4 = 0x0052, UpStart4 = 0x0053,
+                          Upload4 = 0x0054, UpEnd4 = 0x0055;
+inline constexpr uint16_t CanMcdFInfo = 0x0060, RdMcdFInfo = 0x0061, FileReadStart = 0x0062, FileRead = 0x0063,
+                          FileReadEnd = 0x0064, FileWriteStart = 0x0065, FileWrite = 0x0066,
+                          FileWriteEnd = 0x0067, ChkMcdFile = 0x0068, DelMcdFile = 0x0069;
+inline constexpr uint16_t RdTofsInfo = 0x0070, DelTool = 0x0071, DelMagazine = 0x0072, PmcRdPmcRng = 0x0080;
 }  // namespace op
+
+// PMC memory: 13 address types (G F Y X A R T K C D M N E) of this many bytes each.
+inline constexpr int kPmcAreas = 13;
+inline constexpr int kPmcAreaBytes = 10000;
+
+// A short summary of the storage (control port "storage").
+struct StorageSummary {
+    std::string drive;
+    int32_t folders = 0;
+    int32_t files = 0;
+    int64_t bytes = 0;
+};
 
 // ---- The simulator ----
 
@@ -233,6 +284,44 @@ public:
     // program reported by rdprgnumo8.
     void setRunning(int path, bool running, int32_t subprogram = 0);
 
+    // An entry stored exactly as given, without the CNC's name checks: names the CNC
+    // refuses ("", ".", "..", "a/b", "a\\b", 33 to 36 bytes, ...) for tests of the callers'
+    // guards. The folder must exist; false otherwise, or when the name is taken.
+    bool putRawEntry(const std::string& folder, const std::string& name, const FileData& data,
+                     bool isFolder = false);
+
+    // Folder memory of a path: the main program by its full path ("" = none; a file of the
+    // path's program folder also sets the number view's main program), and the foreground
+    // and background folders (both //CNC_MEM/USER/PATH<p>/ at first).
+    void setMainPath(int path, const std::string& cncPath);
+    std::string mainPath(int path) const;
+    void setCurrentFolders(int path, const std::string& fore, const std::string& back);
+
+    // Memory card files (the root of //MEMCARD/). Names are 1-19 characters the CNC
+    // accepts, compared without case and stored upper-case; false for a bad name.
+    bool putCardFile(const std::string& name, const FileData& data);
+    std::optional<FileData> cardFile(const std::string& name) const;
+    std::vector<std::string> cardFiles() const;  // in the card's listing order
+
+    // Data kinds (see Config::data): the lines, or nullopt when the kind is absent.
+    void setData(int kind, const std::string& lines, int path = 0);
+    std::optional<std::string> data(int kind, int path = 0) const;
+    void removeData(int kind, int path = 0);
+
+    // Parameters of the running machine (see Config::setParameter).
+    void setParameter(int number, const Parameter& p, int path = 0);
+    void protectParameter(int number, bool on = true);
+
+    // PMC bytes of an address type (0-12); false / empty outside the area.
+    bool setPmc(int area, int offset, const std::string& bytes);
+    std::string pmc(int area, int offset, int count) const;
+
+    // Empties the storage (drives, folders, programs, card files), the PMC and the paths'
+    // main programs and current folders; the configuration (data kinds included) stays.
+    void resetStorage();
+    // Folders, files and bytes per drive.
+    std::vector<StorageSummary> storageSummary() const;
+
     // Faults.
     FaultId addFault(const Fault& fault);
     void removeFault(FaultId id);
@@ -244,6 +333,7 @@ public:
     // Waits until exactly `count` sessions are open; false on time-out.
     bool waitForSessionCount(std::size_t count, std::chrono::milliseconds timeout) const;
     void closeSession(uint64_t id);
+    void closeAllSessions();
 
     // Journal: one entry per request, oldest first (the last 200000 are kept).
     std::vector<JournalEntry> journal() const;

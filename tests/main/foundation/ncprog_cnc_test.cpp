@@ -271,7 +271,9 @@ TEST_F(CheckCncTypeTest, Outcomes) {
             EXPECT_EQ(lastBox().text, c.box);
             EXPECT_EQ(lastBox().flags, kPromptOk);
         }
-        if (*c.key) EXPECT_EQ(comm.calls, std::vector<std::string>{"SysInfo(7,1)"});
+        if (*c.key) {
+            EXPECT_EQ(comm.calls, std::vector<std::string>{"SysInfo(7,1)"});
+        }
     }
 }
 
@@ -323,7 +325,9 @@ TEST_F(NcProgTest, MemoryCardCheck) {
             ASSERT_EQ(prompt.requests().size(), 1u);
             EXPECT_EQ(lastBox().text, text(c.text));
         }
-        if (c.area == 1) EXPECT_EQ(comm.calls.front(), "McdInsertInfo(3,2)");
+        if (c.area == 1) {
+            EXPECT_EQ(comm.calls.front(), "McdInsertInfo(3,2)");
+        }
     }
 }
 
@@ -348,7 +352,9 @@ TEST_F(NcProgTest, ExtendedMemoryOptionNeedsBothBits) {
         EXPECT_EQ(modNcProg_CheckExMemOption(*env), c.result);
         ASSERT_EQ(comm.calls.size(), c.calls);
         EXPECT_EQ(comm.calls[0], "ReadOption(5,1,9968,3,oExMem)");
-        if (c.calls > 1) EXPECT_EQ(comm.calls[1], "ReadParameterBitByte(5,1,301,0)");
+        if (c.calls > 1) {
+            EXPECT_EQ(comm.calls[1], "ReadParameterBitByte(5,1,301,0)");
+        }
     }
 }
 

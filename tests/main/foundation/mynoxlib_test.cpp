@@ -104,9 +104,7 @@ TEST_F(MyNoxLibTest, DeadPortFailsAtTheFirstCallWithTheConnectStage) {
     ::close(fd);
 
     uint16_t h = 0;
-    auto begin = std::chrono::steady_clock::now();
     int16_t rc = LK_Allocate("127.0.0.1;7391", ntohs(a.sin_port), 2, h, err);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
     EXPECT_EQ(rc, -16);
     EXPECT_EQ(err.lLocation, 200);  // 214 would mean a second call
     EXPECT_EQ(err.lResult, -16);

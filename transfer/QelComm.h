@@ -1,10 +1,19 @@
 /* QelComm: the suite's CNC transfer library.
  *
  * Plain C interface over packed little-endian records. Every export reports failure through
- * the library's error record, which the caller copies out as a CommErrInfo.
+ * the library's error record, which the caller copies out as a CommErrInfo with GetErrInfo.
+ * Every export but GetErrInfo and CheckFileNameB clears that record on entry, so fetch the
+ * error of a failed export before calling another one.
+ *
+ * Binding: load the library with dlopen(RTLD_NOW | RTLD_LOCAL) and look each export up by
+ * name; other libraries of the suite export functions of the same names.
  *
  * Threading: the exports are called from one thread at a time (the main program calls them
- * from its window thread).
+ * from its window thread). Long transfers run as jobs on the library's own threads; the
+ * caller polls them with GetFileTransResult and frees them with FreeID.
+ *
+ * Texts are UTF-8, NUL-terminated, owned by the caller. A node name is "address" or
+ * "address;access code"; the access code is a secret and never appears in a record.
  */
 #ifndef QELCOMM_H
 #define QELCOMM_H
@@ -42,7 +51,84 @@ typedef struct CommErrInfo {
     char OutFileName[260];
 } CommErrInfo;
 
+/* The retry rule of the downloads: a busy CNC buffer is repeated after WaitMs ms, at most
+ * Retries times in a row when Retries > 0, without limit when 0, never when < 0. */
+typedef struct RetryInfo {
+    int32_t Retries;
+    int32_t WaitMs;
+} RetryInfo;
+
+/* The uploads' retry record; bit 0 of Options: an existing PC file may be replaced. */
+typedef struct UploadRetryInfo {
+    int32_t Options;
+    int32_t Retries;
+    int32_t WaitMs;
+} UploadRetryInfo;
+
+/* The argument of Initialize: the language of the messages (1033, 1041) and the folder of
+ * the message files (NUL-terminated; at most 259 bytes are used). */
+typedef struct LangInitInfo {
+    uint16_t LanguageId;
+    uint8_t Reserved[2];
+    char MsgFolder[260];
+} LangInitInfo;
+
+/* A job's progress, filled by GetFileTransResult (Text is never written). */
+typedef struct TransSizeInfo {
+    char Text[260];
+    int32_t FileBytes;
+    int32_t TransBytes;
+} TransSizeInfo;
+
 #pragma pack(pop)
+
+/* The connection arguments at the head of every export that talks to a CNC, passed by
+ * value: node name, TCP port (1-65535), time-out in seconds (also sets a job's wait time)
+ * and the path to select. Native alignment; no file or peer stores it. */
+typedef struct CncConnInfo {
+    const char* NodeName;
+    uint16_t TcpPortNo;
+    int32_t TimeOut;
+    int16_t PathNo;
+} CncConnInfo;
+
+/* The records of the CNC operation families; their layouts come with their operations. */
+typedef struct DirAEntry DirAEntry;
+typedef struct ProgNumRecord ProgNumRecord;
+typedef struct ProgInfoRecord ProgInfoRecord;
+typedef struct DirBEntry DirBEntry;
+typedef struct DirBRequest DirBRequest;
+typedef struct DirBCounts DirBCounts;
+typedef struct DriveUsage DriveUsage;
+typedef struct CurrDirB CurrDirB;
+typedef struct FolderTransferInfo FolderTransferInfo;
+typedef struct DataItemEntry DataItemEntry;
+typedef struct DataDirectoryOption DataDirectoryOption;
+typedef struct McdFileEntry McdFileEntry;
+typedef struct McdWriteOption McdWriteOption;
+
+#ifdef __cplusplus
+#define QELCOMM_ASSERT(c, m) static_assert(c, m)
+#else
+#define QELCOMM_ASSERT(c, m) _Static_assert(c, m)
+#endif
+
+QELCOMM_ASSERT(sizeof(RetryInfo) == 8, "RetryInfo size");
+QELCOMM_ASSERT(offsetof(RetryInfo, WaitMs) == 4, "RetryInfo.WaitMs");
+QELCOMM_ASSERT(sizeof(UploadRetryInfo) == 12, "UploadRetryInfo size");
+QELCOMM_ASSERT(offsetof(UploadRetryInfo, Retries) == 4, "UploadRetryInfo.Retries");
+QELCOMM_ASSERT(offsetof(UploadRetryInfo, WaitMs) == 8, "UploadRetryInfo.WaitMs");
+QELCOMM_ASSERT(sizeof(LangInitInfo) == 264, "LangInitInfo size");
+QELCOMM_ASSERT(offsetof(LangInitInfo, MsgFolder) == 4, "LangInitInfo.MsgFolder");
+QELCOMM_ASSERT(sizeof(TransSizeInfo) == 268, "TransSizeInfo size");
+QELCOMM_ASSERT(offsetof(TransSizeInfo, FileBytes) == 260, "TransSizeInfo.FileBytes");
+QELCOMM_ASSERT(offsetof(TransSizeInfo, TransBytes) == 264, "TransSizeInfo.TransBytes");
+#if defined(__x86_64__) || defined(__aarch64__)
+QELCOMM_ASSERT(sizeof(CncConnInfo) == 24, "CncConnInfo size");
+QELCOMM_ASSERT(offsetof(CncConnInfo, TcpPortNo) == 8, "CncConnInfo.TcpPortNo");
+QELCOMM_ASSERT(offsetof(CncConnInfo, TimeOut) == 12, "CncConnInfo.TimeOut");
+QELCOMM_ASSERT(offsetof(CncConnInfo, PathNo) == 16, "CncConnInfo.PathNo");
+#endif
 
 #ifdef __cplusplus
 static_assert(sizeof(CommErrInfo) == 1056, "CommErrInfo size");
@@ -69,6 +155,110 @@ _Static_assert(offsetof(CommErrInfo, OutFileName) == 796, "CommErrInfo.OutFileNa
  * UTF-8 and valid only during the call. A null fn removes the handler. */
 typedef void (*QelComm_NotifyFn)(void* context, const char* caption, const char* text);
 QELCOMM_API void QelComm_SetNotifyHandler(QelComm_NotifyFn fn, void* context);
+
+/* ---- The exports. Results: 1/0 (1 success), a job id (0 on failure) or a count. ---- */
+
+/* Opens the message file of the language (or of 1033) in Info->MsgFolder; 1 when one was
+ * opened. Without either file the host gets one notice and the result is 0. */
+QELCOMM_API int32_t Initialize(const LangInitInfo* Info);
+/* Cancels and waits for every job, and frees every job id; 1 when all ended. */
+QELCOMM_API int32_t Terminate(void);
+/* Copies the library's error record; 0 for a null pointer. Does not clear the record. */
+QELCOMM_API int32_t GetErrInfo(CommErrInfo* Err);
+
+/* Program-number memory. */
+QELCOMM_API int32_t DirectoryA(CncConnInfo Conn, int16_t Type, int32_t* TopNumber,
+                               int16_t* Count, DirAEntry* Entries);
+QELCOMM_API int32_t DownloadA(CncConnInfo Conn, int16_t Type, const char* PcFile,
+                              const RetryInfo* Retry);
+QELCOMM_API int32_t DownloadAEx(CncConnInfo Conn, int16_t Type, const char* PcFile,
+                                const RetryInfo* Retry);
+QELCOMM_API int32_t UploadA(CncConnInfo Conn, int16_t Type, const char* PcFile,
+                            int32_t StartNumber, int32_t EndNumber, const UploadRetryInfo* Retry);
+QELCOMM_API int32_t UploadAEx(CncConnInfo Conn, int16_t Type, const char* PcFile,
+                              int32_t StartNumber, int32_t EndNumber,
+                              const UploadRetryInfo* Retry);
+QELCOMM_API int32_t DeleteA(CncConnInfo Conn, int32_t ProgNumber);
+QELCOMM_API int32_t SelectA(CncConnInfo Conn, int32_t ProgNumber);
+QELCOMM_API int32_t ReadProgNumA(CncConnInfo Conn, ProgNumRecord* Result);
+QELCOMM_API int32_t ReadProgInfoA(CncConnInfo Conn, ProgInfoRecord* Result);
+
+/* Folder memory. */
+QELCOMM_API int32_t DirectoryB(CncConnInfo Conn, int16_t* Count, DirBRequest* Request,
+                               int32_t Options, DirBEntry* Entries);
+QELCOMM_API int32_t DirectoryInfoB(CncConnInfo Conn, const char* Folder, DirBCounts* Counts);
+QELCOMM_API int32_t DownloadB(CncConnInfo Conn, int16_t Type, const char* PcFile,
+                              const char* CncPath, const RetryInfo* Retry);
+QELCOMM_API int32_t DownloadBEx(CncConnInfo Conn, int16_t Type, const char* PcFile,
+                                const char* CncPath, const RetryInfo* Retry);
+QELCOMM_API int32_t UploadB(CncConnInfo Conn, int16_t Type, const char* PcFile,
+                            const char* CncPath, const UploadRetryInfo* Retry);
+QELCOMM_API int32_t UploadBEx(CncConnInfo Conn, int16_t Type, const char* PcFile,
+                              const char* CncPath, const UploadRetryInfo* Retry);
+QELCOMM_API int32_t DeleteB(CncConnInfo Conn, const char* CncPath, int32_t Mode);
+QELCOMM_API int32_t SelectB(CncConnInfo Conn, const char* CncPath);
+QELCOMM_API int32_t EnumDriveB(CncConnInfo Conn, int32_t* Count, char* Names);
+QELCOMM_API int32_t ReadDriveInfoB(CncConnInfo Conn, const char* Drive, int16_t InfoKind,
+                                   DriveUsage* Usage);
+QELCOMM_API int32_t ReadCurrDirB(CncConnInfo Conn, int16_t DirType, CurrDirB* Dirs);
+QELCOMM_API int32_t ReadProgNumB(CncConnInfo Conn, int32_t Options, char* Path);
+QELCOMM_API int32_t CreateFileB(CncConnInfo Conn, const char* CncPath);
+QELCOMM_API int32_t RenameFileB(CncConnInfo Conn, const char* CncPath, const char* NewName);
+/* Does nothing: returns 0 and leaves the error record alone. */
+QELCOMM_API int32_t CheckFileNameB(int32_t Arg1, int32_t Arg2);
+
+/* Folder trees. */
+QELCOMM_API int32_t UploadFolderB(CncConnInfo Conn, const char* CncFolder, const char* PcFolder,
+                                  const FolderTransferInfo* Info, const char* ResultFile);
+QELCOMM_API int32_t UploadFolderBEx(CncConnInfo Conn, const char* CncFolder,
+                                    const char* PcFolder, const FolderTransferInfo* Info,
+                                    const char* ResultFile);
+QELCOMM_API int32_t DownloadFolderB(CncConnInfo Conn, const char* CncFolder,
+                                    const char* PcFolder, const FolderTransferInfo* Info,
+                                    const char* ResultFile);
+QELCOMM_API int32_t DownloadFolderBEx(CncConnInfo Conn, const char* CncFolder,
+                                      const char* PcFolder, const FolderTransferInfo* Info,
+                                      const char* ResultFile);
+
+/* CNC data items. */
+QELCOMM_API int32_t DataDirectoryA(CncConnInfo Conn, int16_t MaxPath, int32_t* Count,
+                                   const char* ListFile);
+QELCOMM_API int32_t CopyDataDirectoryA(int32_t* Count, DataItemEntry* Entries);
+QELCOMM_API int32_t DataDirectoryB(CncConnInfo Conn, int16_t MaxPath, int32_t* Count,
+                                   const char* ListFile);
+QELCOMM_API int32_t DataDirectory2B(CncConnInfo Conn, int16_t MaxPath, int32_t* Count,
+                                    const char* ListFile, const DataDirectoryOption* Options);
+QELCOMM_API int32_t CopyDataDirectoryB(int32_t* Count, DataItemEntry* Entries);
+
+/* Parameters, tool management and magazine. */
+QELCOMM_API int32_t ReadParameter(CncConnInfo Conn, int16_t ParamNumber, int16_t Axis,
+                                  int16_t Length, void* Buffer);
+QELCOMM_API int32_t DeleteToolMngB(CncConnInfo Conn, int16_t Number, int16_t* Count);
+QELCOMM_API int32_t DeleteMagazineB(CncConnInfo Conn, void* Data1, void* Data2);
+
+/* Memory card. */
+QELCOMM_API int32_t CheckMcdInsertInfo(CncConnInfo Conn);
+QELCOMM_API int32_t GetMcdFileInfo(CncConnInfo Conn, McdFileEntry* Entries, void* Spare,
+                                   int32_t PageIndex);
+QELCOMM_API int32_t UploadMcdFile(CncConnInfo Conn, int16_t Type, const char* PcFile,
+                                  const char* CardName, const UploadRetryInfo* Retry);
+QELCOMM_API int32_t DownloadMcdFile(CncConnInfo Conn, int16_t Type, const char* PcFile,
+                                    const char* CardName, const McdWriteOption* Option);
+QELCOMM_API int32_t DeleteMcdFile(CncConnInfo Conn, const char* CardName);
+QELCOMM_API int32_t CheckMcdFileName(CncConnInfo Conn, const char* CardName, uint8_t* Found);
+
+/* Jobs. TransState: 0 running, 1 ended normally, 2 ended with an error (see Err),
+ * 3 ended without result. */
+QELCOMM_API int32_t SetCancel(int32_t JobId);
+QELCOMM_API int32_t GetFileTransResult(int32_t JobId, int32_t* TransState, CommErrInfo* Err,
+                                       TransSizeInfo* Size);
+QELCOMM_API int32_t FreeID(int32_t JobId);
+
+/* A CNC-library handle for the caller's own calls, released with FreeLibHndl (only the low
+ * 16 bits of Handle are used). */
+QELCOMM_API int32_t AllcLibHndl(const char* NodeName, uint16_t TcpPortNo, int32_t TimeOut,
+                                uint16_t* Handle);
+QELCOMM_API int32_t FreeLibHndl(int32_t Handle);
 
 #ifdef __cplusplus
 }

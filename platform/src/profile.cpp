@@ -185,7 +185,10 @@ struct CacheEntry {
 };
 
 std::mutex gCacheMutex;
-std::unordered_map<std::string, CacheEntry> gCache;
+// Never destroyed: a library's worker thread may still read a file while the process's
+// static objects are being destroyed (at exit or when the library is unloaded).
+std::unordered_map<std::string, CacheEntry>& gCache =
+    *new std::unordered_map<std::string, CacheEntry>;
 constexpr std::size_t kCacheLimit = 64;
 
 std::string lockPath(const std::string& file) { return file + ".lock"; }

@@ -1,0 +1,321 @@
+#pragma once
+// The transfer library's engine: the one object behind every export. It owns the adapter
+// of the synchronous operations, the process error record, the job table and the workers
+// of the asynchronous jobs, and offers the PC file services the operations share.
+//
+// Threads: the exports, and so every member below that is not marked otherwise, run on one
+// thread at a time (the main program's window thread). Workers touch the engine only
+// through the job table and through the members marked "worker-safe", which work on their
+// arguments alone.
+#include "qelcomm/CCnc.h"
+#include "qelcomm/CErr.h"
+#include "qelcomm/JobStatusMap.h"
+
+#include "QelComm.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace qelcomm {
+
+// The engine's copy of a CncConnInfo. NodeName points to the caller's text and is valid
+// only during the call.
+struct CncConnRecord {
+    const char* NodeName = nullptr;
+    uint16_t TcpPortNo = 0;
+    int32_t TimeOut = 0;
+    int32_t Handle = 0;  // 0 in every export
+    int16_t PathNo = 0;
+};
+CncConnRecord MakeConnRecord(const CncConnInfo& info);
+
+// A worker's exit code while its thread function runs.
+inline constexpr int32_t kStillActive = 259;
+// Exit codes of a worker.
+enum WorkerExitCode : int32_t {
+    kExitDone = 1,            // end status 1 and the record stored
+    kExitFailed = 2,          // end status 2 and the record stored
+    kExitNoJob = 3,           // no job for the worker's token; nothing stored
+    kExitStoreFailed = 4,     // storing the record or the end status failed
+    kExitStoreException = 5,  // an unexpected exception while storing
+    kExitNoResult = 6,        // end status 3 (the card download's third outcome)
+};
+// A job's end status, as a family's block loop reports it.
+enum JobStatus : int32_t { kJobDone = 1, kJobFailed = 2, kJobNoResult = 3 };
+// TransState of GetFileTransResult.
+enum TransStateValue : int32_t { kTransRunning = 0, kTransDone = 1, kTransFailed = 2, kTransNoResult = 3 };
+
+// A job's worker thread. The thread waits at its start gate until the engine opens it;
+// its exit code is kStillActive until the thread function returns. The object must not be
+// destroyed before the thread has been joined (the destructor joins).
+class JobWorker {
+public:
+    explicit JobWorker(uint64_t token) : token_(token) {}
+    ~JobWorker() { Join(); }
+    JobWorker(const JobWorker&) = delete;
+    JobWorker& operator=(const JobWorker&) = delete;
+
+    // Starts the thread; it runs body(token) once the gate is open. Throws
+    // std::system_error when no thread can be made.
+    void Launch(std::function<int32_t(uint64_t)> body);
+    void OpenGate();
+    // True once the thread function has returned; waits at most the time given.
+    bool WaitDone(std::chrono::milliseconds timeout);
+    bool Done() const;
+    int32_t ExitCode() const { return exitCode_.load(); }
+    void Join();
+    // The "thread handle" of the job table: unique for the life of the process.
+    uint64_t Token() const { return token_; }
+
+private:
+    const uint64_t token_;
+    mutable std::mutex mutex_;
+    std::condition_variable gateCv_;
+    std::condition_variable doneCv_;
+    bool gateOpen_ = false;
+    bool done_ = false;
+    std::atomic<int32_t> exitCode_{kStillActive};
+    std::thread thread_;
+};
+
+// PC file services. Handles are descriptors: -1 is the invalid handle.
+using FileHandle = int;
+using FindHandle = int;
+inline constexpr int kInvalidHandle = -1;
+// The end of a listing: kind 2 with this LibCode under FindNextFile (311).
+inline constexpr int kNoMoreFiles = 18;
+
+// One entry of a listing or of an exact lookup. Kind and size are judged after following
+// a symlink; a dangling link is neither folder nor regular file.
+struct FindData {
+    std::string Name;  // the entry's own name, without its folder
+    bool IsDirectory = false;
+    bool IsRegular = false;
+    int64_t Size = 0;
+    int64_t MTime = 0;  // seconds since the epoch
+};
+
+// Open modes of WinCreateFile are open(2) flags; O_CLOEXEC is always added, and a file
+// that is created gets mode 0666 less the umask.
+
+// The names and codes a worker writes into its own record: the export's in the User slot,
+// its own in the CLibCore slot.
+struct WorkerSpec {
+    const char* ExportName;
+    int32_t ExportCode;
+    const char* WorkerName;
+    int32_t WorkerCode;
+};
+
+class CLibCore;
+
+// What a family's block loop gets in a worker: the job's arguments, the worker's own
+// connected adapter, the job id and the worker's own record.
+struct WorkerContext {
+    CLibCore& Core;
+    const CJobArgument& Arg;
+    CCnc& Cnc;
+    int32_t JobId;
+    CErr& Err;
+};
+// A family's block loop; returns kJobDone, kJobFailed or kJobNoResult (anything else
+// counts as kJobFailed). It records its failures in ctx.Err.
+using WorkerLoop = std::function<int32_t(WorkerContext& ctx)>;
+
+class CLibCore {
+public:
+    struct Options {
+        std::chrono::milliseconds LockTimeout = CJobStatusMap::kDefaultLockTimeout;
+        int32_t HighestId = CJobStatusMap::kDefaultHighestId;
+    };
+
+    CLibCore();
+    explicit CLibCore(const Options& options);
+    // Ends every job as Terminate does, joins every worker still alive (without limit),
+    // then frees the table.
+    ~CLibCore();
+    CLibCore(const CLibCore&) = delete;
+    CLibCore& operator=(const CLibCore&) = delete;
+
+    CErr& Err() { return err_; }
+    CJobStatusMap& Jobs() { return jobs_; }  // worker-safe
+    CCnc* Cnc() { return cnc_.get(); }
+    // The adapter of the synchronous operations, made for the selected protocol when
+    // missing (normally SetProtocol made it on entry); null with the error recorded.
+    CCnc* EngineCnc();
+    int32_t Protocol() const { return protocol_; }
+
+    // ---- protocol and connection ----
+
+    // 601: stores the protocol and makes sure the adapter exists. 0 with -43 for a
+    // protocol other than 1, or -41 when the adapter cannot be made.
+    int SetProtocol(int32_t protocol);
+    // Creates an adapter in cnc unless there is one (worker-safe). 559 on an exception.
+    static int CreateCnc(int32_t protocol, std::unique_ptr<CCnc>& cnc, CErr* err);
+    // Connects and selects the path (worker-safe): 0 connected, -2 no node text (-3),
+    // 1 connection failed, 2 path selection failed (the handle is open: disconnect),
+    // -1 an unexpected exception (560, 561). Remembers the address only.
+    static int ConnectCnc(CCnc& cnc, const CncConnRecord& rec, CErr* err);
+
+    // ---- engine sides of the exports this frame defines ----
+
+    int32_t Initialize(const LangInitInfo* info);                   // 101
+    int32_t Terminate();                                            // 102
+    int32_t GetErrInfo(CommErrInfo* out);                           // 199
+    int32_t AllcLibHndl(const char* nodeName, uint16_t port, int32_t timeout,
+                        uint16_t* handle);                          // 183
+    int32_t FreeLibHndl(int32_t handle);                            // 184
+    int32_t SetCancel(int32_t id);                                  // 180
+    int32_t GetFileTransResult(int32_t id, int32_t* state, CommErrInfo* out,
+                               TransSizeInfo* size);                // 181
+    int32_t FreeID(int32_t id);                                     // 182
+
+    // ---- jobs ----
+
+    // The common start of every asynchronous export. The family has written its name and
+    // code into the CLibCore slot and checked its arguments; args holds the family's texts,
+    // option and numbers. The connection and the protocol are filled in here. Returns the
+    // job id, or 0 with the error in the engine's record (a job id already taken is
+    // released again).
+    int32_t StartAsyncJob(const CncConnRecord& conn, const CJobArgument& args,
+                          const WorkerSpec& spec, WorkerLoop loop);
+    // Opens a worker's start gate; a null worker counts as started.
+    int StartJob(JobWorker* worker, CErr* err);
+    // The wait time of a connection time-out in ms: time-out x 1000 + 5000 when above 0,
+    // else 30000; at most INT32_MAX.
+    static int32_t WaitTime(int32_t timeout);
+    void SetJobWaitTime(int32_t id, int32_t timeout);
+    // Cancels, opens the gate and waits up to the job's wait time. A null worker: 1.
+    int CancelAndWaitJob(int32_t id, JobWorker* worker, CErr* err);
+    // Releases the worker of the id (joined when it has ended, else kept until the engine
+    // is destroyed) and leaves the id's thread-map entry without a worker. 1.
+    int ReleaseJobThread(int32_t id, CErr* err);
+    // The worker's exit code (kStillActive while it runs); 100/-3 for an id not in the
+    // thread map, 100/-8 for an entry without a worker.
+    int GetJobExitCode(int32_t id, int32_t* exitCode);
+    // Worker-safe: 1 when the job may go on; 0 when it was cancelled (100/-1) or the flag
+    // cannot be read.
+    int CheckCancel(int32_t id, CErr* err);
+
+    // The worker frame's steps (worker-safe).
+    void InitWorkerErrInfo(CErr& err);
+    int BeginWorker(int32_t id, CJobArgument& arg, std::unique_ptr<CCnc>& cnc, int32_t& status,
+                    CErr& err);
+    // Disconnects and destroys the adapter and stores the record and the status; returns 0,
+    // kExitStoreFailed or kExitStoreException.
+    int32_t EndWorker(int32_t id, int32_t status, std::unique_ptr<CCnc>& cnc, CErr& err);
+
+    // ---- PC file services (worker-safe). Each writes its name and code into the
+    // record's WinAPI slot and on failure records kind 2 with errno; "may be null" records
+    // accept null and then record nothing. ----
+
+    // 301/306. Returns the descriptor, or -1.
+    static FileHandle WinCreateFile(const char* name, int openFlags, int32_t code, CErr* err);
+    // 302/307. -1: 1 without a call. Record may be null.
+    static int WinCloseHandle(FileHandle h, int32_t code, CErr* err);
+    // 303. -1: 1 with 0 bytes and no call. Reads until the length or the end of the file.
+    static int WinReadFile(FileHandle h, void* buffer, uint32_t length, uint32_t* bytesRead,
+                           int32_t code, CErr* err);
+    // 304/308. -1: 1 without a call. Partial writes are continued; a write that makes no
+    // progress is the short write: kind 3, -30 for 308, else -31.
+    static int WinWriteFile(FileHandle h, const void* buffer, uint32_t length, int32_t code,
+                            CErr* err);
+    static int WinDeleteFile(const char* name, CErr* err);                        // 305, may be null
+    // 309. 1 when the worker has ended; -52 on time-out. A negative time waits without
+    // limit. Record may be null.
+    static int WinWaitForSingleObject(JobWorker* worker, int32_t milliseconds, CErr* err);
+    // 310. A last component "*" lists its folder as the system gives it ("." and ".."
+    // included); any other path is one exact name, never a pattern. Returns the search
+    // handle with the first entry, or -1.
+    static FindHandle WinFindFirstFile(const char* pattern, FindData* data, CErr* err);
+    // 311. The end of the listing is kind 2 with kNoMoreFiles. Record may be null.
+    static int WinFindNextFile(FindHandle h, FindData* data, CErr* err);
+    static int WinFindClose(FindHandle h, CErr* err);                             // 312, may be null
+    // 313. Never replaces an existing target. Record may be null.
+    static int WinMoveFile(const char* from, const char* to, CErr* err);
+    static int WinCreateDirectory(const char* name, CErr* err);                   // 314, may be null
+    static int WinGetExitCodeThread(JobWorker* worker, int32_t* exitCode, CErr* err);  // 315
+
+    // The kind of a PC path (trailing "/" ignored): 2 folder, 1 file, 0 not there (the
+    // record's kind, codes and message cleared). Only "not there" (ENOENT, ENOTDIR) gives 0;
+    // any other failure returns 0 with its kind-2 record (310).
+    static int GetPathKind(const char* path, int16_t* kind, CErr* err);
+    // Creates "<folder>/QelCommXXXXXX" exclusively (mode 0600) and returns its name; the
+    // file stays as a placeholder the caller owns. No folder: the current one. When none
+    // can be made, an empty name. Returns 1.
+    static int MakeTempName(const char* folder, std::string& name, CErr* err);
+
+    // ---- for tests ----
+    std::size_t ThreadMapSize() const { return threads_.size(); }
+    bool HasWorker(int32_t id) const;
+    std::size_t LingeringCount() const { return lingering_.size(); }
+
+private:
+    int terminateJobs(CErr* err);
+    int32_t runWorker(uint64_t token, const WorkerSpec& spec, const WorkerLoop& loop);
+    void reapLingering();
+    void cleanUpStart(int32_t id, JobWorker* worker);
+
+    std::unique_ptr<CCnc> cnc_;
+    std::map<int32_t, std::unique_ptr<JobWorker>> threads_;
+    std::map<int32_t, int32_t> waits_;
+    CJobStatusMap jobs_;
+    CErr err_;
+    int32_t protocol_ = 0;
+    // Workers that Terminate gave up waiting for; joined when the engine is destroyed.
+    std::vector<std::unique_ptr<JobWorker>> lingering_;
+};
+
+// The library's one engine, built when the library is loaded.
+extern CLibCore gLibCore;
+
+// Pairs a connection with CCnc::Disconnect (no record) on every path out of the scope.
+class CncConnection {
+public:
+    // With the engine's adapter and record (the synchronous operations).
+    CncConnection(CLibCore& core, const CncConnRecord& rec);
+    // With a worker's adapter and record.
+    CncConnection(CCnc& cnc, const CncConnRecord& rec, CErr* err);
+    ~CncConnection();
+    CncConnection(const CncConnection&) = delete;
+    CncConnection& operator=(const CncConnection&) = delete;
+
+    bool Connected() const { return result_ == 0; }
+    int Result() const { return result_; }  // as CLibCore::ConnectCnc
+
+private:
+    CCnc* cnc_;
+    int result_;
+};
+
+// Runs an engine operation: a RecordedError returns the failure value after the debug
+// report; any other exception is recorded as kind -1 (site code as CurFuncCode when not
+// 0) and returns the failure value.
+template <class F>
+auto EngineGuard(CErr* err, int32_t siteCode, decltype(std::declval<F>()()) failure, F&& body) noexcept
+    -> decltype(body()) {
+    try {
+        return body();
+    } catch (const RecordedError&) {
+        if (err) err->CheckException();
+        return failure;
+    } catch (...) {
+        if (err) {
+            err->SetUnknownException(siteCode);
+            err->CheckException();
+        }
+        return failure;
+    }
+}
+
+}  // namespace qelcomm

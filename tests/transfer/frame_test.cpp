@@ -186,6 +186,59 @@ TEST_F(FrameTest, OnlyProtocolOneIsSupported) {
     EXPECT_NE(core.Cnc(), nullptr);
 }
 
+TEST_F(FrameTest, TheConnectionGuardDisconnectsOnEveryPath) {
+    cncsim::Config config;
+    config.access_code = "4711";
+    sim_.configure(config);
+    cncsim::Sim closed;
+    const uint16_t closedPort = closed.start();
+    closed.stop();
+    ASSERT_GT(port_, 32767);  // ports above the signed 16-bit range connect
+    struct Case {
+        const char* node;
+        uint16_t port;
+        int16_t path;
+        int result;
+        int16_t kind;
+        int32_t funcCode;
+        int32_t libOrMain;
+    };
+    const Case cases[] = {
+        {nullptr, port_, 1, -2, 3, 102, -3},
+        {"127.0.0.1;4711", closedPort, 1, 1, 1, 201, -16},
+        {"127.0.0.1;4711", port_, 9, 2, 1, 203, 11},
+        {"127.0.0.1;4711", port_, 1, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CLibCore core;
+        initEnglish(core);
+        ASSERT_EQ(1, core.SetProtocol(1));
+        core.Err().SetSlot(Layer::User, "Terminate", 2);
+        core.Err().SetSlot(Layer::CLibCore, "Terminate", 102);
+        CncConnRecord rec;
+        rec.NodeName = c.node;
+        rec.TcpPortNo = c.port;
+        rec.TimeOut = 5;
+        rec.PathNo = c.path;
+        {
+            CncConnection conn(core, rec);
+            EXPECT_EQ(conn.Result(), c.result);
+            EXPECT_EQ(conn.Connected(), c.result == 0);
+            EXPECT_EQ(core.Err().ErrKind, c.kind) << core.Err().Message;
+            EXPECT_EQ(core.Err().FuncCode, c.funcCode);
+            EXPECT_EQ(c.kind == 3 ? core.Err().LibCode : core.Err().MainCode, c.libOrMain);
+            if (c.result == 0) {
+                EXPECT_EQ(core.Cnc()->NodeName, "127.0.0.1");  // the address only
+                EXPECT_EQ(core.Cnc()->TcpPortNo, port_);
+                EXPECT_EQ(core.Cnc()->PathNo, 1);
+                EXPECT_EQ(sim_.sessions().size(), 1u);
+            }
+        }
+        EXPECT_EQ(core.Cnc()->Handle, 0);
+        EXPECT_TRUE(sim_.waitForSessionCount(0, std::chrono::seconds(5)));
+    }
+}
+
 class InitializeTest : public EngineTest {
 protected:
     LangResourceInfo tableSettings(CLibCore& core) {

@@ -239,9 +239,6 @@ const LibRow kAsyncRows[] = {
     {-10, 2109, LibVals::None},   {-11, 2110, LibVals::None}, {-12, 2111, LibVals::PcShort},
 };
 
-// The listing wrapper ends a listing with this value under FindNextFile (311).
-constexpr int kNoMoreFiles = 18;
-
 std::string fmt(const char* format, std::initializer_list<int32_t> values) {
     // format is always a literal of this file holding only %d conversions.
     std::string out;

@@ -187,9 +187,16 @@ int CLibCore::WinDeleteFile(const char* name, CErr* err) {
 int CLibCore::WinWaitForSingleObject(JobWorker* worker, int32_t milliseconds, CErr* err) {
     begin(err, "WaitForSingleObject", 309);
     if (!worker) return failWith(err, EINVAL);
-    if (worker->WaitDone(std::chrono::milliseconds(milliseconds))) return 1;
-    // The wait itself cannot fail or be abandoned (-53 has no cause here).
-    if (err) err->SetLibError(Layer::CLibCore, -52);
+    switch (worker->WaitDone(std::chrono::milliseconds(milliseconds))) {
+    case JobWorker::Wait::Ended:
+        return 1;
+    case JobWorker::Wait::TimedOut:
+        if (err) err->SetLibError(Layer::CLibCore, -52);
+        return 0;
+    case JobWorker::Wait::Failed:
+        break;
+    }
+    if (err) err->SetLibError(Layer::CLibCore, -53);
     return 0;
 }
 

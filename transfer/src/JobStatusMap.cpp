@@ -5,6 +5,20 @@
 #include <string.h>
 
 namespace qelcomm {
+namespace {
+
+// Takes the table's lock within the time-out.
+bool lockWithin(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds timeout) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker of this tool chain cannot follow the steady-clock lock that
+    // try_lock_for uses; the wall-clock form is the one it understands.
+    return lock.try_lock_until(std::chrono::system_clock::now() + timeout);
+#else
+    return lock.try_lock_for(timeout);
+#endif
+}
+
+}  // namespace
 
 // ---- JobText ----
 
@@ -45,7 +59,7 @@ int CJobStatusMap::run(CErr* err, const char* name, int32_t code, F&& body) {
     if (err) err->SetSlot(Layer::CJobStatusMap, name, code);
     std::unique_lock<std::timed_mutex> lock(mutex_, std::defer_lock);
     try {
-        if (!lock.try_lock_for(lockTimeout_)) {
+        if (!lockWithin(lock, lockTimeout_)) {
             if (err) err->SetLibError(Layer::CJobStatusMap, -40);
             return 0;
         }
@@ -219,7 +233,7 @@ int CJobStatusMap::SetFileTransSize(int32_t id, int32_t total, int32_t added, CE
 
 int CJobStatusMap::Count() {
     std::unique_lock<std::timed_mutex> lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_for(lockTimeout_)) return -1;
+    if (!lockWithin(lock, lockTimeout_)) return -1;
     return static_cast<int>(jobs_.size());
 }
 

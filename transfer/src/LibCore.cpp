@@ -58,21 +58,23 @@ void JobWorker::Launch(std::function<int32_t(uint64_t)> body) {
     });
 }
 
-void JobWorker::OpenGate() {
+bool JobWorker::OpenGate() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         gateOpen_ = true;
     }
     gateCv_.notify_all();
+    return true;
 }
 
-bool JobWorker::WaitDone(std::chrono::milliseconds timeout) {
+JobWorker::Wait JobWorker::WaitDone(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (timeout.count() < 0) {
         doneCv_.wait(lock, [this] { return done_; });
-        return true;
+        return Wait::Ended;
     }
-    return doneCv_.wait_for(lock, timeout, [this] { return done_; });
+    return doneCv_.wait_for(lock, timeout, [this] { return done_; }) ? Wait::Ended
+                                                                      : Wait::TimedOut;
 }
 
 bool JobWorker::Done() const {
@@ -370,8 +372,10 @@ void CLibCore::SetJobWaitTime(int32_t id, int32_t timeout) { waits_[id] = WaitTi
 
 int CLibCore::StartJob(JobWorker* worker, CErr* err) {
     if (!worker) return 1;
-    // Opening the gate cannot fail, so the resume failure (-51) has no cause here.
-    worker->OpenGate();
+    if (!worker->OpenGate()) {
+        if (err) err->SetLibError(Layer::CLibCore, -51);
+        return 0;
+    }
     return 1;
 }
 

@@ -39,6 +39,9 @@ constexpr std::size_t kDriveNameMax = 29;
 constexpr std::size_t kNewNameMax = 255;
 constexpr std::size_t kShortWhole = 30;  // a name shorter than this is its own short form
 
+// The end of a PC listing: kind 2 with this LibCode under FindNextFile (311).
+constexpr int kNoMoreFiles = 18;
+
 // Marker thrown by a layer that has already written the record; catch sites return their
 // failure value without writing again.
 struct RecordedError {};

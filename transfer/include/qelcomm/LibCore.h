@@ -65,12 +65,16 @@ public:
     JobWorker(const JobWorker&) = delete;
     JobWorker& operator=(const JobWorker&) = delete;
 
+    enum class Wait { Ended, TimedOut, Failed };
+
     // Starts the thread; it runs body(token) once the gate is open. Throws
     // std::system_error when no thread can be made.
     void Launch(std::function<int32_t(uint64_t)> body);
-    void OpenGate();
-    // True once the thread function has returned; waits at most the time given.
-    bool WaitDone(std::chrono::milliseconds timeout);
+    // Opens the start gate. Cannot fail; the result keeps the caller's failure branch.
+    bool OpenGate();
+    // Ended once the thread function has returned; waits at most the time given (a
+    // negative time: without limit). A wait cannot fail: Failed is never returned.
+    Wait WaitDone(std::chrono::milliseconds timeout);
     bool Done() const;
     int32_t ExitCode() const { return exitCode_.load(); }
     void Join();
@@ -92,8 +96,6 @@ private:
 using FileHandle = int;
 using FindHandle = int;
 inline constexpr int kInvalidHandle = -1;
-// The end of a listing: kind 2 with this LibCode under FindNextFile (311).
-inline constexpr int kNoMoreFiles = 18;
 
 // One entry of a listing or of an exact lookup. Kind and size are judged after following
 // a symlink; a dangling link is neither folder nor regular file.

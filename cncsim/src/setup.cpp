@@ -346,11 +346,9 @@ void readInto(const std::string& file, Builder& b, const std::string& presetFold
     r.pathSections();
     r.parameters();
     r.data();
-    for (const auto& section : qel::profile::sectionNames(file)) {
-        std::string l = qel::text::asciiLower(section);
-        if (l != "machine" && l != "parameters" && l != "data" && l.rfind("path", 0) != 0)
-            throw SetupError(file + ": unknown section [" + section + "]");
-    }
+    static const std::regex kKnown(R"(machine|parameters|data|path([1-9]|1[0-5]))", std::regex::icase);
+    for (const auto& section : qel::profile::sectionNames(file))
+        if (!std::regex_match(section, kKnown)) throw SetupError(file + ": unknown section [" + section + "]");
 }
 
 MachineSetup finish(Builder& b) {

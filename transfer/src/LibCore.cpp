@@ -103,11 +103,6 @@ CLibCore::~CLibCore() {
     // The adapter holds no connection between exports: it is deleted without disconnecting.
 }
 
-bool CLibCore::HasWorker(int32_t id) const {
-    auto it = threads_.find(id);
-    return it != threads_.end() && it->second != nullptr;
-}
-
 // ---- protocol and connection ----
 
 int CLibCore::SetProtocol(int32_t protocol) {

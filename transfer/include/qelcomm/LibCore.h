@@ -259,7 +259,6 @@ public:
 
     // ---- for tests ----
     std::size_t ThreadMapSize() const { return threads_.size(); }
-    bool HasWorker(int32_t id) const;
     std::size_t LingeringCount() const { return lingering_.size(); }
 
 private:

@@ -9,7 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "noxlib32.h"
+#include "readsetup.h"
 #include "testsupport/testenv.h"
 
 namespace {
@@ -89,5 +94,120 @@ TEST_F(CncsimProgram, BadArgumentsExitNonZero) {
         Child c = startSim(args);
         EXPECT_EQ(qel::test::waitExit(c.pid), 2);
         ::close(c.out);
+    }
+}
+
+namespace {
+
+// A line client of the control port.
+std::string controlCommand(uint16_t port, const std::string& cmd) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return "no connection";
+    }
+    std::string line = cmd + "\n";
+    (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    std::string reply = readLine(fd);
+    ::close(fd);
+    return reply;
+}
+
+struct Ready {
+    uint16_t control = 0;
+    uint16_t port = 0;
+};
+
+// Reads the two ready lines of a simulator started with a control port.
+Ready readReady(int out) {
+    Ready r;
+    std::smatch m;
+    std::string first = readLine(out);
+    if (std::regex_match(first, m, std::regex(R"(cncsim control on 127\.0\.0\.1:(\d+))")))
+        r.control = static_cast<uint16_t>(std::stoi(m[1]));
+    std::string second = readLine(out);
+    if (std::regex_match(second, m, std::regex(R"(cncsim listening on 127\.0\.0\.\d+:(\d+))")))
+        r.port = static_cast<uint16_t>(std::stoi(m[1]));
+    return r;
+}
+
+}  // namespace
+
+TEST_F(CncsimProgram, PresetsAndConfigFilesReadAsTheirMachines) {
+    const std::string file = work() + "/three.ini";
+    qel::test::writeFile(file, "[machine]\npreset = KR64e\npaths = 3\n[parameters]\n9901 = 3\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* type;
+        int paths, digits;
+    } cases[] = {
+        {{"--preset", "KR64e"}, "64", 2, 8},
+        {{"--preset", "KR8eV"}, "8eV", 1, 4},
+        {{"--preset", "KR41e"}, "41", 1, 8},
+        {{"--config", file}, "64", 3, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--port", "0", "--control-port", "0"});
+        Child child = startSim(args);
+        Ready r = readReady(child.out);
+        ASSERT_NE(r.control, 0);
+        ASSERT_NE(r.port, 0);
+        auto s = simtest::readCncSetup(r.port);
+        EXPECT_EQ(s.rc, 0);
+        EXPECT_EQ(s.type, c.type);
+        EXPECT_EQ(s.paths, c.paths);
+        EXPECT_EQ(s.digits, c.digits);
+        EXPECT_EQ(controlCommand(r.control, "stop"), "OK");
+        EXPECT_EQ(qel::test::waitExit(child.pid), 0);
+        ::close(child.out);
+    }
+}
+
+TEST_F(CncsimProgram, ControlPortStaysOnLoopback) {
+    // The CNC on another loopback address; the control port on 127.0.0.1 all the same.
+    Child child = startSim({"--preset", "plain", "--port", "0", "--bind", "127.0.0.2", "--control-port", "0"});
+    Ready r = readReady(child.out);
+    ASSERT_NE(r.control, 0);
+    ASSERT_NE(r.port, 0);
+    uint16_t h = 0;
+    ASSERT_EQ(cnc_allclibhndl3("127.0.0.2", r.port, 5, &h), 0);
+    EXPECT_EQ(controlCommand(r.control, "set alarm"), "OK 1");
+    EXPECT_EQ(cnc_setpath(h, 1), 15);
+    EXPECT_EQ(controlCommand(r.control, "clear all"), "OK");
+    EXPECT_EQ(cnc_setpath(h, 1), 0);
+    EXPECT_EQ(controlCommand(r.control, "sessions"), "OK 1");
+    cnc_freelibhndl(h);
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(qel::test::waitExit(child.pid), 0);
+    ::close(child.out);
+}
+
+TEST_F(CncsimProgram, BadMachinesExitWithAReason) {
+    const std::string bad = work() + "/bad.ini";
+    qel::test::writeFile(bad, "[machine]\npaths = 99\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--config", bad, "--port", "0"}, 1},
+        {{"--config", work() + "/none.ini", "--port", "0"}, 1},
+        {{"--preset", "NOSUCH", "--port", "0"}, 1},
+        {{"--preset", "../plain", "--port", "0"}, 1},
+        {{"--preset", "KR64e", "--config", bad}, 2},
+        {{"--control-port", "70000"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        Child child = startSim(c.args);
+        EXPECT_EQ(qel::test::waitExit(child.pid), c.status);
+        char buf[8];
+        EXPECT_EQ(::read(child.out, buf, sizeof buf), 0);  // no ready line
+        ::close(child.out);
     }
 }

@@ -119,7 +119,12 @@ void writeRecord(const std::string& record) {
     std::lock_guard lock(gWriteMutex);
     auto folder = qel::folders::cncLibLogFolder();
     if (!folder.ok()) return;
-    qel::folders::makeFolders(folder.path, 0755);
+    struct stat dir;
+    if (::stat(folder.path.c_str(), &dir) != 0) {
+        // A new log folder is readable by every viewer, whatever the umask says.
+        if (qel::folders::makeFolders(folder.path, 0755) != 0) return;
+        ::chmod(folder.path.c_str(), 0755);
+    }
     const std::string path = folder.path + "/" + kFileName;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) {

@@ -376,6 +376,32 @@ TEST_F(FolderTest, CreateDeleteRenameSelect) {
     sim->addFault({cncsim::FaultKind::Mode, cncsim::FaultScope::global(), cncsim::FaultTrigger::nextN(1)});
     EXPECT_EQ(cnc_pdf_slctmain(h, (p1 + "O16").c_str()), 12);
     EXPECT_EQ(cnc_pdf_slctmain(h, (p1 + "O16").c_str()), 0);
+
+    // Characters full: no new file.
+    cfg = sim->config();
+    cfg.capacity.programs = 100;
+    cfg.capacity.characters = 10;
+    sim->configure(cfg);
+    EXPECT_EQ(outcome(h, cnc_pdf_add(h, (p1 + "O30").c_str())), (Rc{8, 0}));
+    EXPECT_EQ(cnc_pdf_add(h, (p1 + "MORE/").c_str()), 0);  // a folder takes no characters
+}
+
+TEST_F(FolderTest, RawEntriesForTheCallersGuards) {
+    const std::string dir = "//CNC_MEM/USER/RAW/";
+    ASSERT_TRUE(sim->makeFolder(dir));
+    for (const char* name : {"", ".", "..", "a/b", "a\\b"}) EXPECT_TRUE(sim->putRawEntry(dir, name, fileOf("r"))) << name;
+    EXPECT_FALSE(sim->putRawEntry(dir, ".", fileOf("again")));  // taken
+    EXPECT_EQ(sim->list(dir), (std::vector<std::string>{"", ".", "..", "a/b", "a\\b"}));
+    nox::DirBCounts counts{};
+    ASSERT_EQ(cnc_rdpdf_subdirn(h, dir.c_str(), &counts), 0);
+    EXPECT_EQ(counts.FileCount, 5);
+    nox::DirBEntry e[5];
+    int16_t count = 5;
+    nox::DirBRequest rq = request(dir, 0);
+    ASSERT_EQ(cnc_rdpdf_alldir(h, &count, &rq, e), 0);
+    ASSERT_EQ(count, 5);
+    EXPECT_EQ(nameOf(e[0]), "");
+    EXPECT_EQ(nameOf(e[4]), "a\\b");
 }
 
 TEST_F(FolderTest, StrictNamesRefuseLeadingZeros) {

@@ -78,6 +78,28 @@ public:
     }
     const std::vector<McdFileInfo>& gMcdFileTable() const override { return cardFiles; }
 
+    // Program directory and folder memory: the answer and the entry.
+    int32_t progDirResult = 1;
+    ProgDirEntry progDirEntry;
+    int16_t fileInfoResult = 1;
+    clsDirB fileInfoEntry;
+
+    int32_t GetProgDirEntryA(int32_t mcnNo, int32_t pathNo, int32_t detail, int32_t progNo,
+                             ProgDirEntry& entry) override {
+        calls.push_back("GetProgDirEntryA(" + std::to_string(mcnNo) + "," + std::to_string(pathNo) + "," +
+                        std::to_string(detail) + "," + std::to_string(progNo) + ")");
+        if (progDirResult > 0) entry = progDirEntry;
+        return progDirResult;
+    }
+    int16_t GetFileInfoB(int32_t mcnNo, int32_t pathNo, int32_t sizeKind, int32_t listType, bool findFolder,
+                         const std::string& cncPath, clsDirB& entry) override {
+        calls.push_back("GetFileInfoB(" + std::to_string(mcnNo) + "," + std::to_string(pathNo) + "," +
+                        std::to_string(sizeKind) + "," + std::to_string(listType) + "," +
+                        (findFolder ? "True" : "False") + "," + cncPath + ")");
+        if (fileInfoResult > 0) entry = fileInfoEntry;
+        return fileInfoResult;
+    }
+
     // Scripts the drive reads: each answer a list, or empty with result r.
     void drives(std::vector<std::pair<int32_t, std::vector<std::string>>> answers) {
         driveResults.clear();
@@ -96,6 +118,15 @@ class FakeFtp : public FtpClientServices {
 public:
     std::vector<int32_t> types;
     void setTransferType(int32_t type) override { types.push_back(type); }
+
+    bool found = true;
+    FileInfo info;
+    std::vector<std::string> lookups;  // "path,exact" per call
+    bool getFileInfo2(const std::string& path, FileInfo& out, bool exactCase) override {
+        lookups.push_back(path + "," + (exactCase ? "exact" : "any case"));
+        if (found) out = info;
+        return found;
+    }
 };
 
 class FakeCaptions : public DialogCaptions {

@@ -120,6 +120,11 @@ TEST_F(ResourceTest, MessageFilesHoldEveryTextOfTheFoundation) {
     for (int32_t n = 489; n <= 509; ++n) numbers.push_back(n);
     for (int32_t n = 511; n <= 523; ++n) numbers.push_back(n);
     for (int32_t n = 711; n <= 715; ++n) numbers.push_back(n);
+    // Start and shut-down, the splash, the about box, the overwrite dialog and the prompt.
+    for (int32_t n : {0, 1, 28, 113, 114, 127, 128, 129, 228, 421, 422, 423, 424, 425, 428, 429, 430, 659,
+                      682, 684, 703})
+        numbers.push_back(n);
+    for (int32_t n = 233; n <= 237; ++n) numbers.push_back(n);
     for (int32_t lang : {1033, 1041}) {
         SCOPED_TRACE(lang);
         // One section, named by the language; no stray keys.
@@ -144,6 +149,11 @@ TEST_F(ResourceTest, MessageFilesHoldEveryTextOfTheFoundation) {
     EXPECT_EQ(en.LoadString(641), "Tool offset");
     EXPECT_EQ(en.LoadString(642), "Custom macro");
     EXPECT_EQ(en.LoadString(643), "Workpiece origin offset");
+    // Quoted texts keep their blanks; a backslash-n is a line break.
+    EXPECT_EQ(en.LoadString(424), "Existing file: ");
+    EXPECT_EQ(en.LoadString(423), "This folder already contains a same name file. ");
+    EXPECT_EQ(en.LoadString(659),
+              "Setting screen of Qelport is running, \r\nso Operating screen of Qelport cannot start.");
 }
 
 }  // namespace

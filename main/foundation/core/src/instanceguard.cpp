@@ -148,6 +148,20 @@ void InstanceGuard::handlePeer(int fd) {
     }
 }
 
+bool InstanceGuard::heldByOther(const std::string& name) {
+    std::string dir = folder();
+    if (dir.empty()) return false;
+    // No lock file: nobody has ever held it here.
+    int fd = ::open(folders::join(dir, name + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    int rc;
+    while ((rc = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    bool held = rc != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // also drops the shared lock taken for the look
+    return held;
+}
+
 int InstanceGuard::notifyRunning(const std::string& name) {
     int err = 0;
     std::string dir = folder(&err);

@@ -42,6 +42,10 @@ public:
     // Sends "activate" to the holder of name. 0 or an errno value.
     static int notifyRunning(const std::string& name);
 
+    // True when some process holds the lock of name (looked at without taking it for
+    // longer than the look).
+    static bool heldByOther(const std::string& name);
+
 private:
     void handlePeer(int fd);
 

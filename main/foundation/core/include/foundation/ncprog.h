@@ -13,6 +13,7 @@
 namespace qel::foundation {
 
 struct MainContext;
+class OverwriteDialog;
 class RtError;
 
 // What the routines reach: the program's objects, the session's values and the neighbours
@@ -22,6 +23,7 @@ struct NcProgEnv {
     SessionState& state;
     CncCommServices* comm = nullptr;
     FtpClientServices* ftp = nullptr;
+    OverwriteDialog* overwriteDialog = nullptr;
 };
 
 // ---- CNC family, data file names, result files ----

@@ -3,6 +3,7 @@
 // interfaces: the CNC communication wrappers, the FTP client, the dialogs' captions, the
 // main window's lists, and the process-wide values of the session.
 #include "foundation/mynoxlib.h"
+#include "foundation/scruty.h"
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,30 @@ struct McdFileInfo {
     uint8_t Month = 0;
     int16_t Year = 0;
     char Name[20] = {};
+};
+
+// One entry of a folder-memory listing.
+struct clsDirB {
+    std::string sName;
+    int16_t nDataKind = 0;  // 1 file, 0 folder
+    int32_t lSize = 0;      // in the unit asked for
+    int16_t nYear = 0;
+    int16_t nMonth = 0;
+    int16_t nDay = 0;
+    int16_t nHour = 0;
+    int16_t nMinute = 0;
+    int16_t nSecond = 0;
+};
+
+// One program of the number-addressed program directory.
+struct ProgDirEntry {
+    std::string comment;
+    int32_t length = 0;
+    int32_t year = 0;
+    int32_t month = 0;
+    int32_t day = 0;
+    int32_t hour = 0;
+    int32_t minute = 0;
 };
 
 // The CNC communication wrappers. Each reports its own failures (log line and box).
@@ -40,6 +65,14 @@ public:
     virtual int16_t McdInsertInfo(int32_t mcnNo, int32_t pathNo) = 0;
     // The memory card's files in listing order.
     virtual const std::vector<McdFileInfo>& gMcdFileTable() const = 0;
+    // The directory entry of program progNo (detail 2): 1 when the directory holds it, 0
+    // when not, 0 or less after a reported failure of the directory read.
+    virtual int32_t GetProgDirEntryA(int32_t mcnNo, int32_t pathNo, int32_t detail, int32_t progNo,
+                                     ProgDirEntry& entry) = 0;
+    // The folder-memory entry at cncPath (a folder when findFolder, else a file): 1 with
+    // the entry, 0 when not found, -1 / -2 after a reported failure.
+    virtual int16_t GetFileInfoB(int32_t mcnNo, int32_t pathNo, int32_t sizeKind, int32_t listType,
+                                 bool findFolder, const std::string& cncPath, clsDirB& entry) = 0;
 };
 
 // The FTP client of the open data-server connection.
@@ -48,6 +81,18 @@ public:
     virtual ~FtpClientServices() = default;
     // 2 binary, 1 text.
     virtual void setTransferType(int32_t type) = 0;
+
+    // Size, attributes and times (local) of the first entry of the path's server folder
+    // named like the path's last part: ignoring case, and exactly as well when
+    // exactCase. False when none matches.
+    struct FileInfo {
+        int32_t size = 0;
+        int32_t attributes = 0;
+        ScrDate creationTime;
+        ScrDate lastWriteTime;
+        ScrDate lastAccessTime;
+    };
+    virtual bool getFileInfo2(const std::string& path, FileInfo& info, bool exactCase) = 0;
 };
 
 // The captions of the transfer dialog and the PC file operations dialog.
@@ -70,6 +115,21 @@ enum SourceKind : int32_t {
 
 // Memory-card areas of the CNC-side path.
 enum McdAreaKind : int16_t { kMcdAreaNone = 0, kMcdAreaText = 1, kMcdAreaFile = 2 };
+
+// The inputs of the overwrite dialog: the caller fills the existing item's side, the kind
+// and both units; the overwrite confirmation fills the mode and the new item's side.
+struct OverwriteInputs {
+    int32_t gMsgMode = 0;    // 0 ask, 1 notice that the item cannot be replaced
+    int32_t gMsgOpKind = 0;  // 0-7; 5 create a folder
+    std::string gMsgDestFile;
+    std::string gMsgDestSize;
+    std::string gMsgDestDate;
+    std::string gMsgSrcFile;
+    std::string gMsgSrcSize;
+    std::string gMsgSrcDate;
+    int32_t gMsgDestSizeUnit = 0;  // 0 page, 1 byte, 2 KB, 3 MB, other: characters
+    int32_t gMsgSrcSizeUnit = 0;
+};
 
 // The process-wide values of the main program that the common routines read and write.
 struct SessionState {
@@ -101,6 +161,9 @@ struct SessionState {
     // Direct CNC-library calls and folder-memory listings.
     LkErrInfo gLkErrInfo;
     int16_t gDirBSizeUnit = 2;  // kilobytes
+
+    // The overwrite dialog's inputs.
+    OverwriteInputs overwrite;
 
     // Folders and options.
     std::string gTempPath;          // private temporary folder, ending in "/"

@@ -1,0 +1,52 @@
+#pragma once
+// Start and shut-down of the main program: the process-wide objects, the start rules (own
+// name, one instance, not while the configuration program runs) and the release in a
+// fixed order with the closing lines of both logs.
+#include <cstdint>
+#include <string>
+
+namespace qel::foundation {
+
+class ConfIOExportSource;
+class InstanceGuard;
+class RtError;
+class ScreenLock;
+struct MainContext;
+
+// What the start needs besides the context.
+struct ComMainEnv {
+    // The hourglass of the start (may be null).
+    ScreenLock* screen = nullptr;
+    // Takes the "QelMain" lock and keeps it for the life of the program.
+    InstanceGuard* guard = nullptr;
+    // The program's own name; empty: the file name behind /proc/self/exe.
+    std::string ownName;
+    // The configuration store's exports; null for the library.
+    ConfIOExportSource* confSource = nullptr;
+    // How long a refused start keeps trying to bring the running instance forward.
+    int32_t activateWaitMs = 1000;
+};
+
+inline constexpr const char* kMainProgramName = "QelMain";
+inline constexpr const char* kConfProgramName = "QelConf";
+
+// Creates the objects, opens the logs and applies the start rules. False after a refusal
+// or failure, when the exit sequence (boxes, release, normal pointer) has run; the caller
+// then ends the process with code 1.
+bool comMain_Preprocessing(MainContext& ctx, ComMainEnv& env);
+
+// Releases everything in order; the logs get their closing lines when they were opened.
+void comMain_Postprocessing(MainContext& ctx);
+
+// gPendingErrMsg = text (with the configuration store's code and message unless
+// bNoConfErr), logged when the main log is open. Returns an empty text.
+std::string comMain_AddConfErrMsg(MainContext& ctx, const std::string& text, bool bNoConfErr);
+
+// Shows (and logs) the current run-time error and the pending error text, each as
+// "comMain:" + routine + CR LF + text. The pending text stays.
+void comMain_ShowError(MainContext& ctx, const std::string& routine, const RtError* current);
+
+// The file name behind /proc/self/exe (empty when it cannot be read).
+std::string comMain_OwnProgramName();
+
+}  // namespace qel::foundation

@@ -1,0 +1,42 @@
+#pragma once
+// The prompt service as a Qt message box, and the screen lock's Qt form.
+#include "foundation/promptservice.h"
+#include "foundation/screenlock.h"
+
+#include <QMessageBox>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace qel::foundation::ui {
+
+// Buttons by the low bits of flags (0 OK, 1 OK/Cancel, 2 Abort/Retry/Ignore,
+// 3 Yes/No/Cancel, 4 Yes/No, 5 Retry/Cancel), the default button by 256 / 512 (second /
+// third), the icon by 16 critical, 32 question, 48 warning, 64 information. The text is
+// plain text; CR LF is a line break. An empty title is the program's title.
+class QtPromptService : public PromptService {
+public:
+    int32_t show(const std::string& text, const std::string& title, int32_t flags) override;
+
+    // The box show() runs, for a caller that drives it itself.
+    std::unique_ptr<QMessageBox> buildBox(const std::string& text, const std::string& title, int32_t flags,
+                                          QWidget* parent) const;
+};
+
+// The prompt result (1-7) of a message box button; 0 for none.
+int32_t promptResult(int standardButton);
+
+// Disables a window and shows the wait pointer as one application override cursor.
+class QtScreenOps : public ScreenOps {
+public:
+    explicit QtScreenOps(QWidget* window = nullptr) : window_(window) {}
+    void setWindow(QWidget* window) { window_ = window; }
+    void setWaitCursor(bool on) override;
+    void setWindowEnabled(bool enabled) override;
+
+private:
+    QWidget* window_;
+};
+
+}  // namespace qel::foundation::ui

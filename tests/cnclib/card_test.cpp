@@ -167,7 +167,9 @@ TEST_F(CardTest, WriteModesReadCheckDelete) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cnc_filewrite_start(h, 0, c.name.c_str(), c.mode), c.rc) << c.what;
-        if (c.errNo) EXPECT_EQ(errNo(h), c.errNo) << c.what;
+        if (c.errNo) {
+            EXPECT_EQ(errNo(h), c.errNo) << c.what;
+        }
     }
     // A read-only file: 5/3 in both modes.
     cncsim::FileData ro = cardData("ro");

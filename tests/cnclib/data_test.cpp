@@ -85,7 +85,9 @@ TEST_F(DataTest, ProbesAnswerAsConfigured) {
         ASSERT_EQ(cnc_setpath(h, static_cast<int16_t>(c.path)), 0);
         int16_t rc = c.family == 3 ? cnc_upstart3(h, c.type, 0, 0) : cnc_upstart4(h, c.type, nullptr);
         EXPECT_EQ(rc, c.rc);
-        if (rc == 0) EXPECT_EQ(c.family == 3 ? cnc_upend3(h) : cnc_upend4(h), 0);
+        if (rc == 0) {
+            EXPECT_EQ(c.family == 3 ? cnc_upend3(h) : cnc_upend4(h), 0);
+        }
     }
     // Tool-offset information: 0 where the path has tool offsets, else 6.
     nox::ToolOffsetInfo info;

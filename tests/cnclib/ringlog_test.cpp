@@ -137,7 +137,9 @@ TEST_F(RingLogTest, LevelsDecideWhatIsWritten) {
         for (const auto& rec : records) {
             if (rec.find("cnc_download3") == std::string::npos) continue;
             EXPECT_EQ(rec.find("size=") != std::string::npos, full);
-            if (full) EXPECT_NE(rec.find("cnc_download3(8) rc=0 size=8 data=O1\\x0AM30\\x0A%"), std::string::npos);
+            if (full) {
+                EXPECT_NE(rec.find("cnc_download3(8) rc=0 size=8 data=O1\\x0AM30\\x0A%"), std::string::npos);
+            }
         }
         for (std::size_t k = records.size(); k < r.slots.size(); ++k) ASSERT_EQ(r.slots[k], std::string(256, ' '));
     }

@@ -84,10 +84,10 @@ TEST_F(SetupTest, PresetsReadLikeTheirMachines) {
                       std::find(c.commonKinds.begin(), c.commonKinds.end(), k) != c.commonKinds.end())
                 << "kind " << k;
         // Every byte parameter the suite reads is there.
-        if (std::string(c.preset) != "plain")
+        if (std::string(c.preset) != "plain") {
             for (int n : {9900, 9901, 983, 984, 9978, 11304, 9964, 3230, 3201, 906, 301, 9990, 9968})
-                EXPECT_EQ(sim->config().parameters.count({0, n}) + sim->config().parameters.count({1, n}) > 0, true)
-                    << n;
+                EXPECT_GT(sim->config().parameters.count({0, n}) + sim->config().parameters.count({1, n}), 0u) << n;
+        }
         sim->stop();
     }
 }

@@ -80,6 +80,32 @@ typedef struct TransSizeInfo {
     int32_t TransBytes;
 } TransSizeInfo;
 
+/* One entry of the program directory (DirectoryA). The CNC fills it; how much depends on
+ * the listing type: 0 the number, 1 also the comment, 2 also Length, Page and the dates. */
+typedef struct DirAEntry {
+    int32_t Number;
+    int32_t Length;     /* the program's size as the CNC counts it */
+    int32_t Page;
+    char Comment[52];   /* NUL-padded */
+    int16_t Mdate[6];   /* year, month, day, hour, minute; the sixth is not read */
+    int16_t Date2[6];
+} DirAEntry;
+
+/* ReadProgNumA: the CNC's program numbers, filled by the CNC library as it comes. */
+typedef struct ProgNumRecord {
+    int32_t Reserved;
+    int32_t SelectedNumber;  /* the program the CNC has selected */
+    int32_t SecondNumber;
+} ProgNumRecord;
+
+/* ReadProgInfoA: program memory in use and free. */
+typedef struct ProgInfoRecord {
+    int16_t UsedPrograms;
+    int16_t FreePrograms;
+    int32_t UsedChars;
+    int32_t FreeChars;
+} ProgInfoRecord;
+
 #pragma pack(pop)
 
 /* The connection arguments at the head of every export that talks to a CNC, passed by
@@ -92,10 +118,8 @@ typedef struct CncConnInfo {
     int16_t PathNo;
 } CncConnInfo;
 
-/* The records of the CNC operation families; their layouts come with their operations. */
-typedef struct DirAEntry DirAEntry;
-typedef struct ProgNumRecord ProgNumRecord;
-typedef struct ProgInfoRecord ProgInfoRecord;
+/* The records of the other CNC operation families; their layouts come with their
+ * operations. */
 typedef struct DirBEntry DirBEntry;
 typedef struct DirBRequest DirBRequest;
 typedef struct DirBCounts DirBCounts;
@@ -123,6 +147,19 @@ QELCOMM_ASSERT(offsetof(LangInitInfo, MsgFolder) == 4, "LangInitInfo.MsgFolder")
 QELCOMM_ASSERT(sizeof(TransSizeInfo) == 268, "TransSizeInfo size");
 QELCOMM_ASSERT(offsetof(TransSizeInfo, FileBytes) == 260, "TransSizeInfo.FileBytes");
 QELCOMM_ASSERT(offsetof(TransSizeInfo, TransBytes) == 264, "TransSizeInfo.TransBytes");
+QELCOMM_ASSERT(sizeof(DirAEntry) == 88, "DirAEntry size");
+QELCOMM_ASSERT(offsetof(DirAEntry, Length) == 4, "DirAEntry.Length");
+QELCOMM_ASSERT(offsetof(DirAEntry, Page) == 8, "DirAEntry.Page");
+QELCOMM_ASSERT(offsetof(DirAEntry, Comment) == 12, "DirAEntry.Comment");
+QELCOMM_ASSERT(offsetof(DirAEntry, Mdate) == 64, "DirAEntry.Mdate");
+QELCOMM_ASSERT(offsetof(DirAEntry, Date2) == 76, "DirAEntry.Date2");
+QELCOMM_ASSERT(sizeof(ProgNumRecord) == 12, "ProgNumRecord size");
+QELCOMM_ASSERT(offsetof(ProgNumRecord, SelectedNumber) == 4, "ProgNumRecord.SelectedNumber");
+QELCOMM_ASSERT(offsetof(ProgNumRecord, SecondNumber) == 8, "ProgNumRecord.SecondNumber");
+QELCOMM_ASSERT(sizeof(ProgInfoRecord) == 12, "ProgInfoRecord size");
+QELCOMM_ASSERT(offsetof(ProgInfoRecord, FreePrograms) == 2, "ProgInfoRecord.FreePrograms");
+QELCOMM_ASSERT(offsetof(ProgInfoRecord, UsedChars) == 4, "ProgInfoRecord.UsedChars");
+QELCOMM_ASSERT(offsetof(ProgInfoRecord, FreeChars) == 8, "ProgInfoRecord.FreeChars");
 #if defined(__x86_64__) || defined(__aarch64__)
 QELCOMM_ASSERT(sizeof(CncConnInfo) == 24, "CncConnInfo size");
 QELCOMM_ASSERT(offsetof(CncConnInfo, TcpPortNo) == 8, "CncConnInfo.TcpPortNo");
@@ -166,7 +203,14 @@ QELCOMM_API int32_t Terminate(void);
 /* Copies the library's error record; 0 for a null pointer. Does not clear the record. */
 QELCOMM_API int32_t GetErrInfo(CommErrInfo* Err);
 
-/* Program-number memory. */
+/* Program-number memory.
+ * DirectoryA lists one page: *TopNumber is the first number wanted, *Count the capacity of
+ * Entries on entry and the entries filled on return; the next page starts at the last
+ * number + 1. The transfers take a PC path of at most 259 bytes. A download sends the file
+ * from its first character that is not "%", blank or control up to its first "%" (one is
+ * added when there is none). An upload creates the PC file; an existing one is replaced
+ * only with bit 0 of Retry->Options, and a failed upload puts it back. Type 0 is a part
+ * program; other types are CNC data kinds. The Ex forms run as jobs. */
 QELCOMM_API int32_t DirectoryA(CncConnInfo Conn, int16_t Type, int32_t* TopNumber,
                                int16_t* Count, DirAEntry* Entries);
 QELCOMM_API int32_t DownloadA(CncConnInfo Conn, int16_t Type, const char* PcFile,

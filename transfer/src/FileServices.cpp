@@ -289,6 +289,35 @@ int CLibCore::WinCreateDirectory(const char* name, CErr* err) {
     return 1;
 }
 
+int CLibCore::WinGetFileSize(const char* path, int64_t* size, CErr* err) {
+    begin(err, "FindFirstFile", 310);
+    if (!path || !size) return failWith(err, EINVAL);
+    struct stat st {};
+    if (::stat(path, &st) != 0) return failWith(err, errno);
+    *size = static_cast<int64_t>(st.st_size);
+    return 1;
+}
+
+FileHandle CLibCore::WinOpenRegularFile(const char* name, int32_t code, CErr* err) {
+    const FileHandle fd = WinCreateFile(name, O_RDONLY | O_NONBLOCK, code, err);
+    if (fd == kInvalidHandle) return kInvalidHandle;
+    struct stat st {};
+    const int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (e != 0) {
+        ::close(fd);
+        failWith(err, e);
+        return kInvalidHandle;
+    }
+    return fd;
+}
+
+int CLibCore::WinMoveFileOnto(const char* from, const char* to, CErr* err) {
+    begin(err, "MoveFile", 313);
+    if (!from || !to) return failWith(err, EINVAL);
+    if (::rename(from, to) != 0) return failWith(err, errno);
+    return 1;
+}
+
 int CLibCore::WinGetExitCodeThread(JobWorker* worker, int32_t* exitCode, CErr* err) {
     begin(err, "GetExitCodeThread", 315);
     if (!worker || !exitCode) return failWith(err, EINVAL);

@@ -134,6 +134,10 @@ struct WorkerContext {
 // counts as kJobFailed). It records its failures in ctx.Err.
 using WorkerLoop = std::function<int32_t(WorkerContext& ctx)>;
 
+// The workers of the program-number jobs (602, 603).
+int32_t DownloadA_Func(WorkerContext& ctx);
+int32_t UploadA_Func(WorkerContext& ctx);
+
 class CLibCore {
 public:
     struct Options {
@@ -181,6 +185,33 @@ public:
     int32_t GetFileTransResult(int32_t id, int32_t* state, CommErrInfo* out,
                                TransSizeInfo* size);                // 181
     int32_t FreeID(int32_t id);                                     // 182
+
+    // ---- program-number operations (engine codes 105-111, 160, 161). Each connects the
+    // engine's adapter after its argument checks and disconnects before it returns; the
+    // Ex forms start a job instead and return its id. ----
+
+    int32_t DirectoryA(const CncConnRecord& rec, int16_t type, int32_t* topNumber,
+                       int16_t* count, DirAEntry* entries);
+    int32_t DownloadA(const CncConnRecord& rec, int16_t type, const char* pcFile,
+                      const RetryInfo* retry);
+    int32_t DownloadAEx(const CncConnRecord& rec, int16_t type, const char* pcFile,
+                        const RetryInfo* retry);
+    int32_t UploadA(const CncConnRecord& rec, int16_t type, const char* pcFile,
+                    int32_t startNumber, int32_t endNumber, const UploadRetryInfo* retry);
+    int32_t UploadAEx(const CncConnRecord& rec, int16_t type, const char* pcFile,
+                      int32_t startNumber, int32_t endNumber, const UploadRetryInfo* retry);
+    int32_t DeleteA(const CncConnRecord& rec, int32_t progNumber);
+    int32_t SelectA(const CncConnRecord& rec, int32_t progNumber);
+    int32_t ReadProgNumA(const CncConnRecord& rec, ProgNumRecord* result);
+    int32_t ReadProgInfoA(const CncConnRecord& rec, ProgInfoRecord* result);
+
+    // The program-number block loops (worker-safe): the 1024-byte instances of the loop
+    // core on the 3-family calls. The adapter is connected; job false: no cancel checks and
+    // no progress. 1 on success, 0 with the error in err.
+    int DownloadALoop(int16_t type, const char* pcFile, const RetryInfo* retry, CCnc& cnc,
+                      bool job, int32_t jobId, CErr& err);
+    int UploadALoop(int16_t type, const char* pcFile, int32_t startNumber, int32_t endNumber,
+                    const UploadRetryInfo* retry, CCnc& cnc, bool job, int32_t jobId, CErr& err);
 
     // ---- jobs ----
 
@@ -246,6 +277,16 @@ public:
     // 313. Never replaces an existing target. Record may be null.
     static int WinMoveFile(const char* from, const char* to, CErr* err);
     static int WinCreateDirectory(const char* name, CErr* err);                   // 314, may be null
+    // 310 ("FindFirstFile"): the size of the entry at exactly this path, symlinks followed;
+    // never a pattern, so no other file can answer for it.
+    static int WinGetFileSize(const char* path, int64_t* size, CErr* err);
+    // Opens a file for reading (code given, "CreateFile") without blocking, and refuses
+    // anything but a regular file (after symlinks) with EINVAL: a FIFO or a device never
+    // holds up a transfer. Returns the descriptor, or -1.
+    static FileHandle WinOpenRegularFile(const char* name, int32_t code, CErr* err);
+    // 313 ("MoveFile"), replacing the target in one step: only for a placeholder the caller
+    // made itself (MakeTempName). Record may be null.
+    static int WinMoveFileOnto(const char* from, const char* to, CErr* err);
     static int WinGetExitCodeThread(JobWorker* worker, int32_t* exitCode, CErr* err);  // 315
 
     // The kind of a PC path (trailing "/" ignored): 2 folder, 1 file, 0 not there (the

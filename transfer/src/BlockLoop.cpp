@@ -11,13 +11,6 @@
 namespace qelcomm {
 namespace {
 
-// A repetition starts from a record without an error: kind, codes and message cleared.
-void clearError(CErr& err) {
-    err.ErrKind = 0;
-    err.FuncCode = err.MainCode = err.LibCode = err.SubCode = 0;
-    err.Message.clear();
-}
-
 bool isBusy(const CErr& err) { return err.ErrKind == kErrCncLib && err.MainCode == 10; }
 
 // Counts a repetition; true while the rule allows it.
@@ -56,6 +49,12 @@ bool leadingFiller(unsigned char b) {
 }
 
 }  // namespace
+
+void ClearTransferError(CErr& err) {
+    err.ErrKind = 0;
+    err.FuncCode = err.MainCode = err.LibCode = err.SubCode = 0;
+    err.Message.clear();
+}
 
 int LoopGoesOn(LoopRun& run) { return !run.InJob || run.Core.CheckCancel(run.JobId, &run.Err); }
 
@@ -168,7 +167,7 @@ LoopOutcome RunDownloadLoop(LoopRun& run, const DownloadCalls& calls, int16_t ty
                     int32_t length = static_cast<int32_t>(sendLength);
                     if (!calls.Block(run, &length, buf)) {
                         if (isBusy(err) && retryAllowed(busy, retries)) {
-                            clearError(err);
+                            ClearTransferError(err);
                             waitBeforeRetry(busy);
                             sendLength = pending;
                             continue;
@@ -317,14 +316,14 @@ LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
                 return fail();
             }
             if (err.MainCode == 10 && retryAllowed(busy, retries)) {
-                clearError(err);
+                ClearTransferError(err);
                 waitBeforeRetry(busy);
                 continue;
             }
             return fail();
         }
 
-        clearError(err);
+        ClearTransferError(err);
         if (!LoopGoesOn(run)) return fail();
         if (!calls.End(run, &err)) return fail();
         const FileHandle h = file;

@@ -97,9 +97,13 @@ int CLibCore::UploadALoop(int16_t type, const char* pcFile, int32_t startNumber,
         int32_t top = startNumber;
         int16_t filled = static_cast<int16_t>(count);
         if (!r.Cnc.RdProgDir3(2, &top, &filled, entries.data(), &r.Err)) return 0;
+        // The CNC fills the page with the programs from the start on, also those beyond
+        // the range's end: only the range's own count.
         int64_t sum = 0;
         const std::size_t n = std::min<std::size_t>(filled > 0 ? filled : 0, entries.size());
-        for (std::size_t i = 0; i < n; ++i) sum += entries[i].Length;
+        for (std::size_t i = 0; i < n; ++i)
+            if (entries[i].Number >= startNumber && entries[i].Number <= endNumber)
+                sum += entries[i].Length;
         total = sum > INT32_MAX ? INT32_MAX : sum < 0 ? 0 : static_cast<int32_t>(sum);
         return 1;
     };

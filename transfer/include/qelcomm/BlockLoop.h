@@ -42,6 +42,9 @@ enum class LoopOutcome {
     Failed,  // the error is in the run's record
 };
 
+// Clears the record's kind, codes and message before a repetition of a refused call.
+void ClearTransferError(CErr& err);
+
 // In a job: 1 when the job may go on, 0 when it was cancelled (100/-1 recorded). Outside a
 // job always 1. For start calls that wait and repeat.
 int LoopGoesOn(LoopRun& run);

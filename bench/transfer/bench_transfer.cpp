@@ -1,0 +1,307 @@
+// Program transfers through the transfer library against the simulated CNC on loopback.
+//
+// (a) Throughput: a 10 MB program sent with DownloadA and fetched back with UploadA (into
+//     an existing file, bit 0 set), against the same bytes as 1024-byte request/reply round
+//     trips over a raw TCP socket (the limit of this protocol shape) and as a bulk copy.
+// (b) Job overhead: 500 programs of about 1 KB, each one DownloadAEx job polled every 1 ms
+//     and freed, against the same 500 through DownloadA.
+// Every figure is the median of three runs. Nothing is written outside a private
+// temporary folder.
+#include "QelComm.h"
+
+#include "cncsim/sim.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kBlock = 1024;
+constexpr int kRuns = 3;
+
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double medianOf(const std::function<double()>& run) {
+    std::vector<double> v;
+    for (int i = 0; i < kRuns; ++i) v.push_back(run());
+    return median(v);
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    CommErrInfo e;
+    std::memset(&e, 0, sizeof e);
+    GetErrInfo(&e);
+    std::fprintf(stderr, "%s failed: %s\n", what.c_str(), e.Message);
+    std::exit(1);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string executableFolder() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string p(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+// A part program: header, G-code lines, "%".
+std::string makeProgram(int32_t number, std::size_t size) {
+    std::string p = "%\nO" + std::to_string(number) + "(BENCH)\n";
+    for (int i = 0; p.size() + 32 < size; ++i)
+        p += "G01X" + std::to_string(i % 100000) + "Y" + std::to_string(i % 977) + "F500\n";
+    p += "M30\n%\n";
+    return p;
+}
+
+// ---- raw TCP baselines ----
+
+int listenLoopback(uint16_t& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+int connectLoopback(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool readAll(int fd, char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, p, n, 0);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// Each 1024-byte block (with a 16-byte header) is answered by a 20-byte reply before the
+// next one goes out.
+double roundTrips(std::size_t total) {
+    uint16_t port = 0;
+    const int lfd = listenLoopback(port);
+    std::thread server([&] {
+        const int c = ::accept(lfd, nullptr, nullptr);
+        int one = 1;
+        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char buf[kBlock + 16];
+        char reply[20] = {};
+        for (std::size_t done = 0; done < total; done += kBlock) {
+            if (!readAll(c, buf, std::min(kBlock, total - done) + 16)) break;
+            ::send(c, reply, sizeof reply, MSG_NOSIGNAL);
+        }
+        ::close(c);
+    });
+    const int fd = connectLoopback(port);
+    const std::string block(kBlock + 16, 'x');
+    char reply[20];
+    const auto t0 = Clock::now();
+    for (std::size_t done = 0; done < total; done += kBlock) {
+        ::send(fd, block.data(), std::min(kBlock, total - done) + 16, MSG_NOSIGNAL);
+        readAll(fd, reply, sizeof reply);
+    }
+    const auto t1 = Clock::now();
+    ::close(fd);
+    server.join();
+    ::close(lfd);
+    return seconds(t0, t1);
+}
+
+double bulkCopy(std::size_t total) {
+    uint16_t port = 0;
+    const int lfd = listenLoopback(port);
+    std::thread server([&] {
+        const int c = ::accept(lfd, nullptr, nullptr);
+        std::string buf(1 << 16, '\0');
+        std::size_t got = 0;
+        while (got < total) {
+            const ssize_t r = ::recv(c, buf.data(), buf.size(), 0);
+            if (r <= 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        ::send(c, "k", 1, MSG_NOSIGNAL);
+        ::close(c);
+    });
+    const int fd = connectLoopback(port);
+    const std::string data(total, 'x');
+    const auto t0 = Clock::now();
+    std::size_t sent = 0;
+    while (sent < total) {
+        const ssize_t r = ::send(fd, data.data() + sent, total - sent, MSG_NOSIGNAL);
+        if (r <= 0) break;
+        sent += static_cast<std::size_t>(r);
+    }
+    char k;
+    readAll(fd, &k, 1);
+    const auto t1 = Clock::now();
+    ::close(fd);
+    server.join();
+    ::close(lfd);
+    return seconds(t0, t1);
+}
+
+}  // namespace
+
+int main() {
+    // A private folder for the PC files, the CNC library's log and its settings.
+    std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                       "/qelcomm_bench_XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = tmpl;
+    ::setenv("QEL_COMMON_APPDATA", dir.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+
+    QelComm_SetNotifyHandler([](void*, const char*, const char*) {}, nullptr);
+    LangInitInfo init;
+    std::memset(&init, 0, sizeof init);
+    init.LanguageId = 1033;
+    std::snprintf(init.MsgFolder, sizeof init.MsgFolder, "%s/Language", executableFolder().c_str());
+    Initialize(&init);
+
+    cncsim::Config cfg;
+    cfg.capacity.characters = 64 << 20;
+    cfg.capacity.programs = 2000;
+    cncsim::Sim sim(cfg);
+    const uint16_t port = sim.start();
+    CncConnInfo conn{};
+    conn.NodeName = "127.0.0.1";
+    conn.TcpPortNo = port;
+    conn.TimeOut = 30;
+    conn.PathNo = 1;
+
+    // (a) Throughput.
+    const std::size_t size = 10u * 1000u * 1000u;
+    const std::string program = makeProgram(1, size);
+    const std::string pcFile = dir + "/O1.nc";
+    const std::string backFile = dir + "/O1.back";
+    writeFile(pcFile, program);
+    writeFile(backFile, "replaced by each upload\n");
+    const RetryInfo retry{600, 100};
+    const UploadRetryInfo upRetry{1, 600, 100};
+    std::vector<double> down, up;
+    bool identical = true;
+    for (int i = 0; i < kRuns; ++i) {
+        sim.resetStorage();
+        auto t0 = Clock::now();
+        if (DownloadA(conn, 0, pcFile.c_str(), &retry) != 1) fail("DownloadA");
+        auto t1 = Clock::now();
+        if (UploadA(conn, 0, backFile.c_str(), 1, 1, &upRetry) != 1) fail("UploadA");
+        auto t2 = Clock::now();
+        down.push_back(seconds(t0, t1));
+        up.push_back(seconds(t1, t2));
+        const auto stored = sim.program(1, 1);
+        identical = identical && stored && readFile(backFile) == "%\n" + *stored + "%";
+    }
+    const double sent = static_cast<double>(size) / 1e6;
+    const double dl = median(down), ul = median(up);
+    const double rt = medianOf([&] { return roundTrips(size); });
+    const double bulk = medianOf([&] { return bulkCopy(size); });
+
+    // (b) Job overhead per item.
+    const int items = 500;
+    std::vector<std::string> files;
+    for (int i = 0; i < items; ++i) {
+        files.push_back(dir + "/P" + std::to_string(1000 + i) + ".nc");
+        writeFile(files.back(), makeProgram(1000 + i, 1024));
+    }
+    const double syncMs = medianOf([&] {
+        sim.resetStorage();
+        const auto t0 = Clock::now();
+        for (const std::string& f : files)
+            if (DownloadA(conn, 0, f.c_str(), &retry) != 1) fail("DownloadA");
+        return seconds(t0, Clock::now()) * 1000.0 / items;
+    });
+    const double jobMs = medianOf([&] {
+        sim.resetStorage();
+        const auto t0 = Clock::now();
+        for (const std::string& f : files) {
+            const int32_t id = DownloadAEx(conn, 0, f.c_str(), &retry);
+            if (id == 0) fail("DownloadAEx");
+            int32_t state = 0;
+            CommErrInfo e;
+            TransSizeInfo s;
+            for (;;) {
+                if (GetFileTransResult(id, &state, &e, &s) != 1) fail("GetFileTransResult");
+                if (state != 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (state != 1) {
+                std::fprintf(stderr, "job failed: %s\n", e.Message);
+                return 1e9;
+            }
+            if (FreeID(id) != 1) fail("FreeID");
+        }
+        return seconds(t0, Clock::now()) * 1000.0 / items;
+    });
+    const bool allStored = sim.programNumbers(1).size() == static_cast<std::size_t>(items);
+
+    Terminate();
+    sim.stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+
+    std::printf("(a) %.2f MB program, %zu-byte blocks, median of %d; upload %s\n", sent, kBlock, kRuns,
+                identical ? "identical" : "DIFFERENT");
+    std::printf("    %-34s %8.3f s %9.1f MB/s\n", "DownloadA (library + sim)", dl, sent / dl);
+    std::printf("    %-34s %8.3f s %9.1f MB/s\n", "UploadA, replacing (library + sim)", ul, sent / ul);
+    std::printf("    %-34s %8.3f s %9.1f MB/s\n", "(1) raw 1024-byte round trips", rt, sent / rt);
+    std::printf("    %-34s %8.3f s %9.1f MB/s\n", "(2) raw bulk copy", bulk, sent / bulk);
+    std::printf("    ratio to (1): download %.2f, upload %.2f (goal >= 0.5)\n", rt / dl, rt / ul);
+    std::printf("(b) %d programs of about 1 KB, median of %d%s\n", items, kRuns, allStored ? "" : ", NOT ALL STORED");
+    std::printf("    %-34s %8.3f ms per item\n", "DownloadA", syncMs);
+    std::printf("    %-34s %8.3f ms per item\n", "DownloadAEx job, 1 ms poll, FreeID", jobMs);
+    std::printf("    job machinery: %+.3f ms per item (target well under 5)\n", jobMs - syncMs);
+    return identical && allStored ? 0 : 1;
+}

@@ -195,4 +195,29 @@ TEST_F(LibraryTest, ExportsBoundByNameWorkAndTheLibraryUnloads) {
     EXPECT_TRUE(sim.waitForSessionCount(0, std::chrono::seconds(5)));
 }
 
+TEST_F(LibraryTest, TheProgramNumberExportsBindByName) {
+    cncsim::Sim sim;
+    const uint16_t port = sim.start();
+    ASSERT_TRUE(sim.putProgram(1, 12, "O12\nM30\n"));
+    Library lib;
+    ASSERT_TRUE(lib.loaded()) << ::dlerror();
+    for (const char* name : {"DirectoryA", "DownloadA", "DownloadAEx", "UploadA", "UploadAEx", "DeleteA",
+                             "SelectA", "ReadProgNumA", "ReadProgInfoA"})
+        EXPECT_NE(lib.symbol(name), nullptr) << name;
+    using ReadProgInfoAFn = int32_t (*)(CncConnInfo, ProgInfoRecord*);
+    using DeleteAFn = int32_t (*)(CncConnInfo, int32_t);
+    CncConnInfo conn{};
+    conn.NodeName = "127.0.0.1";
+    conn.TcpPortNo = port;
+    conn.TimeOut = 5;
+    conn.PathNo = 1;
+    ProgInfoRecord info{};
+    ASSERT_EQ(lib.fn<ReadProgInfoAFn>("ReadProgInfoA")(conn, &info), 1);
+    EXPECT_EQ(info.UsedPrograms, 1);
+    EXPECT_EQ(lib.fn<DeleteAFn>("DeleteA")(conn, 12), 1);
+    EXPECT_FALSE(sim.program(1, 12).has_value());
+    EXPECT_EQ(lib.fn<TerminateFn>("Terminate")(), 1);
+    EXPECT_TRUE(sim.waitForSessionCount(0, std::chrono::seconds(5)));
+}
+
 }  // namespace

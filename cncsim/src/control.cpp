@@ -177,7 +177,7 @@ struct ControlServer::Impl {
                 return "ERR bad argument " + word + "\n";
             }
         }
-        return "OK " + std::to_string(sim.addFault(f)) + "\n";
+        return "OK id=" + std::to_string(sim.addFault(f)) + "\n";
     }
 
     std::string execute(const std::string& line) {

@@ -286,7 +286,7 @@ TEST_F(ControlTest, EveryFaultByApiAndByControlPort) {
         // By the control port.
         std::string cmd = std::string("set ") + c.name + " scope=" + scopeText + " trigger=always value=" +
                           std::to_string(c.value) + " value2=" + std::to_string(c.value2);
-        EXPECT_EQ(cc.command(cmd).substr(0, 3), "OK ");
+        EXPECT_EQ(cc.command(cmd).substr(0, 6), "OK id=");
         std::vector<std::string> faults;
         ASSERT_EQ(cc.command("list", &faults), "OK 1");
         EXPECT_NE(faults[0].find(std::string(" ") + c.name + " scope=" + scopeText + " trigger=always"),
@@ -302,10 +302,10 @@ TEST_F(ControlTest, EveryFaultByApiAndByControlPort) {
 TEST_F(ControlTest, ScopesTriggersAndRefusals) {
     ControlClient cc(controlPort);
     ASSERT_TRUE(cc.connected());
-    EXPECT_EQ(cc.command("set alarm scope=op:cnc_setpath trigger=next:2"), "OK 1");
-    EXPECT_EQ(cc.command("set emergency scope=op:17 trigger=every:3"), "OK 2");  // 17 = cnc_sysinfo
-    EXPECT_EQ(cc.command("set busy scope=path:2 trigger=for:60000"), "OK 3");
-    EXPECT_EQ(cc.command("set drop scope=session:99 trigger=after:100"), "OK 4");
+    EXPECT_EQ(cc.command("set alarm scope=op:cnc_setpath trigger=next:2"), "OK id=1");
+    EXPECT_EQ(cc.command("set emergency scope=op:17 trigger=every:3"), "OK id=2");  // 17 = cnc_sysinfo
+    EXPECT_EQ(cc.command("set busy scope=path:2 trigger=for:60000"), "OK id=3");
+    EXPECT_EQ(cc.command("set drop scope=session:99 trigger=after:100"), "OK id=4");
     std::vector<std::string> faults;
     ASSERT_EQ(cc.command("list", &faults), "OK 4");
     EXPECT_EQ(faults[0], "1 alarm scope=op:cnc_setpath trigger=next:2 value=0 value2=0");
@@ -354,7 +354,7 @@ TEST_F(ControlTest, SessionsJournalStorageResetWithoutTheCode) {
     for (const auto& l : journal) EXPECT_EQ(l.find("7391"), std::string::npos);
     for (const auto& l : sessions) EXPECT_EQ(l.find("7391"), std::string::npos);
 
-    EXPECT_EQ(cc.command("set alarm"), "OK 1");
+    EXPECT_EQ(cc.command("set alarm"), "OK id=1");
     EXPECT_EQ(cc.command("reset"), "OK");
     EXPECT_EQ(resets, 1);
     EXPECT_TRUE(sim->sessions().empty());

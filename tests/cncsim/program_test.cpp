@@ -177,7 +177,7 @@ TEST_F(CncsimProgram, ControlPortStaysOnLoopback) {
     ASSERT_NE(r.port, 0);
     uint16_t h = 0;
     ASSERT_EQ(cnc_allclibhndl3("127.0.0.2", r.port, 5, &h), 0);
-    EXPECT_EQ(controlCommand(r.control, "set alarm"), "OK 1");
+    EXPECT_EQ(controlCommand(r.control, "set alarm"), "OK id=1");
     EXPECT_EQ(cnc_setpath(h, 1), 15);
     EXPECT_EQ(controlCommand(r.control, "clear all"), "OK");
     EXPECT_EQ(cnc_setpath(h, 1), 0);

@@ -2,12 +2,12 @@
 // The simulated CNC's control port: faults, sessions, journal and storage from a script.
 // It listens on 127.0.0.1 only, whatever address the CNC itself serves.
 //
-// One command per line; every command gets "OK ..." or "ERR <reason>". A list reply is
-// "OK <n>" followed by n lines.
+// One command per line; every command gets one line "OK ..." or "ERR <reason>", except
+// the list commands, whose "OK <n>" is followed by n lines.
 //
 //   set <kind> [scope=global|op:<call or number>|path:<n>|session:<id>]
 //              [trigger=always|next:<n>|every:<n>|after:<bytes>|for:<ms>]
-//              [value=<n>] [value2=<n>]                          -> OK <fault id>
+//              [value=<n>] [value2=<n>]                          -> OK id=<fault id>
 //   clear <id>|all                                               -> OK
 //   list                                                         -> OK <n> + faults
 //   sessions                                                     -> OK <n> + sessions

@@ -77,11 +77,14 @@ LoopOutcome RunDownloadLoop(LoopRun& run, const DownloadCalls& calls, int16_t ty
     auto cleanUp = [&]() noexcept {
         try {
             if (calls.End) calls.End(run, nullptr);
-            if (started && calls.AfterStartedFailure) calls.AfterStartedFailure(run);
         } catch (...) {
         }
         CLibCore::WinCloseHandle(file, 302, nullptr);
         file = kInvalidHandle;
+        try {
+            if (started && calls.AfterStartedFailure) calls.AfterStartedFailure(run);
+        } catch (...) {
+        }
     };
     auto fail = [&]() {
         cleanUp();

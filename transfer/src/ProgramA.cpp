@@ -3,6 +3,9 @@
 #include "qelcomm/BlockLoop.h"
 #include "qelcomm/LibCore.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>

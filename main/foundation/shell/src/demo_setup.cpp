@@ -1,0 +1,146 @@
+// qel_demo_setup: prepares a demonstration installation in the suite's data folder (see the
+// README): the install section written as the installer writes it, the data folders, the
+// application folder with its Log folder, the CNC type table, and machine 1 pointed at the
+// simulated CNC on 127.0.0.1. A second run keeps the installation and only points machine 1
+// at the port given.
+//
+//   qel_demo_setup --port N [--app-folder DIR]
+#include "QelConfIO.h"
+
+#include "foundation/confio.h"
+#include "foundation/promptservice.h"
+#include "platform/folders.h"
+#include "platform/textutil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace qel;
+
+// Boxes of the configuration object model go to the terminal.
+class TerminalPrompt : public foundation::PromptService {
+public:
+    int32_t show(const std::string& text, const std::string&, int32_t flags) override {
+        std::fprintf(stderr, "qel_demo_setup: %s\n", text.c_str());
+        return foundation::defaultAnswer(flags);
+    }
+};
+
+int fail(const char* what) {
+    int32_t code = 0;
+    char msg[512] = {};
+    GetErrInfo(&code, msg, sizeof msg);
+    std::fprintf(stderr, "qel_demo_setup: %s failed (%d): %s\n", what, code, msg);
+    return 1;
+}
+
+// A new installation takes its language from the system locale.
+int32_t localeLanguage() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return std::strncmp(v, "ja", 2) == 0 ? 1041 : 1033;
+    }
+    return 1033;
+}
+
+// The CNC type table of a configuration of version 1.1; the object model raises it to the
+// current version.
+const char* const kBaseCncTypes[][3] = {
+    {"Other", "OTHER", "OTHER"},        {"Series 8e-B", "KR8eB", "8e"}, {"Series 64e", "KR64e", "64e"},
+    {"Series 41e", "KR41e", "41e"},     {"Series 27e", "KR27e", "27e"}, {"Series 27", "KR27", "27"},
+    {"Series 8", "KR8", "8"},           {"Series 16", "KR16", "16"},    {"Series 18", "KR18", "18"},
+    {"Series 21", "KR21", "21"},        {"Pavor QXe", "QXe", "QXe"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long port = -1;
+    std::string appFolder;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            port = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || port < 1 || port > 65535) port = -1;
+        } else if (a == "--app-folder" && i + 1 < argc) {
+            appFolder = argv[++i];
+        } else {
+            port = -1;
+            break;
+        }
+    }
+    if (port < 0) {
+        std::fprintf(stderr, "usage: qel_demo_setup --port N [--app-folder DIR]\n");
+        return 2;
+    }
+
+    folders::FolderResult data = folders::suiteDataFolder();
+    if (!data.ok()) {
+        std::fprintf(stderr, "qel_demo_setup: no data folder\n");
+        return 1;
+    }
+    for (const char* sub : {"Language", "Setting", "Temp"})
+        if (folders::makeFolders(folders::join(data.path, sub)) != 0) {
+            std::fprintf(stderr, "qel_demo_setup: cannot create %s/%s\n", data.path.c_str(), sub);
+            return 1;
+        }
+
+    if (Initialize() != 0) return fail("Initialize");
+    InstallTable install{};
+    if (GetInstallTable(&install) != 0) return fail("GetInstallTable");
+    std::string app = text::fromField(install.AppFolder, sizeof install.AppFolder);
+    // An install section never written reads "%s" for its texts.
+    const bool fresh = app.empty() || app == "%s";
+    if (fresh) {
+        app = appFolder.empty() ? folders::join(data.path, "App") : appFolder;
+        if (CreateInstallerInfo() != 0) return fail("CreateInstallerInfo");
+        if (GetInstallTable(&install) != 0) return fail("GetInstallTable");
+        text::copyToField(install.AppFolder, sizeof install.AppFolder, app);
+        text::copyToField(install.TempPath, sizeof install.TempPath, folders::join(data.path, "Temp"));
+        text::copyToField(install.AppVersion, sizeof install.AppVersion, "1.3.0");
+        text::copyToField(install.ConfVersion, sizeof install.ConfVersion, "1.1");
+        install.Language = localeLanguage();
+        if (SetInstallTable(&install) != 0) return fail("SetInstallTable");
+
+        const int32_t rows = static_cast<int32_t>(sizeof kBaseCncTypes / sizeof kBaseCncTypes[0]);
+        if (SetCncTypeCounts(rows) != 0) return fail("SetCncTypeCounts");
+        for (int32_t i = 0; i < rows; ++i)
+            if (SetCncTypeInfo(i, kBaseCncTypes[i][0], kBaseCncTypes[i][1], kBaseCncTypes[i][2]) != 0)
+                return fail("SetCncTypeInfo");
+        if (SetConfVersion("1.1") != 0) return fail("SetConfVersion");
+        TerminalPrompt prompt;
+        foundation::clsConfIO conf(prompt);
+        if (conf.mUpdateConfig() != 0) {
+            std::fprintf(stderr, "qel_demo_setup: the CNC type table could not be brought up to date\n");
+            return 1;
+        }
+
+        McnInfoTable info{};
+        text::copyToField(info.McnName, sizeof info.McnName, "Simulated CNC");
+        text::copyToField(info.CncType, sizeof info.CncType, "KR64e");
+        info.ControlPath = 2;
+        if (SetMcnInfoTable(1, &info) != 0) return fail("SetMcnInfoTable");
+    }
+    if (folders::makeFolders(folders::join(app, "Log")) != 0) {
+        std::fprintf(stderr, "qel_demo_setup: cannot create %s/Log\n", app.c_str());
+        return 1;
+    }
+
+    // Machine 1 talks to the simulated CNC of this run.
+    McnLkCommTable lk{};
+    if (GetMcnLkCommTable(1, &lk) != 0) return fail("GetMcnLkCommTable");
+    lk.Enable = 1;
+    text::copyToField(lk.NodeName, sizeof lk.NodeName, "127.0.0.1");
+    lk.TcpPortNo = static_cast<int32_t>(port);
+    if (SetMcnLkCommTable(1, &lk) != 0) return fail("SetMcnLkCommTable");
+    Terminate();
+
+    std::printf("%s installation in %s (application folder %s); machine 1 on 127.0.0.1:%ld\n",
+                fresh ? "New" : "Existing", data.path.c_str(), app.c_str(), port);
+    return 0;
+}

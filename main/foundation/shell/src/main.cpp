@@ -1,0 +1,13 @@
+// QelMain: the main transfer program.
+#include "foundation/ui/qtprompt.h"
+#include "shell/frmqelmain.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Every box of the program goes through this service, from the first one on.
+    qel::foundation::ui::QtPromptService prompt;
+    qel::foundation::shell::PendingTransferStart transfer;
+    return qel::foundation::shell::QelMain_Run(prompt, transfer);
+}

@@ -1,0 +1,399 @@
+// QelMain's start and end: the start rules and the logs with copies of the test build run
+// as separate processes, and the load handler's failure paths in this process.
+#include "foundation/confio.h"
+#include "foundation/instanceguard.h"
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "platform/profile.h"
+#include "shell/frmqelmain.h"
+
+#include "support.h"
+#include "testsupport/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace qel::foundation {
+namespace {
+
+namespace fs = std::filesystem;
+using qel::test::readFile;
+using qel::test::writeFile;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "foundation_shell_tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+const std::string kStarted = "======= QelMain.exe is started ========";
+const std::string kTerminated = "======= QelMain.exe is terminated ========";
+const std::string kFtpStarted = "======= FtpClient Log is started ========";
+const std::string kFtpTerminated = "======= FptClient Log is terminated ========";
+const std::string k682 = "Cannot execute this file because the file name was changed.";
+const std::string k684 = "Already executed.";
+const std::string k659 = "Setting screen of Qelport is running, \r\nso Operating screen of Qelport cannot start.";
+
+struct Box {
+    int32_t flags = 0;
+    std::string title;
+    std::string text;
+};
+
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            char c = s[++i];
+            out += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// A configuration whose install section points at appFolder, with a small CNC type table.
+std::string configText(const std::string& appFolder, const std::string& cncTypes = "") {
+    return "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder + "\nLanguage=1033\n[CncTypes]\n" +
+           (cncTypes.empty() ? "Counts=2\n000=Other@OTHER@OTHER\n001=Series 64e@KR64e@64e\n" : cncTypes);
+}
+
+class ShellTest : public qel::test::QelEnvTest {
+protected:
+    void SetUp() override {
+        QelEnvTest::SetUp();
+        dataFolder = appData() + "/Varda/Qelport";
+        test::installMessageFiles(dataFolder);
+        fs::create_directories(dataFolder + "/Setting");
+        appFolder = work() + "/app";
+        fs::create_directories(appFolder + "/Log");
+        configure(configText(appFolder));
+    }
+
+    void configure(const std::string& text) {
+        writeFile(dataFolder + "/Setting/QelConfig.txt", text);
+        profile::clearCache();
+    }
+
+    std::vector<std::string> mainLog() const { return test::logTexts(appFolder + "/Log/QelMain.txt"); }
+    std::vector<std::string> ftpLog() const { return test::logTexts(appFolder + "/Log/FtpClient.txt"); }
+
+    std::string dataFolder;
+    std::string appFolder;
+};
+
+// ---- start rules, each in its own process ---------------------------------------------------
+
+class StartRulesTest : public ShellTest {
+protected:
+    void TearDown() override {
+        stopHelpers();
+        for (pid_t pid : running) {
+            ::kill(pid, SIGKILL);
+            qel::test::waitExit(pid);
+        }
+        ShellTest::TearDown();
+    }
+
+    void stopHelpers() {
+        for (pid_t pid : helpers) {
+            ::kill(pid, SIGKILL);
+            qel::test::waitExit(pid);
+        }
+        helpers.clear();
+    }
+
+    // A copy of the test build under name (a file of its own: /proc shows that name).
+    std::string program(const std::string& name) {
+        const std::string folder = work() + "/bin";
+        fs::create_directories(folder);
+        const std::string path = folder + "/" + name;
+        if (!fs::exists(path)) fs::copy_file(qel::test::binaryFolder() + "/qelmain_testbuild", path);
+        return path;
+    }
+
+    pid_t start(const std::string& name, const std::string& record, const std::string& closeOn = "shown") {
+        pid_t pid = qel::test::spawn({program(name)}, {{"QEL_TEST_RECORD", record},
+                                                       {"QEL_TEST_CLOSE", closeOn},
+                                                       {"QT_QPA_PLATFORM", "offscreen"},
+                                                       {"LD_LIBRARY_PATH", qel::test::binaryFolder()}});
+        running.insert(pid);
+        return pid;
+    }
+
+    // The exit code, or -1 (after killing it) when the program does not end in time.
+    int finish(pid_t pid, int timeoutMs = 20000) {
+        running.erase(pid);
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int status = 0;
+            pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(pid, SIGKILL);
+                qel::test::waitExit(pid);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    int run(const std::string& name, const std::string& record) { return finish(start(name, record)); }
+
+    std::vector<Box> boxes(const std::string& record) const {
+        std::vector<Box> out;
+        std::istringstream in(readFile(record));
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("prompt\t", 0) != 0) continue;
+            std::size_t a = line.find('\t', 7), b = line.find('\t', a + 1);
+            out.push_back({std::stoi(line.substr(7, a - 7)), unescape(line.substr(a + 1, b - a - 1)),
+                           unescape(line.substr(b + 1))});
+        }
+        return out;
+    }
+
+    std::vector<std::string> boxTexts(const std::string& record) const {
+        std::vector<std::string> out;
+        for (const Box& b : boxes(record)) out.push_back(b.text);
+        return out;
+    }
+
+    // The configuration program, found by its name or by its lock.
+    void runConfProgram(bool byName) {
+        if (byName) {
+            const std::string path = work() + "/conf/QelConf";
+            fs::create_directories(work() + "/conf");
+            if (!fs::exists(path)) fs::copy_file(test::helperPath(), path);
+            helpers.push_back(qel::test::spawn({path, "sleep", "30"}));
+            // Seen in the process list once it runs under its own name.
+            for (int i = 0; i < 500 && readFile("/proc/" + std::to_string(helpers.back()) + "/comm") != "QelConf\n"; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else {
+            const std::string marker = work() + "/conf.marker";
+            helpers.push_back(qel::test::spawn({test::helperPath(), "hold", "QelConf", marker}));
+            ASSERT_TRUE(test::waitForText(marker, "ready"));
+        }
+    }
+
+    // The first instance, up and listening.
+    pid_t startFirst(const std::string& record) {
+        pid_t pid = start("QelMain", record, "activate");
+        EXPECT_TRUE(test::waitForText(record, "shown", 20000));
+        return pid;
+    }
+
+    std::vector<pid_t> helpers;
+    std::set<pid_t> running;
+};
+
+TEST_F(StartRulesTest, NormalRunOpensAndClosesBothLogs) {
+    const std::string rec = work() + "/run.txt";
+    ASSERT_EQ(run("QelMain", rec), 0);
+    EXPECT_EQ(boxes(rec).size(), 0u);
+    EXPECT_EQ(mainLog(), (std::vector<std::string>{kStarted, kTerminated}));
+    EXPECT_EQ(ftpLog(), (std::vector<std::string>{kFtpStarted, kFtpTerminated}));
+    // The window's position was stored when it closed.
+    EXPECT_NE(profile::readString(dataFolder + "/Setting/QelConfig.txt", "ComQelPosition", "Width", ""), "");
+}
+
+TEST_F(StartRulesTest, RenamedCopyIsRefusedBeforeAnySearch) {
+    // A running configuration program would be the next refusal: it is never reached.
+    runConfProgram(true);
+    for (const char* name : {"QelMain2", "qelmain"}) {
+        SCOPED_TRACE(name);
+        fs::remove(appFolder + "/Log/QelMain.txt");
+        const std::string rec = work() + "/" + name + ".txt";
+        EXPECT_EQ(run(name, rec), 1);
+        auto shown = boxes(rec);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, k682);
+        EXPECT_EQ(shown[0].title, "Qelport");
+        EXPECT_EQ(shown[0].flags, 0);
+        EXPECT_EQ(mainLog(), (std::vector<std::string>{kStarted, k682, kTerminated}));
+        EXPECT_EQ(ftpLog().back(), kFtpTerminated);
+    }
+}
+
+TEST_F(StartRulesTest, SecondStartActivatesTheFirstAndEnds) {
+    const std::string first = work() + "/first.txt", second = work() + "/second.txt";
+    pid_t pid = startFirst(first);
+    EXPECT_EQ(run("QelMain", second), 1);
+    EXPECT_EQ(boxTexts(second), std::vector<std::string>{k684});
+    // The first instance came forward (and, asked to, closed then).
+    EXPECT_EQ(finish(pid), 0);
+    EXPECT_NE(readFile(first).find("activate"), std::string::npos);
+    EXPECT_EQ(boxes(first).size(), 0u);
+    // The second start logged its refusal before its closing line.
+    auto log = mainLog();
+    auto refusal = std::find(log.begin(), log.end(), k684);
+    ASSERT_NE(refusal, log.end());
+    EXPECT_NE(std::find(refusal, log.end(), kTerminated), log.end());
+}
+
+TEST_F(StartRulesTest, RunningConfigurationProgramRefusesTheStart) {
+    for (bool byName : {true, false}) {
+        SCOPED_TRACE(byName ? "by name" : "by lock");
+        runConfProgram(byName);
+        fs::remove(appFolder + "/Log/QelMain.txt");
+        const std::string rec = work() + (byName ? "/name.txt" : "/lock.txt");
+        EXPECT_EQ(run("QelMain", rec), 1);
+        EXPECT_EQ(boxTexts(rec), std::vector<std::string>{k659});
+        // Logged on one line.
+        EXPECT_EQ(mainLog(), (std::vector<std::string>{
+                                 kStarted, "Setting screen of Qelport is running, so Operating screen of Qelport cannot start.",
+                                 kTerminated}));
+        stopHelpers();
+    }
+}
+
+TEST_F(StartRulesTest, SecondInstanceRuleComesFirst) {
+    const std::string first = work() + "/first.txt", second = work() + "/second.txt";
+    // The first instance itself would be refused while the configuration program runs, so
+    // that starts after it.
+    pid_t pid = startFirst(first);
+    runConfProgram(true);
+    EXPECT_EQ(run("QelMain", second), 1);
+    EXPECT_EQ(boxTexts(second), std::vector<std::string>{k684});
+    EXPECT_EQ(finish(pid), 0);
+}
+
+TEST_F(StartRulesTest, FailuresBeforeTheLogLeaveNoLog) {
+    struct Case {
+        const char* name;
+        bool emptyAppFolder;
+        std::string box;
+    };
+    const std::string noLogApp = work() + "/nolog";
+    fs::create_directories(noLogApp);
+    const Case cases[] = {
+        {"empty application folder", true, "comMain:Preprocessing\r\nCannot Get Install folder gConfIO Err=0\r\nMsg="},
+        {"no Log folder", false, "comMain:Preprocessing\r\nCannot OpenLog(" + noLogApp + "/Log/QelMain.txt)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(configText(c.emptyAppFolder ? "" : noLogApp));
+        const std::string rec = work() + "/" + std::string(c.name) + ".txt";
+        EXPECT_EQ(run("QelMain", rec), 1);
+        auto shown = boxes(rec);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, c.box);
+        EXPECT_EQ(shown[0].flags, 0);
+        EXPECT_FALSE(fs::exists(noLogApp + "/Log"));
+        EXPECT_FALSE(fs::exists(appFolder + "/Log/QelMain.txt"));
+    }
+}
+
+// ---- the load handler in this process --------------------------------------------------------
+
+class FakeTransfer : public shell::TransferStart {
+public:
+    bool result = true;
+    std::vector<std::string> calls;
+    bool start(int32_t language, const std::string& folder) override {
+        calls.push_back(std::to_string(language) + " " + folder);
+        return result;
+    }
+};
+
+// Creates the application before any widget member of a fixture.
+struct WithApp {
+    WithApp() { app(); }
+};
+
+class LoadTest : private WithApp, public ShellTest {
+protected:
+    // A load that ended without the shut-down leaves the store initialised on this
+    // process's folders; the next test starts it afresh.
+    void TearDown() override {
+        if (ctx.gConfIO) ctx.gConfIO->mTerminate();
+        ShellTest::TearDown();
+    }
+
+    int load() {
+        env.guard = &guard;
+        env.ownName = "QelMain";
+        return window.Form_Load(env);
+    }
+
+    bool splashShown() const {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "frmStartup" && w->isVisible()) return true;
+        return false;
+    }
+
+    ScriptedResponder prompt;
+    MainContext ctx{prompt};
+    FakeTransfer transfer;
+    InstanceGuard guard;
+    ComMainEnv env;
+    shell::FrmQelMain window{ctx, transfer};
+};
+
+TEST_F(LoadTest, FailingTransferStartEndsWithoutTheShutDown) {
+    transfer.result = false;
+    EXPECT_EQ(load(), 1);
+    EXPECT_EQ(transfer.calls, std::vector<std::string>{"1033 " + dataFolder + "/Language"});
+    // No closing lines, the splash gone, the screen unlocked.
+    EXPECT_EQ(mainLog(), std::vector<std::string>{kStarted});
+    EXPECT_EQ(ftpLog(), std::vector<std::string>{kFtpStarted});
+    EXPECT_EQ(window.splash(), nullptr);
+    EXPECT_FALSE(splashShown());
+    EXPECT_EQ(window.screenLock().depth(), 0);
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(prompt.requests().empty());
+}
+
+TEST_F(LoadTest, MalformedCncTypeRowEndsTheProgram) {
+    configure(configText(appFolder, "Counts=3\n000=Other@OTHER@OTHER\n001=Series 64e without parts\n"
+                                    "002=Series 8e-V@KR8eV@8eV\n"));
+    EXPECT_EQ(load(), 1);
+    std::vector<std::string> texts;
+    for (const auto& r : prompt.requests()) texts.push_back(r.text);
+    const std::string head = "frmQelMain: Initialize_CncTypeDispString\r\ngConfIO.mGetComCncTypeInfo(1) Error=7\r\n";
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().substr(0, head.size()), head) << texts.back();
+    // The window unloaded: the shut-down ran; the splash is gone and the screen unlocked.
+    auto log = mainLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), kTerminated);
+    EXPECT_EQ(ftpLog().back(), kFtpTerminated);
+    EXPECT_FALSE(splashShown());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(LoadTest, LoadShowsTheWindowWithItsNameTitleAndIcon) {
+    EXPECT_EQ(load(), -1);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.objectName(), "frmQelMain");
+    EXPECT_EQ(window.windowTitle(), "Qelport");
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_FALSE(splashShown());
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(ctx.gCncTypeCol->pGetDispStr("KR64e"), "Series 64e");
+    ASSERT_NE(ctx.gCncDataCol, nullptr);
+    EXPECT_EQ(transfer.calls.size(), 1u);
+    window.close();
+    EXPECT_EQ(mainLog().back(), kTerminated);
+}
+
+}  // namespace
+}  // namespace qel::foundation

@@ -1,0 +1,73 @@
+// QelMain as the tests run it: the shell's sources with a recording prompt service.
+//   QEL_TEST_RECORD  file that gets one line per box ("prompt<TAB>flags<TAB>title<TAB>text",
+//                    CR and LF written as \r and \n), "shown" when the window is up and
+//                    "activate" per request of a later start
+//   QEL_TEST_CLOSE   "shown": close the window once it is up; "activate": close it after
+//                    the first activate
+// Every box is answered with OK.
+#include "foundation/promptservice.h"
+#include "shell/frmqelmain.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace qel::foundation;
+
+std::string envText(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+void record(const std::string& line) {
+    const std::string path = envText("QEL_TEST_RECORD");
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::app);
+    out << line << "\n" << std::flush;
+}
+
+std::string escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else out += c;
+    }
+    return out;
+}
+
+class RecordingPrompt : public PromptService {
+public:
+    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+        record("prompt\t" + std::to_string(flags) + "\t" + escaped(effectiveTitle(title)) + "\t" + escaped(text));
+        return kResultOk;
+    }
+};
+
+void closeSoon(QWidget* w) { QTimer::singleShot(0, w, [w] { w->close(); }); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    RecordingPrompt prompt;
+    shell::PendingTransferStart transfer;
+    const std::string closeOn = envText("QEL_TEST_CLOSE");
+    shell::ShellHooks hooks;
+    hooks.shown = [closeOn](QWidget* w) {
+        record("shown");
+        if (closeOn == "shown") closeSoon(w);
+    };
+    hooks.activated = [closeOn](QWidget* w) {
+        record("activate");
+        if (closeOn == "activate") closeSoon(w);
+    };
+    return shell::QelMain_Run(prompt, transfer, hooks);
+}

@@ -19,8 +19,9 @@ QApplication& uiApp() {
     static char name[] = "foundation_ui_tests";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: input devices made by key events outlive a static application.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 QTreeWidgetItem* node(QTreeWidgetItem* parent, const QString& text, const QString& key, const QString& tag) {

@@ -36,8 +36,9 @@ QApplication& app() {
     static char name[] = "foundation_shell_tests";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: input devices made by key events outlive a static application.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 const std::string kStarted = "======= QelMain.exe is started ========";

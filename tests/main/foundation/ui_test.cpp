@@ -30,12 +30,14 @@ namespace qel::foundation {
 namespace {
 
 QApplication& app() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     static int argc = 1;
     static char name[] = "foundation_ui_tests";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: input devices made by key events outlive a static application.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 class UiTest : public qel::test::QelEnvTest {

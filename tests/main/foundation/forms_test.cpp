@@ -1,0 +1,482 @@
+// The foundation's Qt forms under the offscreen platform: the prompt service, the screen
+// lock, the splash, the overwrite dialog and the about box; a review set of screenshots.
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "foundation/screenlock.h"
+#include "foundation/ui/forms.h"
+#include "foundation/ui/qtlayout.h"
+#include "foundation/ui/qtprompt.h"
+#include "platform/profile.h"
+
+#include "support.h"
+#include "testsupport/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <qel_version.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <cmath>
+#include <filesystem>
+
+namespace qel::foundation {
+namespace {
+
+using ui::QtLayoutItem;
+
+QApplication& formsApp() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+    static int argc = 1;
+    static char name[] = "foundation_ui_tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: input devices made by key events outlive a static application.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+struct WithApp {
+    WithApp() { formsApp(); }
+};
+
+// One pixel in twips: what rounding to whole pixels may move a value by.
+double pixel(const QWidget* w) { return ui::twipsPerPixelX(w); }
+
+Qt::CursorShape overrideShape() {
+    const QCursor* c = QGuiApplication::overrideCursor();
+    return c ? c->shape() : Qt::BitmapCursor;  // BitmapCursor: none set
+}
+
+// A key press and release as the window system delivers them.
+void pressKey(QWidget* target, int key) {
+    ASSERT_NE(target, nullptr);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+}
+
+void saveShot(QWidget* w, const std::string& name) {
+    const std::string folder = QEL_TEST_OUTPUT_DIR;
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
+}
+
+class FormsTest : private WithApp, public qel::test::QelEnvTest {
+protected:
+    void SetUp() override {
+        QelEnvTest::SetUp();
+        dataFolder = work() + "/data";
+        test::installMessageFiles(dataFolder);
+        Resource2_InitResource(ctx, 1033, dataFolder, "QelMain.exe");
+        prompt.setProgramTitle(text(0));
+    }
+    void TearDown() override {
+        while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+        QelEnvTest::TearDown();
+    }
+    std::string text(int32_t n) { return Resource2_GetResString(ctx, n); }
+    QString qtext(int32_t n) { return ui::displayText(text(n)); }
+
+    ScriptedResponder prompt;
+    MainContext ctx{prompt};
+    std::string dataFolder;
+};
+
+// ---- screen lock -----------------------------------------------------------------------------
+
+TEST_F(FormsTest, NestedScreenLockKeepsOneWaitCursorUntilTheLastUnlock) {
+    QWidget window;
+    window.show();
+    ui::QtScreenOps ops(&window);
+    ScreenLock lock(ops);
+    lock.setHourglass();  // the start's hourglass is the same cursor
+    lock.Lock_Screen(true);
+    lock.Lock_Screen(true);
+    EXPECT_FALSE(window.isEnabled());
+    EXPECT_EQ(overrideShape(), Qt::WaitCursor);
+    lock.Lock_Screen(false);
+    EXPECT_FALSE(window.isEnabled());
+    EXPECT_EQ(overrideShape(), Qt::WaitCursor);
+    lock.Lock_Screen(false);
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // An extra unlock does no harm.
+    lock.Lock_Screen(false);
+    EXPECT_EQ(lock.depth(), 0);
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // The start's hourglass alone goes with restorePointer, not while locked.
+    lock.setHourglass();
+    lock.Lock_Screen(true);
+    lock.restorePointer();
+    EXPECT_EQ(overrideShape(), Qt::WaitCursor);
+    lock.Lock_Screen(false);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// ---- splash ----------------------------------------------------------------------------------
+
+TEST_F(FormsTest, SplashLayoutInTwips) {
+    ui::FrmStartup splash(ctx, ui::programIcon());
+    QtLayoutItem form(&splash), img(splash.imgStartUp), lbl(splash.lblMessage);
+    EXPECT_EQ(img.left(), 200);
+    EXPECT_EQ(img.top(), 200);
+    EXPECT_EQ(img.width(), 480);
+    EXPECT_EQ(lbl.left(), 200 + 480 + 200);
+    EXPECT_NEAR(lbl.top() + lbl.height() / 2, form.innerHeight() / 2, pixel(&splash));
+    // The form holds both with 200-twip margins.
+    EXPECT_NEAR(form.innerWidth(), lbl.left() + lbl.width() + 200, pixel(&splash));
+    EXPECT_NEAR(form.innerHeight(), 200 + 480 + 200, pixel(&splash));
+    const QRect screen = splash.screen()->geometry();
+    EXPECT_NEAR(splash.x() - screen.left(), (screen.width() - splash.width()) / 2.0, 1.0);
+    EXPECT_NEAR((splash.y() - screen.top()) * ui::twipsPerPixelY(&splash), 3885, pixel(&splash));
+    EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(splash.windowType(), Qt::SplashScreen);
+    EXPECT_EQ(splash.windowTitle(), "");
+    EXPECT_EQ(splash.lblMessage->text(), "Starting Qelport ...");
+    EXPECT_EQ(splash.lblMessage->font().family(), QApplication::font().family());
+    EXPECT_EQ(splash.lblMessage->font().pointSize(), 12);
+    EXPECT_TRUE(splash.lblMessage->font().bold());
+    EXPECT_FALSE(splash.imgStartUp->pixmap().isNull());
+}
+
+// ---- prompt service --------------------------------------------------------------------------
+
+TEST_F(FormsTest, PromptButtonsDefaultAndIconByFlags) {
+    using B = QMessageBox::StandardButton;
+    struct Case {
+        int32_t flags;
+        std::vector<B> buttons;
+        B def;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {0, {QMessageBox::Ok}, QMessageBox::Ok, QMessageBox::NoIcon},
+        {1, {QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::Ok, QMessageBox::NoIcon},
+        {4, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::Yes, QMessageBox::NoIcon},
+        {4 + 256, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::No, QMessageBox::NoIcon},
+        {514, {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}, QMessageBox::Ignore, QMessageBox::NoIcon},
+        {16, {QMessageBox::Ok}, QMessageBox::Ok, QMessageBox::Critical},
+        {48 + 1, {QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::Ok, QMessageBox::Warning},
+        {514 + 48, {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore}, QMessageBox::Ignore,
+         QMessageBox::Warning},
+    };
+    ui::QtPromptService service;
+    service.setProgramTitle("Qelport");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        auto box = service.buildBox("text", "", c.flags, nullptr);
+        std::vector<B> got;
+        for (QAbstractButton* b : box->buttons()) got.push_back(box->standardButton(b));
+        std::sort(got.begin(), got.end());
+        std::vector<B> want = c.buttons;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+        ASSERT_NE(box->defaultButton(), nullptr);
+        EXPECT_EQ(box->standardButton(box->defaultButton()), c.def);
+        EXPECT_EQ(box->icon(), c.icon);
+        EXPECT_EQ(box->windowTitle(), "Qelport");
+    }
+}
+
+TEST_F(FormsTest, PromptEveryButtonGivesItsResult) {
+    struct Case {
+        int32_t flags;
+        QMessageBox::StandardButton button;
+        int32_t result;
+    } cases[] = {
+        {0, QMessageBox::Ok, 1},      {1, QMessageBox::Ok, 1},     {1, QMessageBox::Cancel, 2},
+        {514, QMessageBox::Abort, 3}, {514, QMessageBox::Retry, 4}, {514, QMessageBox::Ignore, 5},
+        {4, QMessageBox::Yes, 6},     {4, QMessageBox::No, 7},     {3, QMessageBox::Cancel, 2},
+        {5, QMessageBox::Retry, 4},
+    };
+    ui::QtPromptService service;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.button);
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            box->button(c.button)->click();
+        });
+        EXPECT_EQ(service.show("question", "Title", c.flags), c.result);
+    }
+}
+
+TEST_F(FormsTest, PromptTextIsPlainAndCrLfBreaksTheLine) {
+    ui::QtPromptService service;
+    service.setProgramTitle("Qelport");
+    auto markup = service.buildBox("<b>x</b>", "Server", 0, nullptr);
+    EXPECT_EQ(markup->textFormat(), Qt::PlainText);
+    EXPECT_EQ(markup->text(), "<b>x</b>");
+    EXPECT_EQ(markup->windowTitle(), "Server");
+    auto lines = service.buildBox("first\r\nsecond", "", 0, nullptr);
+    EXPECT_EQ(lines->text(), "first\nsecond");
+    EXPECT_EQ(lines->text().split('\n').size(), 2);
+    EXPECT_EQ(lines->windowTitle(), "Qelport");
+}
+
+// ---- overwrite dialog ------------------------------------------------------------------------
+
+class FrmMsgTest : public FormsTest {
+protected:
+    OverwriteInputs inputs(int32_t mode, int32_t kind) {
+        OverwriteInputs in;
+        in.gMsgMode = mode;
+        in.gMsgOpKind = kind;
+        in.gMsgDestFile = "O1234";
+        in.gMsgDestSize = "300";
+        in.gMsgDestDate = "2024/01/02 03:04:05";
+        in.gMsgDestSizeUnit = 1;
+        if (mode == 0) {
+            in.gMsgSrcFile = "/home/op/O1234";
+            in.gMsgSrcSize = "512";
+            in.gMsgSrcDate = "2024/02/03 04:05:06";
+            in.gMsgSrcSizeUnit = 1;
+        }
+        return in;
+    }
+    static std::string visibleButtons(ui::FrmMsg& d) {
+        std::string s;
+        for (QPushButton* b : {d.cmdFirst, d.cmdSecond, d.cmdThird, d.cmdCan})
+            if (b->isVisibleTo(&d)) s += (s.empty() ? "" : ",") + b->objectName().toStdString();
+        return s;
+    }
+};
+
+TEST_F(FrmMsgTest, ModeAndKindChooseButtonsAndTexts) {
+    struct Case {
+        int32_t mode, kind;
+        std::string buttons;
+        int32_t lastLine;  // text number of lblFirst's second line
+        bool srcLines;
+        bool srcSizeAndDate;
+    } cases[] = {
+        {1, 5, "cmdThird,cmdCan", 430, false, false},
+        {1, 0, "cmdThird,cmdCan", 429, false, false},
+        {1, 7, "cmdThird,cmdCan", 429, false, false},
+        {0, 2, "cmdFirst,cmdThird,cmdCan", 425, true, true},
+        {0, 5, "cmdFirst,cmdThird,cmdCan", 425, true, true},
+        {0, 6, "cmdFirst,cmdThird,cmdCan", 425, true, true},
+        {0, 0, "cmdFirst,cmdSecond,cmdThird,cmdCan", 425, true, true},
+        {0, 4, "cmdFirst,cmdSecond,cmdThird,cmdCan", 425, true, true},
+        {0, 7, "cmdFirst,cmdSecond,cmdThird,cmdCan", 425, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " kind " << c.kind);
+        ui::FrmMsg d(ctx, inputs(c.mode, c.kind), nullptr);
+        EXPECT_EQ(visibleButtons(d), c.buttons);
+        EXPECT_EQ(d.windowTitle(), "Confirm File Replace");
+        EXPECT_EQ(d.lblFirst->text(), qtext(423) + "\n" + qtext(c.lastLine));
+        EXPECT_EQ(d.cmdThird->text(), c.mode == 1 ? "OK" : "No(&N)");
+        EXPECT_EQ(d.lblSecond->text(), "Existing file: ");
+        EXPECT_EQ(d.lblThird->text(), c.mode == 1 ? "" : "New File: ");
+        EXPECT_EQ(d.lblFileDest->text(), "O1234");
+        EXPECT_EQ(d.lblSizeDest->text(), "Size(BYTE): 300");
+        EXPECT_EQ(d.lblDateDest->text(), "Modified on: 2024/01/02 03:04:05");
+        EXPECT_EQ(d.lblFileSrc->isVisibleTo(&d), c.srcLines);
+        EXPECT_EQ(d.lblSizeSrc->isVisibleTo(&d), c.srcSizeAndDate);
+        EXPECT_EQ(d.lblDateSrc->isVisibleTo(&d), c.srcSizeAndDate);
+        // The button row sits 200 twips under the last shown line.
+        QWidget* last = !c.srcLines ? d.lblDateDest : c.srcSizeAndDate ? d.lblDateSrc : d.lblFileSrc;
+        QtLayoutItem lastItem(last), row(c.mode == 1 ? d.cmdThird : d.cmdFirst);
+        EXPECT_NEAR(row.top(), lastItem.top() + lastItem.height() + 200, pixel(&d));
+        EXPECT_EQ(d.PushButton(), 0);
+    }
+}
+
+TEST_F(FrmMsgTest, ButtonsKeysAndCloseGiveTheirResults) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        std::function<void(ui::FrmMsg&)> act;
+        int32_t result;
+    } cases[] = {
+        {"Yes", 0, [](ui::FrmMsg& d) { d.cmdFirst->click(); }, 6},
+        {"Yes to All", 0, [](ui::FrmMsg& d) { d.cmdSecond->click(); }, 1},
+        {"No", 0, [](ui::FrmMsg& d) { d.cmdThird->click(); }, 7},
+        {"Cancel", 0, [](ui::FrmMsg& d) { d.cmdCan->click(); }, 2},
+        {"Yes of a rename", 2, [](ui::FrmMsg& d) { d.cmdFirst->click(); }, 6},
+        {"Esc", 0, [](ui::FrmMsg& d) { pressKey(&d, Qt::Key_Escape); }, 2},
+        {"window closed", 0, [](ui::FrmMsg& d) { d.close(); }, 2},
+        {"Enter", 0, [](ui::FrmMsg& d) { pressKey(QApplication::focusWidget(), Qt::Key_Return); }, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::FrmMsg d(ctx, inputs(0, c.kind), nullptr);
+        d.show();
+        d.activateWindow();
+        for (int i = 0; i < 100 && QApplication::focusWidget() != d.cmdThird; ++i) QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), d.cmdThird);
+        c.act(d);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.PushButton(), c.result);
+    }
+}
+
+TEST_F(FrmMsgTest, ThroughTheOverwriteDialogInterface) {
+    ui::FrmMsgDialog dialog(ctx, nullptr);
+    QTimer::singleShot(0, [] {
+        auto* d = dynamic_cast<ui::FrmMsg*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->cmdSecond->click();
+    });
+    EXPECT_EQ(dialog.show(inputs(0, 3)), 1);
+}
+
+TEST_F(FrmMsgTest, UnitLabels) {
+    struct Case {
+        int32_t unit;
+        const char* label;
+    } cases[] = {{0, "Size(PAGE): 300"}, {1, "Size(BYTE): 300"}, {2, "Size(KB): 300"},
+                 {3, "Size(MB): 300"},   {-1, "Size(CHAR.): 300"}, {9, "Size(CHAR.): 300"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        OverwriteInputs in = inputs(0, 0);
+        in.gMsgSrcSizeUnit = c.unit;
+        in.gMsgSrcSize = "300";
+        in.gMsgDestSizeUnit = c.unit;
+        ui::FrmMsg d(ctx, in, nullptr);
+        EXPECT_EQ(d.lblSizeSrc->text().toStdString(), c.label);
+        EXPECT_EQ(d.lblSizeDest->text().toStdString(), c.label);
+    }
+}
+
+TEST_F(FrmMsgTest, LongNameWidensTheDialogAndIsIndented) {
+    OverwriteInputs in = inputs(0, 0);
+    in.gMsgDestFile = "//CNC_MEM/USER/PATH1/" + std::string(120, 'N') + ".NC";
+    ui::FrmMsg d(ctx, in, nullptr);
+    QtLayoutItem form(&d), name(d.lblFileDest), second(d.lblSecond);
+    // Before the indent the client area was the label's right edge + 600 twips; then the
+    // label moved 500 twips right.
+    EXPECT_NEAR(name.left(), second.left() + 500, pixel(&d));
+    EXPECT_NEAR(form.width(), name.left() - 500 + name.width() + 600, pixel(&d));
+    for (QWidget* other : std::initializer_list<QWidget*>{d.lblFirst, d.lblDateDest, d.lblFileSrc, d.cmdCan}) {
+        QtLayoutItem o(other);
+        EXPECT_LT(o.left() + o.width(), name.left() + name.width()) << other->objectName().toStdString();
+    }
+    // The height ends 1.5 button heights under the button row.
+    QtLayoutItem can(d.cmdCan);
+    EXPECT_NEAR(form.height(), can.top() + 2.5 * can.height(), pixel(&d));
+    EXPECT_EQ(d.minimumSize(), d.maximumSize());
+}
+
+TEST_F(FrmMsgTest, CentredOnTheOwnerWithTheArrowWhileOpen) {
+    QWidget owner;
+    owner.setGeometry(100, 80, 700, 500);
+    owner.show();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);  // the caller's pointer
+    {
+        ui::FrmMsg d(ctx, inputs(1, 0), &owner);
+        EXPECT_EQ(overrideShape(), Qt::ArrowCursor);
+        const QRect o = owner.frameGeometry();
+        EXPECT_NEAR(d.x() + d.width() / 2.0, o.left() + o.width() / 2.0, 1.0);
+        EXPECT_NEAR(d.y() + d.height() / 2.0, o.top() + o.height() / 2.0, 1.0);
+        d.show();
+        d.cmdCan->click();
+        EXPECT_EQ(overrideShape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(overrideShape(), Qt::WaitCursor);
+    QGuiApplication::restoreOverrideCursor();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(FrmMsgTest, NamesFromOutsideStayPlainText) {
+    OverwriteInputs in = inputs(0, 0);
+    in.gMsgSrcFile = "<b>bold</b>";
+    ui::FrmMsg d(ctx, in, nullptr);
+    EXPECT_EQ(d.lblFileSrc->textFormat(), Qt::PlainText);
+    EXPECT_EQ(d.lblFileSrc->text(), "<b>bold</b>");
+}
+
+// ---- about box -------------------------------------------------------------------------------
+
+class AboutTest : public FormsTest {
+protected:
+    void setProductName(const std::string& name) {
+        profile::writeString(dataFolder + "/Language/QelMain.exe_1033.ini", "1033", "0", name);
+        Resource2_TermResource(ctx);
+        Resource2_InitResource(ctx, 1033, dataFolder, "QelMain.exe");
+    }
+};
+
+TEST_F(AboutTest, TextsAndLayout) {
+    QWidget owner;
+    owner.setWindowIcon(ui::programIcon());
+    owner.setGeometry(50, 50, 400, 300);
+    ui::FrmAbout about(ctx, &owner);
+    char version[32];
+    std::snprintf(version, sizeof version, "%d.%02d.%02d", QEL_VERSION_MAJOR, QEL_VERSION_MINOR, QEL_VERSION_PATCH);
+    EXPECT_EQ(about.lblAppName->text().toStdString(), std::string("Qelport  Version ") + version);
+    EXPECT_EQ(about.lblCopyright->text(), QEL_LEGAL_COPYRIGHT);
+    EXPECT_EQ(about.windowTitle(), "Version");
+    EXPECT_EQ(about.cmdOK->text(), "OK");
+    EXPECT_FALSE(about.imgIcon->pixmap().isNull());
+    QtLayoutItem icon(about.imgIcon), name(about.lblAppName), copy(about.lblCopyright), ok(about.cmdOK), form(&about);
+    EXPECT_EQ(icon.left(), 200);
+    EXPECT_EQ(icon.top(), 200);
+    EXPECT_EQ(name.left(), 880);
+    EXPECT_EQ(copy.top(), name.top() + name.height() + 100);
+    EXPECT_EQ(ok.top(), copy.top() + copy.height() + 200);
+    EXPECT_NEAR(ok.left() + ok.width() / 2, form.innerWidth() / 2, pixel(&about));
+    about.cmdOK->click();
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+TEST_F(AboutTest, LongNameWidensBothLabelsWithOkCentred) {
+    QWidget owner;
+    ui::FrmAbout shortBox(ctx, &owner);
+    const double shortWidth = QtLayoutItem(shortBox.lblAppName).width();
+    setProductName("Qelport Production Transfer Suite for Machine Shops");
+    ui::FrmAbout about(ctx, &owner);
+    QtLayoutItem name(about.lblAppName), copy(about.lblCopyright), ok(about.cmdOK), form(&about);
+    EXPECT_GT(name.width(), shortWidth);
+    EXPECT_EQ(name.width(), copy.width());
+    EXPECT_EQ(name.height(), copy.height());
+    EXPECT_NEAR(form.innerWidth(), copy.left() + copy.width() + 200, pixel(&about));
+    EXPECT_NEAR(ok.left() + ok.width() / 2, form.innerWidth() / 2, pixel(&about));
+}
+
+TEST_F(AboutTest, OwnerNearTheBottomRightKeepsTheBoxOnScreen) {
+    QWidget owner;
+    const QRect area = owner.screen()->availableGeometry();
+    owner.setGeometry(area.right() - 60, area.bottom() - 40, 50, 30);
+    owner.show();
+    ui::FrmAbout about(ctx, &owner);
+    EXPECT_TRUE(area.contains(about.frameGeometry())) << about.frameGeometry().x() << "," << about.frameGeometry().y();
+}
+
+// ---- screenshots for review ------------------------------------------------------------------
+
+TEST_F(FrmMsgTest, ScreenshotsForReview) {
+    QWidget owner;
+    owner.setWindowIcon(ui::programIcon());
+    owner.setGeometry(100, 100, 900, 700);
+    ui::FrmStartup splash(ctx, ui::programIcon());
+    splash.show();
+    saveShot(&splash, "frmStartup");
+    ui::FrmMsg ask(ctx, inputs(0, 0), &owner);
+    ask.show();
+    saveShot(&ask, "frmMsg_ask");
+    ui::FrmMsg notice(ctx, inputs(1, 5), &owner);
+    notice.show();
+    saveShot(&notice, "frmMsg_notice");
+    ui::FrmAbout about(ctx, &owner);
+    about.show();
+    saveShot(&about, "frmAbout");
+    ui::QtPromptService service;
+    service.setProgramTitle("Qelport");
+    auto box = service.buildBox(text(659), "", 48 + 1, nullptr);
+    box->show();
+    saveShot(box.get(), "prompt_warning");
+}
+
+}  // namespace
+}  // namespace qel::foundation

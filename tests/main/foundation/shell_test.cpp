@@ -246,6 +246,20 @@ TEST_F(StartRulesTest, SecondStartActivatesTheFirstAndEnds) {
     EXPECT_NE(std::find(refusal, log.end(), kTerminated), log.end());
 }
 
+TEST_F(StartRulesTest, ActivationThatFindsNoWindowIsOnlyLogged) {
+    // An instance still starting holds the lock but does not listen yet.
+    InstanceGuard starting;
+    ASSERT_TRUE(starting.tryAcquire("QelMain"));
+    const std::string rec = work() + "/second.txt";
+    EXPECT_EQ(run("QelMain", rec), 1);
+    EXPECT_EQ(boxTexts(rec), std::vector<std::string>{k684});
+    auto log = mainLog();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1], k684);
+    EXPECT_EQ(log[2].rfind("Cannot activate the running QelMain: ", 0), 0u) << log[2];
+    EXPECT_EQ(log[3], kTerminated);
+}
+
 TEST_F(StartRulesTest, RunningConfigurationProgramRefusesTheStart) {
     for (bool byName : {true, false}) {
         SCOPED_TRACE(byName ? "by name" : "by lock");

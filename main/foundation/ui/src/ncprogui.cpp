@@ -1,6 +1,7 @@
 #include "foundation/ui/ncprogui.h"
 
 #include "foundation/ncprog.h"
+#include "foundation/ui/qtlayout.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -57,8 +58,8 @@ void modNcProg_PlaceFormNearOwner(QWidget* form, QWidget* owner) {
     QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    const double tx = 1440.0 / form->logicalDpiX();
-    const double ty = 1440.0 / form->logicalDpiY();
+    const double tx = twipsPerPixelX(form);
+    const double ty = twipsPerPixelY(form);
     const QRect frame = form->frameGeometry();
     const QPoint ownerPos = owner->frameGeometry().topLeft() - area.topLeft();
     TwipsPoint p = modNcProg_PlaceFormNearOwnerTwips(ownerPos.x() * tx, ownerPos.y() * ty, frame.width() * tx,

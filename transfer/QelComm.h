@@ -131,6 +131,58 @@ typedef struct DataDirectoryOption DataDirectoryOption;
 typedef struct McdFileEntry McdFileEntry;
 typedef struct McdWriteOption McdWriteOption;
 
+/* Folder memory. Texts are NUL-terminated inside their fields. */
+#pragma pack(push, 1)
+/* One entry of a folder listing (DirectoryB). A program-number file name is widened with
+ * leading zeros (4 digits, or 8 with bit 0 of the options); folder names are never changed. */
+struct DirBEntry {
+    int16_t DataKind;  /* 0 folder, 1 file */
+    int16_t Year;
+    int16_t Month;
+    int16_t Day;
+    int16_t Hour;
+    int16_t Minute;
+    int16_t Second;
+    int16_t Dummy;
+    int32_t Dummy2;
+    int32_t Size;      /* in the unit of the request's SizeKind */
+    int32_t Attr;      /* the CNC's attribute bits */
+    char Name[36];
+    char Comment[52];
+    char OTime[12];
+};
+/* One listing call: the folder (ending with "/", at most 209 bytes) and the first entry. */
+struct DirBRequest {
+    char Path[212];
+    int16_t ReqNum;
+    int16_t SizeKind;
+    int16_t ListType;
+    int16_t Reserved;
+};
+struct DirBCounts {
+    int16_t FolderCount;
+    int16_t FileCount;
+};
+struct DriveUsage {
+    int32_t UsedSize;
+    int32_t TotalSize;
+    int32_t UsedCount;
+    int32_t TotalCount;
+};
+struct CurrDirB {
+    char ForeDir[212];
+    char BackDir[212];
+};
+/* Folder transfers. Flags bit 0: stop at the first failed entry; bit 1: keep existing PC
+ * files (upload); bit 2: do not descend into sub-folders; bit 3: 8-digit program names in
+ * the CNC listing (upload). Retries and WaitMs as in RetryInfo. */
+struct FolderTransferInfo {
+    int32_t Flags;
+    int32_t Retries;
+    int32_t WaitMs;
+};
+#pragma pack(pop)
+
 #ifdef __cplusplus
 #define QELCOMM_ASSERT(c, m) static_assert(c, m)
 #else
@@ -160,6 +212,32 @@ QELCOMM_ASSERT(sizeof(ProgInfoRecord) == 12, "ProgInfoRecord size");
 QELCOMM_ASSERT(offsetof(ProgInfoRecord, FreePrograms) == 2, "ProgInfoRecord.FreePrograms");
 QELCOMM_ASSERT(offsetof(ProgInfoRecord, UsedChars) == 4, "ProgInfoRecord.UsedChars");
 QELCOMM_ASSERT(offsetof(ProgInfoRecord, FreeChars) == 8, "ProgInfoRecord.FreeChars");
+QELCOMM_ASSERT(sizeof(DirBEntry) == 128, "DirBEntry size");
+QELCOMM_ASSERT(offsetof(DirBEntry, Year) == 2, "DirBEntry.Year");
+QELCOMM_ASSERT(offsetof(DirBEntry, Second) == 12, "DirBEntry.Second");
+QELCOMM_ASSERT(offsetof(DirBEntry, Dummy) == 14, "DirBEntry.Dummy");
+QELCOMM_ASSERT(offsetof(DirBEntry, Dummy2) == 16, "DirBEntry.Dummy2");
+QELCOMM_ASSERT(offsetof(DirBEntry, Size) == 20, "DirBEntry.Size");
+QELCOMM_ASSERT(offsetof(DirBEntry, Attr) == 24, "DirBEntry.Attr");
+QELCOMM_ASSERT(offsetof(DirBEntry, Name) == 28, "DirBEntry.Name");
+QELCOMM_ASSERT(offsetof(DirBEntry, Comment) == 64, "DirBEntry.Comment");
+QELCOMM_ASSERT(offsetof(DirBEntry, OTime) == 116, "DirBEntry.OTime");
+QELCOMM_ASSERT(sizeof(DirBRequest) == 220, "DirBRequest size");
+QELCOMM_ASSERT(offsetof(DirBRequest, ReqNum) == 212, "DirBRequest.ReqNum");
+QELCOMM_ASSERT(offsetof(DirBRequest, SizeKind) == 214, "DirBRequest.SizeKind");
+QELCOMM_ASSERT(offsetof(DirBRequest, ListType) == 216, "DirBRequest.ListType");
+QELCOMM_ASSERT(offsetof(DirBRequest, Reserved) == 218, "DirBRequest.Reserved");
+QELCOMM_ASSERT(sizeof(DirBCounts) == 4, "DirBCounts size");
+QELCOMM_ASSERT(offsetof(DirBCounts, FileCount) == 2, "DirBCounts.FileCount");
+QELCOMM_ASSERT(sizeof(DriveUsage) == 16, "DriveUsage size");
+QELCOMM_ASSERT(offsetof(DriveUsage, TotalSize) == 4, "DriveUsage.TotalSize");
+QELCOMM_ASSERT(offsetof(DriveUsage, UsedCount) == 8, "DriveUsage.UsedCount");
+QELCOMM_ASSERT(offsetof(DriveUsage, TotalCount) == 12, "DriveUsage.TotalCount");
+QELCOMM_ASSERT(sizeof(CurrDirB) == 424, "CurrDirB size");
+QELCOMM_ASSERT(offsetof(CurrDirB, BackDir) == 212, "CurrDirB.BackDir");
+QELCOMM_ASSERT(sizeof(FolderTransferInfo) == 12, "FolderTransferInfo size");
+QELCOMM_ASSERT(offsetof(FolderTransferInfo, Retries) == 4, "FolderTransferInfo.Retries");
+QELCOMM_ASSERT(offsetof(FolderTransferInfo, WaitMs) == 8, "FolderTransferInfo.WaitMs");
 #if defined(__x86_64__) || defined(__aarch64__)
 QELCOMM_ASSERT(sizeof(CncConnInfo) == 24, "CncConnInfo size");
 QELCOMM_ASSERT(offsetof(CncConnInfo, TcpPortNo) == 8, "CncConnInfo.TcpPortNo");

@@ -17,7 +17,7 @@ namespace qelcomm::test {
 namespace {
 
 namespace proto = nox::proto;
-constexpr uint16_t kDownload3 = static_cast<uint16_t>(proto::Op::Download3);
+static_assert(static_cast<uint16_t>(proto::Op::Download3) == 0x0031);
 
 bool sendAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
@@ -42,7 +42,7 @@ bool fill(int fd, std::string& buffer) {
 
 }  // namespace
 
-WireTap::WireTap(uint16_t target) : target_(target) {
+WireTap::WireTap(uint16_t target, uint16_t blockOpcode) : target_(target), blockOp_(blockOpcode) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -71,6 +71,11 @@ WireTap::~WireTap() {
 void WireTap::answerBusy(std::set<int> blocks) {
     std::lock_guard<std::mutex> lock(mutex_);
     busyBlocks_ = std::move(blocks);
+}
+
+void WireTap::rewriteReplies(uint16_t opcode, std::function<std::string(const std::string&)> edit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rewrites_[opcode] = std::move(edit);
 }
 
 std::string WireTap::accepted() const {
@@ -144,7 +149,7 @@ void WireTap::relay(int client) {
             if (up.size() < whole) break;
             const std::string_view payload(up.data() + proto::kRequestHeaderSize, h.length);
             bool answerHere = false;
-            if (h.opcode == kDownload3) {
+            if (h.opcode == blockOp_) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 const int number = ++blocks_;
                 answerHere = busyBlocks_.count(number) != 0;
@@ -181,8 +186,16 @@ void WireTap::relay(int client) {
             }
             const std::size_t whole = proto::kReplyHeaderSize + h.length;
             if (down.size() < whole) break;
-            const std::string_view payload(down.data() + proto::kReplyHeaderSize, h.length);
-            if (h.opcode == kDownload3 && blockOpen) {
+            std::string payload(down.data() + proto::kReplyHeaderSize, h.length);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                auto edit = rewrites_.find(h.opcode);
+                if (edit != rewrites_.end()) {
+                    payload = edit->second(payload);
+                    h.length = static_cast<uint32_t>(payload.size());
+                }
+            }
+            if (h.opcode == blockOp_ && blockOpen) {
                 blockOpen = false;
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (h.rc == 0 && payload.size() >= 4) {

@@ -5,6 +5,8 @@
 // triggers cannot express.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,8 +17,9 @@ namespace qelcomm::test {
 
 class WireTap {
 public:
-    // Relays every connection to 127.0.0.1:target.
-    explicit WireTap(uint16_t target);
+    // Relays every connection to 127.0.0.1:target. blockOpcode: the download call whose
+    // blocks are read (cnc_download3 by default; 0x0051 for cnc_download4).
+    explicit WireTap(uint16_t target, uint16_t blockOpcode = 0x0031);
     ~WireTap();
     WireTap(const WireTap&) = delete;
     WireTap& operator=(const WireTap&) = delete;
@@ -26,6 +29,10 @@ public:
     // The download blocks (cnc_download3, counted from 1 over all connections) that the
     // relay answers with code 10 instead of passing them on.
     void answerBusy(std::set<int> blocks);
+
+    // Replaces the payload of every reply to a call (by opcode) with what edit makes of it:
+    // answers the simulator cannot give.
+    void rewriteReplies(uint16_t opcode, std::function<std::string(const std::string&)> edit);
 
     // The bytes the CNC took: of each block it accepted, the first `accepted` bytes.
     std::string accepted() const;
@@ -42,11 +49,13 @@ private:
     int listen_ = -1;
     uint16_t port_ = 0;
     uint16_t target_ = 0;
+    uint16_t blockOp_ = 0;
     std::atomic<bool> stop_{false};
     std::thread acceptThread_;
     mutable std::mutex mutex_;
     std::vector<std::thread> relays_;
     std::set<int> busyBlocks_;
+    std::map<uint16_t, std::function<std::string(const std::string&)>> rewrites_;
     std::string accepted_;
     std::string refused_;
     int blocks_ = 0;

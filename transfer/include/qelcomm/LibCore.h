@@ -137,6 +137,14 @@ using WorkerLoop = std::function<int32_t(WorkerContext& ctx)>;
 // The workers of the program-number jobs (602, 603).
 int32_t DownloadA_Func(WorkerContext& ctx);
 int32_t UploadA_Func(WorkerContext& ctx);
+// The workers of the folder-memory jobs (604-607).
+int32_t DownloadB_Func(WorkerContext& ctx);
+int32_t UploadB_Func(WorkerContext& ctx);
+int32_t UploadFolderB_Func(WorkerContext& ctx);
+int32_t DownloadFolderB_Func(WorkerContext& ctx);
+
+// The state of one folder transfer, shared by the levels of its walk (FolderWalk.cpp).
+struct FolderWalkRun;
 
 class CLibCore {
 public:
@@ -212,6 +220,77 @@ public:
                       bool job, int32_t jobId, CErr& err);
     int UploadALoop(int16_t type, const char* pcFile, int32_t startNumber, int32_t endNumber,
                     const UploadRetryInfo* retry, CCnc& cnc, bool job, int32_t jobId, CErr& err);
+
+    // ---- folder-memory operations (engine codes 120-133). The same course as the
+    // program-number operations. ----
+
+    int32_t DirectoryB(const CncConnRecord& rec, int16_t* count, DirBRequest* request,
+                       int32_t options, DirBEntry* entries);
+    int32_t DirectoryInfoB(const CncConnRecord& rec, const char* folder, DirBCounts* counts);
+    int32_t DownloadB(const CncConnRecord& rec, int16_t type, const char* pcFile,
+                      const char* cncPath, const RetryInfo* retry);
+    int32_t DownloadBEx(const CncConnRecord& rec, int16_t type, const char* pcFile,
+                        const char* cncPath, const RetryInfo* retry);
+    int32_t UploadB(const CncConnRecord& rec, int16_t type, const char* pcFile,
+                    const char* cncPath, const UploadRetryInfo* retry);
+    int32_t UploadBEx(const CncConnRecord& rec, int16_t type, const char* pcFile,
+                      const char* cncPath, const UploadRetryInfo* retry);
+    int32_t DeleteB(const CncConnRecord& rec, const char* cncPath, int32_t mode);
+    int32_t SelectB(const CncConnRecord& rec, const char* cncPath);
+    int32_t EnumDriveB(const CncConnRecord& rec, int32_t* count, char* names);
+    int32_t ReadDriveInfoB(const CncConnRecord& rec, const char* drive, int16_t infoKind,
+                           DriveUsage* usage);
+    int32_t ReadCurrDirB(const CncConnRecord& rec, int16_t dirType, CurrDirB* dirs);
+    int32_t ReadProgNumB(const CncConnRecord& rec, int32_t options, char* path);
+    int32_t CreateFileB(const CncConnRecord& rec, const char* cncPath);
+    int32_t RenameFileB(const CncConnRecord& rec, const char* cncPath, const char* newName);
+
+    // The argument checks of the four transfers (worker-safe): -3, -8, then -4 for a CNC
+    // path over 241 bytes with type 0. upload selects the exception site (553, else 564).
+    static int CheckFileTransArgs(int16_t type, const char* pcFile, const char* cncPath,
+                                  const void* retry, bool upload, CErr& err);
+    // The folder-memory block loops (worker-safe): the 16384-byte download and 1024-byte
+    // upload instances of the loop core on the 4-family calls. The CNC path is cut to 241
+    // bytes; null hands over no path. The upload reports total as the job's total.
+    int DownloadBLoop(int16_t type, const char* pcFile, const char* cncPath,
+                      const RetryInfo* retry, CCnc& cnc, bool job, int32_t jobId, CErr& err);
+    int UploadBLoop(int16_t type, const char* pcFile, const char* cncPath,
+                    const UploadRetryInfo* retry, CCnc& cnc, bool job, int32_t jobId, CErr& err,
+                    int32_t total);
+
+    // ---- folder transfers (engine codes 135-138) ----
+
+    int32_t UploadFolderB(const CncConnRecord& rec, const char* cncFolder, const char* pcFolder,
+                          const FolderTransferInfo* info, const char* resultFile);
+    int32_t UploadFolderBEx(const CncConnRecord& rec, const char* cncFolder,
+                            const char* pcFolder, const FolderTransferInfo* info,
+                            const char* resultFile);
+    int32_t DownloadFolderB(const CncConnRecord& rec, const char* cncFolder,
+                            const char* pcFolder, const FolderTransferInfo* info,
+                            const char* resultFile);
+    int32_t DownloadFolderBEx(const CncConnRecord& rec, const char* cncFolder,
+                              const char* pcFolder, const FolderTransferInfo* info,
+                              const char* resultFile);
+
+    // A whole folder transfer on a connected adapter (worker-safe): creates or empties the
+    // result file (none when null), works out the top target, walks, closes. 1 when every
+    // entry succeeded or was kept, else 0 with the error in err.
+    int UploadFolderRun(const char* cncFolder, const char* pcFolder,
+                        const FolderTransferInfo& info, const char* resultFile, CCnc& cnc,
+                        bool job, int32_t jobId, CErr& err);
+    int DownloadFolderRun(const char* cncFolder, const char* pcFolder,
+                          const FolderTransferInfo& info, const char* resultFile, CCnc& cnc,
+                          bool job, int32_t jobId, CErr& err);
+    // One level of a walk and everything below it: 1 when every entry of the subtree
+    // succeeded, else 0; stopAll tells the parent to stop the whole transfer.
+    int UploadFolderWalk(const std::string& cncFolder, const std::string& pcFolder,
+                         FolderWalkRun& run, bool& stopAll);
+    int DownloadFolderWalk(const std::string& cncFolder, const std::string& pcFolder,
+                           FolderWalkRun& run, bool& stopAll);
+    // One line "path;status;kind;message" + CR LF (308); nothing without a file. CR and LF
+    // inside the path or the message become blanks.
+    static int WriteResultLine(FileHandle h, const std::string& cncPath, int16_t status,
+                               int16_t kind, const std::string& message, CErr& err);
 
     // ---- jobs ----
 

@@ -106,6 +106,45 @@ typedef struct ProgInfoRecord {
     int32_t FreeChars;
 } ProgInfoRecord;
 
+/* CNC data items (the DataDirectory exports): the kind's entry type and its control path,
+ * 0 for data common to all paths. Read as one 32-bit value: PathNo * 65536 + DataType. */
+struct DataItemEntry {
+    int16_t DataType;
+    int16_t PathNo;
+};
+
+/* DataDirectory2B's options: Option1 is the mask of the kinds to probe (0x1 tool offsets,
+ * 0x2 macro variables, 0x4 work offsets, 0x8 tool management, 0x10 magazine, 0x20 status,
+ * 0x40 ... 0x400 further common tables, 0x800 tool sizes); the other three are not read. */
+struct DataDirectoryOption {
+    int32_t Option1;
+    int32_t Option2;
+    int32_t Option3;
+    int32_t Option4;
+};
+
+/* One entry of the memory card's directory, as the CNC fills it. An empty Name marks the
+ * end of the card's list. */
+struct McdFileEntry {
+    int32_t Size;      /* bytes */
+    uint8_t Minute;
+    uint8_t Hour;
+    uint8_t Day;
+    uint8_t Month;
+    int16_t Year;
+    uint16_t Extra;    /* the CNC's own; not read */
+    char Name[20];     /* NUL-terminated */
+};
+
+/* DownloadMcdFile's options. Retries and WaitMs are carried into the job but not used: a
+ * busy card is asked again every millisecond, up to 65536 times in a row. Overwrite 1
+ * replaces a card file of the same name; 0 reports it (job state 3) and writes nothing. */
+struct McdWriteOption {
+    int32_t Retries;
+    int32_t WaitMs;
+    int32_t Overwrite;
+};
+
 #pragma pack(pop)
 
 /* The connection arguments at the head of every export that talks to a CNC, passed by
@@ -244,6 +283,23 @@ QELCOMM_ASSERT(offsetof(CncConnInfo, TcpPortNo) == 8, "CncConnInfo.TcpPortNo");
 QELCOMM_ASSERT(offsetof(CncConnInfo, TimeOut) == 12, "CncConnInfo.TimeOut");
 QELCOMM_ASSERT(offsetof(CncConnInfo, PathNo) == 16, "CncConnInfo.PathNo");
 #endif
+QELCOMM_ASSERT(sizeof(struct DataItemEntry) == 4, "DataItemEntry size");
+QELCOMM_ASSERT(offsetof(struct DataItemEntry, PathNo) == 2, "DataItemEntry.PathNo");
+QELCOMM_ASSERT(sizeof(struct DataDirectoryOption) == 16, "DataDirectoryOption size");
+QELCOMM_ASSERT(offsetof(struct DataDirectoryOption, Option2) == 4, "DataDirectoryOption.Option2");
+QELCOMM_ASSERT(offsetof(struct DataDirectoryOption, Option3) == 8, "DataDirectoryOption.Option3");
+QELCOMM_ASSERT(offsetof(struct DataDirectoryOption, Option4) == 12, "DataDirectoryOption.Option4");
+QELCOMM_ASSERT(sizeof(struct McdFileEntry) == 32, "McdFileEntry size");
+QELCOMM_ASSERT(offsetof(struct McdFileEntry, Minute) == 4, "McdFileEntry.Minute");
+QELCOMM_ASSERT(offsetof(struct McdFileEntry, Hour) == 5, "McdFileEntry.Hour");
+QELCOMM_ASSERT(offsetof(struct McdFileEntry, Day) == 6, "McdFileEntry.Day");
+QELCOMM_ASSERT(offsetof(struct McdFileEntry, Month) == 7, "McdFileEntry.Month");
+QELCOMM_ASSERT(offsetof(struct McdFileEntry, Year) == 8, "McdFileEntry.Year");
+QELCOMM_ASSERT(offsetof(struct McdFileEntry, Extra) == 10, "McdFileEntry.Extra");
+QELCOMM_ASSERT(offsetof(struct McdFileEntry, Name) == 12, "McdFileEntry.Name");
+QELCOMM_ASSERT(sizeof(struct McdWriteOption) == 12, "McdWriteOption size");
+QELCOMM_ASSERT(offsetof(struct McdWriteOption, WaitMs) == 4, "McdWriteOption.WaitMs");
+QELCOMM_ASSERT(offsetof(struct McdWriteOption, Overwrite) == 8, "McdWriteOption.Overwrite");
 
 #ifdef __cplusplus
 static_assert(sizeof(CommErrInfo) == 1056, "CommErrInfo size");

@@ -194,6 +194,50 @@ public:
                                TransSizeInfo* size);                // 181
     int32_t FreeID(int32_t id);                                     // 182
 
+    // ---- CNC data item directories (engine codes 139-141, 162, 163). A directory export
+    // probes the CNC and keeps the items found in its family's list; the copy export of the
+    // family hands them out from the head and empties the list. ----
+
+    int32_t DataDirectoryA(const CncConnRecord& rec, int16_t maxPath, int32_t* count,
+                           const char* listFile);
+    int32_t CopyDataDirectoryA(int32_t* count, DataItemEntry* entries);
+    int32_t DataDirectoryB(const CncConnRecord& rec, int16_t maxPath, int32_t* count,
+                           const char* listFile);
+    int32_t DataDirectory2B(const CncConnRecord& rec, int16_t maxPath, int32_t* count,
+                            const char* listFile, const DataDirectoryOption* options);
+    int32_t CopyDataDirectoryB(int32_t* count, DataItemEntry* entries);
+
+    // ---- parameters, tool management and magazine (185, 142, 143): one adapter call
+    // each, the caller's values passed through unchanged. ----
+
+    int32_t ReadParameter(const CncConnRecord& rec, int16_t paramNumber, int16_t axis,
+                          int16_t length, void* buffer);
+    int32_t DeleteToolMngB(const CncConnRecord& rec, int16_t number, int16_t* count);
+    int32_t DeleteMagazineB(const CncConnRecord& rec, void* data1, void* data2);
+
+    // ---- memory card (144-146; the three queries record nothing in the CLibCore slot).
+    // The transfers always run as jobs. ----
+
+    int32_t CheckMcdInsertInfo(const CncConnRecord& rec);
+    int32_t GetMcdFileInfo(const CncConnRecord& rec, McdFileEntry* entries, int32_t pageIndex);
+    int32_t UploadMcdFile(const CncConnRecord& rec, int16_t type, const char* pcFile,
+                          const char* cardName, const UploadRetryInfo* retry);
+    int32_t DownloadMcdFile(const CncConnRecord& rec, int16_t type, const char* pcFile,
+                            const char* cardName, const McdWriteOption* option);
+    int32_t DeleteMcdFile(const CncConnRecord& rec, const char* cardName);
+    int32_t CheckMcdFileName(const CncConnRecord& rec, const char* cardName, uint8_t* found);
+
+    // The card block loops (worker-safe): the 2900-byte instances of the loop core on the
+    // card calls. The card name is cut to 241 bytes; null hands over no name. The upload
+    // gives 1 or 0; the download gives kMcdWritten, kMcdExists or kMcdFailed.
+    int UploadMcdLoop(int16_t type, const char* pcFile, const char* cardName,
+                      const UploadRetryInfo* retry, CCnc& cnc, bool job, int32_t jobId,
+                      CErr& err);
+    enum McdDownloadResult : int { kMcdWritten = 0, kMcdExists = 1, kMcdFailed = 2 };
+    int DownloadMcdLoop(int16_t type, const char* pcFile, const char* cardName,
+                        const McdWriteOption* option, CCnc& cnc, bool job, int32_t jobId,
+                        CErr& err);
+
     // ---- program-number operations (engine codes 105-111, 160, 161). Each connects the
     // engine's adapter after its argument checks and disconnects before it returns; the
     // Ex forms start a job instead and return its id. ----
@@ -395,10 +439,17 @@ private:
     int32_t protocol_ = 0;
     // Workers that Terminate gave up waiting for; joined when the engine is destroyed.
     std::vector<std::unique_ptr<JobWorker>> lingering_;
+    // The items of the last data directory of each family, for its copy export.
+    std::vector<DataItemEntry> dataItemsA_;
+    std::vector<DataItemEntry> dataItemsB_;
 };
 
 // The library's one engine, built when the library is loaded.
 extern CLibCore gLibCore;
+
+// The workers of the memory-card jobs (605 upload, 604 download).
+int32_t UploadMcd_Func(WorkerContext& ctx);
+int32_t DownloadMcdFile_Func(WorkerContext& ctx);
 
 // Pairs a connection with CCnc::Disconnect (no record) on every path out of the scope.
 class CncConnection {

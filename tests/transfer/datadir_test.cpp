@@ -4,6 +4,7 @@
 
 #include "qelcomm/LibCore.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <sys/stat.h>
@@ -254,6 +255,19 @@ TEST_F(DataDirTest, ALostLinkDuringAProbeFailsTheExport) {
               "[127.0.0.1_1]\r\nPATH_1=cnc_setpath,0,1\r\nTOFS_1=cnc_upstart3,-16,1,0,0\r\n");
     // The list was emptied once connected.
     EXPECT_EQ(copy(false), Items{});
+}
+
+TEST_F(DataDirTest, AListingFileThatCannotBeCreatedFailsTheExport) {
+    const std::string missing = pcPath("missing/AllDataDirectory.txt");
+    int32_t count = -1;
+    EXPECT_EQ(::DataDirectoryA(connPath(1), 1, &count, missing.c_str()), 0);
+    const CommErrInfo e = lastErr();
+    EXPECT_EQ(e.ErrKind, 2);
+    EXPECT_EQ(e.FuncCode, 306);
+    EXPECT_EQ(e.LibCode, ENOENT);
+    EXPECT_STREQ(e.OutFileName, missing.c_str());
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(calls("cnc_upstart3"), 0);
 }
 
 TEST_F(DataDirTest, TheCopyHandsOutFromTheHeadAndEmptiesTheList) {

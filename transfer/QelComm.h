@@ -398,7 +398,15 @@ QELCOMM_API int32_t DownloadFolderBEx(CncConnInfo Conn, const char* CncFolder,
                                       const char* PcFolder, const FolderTransferInfo* Info,
                                       const char* ResultFile);
 
-/* CNC data items. */
+/* CNC data items: which data kinds a CNC offers, and on which paths, found by probing each
+ * kind. Conn.PathNo -1 (0xFFFF) probes paths 1 to MaxPath; any other path number that one
+ * path (0: path 1). *Count gets the number of items found; fetch them with the copy export
+ * of the same family, which copies at most *Count (in: capacity) items from the head, sets
+ * *Count to the number copied and empties the list (what does not fit is dropped).
+ * ListFile (NULL: none, at most 259 bytes) is created anew with one line per probe, INI
+ * form, CR LF: "[address_path]", "PATH_n=cnc_setpath,rc,path" and a line per call of each
+ * probe with its return code; the section names the address only, never an access code.
+ * A kind the CNC refuses is only written to the file; a lost link (-16) fails the export. */
 QELCOMM_API int32_t DataDirectoryA(CncConnInfo Conn, int16_t MaxPath, int32_t* Count,
                                    const char* ListFile);
 QELCOMM_API int32_t CopyDataDirectoryA(int32_t* Count, DataItemEntry* Entries);
@@ -408,13 +416,28 @@ QELCOMM_API int32_t DataDirectory2B(CncConnInfo Conn, int16_t MaxPath, int32_t* 
                                     const char* ListFile, const DataDirectoryOption* Options);
 QELCOMM_API int32_t CopyDataDirectoryB(int32_t* Count, DataItemEntry* Entries);
 
-/* Parameters, tool management and magazine. */
+/* Parameters, tool management and magazine: one request each, the values passed to the CNC
+ * unchanged. ReadParameter writes the CNC's record of at most Length bytes into Buffer (the
+ * data byte of a byte parameter is at offset 4). */
 QELCOMM_API int32_t ReadParameter(CncConnInfo Conn, int16_t ParamNumber, int16_t Axis,
                                   int16_t Length, void* Buffer);
 QELCOMM_API int32_t DeleteToolMngB(CncConnInfo Conn, int16_t Number, int16_t* Count);
 QELCOMM_API int32_t DeleteMagazineB(CncConnInfo Conn, void* Data1, void* Data2);
 
-/* Memory card. */
+/* Memory card. CheckMcdInsertInfo: 1 when a card is inserted and readable. GetMcdFileInfo
+ * fills one page of up to 100 entries (PageIndex from 0; Entries must hold 100) and returns
+ * how many, 0 on failure; read the next page while a page comes back full. The first entry
+ * always counts, so an empty card or a page past the end gives 1 entry with an empty name.
+ * Spare is not touched. CheckMcdFileName: 1 with *Found 1 when the card holds the file; 0
+ * without an error when it does not or the card is not ready. CheckMcdFileName and
+ * DeleteMcdFile hand the name to the card upper-cased (ASCII letters only). The transfers
+ * refuse a CardName over 241 bytes with Type 0 and cut it there for other types.
+ * UploadMcdFile and DownloadMcdFile always run as jobs. The upload creates PcFile (an
+ * existing file is replaced only with bit 0 of Retry->Options, and put back on failure); the
+ * card file must end with "%". The download sends PcFile as DownloadA does; with
+ * Option->Overwrite 0 an existing card file ends the job in state 3 with nothing written,
+ * and a failure after the write started deletes the partial card file. Both wait up to 60 s
+ * for a card that is not ready, and can be cancelled meanwhile. */
 QELCOMM_API int32_t CheckMcdInsertInfo(CncConnInfo Conn);
 QELCOMM_API int32_t GetMcdFileInfo(CncConnInfo Conn, McdFileEntry* Entries, void* Spare,
                                    int32_t PageIndex);

@@ -361,7 +361,19 @@ QELCOMM_API int32_t SelectA(CncConnInfo Conn, int32_t ProgNumber);
 QELCOMM_API int32_t ReadProgNumA(CncConnInfo Conn, ProgNumRecord* Result);
 QELCOMM_API int32_t ReadProgInfoA(CncConnInfo Conn, ProgInfoRecord* Result);
 
-/* Folder memory. */
+/* Folder memory: drives and folders addressed by path ("//DRIVE/FOLDER/NAME", a folder
+ * ending with "/").
+ * DirectoryB lists one page: *Count is the capacity of Entries on entry and the entries
+ * filled on return; the next page starts at ReqNum + *Count. DirectoryInfoB gives the totals.
+ * The transfers take a PC path of at most 259 bytes; a download's CncPath is the folder that
+ * receives the program (NULL: none). With Type 0 a CNC path over 241 bytes is refused; other
+ * types are cut there. Downloads and uploads cut and back up as the program-number ones do.
+ * DeleteB Mode 0 deletes the one entry; Mode 1 deletes a folder path with everything in it.
+ * EnumDriveB writes "NAME;" per drive into the 192 bytes of Names and a NUL only when there
+ * is room: fill the buffer first. ReadCurrDirB: DirType 1 foreground, 2 background, 3 both;
+ * any other type fills nothing and still returns 1. ReadProgNumB fills 244 bytes.
+ * Program-number names come widened to 4 digits (8 with bit 0 of Options); the CNC calls
+ * take them without the zeros. */
 QELCOMM_API int32_t DirectoryB(CncConnInfo Conn, int16_t* Count, DirBRequest* Request,
                                int32_t Options, DirBEntry* Entries);
 QELCOMM_API int32_t DirectoryInfoB(CncConnInfo Conn, const char* Folder, DirBCounts* Counts);
@@ -385,7 +397,13 @@ QELCOMM_API int32_t RenameFileB(CncConnInfo Conn, const char* CncPath, const cha
 /* Does nothing: returns 0 and leaves the error record alone. */
 QELCOMM_API int32_t CheckFileNameB(int32_t Arg1, int32_t Arg2);
 
-/* Folder trees. */
+/* Folder trees. The upload copies CncFolder (ending with "/") into PcFolder as a sub-folder
+ * of the same name, the download PcFolder into CncFolder. ResultFile (NULL: none) is created
+ * or emptied and gets one line per folder and file, "path;status;kind;message" + CR LF:
+ * status 0 new, 1 replaced, 2 kept or existing; kind 0 for success, else the error's kind
+ * and message. CR and LF inside a path or a message are written as blanks. The result is 1
+ * when every entry succeeded or was kept. CNC listing names that would leave the target
+ * ("", ".", "..", with "/" or "\", or without an end) are failed entries. */
 QELCOMM_API int32_t UploadFolderB(CncConnInfo Conn, const char* CncFolder, const char* PcFolder,
                                   const FolderTransferInfo* Info, const char* ResultFile);
 QELCOMM_API int32_t UploadFolderBEx(CncConnInfo Conn, const char* CncFolder,

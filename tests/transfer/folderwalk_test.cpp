@@ -1,6 +1,7 @@
 // Folder transfers: the upload and download walks, their result files, and the guards
 // against CNC listing names that would lead out of the target folder.
 #include "progB_fixture.h"
+#include "wiretap.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -219,7 +220,68 @@ TEST_F(FolderWalkTest, AnUploadJobRunsTheSameWalk) {
     EXPECT_STREQ(end.info.OutFileName, result_.c_str());
     EXPECT_EQ(resultLines(result_).size(), 8u);
     EXPECT_EQ(qel::test::readFile(pc_ + "/TOP/SUB/O0004"), stored(4));
+    // The progress is that of the last file: its size as the CNC reports it, and the bytes
+    // received.
+    EXPECT_EQ(end.size.FileBytes, static_cast<int32_t>(programText("O5").size()));
+    EXPECT_EQ(end.size.TransBytes, static_cast<int32_t>(stored(5).size()));
     EXPECT_EQ(::FreeID(id), 1);
+}
+
+TEST_F(FolderWalkTest, WithoutProgramInformationTheListingGivesTheSizes) {
+    seedTop();
+    WireTap tap(port_);
+    tap.rewriteReplies(cncsim::op::RdPdfPrgInf, [](std::string& payload, int16_t& rc) {
+        payload.clear();
+        rc = 1;  // no such function
+    });
+    const FolderTransferInfo info{0, 3, 1};
+    const int32_t id = ::UploadFolderBEx(conn(tap.port()), kTop.c_str(), pc_.c_str(), &info, result_.c_str());
+    ASSERT_GT(id, 0) << lastErr().Message;
+    const JobEnd end = waitJob(id);
+    EXPECT_EQ(end.state, 1) << end.info.Message;
+    EXPECT_EQ(end.size.FileBytes, static_cast<int32_t>(programText("O5").size()));
+    EXPECT_EQ(::FreeID(id), 1);
+    // One probe per folder that holds entries (TOP and SUB), and listings in bytes.
+    EXPECT_EQ(args("cnc_rdpdf_prginf").size(), 2u);
+    for (const std::string& a : args("cnc_rdpdf_alldir")) EXPECT_NE(a.find(",size=1,list=1"), std::string::npos) << a;
+    EXPECT_EQ(resultLines(result_).size(), 8u);
+}
+
+TEST_F(FolderWalkTest, AResultFileThatCannotBeMadeEndsTheRunBeforeTheWalk) {
+    seedTop();
+    const FolderTransferInfo info{0, 3, 1};
+    const std::string missing = root() + "/none/result.txt";
+    EXPECT_EQ(::UploadFolderB(conn(), kTop.c_str(), pc_.c_str(), &info, missing.c_str()), 0);
+    const CommErrInfo e = lastErr();
+    EXPECT_EQ(e.ErrKind, 2);
+    EXPECT_EQ(e.FuncCode, 306);
+    EXPECT_EQ(e.LibCode, ENOENT);
+    EXPECT_STREQ(e.OutFileName, missing.c_str());
+    EXPECT_EQ(calls("cnc_rdpdf_subdirn"), 0);
+    EXPECT_TRUE(pcList(pc_).empty());
+}
+
+TEST_F(FolderWalkTest, ASubFolderBeyond209IsALineOfTheWalkedFolder) {
+    // A folder of 190 bytes with a sub-folder of 25 more, and a program.
+    std::string deep = kPath1;
+    while (deep.size() + 33 <= 190) deep += std::string(32, 'D') + "/";
+    deep += std::string(190 - deep.size() - 1, 'E') + "/";
+    ASSERT_EQ(deep.size(), 190u);
+    ASSERT_TRUE(sim_.makeFolder(deep + std::string(24, 'L') + "/"));
+    putCncProgram(deep, 7);
+    const FolderTransferInfo info{0, 3, 1};
+    EXPECT_EQ(::UploadFolderB(conn(), deep.c_str(), pc_.c_str(), &info, result_.c_str()), 0);
+    const CommErrInfo e = lastErr();
+    EXPECT_EQ(e.ErrKind, 100);
+    EXPECT_EQ(e.LibCode, -6);
+    const auto lines = resultLines(result_);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], line(deep, 0));
+    EXPECT_EQ(lines[1], line(deep + "O0007", 0));
+    EXPECT_EQ(lines[2].rfind(deep + ";0;3;", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("A file/folder name is too long."), std::string::npos) << lines[2];
+    const std::string target = pc_ + "/" + deep.substr(deep.size() - 4, 3);
+    EXPECT_EQ(pcList(target), std::vector<std::string>{"O0007"});
 }
 
 // ---- download ----

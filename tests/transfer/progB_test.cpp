@@ -340,13 +340,13 @@ TEST_F(ProgBOpsTest, DrivesAndTheirUsage) {
 
     // A CNC with 16 drives of 11 characters fills the 192 bytes exactly, and no more.
     WireTap tap(port_);
-    tap.rewriteReplies(cncsim::op::RdPdfDrive, [](const std::string&) {
+    tap.rewriteReplies(cncsim::op::RdPdfDrive, [](std::string& payload, int16_t&) {
         nox::DriveList list{};
         list.count = 16;
         for (int i = 0; i < 16; ++i) {
             std::snprintf(list.names[i], sizeof list.names[i], "DRIVE%06d", i);
         }
-        return std::string(reinterpret_cast<const char*>(&list), sizeof list);
+        payload.assign(reinterpret_cast<const char*>(&list), sizeof list);
     });
     std::memset(names, ' ', 192);
     std::memset(names + 192, '#', 8);
@@ -562,6 +562,17 @@ TEST_F(ProgBTransferTest, JobsReportTheirProgressAndTheWorkersCodes) {
     EXPECT_EQ(end.size.FileBytes, 0);
     EXPECT_EQ(end.size.TransBytes, static_cast<int32_t>(uploadStream(text).size()));
     EXPECT_EQ(qel::test::readFile(up), uploadStream(text));
+    EXPECT_EQ(::FreeID(id), 1);
+
+    // The size is that of the file named, never of one a pattern would find.
+    qel::test::writeFile(pcPath("a*b"), "O301\nM30\n%");
+    qel::test::writeFile(pcPath("axxb"), std::string(5000, 'G') + "\n%");
+    id = ::DownloadBEx(conn(), 0, pcPath("a*b").c_str(), kPath1.c_str(), &retry);
+    ASSERT_GT(id, 0) << lastErr().Message;
+    end = waitJob(id);
+    EXPECT_EQ(end.state, 1) << end.info.Message;
+    EXPECT_EQ(end.size.FileBytes, 10);
+    EXPECT_EQ(end.size.TransBytes, 10);
     EXPECT_EQ(::FreeID(id), 1);
 
     // A refused upload carries the worker's codes.

@@ -73,7 +73,7 @@ void WireTap::answerBusy(std::set<int> blocks) {
     busyBlocks_ = std::move(blocks);
 }
 
-void WireTap::rewriteReplies(uint16_t opcode, std::function<std::string(const std::string&)> edit) {
+void WireTap::rewriteReplies(uint16_t opcode, ReplyEdit edit) {
     std::lock_guard<std::mutex> lock(mutex_);
     rewrites_[opcode] = std::move(edit);
 }
@@ -191,7 +191,7 @@ void WireTap::relay(int client) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 auto edit = rewrites_.find(h.opcode);
                 if (edit != rewrites_.end()) {
-                    payload = edit->second(payload);
+                    edit->second(payload, h.rc);
                     h.length = static_cast<uint32_t>(payload.size());
                 }
             }

@@ -30,9 +30,10 @@ public:
     // relay answers with code 10 instead of passing them on.
     void answerBusy(std::set<int> blocks);
 
-    // Replaces the payload of every reply to a call (by opcode) with what edit makes of it:
-    // answers the simulator cannot give.
-    void rewriteReplies(uint16_t opcode, std::function<std::string(const std::string&)> edit);
+    // Lets edit change the payload and the return code of every reply to a call (by
+    // opcode): answers the simulator cannot give.
+    using ReplyEdit = std::function<void(std::string& payload, int16_t& rc)>;
+    void rewriteReplies(uint16_t opcode, ReplyEdit edit);
 
     // The bytes the CNC took: of each block it accepted, the first `accepted` bytes.
     std::string accepted() const;
@@ -55,7 +56,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::thread> relays_;
     std::set<int> busyBlocks_;
-    std::map<uint16_t, std::function<std::string(const std::string&)>> rewrites_;
+    std::map<uint16_t, ReplyEdit> rewrites_;
     std::string accepted_;
     std::string refused_;
     int blocks_ = 0;

@@ -15,11 +15,7 @@ mkdir -p -m 0755 "$data/Language" "$data/Setting" "$data/Temp"
 cp "$build"/bin/Language/QelComm.dll_*.ini "$here"/main/foundation/lang/*.ini "$data/Language/"
 
 # The simulated CNC on a free loopback port, as the machine type the demo machine has.
-sim_args=(--port 0)
-sim_help=$("$build/bin/cncsim" --help 2>&1 || true)
-if [[ "$sim_help" == *--preset* ]]; then
-  sim_args+=(--preset KR64e)
-fi
+sim_args=(--preset KR64e --port 0)
 sim_out=$(mktemp)
 "$build/bin/cncsim" "${sim_args[@]}" >"$sim_out" 2>&1 &
 sim=$!

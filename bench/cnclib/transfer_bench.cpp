@@ -1,17 +1,13 @@
 // Program transfer throughput of the CNC library against the simulated CNC on loopback,
 // compared with the physical limit of the same protocol shape: 1024-byte request/reply round
 // trips over a raw TCP socket, and, for context, a bulk copy.
-#include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
+#include "benchsupport/rawtcp.h"
 #include "cncsim/sim.h"
 #include "noxlib32.h"
 
@@ -26,107 +22,6 @@ std::string makeProgram(std::size_t size) {
     std::string p = "O1(BENCH)\n";
     for (int i = 0; p.size() < size; ++i) p += "G01X" + std::to_string(i % 100000) + "Y" + std::to_string(i % 977) + "F500\n";
     return p;
-}
-
-int listenLoopback(uint16_t& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-int connectLoopback(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-bool readAll(int fd, char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t r = ::recv(fd, p, n, 0);
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-// Each 1024-byte block is answered by a 20-byte reply before the next one goes out.
-double roundTrips(std::size_t total) {
-    uint16_t port = 0;
-    int lfd = listenLoopback(port);
-    std::thread server([&] {
-        int c = ::accept(lfd, nullptr, nullptr);
-        int one = 1;
-        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        char buf[kBlock + 16];
-        char reply[20] = {};
-        for (std::size_t done = 0; done < total; done += kBlock) {
-            std::size_t n = std::min(kBlock, total - done) + 16;
-            if (!readAll(c, buf, n)) break;
-            ::send(c, reply, sizeof reply, 0);
-        }
-        ::close(c);
-    });
-    int fd = connectLoopback(port);
-    std::string block(kBlock + 16, 'x');
-    char reply[20];
-    auto t0 = Clock::now();
-    for (std::size_t done = 0; done < total; done += kBlock) {
-        std::size_t n = std::min(kBlock, total - done) + 16;
-        ::send(fd, block.data(), n, 0);
-        readAll(fd, reply, sizeof reply);
-    }
-    auto t1 = Clock::now();
-    ::close(fd);
-    server.join();
-    ::close(lfd);
-    return seconds(t0, t1);
-}
-
-double bulkCopy(std::size_t total) {
-    uint16_t port = 0;
-    int lfd = listenLoopback(port);
-    std::thread server([&] {
-        int c = ::accept(lfd, nullptr, nullptr);
-        std::string buf(1 << 16, '\0');
-        std::size_t got = 0;
-        while (got < total) {
-            ssize_t r = ::recv(c, buf.data(), buf.size(), 0);
-            if (r <= 0) break;
-            got += static_cast<std::size_t>(r);
-        }
-        ::send(c, "k", 1, 0);
-        ::close(c);
-    });
-    int fd = connectLoopback(port);
-    std::string data(total, 'x');
-    auto t0 = Clock::now();
-    std::size_t sent = 0;
-    while (sent < total) {
-        ssize_t r = ::send(fd, data.data() + sent, total - sent, 0);
-        if (r <= 0) break;
-        sent += static_cast<std::size_t>(r);
-    }
-    char k;
-    readAll(fd, &k, 1);
-    auto t1 = Clock::now();
-    ::close(fd);
-    server.join();
-    ::close(lfd);
-    return seconds(t0, t1);
 }
 
 }  // namespace
@@ -185,8 +80,8 @@ int main() {
 
     const double mb = static_cast<double>(sent.size()) / 1e6;
     const double dl = seconds(t0, t1), ul = seconds(t1, t2);
-    const double rt = roundTrips(sent.size());
-    const double bulk = bulkCopy(sent.size());
+    const double rt = qel::bench::rawRoundTrips(sent.size());
+    const double bulk = qel::bench::rawBulkCopy(sent.size());
     std::printf("program: %.2f MB, %zu-byte blocks, read back %s\n", mb, kBlock, same ? "identical" : "DIFFERENT");
     std::printf("%-26s %8.3f s %9.1f MB/s\n", "download (library + sim)", dl, mb / dl);
     std::printf("%-26s %8.3f s %9.1f MB/s\n", "upload (library + sim)", ul, mb / ul);

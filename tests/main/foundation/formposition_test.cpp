@@ -9,6 +9,7 @@
 #include "platform/profile.h"
 
 #include "testsupport/testenv.h"
+#include "uiapp.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +22,7 @@
 namespace qel::foundation {
 namespace {
 
-QApplication& positionsApp() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    static int argc = 1;
-    static char name[] = "foundation_ui_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: input devices made by key events outlive a static application.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
-struct WithApp {
-    WithApp() { positionsApp(); }
-};
+using test::WithApp;
 
 class PositionTest : private WithApp, public qel::test::QelEnvTest {
 protected:

@@ -10,6 +10,7 @@
 
 #include "support.h"
 #include "testsupport/testenv.h"
+#include "uiapp.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +32,7 @@ namespace {
 
 using ui::QtLayoutItem;
 
-QApplication& formsApp() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    static int argc = 1;
-    static char name[] = "foundation_ui_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: input devices made by key events outlive a static application.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
-struct WithApp {
-    WithApp() { formsApp(); }
-};
+using test::WithApp;
 
 // One pixel in twips: what rounding to whole pixels may move a value by.
 double pixel(const QWidget* w) { return ui::twipsPerPixelX(w); }

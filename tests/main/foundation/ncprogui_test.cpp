@@ -2,6 +2,8 @@
 // offscreen platform.
 #include "foundation/ui/ncprogui.h"
 
+#include "uiapp.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,17 +14,8 @@
 namespace qel::foundation {
 namespace {
 
-// The application object; another test file of this program may have made it already.
-QApplication& uiApp() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    static int argc = 1;
-    static char name[] = "foundation_ui_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: input devices made by key events outlive a static application.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
+using test::uiApp;
+using test::WithApp;
 
 QTreeWidgetItem* node(QTreeWidgetItem* parent, const QString& text, const QString& key, const QString& tag) {
     auto* item = new QTreeWidgetItem(parent, QStringList{text});
@@ -30,11 +23,6 @@ QTreeWidgetItem* node(QTreeWidgetItem* parent, const QString& text, const QStrin
     item->setData(0, ui::kNodeTagRole, tag);
     return item;
 }
-
-// Creates the application before any widget member of a fixture.
-struct WithApp {
-    WithApp() { uiApp(); }
-};
 
 class SourceTreeTest : public ::testing::Test, private WithApp {
 protected:

@@ -9,6 +9,7 @@
 
 #include "support.h"
 #include "testsupport/testenv.h"
+#include "uiapp.h"
 
 #include <gtest/gtest.h>
 
@@ -29,21 +30,12 @@
 namespace qel::foundation {
 namespace {
 
-QApplication& app() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    static int argc = 1;
-    static char name[] = "foundation_ui_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: input devices made by key events outlive a static application.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
+using test::uiApp;
 
 class UiTest : public qel::test::QelEnvTest {
 protected:
     // Before any widget member of a derived fixture is made.
-    UiTest() { app(); }
+    UiTest() { uiApp(); }
 };
 
 std::vector<std::string> items(const QComboBox& combo) {

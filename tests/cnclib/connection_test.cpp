@@ -38,19 +38,6 @@ int openFdCount() {
     return n;
 }
 
-int tcpConnect(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A loopback relay that records every byte in both directions (one connection).
 class RecordingRelay {
 public:
@@ -81,7 +68,7 @@ private:
         pollfd lp{listen_, POLLIN, 0};
         if (::poll(&lp, 1, 5000) <= 0) return;
         int client = ::accept(listen_, nullptr, nullptr);
-        int server = tcpConnect(target_);
+        int server = qel::test::connectLoopback(target_);
         if (client < 0 || server < 0) return;
         char buf[4096];
         for (int rounds = 0; rounds < 10000; ++rounds) {
@@ -242,7 +229,7 @@ TEST_F(SimTest, AccessCodeNeverOnTheWireAndProofCannotBeReplayed) {
     ASSERT_EQ(messages[1].first.opcode, static_cast<uint16_t>(nox::proto::Op::Auth));
 
     // Later: the same HELLO gets a fresh nonce, so the recorded proof is refused.
-    int fd = tcpConnect(port);
+    int fd = qel::test::connectLoopback(port);
     ASSERT_GE(fd, 0);
     auto deadline = nox::proto::Clock::now() + std::chrono::seconds(5);
     auto roundTrip = [&](const std::string& message, nox::proto::ReplyHeader& rh, std::string& payload) {

@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include "noxlib32.h"
@@ -101,15 +99,8 @@ namespace {
 
 // A line client of the control port.
 std::string controlCommand(uint16_t port, const std::string& cmd) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return "no connection";
-    }
+    const int fd = qel::test::connectLoopback(port);
+    if (fd < 0) return "no connection";
     std::string line = cmd + "\n";
     (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     std::string reply = readLine(fd);

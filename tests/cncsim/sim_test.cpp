@@ -2,8 +2,6 @@
 // the wire checks it makes on every request.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -16,19 +14,6 @@
 namespace proto = nox::proto;
 
 namespace {
-
-int tcpConnect(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Sends one raw request; returns the reply's rc, or 1000 when the connection closed
 // without a reply.
@@ -123,7 +108,7 @@ TEST_F(CncSim, WireChecksCloseTheConnection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int fd = tcpConnect(port);
+        int fd = qel::test::connectLoopback(port);
         ASSERT_GE(fd, 0);
         if (c.handshake) {
             ASSERT_EQ(rawCall(fd, kHello, 1, hello(9, 0), 3), 0);
@@ -133,7 +118,7 @@ TEST_F(CncSim, WireChecksCloseTheConnection) {
         ::close(fd);
     }
     // A wrong magic: closed without a reply.
-    int fd = tcpConnect(port);
+    int fd = qel::test::connectLoopback(port);
     ASSERT_GE(fd, 0);
     std::string junk = "GET / HTTP/1.0\r\n\r\n";
     ASSERT_EQ(::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL), static_cast<ssize_t>(junk.size()));

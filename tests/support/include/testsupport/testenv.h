@@ -4,6 +4,7 @@
 // reaches the real home folder.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -69,5 +70,8 @@ pid_t spawn(const std::vector<std::string>& argv,
             const std::map<std::string, std::string>& extraEnv = {});
 // Waits for a child; returns its exit status, or 128 + signal.
 int waitExit(pid_t pid);
+
+// A TCP connection (close-on-exec) to 127.0.0.1:port, or -1.
+int connectLoopback(uint16_t port);
 
 }  // namespace qel::test

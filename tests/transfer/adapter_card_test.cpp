@@ -1,39 +1,21 @@
 // The adapter's memory-card operations against the simulated CNC's card.
-#include "transfer_fixture.h"
+#include "adapter_fixture.h"
 
-#include "qelcomm/CCnc.h"
-#include "qelcomm/CErr.h"
-
-#include "cncsim/sim.h"
-
-#include <chrono>
 #include <cstring>
 #include <functional>
 
 using namespace qelcomm;
-using qelcomm::test::TransferTest;
+using qelcomm::test::AdapterTest;
 
 namespace {
 
-constexpr int32_t kTimeOut = 5;
-
-class AdapterCardTest : public TransferTest {
+class AdapterCardTest : public AdapterTest {
 protected:
     void SetUp() override {
-        TransferTest::SetUp();
+        AdapterTest::SetUp();
         cncsim::Config cfg;
         cfg.card_inserted = true;
-        sim_.configure(cfg);
-        port_ = sim_.start();
-        openEnglish(e_, "Checkmcdfile", 44);
-        ASSERT_EQ(1, cnc_.Connect("127.0.0.1", port_, kTimeOut, 0, &e_)) << e_.Message;
-    }
-    void TearDown() override {
-        cnc_.Disconnect(nullptr);
-        EXPECT_TRUE(sim_.waitForSessionCount(0, std::chrono::seconds(10)))
-            << "the CNC still holds an open session";
-        sim_.stop();
-        TransferTest::TearDown();
+        connect(cfg, "Checkmcdfile", 44);
     }
 
     void putCard(const std::string& name, bool protect = false) {
@@ -47,22 +29,11 @@ protected:
         change(c);
         sim_.configure(c);
     }
-    std::vector<std::string> args(const std::string& call) const {
-        std::vector<std::string> out;
-        for (const auto& j : sim_.journal())
-            if (j.call == call) out.push_back(j.args);
-        return out;
-    }
     void clearError() {
         e_.ErrKind = 0;
         e_.MainCode = e_.FuncCode = e_.LibCode = e_.SubCode = 0;
         e_.Message.clear();
     }
-
-    cncsim::Sim sim_;
-    uint16_t port_ = 0;
-    CCnc cnc_;
-    CErr e_;
 };
 
 TEST_F(AdapterCardTest, InsertionCountsAnEmptyCardAsPresent) {

@@ -1,44 +1,27 @@
 // The adapter's folder-memory operations against the simulated CNC with folder memory:
 // program names on the wire, the folder test, the tree delete, the drive list and the probe.
-#include "transfer_fixture.h"
+#include "adapter_fixture.h"
 
-#include "qelcomm/CCnc.h"
-#include "qelcomm/CErr.h"
-
-#include "cncsim/sim.h"
-
-#include <chrono>
 #include <cstring>
 
 using namespace qelcomm;
-using qelcomm::test::TransferTest;
+using qelcomm::test::AdapterTest;
 
 namespace {
 
-constexpr int32_t kTimeOut = 5;
 const std::string kPath1 = "//CNC_MEM/USER/PATH1/";
 
-class AdapterFolderTest : public TransferTest {
+class AdapterFolderTest : public AdapterTest {
 protected:
     void SetUp() override {
-        TransferTest::SetUp();
+        AdapterTest::SetUp();
         cncsim::Config cfg;
         cfg.folder_memory = true;
         cfg.card_drive = true;
         cfg.card_inserted = true;
         cfg.capacity.programs = 1000;
         cfg.setData(1, "G10P1X0\n");
-        sim_.configure(cfg);
-        port_ = sim_.start();
-        openEnglish(e_, "DeleteB", 25);
-        ASSERT_EQ(1, cnc_.Connect("127.0.0.1", port_, kTimeOut, 0, &e_)) << e_.Message;
-    }
-    void TearDown() override {
-        cnc_.Disconnect(nullptr);
-        EXPECT_TRUE(sim_.waitForSessionCount(0, std::chrono::seconds(10)))
-            << "the CNC still holds an open session";
-        sim_.stop();
-        TransferTest::TearDown();
+        connect(cfg, "DeleteB", 25);
     }
 
     void putFile(const std::string& path, const std::string& text = "O1\nM30\n") {
@@ -46,18 +29,6 @@ protected:
         d.bytes = text;
         ASSERT_TRUE(sim_.putFile(path, d)) << path;
     }
-
-    std::vector<std::string> args(const std::string& call) const {
-        std::vector<std::string> out;
-        for (const auto& j : sim_.journal())
-            if (j.call == call) out.push_back(j.args);
-        return out;
-    }
-
-    cncsim::Sim sim_;
-    uint16_t port_ = 0;
-    CCnc cnc_;
-    CErr e_;
 };
 
 TEST_F(AdapterFolderTest, ProgramNamesLoseTheirZerosOnTheWire) {

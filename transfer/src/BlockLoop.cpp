@@ -344,4 +344,15 @@ LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
     }
 }
 
+LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
+                          const char* pcFile, const UploadRetryInfo* retry) {
+    BusyRule busy;
+    int32_t options = 0;
+    if (retry) {
+        busy = BusyRule{retry->Retries, retry->WaitMs};
+        options = retry->Options;
+    }
+    return RunUploadLoop(run, calls, type, pcFile, options, busy);
+}
+
 }  // namespace qelcomm

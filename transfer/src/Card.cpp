@@ -117,13 +117,7 @@ int CLibCore::UploadMcdLoop(int16_t type, const char* pcFile, const char* cardNa
         return r.Cnc.FileRead(length, data, &r.Err);
     };
     calls.End = [](LoopRun& r, CErr* e) { return r.Cnc.FileReadEnd(e); };
-    BusyRule busy;
-    int32_t options = 0;
-    if (retry) {
-        busy = BusyRule{retry->Retries, retry->WaitMs};
-        options = retry->Options;
-    }
-    return RunUploadLoop(run, calls, type, pcFile, options, busy) == LoopOutcome::Done ? 1 : 0;
+    return RunUploadLoop(run, calls, type, pcFile, retry) == LoopOutcome::Done ? 1 : 0;
 }
 
 int CLibCore::DownloadMcdLoop(int16_t type, const char* pcFile, const char* cardName,

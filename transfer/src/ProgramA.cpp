@@ -117,13 +117,7 @@ int CLibCore::UploadALoop(int16_t type, const char* pcFile, int32_t startNumber,
         return r.Cnc.Upload3(length, data, &r.Err);
     };
     calls.End = [](LoopRun& r, CErr* e) { return r.Cnc.UpEnd3(e); };
-    BusyRule busy;
-    int32_t options = 0;
-    if (retry) {
-        busy = BusyRule{retry->Retries, retry->WaitMs};
-        options = retry->Options;
-    }
-    return RunUploadLoop(run, calls, type, pcFile, options, busy) == LoopOutcome::Done ? 1 : 0;
+    return RunUploadLoop(run, calls, type, pcFile, retry) == LoopOutcome::Done ? 1 : 0;
 }
 
 // ---- the workers ----

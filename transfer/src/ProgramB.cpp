@@ -125,13 +125,7 @@ int CLibCore::UploadBLoop(int16_t type, const char* pcFile, const char* cncPath,
         return r.Cnc.Upload4(length, data, &r.Err);
     };
     calls.End = [](LoopRun& r, CErr* e) { return r.Cnc.UpEnd4(e); };
-    BusyRule busy;
-    int32_t options = 0;
-    if (retry) {
-        busy = BusyRule{retry->Retries, retry->WaitMs};
-        options = retry->Options;
-    }
-    return RunUploadLoop(run, calls, type, pcFile, options, busy) == LoopOutcome::Done ? 1 : 0;
+    return RunUploadLoop(run, calls, type, pcFile, retry) == LoopOutcome::Done ? 1 : 0;
 }
 
 // ---- the workers ----

@@ -102,6 +102,9 @@ struct UploadCalls {
 };
 LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
                           const char* pcFile, int32_t options, const BusyRule& busy);
+// The same with the caller's retry record; none means options 0 and no busy retry.
+LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
+                          const char* pcFile, const UploadRetryInfo* retry);
 
 // The folder an upload's backup goes to: the part of the path before its last "/" ("/"
 // for a file in the root, "" - the current folder - for a name without "/").

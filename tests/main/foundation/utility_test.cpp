@@ -134,6 +134,7 @@ TEST(StrUtyTest, SharpKeysSplitAndReplace) {
         {"xyz", "q", "r", "xyz"},
         {"abc", "", "x", "abc"},
         {"a.a", "a", "aa", "aa.aa"},
+        {"aab", "ab", "bbaa", "abbaa"},  // would grow for ever: one pass
     };
     for (const auto& a : alls) EXPECT_EQ(StrUty_ReplaceAll(a.text, a.search, a.repl), a.out) << a.text;
 }

@@ -104,16 +104,25 @@ std::string StrUty_ReplaceAll(const std::string& text, const std::string& search
                               const std::string& replacement) {
     std::string out = trimBlanks(text);
     if (search.empty()) return out;
-    if (replacement.find(search) != std::string::npos) {
-        // Searching again from the start would find the replacement itself for ever.
+    auto onePass = [&](const std::string& in) {
         std::string result;
         std::size_t pos = 0;
-        for (std::size_t at; (at = out.find(search, pos)) != std::string::npos; pos = at + search.size())
-            result.append(out, pos, at - pos).append(replacement);
-        result.append(out, pos, std::string::npos);
+        for (std::size_t at; (at = in.find(search, pos)) != std::string::npos; pos = at + search.size())
+            result.append(in, pos, at - pos).append(replacement);
+        result.append(in, pos, std::string::npos);
         return result;
+    };
+    // Searching again from the start would find the replacement itself for ever.
+    if (replacement.find(search) != std::string::npos) return onePass(out);
+    // A longer replacement can also rebuild the search text at its edges without end
+    // ("aab" with "ab" -> "bbaa"); past a generous bound, take the one pass instead.
+    const std::size_t limit = 64 * (out.size() + 1);
+    const std::string trimmed = out;
+    std::size_t count = 0;
+    for (std::size_t at; (at = out.find(search)) != std::string::npos;) {
+        if (++count > limit) return onePass(trimmed);
+        out.replace(at, search.size(), replacement);
     }
-    for (std::size_t at; (at = out.find(search)) != std::string::npos;) out.replace(at, search.size(), replacement);
     return out;
 }
 

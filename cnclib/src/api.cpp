@@ -300,6 +300,24 @@ std::string startPayload(int16_t type, const char* path) {
 
 int32_t sentLength(const int32_t* length) { return length ? *length : 0; }
 
+// A listing reply: a 16-bit count, then that many records; never more than the caller's
+// room, and never written past it.
+template <typename Entry>
+int16_t readEntries(Connection& c, proto::Op op, const proto::Writer& w, int16_t room,
+                    Entry* entries, int16_t* count) {
+    uint32_t maxEntries = room > 0 ? static_cast<uint32_t>(room) : 0;
+    Reply r = exchangeLocked(c, op, w.data(), 2 + maxEntries * sizeof(Entry));
+    if (r.rc != 0) return r.rc;
+    proto::Reader rd(r.payload);
+    int16_t filled = rd.i16();
+    if (rd.failed() || filled < 0 || static_cast<uint32_t>(filled) > maxEntries ||
+        rd.remaining() != static_cast<std::size_t>(filled) * sizeof(Entry))
+        return rejectReply(c, 5);
+    std::memcpy(entries, rd.rest().data(), static_cast<std::size_t>(filled) * sizeof(Entry));
+    *count = filled;
+    return EW_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -410,17 +428,7 @@ int16_t cnc_rdprogdir3(uint16_t h, int16_t type, int32_t* top, int16_t* count, D
     proto::Writer w;
     w.i16(type).i32(*top).i16(room);
     return t.done(withConnection(h, [&](Connection& c) -> int16_t {
-        uint32_t maxEntries = room > 0 ? static_cast<uint32_t>(room) : 0;
-        Reply r = exchangeLocked(c, proto::Op::RdProgDir3, w.data(), 2 + maxEntries * sizeof(DirAEntry));
-        if (r.rc != 0) return r.rc;
-        proto::Reader rd(r.payload);
-        int16_t filled = rd.i16();
-        if (rd.failed() || filled < 0 || static_cast<uint32_t>(filled) > maxEntries ||
-            rd.remaining() != static_cast<std::size_t>(filled) * sizeof(DirAEntry))
-            return rejectReply(c, 5);
-        std::memcpy(entries, rd.rest().data(), static_cast<std::size_t>(filled) * sizeof(DirAEntry));
-        *count = filled;
-        return EW_OK;
+        return readEntries(c, proto::Op::RdProgDir3, w, room, entries, count);
     }), args);
 }
 
@@ -547,17 +555,7 @@ int16_t cnc_rdpdf_alldir(uint16_t h, int16_t* count, DirBRequest* request, DirBE
     proto::Writer w;
     w.i16(room).raw(request, sizeof *request);
     return t.done(withConnection(h, [&](Connection& c) -> int16_t {
-        uint32_t maxEntries = room > 0 ? static_cast<uint32_t>(room) : 0;
-        Reply r = exchangeLocked(c, proto::Op::RdPdfAllDir, w.data(), 2 + maxEntries * sizeof(DirBEntry));
-        if (r.rc != 0) return r.rc;
-        proto::Reader rd(r.payload);
-        int16_t filled = rd.i16();
-        if (rd.failed() || filled < 0 || static_cast<uint32_t>(filled) > maxEntries ||
-            rd.remaining() != static_cast<std::size_t>(filled) * sizeof(DirBEntry))
-            return rejectReply(c, 5);
-        std::memcpy(entries, rd.rest().data(), static_cast<std::size_t>(filled) * sizeof(DirBEntry));
-        *count = filled;
-        return EW_OK;
+        return readEntries(c, proto::Op::RdPdfAllDir, w, room, entries, count);
     }), args);
 }
 

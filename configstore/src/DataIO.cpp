@@ -21,6 +21,12 @@ std::string shownValue(const char* value) {
     return text::utf8Cut(v, kShownValueLength);
 }
 
+// A stored password or access code is reversible: a message (and so a box or a log line)
+// names the field but never shows its value.
+bool isSecretKey(const char* key) {
+    return text::equalsIgnoreCase(key, "Password") || text::equalsIgnoreCase(key, "AccessCode");
+}
+
 }  // namespace
 
 std::string CDataIO::SectionName(int32_t McnNo, const char* Section) {
@@ -81,7 +87,7 @@ int32_t CDataIO::Write(int32_t McnNo, const char* Section, const char* Key, cons
             Fail(kInvalidArgument, opText, fmt("Key length is too long > %zu", kMaxNameLength));
         if (!Value) Fail(kInvalidArgument, opText, "Buff is NULL");
 
-        std::string shown = shownValue(Value);
+        std::string shown = isSecretKey(Key) ? std::string("***") : shownValue(Value);
         opText = McnNo >= 1 ? fmt("WriteMcn(%d,%s,%s,%s)", McnNo, Section, Key, shown.c_str())
                             : fmt("WriteCommon(%s,%s,%s)", Section, Key, shown.c_str());
         std::string section = SectionName(McnNo, Section);

@@ -156,6 +156,26 @@ TEST_F(DataIOTest, FailuresCarryTheOperation) {
     }
 }
 
+// A failed write of a secret names the field but never shows its stored form, which the
+// box and the log would otherwise carry.
+TEST_F(DataIOTest, FailedWriteOfASecretKeepsItsValueOutOfTheMessage) {
+    io.SetPath(work() + "/missing/conf.txt");
+    const std::string secret = "0a1b2c3d4e5f";
+    for (const char* key : {"Password", "AccessCode", "password"}) {
+        SCOPED_TRACE(key);
+        try {
+            io.WriteMcn(4, "McnFtpComm", key, secret.c_str());
+            ADD_FAILURE();
+        } catch (const CErrInfo& e) {
+            EXPECT_EQ(e.code, 2);
+            EXPECT_EQ(e.message.find(secret), std::string::npos) << e.message;
+            EXPECT_EQ(io.LastMessage().find(secret), std::string::npos);
+            EXPECT_EQ(e.message.rfind(std::string("CDataIO::WriteMcn(4,McnFtpComm,") + key + ",", 0), 0u)
+                << e.message;
+        }
+    }
+}
+
 // ---- scrambler ------------------------------------------------------------------------
 
 namespace {

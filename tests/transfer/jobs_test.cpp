@@ -323,6 +323,65 @@ TEST_F(JobTest, TerminateGivesUpOnAWorkerThatIgnoresCancelAndTheEngineJoinsIt) {
     EXPECT_TRUE(loop->returned.load());
 }
 
+TEST_F(JobTest, AWorkerThatTerminateGaveUpOnNeverActsForALaterJob) {
+    // A worker deaf to the cancel until the test lets it go on; then it looks for a cancel,
+    // as a loop does before its next block, and reports progress only when allowed.
+    struct Deaf {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<bool> entered{false};
+        std::atomic<int> goesOn{-1};
+    };
+    auto deaf = std::make_shared<Deaf>();
+    WorkerLoop deafLoop = [deaf](WorkerContext& ctx) -> int32_t {
+        deaf->entered = true;
+        {
+            std::unique_lock<std::mutex> lock(deaf->mutex);
+            deaf->cv.wait(lock, [&] { return deaf->release; });
+        }
+        const int goesOn = ctx.Core.CheckCancel(ctx.JobId, &ctx.Err);
+        if (goesOn) ctx.Core.Jobs().SetFileTransSize(ctx.JobId, 999, 0, &ctx.Err);
+        deaf->goesOn = goesOn;
+        return goesOn ? kJobDone : kJobFailed;
+    };
+    CLibCore core;
+    initEnglish(core);
+    const int32_t first =
+        ConnExportFrame(core, ExportId::DownloadAEx, conn("127.0.0.1", 1),
+                        [&](CLibCore& e, const CncConnRecord& rec) {
+                            e.Err().SetSlot(Layer::CLibCore, "DownloadAEx", 107);
+                            CJobArgument args;
+                            args.Text2.Set("/pc/O100.nc");
+                            return e.StartAsyncJob(rec, args, kDownloadSpec, deafLoop);
+                        });
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(eventually([&] { return deaf->entered.load(); }));
+    EXPECT_EQ(0, core.Terminate());  // gives up after 1 x 1000 + 5000 ms
+    ASSERT_EQ(core.LingeringCount(), 1u);
+
+    // A new job while the abandoned worker still runs.
+    auto later = std::make_shared<TestLoop>();
+    const int32_t second = startJob(core, conn(), later);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(eventually([&] { return later->entered.load(); }));
+    {
+        std::lock_guard<std::mutex> lock(deaf->mutex);
+        deaf->release = true;
+    }
+    deaf->cv.notify_all();
+    ASSERT_TRUE(eventually([&] { return deaf->goesOn.load() != -1; }));
+    // Its job was cancelled and freed: the later job's flag and progress are not its own.
+    EXPECT_EQ(deaf->goesOn.load(), 0);
+    const Result running = result(core, second);
+    EXPECT_EQ(running.state, kTransRunning);
+    EXPECT_EQ(running.size.FileBytes, 5000);
+    EXPECT_EQ(running.size.TransBytes, 1024);
+    later->Release(kJobDone);
+    EXPECT_EQ(waitEnd(core, second).state, kTransDone);
+    EXPECT_EQ(1, core.FreeID(second));
+}
+
 TEST_F(JobTest, AFailedStartLeavesNoJob) {
     CLibCore core(CLibCore::Options{std::chrono::milliseconds(20), 2});
     initEnglish(core);

@@ -96,14 +96,16 @@ int CJobStatusMap::GetResourceInfo(LangResourceInfo& info, CErr* err) {
     });
 }
 
-int32_t CJobStatusMap::CreateID(CErr* err) {
+int32_t CJobStatusMap::CreateID(CErr* err, const std::function<bool(int32_t)>& skip) {
     return run(err, "CreateID", 803, [&]() -> int {
         // The lowest free id: ids are kept in order, so the first gap is the answer.
         int64_t next = kLowestId;
-        for (const auto& entry : jobs_) {
-            if (entry.first < next) continue;
-            if (entry.first != next) break;
-            ++next;
+        auto it = jobs_.begin();
+        for (; next <= highestId_; ++next) {
+            while (it != jobs_.end() && it->first < next) ++it;
+            if (it != jobs_.end() && it->first == next) continue;
+            if (skip && skip(static_cast<int32_t>(next))) continue;
+            break;
         }
         if (next > highestId_) {
             if (err) err->SetLibError(Layer::CJobStatusMap, -2, kErrAsync);

@@ -98,7 +98,7 @@ CLibCore::CLibCore(const Options& options) : jobs_(options.LockTimeout, options.
 CLibCore::~CLibCore() {
     // Nothing can read the record any more: end the jobs without recording.
     terminateJobs(nullptr);
-    for (auto& worker : lingering_) worker->Join();
+    for (auto& lingering : lingering_) lingering.Worker->Join();
     lingering_.clear();
     // The adapter holds no connection between exports: it is deleted without disconnecting.
 }
@@ -218,8 +218,8 @@ int CLibCore::terminateJobs(CErr* err) {
 
 void CLibCore::reapLingering() {
     for (auto it = lingering_.begin(); it != lingering_.end();) {
-        if ((*it)->Done()) {
-            (*it)->Join();
+        if (it->Worker->Done()) {
+            it->Worker->Join();
             it = lingering_.erase(it);
         } else {
             ++it;
@@ -395,7 +395,7 @@ int CLibCore::ReleaseJobThread(int32_t id, CErr* err) {
         } else {
             // Still running: destroying it now would end the process, and at unloading the
             // worker would run unloaded code. It is joined when the engine is destroyed.
-            lingering_.push_back(std::move(worker));
+            lingering_.push_back(LingeringWorker{id, std::move(worker)});
         }
         return 1;
     });
@@ -440,7 +440,11 @@ int32_t CLibCore::StartAsyncJob(const CncConnRecord& conn, const CJobArgument& a
     int32_t id = 0;
     JobWorker* worker = nullptr;
     try {
-        id = jobs_.CreateID(&err_);
+        id = jobs_.CreateID(&err_, [this](int32_t candidate) {
+            for (const auto& lingering : lingering_)
+                if (lingering.Id == candidate && !lingering.Worker->Done()) return true;
+            return false;
+        });
         if (id == 0) return 0;
 
         CJobArgument arg(args);
@@ -466,7 +470,7 @@ int32_t CLibCore::StartAsyncJob(const CncConnRecord& conn, const CJobArgument& a
             return 0;
         }
         auto& slot = threads_[id];
-        if (slot) lingering_.push_back(std::move(slot));  // never destroy a live thread
+        if (slot) lingering_.push_back(LingeringWorker{id, std::move(slot)});  // never destroy a live thread
         slot = std::move(made);
         worker = slot.get();
 

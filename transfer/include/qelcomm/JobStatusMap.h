@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,7 +101,8 @@ public:
     // leaves the table and the out arguments as they were.
     int SetResourceInfo(const LangResourceInfo& info, CErr* err);          // 801
     int GetResourceInfo(LangResourceInfo& info, CErr* err);                // 802
-    int32_t CreateID(CErr* err);                                           // 803: the id, or 0
+    // 803: the lowest id neither in use nor refused by skip (may be empty); 0 when none is left.
+    int32_t CreateID(CErr* err, const std::function<bool(int32_t)>& skip = {});
     int RemoveID(int32_t id, CErr* err);                                   // 804
     // 805. Without the lock the records stay (a worker may still use them): -40, result 0.
     int RemoveAllID(CErr* err);

@@ -437,8 +437,14 @@ private:
     CJobStatusMap jobs_;
     CErr err_;
     int32_t protocol_ = 0;
-    // Workers that Terminate gave up waiting for; joined when the engine is destroyed.
-    std::vector<std::unique_ptr<JobWorker>> lingering_;
+    // Workers that Terminate gave up waiting for, with the id each was started under; joined
+    // when the engine is destroyed. Such an id is not handed out again while its worker
+    // runs: the worker would take a later job's cancel flag, progress and result for its own.
+    struct LingeringWorker {
+        int32_t Id;
+        std::unique_ptr<JobWorker> Worker;
+    };
+    std::vector<LingeringWorker> lingering_;
     // The items of the last data directory of each family, for its copy export.
     std::vector<DataItemEntry> dataItemsA_;
     std::vector<DataItemEntry> dataItemsB_;

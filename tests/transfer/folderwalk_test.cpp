@@ -370,7 +370,7 @@ TEST_F(DownloadWalkTest, ACancelledJobWritesTheCancelAndNothingAfterIt) {
         qel::test::writeFile(src_ + "/f" + std::to_string(100 + i) + ".nc",
                              "O" + std::to_string(200 + i) + "\nM30\n%");
     sim_.addFault({cncsim::FaultKind::Latency, cncsim::FaultScope::opcode(cncsim::op::Download4),
-                   cncsim::FaultTrigger::always(), 30});
+                   cncsim::FaultTrigger::always(), 100});  // 17 files left give the cancel 1.7 s
     const FolderTransferInfo info{0, 3, 1};
     const int32_t id =
         ::DownloadFolderBEx(conn(), kPath1.c_str(), src_.c_str(), &info, result_.c_str());

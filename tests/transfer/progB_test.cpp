@@ -530,7 +530,7 @@ TEST_F(ProgBTransferTest, JobsReportTheirProgressAndTheWorkersCodes) {
     text += "M30\n";
     const std::string file = writePc("O300.nc", text);
     sim_.addFault({cncsim::FaultKind::Latency, cncsim::FaultScope::opcode(cncsim::op::DwnStart4),
-                   cncsim::FaultTrigger::always(), 300});
+                   cncsim::FaultTrigger::always(), 1000});  // a wide window to see (size, 0)
     const RetryInfo retry{3, 1};
     int32_t id = ::DownloadBEx(conn(), 0, file.c_str(), kPath1.c_str(), &retry);
     ASSERT_GT(id, 0) << lastErr().Message;

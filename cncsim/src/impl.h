@@ -133,6 +133,7 @@ struct Sim::Impl {
     std::string bindAddress = "127.0.0.1";
     uint16_t boundPort = 0;
     int listenFd = -1;
+    int parkedFd = -1;  // while refusing: the port, bound but not listening
     bool listenerClosedByFault = false;
     bool started = false;
     bool stopping = false;
@@ -148,7 +149,8 @@ struct Sim::Impl {
     void stop();
     void acceptLoop();
     void sessionLoop(std::shared_ptr<Session> s);
-    bool openListener();
+    // Binds the address and port; listening, or else parked in parkedFd.
+    bool openListener(bool listening = true);
     // Closes or reopens the listener as the RefuseConnect faults say.
     void syncListenerLocked();
     void endSessionLocked(Session& s);  // drops its transfer, removes it

@@ -30,7 +30,7 @@ Sim::Impl::Impl() {
     applyConfigLocked();
 }
 
-bool Sim::Impl::openListener() {
+bool Sim::Impl::openListener(bool listening) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -44,12 +44,16 @@ bool Sim::Impl::openListener() {
         if (fd < 0) continue;
         int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 128) == 0) break;
+        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && (!listening || ::listen(fd, 128) == 0)) break;
         ::close(fd);
         fd = -1;
     }
     ::freeaddrinfo(list);
     if (fd < 0) return false;
+    if (!listening) {
+        parkedFd = fd;
+        return true;
+    }
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
@@ -104,6 +108,8 @@ void Sim::Impl::stop() {
     std::lock_guard lock(mu);
     if (listenFd >= 0) ::close(listenFd);
     listenFd = -1;
+    if (parkedFd >= 0) ::close(parkedFd);
+    parkedFd = -1;
     for (int& fd : wakePipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;
@@ -162,10 +168,22 @@ void Sim::Impl::syncListenerLocked() {
     // A refusing listener is really closed, so a connect is refused by the system.
     bool refusing = faults.refusingConnections();
     if (refusing && listenFd >= 0) {
+        // The acceptor may be polling the socket, which keeps it listening after a close
+        // alone; shutdown stops it at once. The port stays bound without listening, so no
+        // other program takes it before the listener comes back.
+        ::shutdown(listenFd, SHUT_RDWR);
         ::close(listenFd);
         listenFd = -1;
+        if (parkedFd < 0) openListener(false);
     } else if (!refusing && listenFd < 0) {
-        openListener();
+        if (parkedFd >= 0 && ::listen(parkedFd, 128) == 0) {
+            listenFd = parkedFd;
+            parkedFd = -1;
+        } else {
+            if (parkedFd >= 0) ::close(parkedFd);
+            parkedFd = -1;
+            openListener();
+        }
     }
 }
 

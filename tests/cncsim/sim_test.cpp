@@ -2,6 +2,9 @@
 // the wire checks it makes on every request.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +203,48 @@ TEST_F(CncSim, FaultBookkeeping) {
     ASSERT_EQ(cnc_allclibhndl3("127.0.0.1", port, 5, &h2), 0);
     cnc_freelibhndl(h2);
     cnc_freelibhndl(h);
+}
+
+TEST_F(CncSim, RefusalIsImmediateAndKeepsThePort) {
+    cncsim::Sim sim;
+    const uint16_t port = sim.start();
+    auto rawConnect = [&](int& err) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        err = r == 0 ? 0 : errno;
+        ::close(fd);
+        return r == 0;
+    };
+    auto bindFree = [&] {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        return ok;
+    };
+    // Each round starts with the acceptor busy on the listener (a connection just served).
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        uint16_t h = 0;
+        ASSERT_EQ(cnc_allclibhndl3("127.0.0.1", port, 5, &h), 0);
+        EXPECT_EQ(cnc_freelibhndl(h), 0);
+        auto id = sim.addFault(
+            {cncsim::FaultKind::RefuseConnect, cncsim::FaultScope::global(), cncsim::FaultTrigger::always(), 0});
+        int err = 0;
+        EXPECT_FALSE(rawConnect(err));
+        EXPECT_EQ(err, ECONNREFUSED);
+        EXPECT_FALSE(bindFree());  // nobody else takes the port meanwhile
+        sim.removeFault(id);
+        EXPECT_TRUE(rawConnect(err)) << err;
+    }
+    EXPECT_EQ(sim.port(), port);
 }
 
 TEST_F(CncSim, CloseSessionAndStopWithOpenSessions) {

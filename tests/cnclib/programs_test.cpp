@@ -1,5 +1,6 @@
 // Parameters, program directory, program numbers, downloads, uploads and transfer faults of
 // the CNC library against the in-process simulated CNC.
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -460,12 +461,15 @@ TEST_F(SimTest, SlowDrainFillsTheBuffer) {
     ASSERT_EQ(cnc_dwnstart3(h, 0), 0);
     std::string data = "\nO1\n" + std::string(8000, 'Z');
     int32_t len = static_cast<int32_t>(data.size());
+    auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(cnc_download3(h, &len, data.data()), 0);
     EXPECT_EQ(len, 4096);  // the whole receive buffer, no more
     int32_t len2 = 2000;
     int16_t rc = cnc_download3(h, &len2, data.data() + 4096);
-    // Right after, the buffer has drained only a little: busy, or a small part taken.
-    EXPECT_TRUE(rc == 10 || (rc == 0 && len2 < 500)) << rc << " " << len2;
+    auto drainedAtMost =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() + 1;
+    // Right after, the buffer has drained only what 1000 bytes/s allow: busy, or that much taken.
+    EXPECT_TRUE(rc == 10 || (rc == 0 && len2 <= drainedAtMost)) << rc << " " << len2 << " " << drainedAtMost;
     cnc_dwnend3(h);
     cnc_freelibhndl(h);
 }

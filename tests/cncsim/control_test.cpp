@@ -206,9 +206,14 @@ TEST_F(ControlTest, EveryFaultByApiAndByControlPort) {
              ASSERT_EQ(cnc_dwnstart3(h, 0), 0);
              std::string block = "\nO5\n" + std::string(4092, ' ');
              int32_t len = static_cast<int32_t>(block.size());
+             auto start = std::chrono::steady_clock::now();
              EXPECT_EQ(cnc_download3(h, &len, block.data()), 0);
              len = 10;
-             EXPECT_EQ(cnc_download3(h, &len, block.data()), 10);  // the buffer has not drained
+             int16_t rc = cnc_download3(h, &len, block.data());
+             // At 1 byte/s the buffer has not drained (unless a slow machine took a second).
+             if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
+                 EXPECT_EQ(rc, 10);
+             }
              cnc_dwnend3(h);
              cnc_freelibhndl(h);
          }},

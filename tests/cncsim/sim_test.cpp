@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -188,9 +189,14 @@ TEST_F(CncSim, FaultBookkeeping) {
     sim.removeFault(b);
     EXPECT_TRUE(sim.faults().empty());
 
-    // A timed fault ends by itself.
+    // A timed fault ends by itself. Within its time it fires (a slow machine may already be
+    // past it at the first call).
+    auto added = std::chrono::steady_clock::now();
     sim.addFault({cncsim::FaultKind::Alarm, cncsim::FaultScope::global(), cncsim::FaultTrigger::forMs(150), 0});
-    EXPECT_EQ(cnc_setpath(h, 1), 15);
+    int16_t first = cnc_setpath(h, 1);
+    if (std::chrono::steady_clock::now() - added < std::chrono::milliseconds(150)) {
+        EXPECT_EQ(first, 15);
+    }
     for (int i = 0; i < 100 && cnc_setpath(h, 1) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(cnc_setpath(h, 1), 0);
     EXPECT_TRUE(sim.faults().empty());

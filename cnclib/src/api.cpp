@@ -74,7 +74,8 @@ int16_t openSocket(const char* addr, uint16_t port, proto::Clock::time_point dea
                     return NOX_STAGE_TIMEOUT;
                 }
                 pollfd p{fd, POLLOUT, 0};
-                int pr = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+                // Clamped: a time-out of weeks would overflow poll's int into "for ever".
+                int pr = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
                 if (pr < 0 && errno == EINTR) continue;
                 if (pr == 0) continue;
                 int soerr = 0;

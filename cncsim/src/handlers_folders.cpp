@@ -115,6 +115,23 @@ namespace {
 
 void malformed(CallContext& c) { malformedRequest(c); }
 
+// The request of a call that takes one folder-memory path: the path, recorded in the
+// journal; false (with the reply set) for a malformed request or without folder memory.
+bool readFolderPath(CallContext& c, std::string& path) {
+    proto::Reader rd(c.rq.payload);
+    path = std::string(rd.text());
+    if (!rd.done()) {
+        malformed(c);
+        return false;
+    }
+    c.rp.args = "path=" + path;
+    if (!c.sim.cfg.folder_memory) {
+        c.fail(1);
+        return false;
+    }
+    return true;
+}
+
 StoragePath parentOf(const StoragePath& p) {
     StoragePath parent = p;
     parent.isFolder = true;
@@ -340,11 +357,8 @@ void onRdPdfPrgInf(CallContext& c) {
 // ---- Changes ----
 
 void onPdfAdd(CallContext& c) {
-    proto::Reader rd(c.rq.payload);
-    std::string path(rd.text());
-    if (!rd.done()) return malformed(c);
-    c.rp.args = "path=" + path;
-    if (!c.sim.cfg.folder_memory) return c.fail(1);
+    std::string path;
+    if (!readFolderPath(c, path)) return;
     auto p = resolvePath(c, path);
     // A drive is never made, and the card holds no folders.
     if (!p || (p->isFolder && (p->folders.empty() || p->drive == kCardDrive))) return c.fail(5, 1);
@@ -367,11 +381,8 @@ void onPdfAdd(CallContext& c) {
 }
 
 void onPdfDel(CallContext& c) {
-    proto::Reader rd(c.rq.payload);
-    std::string path(rd.text());
-    if (!rd.done()) return malformed(c);
-    c.rp.args = "path=" + path;
-    if (!c.sim.cfg.folder_memory) return c.fail(1);
+    std::string path;
+    if (!readFolderPath(c, path)) return;
     auto p = resolvePath(c, path);
     if (!p || (p->isFolder && p->folders.empty())) return c.fail(5, 1);
     Node* n = findEntry(c, *p);
@@ -411,11 +422,8 @@ void onPdfRename(CallContext& c) {
 }
 
 void onPdfSlctMain(CallContext& c) {
-    proto::Reader rd(c.rq.payload);
-    std::string path(rd.text());
-    if (!rd.done()) return malformed(c);
-    c.rp.args = "path=" + path;
-    if (!c.sim.cfg.folder_memory) return c.fail(1);
+    std::string path;
+    if (!readFolderPath(c, path)) return;
     if (c.fx.mode) return c.fail(12);
     auto p = resolvePath(c, path);
     if (!p || p->isFolder || p->drive != kProgramDrive) return c.fail(5, 1);

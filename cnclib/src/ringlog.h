@@ -13,14 +13,16 @@
 #include <string>
 #include <string_view>
 
+#include "noxringlog.h"
+
 namespace nox::lib::ringlog {
 
-inline constexpr std::size_t kRecordSize = 256;
-inline constexpr int kSlots = 2000;
-inline constexpr std::size_t kFileSize = kRecordSize * (kSlots + 1);
-inline constexpr const char* kFileName = "NOXLIBETH.LOG";
-inline constexpr const char* kLevelKey = "Software\\Varda\\NoxlibEth";
-inline constexpr const char* kLevelName = "NoxLevel";
+using nox::ringfile::kFileName;
+using nox::ringfile::kFileSize;
+using nox::ringfile::kLevelKey;
+using nox::ringfile::kLevelName;
+using nox::ringfile::kRecordSize;
+using nox::ringfile::kSlots;
 
 // The level from the settings store: missing 1, anything above 3 acts as 3. Also becomes
 // the level of calls that have no connection (lastLevel).

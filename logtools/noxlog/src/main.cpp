@@ -1,0 +1,17 @@
+// noxlog: the viewer of the CNC library's ring log files.
+#include "foundation/ui/qtprompt.h"
+#include "noxlog/ui/endsignals.h"
+#include "noxlog/ui/noxlogapp.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    // First of all, so an end signal at any later moment ends the program in order.
+    qel::noxlog::ui::installEndSignals();
+    QApplication app(argc, argv);
+    qel::foundation::ui::QtPromptService prompt;
+    // Until the viewer's own dialogs exist, each one answers as Enter would.
+    qel::noxlog::ScriptedLogDialogs dialogs;
+    qel::noxlog::ui::CNoxlogApp noxlog(dialogs, prompt);
+    return noxlog.Run(QApplication::arguments());
+}

@@ -1,0 +1,47 @@
+#include "noxlog/ui/noxlogapp.h"
+
+#include "noxlog/recentfiles.h"
+#include "noxlog/ui/endsignals.h"
+#include "noxlog/ui/noxlogview.h"
+
+#include <QApplication>
+
+namespace qel::noxlog::ui {
+
+CNoxlogApp::CNoxlogApp(LogDialogs& dialogs, foundation::PromptService& prompt, CNoxlogDoc::Sleep sleep)
+    : dialogs_(dialogs), prompt_(prompt), doc_(std::move(sleep)) {
+    prompt_.setProgramTitle(texts_.text(kTextTitle));
+}
+
+CNoxlogApp::~CNoxlogApp() = default;
+
+bool CNoxlogApp::InitInstance(const QStringList& arguments) {
+    // The first argument that is not an option names a document: it is only remembered
+    // (paths start with '/' here, so only '-' marks an option).
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a.isEmpty() || a.startsWith('-')) continue;
+        addRecentFile(a.toStdString());
+        break;
+    }
+    frame_ = std::make_unique<CMainFrame>(doc_, dialogs_, prompt_, texts_);
+    if (frame_->view()->m_nLogIndex < 0 || endRequested()) return false;
+    frame_->view()->OnInitialUpdate();
+    frame_->show();
+    frame_->view()->setFocus();
+    return true;
+}
+
+int CNoxlogApp::Run(const QStringList& arguments) {
+    EndSignalNotifier endSignals;
+    QObject::connect(&endSignals, &EndSignalNotifier::ended, [this] {
+        if (frame_) frame_->close();
+        // Ends every running loop, open dialogs' loops included; a loop started afterwards
+        // returns at once.
+        QCoreApplication::exit(0);
+    });
+    if (!InitInstance(arguments) || endRequested()) return 0;
+    return QApplication::exec();
+}
+
+}  // namespace qel::noxlog::ui

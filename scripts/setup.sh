@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libarchive-dev libssl-dev
   libgtest-dev googletest
   python3 python3-pyftpdlib
+  poppler-utils
   xvfb xauth fonts-dejavu-core fonts-noto-cjk locales
 )
 

@@ -10,8 +10,6 @@ int main(int argc, char** argv) {
     qel::noxlog::ui::installEndSignals();
     QApplication app(argc, argv);
     qel::foundation::ui::QtPromptService prompt;
-    // Until the viewer's own dialogs exist, each one answers as Enter would.
-    qel::noxlog::ScriptedLogDialogs dialogs;
-    qel::noxlog::ui::CNoxlogApp noxlog(dialogs, prompt);
+    qel::noxlog::ui::CNoxlogApp noxlog(prompt);
     return noxlog.Run(QApplication::arguments());
 }

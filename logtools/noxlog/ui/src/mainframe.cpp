@@ -64,6 +64,7 @@ CMainFrame::CMainFrame(CNoxlogDoc& doc, LogDialogs& dialogs, foundation::PromptS
     addCommand(help, kCmdAbout, {});
 
     connect(action(kCmdOpen), &QAction::triggered, view_, &CNoxlogView::OnFileOpen);
+    connect(action(kCmdPrint), &QAction::triggered, view_, &CNoxlogView::OnFilePrint);
     connect(action(kCmdExit), &QAction::triggered, this, &QWidget::close);
     connect(action(kCmdCopy), &QAction::triggered, view_, &CNoxlogView::CopySelection);
     connect(action(kCmdFind), &QAction::triggered, view_, &CNoxlogView::OnEditFind);

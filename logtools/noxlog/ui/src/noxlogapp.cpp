@@ -8,8 +8,11 @@
 
 namespace qel::noxlog::ui {
 
-CNoxlogApp::CNoxlogApp(LogDialogs& dialogs, foundation::PromptService& prompt, CNoxlogDoc::Sleep sleep)
-    : dialogs_(dialogs), prompt_(prompt), doc_(std::move(sleep)) {
+CNoxlogApp::CNoxlogApp(foundation::PromptService& prompt, LogDialogs* dialogs, CNoxlogDoc::Sleep sleep)
+    : prompt_(prompt),
+      ownDialogs_(dialogs ? nullptr : std::make_unique<QtLogDialogs>(prompt, texts_)),
+      dialogs_(dialogs ? *dialogs : *ownDialogs_),
+      doc_(std::move(sleep)) {
     prompt_.setProgramTitle(texts_.text(kTextTitle));
 }
 
@@ -25,6 +28,7 @@ bool CNoxlogApp::InitInstance(const QStringList& arguments) {
         break;
     }
     frame_ = std::make_unique<CMainFrame>(doc_, dialogs_, prompt_, texts_);
+    if (ownDialogs_) ownDialogs_->setView(frame_->view());
     if (frame_->view()->m_nLogIndex < 0 || endRequested()) return false;
     frame_->view()->OnInitialUpdate();
     frame_->show();

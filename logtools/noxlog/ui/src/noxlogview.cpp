@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPrinter>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -422,6 +423,33 @@ void CNoxlogView::OnFindNext() {
     repaintLine(m_nCaretIndex);
     GoToLine(found, x);
     m_nFindPos = m_nMatchColumn + static_cast<int>(m_strFindKey.size());
+}
+
+void CNoxlogView::OnFilePrint() {
+    ClearSelection(true);
+    bool all = m_bPrintAll;
+    // Cancel prints nothing and keeps the last choice.
+    if (!dialogs_.printRange(all)) return;
+    m_bPrintAll = all;
+    // Straight to the default printer, without the system's print dialog.
+    std::unique_ptr<QPrinter> printer = printers_->defaultPrinter();
+    if (!printer) {
+        prompt_.show(texts_.text(kTextNoPrinter), "", foundation::kPromptOk | foundation::kPromptWarning);
+        return;
+    }
+    std::vector<std::string> records;
+    int first = 1;
+    if (m_bPrintAll) {
+        const int count = doc_.GetAllRecords();
+        records.assign(doc_.m_listAll.begin(), doc_.m_listAll.begin() + count);
+    } else {
+        records.assign(doc_.m_listPage.begin(), doc_.m_listPage.begin() + m_nRecordCount);
+        first = m_nPageStart + 1;
+    }
+    const print::PrintResult result = print::LogPrinter::print(*printer, records, first);
+    if (result.tooSmall)
+        prompt_.show(texts_.text(kTextAreaTooSmall), "", foundation::kPromptOk | foundation::kPromptWarning);
+    if (m_bPrintAll) doc_.m_listAll.clear();
 }
 
 bool CNoxlogView::commandEnabled(int command) const {

@@ -4,6 +4,7 @@
 #include "noxlog/logdialogs.h"
 #include "noxlog/noxlogdoc.h"
 #include "noxlog/texts.h"
+#include "noxlog/ui/dialogs.h"
 #include "noxlog/ui/mainframe.h"
 
 #include <QStringList>
@@ -14,7 +15,8 @@ namespace qel::noxlog::ui {
 
 class CNoxlogApp {
 public:
-    CNoxlogApp(LogDialogs& dialogs, foundation::PromptService& prompt, CNoxlogDoc::Sleep sleep = {});
+    // Without dialogs the viewer's own Qt dialogs are used.
+    explicit CNoxlogApp(foundation::PromptService& prompt, LogDialogs* dialogs = nullptr, CNoxlogDoc::Sleep sleep = {});
     ~CNoxlogApp();
 
     // Start-up: a file name among the arguments goes into the recent-file list (and is not
@@ -29,9 +31,10 @@ public:
     const LogTexts& texts() const { return texts_; }
 
 private:
-    LogDialogs& dialogs_;
     foundation::PromptService& prompt_;
     LogTexts texts_;
+    std::unique_ptr<QtLogDialogs> ownDialogs_;
+    LogDialogs& dialogs_;
     CNoxlogDoc doc_;
     std::unique_ptr<CMainFrame> frame_;
 };

@@ -6,6 +6,7 @@
 #include "foundation/promptservice.h"
 #include "noxlog/logdialogs.h"
 #include "noxlog/noxlogdoc.h"
+#include "noxlog/print/logprinter.h"
 #include "noxlog/texts.h"
 
 #include <QAbstractScrollArea>
@@ -19,8 +20,6 @@
 #include <functional>
 #include <memory>
 #include <set>
-
-class QPagedPaintDevice;
 
 namespace qel::noxlog::ui {
 
@@ -88,6 +87,10 @@ public:
     void OnEditFind();
     // Each Find Next of the Find dialog.
     void OnFindNext();
+    // Print: the range dialog, then all records or this page on the default printer.
+    void OnFilePrint();
+    // Where print jobs go (the system's default printer unless replaced).
+    void setPrinterFactory(print::PrinterFactory* printers) { printers_ = printers; }
 
     bool commandEnabled(int command) const;
     // One tick of the monitoring timer (the timer calls it every second).
@@ -135,6 +138,8 @@ private:
     QFont font_;
     QVector<QString> pageLines_;  // record texts of the page
     QTimer timer_;
+    print::DefaultPrinterFactory defaultPrinters_;
+    print::PrinterFactory* printers_ = &defaultPrinters_;
     bool caretShown_ = false;
     bool readFailureShown_ = false;  // one box per failing stretch of monitored reads
     std::set<int> heldKeys_;

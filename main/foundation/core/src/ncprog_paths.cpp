@@ -112,6 +112,15 @@ std::string modNcProg_GetParentPath(const std::string& path, const std::string& 
     return path.substr(0, last);
 }
 
+bool isPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
 std::string modNcProg_GetLeafName(const std::string& path, const std::string& separator) {
     if (separator.empty()) return path;
     std::size_t last = path.rfind(separator);

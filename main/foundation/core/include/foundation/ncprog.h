@@ -135,6 +135,10 @@ TwipsPoint modNcProg_PlaceFormNearOwnerTwips(double ownerLeft, double ownerTop, 
                                              double formHeight, double screenWidth, double screenHeight);
 
 std::string modNcProg_GetParentPath(const std::string& path, const std::string& separator);
+
+// True for a name from outside (a CNC, a server, a listing) that can be one component of a
+// PC path: not "", "." or "..", and without "/", "\", NUL or another control character.
+bool isPlainName(const std::string& name);
 std::string modNcProg_GetLeafName(const std::string& path, const std::string& separator);
 std::string modNcProg_GetExtension(const std::string& name);
 std::string modNcProg_GetCncDriveName(const std::string& path);

@@ -86,7 +86,7 @@ public:
     // named like the path's last part: ignoring case, and exactly as well when
     // exactCase. False when none matches.
     struct FileInfo {
-        int32_t size = 0;
+        int64_t size = 0;
         int32_t attributes = 0;
         ScrDate creationTime;
         ScrDate lastWriteTime;

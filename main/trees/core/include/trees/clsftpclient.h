@@ -1,0 +1,248 @@
+#pragma once
+// The FTP client of a machine's data-server connection: connection, current folder,
+// listings as events, file information, file and folder transfers with result lines,
+// server commands, progress and the FTP log. Synchronous on the calling thread.
+//
+// Server paths use "/"; a "\" in them is taken as "/". PC folders end in "/". Names the
+// server lists stay byte strings; a name that cannot be used on the PC is refused before
+// it becomes a PC path.
+#include "foundation/ncservices.h"
+#include "foundation/scruty.h"
+#include "ftp/ftpsession.h"
+#include "ftp/statuscallback.h"
+#include "trees/clserrorlog.h"
+#include "trees/modftpclient.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel::foundation {
+struct MainContext;
+}
+namespace qel::comm {
+class EventPump;
+class ProgressSinks;
+}  // namespace qel::comm
+
+namespace qel::trees {
+
+// What a client tells its owners. Every registered observer gets every event in order of
+// registration; arguments passed by reference are the owner's way to answer.
+class clsFtpClientEvents {
+public:
+    virtual ~clsFtpClientEvents() = default;
+    virtual void Send(int32_t Bytes, const std::string& Response) {}
+    virtual void Receive(int32_t Bytes, const std::string& Response) {}
+    virtual void BeginEnumFiles(int32_t& FileCnt) {}
+    virtual void EnumFile(std::string& szFileName, int64_t& lFileSize, int32_t& Attr, foundation::ScrDate& ftCreate,
+                          foundation::ScrDate& ftWrite, foundation::ScrDate& ftAccess) {}
+    virtual void EnumFile2(std::string& szFileName, int64_t& lFileSize, int32_t& Attr, std::string& ftCreate,
+                           std::string& ftWrite, std::string& ftAccess) {}
+    virtual void EndEnumFile(bool& Enumerse) {}
+    virtual void SetCurrentDirectories(std::string& strPath, std::vector<std::string>& szGetDir) {}
+};
+
+// One entry of SearchFile2.
+struct SearchFileRow {
+    std::string name;
+    int64_t size = 0;
+    foundation::ScrDate creationTime;
+    foundation::ScrDate lastWriteTime;
+    foundation::ScrDate lastAccessTime;
+    int32_t attributes = 0;
+};
+
+// What a client reaches: the program's objects and values, and where it reports.
+struct FtpClientEnv {
+    FtpClientEnv(foundation::MainContext& ctx, FtpClientValues& values) : ctx(ctx), values(values) {}
+
+    foundation::MainContext& ctx;     // boxes, texts, the FTP log (gLogFtp)
+    FtpClientValues& values;          // the program's shared FTP values
+    comm::ProgressSinks* progress = nullptr;  // none: progress is dropped
+    comm::EventPump* pump = nullptr;          // none: no messages are processed
+    std::function<int64_t()> clockMs;         // milliseconds; empty: the steady clock
+    ftp::FtpTimeouts timeouts;
+    std::function<ftp::FtpTime()> serverNow;  // present time for listings; empty: local time
+};
+
+class clsFtpClient : public foundation::FtpClientServices, public ftp::StatusReceiver {
+public:
+    // Result codes of the transfers.
+    enum : int32_t {
+        kOptStopOnFailure = 1,
+        kOptKeepExisting = 2,
+        kOptNoSubfolders = 4,
+        kProcNew = 0,
+        kProcReplace = 1,
+        kProcExists = 2,
+        kResultDone = 0,
+        kResultPcStep = 2,
+        kResultServerStep = 4,
+        kResultCannotTake = 100,
+        kResultBadFolder = 200,
+        kResultCancelled = 300,
+    };
+    static constexpr int32_t kTransferAscii = 1;
+    static constexpr int32_t kTransferBinary = 2;
+    static constexpr int32_t kFlagPassive = 0x08000000;
+    static constexpr int32_t kProgressIntervalMs = 200;
+
+    explicit clsFtpClient(FtpClientEnv env);
+    ~clsFtpClient() override;
+    clsFtpClient(const clsFtpClient&) = delete;
+    clsFtpClient& operator=(const clsFtpClient&) = delete;
+
+    void addObserver(clsFtpClientEvents* observer);
+    void removeObserver(clsFtpClientEvents* observer);
+
+    // ---- Connection and state ----
+
+    // Logs in; lSourceNo becomes the log's machine number. An open connection is closed
+    // first. False for an empty server, a port outside 1-65535, a failed login, or after
+    // Terminate.
+    bool Connect(const std::string& strServer, const std::string& strUserName, const std::string& strPassword,
+                 int32_t lSourceNo);
+    bool DisConnect();
+    // Always false: callers judge the connection by CurrentDir (empty: gone).
+    bool IsConnect() const { return false; }
+    void Terminate();
+
+    int32_t Port() const { return port_; }
+    void Port(int32_t lngNewValue) { port_ = lngNewValue; }
+    int32_t FtpFlags() const { return flags_; }
+    void FtpFlags(int32_t lngNewValue) { flags_ = lngNewValue; }
+    int32_t TransferType() const { return transferType_; }
+    void TransferType(int32_t enumNewType) { transferType_ = enumNewType; }
+    bool Exists() const { return exists_; }
+    void Exists(bool booNewExists) { exists_ = booNewExists; }
+    bool Reload() const { return reload_; }
+    void Reload(bool booNewReload) { reload_ = booNewReload; }
+    const std::string& TempPath() const { return tempPath_; }
+    void TempPath(const std::string& szTempPath) { tempPath_ = szTempPath; }
+
+    const std::string& GetLastErrorMsg() const { return lastErrorMsg_; }
+    const std::string& CommResponse() const { return commResponse_; }
+    // The server's last reply as the session holds it (no round trip); when the last call
+    // got none, why it failed.
+    std::string Response() const;
+    void SetCancel(bool bVal) { cancel_ = bVal; }
+    bool LogEnabled() const { return logEnabled_; }
+
+    void InternetStatusCallBack(ftp::FtpSession* hInternet, uintptr_t dwContext, uint32_t dwInternetStatus,
+                                const void* lpvStatusInformation, uint32_t dwStatusInformationLength) override;
+    // The progress throttle: counts the bytes of a transfer in progress and reports them
+    // at most every 200 ms (the first status of a transfer at once).
+    void ReportProgress(int64_t count);
+
+    // ---- Listings and file information ----
+
+    // The current folder by a round trip; "\" become "/". Empty when it cannot be read.
+    std::string CurrentDir();
+    void CurrentDir(const std::string& strNewDir);
+    std::string EnumFile();
+    std::string EnumFile2();
+    void SetCurrentFiles(const std::string& strPath);
+    int32_t SetCurrentDirectories(const std::string& strPath, std::vector<std::string>& szGetDir);
+    int32_t SearchFile(std::vector<std::string>& pstrGetFile, const std::string& strPathName, int32_t enumAttr);
+    int32_t SearchFile2(std::vector<SearchFileRow>& GetFileData, const std::string& strPathName, int32_t enumAttr);
+    bool GetFileInfo(const std::string& strFileName, int64_t& lngSize, int32_t& enmAttr,
+                     foundation::ScrDate& datCreate, foundation::ScrDate& datWrite, foundation::ScrDate& datAccess);
+    bool GetFileInfo2(const std::string& szFullPath, int64_t& lngSize, int32_t& enmAttr,
+                      foundation::ScrDate& datCreate, foundation::ScrDate& datWrite,
+                      foundation::ScrDate& datAccess, bool bFlag);
+    int64_t FileSize(const std::string& strPathName);
+    int32_t FileAttributes(const std::string& strPathName);
+    foundation::ScrDate FileCreationTime(const std::string& strPathName);
+    foundation::ScrDate FileLastAccessTime(const std::string& strPathName);
+    foundation::ScrDate FileLastWriteTime(const std::string& strPathName);
+
+    static foundation::ScrDate FileTimeToDate(const ftp::FtpTime& time);
+    // "yyyy/mm/dd hh:nn:ss".
+    static std::string FileTimeToText(const ftp::FtpTime& time);
+
+    // ---- Transfers and server commands ----
+
+    bool GetFile(const std::string& strGetFileName, const std::string& strNewFileName, int32_t enumAttr,
+                 bool& bFileExist, bool bFileExistSearch, int32_t lOption, int32_t& lProcNo, int32_t& lResultCode);
+    bool PutFile(const std::string& strPutFileName, const std::string& strNewFileName);
+    bool GetFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath, int32_t lOption,
+                   int32_t& lProcNo, int32_t& lResultCode);
+    bool PutFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath, int32_t lOption,
+                   int32_t& lProcNo, int32_t& lResultCode, bool bFlag);
+    bool RemoveDirectoryAll(const std::string& strPath);
+    bool CreateDirectory(const std::string& strNewDirName);
+    bool RemoveDirectory(const std::string& strDestDirName);
+    bool RenameFile(const std::string& strDestFileName, const std::string& strNewFileName);
+    bool DeleteFile(const std::string& strDestFileName);
+
+    // "\" become "/".
+    static std::string ToFtpPath(const std::string& path);
+
+    // ---- The foundation's view of the client ----
+    void setTransferType(int32_t type) override { TransferType(type); }
+    bool getFileInfo2(const std::string& path, FileInfo& info, bool exactCase) override;
+
+private:
+    void storeResponse();
+    void logOperation(const std::string& label);
+    void writeLog(const std::string& text);
+    void logSkippedLines();
+    void noteReconnect();
+    std::string text(int32_t n) const;
+    bool sessionUsable() const;
+    bool changeDir(const std::string& folder);
+    bool listAll(const std::string& label, std::vector<ftp::FindData>& entries);
+    bool prcGetFileInfo(const std::string& path, ftp::FindData& entry);
+    bool findFirst(const std::string& label, const std::string& path, ftp::FindData& entry);
+    // Every observer gets the event; one that leaves during an event gets no more.
+    template <typename Event>
+    void raise(Event&& event) {
+        const std::vector<clsFtpClientEvents*> targets = observers_;
+        for (clsFtpClientEvents* o : targets)
+            if (std::find(observers_.begin(), observers_.end(), o) != observers_.end()) event(*o);
+    }
+    void resetTransferValues();
+    void endTransferValues();
+    void pump();
+    void box(const std::string& text, const std::string& title, int32_t flags);
+    bool ascii() const { return transferType_ == kTransferAscii; }
+    bool pathIsWrong(const std::string& label, const std::string& path);
+    bool getFileBody(const std::string& server, const std::string& pc, bool& bFileExist, bool bFileExistSearch,
+                     int32_t lOption, int32_t& lProcNo, int32_t& lResultCode);
+    bool getFolderBody(std::ostream& out, const std::string& szNcPath, const std::string& szPcPath,
+                       int32_t lOption, int32_t& lProcNo, int32_t& lResultCode);
+    bool putFolderBody(std::ostream& out, const std::string& szNcPath, const std::string& szPcPath,
+                       int32_t lOption, int32_t& lProcNo, int32_t& lResultCode, bool bFlag);
+    bool removeAll(const std::string& folder);
+    // True when both folder arguments end in "/"; otherwise the box and result code 200.
+    bool foldersEndInSlash(const std::string& nc, const std::string& pc, int32_t& lResultCode);
+    bool writeResult(std::ostream& out, const std::string& path, int32_t proc, int32_t result,
+                     const std::string& message);
+
+    FtpClientEnv env_;
+    std::unique_ptr<ftp::FtpSession> session_;
+    bool terminated_ = false;
+    std::vector<clsFtpClientEvents*> observers_;
+
+    int32_t transferType_ = kTransferBinary;
+    bool exists_ = true;
+    bool reload_ = true;
+    int32_t port_ = 21;
+    int32_t flags_ = 0;
+    std::string tempPath_;
+    bool cancel_ = false;
+    std::string lastErrorMsg_;
+    std::string commResponse_;
+    clsErrorLog log_;
+    bool logEnabled_ = false;
+    std::optional<int64_t> lastProgressTime_;  // none: the next status reports at once
+    int64_t currentProgressTime_ = 0;
+};
+
+}  // namespace qel::trees

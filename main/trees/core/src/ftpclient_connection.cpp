@@ -1,0 +1,129 @@
+// The FTP client's connection, state, status handling, progress throttle and log.
+#include "comm/progresssink.h"
+#include "foundation/maincontext.h"
+#include "trees/clsftpclient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace qel::trees {
+
+clsFtpClient::clsFtpClient(FtpClientEnv env) : env_(std::move(env)) {
+    logEnabled_ = log_.Initialize(env_.ctx.gLogFtp.get());
+    if (logEnabled_) log_.WriteLog2("======= FtpClient Initialize ========");
+    session_ = std::make_unique<ftp::FtpSession>(env_.timeouts);
+    if (env_.serverNow) session_->setClock(env_.serverNow);
+}
+
+clsFtpClient::~clsFtpClient() { Terminate(); }
+
+void clsFtpClient::addObserver(clsFtpClientEvents* observer) {
+    if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void clsFtpClient::removeObserver(clsFtpClientEvents* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+bool clsFtpClient::sessionUsable() const { return session_ != nullptr; }
+
+bool clsFtpClient::Connect(const std::string& strServer, const std::string& strUserName,
+                           const std::string& strPassword, int32_t lSourceNo) {
+    if (logEnabled_) log_.Set_MachineNo(lSourceNo);
+    if (!session_) return false;
+    if (session_->isConnected()) DisConnect();
+    if (strServer.empty()) return false;
+
+    // A port outside 1-65535 goes on as 0, which the session refuses without traffic.
+    const uint16_t port = port_ >= 1 && port_ <= 65535 ? static_cast<uint16_t>(port_) : 0;
+    session_->setPassive((flags_ & kFlagPassive) != 0);
+    const bool ok = session_->connect(strServer, port, strUserName, strPassword);
+    commResponse_ = Response();
+    // The password is never logged.
+    if (logEnabled_)
+        writeLog(">Connect: " + strServer + ", " + std::to_string(port_) + ", " + strUserName + "\r\n" +
+                 commResponse_);
+    session_->setStatusCallback(&ftp::modFtpClient_StatusCallback, ftp::statusContext(this));
+    return ok;
+}
+
+bool clsFtpClient::DisConnect() {
+    if (session_) session_->disconnect();
+    return true;
+}
+
+void clsFtpClient::Terminate() {
+    DisConnect();
+    session_.reset();
+    terminated_ = true;
+    log_ = clsErrorLog{};
+    logEnabled_ = false;
+}
+
+std::string clsFtpClient::Response() const {
+    if (!session_) return {};
+    return session_->lastReply().empty() ? session_->lastErrorText() : session_->lastReply();
+}
+
+void clsFtpClient::storeResponse() {
+    commResponse_ = Response();
+    noteReconnect();
+}
+
+void clsFtpClient::noteReconnect() {
+    if (!session_ || !session_->takeReconnected()) return;
+    writeLog(">Reconnect: CWD " + session_->keptDirectory() + "\r\n" + session_->reconnectReply());
+}
+
+void clsFtpClient::writeLog(const std::string& text) {
+    if (logEnabled_) log_.WriteLog2(text);
+}
+
+void clsFtpClient::logOperation(const std::string& label) { writeLog(label + "\r\n" + commResponse_); }
+
+void clsFtpClient::logSkippedLines() {
+    if (!session_) return;
+    for (const std::string& line : session_->skippedLines()) writeLog(">Listing line skipped: " + line);
+}
+
+std::string clsFtpClient::text(int32_t n) const { return foundation::Resource2_GetResString(env_.ctx, n); }
+
+void clsFtpClient::InternetStatusCallBack(ftp::FtpSession* hInternet, uintptr_t dwContext,
+                                          uint32_t dwInternetStatus, const void* lpvStatusInformation,
+                                          uint32_t dwStatusInformationLength) {
+    if (dwInternetStatus != ftp::kStatusRequestSent && dwInternetStatus != ftp::kStatusResponseReceived) return;
+    uint32_t count = 0;
+    if (lpvStatusInformation)
+        std::memcpy(&count, lpvStatusInformation, std::min<std::size_t>(dwStatusInformationLength, sizeof count));
+    // The reply the session holds: asking the server would disturb the transfer.
+    const std::string response = session_ ? session_->lastReply() : std::string();
+    const auto bytes = static_cast<int32_t>(count);
+    if (dwInternetStatus == ftp::kStatusRequestSent)
+        raise([&](clsFtpClientEvents& o) { o.Send(bytes, response); });
+    else
+        raise([&](clsFtpClientEvents& o) { o.Receive(bytes, response); });
+    ReportProgress(count);
+}
+
+void clsFtpClient::ReportProgress(int64_t count) {
+    FtpClientValues& v = env_.values;
+    if (v.gFtpFileBytes == 0) return;
+    v.gFtpTransBytes += count;
+    currentProgressTime_ = env_.clockMs ? env_.clockMs()
+                                        : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count();
+    if (lastProgressTime_ && currentProgressTime_ < *lastProgressTime_ + kProgressIntervalMs) return;
+    if (env_.progress) env_.progress->report(v.gFtpTransBytes, v.gFtpFileBytes);
+    lastProgressTime_ = currentProgressTime_;
+}
+
+void clsFtpClient::resetTransferValues() {
+    env_.values.gFtpTransBytes = 0;
+    lastProgressTime_.reset();
+    currentProgressTime_ = 0;
+}
+
+}  // namespace qel::trees

@@ -1,0 +1,263 @@
+// The FTP client's current folder, listings and file information.
+#include "foundation/maincontext.h"
+#include "foundation/ncprog.h"
+#include "foundation/promptservice.h"
+#include "platform/textutil.h"
+#include "trees/clsftpclient.h"
+
+#include <cstdio>
+
+namespace qel::trees {
+namespace {
+
+constexpr int32_t kAttrDirectory = 16;
+
+}  // namespace
+
+foundation::ScrDate clsFtpClient::FileTimeToDate(const ftp::FtpTime& t) {
+    return {t.year, t.month, t.day, t.hour, t.minute, t.second};
+}
+
+std::string clsFtpClient::FileTimeToText(const ftp::FtpTime& t) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return buf;
+}
+
+std::string clsFtpClient::ToFtpPath(const std::string& path) {
+    std::string out = path;
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+std::string clsFtpClient::CurrentDir() {
+    std::string folder;
+    const bool ok = session_ && session_->currentDirectory(folder);
+    storeResponse();
+    logOperation(">Get CurrentDir: ");
+    return ok ? ToFtpPath(folder) : std::string();
+}
+
+void clsFtpClient::CurrentDir(const std::string& strNewDir) { changeDir(strNewDir); }
+
+bool clsFtpClient::changeDir(const std::string& folder) {
+    if (!session_ || !session_->isConnected() || folder.empty()) return false;
+    const bool ok = session_->setCurrentDirectory(folder);
+    storeResponse();
+    logOperation(">Set CurrentDir: " + folder);
+    return ok;
+}
+
+bool clsFtpClient::listAll(const std::string& label, std::vector<ftp::FindData>& entries) {
+    entries.clear();
+    const bool ok = session_ && session_->find("*", entries);
+    storeResponse();
+    logOperation(label + ">Find First File: " + "*");
+    logSkippedLines();
+    return ok;
+}
+
+bool clsFtpClient::findFirst(const std::string& label, const std::string& path, ftp::FindData& entry) {
+    std::vector<ftp::FindData> entries;
+    const bool ok = session_ && session_->find(path, entries);
+    storeResponse();
+    logOperation(label + ">Find First File: " + path);
+    logSkippedLines();
+    if (!ok) return false;
+    entry = entries.front();
+    return true;
+}
+
+std::string clsFtpClient::EnumFile() {
+    std::vector<ftp::FindData> entries;
+    const bool ok = listAll(">EnumFile:", entries);
+    const std::string result = commResponse_;
+    int32_t count = ok ? static_cast<int32_t>(entries.size()) : 0;
+    raise([&](clsFtpClientEvents& o) { o.BeginEnumFiles(count); });
+    if (ok) {
+        for (ftp::FindData& e : entries) {
+            int64_t size = e.size;
+            auto attr = static_cast<int32_t>(e.attributes);
+            foundation::ScrDate created = FileTimeToDate(e.creationTime);
+            foundation::ScrDate written = FileTimeToDate(e.lastWriteTime);
+            foundation::ScrDate accessed = FileTimeToDate(e.lastAccessTime);
+            raise([&](clsFtpClientEvents& o) { o.EnumFile(e.name, size, attr, created, written, accessed); });
+        }
+    }
+    bool listed = ok;
+    raise([&](clsFtpClientEvents& o) { o.EndEnumFile(listed); });
+    return result;
+}
+
+std::string clsFtpClient::EnumFile2() {
+    std::vector<ftp::FindData> entries;
+    const bool ok = listAll(">EnumFile2:", entries);
+    const std::string result = commResponse_;
+    int32_t count = ok ? static_cast<int32_t>(entries.size()) : 0;
+    raise([&](clsFtpClientEvents& o) { o.BeginEnumFiles(count); });
+    if (ok) {
+        // Indexes 0 to the entry count; the last one stays empty.
+        std::vector<FtpFileEntry>& list = env_.values.gFtpFileList;
+        list.assign(entries.size() + 1, FtpFileEntry{});
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            ftp::FindData& e = entries[i];
+            int64_t size = e.size;
+            auto attr = static_cast<int32_t>(e.attributes);
+            std::string created = FileTimeToText(e.creationTime);
+            std::string written = FileTimeToText(e.lastWriteTime);
+            std::string accessed = FileTimeToText(e.lastAccessTime);
+            raise([&](clsFtpClientEvents& o) { o.EnumFile2(e.name, size, attr, created, written, accessed); });
+            // After the event: a handler's change to the name is what is kept.
+            list[i] = {size, e.name};
+        }
+    }
+    bool listed = ok;
+    raise([&](clsFtpClientEvents& o) { o.EndEnumFile(listed); });
+    return result;
+}
+
+bool clsFtpClient::pathIsWrong(const std::string& label, const std::string& path) {
+    const std::string message = label + "\r\n" + path;
+    env_.ctx.prompt.show(message, "Confirmation", foundation::kPromptWarning);
+    writeLog(message);
+    return false;
+}
+
+void clsFtpClient::SetCurrentFiles(const std::string& strPath) {
+    CurrentDir(strPath);
+    if (CurrentDir() == strPath)
+        EnumFile2();
+    else
+        pathIsWrong(">SetCurrentFiles: Path is Wrong.", strPath);
+}
+
+int32_t clsFtpClient::SetCurrentDirectories(const std::string& strPath, std::vector<std::string>& szGetDir) {
+    CurrentDir(strPath);
+    if (CurrentDir() != strPath) {
+        pathIsWrong(">SetCurrentDirectories: Path is Wrong.", strPath);
+        return -1;
+    }
+    const int32_t count = SearchFile(szGetDir, "", kAttrDirectory);
+    std::string path = strPath;
+    raise([&](clsFtpClientEvents& o) { o.SetCurrentDirectories(path, szGetDir); });
+    return count;
+}
+
+int32_t clsFtpClient::SearchFile(std::vector<std::string>& pstrGetFile, const std::string& strPathName,
+                                 int32_t enumAttr) {
+    const std::string path = ToFtpPath(strPathName);
+    std::vector<ftp::FindData> entries;
+    const bool ok = session_ && session_->find(path, entries);
+    storeResponse();
+    logOperation("SearchFile:>Find First File: " + path);
+    logSkippedLines();
+    if (!ok) return 0;
+    int32_t n = 0;
+    for (const ftp::FindData& e : entries) {
+        if ((e.attributes & static_cast<uint32_t>(enumAttr)) == 0) continue;
+        pstrGetFile.resize(static_cast<std::size_t>(n) + 1);
+        pstrGetFile[static_cast<std::size_t>(n)] = e.name;
+        ++n;
+    }
+    return n;
+}
+
+int32_t clsFtpClient::SearchFile2(std::vector<SearchFileRow>& GetFileData, const std::string& strPathName,
+                                  int32_t enumAttr) {
+    const std::string path = ToFtpPath(strPathName);
+    std::vector<ftp::FindData> entries;
+    const bool ok = session_ && session_->find(path, entries);
+    storeResponse();
+    logOperation("SearchFile2:>Find First File: " + path);
+    logSkippedLines();
+    if (!ok) return 0;
+    int32_t n = 0;
+    for (const ftp::FindData& e : entries) {
+        if ((e.attributes & static_cast<uint32_t>(enumAttr)) == 0) continue;
+        GetFileData.resize(static_cast<std::size_t>(n) + 1);
+        GetFileData[static_cast<std::size_t>(n)] = {e.name,
+                                                    e.size,
+                                                    FileTimeToDate(e.creationTime),
+                                                    FileTimeToDate(e.lastWriteTime),
+                                                    FileTimeToDate(e.lastAccessTime),
+                                                    static_cast<int32_t>(e.attributes)};
+        ++n;
+    }
+    return n;
+}
+
+bool clsFtpClient::GetFileInfo(const std::string& strFileName, int64_t& lngSize, int32_t& enmAttr,
+                               foundation::ScrDate& datCreate, foundation::ScrDate& datWrite,
+                               foundation::ScrDate& datAccess) {
+    ftp::FindData e;
+    if (!findFirst("GetFileInfo:", ToFtpPath(strFileName), e)) return false;
+    lngSize = e.size;
+    enmAttr = static_cast<int32_t>(e.attributes);
+    datCreate = FileTimeToDate(e.creationTime);
+    datWrite = FileTimeToDate(e.lastWriteTime);
+    datAccess = FileTimeToDate(e.lastAccessTime);
+    return true;
+}
+
+bool clsFtpClient::GetFileInfo2(const std::string& szFullPath, int64_t& lngSize, int32_t& enmAttr,
+                                foundation::ScrDate& datCreate, foundation::ScrDate& datWrite,
+                                foundation::ScrDate& datAccess, bool bFlag) {
+    const std::string path = ToFtpPath(szFullPath);
+    const std::string folder = foundation::modNcProg_GetParentPath(path, "/");
+    const std::string name = foundation::modNcProg_GetLeafName(path, "/");
+    // A folder that cannot be entered holds nothing: the folder left behind is not listed
+    // in its place.
+    if (!changeDir(folder) && path.find('/') != std::string::npos) return false;
+    std::vector<ftp::FindData> entries;
+    if (!listAll(">GetFileInfo2:", entries)) return false;
+    for (const ftp::FindData& e : entries) {
+        if (!text::equalsIgnoreCase(e.name, name)) continue;
+        if (bFlag && e.name != name) continue;
+        lngSize = e.size;
+        enmAttr = static_cast<int32_t>(e.attributes);
+        datCreate = FileTimeToDate(e.creationTime);
+        datWrite = FileTimeToDate(e.lastWriteTime);
+        datAccess = FileTimeToDate(e.lastAccessTime);
+        return true;
+    }
+    return false;
+}
+
+bool clsFtpClient::getFileInfo2(const std::string& path, FileInfo& info, bool exactCase) {
+    return GetFileInfo2(path, info.size, info.attributes, info.creationTime, info.lastWriteTime,
+                        info.lastAccessTime, exactCase);
+}
+
+bool clsFtpClient::prcGetFileInfo(const std::string& path, ftp::FindData& entry) {
+    entry = ftp::FindData{};
+    return findFirst("PrcGetFileInfo:", ToFtpPath(path), entry);
+}
+
+int64_t clsFtpClient::FileSize(const std::string& strPathName) {
+    ftp::FindData e;
+    return prcGetFileInfo(strPathName, e) ? e.size : 0;
+}
+
+int32_t clsFtpClient::FileAttributes(const std::string& strPathName) {
+    ftp::FindData e;
+    return prcGetFileInfo(strPathName, e) ? static_cast<int32_t>(e.attributes) : 0;
+}
+
+foundation::ScrDate clsFtpClient::FileCreationTime(const std::string& strPathName) {
+    ftp::FindData e;
+    return prcGetFileInfo(strPathName, e) ? FileTimeToDate(e.creationTime) : foundation::ScrDate{};
+}
+
+foundation::ScrDate clsFtpClient::FileLastAccessTime(const std::string& strPathName) {
+    ftp::FindData e;
+    return prcGetFileInfo(strPathName, e) ? FileTimeToDate(e.lastAccessTime) : foundation::ScrDate{};
+}
+
+foundation::ScrDate clsFtpClient::FileLastWriteTime(const std::string& strPathName) {
+    ftp::FindData e;
+    return prcGetFileInfo(strPathName, e) ? FileTimeToDate(e.lastWriteTime) : foundation::ScrDate{};
+}
+
+}  // namespace qel::trees

@@ -1,0 +1,125 @@
+#pragma once
+// One FTP connection: login, commands, listings and file transfers, synchronous on the
+// calling thread over one reused control connection.
+//
+// The session keeps the folder that PWD last returned and sends only absolute server
+// paths; a relative path is joined to that folder. It never changes folder by itself,
+// except that after it had to open a new control connection (the old one dropped) it sends
+// CWD to the kept folder again, so the server's folder is what the caller last set.
+//
+// Statuses are raised only during a listing, a get or a put, on the calling thread before
+// the call returns: kStatusResponseReceived once per chunk received, kStatusRequestSent
+// once per chunk sent, each with the chunk's byte count as a 32-bit value.
+#include "ftp/ftptypes.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel::ftp {
+
+struct FtpTimeouts {
+    std::chrono::milliseconds connect{30000};  // connection and greeting
+    std::chrono::milliseconds reply{60000};    // each reply (whole seconds, rounded up)
+    std::chrono::milliseconds stall{60000};    // a transfer without progress (whole seconds)
+};
+
+class FtpSession;
+using StatusCallback = void (*)(FtpSession* hInternet, uintptr_t dwContext, uint32_t dwInternetStatus,
+                                const void* lpvStatusInformation, uint32_t dwStatusInformationLength);
+
+class FtpSession {
+public:
+    explicit FtpSession(FtpTimeouts timeouts = {});
+    ~FtpSession();
+    FtpSession(const FtpSession&) = delete;
+    FtpSession& operator=(const FtpSession&) = delete;
+
+    // Logs in at once and reads the current folder; an open connection is closed first.
+    // An empty user logs in anonymously. False when the login did not succeed.
+    bool connect(const std::string& host, uint16_t port, const std::string& user, const std::string& password);
+    void disconnect();
+    bool isConnected() const;
+
+    // Passive data connections; otherwise active ones on the control connection's address.
+    void setPassive(bool passive) { passive_ = passive; }
+    bool passive() const { return passive_; }
+
+    // The routine and context that listings and transfers raise statuses with.
+    void setStatusCallback(StatusCallback callback, uintptr_t context);
+
+    // The present time of the server's listings (for dates without a year); local time
+    // when not set.
+    void setClock(std::function<FtpTime()> now) { now_ = std::move(now); }
+
+    // PWD: the folder, "\" as the server sends it.
+    bool currentDirectory(std::string& folder);
+    // CWD, then PWD to keep the folder.
+    bool setCurrentDirectory(const std::string& folder);
+    // The folder that PWD last returned.
+    const std::string& keptDirectory() const { return folder_; }
+
+    bool createDirectory(const std::string& path);
+    bool removeDirectory(const std::string& path);
+    bool deleteFile(const std::string& path);
+    bool renameFile(const std::string& from, const std::string& to);
+
+    // Lists the folder part of pattern and keeps the entries that match its last component
+    // ("*", "?", else exactly); "" or "*" lists the kept folder, a final "/" the folder.
+    // False with kFtpNoMoreFiles when nothing matches.
+    bool find(const std::string& pattern, std::vector<FindData>& entries);
+    // Listing lines of the last find that parsed as neither form.
+    const std::vector<std::string>& skippedLines() const { return skipped_; }
+
+    // RETR into the open file descriptor; TYPE A when ascii, else TYPE I. Bytes pass
+    // unchanged.
+    bool getFile(const std::string& path, int fd, bool ascii);
+    // STOR of size bytes read from the open file descriptor. True only when the server's
+    // final reply is 2xx.
+    bool putFile(int fd, int64_t size, const std::string& path, bool ascii);
+
+    // The server's last complete reply (lines joined by CR LF, at most 4 KB); empty when
+    // the last call got none.
+    const std::string& lastReply() const;
+    int lastReplyCode() const;
+    // The error of the last call that failed (kFtpOk after success), and a text for it.
+    uint32_t lastError() const { return error_; }
+    const std::string& lastErrorText() const { return errorText_; }
+
+    // True once after a call had to open a new control connection and went back to the
+    // kept folder; the reply of that CWD is reconnectReply().
+    bool takeReconnected();
+    const std::string& reconnectReply() const { return reconnectReply_; }
+
+private:
+    struct Impl;
+    struct Transfer;
+
+    bool command(std::vector<std::string> commands);
+    bool perform(const std::string& urlPath, Transfer* transfer, const std::vector<std::string>& quote);
+    void afterNewConnection();
+    bool refuse(uint32_t error, const char* text);
+    void raise(uint32_t status, std::size_t bytes);
+    std::string resolve(const std::string& path) const;
+    FtpTime now() const;
+
+    std::unique_ptr<Impl> impl_;
+    FtpTimeouts timeouts_;
+    bool passive_ = false;
+    bool connected_ = false;
+    bool restoring_ = false;
+    std::string folder_;
+    uint32_t error_ = kFtpOk;
+    std::string errorText_;
+    bool reconnected_ = false;
+    std::string reconnectReply_;
+    std::vector<std::string> skipped_;
+    StatusCallback callback_ = nullptr;
+    uintptr_t context_ = 0;
+    std::function<FtpTime()> now_;
+};
+
+}  // namespace qel::ftp

@@ -1,0 +1,54 @@
+#pragma once
+// The records and codes of the FTP transport: one entry of a listing, its time, the error
+// codes a failed call leaves and the statuses a transfer raises.
+#include <cstdint>
+#include <string>
+
+namespace qel::ftp {
+
+// A time as the server's listing gives it: calendar fields, no time zone.
+struct FtpTime {
+    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    bool operator==(const FtpTime&) const = default;
+};
+
+// Attributes of a listed entry.
+enum FtpAttributes : uint32_t {
+    kAttrDirectory = 0x10,
+    kAttrNormal = 0x80,
+};
+
+// One entry of a listing. A listing gives one modification time; it stands in all three.
+struct FindData {
+    uint32_t attributes = 0;
+    FtpTime creationTime;
+    FtpTime lastAccessTime;
+    FtpTime lastWriteTime;
+    int64_t size = 0;
+    std::string name;  // bytes as the server sent them
+};
+
+// What a failed call leaves as the session's last error.
+enum FtpError : uint32_t {
+    kFtpOk = 0,
+    kFtpFileNotFound = 2,         // a local file is missing
+    kFtpNoMoreFiles = 18,         // a listing without (matching) entries
+    kFtpInvalidParameter = 87,    // an argument that cannot go on the control connection
+    kFtpTimeout = 12002,
+    kFtpExtendedError = 12003,    // the server refused; its reply is kept
+    kFtpNameNotResolved = 12007,
+    kFtpLoginFailure = 12015,
+    kFtpNotConnected = 12018,
+    kFtpCannotConnect = 12029,
+    kFtpConnectionAborted = 12030,
+    kFtpLocalIo = 12031,          // reading or writing the local file failed
+};
+
+// Statuses a transfer raises through the status callback; the information is the chunk's
+// byte count as a 32-bit value.
+enum FtpStatus : uint32_t {
+    kStatusRequestSent = 31,       // a chunk sent (STOR)
+    kStatusResponseReceived = 41,  // a chunk received (LIST, RETR)
+};
+
+}  // namespace qel::ftp

@@ -1,0 +1,48 @@
+#pragma once
+// Collects the server's replies from the control connection's lines: a reply is one line
+// "ddd text", or the lines from "ddd-text" to the line that starts with "ddd ".
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qel::ftp {
+
+class ReplyCollector {
+public:
+    // The most a kept reply holds; a longer one is cut on a character boundary.
+    static constexpr std::size_t kMaxReply = 4096;
+
+    // Forgets the replies (not a line in progress: it can only follow a reset by mistake).
+    void reset();
+
+    // Takes the bytes the connection delivered; a line may come in pieces.
+    void feed(std::string_view bytes);
+
+    // The last complete reply, its lines joined by CR LF; empty when none came.
+    const std::string& last() const { return last_; }
+    int lastCode() const { return lastCode_; }
+    // The complete reply before the last one.
+    const std::string& previous() const { return previous_; }
+    int previousCode() const { return previousCode_; }
+    // The number of complete replies since the last reset.
+    std::size_t count() const { return count_; }
+
+private:
+    void line(std::string_view text);
+    void append(std::string_view text);
+    void complete();
+
+    std::string partial_;      // a line not yet ended
+    bool partialOverflow_ = false;
+    std::string current_;      // the reply being collected
+    bool currentFull_ = false; // it was cut at the limit
+    int currentCode_ = 0;      // its code while a multi-line reply is open
+    bool open_ = false;
+    std::string last_;
+    int lastCode_ = 0;
+    std::string previous_;
+    int previousCode_ = 0;
+    std::size_t count_ = 0;
+};
+
+}  // namespace qel::ftp

@@ -1,0 +1,482 @@
+#include "ftp/ftpsession.h"
+
+#include "ftp/ftppath.h"
+#include "ftp/listparse.h"
+#include "ftp/replycollector.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unistd.h>
+
+namespace qel::ftp {
+namespace {
+
+// A listing larger than this is refused rather than held in memory.
+constexpr std::size_t kMaxListing = 64u << 20;
+// How many unparsable listing lines are kept for the caller's log.
+constexpr std::size_t kMaxSkipped = 100;
+constexpr long kBufferSize = 256 * 1024;
+// The longest sleep between two looks at the transfer; curl's own time-outs bound the whole.
+constexpr int kPollMs = 10;
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+long wholeSeconds(std::chrono::milliseconds ms) {
+    auto s = (ms.count() + 999) / 1000;
+    return s < 1 ? 1 : static_cast<long>(s);
+}
+
+uint32_t errorOf(CURLcode rc, int replyCode) {
+    switch (rc) {
+    case CURLE_OK: return kFtpOk;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return kFtpNameNotResolved;
+    case CURLE_COULDNT_CONNECT: return kFtpCannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_FTP_ACCEPT_TIMEOUT: return kFtpTimeout;
+    case CURLE_LOGIN_DENIED: return kFtpLoginFailure;
+    case CURLE_WRITE_ERROR:
+    case CURLE_READ_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK: return kFtpLocalIo;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING: return replyCode >= 400 ? kFtpExtendedError : kFtpConnectionAborted;
+    default: return kFtpExtendedError;
+    }
+}
+
+// A host name that goes into a URL unchanged.
+bool usableHost(const std::string& host) {
+    if (host.empty() || hasLineBreak(host)) return false;
+    return host.find_first_of("/@?#\\ \t%") == std::string::npos;
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+struct FtpSession::Transfer {
+    enum Kind { List, Get, Put } kind = List;
+    FtpSession* session = nullptr;
+    int fd = -1;
+    int64_t size = 0;
+    std::string listing;
+    int64_t moved = 0;  // data bytes received or sent
+    bool tooLarge = false;
+    int localErrno = 0;
+};
+
+struct FtpSession::Impl {
+    CURLM* multi = nullptr;  // holds the connection cache: the control connection lives here
+    CURL* easy = nullptr;
+    curl_slist* quote = nullptr;
+    std::string base;  // "ftp://host:port/"
+    ReplyCollector replies;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool newConnection = false;
+    bool restoredInCall = false;
+
+    ~Impl() { close(); }
+    void close() {
+        if (easy) curl_easy_cleanup(easy);
+        easy = nullptr;
+        if (multi) curl_multi_cleanup(multi);
+        multi = nullptr;
+        if (quote) curl_slist_free_all(quote);
+        quote = nullptr;
+    }
+
+    CURLcode run(CURL* h);
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+        static_cast<Impl*>(user)->replies.feed(std::string_view(data, size * count));
+        return size * count;
+    }
+
+    static size_t onListData(char* data, size_t size, size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        const size_t n = size * count;
+        if (t->listing.size() + n > kMaxListing) {
+            t->tooLarge = true;
+            return 0;
+        }
+        t->listing.append(data, n);
+        t->moved += static_cast<int64_t>(n);
+        t->session->raise(kStatusResponseReceived, n);
+        return n;
+    }
+
+    static size_t onFileData(char* data, size_t size, size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        const size_t n = size * count;
+        size_t done = 0;
+        while (done < n) {
+            ssize_t w = ::write(t->fd, data + done, n - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                t->localErrno = errno;
+                return 0;
+            }
+            done += static_cast<size_t>(w);
+        }
+        t->moved += static_cast<int64_t>(n);
+        t->session->raise(kStatusResponseReceived, n);
+        return n;
+    }
+
+    static size_t onReadData(char* data, size_t size, size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        for (;;) {
+            ssize_t r = ::read(t->fd, data, size * count);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                t->localErrno = errno;
+                return CURL_READFUNC_ABORT;
+            }
+            if (r > 0) {
+                t->moved += r;
+                t->session->raise(kStatusRequestSent, static_cast<size_t>(r));
+            }
+            return static_cast<size_t>(r);
+        }
+    }
+};
+
+FtpSession::FtpSession(FtpTimeouts timeouts) : impl_(std::make_unique<Impl>()), timeouts_(timeouts) { globalInit(); }
+
+FtpSession::~FtpSession() { disconnect(); }
+
+void FtpSession::setStatusCallback(StatusCallback callback, uintptr_t context) {
+    callback_ = callback;
+    context_ = context;
+}
+
+bool FtpSession::isConnected() const { return connected_; }
+
+void FtpSession::disconnect() {
+    impl_->close();
+    connected_ = false;
+    folder_.clear();
+}
+
+bool FtpSession::refuse(uint32_t error, const char* text) {
+    impl_->replies.reset();
+    error_ = error;
+    errorText_ = text;
+    return false;
+}
+
+void FtpSession::raise(uint32_t status, std::size_t bytes) {
+    if (!callback_) return;
+    const auto count = static_cast<uint32_t>(bytes);
+    callback_(this, context_, status, &count, sizeof count);
+}
+
+FtpTime FtpSession::now() const {
+    if (now_) return now_();
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::string FtpSession::resolve(const std::string& path) const { return absolutePath(folder_, path); }
+
+bool FtpSession::connect(const std::string& host, uint16_t port, const std::string& user,
+                         const std::string& password) {
+    disconnect();
+    error_ = kFtpOk;
+    errorText_.clear();
+    impl_->replies.reset();
+    if (!usableHost(host) || port == 0) return refuse(kFtpInvalidParameter, "The server name or port cannot be used.");
+    if (hasLineBreak(user) || hasLineBreak(password))
+        return refuse(kFtpInvalidParameter, "The user name or password holds a line break.");
+
+    impl_->multi = curl_multi_init();
+    CURL* h = impl_->multi ? curl_easy_init() : nullptr;
+    if (!h) {
+        impl_->close();
+        return refuse(kFtpCannotConnect, "The connection cannot be prepared.");
+    }
+    impl_->easy = h;
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);  // it would show the password
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, wholeSeconds(timeouts_.reply));
+    curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(timeouts_.reply.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, wholeSeconds(timeouts_.stall));
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, impl_.get());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->errorBuffer);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
+    // A download needs no SIZE first: the data connection's end is the file's end.
+    curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    if (!user.empty()) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
+    }
+    const bool literalV6 = host.find(':') != std::string::npos && host.front() != '[';
+    impl_->base = "ftp://" + (literalV6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
+
+    connected_ = true;  // for perform; undone below on failure
+    const bool ok = perform("", nullptr, {"PWD"});
+    impl_->newConnection = false;
+    if (!ok) {
+        const std::string text = errorText_;
+        const uint32_t error = error_;
+        ReplyCollector replies = impl_->replies;
+        disconnect();
+        impl_->replies = replies;
+        error_ = error;
+        errorText_ = text;
+        return false;
+    }
+    folder_ = quotedPath(impl_->replies.last());
+    if (folder_.empty()) folder_ = "/";
+    return true;
+}
+
+CURLcode FtpSession::Impl::run(CURL* h) {
+    // Driven here rather than by curl_easy_perform, whose wait can sleep up to a second
+    // while the data connection of a passive transfer is being set up.
+    if (curl_multi_add_handle(multi, h) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode rc = CURLE_OK;
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running && curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+            rc = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left))
+        if (m->msg == CURLMSG_DONE && m->easy_handle == h) rc = m->data.result;
+    curl_multi_remove_handle(multi, h);
+    return rc;
+}
+
+bool FtpSession::perform(const std::string& urlPath, Transfer* transfer, const std::vector<std::string>& quote) {
+    impl_->replies.reset();
+    impl_->newConnection = false;
+    impl_->errorBuffer[0] = '\0';
+    error_ = kFtpOk;
+    errorText_.clear();
+    CURL* h = impl_->easy;
+    if (!connected_ || !h) return refuse(kFtpNotConnected, "Not connected.");
+
+    if (impl_->quote) curl_slist_free_all(impl_->quote);
+    impl_->quote = nullptr;
+    for (const std::string& c : quote) {
+        curl_slist* next = curl_slist_append(impl_->quote, c.c_str());
+        if (!next) return refuse(kFtpLocalIo, "Out of memory.");
+        impl_->quote = next;
+    }
+    const std::string url = impl_->base + urlPath;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_QUOTE, impl_->quote);
+    curl_easy_setopt(h, CURLOPT_FTPPORT, passive_ ? static_cast<const char*>(nullptr) : "-");
+    curl_easy_setopt(h, CURLOPT_NOBODY, transfer ? 0L : 1L);
+    curl_easy_setopt(h, CURLOPT_UPLOAD, transfer && transfer->kind == Transfer::Put ? 1L : 0L);
+    if (transfer) {
+        transfer->session = this;
+        if (transfer->kind == Transfer::Put) {
+            curl_easy_setopt(h, CURLOPT_READFUNCTION, &Impl::onReadData);
+            curl_easy_setopt(h, CURLOPT_READDATA, transfer);
+            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(transfer->size));
+        } else {
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, transfer->kind == Transfer::List ? &Impl::onListData : &Impl::onFileData);
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, transfer);
+        }
+    }
+
+    CURLcode rc = impl_->run(h);
+    long connects = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    const bool dropped = rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING;
+    if (dropped && connects == 0 && (!transfer || transfer->moved == 0)) {
+        // The kept control connection had ended unnoticed and nothing was moved over it:
+        // once more, on a new connection.
+        impl_->replies.reset();
+        impl_->errorBuffer[0] = '\0';
+        rc = impl_->run(h);
+        curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    }
+    impl_->newConnection = connects > 0;
+    if (rc == CURLE_OK) return true;
+
+    error_ = errorOf(rc, impl_->replies.lastCode());
+    if (transfer && transfer->localErrno) {
+        error_ = kFtpLocalIo;
+        errorText_ = std::strerror(transfer->localErrno);
+    } else if (transfer && transfer->tooLarge) {
+        errorText_ = "The listing is too large.";
+    } else {
+        errorText_ = impl_->errorBuffer[0] ? impl_->errorBuffer : curl_easy_strerror(rc);
+    }
+    return false;
+}
+
+void FtpSession::afterNewConnection() {
+    if (restoring_ || folder_.empty()) return;
+    const ReplyCollector replies = impl_->replies;
+    const uint32_t error = error_;
+    const std::string text = errorText_;
+    restoring_ = true;
+    perform("", nullptr, {"CWD " + folder_});
+    restoring_ = false;
+    reconnectReply_ = impl_->replies.last().empty() ? errorText_ : impl_->replies.last();
+    reconnected_ = true;
+    impl_->restoredInCall = true;
+    impl_->replies = replies;
+    error_ = error;
+    errorText_ = text;
+}
+
+bool FtpSession::takeReconnected() {
+    const bool was = reconnected_;
+    reconnected_ = false;
+    return was;
+}
+
+bool FtpSession::command(std::vector<std::string> commands) {
+    impl_->restoredInCall = false;
+    for (const std::string& c : commands)
+        if (hasLineBreak(c)) return refuse(kFtpInvalidParameter, "The argument holds a line break.");
+    const bool ok = perform("", nullptr, commands);
+    // A CWD on the new connection sets the folder itself.
+    if (impl_->newConnection && !startsWith(commands.front(), "CWD ")) afterNewConnection();
+    return ok;
+}
+
+bool FtpSession::currentDirectory(std::string& folder) {
+    bool ok = command({"PWD"});
+    // A new connection starts in the login folder: ask again after going back.
+    if (impl_->restoredInCall) ok = command({"PWD"});
+    folder.clear();
+    if (!ok) return false;
+    folder = quotedPath(impl_->replies.last());
+    if (!folder.empty()) folder_ = folder;
+    return true;
+}
+
+bool FtpSession::setCurrentDirectory(const std::string& folder) {
+    const std::string target = resolve(folder);
+    if (hasLineBreak(target)) return refuse(kFtpInvalidParameter, "The argument holds a line break.");
+    if (!command({"CWD " + target, "PWD"})) return false;
+    std::string kept = quotedPath(impl_->replies.last());
+    if (!kept.empty()) folder_ = kept;
+    return true;
+}
+
+bool FtpSession::createDirectory(const std::string& path) { return command({"MKD " + resolve(path)}); }
+bool FtpSession::removeDirectory(const std::string& path) { return command({"RMD " + resolve(path)}); }
+bool FtpSession::deleteFile(const std::string& path) { return command({"DELE " + resolve(path)}); }
+bool FtpSession::renameFile(const std::string& from, const std::string& to) {
+    return command({"RNFR " + resolve(from), "RNTO " + resolve(to)});
+}
+
+bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries) {
+    entries.clear();
+    skipped_.clear();
+    impl_->restoredInCall = false;
+    if (hasLineBreak(pattern)) return refuse(kFtpInvalidParameter, "The argument holds a line break.");
+    std::string folder = folder_;
+    std::string mask = "*";
+    if (!pattern.empty() && pattern != "*") {
+        const std::string path = resolve(pattern);
+        const std::size_t slash = path.rfind('/');
+        folder = path.substr(0, slash + 1);
+        mask = path.substr(slash + 1);
+        if (mask.empty()) mask = "*";
+    }
+    if (folder.empty() || folder.back() != '/') folder += '/';
+
+    Transfer t;
+    t.kind = Transfer::List;
+    const bool ok = perform(encodeUrlPath(folder), &t, {});
+    if (impl_->newConnection) afterNewConnection();
+    if (!ok) return false;
+
+    const FtpTime present = now();
+    std::size_t start = 0;
+    while (start < t.listing.size()) {
+        std::size_t end = t.listing.find('\n', start);
+        if (end == std::string::npos) end = t.listing.size();
+        std::string_view line(t.listing.data() + start, end - start);
+        start = end + 1;
+        FindData entry;
+        switch (parseListLine(line, present, entry)) {
+        case ListLine::Entry:
+            if (matchesPattern(entry.name, mask)) entries.push_back(std::move(entry));
+            break;
+        case ListLine::Unknown:
+            if (skipped_.size() < kMaxSkipped) {
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                skipped_.emplace_back(line);
+            }
+            break;
+        case ListLine::Ignored: break;
+        }
+    }
+    if (entries.empty()) {
+        error_ = kFtpNoMoreFiles;
+        errorText_ = "No more files.";
+        return false;
+    }
+    return true;
+}
+
+bool FtpSession::getFile(const std::string& path, int fd, bool ascii) {
+    impl_->restoredInCall = false;
+    const std::string target = resolve(path);
+    if (hasLineBreak(target)) return refuse(kFtpInvalidParameter, "The argument holds a line break.");
+    if (target.back() == '/') return refuse(kFtpInvalidParameter, "A folder cannot be fetched as a file.");
+    Transfer t;
+    t.kind = Transfer::Get;
+    t.fd = fd;
+    if (impl_->easy) curl_easy_setopt(impl_->easy, CURLOPT_TRANSFERTEXT, ascii ? 1L : 0L);
+    const bool ok = perform(encodeUrlPath(target), &t, {});
+    if (impl_->newConnection) afterNewConnection();
+    return ok;
+}
+
+bool FtpSession::putFile(int fd, int64_t size, const std::string& path, bool ascii) {
+    impl_->restoredInCall = false;
+    const std::string target = resolve(path);
+    if (hasLineBreak(target)) return refuse(kFtpInvalidParameter, "The argument holds a line break.");
+    if (target.back() == '/') return refuse(kFtpInvalidParameter, "A file cannot be stored as a folder.");
+    Transfer t;
+    t.kind = Transfer::Put;
+    t.fd = fd;
+    t.size = size;
+    if (impl_->easy) curl_easy_setopt(impl_->easy, CURLOPT_TRANSFERTEXT, ascii ? 1L : 0L);
+    bool ok = perform(encodeUrlPath(target), &t, {});
+    if (impl_->newConnection) afterNewConnection();
+    // The final reply decides: a transfer answered "426" did not arrive whole.
+    if (ok && impl_->replies.lastCode() / 100 != 2) {
+        ok = false;
+        error_ = kFtpExtendedError;
+        errorText_ = impl_->replies.last();
+    }
+    return ok;
+}
+
+const std::string& FtpSession::lastReply() const { return impl_->replies.last(); }
+int FtpSession::lastReplyCode() const { return impl_->replies.lastCode(); }
+
+}  // namespace qel::ftp

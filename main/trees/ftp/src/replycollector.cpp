@@ -1,0 +1,91 @@
+#include "ftp/replycollector.h"
+
+#include "platform/textutil.h"
+
+namespace qel::ftp {
+namespace {
+
+// The code of a line that starts with three digits, else 0.
+int codeOf(std::string_view line) {
+    if (line.size() < 3) return 0;
+    for (int i = 0; i < 3; ++i)
+        if (line[i] < '0' || line[i] > '9') return 0;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+}  // namespace
+
+void ReplyCollector::reset() {
+    last_.clear();
+    lastCode_ = 0;
+    previous_.clear();
+    previousCode_ = 0;
+    count_ = 0;
+}
+
+void ReplyCollector::feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+        std::size_t nl = bytes.find('\n');
+        std::string_view piece = nl == std::string_view::npos ? bytes : bytes.substr(0, nl);
+        // A line longer than a reply can hold is kept only as far as it fits.
+        if (!partialOverflow_) {
+            std::size_t room = kMaxReply + 1 - partial_.size();
+            if (piece.size() > room) {
+                partial_.append(piece.substr(0, room));
+                partialOverflow_ = true;
+            } else {
+                partial_.append(piece);
+            }
+        }
+        if (nl == std::string_view::npos) return;
+        bytes.remove_prefix(nl + 1);
+        std::string whole = std::move(partial_);
+        partial_.clear();
+        partialOverflow_ = false;
+        if (!whole.empty() && whole.back() == '\r') whole.pop_back();
+        line(whole);
+    }
+}
+
+void ReplyCollector::line(std::string_view text) {
+    const int code = codeOf(text);
+    if (!open_) {
+        if (!code) return;  // nothing of a reply
+        current_.clear();
+        currentFull_ = false;
+        append(text);
+        if (text.size() > 3 && text[3] == '-') {
+            open_ = true;
+            currentCode_ = code;
+            return;
+        }
+        currentCode_ = code;
+        complete();
+        return;
+    }
+    append(text);
+    if (code == currentCode_ && (text.size() == 3 || text[3] == ' ')) complete();
+}
+
+void ReplyCollector::append(std::string_view text) {
+    if (currentFull_) return;
+    if (!current_.empty()) current_ += "\r\n";
+    current_.append(text);
+    if (current_.size() <= kMaxReply) return;
+    // Cut once; the lines after the cut are dropped whole.
+    current_ = text::utf8Cut(current_, kMaxReply);
+    while (!current_.empty() && (current_.back() == '\r' || current_.back() == '\n')) current_.pop_back();
+    currentFull_ = true;
+}
+
+void ReplyCollector::complete() {
+    previous_ = std::move(last_);
+    previousCode_ = lastCode_;
+    last_ = std::move(current_);
+    lastCode_ = currentCode_;
+    current_.clear();
+    open_ = false;
+    ++count_;
+}
+
+}  // namespace qel::ftp

@@ -1,0 +1,164 @@
+// Listing lines, server replies, server paths and the name guard, without a server.
+#include "foundation/ncprog.h"
+#include "ftp/ftppath.h"
+#include "ftp/listparse.h"
+#include "ftp/replycollector.h"
+
+#include <gtest/gtest.h>
+
+namespace qel::ftp {
+namespace {
+
+const FtpTime kNow{2024, 1, 10, 12, 0, 0};
+
+TEST(ListParse, UnixAndDosLines) {
+    struct Case {
+        const char* line;
+        const char* name;
+        uint32_t attributes;
+        int64_t size;
+        FtpTime time;
+    } cases[] = {
+        {"-rw-r--r--   1 owner    group        1234 Mar 05  2021 O0001.NC", "O0001.NC", kAttrNormal, 1234,
+         {2021, 3, 5, 0, 0, 0}},
+        {"drwxr-xr-x   2 owner    group        4096 Jan 09 08:15 PROG", "PROG", kAttrDirectory, 4096,
+         {2024, 1, 9, 8, 15, 0}},
+        // Blanks inside and after the first one belong to the name.
+        {"-rw-r--r--   1 owner    group          10 Jan 09 08:15 my  program.nc", "my  program.nc", kAttrNormal,
+         10, {2024, 1, 9, 8, 15, 0}},
+        {"lrwxrwxrwx   1 owner    group           7 Jan 09 08:15 latest -> O0001.NC", "latest", kAttrNormal, 7,
+         {2024, 1, 9, 8, 15, 0}},
+        // A server without a group column.
+        {"-rw-r--r-- 1 owner 99 Feb 01 2020 short.nc", "short.nc", kAttrNormal, 99, {2020, 2, 1, 0, 0, 0}},
+        // 5 GiB does not fit 32 bits.
+        {"-rw-r--r--   1 owner    group  5368709120 Jan 02  2023 big.bin", "big.bin", kAttrNormal,
+         5368709120LL, {2023, 1, 2, 0, 0, 0}},
+        {"01-15-24  09:30AM       <DIR>          My Folder", "My Folder", kAttrDirectory, 0, {2024, 1, 15, 9, 30, 0}},
+        {"01-15-24  12:05AM                 1234 midnight.nc", "midnight.nc", kAttrNormal, 1234,
+         {2024, 1, 15, 0, 5, 0}},
+        {"12-31-99  12:59PM           5368709120 noon.bin", "noon.bin", kAttrNormal, 5368709120LL,
+         {1999, 12, 31, 12, 59, 0}},
+        {"02-29-2024  21:30                   7 leap.nc", "leap.nc", kAttrNormal, 7, {2024, 2, 29, 21, 30, 0}},
+    };
+    for (const Case& c : cases) {
+        FindData e;
+        ASSERT_EQ(parseListLine(c.line, kNow, e), ListLine::Entry) << c.line;
+        EXPECT_EQ(e.name, c.name) << c.line;
+        EXPECT_EQ(e.attributes, c.attributes) << c.line;
+        EXPECT_EQ(e.size, c.size) << c.line;
+        EXPECT_EQ(e.lastWriteTime, c.time) << c.line;
+        EXPECT_EQ(e.creationTime, c.time) << c.line;
+        EXPECT_EQ(e.lastAccessTime, c.time) << c.line;
+    }
+}
+
+TEST(ListParse, LinesWithoutAnEntry) {
+    FindData e;
+    for (const char* line : {"total 12", "", "   "}) EXPECT_EQ(parseListLine(line, kNow, e), ListLine::Ignored) << line;
+    for (const char* line : {"this is no listing line", "-rw-r--r-- 1 owner group 12 Foo 01 2020 x",
+                             "-rw-r--r-- 1 owner group 12 Jan 32 2020 x", "-rw-r--r-- 1 owner group 12 Jan 01 2020",
+                             "13-01-24  09:30AM  12 x", "01-15-24  13:30PM  12 x", "01-15-24  09:30AM  many x"})
+        EXPECT_EQ(parseListLine(line, kNow, e), ListLine::Unknown) << line;
+}
+
+TEST(ListParse, DateWithoutYearTakesTheLatestYearNotMoreThanADayAhead) {
+    struct Case {
+        FtpTime now;
+        const char* date;
+        int32_t year;
+    } cases[] = {
+        {kNow, "Jan 11 10:00", 2024},                // within the day ahead
+        {kNow, "Jan 11 12:01", 2023},                // just beyond it
+        {kNow, "Dec 31 23:59", 2023},
+        {{2023, 12, 31, 20, 0, 0}, "Jan 01 08:00", 2024},  // across the new year
+        {{2025, 3, 1, 0, 0, 0}, "Feb 29 10:00", 2024},     // the latest year that has the day
+    };
+    for (const Case& c : cases) {
+        FindData e;
+        const std::string line = std::string("-rw-r--r--   1 o g 1 ") + c.date + " f";
+        ASSERT_EQ(parseListLine(line, c.now, e), ListLine::Entry) << c.date;
+        EXPECT_EQ(e.lastWriteTime.year, c.year) << c.date;
+    }
+}
+
+TEST(ListParse, Patterns) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool match;
+    } cases[] = {
+        {"O0001.NC", "*", true},      {"O0001.NC", "O*.NC", true},  {"O0001.NC", "O000?.NC", true},
+        {"O0001.NC", "o0001.nc", false}, {"O0001.NC", "O0001.NC", true}, {"O0001.NC", "O0001", false},
+        {"", "*", true},              {"abc", "a*b*c*", true},      {"abd", "a*c", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(matchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
+}
+
+TEST(Replies, SingleAndMultiLineRepliesInPieces) {
+    ReplyCollector r;
+    r.feed("220 ready\r\n");
+    EXPECT_EQ(r.last(), "220 ready");
+    EXPECT_EQ(r.lastCode(), 220);
+    // A multi-line reply, delivered in pieces, with a line that carries no code.
+    r.feed("230-Welcome\r\n  plain line\r\n230-");
+    EXPECT_EQ(r.last(), "220 ready");
+    r.feed("more\r\n230 done\r\n");
+    EXPECT_EQ(r.last(), "230-Welcome\r\n  plain line\r\n230-more\r\n230 done");
+    EXPECT_EQ(r.previous(), "220 ready");
+    EXPECT_EQ(r.count(), 2u);
+    // A line of another code does not end it.
+    r.feed("211-Status\r\n200 inner\r\n211 End\r\n");
+    EXPECT_EQ(r.last(), "211-Status\r\n200 inner\r\n211 End");
+    r.reset();
+    EXPECT_EQ(r.last(), "");
+    EXPECT_EQ(r.count(), 0u);
+}
+
+TEST(Replies, LongRepliesAreKeptUpTo4KBOnACharacterBoundary) {
+    ReplyCollector r;
+    std::string banner = "220-";
+    while (banner.size() < 300) banner += "banner text ";
+    r.feed(banner + "\r\n220 ready\r\n");
+    EXPECT_EQ(r.last(), banner + "\r\n220 ready");
+
+    // "é" is two bytes: the cut never ends inside one.
+    std::string line = "250-x";
+    for (int i = 0; i < 3000; ++i) line += "\xC3\xA9";
+    r.feed(line + "\r\n250 end\r\n");
+    EXPECT_LE(r.last().size(), ReplyCollector::kMaxReply);
+    EXPECT_GE(r.last().size(), ReplyCollector::kMaxReply - 1);
+    EXPECT_EQ(r.last().substr(0, 5), "250-x");
+    EXPECT_EQ(r.last().back(), '\xA9');
+    EXPECT_EQ(r.lastCode(), 250);
+}
+
+TEST(ServerPaths, JoinEncodeAndQuotedReplies) {
+    EXPECT_EQ(absolutePath("/a", "b"), "/a/b");
+    EXPECT_EQ(absolutePath("/a/", "b"), "/a/b");
+    EXPECT_EQ(absolutePath("/a", "/c"), "/c");
+    EXPECT_EQ(absolutePath("/a", ""), "/a");
+    EXPECT_EQ(encodeUrlPath("/"), "%2F");
+    EXPECT_EQ(encodeUrlPath("/a b/x%;type=a?#"), "%2Fa%20b/x%25%3Btype%3Da%3F%23");
+    EXPECT_EQ(encodeUrlPath("/\xE3\x81\x82"), "%2F%E3%81%82");
+    EXPECT_EQ(quotedPath("257 \"/a \"\"b\"\"\" is the current directory."), "/a \"b\"");
+    EXPECT_EQ(quotedPath("257 \"/\""), "/");
+    EXPECT_EQ(quotedPath("257 no quotes"), "");
+    EXPECT_EQ(quotedPath("257 \"/unclosed"), "");
+    EXPECT_TRUE(hasLineBreak("a\r\nb"));
+    EXPECT_TRUE(hasLineBreak(std::string("a\0b", 3)));
+    EXPECT_FALSE(hasLineBreak("a b\t"));
+}
+
+TEST(NameGuard, PlainNames) {
+    using foundation::isPlainName;
+    EXPECT_TRUE(isPlainName("O0001.NC"));
+    EXPECT_TRUE(isPlainName("my program \xE3\x81\x82.nc"));
+    EXPECT_TRUE(isPlainName("..."));
+    for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
+                                    std::string("a\\b"), std::string("a\0b", 3), std::string("a\x1b[1m"),
+                                    std::string("a\rb"), std::string("x\x7f")})
+        EXPECT_FALSE(isPlainName(name)) << name;
+}
+
+}  // namespace
+}  // namespace qel::ftp

@@ -1,0 +1,91 @@
+#include "ftpfixture.h"
+
+#include "../foundation/support.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace qel::trees::test {
+
+void FtpClientTest::SetUp() {
+    QelEnvTest::SetUp();
+    const std::string data = appData() + "/Varda/Qelport";
+    foundation::test::installMessageFiles(data);
+    foundation::Resource2_InitResource(ctx, 1033, data, "QelMain.exe");
+    serverRoot = work() + "/server";
+    pc = work() + "/pc/";
+    qel::test::makeDirs(serverRoot);
+    qel::test::makeDirs(pc);
+    qel::test::makeDirs(work() + "/Log");
+    logPath = work() + "/Log/FtpClient.txt";
+    ctx.gLogFtp = std::make_unique<foundation::LogLib>();
+    ASSERT_EQ(ctx.gLogFtp->OpenLog(logPath), 0);
+    ctx.gLogFtpOpened = true;
+    scope_ = std::make_unique<comm::ProgressSinks::Scope>(sinks, sink);
+}
+
+void FtpClientTest::TearDown() {
+    client.reset();
+    if (ctx.gLogFtp) ctx.gLogFtp->CloseLog();
+    EXPECT_EQ(qel::test::readFile(logPath).find(kPassword), std::string::npos) << "the FTP log holds the password";
+    server.reset();
+    scope_.reset();
+    QelEnvTest::TearDown();
+}
+
+void FtpClientTest::startServer(qel::test::FtpServerOptions options) {
+    options.root = serverRoot;
+    if (options.user.empty() && !options.anonymous) {
+        options.user = kUser;
+        options.password = kPassword;
+    }
+    server = std::make_unique<qel::test::FtpServer>(std::move(options));
+}
+
+clsFtpClient& FtpClientTest::newClient(bool passive) {
+    client.reset();
+    FtpClientEnv env(ctx, values);
+    env.progress = &sinks;
+    env.pump = &pump;
+    env.clockMs = [this] { return nowMs; };
+    env.timeouts = timeouts;
+    client = std::make_unique<clsFtpClient>(std::move(env));
+    if (server) client->Port(server->port());
+    if (passive) client->FtpFlags(clsFtpClient::kFlagPassive);
+    client->addObserver(&observer);
+    return *client;
+}
+
+clsFtpClient& FtpClientTest::connected(bool passive) {
+    clsFtpClient& c = newClient(passive);
+    EXPECT_TRUE(c.Connect("127.0.0.1", kUser, kPassword, 7)) << c.CommResponse();
+    return c;
+}
+
+std::vector<std::string> FtpClientTest::logTexts() const { return foundation::test::logTexts(logPath); }
+
+bool FtpClientTest::logHas(const std::string& needle) const {
+    for (const std::string& line : logTexts())
+        if (line.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+std::string FtpClientTest::text(int32_t n) { return foundation::Resource2_GetResString(ctx, n); }
+
+int establishedTo(uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);  // header
+    int count = 0;
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (remote.size() > 5 && remote.compare(remote.size() - 5, 5, wanted) == 0 && state == "01") ++count;
+    }
+    return count;
+}
+
+}  // namespace qel::trees::test

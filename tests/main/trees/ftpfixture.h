@@ -1,0 +1,110 @@
+#pragma once
+// The FTP client tests' fixture: a private environment with the message files, an open
+// FTP log, a scripted prompt, a fake clock, a recording progress sink, a scripted event
+// pump and the loopback FTP server. Every test ends with a check that the FTP log does not
+// hold the password.
+#include "comm/eventpump.h"
+#include "comm/progresssink.h"
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "testsupport/ftpserver.h"
+#include "testsupport/testenv.h"
+#include "trees/clsftpclient.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qel::trees::test {
+
+inline constexpr const char* kUser = "qel";
+inline constexpr const char* kPassword = "Pw-7f3Kq9zX";
+
+class RecordingSink : public comm::ProgressSink {
+public:
+    std::vector<std::pair<int64_t, int64_t>> reports;
+    void progress(int64_t done, int64_t total) override { reports.emplace_back(done, total); }
+};
+
+// Counts the pumps and runs a step at each.
+class ScriptedPump : public comm::EventPump {
+public:
+    int pumps = 0;
+    std::function<void(int)> onPump;
+    void pump() override {
+        ++pumps;
+        if (onPump) onPump(pumps);
+    }
+    void wait(int32_t ms) override { pump(); }
+};
+
+// Records every event as one line of text.
+class RecordingObserver : public clsFtpClientEvents {
+public:
+    std::vector<std::string> events;
+    int64_t sent = 0, received = 0;
+    int sends = 0, receives = 0;
+    void Send(int32_t Bytes, const std::string&) override {
+        sent += Bytes;
+        ++sends;
+    }
+    void Receive(int32_t Bytes, const std::string&) override {
+        received += Bytes;
+        ++receives;
+    }
+    void BeginEnumFiles(int32_t& FileCnt) override { events.push_back("Begin " + std::to_string(FileCnt)); }
+    void EnumFile2(std::string& name, int64_t& size, int32_t& attr, std::string&, std::string& written,
+                   std::string&) override {
+        events.push_back("Entry " + name + " " + std::to_string(size) + " " + std::to_string(attr) + " " + written);
+    }
+    void EndEnumFile(bool& listed) override { events.push_back(std::string("End ") + (listed ? "1" : "0")); }
+    void SetCurrentDirectories(std::string& path, std::vector<std::string>& names) override {
+        std::string line = "Dirs " + path;
+        for (const std::string& n : names) line += " " + n;
+        events.push_back(line);
+    }
+};
+
+class FtpClientTest : public qel::test::QelEnvTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the server on serverRoot with the test user (options may add to it).
+    void startServer(qel::test::FtpServerOptions options = {});
+    // A new client with the fixture's environment (short time-outs).
+    clsFtpClient& newClient(bool passive = false);
+    // A new client logged in to the server.
+    clsFtpClient& connected(bool passive = false);
+
+    // The texts of the FTP log's lines.
+    std::vector<std::string> logTexts() const;
+    bool logHas(const std::string& text) const;
+    std::string text(int32_t n);
+
+    std::string serverRoot;  // the server's "/"
+    std::string pc;          // a PC folder, ending in "/"
+    std::string logPath;
+    foundation::ScriptedResponder prompt;
+    foundation::MainContext ctx{prompt};
+    FtpClientValues values;
+    RecordingSink sink;
+    comm::ProgressSinks sinks;
+    ScriptedPump pump;
+    int64_t nowMs = 1000;
+    ftp::FtpTimeouts timeouts{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000),
+                              std::chrono::milliseconds(3000)};
+    std::unique_ptr<qel::test::FtpServer> server;
+    std::unique_ptr<clsFtpClient> client;
+    RecordingObserver observer;
+
+private:
+    std::unique_ptr<comm::ProgressSinks::Scope> scope_;
+};
+
+// The number of established TCP connections whose far end is the loopback port.
+int establishedTo(uint16_t port);
+
+}  // namespace qel::trees::test

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Loopback FTP server for the tests and benchmarks.
+
+Binds 127.0.0.1 on a free port, prints "ftp listening on 127.0.0.1:PORT" and serves
+until it is terminated. The options make it misbehave the way a data server can.
+"""
+import argparse
+import fnmatch
+import logging
+import os
+import posixpath
+import signal
+import sys
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+PERMS = "elradfmwMT"
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--root", required=True, help="folder served as /")
+    p.add_argument("--user", help="user name that may log in")
+    p.add_argument("--password", default="", help="password of --user")
+    p.add_argument("--anonymous", action="store_true", help="allow anonymous login")
+    p.add_argument("--banner", help="greeting text; a literal \\n starts a new line")
+    p.add_argument("--fail-426", metavar="PATTERN",
+                   help="answer 426 after the data of a STOR whose file name matches")
+    p.add_argument("--refuse-cwd", metavar="PATH", action="append", default=[],
+                   help="refuse CWD into this server path (repeatable)")
+    p.add_argument("--drop-after", metavar="N", type=int, default=0,
+                   help="close the first control connection after answering N commands")
+    p.add_argument("--dos-list", action="store_true", help="LIST in the DOS form")
+    p.add_argument("--raw-name", metavar="NAME", action="append", default=[],
+                   help="a name added to every folder listing as it stands (repeatable)")
+    p.add_argument("--exit-with-parent", action="store_true",
+                   help="end when the process that started the server ends")
+    p.add_argument("--verbose", action="store_true", help="log every command to stderr")
+    return p.parse_args()
+
+
+def unix_line(name, is_dir, size, mtime):
+    perms = "drwxr-xr-x" if is_dir else "-rw-r--r--"
+    stamp = time.strftime("%b %d %H:%M", time.localtime(mtime))
+    return "%s   1 owner    group    %8d %s %s\r\n" % (perms, size, stamp, name)
+
+
+def dos_line(name, is_dir, size, mtime):
+    stamp = time.strftime("%m-%d-%y  %I:%M%p", time.localtime(mtime))
+    middle = "%-14s" % "<DIR>" if is_dir else "%14d" % size
+    return "%s       %s %s\r\n" % (stamp, middle, name)
+
+
+def make_fs(options):
+    class TestFS(AbstractedFS):
+        def format_list(self, basedir, listing, ignore_err=True):
+            lines = []
+            if options.dos_list:
+                for name in listing:
+                    try:
+                        st = os.lstat(os.path.join(basedir, name))
+                    except OSError:
+                        continue
+                    lines.append(dos_line(name, os.path.isdir(os.path.join(basedir, name)),
+                                          st.st_size, st.st_mtime).encode("utf8", "replace"))
+            else:
+                lines = list(AbstractedFS.format_list(self, basedir, listing, ignore_err))
+            if getattr(self, "listing_folder", False):
+                now = time.time()
+                form = dos_line if options.dos_list else unix_line
+                for raw in options.raw_name:
+                    lines.append(form(raw, False, 5, now).encode("utf8", "replace"))
+            return iter(lines)
+
+    return TestFS
+
+
+def make_handler(options):
+    state = {"first_connection_taken": False}
+
+    class TestHandler(FTPHandler):
+        def on_connect(self):
+            self.commands_answered = 0
+            self.drop_after = 0
+            if options.drop_after and not state["first_connection_taken"]:
+                self.drop_after = options.drop_after
+            state["first_connection_taken"] = True
+            self.fail_next_226 = False
+
+        def process_command(self, cmd, *args, **kwargs):
+            FTPHandler.process_command(self, cmd, *args, **kwargs)
+            self.commands_answered += 1
+            if self.drop_after and self.commands_answered >= self.drop_after:
+                self.close_when_done()
+
+        def ftp_LIST(self, path):
+            self.fs.listing_folder = self.fs.isdir(path)
+            return FTPHandler.ftp_LIST(self, path)
+
+        def ftp_CWD(self, path):
+            if self.fs.fs2ftp(path) in options.refuse_cwd:
+                self.respond("550 Not allowed here.")
+                return None
+            return FTPHandler.ftp_CWD(self, path)
+
+        def ftp_STOR(self, file, mode="w"):
+            if options.fail_426 and fnmatch.fnmatch(os.path.basename(file), options.fail_426):
+                self.fail_next_226 = True
+            return FTPHandler.ftp_STOR(self, file, mode)
+
+        def respond(self, resp, logfun=logging.debug):
+            if self.fail_next_226 and resp.startswith("226"):
+                self.fail_next_226 = False
+                resp = "426 Connection closed; transfer aborted."
+            FTPHandler.respond(self, resp, logfun)
+
+    return TestHandler
+
+
+def main():
+    options = parse_args()
+    logging.basicConfig(level=logging.INFO if options.verbose else logging.ERROR, stream=sys.stderr)
+
+    authorizer = DummyAuthorizer()
+    root = os.path.realpath(options.root)
+    if options.user:
+        authorizer.add_user(options.user, options.password, root, perm=PERMS)
+    if options.anonymous:
+        authorizer.add_anonymous(root, perm=PERMS)
+
+    handler = make_handler(options)
+    handler.authorizer = authorizer
+    handler.abstracted_fs = make_fs(options)
+    handler.use_gmt_times = False
+    handler.timeout = 600
+    if options.banner:
+        handler.banner = options.banner.replace("\\n", "\r\n")
+
+    server = FTPServer(("127.0.0.1", 0), handler)
+    host, port = server.socket.getsockname()[:2]
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    if options.exit_with_parent:
+        parent = os.getppid()
+
+        def check_parent():
+            if os.getppid() != parent:
+                sys.exit(0)
+
+        server.ioloop.call_every(0.5, check_parent)
+    print("ftp listening on %s:%d" % (host, port), flush=True)
+    try:
+        server.serve_forever(timeout=0.02, handle_exit=True)
+    finally:
+        server.close_all()
+
+
+if __name__ == "__main__":
+    main()

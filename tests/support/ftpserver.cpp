@@ -1,0 +1,104 @@
+#include "testsupport/ftpserver.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qel::test {
+namespace {
+
+constexpr auto kReadyWait = std::chrono::seconds(15);
+constexpr auto kStopWait = std::chrono::seconds(5);
+const char* const kReadyPrefix = "ftp listening on 127.0.0.1:";
+
+std::vector<std::string> argumentsOf(const FtpServerOptions& o) {
+    std::vector<std::string> a = {"/usr/bin/python3", FtpServer::scriptPath(), "--root", o.root,
+                                  "--exit-with-parent"};
+    if (!o.user.empty()) a.insert(a.end(), {"--user", o.user, "--password", o.password});
+    if (o.anonymous) a.push_back("--anonymous");
+    if (!o.banner.empty()) a.insert(a.end(), {"--banner", o.banner});
+    if (!o.fail426Pattern.empty()) a.insert(a.end(), {"--fail-426", o.fail426Pattern});
+    for (const std::string& p : o.refuseCwd) a.insert(a.end(), {"--refuse-cwd", p});
+    if (o.dropAfter > 0) a.insert(a.end(), {"--drop-after", std::to_string(o.dropAfter)});
+    if (o.dosList) a.push_back("--dos-list");
+    for (const std::string& n : o.rawNames) a.insert(a.end(), {"--raw-name", n});
+    a.insert(a.end(), o.extraArgs.begin(), o.extraArgs.end());
+    return a;
+}
+
+}  // namespace
+
+std::string FtpServer::scriptPath() { return QEL_FTP_SERVER_SCRIPT; }
+
+FtpServer::FtpServer(FtpServerOptions options) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<std::string> args = argumentsOf(options);
+    std::vector<char*> argv;
+    for (std::string& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+    if (rc != 0) {
+        ::close(out_);
+        out_ = -1;
+        pid_ = -1;
+        throw std::runtime_error(std::string("cannot start the FTP server: ") + std::strerror(rc));
+    }
+
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + kReadyWait;
+    while (port_ == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{out_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[256];
+        const ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        const std::size_t at = text.find(kReadyPrefix);
+        const std::size_t nl = at == std::string::npos ? at : text.find('\n', at);
+        if (nl != std::string::npos) port_ = static_cast<uint16_t>(std::stoi(text.substr(at + std::strlen(kReadyPrefix))));
+    }
+    if (port_ == 0) {
+        stop();
+        throw std::runtime_error("the FTP server did not come up: " + text);
+    }
+}
+
+FtpServer::~FtpServer() { stop(); }
+
+void FtpServer::stop() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + kStopWait;
+        int status = 0;
+        pid_t r = 0;
+        while ((r = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (r == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+}
+
+}  // namespace qel::test

@@ -1,0 +1,48 @@
+#pragma once
+// The loopback FTP server of the tests and benchmarks (ftp_server.py beside this folder,
+// run by /usr/bin/python3 with python3-pyftpdlib). It binds 127.0.0.1 on a free port and
+// ends with this object, or with the process that started it.
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qel::test {
+
+struct FtpServerOptions {
+    std::string root;                     // folder served as "/"
+    std::string user;                     // empty: no named user
+    std::string password;
+    bool anonymous = false;               // anonymous login allowed
+    std::string banner;                   // greeting text ("\n" starts a new line)
+    std::string fail426Pattern;           // "426" after the data of a STOR whose name matches
+    std::vector<std::string> refuseCwd;   // server paths CWD refuses
+    int dropAfter = 0;                    // the first control connection ends after n commands
+    bool dosList = false;                 // LIST in the DOS form
+    std::vector<std::string> rawNames;    // names added to every folder listing as they stand
+    std::vector<std::string> extraArgs;   // further options of the script
+};
+
+class FtpServer {
+public:
+    // Starts the script with an argument vector and waits (at most 15 s) for its ready
+    // line; throws std::runtime_error when it does not come up.
+    explicit FtpServer(FtpServerOptions options);
+    ~FtpServer();
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    // Ends the server (SIGTERM, SIGKILL when it has not ended within 5 s) and waits for it.
+    void stop();
+
+    static std::string scriptPath();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    uint16_t port_ = 0;
+};
+
+}  // namespace qel::test

@@ -12,6 +12,7 @@ import posixpath
 import signal
 import sys
 import time
+import warnings
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -37,6 +38,9 @@ def parse_args():
     p.add_argument("--dos-list", action="store_true", help="LIST in the DOS form")
     p.add_argument("--raw-name", metavar="NAME", action="append", default=[],
                    help="a name added to every folder listing as it stands (repeatable)")
+    p.add_argument("--raw-line", metavar="TEXT", action="append", default=[],
+                   help="a line added to every folder listing as it stands (repeatable)")
+    p.add_argument("--perm", default=PERMS, help="the user's rights (pyftpdlib letters)")
     p.add_argument("--exit-with-parent", action="store_true",
                    help="end when the process that started the server ends")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
@@ -74,6 +78,8 @@ def make_fs(options):
                 form = dos_line if options.dos_list else unix_line
                 for raw in options.raw_name:
                     lines.append(form(raw, False, 5, now).encode("utf8", "replace"))
+                for raw in options.raw_line:
+                    lines.append((raw + "\r\n").encode("utf8", "replace"))
             return iter(lines)
 
     return TestFS
@@ -125,10 +131,11 @@ def main():
     options = parse_args()
     logging.basicConfig(level=logging.INFO if options.verbose else logging.ERROR, stream=sys.stderr)
 
+    warnings.simplefilter("ignore")  # anonymous users with write rights are the point here
     authorizer = DummyAuthorizer()
     root = os.path.realpath(options.root)
     if options.user:
-        authorizer.add_user(options.user, options.password, root, perm=PERMS)
+        authorizer.add_user(options.user, options.password, root, perm=options.perm)
     if options.anonymous:
         authorizer.add_anonymous(root, perm=PERMS)
 
@@ -137,6 +144,7 @@ def main():
     handler.abstracted_fs = make_fs(options)
     handler.use_gmt_times = False
     handler.timeout = 600
+    handler.auth_failed_timeout = 0
     if options.banner:
         handler.banner = options.banner.replace("\\n", "\r\n")
 

@@ -32,6 +32,8 @@ std::vector<std::string> argumentsOf(const FtpServerOptions& o) {
     if (o.dropAfter > 0) a.insert(a.end(), {"--drop-after", std::to_string(o.dropAfter)});
     if (o.dosList) a.push_back("--dos-list");
     for (const std::string& n : o.rawNames) a.insert(a.end(), {"--raw-name", n});
+    for (const std::string& l : o.rawLines) a.insert(a.end(), {"--raw-line", l});
+    if (!o.perm.empty()) a.insert(a.end(), {"--perm", o.perm});
     a.insert(a.end(), o.extraArgs.begin(), o.extraArgs.end());
     return a;
 }

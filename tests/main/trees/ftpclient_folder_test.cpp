@@ -1,1 +1,265 @@
+// The FTP client's folder transfers with their result lines, and the removal of a server
+// folder with everything in it.
 #include "ftpfixture.h"
+
+#include <sstream>
+
+namespace qel::trees::test {
+namespace {
+
+using qel::test::FtpServerOptions;
+using qel::test::fileExists;
+using qel::test::makeDirs;
+using qel::test::readFile;
+using qel::test::writeFile;
+
+std::vector<std::string> linesOf(const std::ostringstream& out) {
+    std::vector<std::string> lines;
+    std::string all = out.str();
+    for (std::size_t start = 0; start < all.size();) {
+        std::size_t end = all.find("\r\n", start);
+        if (end == std::string::npos) end = all.size();
+        lines.push_back(all.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+class FolderTest : public FtpClientTest {
+protected:
+    void serverTree() {
+        makeDirs(serverRoot + "/data/sub");
+        writeFile(serverRoot + "/data/A.NC", "aaa");
+        writeFile(serverRoot + "/data/B.NC", "bbb");
+        writeFile(serverRoot + "/data/sub/C.NC", "ccc");
+        makeDirs(serverRoot + "/empty");
+    }
+    void pcTree() {
+        makeDirs(pc + "up/deep");
+        writeFile(pc + "up/one.nc", "one");
+        writeFile(pc + "up/two.nc", "two");
+        writeFile(pc + "up/deep/three.nc", "three");
+    }
+    bool getFolder(const std::string& nc, const std::string& pcFolder, int32_t option = 0) {
+        return client->GetFolder(out, nc, pcFolder, option, proc, result);
+    }
+    bool putFolder(const std::string& nc, const std::string& pcFolder, int32_t option = 0) {
+        return client->PutFolder(out, nc, pcFolder, option, proc, result, true);
+    }
+    std::string ok(const std::string& path, int32_t procNo = 0) {
+        return path + ";" + std::to_string(procNo) + ";0;226 Transfer complete.";
+    }
+    std::ostringstream out;
+    int32_t proc = -1, result = -1;
+};
+
+class GetFolderTest : public FolderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GetFolderTest, FetchesTheTreeWithALinePerItem) {
+    serverTree();
+    startServer();
+    connected(GetParam());
+    ASSERT_TRUE(getFolder("/data/", pc)) << out.str();
+    EXPECT_EQ(linesOf(out), (std::vector<std::string>{"/data/;0;0;", ok("/data/A.NC"), ok("/data/B.NC"),
+                                                      "/data/sub/;0;0;", ok("/data/sub/C.NC")}));
+    EXPECT_EQ(readFile(pc + "data/A.NC"), "aaa");
+    EXPECT_EQ(readFile(pc + "data/sub/C.NC"), "ccc");
+    EXPECT_EQ(result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, GetFolderTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+TEST_F(FolderTest, GetFolderArgumentsMustEndInASlash) {
+    startServer();
+    connected();
+    EXPECT_FALSE(getFolder("/data", pc));
+    EXPECT_EQ(result, 200);
+    EXPECT_FALSE(getFolder("/data/", work() + "/pc"));
+    EXPECT_EQ(result, 200);
+    EXPECT_TRUE(out.str().empty());
+    ASSERT_EQ(prompt.requests().size(), 2u);
+    EXPECT_EQ(prompt.requests()[0].text, "NC Folder is illegal. End character isn't '/'.\r\n/data");
+    EXPECT_EQ(prompt.requests()[1].text, "PC Folder is illegal. End character isn't '/'.\r\n" + work() + "/pc");
+}
+
+TEST_F(FolderTest, GetFolderOfAnEmptyFolderOrIntoAnExistingOne) {
+    serverTree();
+    startServer();
+    connected();
+    EXPECT_TRUE(getFolder("/empty/", pc));
+    EXPECT_EQ(linesOf(out), std::vector<std::string>{"/empty/;0;0;"});
+    EXPECT_TRUE(fileExists(pc + "empty"));
+
+    out.str("");
+    makeDirs(pc + "data");
+    EXPECT_TRUE(getFolder("/data/", pc, clsFtpClient::kOptNoSubfolders));
+    EXPECT_EQ(linesOf(out), (std::vector<std::string>{"/data/;2;0;", ok("/data/A.NC"), ok("/data/B.NC")}));
+    EXPECT_FALSE(fileExists(pc + "data/sub"));
+}
+
+TEST_F(FolderTest, GetFolderAfterAFailureGoesOnOrStops) {
+    serverTree();
+    startServer();
+    connected();
+    makeDirs(pc + "data/A.NC");  // a folder where a file comes
+    EXPECT_FALSE(getFolder("/data/", pc));
+    std::vector<std::string> lines = linesOf(out);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1], "/data/A.NC;0;100;" + text(667));
+    EXPECT_EQ(lines[2], ok("/data/B.NC"));
+
+    out.str("");
+    EXPECT_FALSE(getFolder("/data/", pc, clsFtpClient::kOptStopOnFailure));
+    EXPECT_EQ(linesOf(out), (std::vector<std::string>{"/data/;2;0;", "/data/A.NC;0;100;" + text(667)}));
+}
+
+TEST_F(FolderTest, GetFolderStopsAtTheCancelBeforeTheNextItem) {
+    serverTree();
+    startServer();
+    connected();
+    client->SetCancel(false);
+    // The pumps: at the start, then before each item; the user cancels during the second.
+    pump.onPump = [&](int n) {
+        if (n == 3) client->SetCancel(true);
+    };
+    EXPECT_FALSE(getFolder("/data/", pc));
+    EXPECT_EQ(result, 300);
+    EXPECT_EQ(linesOf(out), (std::vector<std::string>{"/data/;0;0;", ok("/data/A.NC")}));
+    EXPECT_TRUE(fileExists(pc + "data/A.NC"));
+    EXPECT_FALSE(fileExists(pc + "data/B.NC"));
+}
+
+TEST_F(FolderTest, GetFolderNeverWritesAServerNameThePcCannotTake) {
+    serverTree();
+    FtpServerOptions o;
+    o.rawNames = {"../evil", "a/b"};
+    o.rawLines = {"drwxr-xr-x   1 owner    group           0 Jan 01  2020 ../up",
+                  "drwxr-xr-x   1 owner    group           0 Jan 01  2020 .."};
+    startServer(o);
+    connected();
+    EXPECT_FALSE(getFolder("/data/", pc, clsFtpClient::kOptNoSubfolders));
+    const std::string refused = ";0;100;" + text(722);
+    EXPECT_EQ(linesOf(out), (std::vector<std::string>{"/data/;0;0;", ok("/data/A.NC"), ok("/data/B.NC"),
+                                                      "/data/../evil" + refused, "/data/a/b" + refused}));
+    out.str("");
+    EXPECT_FALSE(getFolder("/data/sub/", pc));
+    const std::vector<std::string> lines = linesOf(out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "/data/sub/../up/" + refused), lines.end());
+    // Nothing lands outside the destination.
+    EXPECT_FALSE(fileExists(work() + "/evil"));
+    EXPECT_FALSE(fileExists(pc + "evil"));
+    EXPECT_FALSE(fileExists(pc + "data/a"));
+    EXPECT_FALSE(fileExists(pc + "up"));
+    EXPECT_EQ(text(722), "The name sent by the server cannot be used on the PC.");
+}
+
+TEST_F(FolderTest, PutFolderSendsTheTreeWithALinePerItem) {
+    pcTree();
+    startServer();
+    connected(true);
+    ASSERT_TRUE(putFolder("/", pc + "up/")) << out.str();
+    EXPECT_EQ(linesOf(out), (std::vector<std::string>{"/up/;0;0;", ok("/up/one.nc"), ok("/up/two.nc"),
+                                                      "/up/deep/;0;0;", ok("/up/deep/three.nc")}));
+    EXPECT_EQ(readFile(serverRoot + "/up/deep/three.nc"), "three");
+
+    // Again: the folders exist now.
+    out.str("");
+    ASSERT_TRUE(putFolder("/", pc + "up/", clsFtpClient::kOptNoSubfolders));
+    EXPECT_EQ(linesOf(out), (std::vector<std::string>{"/up/;2;0;", ok("/up/one.nc"), ok("/up/two.nc")}));
+}
+
+TEST_F(FolderTest, PutFolderMarksAHalfTransferAndGoesOnOrStops) {
+    pcTree();
+    FtpServerOptions o;
+    o.fail426Pattern = "two*";
+    startServer(o);
+    connected();
+    EXPECT_FALSE(putFolder("/", pc + "up/"));
+    std::vector<std::string> lines = linesOf(out);
+    ASSERT_EQ(lines.size(), 5u);
+    std::string stopped = text(526);
+    for (char& ch : stopped)
+        if (ch == '\r' || ch == '\n') ch = ' ';
+    const std::string halfway = "/up/two.nc;0;4;" + stopped + " (: ";
+    EXPECT_EQ(lines[2].rfind(halfway, 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("426"), std::string::npos);
+    EXPECT_EQ(lines[4], ok("/up/deep/three.nc"));
+
+    out.str("");
+    EXPECT_FALSE(putFolder("/", pc + "up/", clsFtpClient::kOptStopOnFailure));
+    lines = linesOf(out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2].rfind(halfway, 0), 0u);
+}
+
+TEST_F(FolderTest, PutFolderOntoAServerFileOrCancelled) {
+    pcTree();
+    writeFile(serverRoot + "/up", "a file in the folder's place");
+    startServer();
+    connected();
+    EXPECT_FALSE(putFolder("/", pc + "up/"));
+    EXPECT_EQ(linesOf(out), std::vector<std::string>{"/up/;0;100;" + text(664)});
+    EXPECT_EQ(result, 100);
+
+    ::unlink((serverRoot + "/up").c_str());
+    out.str("");
+    client->SetCancel(false);
+    // The pump runs at the start of each folder: the cancel is seen in the next one.
+    pump.pumps = 0;
+    pump.onPump = [&](int n) {
+        if (n == 2) client->SetCancel(true);
+    };
+    EXPECT_FALSE(putFolder("/", pc + "up/"));
+    EXPECT_EQ(result, 300);
+    EXPECT_EQ(linesOf(out), (std::vector<std::string>{"/up/;0;0;", ok("/up/one.nc"), ok("/up/two.nc"),
+                                                      "/up/deep/;0;0;"}));
+    EXPECT_FALSE(fileExists(serverRoot + "/up/deep/three.nc"));
+}
+
+TEST_F(FolderTest, RemoveDirectoryAllEmptiesDepthFirst) {
+    makeDirs(serverRoot + "/x/y/z");
+    writeFile(serverRoot + "/x/f1", "1");
+    writeFile(serverRoot + "/x/y/f2", "2");
+    makeDirs(serverRoot + "/x/y/z");
+    startServer();
+    clsFtpClient& c = connected();
+    EXPECT_TRUE(c.RemoveDirectoryAll("/x/"));
+    EXPECT_FALSE(fileExists(serverRoot + "/x"));
+    EXPECT_EQ(c.CurrentDir(), "/");
+    const std::vector<std::string> log = logTexts();
+    auto at = [&](const std::string& t) { return std::find(log.begin(), log.end(), t) - log.begin(); };
+    EXPECT_LT(at(">Delete File: /x/y/f2"), at(">Remove Dir: /x/y/z"));
+    EXPECT_LT(at(">Remove Dir: /x/y/z"), at(">Remove Dir: /x/y"));
+    EXPECT_LT(at(">Remove Dir: /x/y"), at(">Remove Dir: /x"));
+    EXPECT_LT(at(">Remove Dir: /x"), static_cast<long>(log.size()));
+}
+
+TEST_F(FolderTest, RemoveDirectoryAllStopsAtARefusedDelete) {
+    makeDirs(serverRoot + "/x");
+    writeFile(serverRoot + "/x/f1", "1");
+    FtpServerOptions o;
+    o.perm = "elrafmwMT";  // no delete
+    startServer(o);
+    EXPECT_FALSE(connected().RemoveDirectoryAll("/x"));
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    EXPECT_EQ(prompt.requests()[0].text, "Failed to Delete File.\r\n/x/f1");
+    EXPECT_EQ(prompt.requests()[0].title, "Conrirmation");
+    EXPECT_TRUE(fileExists(serverRoot + "/x/f1"));
+}
+
+TEST_F(FolderTest, RemoveDirectoryAllNeverFollowsAListedNameElsewhere) {
+    makeDirs(serverRoot + "/x");
+    writeFile(serverRoot + "/x/f1", "1");
+    writeFile(serverRoot + "/victim", "keep");
+    FtpServerOptions o;
+    o.rawNames = {"../victim"};
+    startServer(o);
+    EXPECT_FALSE(connected().RemoveDirectoryAll("/x"));
+    EXPECT_TRUE(fileExists(serverRoot + "/victim"));
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    EXPECT_EQ(prompt.requests()[0].text, "Failed to Delete File.\r\n/x/../victim");
+}
+
+}  // namespace
+}  // namespace qel::trees::test

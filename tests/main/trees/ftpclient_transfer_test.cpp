@@ -1,1 +1,158 @@
+// The FTP client's single-file transfers and server commands.
 #include "ftpfixture.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace qel::trees::test {
+namespace {
+
+using qel::test::FtpServerOptions;
+using qel::test::fileExists;
+using qel::test::readFile;
+using qel::test::writeFile;
+
+// Names in the folder that are not the listed ones (temporary files left behind).
+std::vector<std::string> strayFiles(const std::string& folder, const std::vector<std::string>& expected) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(folder.c_str());
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        std::string name = e->d_name;
+        if (name != "." && name != ".." && std::find(expected.begin(), expected.end(), name) == expected.end())
+            out.push_back(name);
+    }
+    if (d) ::closedir(d);
+    return out;
+}
+
+class GetFileTest : public FtpClientTest {
+protected:
+    void SetUp() override {
+        FtpClientTest::SetUp();
+        writeFile(serverRoot + "/new.nc", "from the server");
+        startServer();
+        connected();
+    }
+    bool get(const std::string& server, const std::string& name, bool search, int32_t option = 0) {
+        exists = false;
+        return client->GetFile(server, pc + name, 128, exists, search, option, proc, result);
+    }
+    bool exists = false;
+    int32_t proc = -1, result = -1;
+};
+
+TEST_F(GetFileTest, WritesANewFileOrReplacesTheOldOne) {
+    const mode_t old = ::umask(027);
+    EXPECT_TRUE(get("/new.nc", "a.nc", true)) << client->GetLastErrorMsg();
+    ::umask(old);
+    EXPECT_EQ(readFile(pc + "a.nc"), "from the server");
+    EXPECT_EQ(qel::test::fileMode(pc + "a.nc"), 0640u);
+    EXPECT_EQ(proc, 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(client->GetLastErrorMsg().substr(0, 3), "226");
+    EXPECT_TRUE(logHas(">Get File: " + pc + "a.nc <- /new.nc"));
+
+    writeFile(pc + "b.nc", "old contents that are longer");
+    EXPECT_TRUE(get("\\new.nc", "b.nc", true));
+    EXPECT_EQ(readFile(pc + "b.nc"), "from the server");
+    EXPECT_EQ(proc, 1);
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(strayFiles(pc, {"a.nc", "b.nc"}), std::vector<std::string>{});
+}
+
+TEST_F(GetFileTest, TargetsThatCannotTakeTheFileAreLeftAlone) {
+    writeFile(pc + "keep.nc", "mine");
+    writeFile(pc + ".hidden.nc", "hidden");
+    qel::test::makeDirs(pc + "folder.nc");
+    struct Case {
+        const char* name;
+        int32_t option;
+        int32_t proc, result;
+        int32_t text;  // of GetLastErrorMsg, 0: empty
+    } cases[] = {
+        {"keep.nc", clsFtpClient::kOptKeepExisting, 2, 0, 0},
+        {".hidden.nc", 0, 1, 100, 668},
+        {"folder.nc", 0, 0, 100, 667},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(get("/new.nc", c.name, true, c.option)) << c.name;
+        EXPECT_EQ(proc, c.proc) << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(client->GetLastErrorMsg(), c.text ? text(c.text) : std::string()) << c.name;
+    }
+    EXPECT_EQ(readFile(pc + "keep.nc"), "mine");
+    EXPECT_EQ(readFile(pc + ".hidden.nc"), "hidden");
+    EXPECT_FALSE(logHas(">Get File:")) << "nothing was transferred";
+}
+
+TEST_F(GetFileTest, AFailedTransferKeepsTheFileThatWasThere) {
+    writeFile(pc + "old.nc", "precious");
+    // With and without the look-up: the old file survives either way.
+    for (bool search : {true, false}) {
+        EXPECT_FALSE(get("/missing.nc", "old.nc", search));
+        EXPECT_EQ(result, 4);
+        EXPECT_EQ(client->GetLastErrorMsg().rfind(text(527) + " (550", 0), 0u) << client->GetLastErrorMsg();
+        EXPECT_EQ(readFile(pc + "old.nc"), "precious");
+        EXPECT_EQ(strayFiles(pc, {"old.nc"}), std::vector<std::string>{});
+    }
+    EXPECT_EQ(values.gFtpFileBytes, 0);
+    EXPECT_EQ(values.gFtpTransBytes, 0);
+}
+
+TEST_F(GetFileTest, WithoutExistsAnExistingFileIsNotReplaced) {
+    client->Exists(false);
+    writeFile(pc + "old.nc", "precious");
+    EXPECT_FALSE(get("/new.nc", "old.nc", false));
+    EXPECT_EQ(result, 4);
+    EXPECT_EQ(readFile(pc + "old.nc"), "precious");
+    EXPECT_EQ(strayFiles(pc, {"old.nc"}), std::vector<std::string>{});
+    EXPECT_TRUE(get("/new.nc", "fresh.nc", false));
+}
+
+TEST_F(FtpClientTest, PutFileReplacesAndRefusesAHalfTransfer) {
+    FtpServerOptions o;
+    o.fail426Pattern = "cut*";
+    startServer(o);
+    writeFile(serverRoot + "/there.nc", "old");
+    writeFile(pc + "up.nc", "new contents");
+    clsFtpClient& c = connected(true);
+    c.TransferType(clsFtpClient::kTransferAscii);
+    EXPECT_TRUE(c.PutFile(pc + "up.nc", "/there.nc")) << c.CommResponse();
+    EXPECT_EQ(readFile(serverRoot + "/there.nc"), "new contents");
+    EXPECT_TRUE(logHas(">Put File: " + pc + "up.nc -> /there.nc"));
+
+    EXPECT_FALSE(c.PutFile(pc + "up.nc", "/cut.nc"));
+    EXPECT_NE(c.CommResponse().find("426"), std::string::npos);
+
+    EXPECT_FALSE(c.PutFile(pc + "missing.nc", "/missing.nc"));
+    EXPECT_FALSE(fileExists(serverRoot + "/missing.nc"));
+    EXPECT_EQ(values.gFtpFileBytes, 0);
+}
+
+TEST_F(FtpClientTest, ServerCommandsAreLoggedAndLineBreaksNeverSent) {
+    writeFile(serverRoot + "/old.nc", "x");
+    startServer();
+    clsFtpClient& c = connected();
+    EXPECT_TRUE(c.CreateDirectory("\\made"));
+    EXPECT_TRUE(c.RenameFile("/old.nc", "/made/new.nc"));
+    EXPECT_TRUE(fileExists(serverRoot + "/made/new.nc"));
+    EXPECT_FALSE(c.RemoveDirectory("/made"));
+    EXPECT_TRUE(c.DeleteFile("/made/new.nc"));
+    EXPECT_TRUE(c.RemoveDirectory("/made"));
+    EXPECT_FALSE(fileExists(serverRoot + "/made"));
+    for (const char* line : {">Create Dir: /made", ">Rename File: /old.nc -> /made/new.nc", ">Delete File: /made/new.nc",
+                             ">Remove Dir: /made"})
+        EXPECT_TRUE(logHas(line)) << line;
+
+    writeFile(serverRoot + "/keep.nc", "x");
+    EXPECT_FALSE(c.CreateDirectory("evil\r\nDELE /keep.nc"));
+    EXPECT_FALSE(c.DeleteFile(std::string("/keep.nc\0x", 10)));
+    EXPECT_FALSE(c.RenameFile("/keep.nc", "/a\nb"));
+    EXPECT_TRUE(fileExists(serverRoot + "/keep.nc"));
+    EXPECT_FALSE(fileExists(serverRoot + "/evil"));
+    EXPECT_EQ(c.CurrentDir(), "/") << "the connection goes on";
+}
+
+}  // namespace
+}  // namespace qel::trees::test

@@ -20,6 +20,8 @@ struct FtpServerOptions {
     int dropAfter = 0;                    // the first control connection ends after n commands
     bool dosList = false;                 // LIST in the DOS form
     std::vector<std::string> rawNames;    // names added to every folder listing as they stand
+    std::vector<std::string> rawLines;    // lines added to every folder listing as they stand
+    std::string perm;                     // the user's rights (pyftpdlib letters); empty: all
     std::vector<std::string> extraArgs;   // further options of the script
 };
 

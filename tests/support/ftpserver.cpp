@@ -75,7 +75,8 @@ FtpServer::FtpServer(FtpServerOptions options) {
         text.append(buf, static_cast<std::size_t>(n));
         const std::size_t at = text.find(kReadyPrefix);
         const std::size_t nl = at == std::string::npos ? at : text.find('\n', at);
-        if (nl != std::string::npos) port_ = static_cast<uint16_t>(std::stoi(text.substr(at + std::strlen(kReadyPrefix))));
+        if (nl != std::string::npos)
+            port_ = static_cast<uint16_t>(std::stoi(text.substr(at + std::strlen(kReadyPrefix))));
     }
     if (port_ == 0) {
         stop();

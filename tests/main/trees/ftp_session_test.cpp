@@ -111,7 +111,8 @@ TEST_F(FtpClientTest, SessionGivesUpOnAServerThatNeverGreets) {
     socklen_t len = sizeof a;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
 
-    ftp::FtpSession s({std::chrono::milliseconds(300), std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)});
+    ftp::FtpSession s(
+        {std::chrono::milliseconds(300), std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)});
     EXPECT_FALSE(s.connect("127.0.0.1", ntohs(a.sin_port), kUser, kPassword));
     EXPECT_EQ(s.lastError(), ftp::kFtpTimeout);
     EXPECT_FALSE(s.isConnected());

@@ -169,8 +169,10 @@ TEST_F(FtpClientTest, ProgressIsThrottledTo200Milliseconds) {
     const uint32_t chunk = 100;
     auto status = [&](uint32_t st) { c.InternetStatusCallBack(nullptr, 0, st, &chunk, 4); };
 
-    // No transfer in progress: the events still come, nothing is counted or shown.
-    status(ftp::kStatusResponseReceived);
+    // No transfer in progress: the events still come, nothing is counted or shown. The
+    // first status comes the way a session sends it, through the status routine.
+    ftp::modFtpClient_StatusCallback(nullptr, ftp::statusContext(&c), ftp::kStatusResponseReceived, &chunk, 4);
+    EXPECT_EQ(observer.received, 100);
     status(ftp::kStatusRequestSent);
     EXPECT_EQ(observer.receives, 1);
     EXPECT_EQ(observer.sends, 1);

@@ -98,6 +98,18 @@ TEST_F(FolderTest, GetFolderOfAnEmptyFolderOrIntoAnExistingOne) {
     EXPECT_FALSE(fileExists(pc + "data/sub"));
 }
 
+TEST_F(FolderTest, GetFolderOfAFolderTheServerWillNotEnter) {
+    serverTree();
+    FtpServerOptions o;
+    o.refuseCwd = {"/data"};
+    startServer(o);
+    connected();
+    EXPECT_FALSE(getFolder("/data/", pc));
+    EXPECT_EQ(result, 4);
+    EXPECT_EQ(linesOf(out),
+              (std::vector<std::string>{"/data/;0;0;", "/data/;0;4;" + text(666) + " (550 Not allowed here.)"}));
+}
+
 TEST_F(FolderTest, GetFolderAfterAFailureGoesOnOrStops) {
     serverTree();
     startServer();

@@ -127,6 +127,12 @@ TEST_F(FtpClientTest, SetCurrentDirectoriesReportsTheSubfolders) {
     EXPECT_EQ(prompt.requests()[0].text, ">SetCurrentDirectories: Path is Wrong.\r\n/top/");
     EXPECT_EQ(prompt.requests()[0].title, "Confirmation");
     EXPECT_TRUE(logHas(">SetCurrentDirectories: Path is Wrong."));
+
+    c.SetCurrentFiles("/top/");
+    EXPECT_EQ(prompt.requests().back().text, ">SetCurrentFiles: Path is Wrong.\r\n/top/");
+    EXPECT_TRUE(observer.events.empty());
+    c.SetCurrentFiles("/top");
+    EXPECT_EQ(observer.events.front(), "Begin 3");
 }
 
 TEST_F(FtpClientTest, FileInformation) {

@@ -141,8 +141,8 @@ TEST_F(FtpClientTest, ServerCommandsAreLoggedAndLineBreaksNeverSent) {
     EXPECT_TRUE(c.DeleteFile("/made/new.nc"));
     EXPECT_TRUE(c.RemoveDirectory("/made"));
     EXPECT_FALSE(fileExists(serverRoot + "/made"));
-    for (const char* line : {">Create Dir: /made", ">Rename File: /old.nc -> /made/new.nc", ">Delete File: /made/new.nc",
-                             ">Remove Dir: /made"})
+    for (const char* line : {">Create Dir: /made", ">Rename File: /old.nc -> /made/new.nc",
+                             ">Delete File: /made/new.nc", ">Remove Dir: /made"})
         EXPECT_TRUE(logHas(line)) << line;
 
     writeFile(serverRoot + "/keep.nc", "x");

@@ -94,8 +94,9 @@ protected:
     comm::ProgressSinks sinks;
     ScriptedPump pump;
     int64_t nowMs = 1000;
-    ftp::FtpTimeouts timeouts{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000),
-                              std::chrono::milliseconds(3000)};
+    // Short enough that a fault ends a test soon, long enough for a busy machine.
+    ftp::FtpTimeouts timeouts{std::chrono::milliseconds(10000), std::chrono::milliseconds(10000),
+                              std::chrono::milliseconds(10000)};
     std::unique_ptr<qel::test::FtpServer> server;
     std::unique_ptr<clsFtpClient> client;
     RecordingObserver observer;

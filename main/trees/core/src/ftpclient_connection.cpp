@@ -27,8 +27,6 @@ void clsFtpClient::removeObserver(clsFtpClientEvents* observer) {
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
-bool clsFtpClient::sessionUsable() const { return session_ != nullptr; }
-
 bool clsFtpClient::Connect(const std::string& strServer, const std::string& strUserName,
                            const std::string& strPassword, int32_t lSourceNo) {
     if (logEnabled_) log_.Set_MachineNo(lSourceNo);
@@ -57,7 +55,6 @@ bool clsFtpClient::DisConnect() {
 void clsFtpClient::Terminate() {
     DisConnect();
     session_.reset();
-    terminated_ = true;
     log_ = clsErrorLog{};
     logEnabled_ = false;
 }

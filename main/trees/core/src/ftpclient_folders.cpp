@@ -154,10 +154,12 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
     writeResult(out, szNcPath, lProcNo, lResultCode, message);
     if (lResultCode != kResultDone) return false;
 
-    changeDir(ncFolder);
+    // The reply that says why is the one to the change of folder, not to the read-back.
+    const bool changed = changeDir(ncFolder);
+    const std::string changeReply = commResponse_;
     if (CurrentDir() != ncFolder) {
         lResultCode = kResultServerStep;
-        message = text(kTextListFailed) + " (" + oneLine(commResponse_) + ")";
+        message = text(kTextListFailed) + " (" + oneLine(changed ? commResponse_ : changeReply) + ")";
         writeResult(out, szNcPath, lProcNo, lResultCode, message);
         return false;
     }

@@ -20,6 +20,7 @@ constexpr std::size_t kMaxListing = 64u << 20;
 // How many unparsable listing lines are kept for the caller's log.
 constexpr std::size_t kMaxSkipped = 100;
 constexpr long kBufferSize = 256 * 1024;
+constexpr long kStalledBelow = 1024;  // bytes per second
 // The longest sleep between two looks at the transfer; curl's own time-outs bound the whole.
 constexpr int kPollMs = 10;
 
@@ -94,6 +95,8 @@ struct FtpSession::Impl {
     }
 
     CURLcode run(CURL* h);
+
+    static size_t onDiscard(char*, size_t size, size_t count, void*) { return size * count; }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
         static_cast<Impl*>(user)->replies.feed(std::string_view(data, size * count));
@@ -213,7 +216,9 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, wholeSeconds(timeouts_.reply));
     curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(timeouts_.reply.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // Under 1 KB/s for the whole stall time is a stalled transfer, also one a peer keeps
+    // alive a byte at a time.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStalledBelow);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, wholeSeconds(timeouts_.stall));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, impl_.get());
@@ -292,14 +297,19 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer, const s
     curl_easy_setopt(h, CURLOPT_FTPPORT, passive_ ? static_cast<const char*>(nullptr) : "-");
     curl_easy_setopt(h, CURLOPT_NOBODY, transfer ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_UPLOAD, transfer && transfer->kind == Transfer::Put ? 1L : 0L);
-    if (transfer) {
+    if (!transfer) {
+        // A command has no data; anything that comes anyway is dropped.
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::onDiscard);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    } else {
         transfer->session = this;
         if (transfer->kind == Transfer::Put) {
             curl_easy_setopt(h, CURLOPT_READFUNCTION, &Impl::onReadData);
             curl_easy_setopt(h, CURLOPT_READDATA, transfer);
             curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(transfer->size));
         } else {
-            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, transfer->kind == Transfer::List ? &Impl::onListData : &Impl::onFileData);
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION,
+                             transfer->kind == Transfer::List ? &Impl::onListData : &Impl::onFileData);
             curl_easy_setopt(h, CURLOPT_WRITEDATA, transfer);
         }
     }

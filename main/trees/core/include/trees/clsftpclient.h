@@ -73,7 +73,7 @@ struct FtpClientEnv {
 
 class clsFtpClient : public foundation::FtpClientServices, public ftp::StatusReceiver {
 public:
-    // Result codes of the transfers.
+    // Option flags, how a target was found, and the results of the transfers.
     enum : int32_t {
         kOptStopOnFailure = 1,
         kOptKeepExisting = 2,
@@ -195,7 +195,6 @@ private:
     void logSkippedLines();
     void noteReconnect();
     std::string text(int32_t n) const;
-    bool sessionUsable() const;
     bool changeDir(const std::string& folder);
     bool listAll(const std::string& label, std::vector<ftp::FindData>& entries);
     bool prcGetFileInfo(const std::string& path, ftp::FindData& entry);
@@ -207,7 +206,9 @@ private:
         for (clsFtpClientEvents* o : targets)
             if (std::find(observers_.begin(), observers_.end(), o) != observers_.end()) event(*o);
     }
+    // At the start of a transfer: no bytes yet, the next status reports at once.
     void resetTransferValues();
+    // At its end: no transfer in progress.
     void endTransferValues();
     void pump();
     void box(const std::string& text, const std::string& title, int32_t flags);
@@ -227,7 +228,6 @@ private:
 
     FtpClientEnv env_;
     std::unique_ptr<ftp::FtpSession> session_;
-    bool terminated_ = false;
     std::vector<clsFtpClientEvents*> observers_;
 
     int32_t transferType_ = kTransferBinary;

@@ -3,11 +3,8 @@
 #include "ftp/ftpsession.h"
 #include "ftpfixture.h"
 
-#include <arpa/inet.h>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qel::trees::test {
@@ -102,21 +99,12 @@ TEST_F(FtpClientTest, SessionRefusesLineBreaksWithoutSendingAnything) {
 }
 
 TEST_F(FtpClientTest, SessionGivesUpOnAServerThatNeverGreets) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-
+    SilentListener listener;
     ftp::FtpSession s(
         {std::chrono::milliseconds(300), std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)});
-    EXPECT_FALSE(s.connect("127.0.0.1", ntohs(a.sin_port), kUser, kPassword));
+    EXPECT_FALSE(s.connect("127.0.0.1", listener.port(), kUser, kPassword));
     EXPECT_EQ(s.lastError(), ftp::kFtpTimeout);
     EXPECT_FALSE(s.isConnected());
-    ::close(listener);
 }
 
 TEST_F(FtpClientTest, SessionReopensADroppedConnectionInTheKeptFolder) {

@@ -2,10 +2,6 @@
 #include "ftp/statuscallback.h"
 #include "ftpfixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace qel::trees::test {
 namespace {
@@ -91,20 +87,12 @@ TEST_F(FtpClientTest, ConnectWhileConnectedClosesTheOldConnectionFirst) {
 }
 
 TEST_F(FtpClientTest, ConnectGivesUpOnAListenerThatNeverGreets) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    SilentListener listener;
     timeouts.connect = std::chrono::milliseconds(300);
     clsFtpClient& c = newClient();
-    c.Port(ntohs(a.sin_port));
+    c.Port(listener.port());
     EXPECT_FALSE(c.Connect("127.0.0.1", kUser, kPassword, 1));
     EXPECT_FALSE(c.CommResponse().empty()) << "the log says why";
-    ::close(listener);
 }
 
 TEST_F(FtpClientTest, LongRepliesAreKeptWithoutABox) {

@@ -2,8 +2,13 @@
 
 #include "../foundation/support.h"
 
+#include <arpa/inet.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qel::trees::test {
 
@@ -86,6 +91,22 @@ int establishedTo(uint16_t port) {
         if (remote.size() > 5 && remote.compare(remote.size() - 5, 5, wanted) == 0 && state == "01") ++count;
     }
     return count;
+}
+
+SilentListener::SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("cannot listen on loopback");
+    port_ = ntohs(a.sin_port);
+}
+
+SilentListener::~SilentListener() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace qel::trees::test

@@ -108,4 +108,18 @@ private:
 // The number of established TCP connections whose far end is the loopback port.
 int establishedTo(uint16_t port);
 
+// A loopback listener whose connections are never greeted.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
 }  // namespace qel::trees::test

@@ -75,33 +75,36 @@ bool clsFtpClient::writeResult(std::ostream& out, const std::string& path, int32
     return foundation::modNcProg_WriteDownUpResultFile(env_.ctx, out, path, proc, result, message);
 }
 
-bool clsFtpClient::GetFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath,
-                             int32_t lOption, int32_t& lProcNo, int32_t& lResultCode) {
+bool clsFtpClient::guarded(const char* name, const std::function<bool()>& body) {
     try {
-        return getFolderBody(nFileNo, szNcPath, szPcPath, lOption, lProcNo, lResultCode);
+        return body();
     } catch (const foundation::RtError& e) {
-        box("Failed to do GetFolder." + e.description + "[" + std::to_string(e.number) + "]", "",
+        box(std::string("Failed to do ") + name + "." + e.description + "[" + std::to_string(e.number) + "]", "",
             foundation::kPromptCritical);
     } catch (const std::exception& e) {
-        box(std::string("Failed to do GetFolder.") + e.what() + "[0]", "", foundation::kPromptCritical);
+        box(std::string("Failed to do ") + name + "." + e.what() + "[0]", "", foundation::kPromptCritical);
     }
     return false;
+}
+
+bool clsFtpClient::GetFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath,
+                             int32_t lOption, int32_t& lProcNo, int32_t& lResultCode) {
+    return guarded("GetFolder",
+                   [&] { return getFolderBody(nFileNo, szNcPath, szPcPath, lOption, lProcNo, lResultCode); });
 }
 
 bool clsFtpClient::PutFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath,
                              int32_t lOption, int32_t& lProcNo, int32_t& lResultCode, bool bFlag) {
-    try {
-        return putFolderBody(nFileNo, szNcPath, szPcPath, lOption, lProcNo, lResultCode, bFlag);
-    } catch (const foundation::RtError& e) {
-        box("Failed to do PutFolder." + e.description + "[" + std::to_string(e.number) + "]", "",
-            foundation::kPromptCritical);
-    } catch (const std::exception& e) {
-        box(std::string("Failed to do PutFolder.") + e.what() + "[0]", "", foundation::kPromptCritical);
-    }
-    return false;
+    return guarded("PutFolder",
+                   [&] { return putFolderBody(nFileNo, szNcPath, szPcPath, lOption, lProcNo, lResultCode, bFlag); });
 }
 
-bool clsFtpClient::foldersEndInSlash(const std::string& nc, const std::string& pc, int32_t& lResultCode) {
+bool clsFtpClient::startFolder(const std::string& nc, const std::string& pc, int32_t& lProcNo,
+                               int32_t& lResultCode) {
+    lastErrorMsg_.clear();
+    lProcNo = kProcNew;
+    lResultCode = kResultDone;
+    pump();
     const char* kinds[] = {"NC", "PC"};
     const std::string* paths[] = {&nc, &pc};
     for (int i = 0; i < 2; ++i) {
@@ -116,13 +119,9 @@ bool clsFtpClient::foldersEndInSlash(const std::string& nc, const std::string& p
 
 bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath, const std::string& szPcPath,
                                  int32_t lOption, int32_t& lProcNo, int32_t& lResultCode) {
+    if (!startFolder(szNcPath, szPcPath, lProcNo, lResultCode)) return false;
     bool result = true;
-    lastErrorMsg_.clear();
-    lProcNo = kProcNew;
-    lResultCode = kResultDone;
     std::string message;
-    pump();
-    if (!foldersEndInSlash(szNcPath, szPcPath, lResultCode)) return false;
 
     // The server folder's name becomes a PC folder: it must be a plain name ("/" itself
     // is fetched into the PC folder as it stands).
@@ -229,13 +228,9 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
 
 bool clsFtpClient::putFolderBody(std::ostream& out, const std::string& szNcPath, const std::string& szPcPath,
                                  int32_t lOption, int32_t& lProcNo, int32_t& lResultCode, bool bFlag) {
+    if (!startFolder(szNcPath, szPcPath, lProcNo, lResultCode)) return false;
     bool result = true;
-    lastErrorMsg_.clear();
-    lProcNo = kProcNew;
-    lResultCode = kResultDone;
     std::string message;
-    pump();
-    if (!foldersEndInSlash(szNcPath, szPcPath, lResultCode)) return false;
 
     const std::string server = szNcPath + foundation::modNcProg_GetLeafName(withoutFinalSlash(szPcPath), "/");
     int64_t size = 0;

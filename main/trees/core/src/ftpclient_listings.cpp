@@ -50,72 +50,77 @@ bool clsFtpClient::changeDir(const std::string& folder) {
     return ok;
 }
 
-bool clsFtpClient::listAll(const std::string& label, std::vector<ftp::FindData>& entries) {
+bool clsFtpClient::findEntries(const std::string& label, const std::string& path,
+                               std::vector<ftp::FindData>& entries) {
     entries.clear();
-    const bool ok = session_ && session_->find("*", entries);
-    storeResponse();
-    logOperation(label + ">Find First File: " + "*");
-    logSkippedLines();
-    return ok;
-}
-
-bool clsFtpClient::findFirst(const std::string& label, const std::string& path, ftp::FindData& entry) {
-    std::vector<ftp::FindData> entries;
     const bool ok = session_ && session_->find(path, entries);
     storeResponse();
     logOperation(label + ">Find First File: " + path);
     logSkippedLines();
-    if (!ok) return false;
+    return ok;
+}
+
+bool clsFtpClient::listAll(const std::string& label, std::vector<ftp::FindData>& entries) {
+    return findEntries(label, "*", entries);
+}
+
+bool clsFtpClient::findFirst(const std::string& label, const std::string& path, ftp::FindData& entry) {
+    std::vector<ftp::FindData> entries;
+    if (!findEntries(label, path, entries)) return false;
     entry = entries.front();
     return true;
 }
 
-std::string clsFtpClient::EnumFile() {
+std::string clsFtpClient::enumerate(const std::string& label,
+                                    const std::function<FtpFileEntry(ftp::FindData&)>& report,
+                                    std::vector<FtpFileEntry>* list) {
     std::vector<ftp::FindData> entries;
-    const bool ok = listAll(">EnumFile:", entries);
+    const bool ok = listAll(label, entries);
     const std::string result = commResponse_;
     int32_t count = ok ? static_cast<int32_t>(entries.size()) : 0;
     raise([&](clsFtpClientEvents& o) { o.BeginEnumFiles(count); });
     if (ok) {
-        for (ftp::FindData& e : entries) {
+        // Indexes 0 to the entry count; the last one stays empty.
+        if (list) list->assign(entries.size() + 1, FtpFileEntry{});
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            FtpFileEntry kept = report(entries[i]);
+            if (list) (*list)[i] = std::move(kept);
+        }
+    }
+    bool listed = ok;
+    raise([&](clsFtpClientEvents& o) { o.EndEnumFile(listed); });
+    return result;
+}
+
+std::string clsFtpClient::EnumFile() {
+    return enumerate(
+        ">EnumFile:",
+        [&](ftp::FindData& e) {
             int64_t size = e.size;
             auto attr = static_cast<int32_t>(e.attributes);
             foundation::ScrDate created = FileTimeToDate(e.creationTime);
             foundation::ScrDate written = FileTimeToDate(e.lastWriteTime);
             foundation::ScrDate accessed = FileTimeToDate(e.lastAccessTime);
             raise([&](clsFtpClientEvents& o) { o.EnumFile(e.name, size, attr, created, written, accessed); });
-        }
-    }
-    bool listed = ok;
-    raise([&](clsFtpClientEvents& o) { o.EndEnumFile(listed); });
-    return result;
+            return FtpFileEntry{size, e.name};
+        },
+        nullptr);
 }
 
 std::string clsFtpClient::EnumFile2() {
-    std::vector<ftp::FindData> entries;
-    const bool ok = listAll(">EnumFile2:", entries);
-    const std::string result = commResponse_;
-    int32_t count = ok ? static_cast<int32_t>(entries.size()) : 0;
-    raise([&](clsFtpClientEvents& o) { o.BeginEnumFiles(count); });
-    if (ok) {
-        // Indexes 0 to the entry count; the last one stays empty.
-        std::vector<FtpFileEntry>& list = env_.values.gFtpFileList;
-        list.assign(entries.size() + 1, FtpFileEntry{});
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            ftp::FindData& e = entries[i];
+    // What a handler makes of the name and size is what the list keeps.
+    return enumerate(
+        ">EnumFile2:",
+        [&](ftp::FindData& e) {
             int64_t size = e.size;
             auto attr = static_cast<int32_t>(e.attributes);
             std::string created = FileTimeToText(e.creationTime);
             std::string written = FileTimeToText(e.lastWriteTime);
             std::string accessed = FileTimeToText(e.lastAccessTime);
             raise([&](clsFtpClientEvents& o) { o.EnumFile2(e.name, size, attr, created, written, accessed); });
-            // After the event: a handler's change to the name is what is kept.
-            list[i] = {size, e.name};
-        }
-    }
-    bool listed = ok;
-    raise([&](clsFtpClientEvents& o) { o.EndEnumFile(listed); });
-    return result;
+            return FtpFileEntry{size, e.name};
+        },
+        &env_.values.gFtpFileList);
 }
 
 bool clsFtpClient::pathIsWrong(const std::string& label, const std::string& path) {
@@ -147,13 +152,8 @@ int32_t clsFtpClient::SetCurrentDirectories(const std::string& strPath, std::vec
 
 int32_t clsFtpClient::SearchFile(std::vector<std::string>& pstrGetFile, const std::string& strPathName,
                                  int32_t enumAttr) {
-    const std::string path = ToFtpPath(strPathName);
     std::vector<ftp::FindData> entries;
-    const bool ok = session_ && session_->find(path, entries);
-    storeResponse();
-    logOperation("SearchFile:>Find First File: " + path);
-    logSkippedLines();
-    if (!ok) return 0;
+    if (!findEntries("SearchFile:", ToFtpPath(strPathName), entries)) return 0;
     int32_t n = 0;
     for (const ftp::FindData& e : entries) {
         if ((e.attributes & static_cast<uint32_t>(enumAttr)) == 0) continue;
@@ -166,13 +166,8 @@ int32_t clsFtpClient::SearchFile(std::vector<std::string>& pstrGetFile, const st
 
 int32_t clsFtpClient::SearchFile2(std::vector<SearchFileRow>& GetFileData, const std::string& strPathName,
                                   int32_t enumAttr) {
-    const std::string path = ToFtpPath(strPathName);
     std::vector<ftp::FindData> entries;
-    const bool ok = session_ && session_->find(path, entries);
-    storeResponse();
-    logOperation("SearchFile2:>Find First File: " + path);
-    logSkippedLines();
-    if (!ok) return 0;
+    if (!findEntries("SearchFile2:", ToFtpPath(strPathName), entries)) return 0;
     int32_t n = 0;
     for (const ftp::FindData& e : entries) {
         if ((e.attributes & static_cast<uint32_t>(enumAttr)) == 0) continue;

@@ -85,37 +85,33 @@ void clsFtpClient::endTransferValues() {
     currentProgressTime_ = 0;
 }
 
+bool clsFtpClient::serverCommand(const std::string& label, const std::function<bool(ftp::FtpSession&)>& send) {
+    const bool ok = session_ && send(*session_);
+    storeResponse();
+    logOperation(label);
+    return ok;
+}
+
 bool clsFtpClient::CreateDirectory(const std::string& strNewDirName) {
     const std::string path = ToFtpPath(strNewDirName);
-    const bool ok = session_ && session_->createDirectory(path);
-    storeResponse();
-    logOperation(">Create Dir: " + path);
-    return ok;
+    return serverCommand(">Create Dir: " + path, [&](ftp::FtpSession& s) { return s.createDirectory(path); });
 }
 
 bool clsFtpClient::RemoveDirectory(const std::string& strDestDirName) {
     const std::string path = ToFtpPath(strDestDirName);
-    const bool ok = session_ && session_->removeDirectory(path);
-    storeResponse();
-    logOperation(">Remove Dir: " + path);
-    return ok;
+    return serverCommand(">Remove Dir: " + path, [&](ftp::FtpSession& s) { return s.removeDirectory(path); });
 }
 
 bool clsFtpClient::DeleteFile(const std::string& strDestFileName) {
     const std::string path = ToFtpPath(strDestFileName);
-    const bool ok = session_ && session_->deleteFile(path);
-    storeResponse();
-    logOperation(">Delete File: " + path);
-    return ok;
+    return serverCommand(">Delete File: " + path, [&](ftp::FtpSession& s) { return s.deleteFile(path); });
 }
 
 bool clsFtpClient::RenameFile(const std::string& strDestFileName, const std::string& strNewFileName) {
     const std::string from = ToFtpPath(strDestFileName);
     const std::string to = ToFtpPath(strNewFileName);
-    const bool ok = session_ && session_->renameFile(from, to);
-    storeResponse();
-    logOperation(">Rename File: " + from + " -> " + to);
-    return ok;
+    return serverCommand(">Rename File: " + from + " -> " + to,
+                         [&](ftp::FtpSession& s) { return s.renameFile(from, to); });
 }
 
 bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string& strNewFileName) {

@@ -451,39 +451,35 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
     return true;
 }
 
-bool FtpSession::getFile(const std::string& path, int fd, bool ascii) {
+bool FtpSession::transferFile(Transfer& t, const std::string& path, bool ascii) {
     impl_->restoredInCall = false;
     const std::string target = resolve(path);
     if (hasLineBreak(target)) return refuse(kFtpInvalidParameter, "The argument holds a line break.");
-    if (target.back() == '/') return refuse(kFtpInvalidParameter, "A folder cannot be fetched as a file.");
-    Transfer t;
-    t.kind = Transfer::Get;
-    t.fd = fd;
+    if (target.empty() || target.back() == '/') return refuse(kFtpInvalidParameter, "The path names no file.");
     if (impl_->easy) curl_easy_setopt(impl_->easy, CURLOPT_TRANSFERTEXT, ascii ? 1L : 0L);
     const bool ok = perform(encodeUrlPath(target), &t, {});
     if (impl_->newConnection) afterNewConnection();
     return ok;
 }
 
+bool FtpSession::getFile(const std::string& path, int fd, bool ascii) {
+    Transfer t;
+    t.kind = Transfer::Get;
+    t.fd = fd;
+    return transferFile(t, path, ascii);
+}
+
 bool FtpSession::putFile(int fd, int64_t size, const std::string& path, bool ascii) {
-    impl_->restoredInCall = false;
-    const std::string target = resolve(path);
-    if (hasLineBreak(target)) return refuse(kFtpInvalidParameter, "The argument holds a line break.");
-    if (target.back() == '/') return refuse(kFtpInvalidParameter, "A file cannot be stored as a folder.");
     Transfer t;
     t.kind = Transfer::Put;
     t.fd = fd;
     t.size = size;
-    if (impl_->easy) curl_easy_setopt(impl_->easy, CURLOPT_TRANSFERTEXT, ascii ? 1L : 0L);
-    bool ok = perform(encodeUrlPath(target), &t, {});
-    if (impl_->newConnection) afterNewConnection();
+    if (!transferFile(t, path, ascii)) return false;
     // The final reply decides: a transfer answered "426" did not arrive whole.
-    if (ok && impl_->replies.lastCode() / 100 != 2) {
-        ok = false;
-        error_ = kFtpExtendedError;
-        errorText_ = impl_->replies.last();
-    }
-    return ok;
+    if (impl_->replies.lastCode() / 100 == 2) return true;
+    error_ = kFtpExtendedError;
+    errorText_ = impl_->replies.last();
+    return false;
 }
 
 const std::string& FtpSession::lastReply() const { return impl_->replies.last(); }

@@ -196,6 +196,8 @@ private:
     void noteReconnect();
     std::string text(int32_t n) const;
     bool changeDir(const std::string& folder);
+    // A listing with its log entry ("" and "*": the current folder).
+    bool findEntries(const std::string& label, const std::string& path, std::vector<ftp::FindData>& entries);
     bool listAll(const std::string& label, std::vector<ftp::FindData>& entries);
     bool prcGetFileInfo(const std::string& path, ftp::FindData& entry);
     bool findFirst(const std::string& label, const std::string& path, ftp::FindData& entry);
@@ -221,8 +223,17 @@ private:
     bool putFolderBody(std::ostream& out, const std::string& szNcPath, const std::string& szPcPath,
                        int32_t lOption, int32_t& lProcNo, int32_t& lResultCode, bool bFlag);
     bool removeAll(const std::string& folder);
-    // True when both folder arguments end in "/"; otherwise the box and result code 200.
-    bool foldersEndInSlash(const std::string& nc, const std::string& pc, int32_t& lResultCode);
+    // The start of a folder transfer: the outcome reset, pending messages processed. False
+    // after the box and result code 200 when a folder argument does not end in "/".
+    bool startFolder(const std::string& nc, const std::string& pc, int32_t& lProcNo, int32_t& lResultCode);
+    // A listing as events: BeginEnumFiles, one report per entry, EndEnumFile; the sizes
+    // and names after each report go into list when it is given.
+    std::string enumerate(const std::string& label, const std::function<FtpFileEntry(ftp::FindData&)>& report,
+                          std::vector<FtpFileEntry>* list);
+    // Runs a server command, keeps and logs the reply.
+    bool serverCommand(const std::string& label, const std::function<bool(ftp::FtpSession&)>& send);
+    // Runs a folder transfer; an unexpected error is shown as "Failed to do " + name.
+    bool guarded(const char* name, const std::function<bool()>& body);
     bool writeResult(std::ostream& out, const std::string& path, int32_t proc, int32_t result,
                      const std::string& message);
 

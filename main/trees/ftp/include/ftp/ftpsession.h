@@ -99,6 +99,7 @@ private:
     struct Transfer;
 
     bool command(std::vector<std::string> commands);
+    bool transferFile(Transfer& transfer, const std::string& path, bool ascii);
     bool perform(const std::string& urlPath, Transfer* transfer, const std::vector<std::string>& quote);
     void afterNewConnection();
     bool refuse(uint32_t error, const char* text);

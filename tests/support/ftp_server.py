@@ -161,7 +161,7 @@ def main():
         server.ioloop.call_every(0.5, check_parent)
     print("ftp listening on %s:%d" % (host, port), flush=True)
     try:
-        server.serve_forever(timeout=0.02, handle_exit=True)
+        server.serve_forever(timeout=0.25, handle_exit=True)
     finally:
         server.close_all()
 

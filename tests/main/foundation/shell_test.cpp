@@ -16,9 +16,11 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -319,9 +321,14 @@ class FakeTransfer : public shell::TransferStart {
 public:
     bool result = true;
     std::vector<std::string> calls;
-    bool start(int32_t language, const std::string& folder) override {
+    std::function<void()> onEnd;
+    bool start(MainContext&, int32_t language, const std::string& folder) override {
         calls.push_back(std::to_string(language) + " " + folder);
         return result;
+    }
+    void end() override {
+        calls.push_back("end");
+        if (onEnd) onEnd();
     }
 };
 
@@ -408,6 +415,25 @@ TEST_F(LoadTest, LoadShowsTheWindowWithItsNameTitleAndIcon) {
     EXPECT_EQ(transfer.calls.size(), 1u);
     window.close();
     EXPECT_EQ(mainLog().back(), kTerminated);
+}
+
+TEST_F(LoadTest, CloseEndsTheTransferLibraryAfterThePositionAndBeforeTheShutDown) {
+    std::string configAtEnd;
+    std::vector<std::string> logAtEnd;
+    transfer.onEnd = [&] {
+        configAtEnd = readFile(dataFolder + "/Setting/QelConfig.txt");
+        logAtEnd = mainLog();
+    };
+    ASSERT_EQ(load(), -1);
+    window.close();
+    EXPECT_EQ(transfer.calls.back(), "end");
+    EXPECT_NE(configAtEnd.find("[ComQelPosition]"), std::string::npos);
+    ASSERT_FALSE(logAtEnd.empty());
+    EXPECT_NE(logAtEnd.back(), kTerminated);
+    EXPECT_EQ(mainLog().back(), kTerminated);
+    // A second close does not end it again.
+    window.close();
+    EXPECT_EQ(std::count(transfer.calls.begin(), transfer.calls.end(), "end"), 1);
 }
 
 }  // namespace

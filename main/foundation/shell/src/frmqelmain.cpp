@@ -44,11 +44,12 @@ int FrmQelMain::Form_Load(ComMainEnv& env) {
     // Without the PC listing or the transfer library the program cannot work: it ends
     // here, without the shut-down sequence.
     if (!Docshelf_Initialize(docshelf_, ctx_.gLanguage) ||
-        !transfer_.start(ctx_.gLanguage, ctx_.gConfInstall->UserCommonDataFolder + "/Language")) {
+        !transfer_.start(ctx_, ctx_.gLanguage, ctx_.gConfInstall->UserCommonDataFolder + "/Language")) {
         closeSplash();
         Lock_Screen(false);
         return 1;
     }
+    transferStarted_ = true;
 
     ui::ScrUty_LoadingFormPosition(ctx_, this);
     if (!Initialize_CncTypeDispString()) {
@@ -104,6 +105,11 @@ void FrmQelMain::Form_Unload() {
     if (unloaded_) return;
     unloaded_ = true;
     listener_.reset();
+    // The library ends (its jobs cancelled and waited for) while the logs are still open.
+    if (transferStarted_) {
+        transferStarted_ = false;
+        transfer_.end();
+    }
     comMain_Postprocessing(ctx_);
 }
 

@@ -1,4 +1,5 @@
 // QelMain: the main transfer program.
+#include "comm/ui/transferstart.h"
 #include "foundation/ui/qtprompt.h"
 #include "shell/frmqelmain.h"
 
@@ -8,6 +9,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Every box of the program goes through this service, from the first one on.
     qel::foundation::ui::QtPromptService prompt;
-    qel::foundation::shell::PendingTransferStart transfer;
+    qel::comm::ui::QelCommTransferStart transfer;
     return qel::foundation::shell::QelMain_Run(prompt, transfer);
 }

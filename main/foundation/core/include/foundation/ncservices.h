@@ -22,9 +22,9 @@ struct McdFileInfo {
     char Name[20] = {};
 };
 
-// One entry of a folder-memory listing.
+// One entry of a folder-memory or memory-card listing.
 struct clsDirB {
-    std::string sName;
+    std::string sName;      // name of the folder or file, without its path
     int16_t nDataKind = 0;  // 1 file, 0 folder
     int32_t lSize = 0;      // in the unit asked for
     int16_t nYear = 0;
@@ -33,6 +33,11 @@ struct clsDirB {
     int16_t nHour = 0;
     int16_t nMinute = 0;
     int16_t nSecond = 0;
+    int16_t nDummy = 0;     // reserved, never set
+    int32_t lDummy2 = 0;    // reserved, never set
+    int32_t lAttr = 0;      // the CNC's attribute word
+    std::string sComment;   // a file's comment in parentheses; empty for a folder
+    std::string sOTime;     // the CNC's time field of a file
 };
 
 // One program of the number-addressed program directory.

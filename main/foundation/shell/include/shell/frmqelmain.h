@@ -27,17 +27,20 @@ class InstanceListener;
 
 namespace qel::foundation::shell {
 
-// The transfer library's start with the language and the folder of its message files.
+// The transfer library's start with the language and the folder of its message files, and
+// its end at the close (after the window saved its position, before the shut-down).
 class TransferStart {
 public:
     virtual ~TransferStart() = default;
-    virtual bool start(int32_t language, const std::string& messageFolder) = 0;
+    virtual bool start(MainContext& ctx, int32_t language, const std::string& messageFolder) = 0;
+    virtual void end() = 0;
 };
 
-// Until the transfer library's binding is part of the program, its start succeeds.
+// A start that always succeeds, for builds that run without the transfer library.
 class PendingTransferStart : public TransferStart {
 public:
-    bool start(int32_t, const std::string&) override { return true; }
+    bool start(MainContext&, int32_t, const std::string&) override { return true; }
+    void end() override {}
 };
 
 // Points a program built for tests can watch.
@@ -83,6 +86,7 @@ private:
     InstanceGuard* guard_ = nullptr;
     bool loaded_ = false;
     bool unloaded_ = false;
+    bool transferStarted_ = false;
 };
 
 // The program: the prompt service is installed first, then the window loads and the event

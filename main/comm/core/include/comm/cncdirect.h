@@ -1,0 +1,36 @@
+#pragma once
+// The two CNC-library calls the data-folder listings make themselves, on the handle the
+// program keeps for a connected machine. The program form binds libNoxlib32.so by name, as
+// the foundation's direct calls do; the transfer library maps the same file, so a handle it
+// hands out is valid here.
+#include "noxlib32.h"
+
+#include "foundation/dynlib.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace qel::comm {
+
+class CncDirect {
+public:
+    virtual ~CncDirect() = default;
+    virtual int16_t cnc_setpath(uint16_t handle, int16_t path) = 0;
+    virtual int16_t cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) = 0;
+};
+
+// A missing library or call throws its RtError at that call.
+class DlCncDirect : public CncDirect {
+public:
+    explicit DlCncDirect(std::string fileName = "libNoxlib32.so") : lib_(std::move(fileName)) {}
+    int16_t cnc_setpath(uint16_t handle, int16_t path) override;
+    int16_t cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) override;
+
+private:
+    foundation::DynamicLibrary lib_;
+    void* setpath_ = nullptr;
+    void* sysinfoEx_ = nullptr;
+};
+
+}  // namespace qel::comm

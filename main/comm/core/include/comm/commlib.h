@@ -1,0 +1,291 @@
+#pragma once
+// QelCommLib: the only place where the main program calls the transfer library. One routine
+// per library operation: it builds the connection arguments of the current machine, calls
+// the export and, on failure, reports in one fixed way (a line in the main log and a box),
+// then returns a false or negative result. Asynchronous transfers are waited for on the
+// calling thread while the window stays live.
+//
+// One per program, beside its MainContext; every routine runs on the window thread.
+#include "comm/cncdirect.h"
+#include "comm/codedecoder.h"
+#include "comm/eventpump.h"
+#include "comm/progresssink.h"
+#include "comm/transferlibrary.h"
+
+#include "foundation/cncdatacol.h"
+#include "foundation/ncprog.h"
+#include "foundation/ncservices.h"
+#include "foundation/rterror.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qel::foundation {
+struct MainContext;
+}
+
+namespace qel::comm {
+
+using foundation::clsDirB;
+
+// Connection arguments of the CNC call in progress. NodeName holds the address, ";" and the
+// decoded access code only while a routine runs; it is wiped when the routine returns.
+struct clsLanlinkParam {
+    std::string NodeName;
+    uint16_t TcpPortNo = 0;
+    int32_t TimeOut = 0;
+    int32_t OnumDigits = 0;
+
+    // A configured port: 1-65535, anything else raises the overflow error.
+    void setTcpPortNo(int32_t port);
+};
+
+// One program of a number-addressed directory.
+struct clsDirA {
+    int32_t lNumber = 0;
+    int32_t lLength = 0;
+    int32_t lPage = 0;
+    std::string sComment;
+    int16_t MdateYear = 0;
+    int16_t MdateMonth = 0;
+    int16_t MdateDay = 0;
+    int16_t MdateHour = 0;
+    int16_t MdateMinute = 0;
+};
+
+// One data kind found on one path (path 0: common to all paths).
+struct clsDataDirA {
+    int16_t nType = 0;
+    int16_t nPath_No = 0;
+};
+
+// Size in bytes of a file of the last folder or memory-card listing.
+struct CncFileSize {
+    int32_t Size = 0;
+    std::string Name;
+    bool operator==(const CncFileSize&) const = default;
+};
+
+// The module's process-wide values.
+struct CommLibState {
+    std::optional<clsLanlinkParam> gLanlinkParam;     // from the first Initialize to End
+    std::map<std::string, int32_t> gColAsyncTransId;  // job key -> job id
+    std::map<std::string, uint16_t> gColLibHandle;    // machine number -> kept handle
+    CommErrInfo gCommErrInfo{};
+    int32_t gCommLanguage = 0;
+    std::vector<CncFileSize> gCncFileSizes;               // files of the last listing, one empty entry last
+    std::vector<foundation::McdFileInfo> gMcdFileTable;  // card entries by position, sizes in KB
+    int32_t gUploadFileBytes = 0;                        // not 0 only during a folder-memory upload
+    ProgressSinks progress;                              // the dialog running a transfer
+};
+
+// Transfer kinds of the job keys.
+inline constexpr int32_t kTransUpload = 11;
+inline constexpr int32_t kTransDownload = 21;
+// End detail of a cancelled job.
+inline constexpr int32_t kDetailCanceled = 393516;
+
+class QelCommLib {
+public:
+    QelCommLib(foundation::MainContext& ctx, foundation::SessionState& session, TransferLibrary& lib,
+               EventPump& pump, CncDirect& direct, CodeDecoder& decoder);
+    QelCommLib(const QelCommLib&) = delete;
+    QelCommLib& operator=(const QelCommLib&) = delete;
+    ~QelCommLib();
+
+    CommLibState& state() { return st_; }
+    const CommLibState& state() const { return st_; }
+    TransferLibrary& library() { return lib_; }
+
+    // ---- Binding, start and end, connection arguments ----
+
+    // Starts the library with the language and the folder of its message files.
+    bool QelComm_Initialize(int32_t language, const std::string& languageFolder);
+    // Ends the library (which cancels and waits for every job) and forgets handles and jobs.
+    void QelComm_End();
+    // Fills gLanlinkParam from the current machine (gConfMcn); mcnNo labels the report.
+    bool QelComm_GetMcnLkCommParam(int32_t mcnNo);
+    bool QelCommLib_DecodeAccessCode(const std::string& code, std::string& decoded);
+    // The address: the text before the first ";".
+    std::string QelCommLib_CutAccessCode(const std::string& nodeText);
+    static std::string QelCommLib_CutAtNull(const std::string& text);
+
+    // ---- Jobs ----
+
+    static std::string GetKey(int32_t kind, int32_t mcnNo, int32_t pathNo);
+    void Add_ColAsyncTransId(int32_t kind, int32_t mcnNo, int32_t pathNo, int32_t id);
+    bool Get_ColAsyncTransId(int32_t kind, int32_t mcnNo, int32_t pathNo, int32_t& id, bool remove);
+    // Polls the job until it ends and frees its id; returns the final state. Between polls
+    // the window is pumped and the wait grows from 1 ms to 200 ms.
+    int32_t WaitResponse(int32_t id, int32_t& state, CommErrInfo& err);
+    void QelComm_FreeID(int32_t id);
+    bool QelComm_FileTransCancel(int32_t kind, int32_t mcnNo, int32_t pathNo);
+    bool QelCommLib_CancelDownload(int32_t mcnNo, int32_t pathNo);
+    bool QelCommLib_CancelUpload(int32_t mcnNo, int32_t pathNo);
+    static bool QelCommLib_IsCanceledError(const CommErrInfo& err);
+    // 0, -12 (the PC file exists) or 393516 (cancelled).
+    static int32_t QelCommLib_GetErrorDetail(const CommErrInfo& err);
+
+    // ---- File and folder transfers (true only when the job ended normally) ----
+
+    bool QelComm_UploadFilePathExWaitA(int32_t mcnNo, int32_t pathNo, int32_t progNo, const std::string& pcFile,
+                                       int32_t& id, int32_t& state, int32_t& detail, int32_t dataKind,
+                                       const UploadRetryInfo& retry);
+    bool QelComm_UploadFilePathExWaitB(int32_t mcnNo, int32_t pathNo, const std::string& cncPath,
+                                       const std::string& pcFile, int32_t& id, int32_t& state, int32_t& detail,
+                                       int32_t dataKind, const UploadRetryInfo& retry);
+    bool QelComm_UploadFolderExWaitB(int32_t mcnNo, int32_t pathNo, const std::string& cncFolder,
+                                     const std::string& pcFolder, const FolderTransferInfo& info,
+                                     const std::string& resultFile, int32_t& id, int32_t& state, int32_t& detail);
+    bool QelComm_DownloadFilePathExWaitA(int32_t mcnNo, int32_t pathNo, const std::string& pcFile, int32_t& id,
+                                         int32_t& state, int32_t& detail, int32_t dataKind, const RetryInfo& retry);
+    bool QelComm_DownloadFilePathExWaitB(int32_t mcnNo, int32_t pathNo, const std::string& pcFile,
+                                         const std::string& cncPath, int32_t& id, int32_t& state, int32_t& detail,
+                                         int32_t dataKind, const RetryInfo& retry);
+    // Always the memory card; state 3 (a card file of that name exists) counts as success.
+    bool QelComm_DownloadFilePathExWaitB_Mcd(int32_t mcnNo, int32_t pathNo, const std::string& pcFile,
+                                             const std::string& cardName, int32_t& id, int32_t& state,
+                                             int32_t& detail, int32_t dataKind, const McdWriteOption& option);
+    bool QelComm_DownloadFolderExWaitB(int32_t mcnNo, int32_t pathNo, const std::string& cncFolder,
+                                       const std::string& pcFolder, const FolderTransferInfo& info,
+                                       const std::string& resultFile, int32_t& id, int32_t& state, int32_t& detail);
+
+    // ---- Directory listings ----
+
+    // The programs (numbers; comments for type 1 and 2; lengths and dates for type 2), or
+    // with progNo >= 1 that one program. The count, or -1, -98, -99.
+    int32_t QelComm_AllFileDirectoryA(int32_t mcnNo, int32_t pathNo, int32_t dirType, std::vector<clsDirA>& programs,
+                                      std::optional<int32_t> progNo = std::nullopt);
+    // 1 with the program in entry, 0 when it was not found or the listing failed.
+    int32_t QelCommLib_GetProgDirEntryA(int32_t mcnNo, int32_t pathNo, int32_t dirType, int32_t progNo,
+                                        clsDirA& entry);
+    // True on failure.
+    bool mDirectoryA(const clsLanlinkParam& conn, int16_t pathNo, int16_t dirType, std::vector<clsDirA>& col,
+                     int32_t progNo);
+    // The folder's entries appended to col; the count of col, or -1, -2, -98, -99.
+    int32_t QelComm_AllFileDirectoryB(int32_t mcnNo, int32_t pathNo, int32_t sizeKind, int32_t dirType,
+                                      const std::string& folder, std::vector<clsDirB>& col);
+    int32_t mDirectoryB(const clsLanlinkParam& conn, int16_t pathNo, int32_t sizeKind, int32_t dirType,
+                        const std::string& folder, std::vector<clsDirB>& col);
+    // 1 with the entry, 0 when not found, -1 without connection arguments, -2 on failure.
+    int16_t QelComm_GetFileInfoB(int32_t mcnNo, int32_t pathNo, int32_t sizeKind, int32_t dirType, bool isFolder,
+                                 const std::string& fullPath, std::optional<clsDirB>& entry);
+    // The card's files appended to col; 0, or -2 when a page could not be read.
+    int32_t QelComm_McdFileInfo(const clsLanlinkParam& conn, int16_t pathNo, std::vector<clsDirB>& col);
+    int32_t mDirectorySearchB(const clsLanlinkParam& conn, int16_t pathNo, int32_t sizeKind, int32_t dirType,
+                              const std::string& folderText, std::optional<clsDirB>& entry,
+                              const std::string& fullPath, bool isFolder);
+
+    // ---- CNC data folders (count of items, -1 on a failure, -2 on a run-time error) ----
+
+    int32_t QelComm_AllDataDirectoryA2(int32_t mcnNo, int16_t pathCount, const std::string& listFile,
+                                       std::vector<foundation::DataTypePath>& items);
+    int32_t QelComm_AllDataDirectory2B(int32_t mcnNo, int16_t pathCount, const std::string& listFile,
+                                       const foundation::clsOptDataDirB& options,
+                                       std::vector<foundation::DataTypePath>& items);
+
+    // ---- Drives, current folder, program numbers, create and rename ----
+
+    // The drive count, or -1.
+    int32_t QelComm_EnumDrive(int32_t mcnNo, std::vector<std::string>& drives);
+    bool QelComm_ReadDriveInfo(int32_t mcnNo, const std::string& drive, int32_t infoType, int32_t& used,
+                               int32_t& total, int32_t& usedFiles, int32_t& possibleFiles);
+    bool QelComm_ReadCurrDir(int32_t mcnNo, int32_t pathNo, int32_t dirType, std::string& fore, std::string& back);
+    int32_t QelComm_ReadProgNumA(int32_t mcnNo, int32_t pathNo, int32_t& running, int32_t& main);
+    int32_t QelComm_ReadProgNumB(int32_t mcnNo, int32_t pathNo, std::string& mainPath);
+    int32_t QelComm_ReadProgInfo(int32_t mcnNo, int32_t pathNo, int32_t& registered, int32_t& free,
+                                 int32_t& usedMemory, int32_t& freeMemory);
+    int32_t QelComm_CreateFile(int32_t mcnNo, int32_t pathNo, const std::string& cncPath);
+    int32_t QelComm_RenameFile(int32_t mcnNo, int32_t pathNo, const std::string& cncPath,
+                               const std::string& newName);
+    // "O" and 4 or 8 digits.
+    static std::string QelCommLib_FormatProgNumber(int16_t dispType, int32_t progNo);
+
+    // ---- Delete, handles, parameter and memory card ----
+
+    bool QelComm_Open(int32_t mcnNo);
+    bool QelComm_IsOpen(int32_t mcnNo) const;
+    bool QelComm_Close(int32_t mcnNo);
+    int32_t QelComm_DeleteA(int32_t mcnNo, int32_t pathNo, int32_t progNo);
+    int32_t QelComm_DeleteB(int32_t mcnNo, int32_t pathNo, const std::string& cncPath, int32_t mode);
+    int32_t QelComm_AllcLibHndl(int32_t mcnNo, uint16_t& handle, bool showMessage);
+    int32_t QelComm_FreeLibHndl(uint16_t handle, bool showMessage);
+    // The parameter record (4 bytes of head, then a byte per axis) in buffer.
+    bool QelComm_ReadParameter_BitByte(int32_t mcnNo, int32_t pathNo, int16_t paramNo, int16_t axis,
+                                       std::vector<uint8_t>& buffer);
+    int32_t QelComm_DeleteToolMngB(int32_t mcnNo, int32_t pathNo, int16_t number, int16_t& count);
+    int32_t QelComm_DeleteMagazineB(int32_t mcnNo, int32_t pathNo, int32_t& magazine,
+                                    std::array<int16_t, 2>& pots);
+    // Non-zero when a card is inserted; silent unless the access code was refused.
+    int32_t QelComm_McdInsertInfo(int32_t mcnNo, int32_t pathNo);
+    bool QelComm_CheckMcdFile(int32_t mcnNo, int16_t pathNo, const std::string& cardName, uint8_t& flag);
+    int32_t QelComm_DeleteMcdFile(int32_t mcnNo, int32_t pathNo, const std::string& cardName);
+
+    // ---- System information and option bits (direct CNC-library calls) ----
+
+    bool QelComm_SysInfo(int32_t mcnNo, int32_t pathNo, foundation::SYSINFO& info);
+    // The parameter and bit numbers go to the CNC library as 16-bit values.
+    bool QelComm_ReadOption(int32_t mcnNo, int32_t pathNo, int32_t paramNo, int32_t bitNo,
+                            const std::string& optionName, bool& present);
+
+private:
+    // Wipes the connection text when the outermost routine returns.
+    class CallScope {
+    public:
+        explicit CallScope(QelCommLib& lib) : lib_(lib) { ++lib_.callDepth_; }
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        QelCommLib& lib_;
+    };
+
+    // The connection arguments of gLanlinkParam for pathNo (outside 16 bits: overflow).
+    CncConnInfo connection(int32_t pathNo) const;
+    CncConnInfo connection(const clsLanlinkParam& conn, int16_t pathNo) const;
+    const clsLanlinkParam& lanlink() const;
+
+    // GetErrInfo into gCommErrInfo; its message.
+    std::string fetchErrInfo();
+    std::string errMessage() const;
+    // The report text of the pattern: the log name, then the run-time error's description or
+    // (fetched first when fetch) the library's message.
+    std::string reportText(const std::string& logName, const std::optional<foundation::RtError>& pending,
+                           bool fetch);
+    // Log line and (when box) the box, OK only.
+    void report(int32_t logMcn, const std::string& text, bool box);
+    void writeLog(int32_t mcnNo, const std::string& text);
+    void showBox(const std::string& text, const std::string& title = {}, int32_t flags = 0);
+    std::string text(int32_t n);
+    // The pattern of the small wrappers: the connection arguments of mcnNo, one call; a zero
+    // result or a run-time error is reported (log line of logMcn, box when box). The call's
+    // result, 0 on failure.
+    template <typename Call>
+    int32_t patternCall(int32_t mcnNo, const std::string& logName, int32_t logMcn, bool box, Call&& call);
+    // A short read through the direct CNC-library calls on a handle of its own: allocate,
+    // select the path, read, free; a failure reported with the call's result.
+    bool readDirect(int32_t mcnNo, int32_t pathNo, const std::string& logName, const std::string& readName,
+                    bool boxOnRefusal, const std::function<int16_t(uint16_t, foundation::LkErrInfo&)>& read);
+
+    foundation::MainContext& ctx_;
+    foundation::SessionState& session_;
+    TransferLibrary& lib_;
+    EventPump& pump_;
+    CncDirect& direct_;
+    CodeDecoder& decoder_;
+    CommLibState st_;
+    int callDepth_ = 0;
+};
+
+// The pending run-time error of a routine's error trap, from any exception.
+foundation::RtError asRtError(const std::exception& e);
+// value as a 16-bit number; outside -32768..32767 the overflow error.
+int16_t toInt16(int32_t value);
+
+}  // namespace qel::comm

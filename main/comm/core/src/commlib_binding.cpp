@@ -1,0 +1,237 @@
+// Start and end of the transfer library, the connection arguments with the access code, the
+// text helpers and the one report form every routine shares.
+#include "comm/commlib.h"
+
+#include "foundation/confio.h"
+#include "foundation/loglib.h"
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "platform/textutil.h"
+
+#include <cstring>
+#include <new>
+#include <string.h>
+
+namespace qel::comm {
+
+using foundation::RtError;
+
+namespace {
+
+constexpr int32_t kErrOutOfMemory = 7;
+constexpr int32_t kErrInternal = 51;
+constexpr int32_t kErrObjectNotSet = 91;
+constexpr std::size_t kMsgFolderBytes = sizeof(LangInitInfo::MsgFolder);
+constexpr std::size_t kEncodedBytes = sizeof(VexcodeRecord::encoded);
+
+// Overwrites a text that may hold an access code before it is let go.
+void wipe(std::string& s) {
+    if (!s.empty()) ::explicit_bzero(s.data(), s.size());
+    s.clear();
+}
+
+RtError objectNotSet() { return RtError(kErrObjectNotSet, "Object variable or With block variable not set"); }
+
+}  // namespace
+
+RtError asRtError(const std::exception& e) {
+    if (const auto* rt = dynamic_cast<const RtError*>(&e)) return *rt;
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return RtError(kErrOutOfMemory, "Out of memory");
+    return RtError(kErrInternal, e.what());
+}
+
+int16_t toInt16(int32_t value) {
+    if (value < INT16_MIN || value > INT16_MAX) throw foundation::makeRtError(foundation::kErrOverflow);
+    return static_cast<int16_t>(value);
+}
+
+void clsLanlinkParam::setTcpPortNo(int32_t port) {
+    if (port < 1 || port > 65535) throw foundation::makeRtError(foundation::kErrOverflow);
+    TcpPortNo = static_cast<uint16_t>(port);
+}
+
+QelCommLib::QelCommLib(foundation::MainContext& ctx, foundation::SessionState& session, TransferLibrary& lib,
+                       EventPump& pump, CncDirect& direct, CodeDecoder& decoder)
+    : ctx_(ctx), session_(session), lib_(lib), pump_(pump), direct_(direct), decoder_(decoder) {}
+
+QelCommLib::~QelCommLib() {
+    if (st_.gLanlinkParam) wipe(st_.gLanlinkParam->NodeName);
+}
+
+QelCommLib::CallScope::~CallScope() {
+    if (--lib_.callDepth_ == 0 && lib_.st_.gLanlinkParam) wipe(lib_.st_.gLanlinkParam->NodeName);
+}
+
+// ---- report ---------------------------------------------------------------------------
+
+const clsLanlinkParam& QelCommLib::lanlink() const {
+    if (!st_.gLanlinkParam) throw objectNotSet();
+    return *st_.gLanlinkParam;
+}
+
+CncConnInfo QelCommLib::connection(const clsLanlinkParam& conn, int16_t pathNo) const {
+    CncConnInfo c{};
+    c.NodeName = conn.NodeName.c_str();
+    c.TcpPortNo = conn.TcpPortNo;
+    c.TimeOut = conn.TimeOut;
+    c.PathNo = pathNo;
+    return c;
+}
+
+CncConnInfo QelCommLib::connection(int32_t pathNo) const { return connection(lanlink(), toInt16(pathNo)); }
+
+std::string QelCommLib::errMessage() const {
+    return text::fromField(st_.gCommErrInfo.Message, sizeof st_.gCommErrInfo.Message);
+}
+
+std::string QelCommLib::fetchErrInfo() {
+    // The library writes the kind as 16 bits; the rest of a stale record must not stay.
+    std::memset(&st_.gCommErrInfo, 0, sizeof st_.gCommErrInfo);
+    lib_.GetErrInfo(&st_.gCommErrInfo);
+    return errMessage();
+}
+
+std::string QelCommLib::reportText(const std::string& logName, const std::optional<RtError>& pending, bool fetch) {
+    if (pending) return logName + " UnknownError\r\n" + pending->description;
+    std::string message;
+    if (fetch) {
+        try {
+            message = fetchErrInfo();
+        } catch (const std::exception& e) {
+            return logName + " UnknownError\r\n" + asRtError(e).description;
+        }
+    } else {
+        message = errMessage();
+    }
+    return logName + "\r\n" + message;
+}
+
+void QelCommLib::writeLog(int32_t mcnNo, const std::string& line) {
+    if (!ctx_.gLogMain) return;
+    try {
+        ctx_.gLogMain->WriteLog(mcnNo, line);
+    } catch (const std::exception&) {
+        // A log that cannot be written must not turn a report into a second failure.
+    }
+}
+
+void QelCommLib::showBox(const std::string& line, const std::string& title, int32_t flags) {
+    ctx_.prompt.show(line, title, flags);
+}
+
+void QelCommLib::report(int32_t logMcn, const std::string& line, bool box) {
+    writeLog(logMcn, line);
+    if (box) showBox(line);
+}
+
+std::string QelCommLib::text(int32_t n) { return foundation::Resource2_GetResString(ctx_, n); }
+
+// ---- start and end --------------------------------------------------------------------
+
+bool QelCommLib::QelComm_Initialize(int32_t language, const std::string& languageFolder) {
+    CallScope scope(*this);
+    const std::string logName = "QelComm_Initialize(" + std::to_string(language) + ")";
+    std::optional<RtError> pending;
+    try {
+        st_.gCommLanguage = language;
+        if (languageFolder.size() >= kMsgFolderBytes) {
+            report(0, logName + "\r\nLanguage Folder length over flow", true);
+            return false;
+        }
+        LangInitInfo info{};
+        info.LanguageId = static_cast<uint16_t>(toInt16(language));
+        // NUL-terminated: blanks at the end are part of a folder name here.
+        text::copyToField(info.MsgFolder, kMsgFolderBytes, languageFolder);
+        if (lib_.Initialize(&info) != 0) {
+            if (!st_.gLanlinkParam) st_.gLanlinkParam.emplace();
+            st_.gColLibHandle.clear();
+            st_.gColAsyncTransId.clear();
+            return true;
+        }
+    } catch (const std::exception& e) {
+        pending = asRtError(e);
+    }
+    report(0, reportText(logName, pending, true), true);
+    return false;
+}
+
+void QelCommLib::QelComm_End() {
+    CallScope scope(*this);
+    try {
+        lib_.Terminate();
+    } catch (const std::exception& e) {
+        report(0, reportText("QelComm_End()", asRtError(e), false), true);
+    }
+    // The library's Terminate has waited for the jobs; the kept handles end with the process.
+    if (st_.gLanlinkParam) wipe(st_.gLanlinkParam->NodeName);
+    st_.gLanlinkParam.reset();
+    st_.gColLibHandle.clear();
+    st_.gColAsyncTransId.clear();
+}
+
+// ---- connection arguments -------------------------------------------------------------
+
+bool QelCommLib::QelComm_GetMcnLkCommParam(int32_t mcnNo) {
+    CallScope scope(*this);
+    const std::string logName = "QelComm_GetMcnLkCommParam(" + std::to_string(mcnNo) + ")";
+    try {
+        if (!st_.gLanlinkParam || !ctx_.gConfMcn) throw objectNotSet();
+        clsLanlinkParam& p = *st_.gLanlinkParam;
+        const foundation::clsConfIO_McnLkComm& rec = ctx_.gConfMcn->McnLkComm;
+        wipe(p.NodeName);
+        p.setTcpPortNo(rec.TcpPortNo);
+        p.TimeOut = rec.TimeOut;
+        p.OnumDigits = rec.OnumDigits;
+        if (rec.IsUseAccessCode != 1) {
+            p.NodeName = rec.NodeName + ";";
+            return true;
+        }
+        std::string code;
+        const bool decoded = QelCommLib_DecodeAccessCode(rec.AccessCode, code);
+        // Built in place, so no copy of the code is left behind in freed memory.
+        p.NodeName.reserve(rec.NodeName.size() + 1 + code.size());
+        p.NodeName.append(rec.NodeName).append(";");
+        if (decoded) p.NodeName.append(code);
+        wipe(code);
+        if (decoded) return true;
+        const std::string refused = text(720);
+        report(mcnNo, logName + "\r\n" + (refused.empty() ? fetchErrInfo() : refused), true);
+        return false;
+    } catch (const std::exception& e) {
+        report(mcnNo, reportText(logName, asRtError(e), false), true);
+        return false;
+    }
+}
+
+bool QelCommLib::QelCommLib_DecodeAccessCode(const std::string& code, std::string& decoded) {
+    wipe(decoded);
+    VexcodeRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    try {
+        std::size_t end = code.find_last_not_of(' ');
+        const std::size_t length = end == std::string::npos ? 0 : end + 1;
+        if (length == 0) return true;
+        // The stored form must fit the encoded field with its NUL; a longer one is no code.
+        if (length >= kEncodedBytes) return false;
+        std::memcpy(rec.encoded, code.data(), length);
+        const bool ok = decoder_.EsDecd(rec) == 0;
+        if (ok) decoded.assign(rec.plain, ::strnlen(rec.plain, sizeof rec.plain));
+        ::explicit_bzero(&rec, sizeof rec);
+        return ok;
+    } catch (const std::exception& e) {
+        ::explicit_bzero(&rec, sizeof rec);
+        wipe(decoded);
+        const std::string description = asRtError(e).description;
+        writeLog(0, description);
+        showBox(description);
+        return false;
+    }
+}
+
+std::string QelCommLib::QelCommLib_CutAccessCode(const std::string& nodeText) {
+    return nodeText.substr(0, nodeText.find(';'));
+}
+
+std::string QelCommLib::QelCommLib_CutAtNull(const std::string& value) { return value.substr(0, value.find('\0')); }
+
+}  // namespace qel::comm

@@ -1,0 +1,15 @@
+#pragma once
+// The window thread's event pump for the job wait and the FTP transfers: pending events are
+// processed at once, and a wait runs a local event loop, so repaints and the Cancel buttons
+// go on working while a CNC operation waits.
+#include "comm/eventpump.h"
+
+namespace qel::comm::ui {
+
+class QtEventPump : public EventPump {
+public:
+    void pump() override;
+    void wait(int32_t ms) override;
+};
+
+}  // namespace qel::comm::ui

@@ -1,0 +1,77 @@
+#pragma once
+// A program context for the tests of the CNC communication: a temporary data folder with
+// the main program's and the transfer library's message files, the main log on a temporary
+// file, a scripted responder, the current machine filled in memory, and the wrappers over
+// the bindings the test chooses.
+#include "comm/commlib.h"
+
+#include "commtest/faketransferlibrary.h"
+#include "commtest/scripted.h"
+
+#include "foundation/confio.h"
+#include "foundation/loglib.h"
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "testsupport/testenv.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel::comm::test {
+
+struct LogLine {
+    int32_t mcn = 0;
+    std::string text;  // CR LF pairs written as "\n"
+    bool operator==(const LogLine&) const = default;
+};
+
+// The lines of a log file written through LogLib.
+std::vector<LogLine> readLog(const std::string& path);
+
+// Copies the main program's and the transfer library's message files into
+// <dataFolder>/Language.
+void installMessageFiles(const std::string& dataFolder);
+
+class CommTest : public qel::test::QelEnvTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The wrappers over the given bindings, started with language 1033 and the Language
+    // folder; the call log and the boxes of the start are cleared.
+    void makeComm(TransferLibrary& library, EventPump& eventPump, CncDirect& cncDirect);
+    // The current machine's CNC-library link.
+    void setMachine(const std::string& node, int32_t port, int32_t timeout = 10);
+
+    std::vector<LogLine> log() const { return readLog(logPath); }
+    std::vector<std::string> boxTexts() const;
+    std::string text(int32_t n) { return foundation::Resource2_GetResString(*ctx, n); }
+
+    std::string dataFolder;
+    std::string languageFolder;
+    std::string logPath;
+    foundation::ScriptedResponder prompt;
+    std::unique_ptr<foundation::MainContext> ctx;
+    foundation::SessionState session;
+    DlCodeDecoder decoder;
+    std::unique_ptr<QelCommLib> comm;
+};
+
+// The unit-test form: the scripted library, pump and direct calls, machine 1 at
+// "host" port 8193.
+class FakeCommTest : public CommTest {
+protected:
+    void SetUp() override {
+        CommTest::SetUp();
+        setMachine("host", 8193);
+        makeComm(lib, pump, direct);
+        lib.calls.clear();
+    }
+
+    FakeTransferLibrary lib;
+    ScriptedEventPump pump;
+    FakeCncDirect direct;
+};
+
+}  // namespace qel::comm::test

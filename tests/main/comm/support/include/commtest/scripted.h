@@ -1,0 +1,54 @@
+#pragma once
+// Scripted stand-ins of the event pump, the direct CNC-library calls and the progress sink.
+#include "comm/cncdirect.h"
+#include "comm/eventpump.h"
+#include "comm/progresssink.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qel::comm::test {
+
+// Records every pump and wait ("pump", "wait 4"); runs an action at the n-th pump.
+class ScriptedEventPump : public EventPump {
+public:
+    void atPump(int n, std::function<void()> action) { actions_[n] = std::move(action); }
+
+    void pump() override;
+    void wait(int32_t ms) override;
+
+    std::vector<std::string> events;
+    std::vector<int32_t> waits;
+    int pumps = 0;
+
+private:
+    std::map<int, std::function<void()>> actions_;
+};
+
+class FakeCncDirect : public CncDirect {
+public:
+    // cnc_setpath: the result per path (0 when not set); paths whose call throws.
+    std::map<int16_t, int16_t> setpathResults;
+    std::set<int16_t> setpathThrows;
+    // cnc_sysinfo_ex: the result and the controlled paths it reports.
+    int16_t sysinfoResult = 0;
+    int16_t controlledPaths = 1;
+
+    std::vector<std::string> calls;
+
+    int16_t cnc_setpath(uint16_t handle, int16_t path) override;
+    int16_t cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) override;
+};
+
+class RecordingSink : public ProgressSink {
+public:
+    void progress(int64_t done, int64_t total) override { reports.emplace_back(done, total); }
+    std::vector<std::pair<int64_t, int64_t>> reports;
+};
+
+}  // namespace qel::comm::test

@@ -1,0 +1,38 @@
+#include "commtest/scripted.h"
+
+#include "foundation/rterror.h"
+
+#include <cstring>
+
+namespace qel::comm::test {
+
+void ScriptedEventPump::pump() {
+    ++pumps;
+    events.push_back("pump");
+    if (auto it = actions_.find(pumps); it != actions_.end()) {
+        auto action = std::move(it->second);
+        actions_.erase(it);
+        action();
+    }
+}
+
+void ScriptedEventPump::wait(int32_t ms) {
+    events.push_back("wait " + std::to_string(ms));
+    waits.push_back(ms);
+}
+
+int16_t FakeCncDirect::cnc_setpath(uint16_t handle, int16_t path) {
+    calls.push_back("cnc_setpath(" + std::to_string(handle) + "," + std::to_string(path) + ")");
+    if (setpathThrows.count(path)) throw foundation::makeRtError(foundation::kErrEntryPoint);
+    auto it = setpathResults.find(path);
+    return it == setpathResults.end() ? 0 : it->second;
+}
+
+int16_t FakeCncDirect::cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) {
+    calls.push_back("cnc_sysinfo_ex(" + std::to_string(handle) + ")");
+    std::memset(info, 0, sizeof *info);
+    if (sysinfoResult == 0) info->ctrl_path = controlledPaths;
+    return sysinfoResult;
+}
+
+}  // namespace qel::comm::test

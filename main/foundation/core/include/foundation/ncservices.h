@@ -36,8 +36,8 @@ struct clsDirB {
     int16_t nDummy = 0;     // reserved, never set
     int32_t lDummy2 = 0;    // reserved, never set
     int32_t lAttr = 0;      // the CNC's attribute word
-    std::string sComment;   // a file's comment in parentheses; empty for a folder
-    std::string sOTime;     // the CNC's time field of a file
+    std::string sComment{};  // a file's comment in parentheses; empty for a folder
+    std::string sOTime{};    // the CNC's time field of a file
 };
 
 // One program of the number-addressed program directory.

@@ -79,7 +79,8 @@ DirBEntry FakeTransferLibrary::fileEntry(const std::string& name, int32_t size, 
     e.Attr = 0x20;
     put(e.Name, name);
     put(e.Comment, comment);
-    put(e.OTime, "202603141509");
+    // The time field fills its 12 bytes: no NUL.
+    std::memcpy(e.OTime, "202603141509", sizeof e.OTime);
     return e;
 }
 

@@ -15,6 +15,7 @@
 #include "testsupport/testenv.h"
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct LogLine {
     std::string text;  // CR LF pairs written as "\n"
     bool operator==(const LogLine&) const = default;
 };
+
+inline void PrintTo(const LogLine& l, std::ostream* os) { *os << "{" << l.mcn << ", \"" << l.text << "\"}"; }
 
 // The lines of a log file written through LogLib.
 std::vector<LogLine> readLog(const std::string& path);

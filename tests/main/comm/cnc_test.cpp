@@ -1,0 +1,243 @@
+// The wrappers over the real transfer library (libQelComm.so bound by name) and the direct
+// CNC-library calls, against the simulated CNC on loopback, with the Qt event pump.
+#include "comm/qelcommservices.h"
+#include "comm/ui/qteventpump.h"
+#include "comm/ui/transferstart.h"
+
+#include "commtest/commfixture.h"
+
+#include "cncsim/setup.h"
+#include "cncsim/sim.h"
+#include "vexcode.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+
+namespace qel::comm::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "comm_cnc_tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+class CncTest : public CommTest {
+protected:
+    void SetUp() override {
+        app();
+        CommTest::SetUp();
+    }
+    void TearDown() override {
+        if (comm) comm->QelComm_End();
+        if (sim) sim->stop();
+        CommTest::TearDown();
+    }
+
+    // The simulated CNC with cfg, and the wrappers over the real bindings for it.
+    void start(const cncsim::Config& cfg = {}) {
+        sim = std::make_unique<cncsim::Sim>(cfg);
+        setMachine("127.0.0.1", sim->start());
+        makeComm(lib, pump, direct);
+    }
+    void startPreset(const std::string& name) {
+        const cncsim::MachineSetup setup = cncsim::loadPreset(name, cncsim::defaultPresetFolder());
+        sim = std::make_unique<cncsim::Sim>(setup.config);
+        cncsim::applySetup(*sim, setup);
+        setMachine("127.0.0.1", sim->start());
+        makeComm(lib, pump, direct);
+    }
+    std::string pcFile(const std::string& name, const std::string& contents) {
+        const std::string path = work() + "/" + name;
+        qel::test::writeFile(path, contents);
+        return path;
+    }
+    bool logOrBoxHolds(const std::string& needle) {
+        for (const LogLine& l : log())
+            if (l.text.find(needle) != std::string::npos) return true;
+        for (const std::string& b : boxTexts())
+            if (b.find(needle) != std::string::npos) return true;
+        return false;
+    }
+
+    DlTransferLibrary lib;
+    ui::QtEventPump pump;
+    DlCncDirect direct;
+    std::unique_ptr<cncsim::Sim> sim;
+    int32_t id = 0, state = 0, detail = 0;
+};
+
+TEST_F(CncTest, ProgramsGoDownAndComeBackOnANumberAddressedMachine) {
+    start();
+    // The simulated CNC's ports lie above 32767.
+    EXPECT_GT(ctx->gConfMcn->McnLkComm.TcpPortNo, 32767);
+    const RetryInfo retry{10, 10};
+    EXPECT_TRUE(comm->QelComm_DownloadFilePathExWaitA(1, 1, pcFile("O100.nc", "%\nO100(TEST)\nG0X1.\nM30\n%\n"), id,
+                                                     state, detail, 0, retry));
+    EXPECT_EQ(state, 1);
+    ASSERT_TRUE(sim->program(1, 100));
+
+    std::vector<clsDirA> programs;
+    EXPECT_EQ(comm->QelComm_AllFileDirectoryA(1, 1, 1, programs), 1);
+    EXPECT_EQ(programs[0].lNumber, 100);
+    EXPECT_EQ(programs[0].sComment, "(TEST)");
+
+    const std::string back = work() + "/back.nc";
+    const UploadRetryInfo upRetry{0, 10, 10};
+    EXPECT_TRUE(comm->QelComm_UploadFilePathExWaitA(1, 1, 100, back, id, state, detail, 0, upRetry));
+    EXPECT_NE(qel::test::readFile(back).find("G0X1."), std::string::npos);
+
+    // Again onto the file now there: refused by the library, logged, no box.
+    EXPECT_FALSE(comm->QelComm_UploadFilePathExWaitA(1, 1, 100, back, id, state, detail, 0, upRetry));
+    EXPECT_EQ(detail, -12);
+    EXPECT_TRUE(prompt.requests().empty());
+    ASSERT_EQ(log().size(), 2u);
+    EXPECT_EQ(log()[0].text.rfind("QelComm_UploadFilePathExWaitA(1,1,1,100," + back + ") (File Exist) \\n", 0), 0u);
+}
+
+TEST_F(CncTest, FilesGoDownAndComeBackInAFolderMachinesFolders) {
+    startPreset("KR64e");
+    ctx->gConfMcn->McnLkComm.OnumDigits = 8;
+    const RetryInfo retry{10, 10};
+    EXPECT_TRUE(comm->QelComm_DownloadFilePathExWaitB(1, 1, pcFile("O200.nc", "%\nO200(FOLDER)\nG0X2.\nM30\n%\n"),
+                                                     "//CNC_MEM/USER/PATH1/", id, state, detail, 0, retry));
+    const std::vector<int32_t> numbers = sim->programNumbers(1);
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), 200), numbers.end());
+
+    std::vector<clsDirB> col;
+    ASSERT_GT(comm->QelComm_AllFileDirectoryB(1, 1, 1, 1, "//CNC_MEM/USER/PATH1/", col), 0);
+    // The name comes widened to 8 digits.
+    auto it = std::find_if(col.begin(), col.end(), [](const clsDirB& d) { return d.sName == "O00000200"; });
+    ASSERT_NE(it, col.end());
+    EXPECT_EQ(it->nDataKind, 1);
+
+    RecordingSink sink;
+    ProgressSinks::Scope registered(comm->state().progress, sink);
+    const std::string back = work() + "/O200.back";
+    const UploadRetryInfo upRetry{0, 10, 10};
+    EXPECT_TRUE(comm->QelComm_UploadFilePathExWaitB(1, 1, "//CNC_MEM/USER/PATH1/" + it->sName, back, id, state,
+                                                   detail, 0, upRetry));
+    EXPECT_NE(qel::test::readFile(back).find("G0X2."), std::string::npos);
+    ASSERT_FALSE(sink.reports.empty());
+    EXPECT_EQ(sink.reports.back().second, it->lSize);  // the listing's size in bytes is the total
+    EXPECT_TRUE(log().empty());
+
+    // The data kinds on the kept handle, which the direct calls share with the library.
+    ASSERT_TRUE(comm->QelComm_Open(1));
+    const uint16_t handle = comm->state().gColLibHandle.at("1");
+    EXPECT_EQ(direct.cnc_setpath(handle, 2), 0);
+    EXPECT_NE(direct.cnc_setpath(handle, 3), 0);
+    foundation::clsOptDataDirB options;
+    options.lOption1 = 0x1 | 0x8;  // tool offsets per path, tool management once
+    std::vector<foundation::DataTypePath> items;
+    EXPECT_EQ(comm->QelComm_AllDataDirectory2B(1, 3, work() + "/AllDataDirectory.txt", options, items), 3);
+    std::vector<std::pair<int, int>> found;
+    for (const auto& i : items) found.emplace_back(i.nDataType, i.nPathNo);
+    EXPECT_EQ(found, (std::vector<std::pair<int, int>>{{12, 0}, {1, 1}, {1, 2}}));
+    EXPECT_TRUE(comm->QelComm_Close(1));
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(CncTest, ACancelUnderTheQtPumpEndsASlowTransferWithoutABox) {
+    start();
+    // The CNC takes 1000 bytes a second: the transfer would take many seconds.
+    sim->addFault({cncsim::FaultKind::Drain, cncsim::FaultScope::global(), cncsim::FaultTrigger::always(), 1000});
+    std::string text = "%\nO300\n";
+    while (text.size() < 16000) text += "G01X10.Y20.F100\n";
+    text += "M30\n%\n";
+    bool cancelled = false;
+    QTimer::singleShot(20, [&] { cancelled = comm->QelCommLib_CancelDownload(1, 1); });
+    const RetryInfo retry{0, 5};
+    EXPECT_FALSE(comm->QelComm_DownloadFilePathExWaitA(1, 1, pcFile("O300.nc", text), id, state, detail, 0, retry));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(detail, kDetailCanceled);
+    EXPECT_TRUE(prompt.requests().empty());
+    ASSERT_EQ(log().size(), 2u);
+    EXPECT_NE(log()[0].text.find(" (Canceled) "), std::string::npos);
+    EXPECT_TRUE(comm->state().gColAsyncTransId.empty());
+}
+
+TEST_F(CncTest, SystemInformationAndOptionBitsNameTheHostOnly) {
+    cncsim::Config cfg;
+    cfg.access_code = "7391";
+    cfg.setParameter(9968, cncsim::Parameter::byte(8));
+    start(cfg);
+    ctx->gConfMcn->McnLkComm.IsUseAccessCode = 1;
+    ctx->gConfMcn->McnLkComm.AccessCode = *qel::vexcode::encode("7391");
+    QelCommServices services(*comm);
+
+    foundation::SYSINFO info{};
+    EXPECT_TRUE(services.SysInfo(1, 1, info));
+    EXPECT_EQ(std::string(info.sCnc_type, 2), "8 ");
+    bool present = false;
+    EXPECT_TRUE(comm->QelComm_ReadOption(1, 1, 9968, 3, "oExMem", present));
+    EXPECT_TRUE(present);
+    EXPECT_TRUE(comm->QelComm_ReadOption(1, 1, 9968, 2, "oExMem", present));
+    EXPECT_FALSE(present);
+    EXPECT_TRUE(log().empty());
+
+    // A code the CNC refuses: the option read only logs, the system information also shows.
+    ctx->gConfMcn->McnLkComm.AccessCode = *qel::vexcode::encode("1234");
+    EXPECT_FALSE(comm->QelComm_ReadOption(1, 1, 9968, 3, "oExMem", present));
+    EXPECT_TRUE(prompt.requests().empty());
+    EXPECT_FALSE(comm->QelComm_SysInfo(1, 1, info));
+    const std::string port = std::to_string(ctx->gConfMcn->McnLkComm.TcpPortNo);
+    const std::string detailText = text(716) + text(717) + "\\nLK_Allocate(127.0.0.1," + port + ",10)";
+    EXPECT_EQ(log(), std::vector<LogLine>({{1, "QelComm_ReadOption(1, oExMem)\\n" + detailText},
+                                           {1, "QelComm_SysInfo(1)\\n" + detailText}}));
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    EXPECT_FALSE(logOrBoxHolds("1234"));
+    EXPECT_FALSE(logOrBoxHolds("7391"));
+    EXPECT_TRUE(sim->waitForSessionCount(0, 5s));
+}
+
+TEST_F(CncTest, APathTheCncLacksIsReportedAndItsHandleFreed) {
+    cncsim::Config cfg;
+    cfg.paths.resize(2);
+    start(cfg);
+    foundation::SYSINFO info{};
+    EXPECT_FALSE(comm->QelComm_SysInfo(1, 3, info));
+    const std::vector<LogLine> lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text.rfind("QelComm_SysInfo(1)\\n" + text(679) + "\\nLK_SetPath(", 0), 0u) << lines[0].text;
+    EXPECT_NE(lines[0].text.find("\\nErr = "), std::string::npos);
+    EXPECT_EQ(prompt.requests().size(), 1u);
+    EXPECT_TRUE(sim->waitForSessionCount(0, 5s));
+    EXPECT_TRUE(comm->QelComm_SysInfo(1, 2, info));
+}
+
+TEST_F(CncTest, QelMainsStartSendsTheLibrarysNoticesToThePromptService) {
+    // A Language folder without the transfer library's message files.
+    const std::string bare = work() + "/Language";
+    fs::create_directories(bare);
+    FakeCncDirect fakeDirect;
+    ui::QelCommTransferStart transfer(lib, pump, fakeDirect, decoder);
+    EXPECT_FALSE(transfer.start(*ctx, 1033, bare));
+    ASSERT_EQ(prompt.requests().size(), 2u);
+    // The library's notice first (OK, no icon), then the start's report.
+    EXPECT_EQ(prompt.requests()[0].flags, foundation::kPromptOk);
+    EXPECT_EQ(prompt.requests()[0].text.rfind("File not found.", 0), 0u) << prompt.requests()[0].text;
+    EXPECT_EQ(prompt.requests()[1].text.rfind("QelComm_Initialize(1033)\r\n", 0), 0u);
+
+    prompt.clear();
+    ASSERT_TRUE(transfer.start(*ctx, 1033, languageFolder));
+    ASSERT_NE(transfer.comm(), nullptr);
+    transfer.end();
+    EXPECT_EQ(transfer.comm(), nullptr);
+    EXPECT_TRUE(prompt.requests().empty());
+}
+
+}  // namespace
+}  // namespace qel::comm::test

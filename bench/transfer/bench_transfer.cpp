@@ -9,6 +9,7 @@
 // temporary folder.
 #include "QelComm.h"
 
+#include "benchsupport/jobset.h"
 #include "benchsupport/rawtcp.h"
 #include "cncsim/sim.h"
 
@@ -29,23 +30,16 @@
 
 namespace {
 
+using qel::bench::executableFolder;
+using qel::bench::makeProgram;
+using qel::bench::median;
+using qel::bench::medianOf;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBlock = 1024;
 constexpr int kRuns = 3;
 
 double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double medianOf(const std::function<double()>& run) {
-    std::vector<double> v;
-    for (int i = 0; i < kRuns; ++i) v.push_back(run());
-    return median(v);
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -67,36 +61,12 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-std::string executableFolder() {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string p(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-    const std::size_t slash = p.rfind('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
-// A part program: header, G-code lines, "%".
-std::string makeProgram(int32_t number, std::size_t size) {
-    std::string p = "%\nO" + std::to_string(number) + "(BENCH)\n";
-    for (int i = 0; p.size() + 32 < size; ++i)
-        p += "G01X" + std::to_string(i % 100000) + "Y" + std::to_string(i % 977) + "F500\n";
-    p += "M30\n%\n";
-    return p;
-}
-
 }  // namespace
 
 int main() {
     // A private folder for the PC files, the CNC library's log and its settings.
-    std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                       "/qelcomm_bench_XXXXXX";
-    if (!::mkdtemp(tmpl.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string dir = tmpl;
-    ::setenv("QEL_COMMON_APPDATA", dir.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    const std::string dir = qel::bench::privateFolder("qelcomm_bench");
+    if (dir.empty()) return 1;
 
     QelComm_SetNotifyHandler([](void*, const char*, const char*) {}, nullptr);
     LangInitInfo init;

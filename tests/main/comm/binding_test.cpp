@@ -18,13 +18,6 @@ protected:
         ctx->gConfMcn->McnLkComm.IsUseAccessCode = 1;
         ctx->gConfMcn->McnLkComm.AccessCode = stored;
     }
-    bool textSeen(const std::string& needle) {
-        for (const LogLine& l : log())
-            if (l.text.find(needle) != std::string::npos) return true;
-        for (const std::string& b : boxTexts())
-            if (b.find(needle) != std::string::npos) return true;
-        return false;
-    }
 };
 
 TEST_F(BindingTest, InitializePassesTheFolderTerminatedAndRefusesWhatDoesNotFit) {
@@ -116,7 +109,7 @@ TEST_F(BindingTest, TheNodeTextCarriesTheDecodedCodeOnlyDuringTheCall) {
         }
         // Afterwards nothing holds the code.
         EXPECT_EQ(comm->state().gLanlinkParam->NodeName, "");
-        EXPECT_FALSE(textSeen("4711"));
+        EXPECT_FALSE(logOrBoxHolds("4711"));
     }
 }
 

@@ -1,6 +1,9 @@
 // The small wrappers: drives, folders, program numbers, handles, parameters, tool and
 // magazine deletes, the memory card, and the program-number text.
+#include "comm/qelcommservices.h"
 #include "commtest/commfixture.h"
+
+#include "foundation/ncprog.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +170,31 @@ TEST_F(CallsTest, ToolAndMagazineDeletesPassTheirValues) {
     lib.fail("DeleteMagazineB");
     EXPECT_EQ(comm->QelComm_DeleteMagazineB(1, 2, magazine, pots), 0);
     EXPECT_EQ(log().back().text.rfind("QelComm_DeleteMagazineB(1,2)\\n", 0), 0u);
+}
+
+TEST_F(CallsTest, TheFoundationsRoutinesReachTheWrappers) {
+    QelCommServices services(*comm);
+    foundation::modNcProg_SetMcdAreaKind(session, "//CF_TEXT/");
+    lib.card = {FakeTransferLibrary::cardFile("O0001", 10), FakeTransferLibrary::cardFile("PROG.NC", 4096)};
+    std::vector<clsDirB> col;
+    ASSERT_EQ(comm->QelComm_AllFileDirectoryB(1, 1, 2, 1, "//CF_TEXT/", col), 2);
+    EXPECT_EQ(foundation::modNcProg_FindMcdFileIndex(services, "PROG.NC"), 1);
+    EXPECT_EQ(services.gMcdFileTable()[1].Size, 4);
+
+    lib.folders["//CNC_MEM/USER/"] = {FakeTransferLibrary::fileEntry("O1", 3)};
+    foundation::clsDirB entry;
+    EXPECT_EQ(services.GetFileInfoB(1, 1, 1, 1, false, "//CNC_MEM/USER/O1", entry), 1);
+    EXPECT_EQ(entry.lSize, 3);
+    EXPECT_EQ(services.GetFileInfoB(1, 1, 1, 1, false, "//CNC_MEM/USER/O2", entry), 0);
+
+    lib.programs = {FakeTransferLibrary::program(7, "SEVEN")};
+    foundation::ProgDirEntry program;
+    EXPECT_EQ(services.GetProgDirEntryA(1, 1, 2, 7, program), 1);
+    EXPECT_EQ(program.comment, "SEVEN");
+    EXPECT_EQ(program.year, 2026);
+    lib.cardInserted = false;
+    EXPECT_EQ(services.McdInsertInfo(1, 1), 0);
+    EXPECT_TRUE(log().empty());
 }
 
 TEST(ProgramNumberTextTest, FourOrEightDigits) {

@@ -63,13 +63,6 @@ protected:
         qel::test::writeFile(path, contents);
         return path;
     }
-    bool logOrBoxHolds(const std::string& needle) {
-        for (const LogLine& l : log())
-            if (l.text.find(needle) != std::string::npos) return true;
-        for (const std::string& b : boxTexts())
-            if (b.find(needle) != std::string::npos) return true;
-        return false;
-    }
 
     DlTransferLibrary lib;
     ui::QtEventPump pump;

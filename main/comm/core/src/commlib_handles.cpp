@@ -4,7 +4,7 @@
 
 #include "foundation/ncprog.h"
 
-#include "patterncall.h"
+#include "commlib_internal.h"
 
 namespace qel::comm {
 
@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kFuncAllocateWithCode = 204;
 constexpr int32_t kMainRefused = 7;
 
-std::string num(int32_t n) { return std::to_string(n); }
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // live, cancel, free, and the classification of a failed job's end.
 #include "comm/commlib.h"
 
+#include "commlib_internal.h"
+
 #include <algorithm>
 
 namespace qel::comm {
@@ -19,7 +21,6 @@ constexpr int16_t kErrKindUser = 100;
 constexpr int32_t kLibCanceled = -1;
 constexpr int32_t kLibPcFileExists = -12;
 
-std::string boolText(bool b) { return b ? "True" : "False"; }
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // folder listing and search of folder memory, and the memory card's listing.
 #include "comm/commlib.h"
 
+#include "commlib_internal.h"
+
 #include "foundation/ncprog.h"
 #include "platform/textutil.h"
 
@@ -25,8 +27,6 @@ constexpr int32_t kCardPageEntries = 100;
 constexpr int32_t kCardPages = (std::numeric_limits<int16_t>::max() + 1) / kCardPageEntries;
 constexpr const char* kCardProgramFile = "VARDAPRG.BIN";
 
-std::string num(int32_t n) { return std::to_string(n); }
-std::string boolText(bool b) { return b ? "True" : "False"; }
 
 template <std::size_t N>
 std::string field(const char (&f)[N]) {
@@ -220,12 +220,25 @@ int32_t QelCommLib::QelCommLib_GetProgDirEntryA(int32_t mcnNo, int32_t pathNo, i
 
 // ---- folder memory ------------------------------------------------------------------------
 
+int32_t QelCommLib::loggedWalk(const std::string& logName, const std::function<int32_t()>& walk) {
+    try {
+        const int32_t status = walk();
+        if (status != 0) {
+            const std::string message = fetchErrInfo();
+            writeLog(0, logName + " (" + num(status) + ")\r\n" + message);
+        }
+        return status;
+    } catch (const std::exception& e) {
+        writeLog(0, logName + " Unknown Error\r\n" + asRtError(e).description);
+        return -99;
+    }
+}
+
 int32_t QelCommLib::mDirectoryB(const clsLanlinkParam& conn, int16_t pathNo, int32_t sizeKind, int32_t dirType,
                                 const std::string& folder, std::vector<clsDirB>& col) {
     const std::string logName =
         "mDirectoryB(" + num(pathNo) + "," + num(sizeKind) + "," + num(dirType) + "," + folder + ")";
-    int32_t status = 0;
-    try {
+    return loggedWalk(logName, [&] {
         std::size_t next = 0;
         auto onCounts = [this](int16_t files) {
             st_.gCncFileSizes.assign(static_cast<std::size_t>(std::max<int16_t>(files, 0)) + 1, CncFileSize{});
@@ -240,16 +253,9 @@ int32_t QelCommLib::mDirectoryB(const clsLanlinkParam& conn, int16_t pathNo, int
             col.push_back(std::move(d));
             return false;
         };
-        status = walkFolder(lib_, connection(conn, pathNo), folder, sizeKind, dirType, conn.OnumDigits, onCounts,
-                            visit);
-        if (status == 0) return 0;
-        const std::string message = fetchErrInfo();
-        writeLog(0, logName + " (" + num(status) + ")\r\n" + message);
-    } catch (const std::exception& e) {
-        status = -99;
-        writeLog(0, logName + " Unknown Error\r\n" + asRtError(e).description);
-    }
-    return status;
+        return walkFolder(lib_, connection(conn, pathNo), folder, sizeKind, dirType, conn.OnumDigits, onCounts,
+                          visit);
+    });
 }
 
 int32_t QelCommLib::mDirectorySearchB(const clsLanlinkParam& conn, int16_t pathNo, int32_t sizeKind, int32_t dirType,
@@ -257,8 +263,7 @@ int32_t QelCommLib::mDirectorySearchB(const clsLanlinkParam& conn, int16_t pathN
                                       const std::string& fullPath, bool isFolder) {
     const std::string logName = "mDirectorySearchB(" + num(pathNo) + "," + num(sizeKind) + "," + num(dirType) + "," +
                                 folderText + "," + fullPath + "," + boolText(isFolder) + ")";
-    int32_t status = 0;
-    try {
+    return loggedWalk(logName, [&] {
         const std::string folder =
             foundation::modNcProg_AreaToMemCardPath(foundation::modNcProg_GetParentPath(fullPath, "/") + "/");
         const std::string name = foundation::modNcProg_GetLeafName(fullPath, "/");
@@ -268,15 +273,8 @@ int32_t QelCommLib::mDirectorySearchB(const clsLanlinkParam& conn, int16_t pathN
             entry = toDirB(e);
             return true;
         };
-        status = walkFolder(lib_, connection(conn, pathNo), folder, sizeKind, dirType, conn.OnumDigits, nullptr, visit);
-        if (status == 0) return 0;
-        const std::string message = fetchErrInfo();
-        writeLog(0, logName + " (" + num(status) + ")\r\n" + message);
-    } catch (const std::exception& e) {
-        status = -99;
-        writeLog(0, logName + " Unknown Error\r\n" + asRtError(e).description);
-    }
-    return status;
+        return walkFolder(lib_, connection(conn, pathNo), folder, sizeKind, dirType, conn.OnumDigits, nullptr, visit);
+    });
 }
 
 int32_t QelCommLib::QelComm_AllFileDirectoryB(int32_t mcnNo, int32_t pathNo, int32_t sizeKind, int32_t dirType,

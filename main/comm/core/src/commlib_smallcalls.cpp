@@ -5,7 +5,7 @@
 #include "foundation/ncprog.h"
 #include "platform/textutil.h"
 
-#include "patterncall.h"
+#include "commlib_internal.h"
 
 #include <cstring>
 
@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t kDriveNamesBytes = 192;
 constexpr std::size_t kMainPathBytes = 244;
 
-std::string num(int32_t n) { return std::to_string(n); }
 
 // "NAME;NAME;" (blanks around it, a NUL or none at its end) as its names.
 std::vector<std::string> splitDrives(const char* buffer, std::size_t size) {

@@ -2,6 +2,8 @@
 // through the direct CNC-library calls rather than the transfer library.
 #include "comm/commlib.h"
 
+#include "commlib_internal.h"
+
 #include "foundation/maincontext.h"
 #include "foundation/mynoxlib.h"
 
@@ -20,7 +22,6 @@ constexpr int32_t kTextCheckCode = 717;
 constexpr int16_t kRcSocket = -16;
 constexpr int16_t kRcProtected = 7;
 
-std::string num(int32_t n) { return std::to_string(n); }
 
 }  // namespace
 

@@ -5,10 +5,8 @@
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
 #include "foundation/promptservice.h"
-#include "platform/textutil.h"
 
-#include <cstring>
-#include <functional>
+#include "commlib_internal.h"
 
 namespace qel::comm {
 
@@ -30,8 +28,6 @@ constexpr int32_t kTextCardDownloadFailed = 707;
 // Length of "//MEMCARD/" (and of "//CF_TEXT/"): what is left is the card file's name.
 constexpr std::size_t kCardPrefix = 10;
 
-std::string num(int32_t n) { return std::to_string(n); }
-
 std::string cardFileName(const std::string& mappedPath) {
     return mappedPath.size() > kCardPrefix ? mappedPath.substr(kCardPrefix) : std::string();
 }
@@ -42,17 +38,6 @@ std::string receivingFolder(const std::string& mappedPath) {
     if (!mappedPath.empty() && mappedPath.back() == '/') return mappedPath;
     return foundation::modNcProg_GetParentPath(mappedPath, "/") + "/";
 }
-
-const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
-
-// What a failed transfer reports: the log name, the line that shows its direction and,
-// on the card's text area, the extra box.
-struct TransferReport {
-    std::string logName;
-    std::string direction;
-    int32_t cardText = 0;
-    int32_t cardTitle = 0;
-};
 
 // Sets gUploadFileBytes back to 0 on every way out of an upload.
 class UploadBytesReset {
@@ -66,256 +51,170 @@ private:
 
 }  // namespace
 
-// Starts the job and, when it started, registers it, waits for its end and unregisters it.
-// False when the library refused the start; gCommErrInfo then holds its reason.
-static bool runJob(QelCommLib& comm, int32_t kind, int32_t mcnNo, int32_t pathNo, int32_t& id, int32_t& state,
-                   const std::function<int32_t()>& start) {
+bool QelCommLib::runJob(int32_t kind, int32_t mcnNo, int32_t pathNo, int32_t& id, int32_t& state,
+                        const std::function<int32_t()>& start) {
     id = start();
     if (id == 0) {
-        CommErrInfo& err = comm.state().gCommErrInfo;
-        std::memset(&err, 0, sizeof err);
-        comm.library().GetErrInfo(&err);
+        fetchErrInfo();
         return false;
     }
-    comm.Add_ColAsyncTransId(kind, mcnNo, pathNo, id);
-    comm.WaitResponse(id, state, comm.state().gCommErrInfo);
+    Add_ColAsyncTransId(kind, mcnNo, pathNo, id);
+    WaitResponse(id, state, st_.gCommErrInfo);
     int32_t registered = 0;
-    comm.Get_ColAsyncTransId(kind, mcnNo, pathNo, registered, true);
+    Get_ColAsyncTransId(kind, mcnNo, pathNo, registered, true);
     return true;
 }
 
-// The report of a failed transfer from the record at hand (the job's, the refused start's, or
-// the last one when the connection arguments were missing).
-static std::string transferText(const std::string& logName, int32_t detail, const std::optional<RtError>& pending,
-                                const CommErrInfo& err) {
-    if (pending) return logName + " UnknownError\r\n" + pending->description;
-    const char* marker = detail == kDetailCanceled ? " (Canceled) " : detail == kDetailPcFileExists ? " (File Exist) " : "";
-    return logName + marker + "\r\n" + text::fromField(err.Message, sizeof err.Message);
+void QelCommLib::reportTransfer(int32_t mcnNo, const TransferReport& r, int32_t detail,
+                                const std::optional<RtError>& pending) {
+    // The record at hand: the job's, the refused start's, or the last one when the
+    // connection arguments were missing.
+    std::string line;
+    if (pending) {
+        line = r.logName + " UnknownError\r\n" + pending->description;
+    } else {
+        const char* marker = detail == kDetailCanceled       ? " (Canceled) "
+                             : detail == kDetailPcFileExists ? " (File Exist) "
+                                                             : "";
+        line = r.logName + marker + "\r\n" + errMessage();
+    }
+    const bool canceled = detail == kDetailCanceled;
+    if (r.cardText != 0 && !canceled) showBox(text(r.cardText), text(r.cardTitle), foundation::kPromptCritical);
+    writeLog(mcnNo, line);
+    writeLog(mcnNo, r.direction);
+    if (!canceled && !(r.upload && detail == kDetailPcFileExists)) showBox(line);
+}
+
+bool QelCommLib::transfer(int32_t kind, int32_t mcnNo, int32_t pathNo, const TransferReport& r, int32_t& id,
+                          int32_t& state, int32_t& detail, const std::function<int32_t(const CncConnInfo&)>& start) {
+    CallScope scope(*this);
+    std::optional<RtError> pending;
+    detail = 0;
+    try {
+        if (QelComm_GetMcnLkCommParam(mcnNo)) {
+            const CncConnInfo conn = connection(pathNo);
+            if (runJob(kind, mcnNo, pathNo, id, state, [&] { return start(conn); })) {
+                if (state == 1) return true;
+                if (state != 2) return false;
+                if (r.upload) {
+                    detail = QelCommLib_GetErrorDetail(st_.gCommErrInfo);
+                    if (detail == 0) detail = kDetailFailed;
+                } else {
+                    detail = QelCommLib_IsCanceledError(st_.gCommErrInfo) ? kDetailCanceled : kDetailFailed;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        pending = asRtError(e);
+    }
+    reportTransfer(mcnNo, r, detail, pending);
+    return false;
 }
 
 bool QelCommLib::QelComm_DownloadFilePathExWaitB(int32_t mcnNo, int32_t pathNo, const std::string& pcFile,
                                                  const std::string& cncPath, int32_t& id, int32_t& state,
                                                  int32_t& detail, int32_t dataKind, const RetryInfo& retry) {
-    CallScope scope(*this);
-    const std::string logName = "QelComm_DownloadFilePathExWaitB(" + num(mcnNo) + "," + num(pathNo) + "," + pcFile +
-                                "," + cncPath + ")";
     const bool card = foundation::modNcProg_IsMcdTextArea(session_);
-    std::optional<RtError> pending;
-    detail = 0;
-    try {
-        const std::string mapped = foundation::modNcProg_AreaToMemCardPath(cncPath);
-        if (QelComm_GetMcnLkCommParam(mcnNo)) {
-            const CncConnInfo conn = connection(pathNo);
-            const int16_t type = toInt16(dataKind);
-            bool started = false;
-            if (card) {
-                // The card job reads three values; an existing card file is never replaced here.
-                const std::string cardName = cardFileName(mapped);
-                const McdWriteOption option{retry.Retries, retry.WaitMs, 0};
-                started = runJob(*this, kTransDownload, mcnNo, pathNo, id, state, [&] {
-                    return lib_.DownloadMcdFile(conn, type, pcFile.c_str(), cardName.c_str(), &option);
-                });
-            } else {
-                const std::string folder = receivingFolder(mapped);
-                started = runJob(*this, kTransDownload, mcnNo, pathNo, id, state, [&] {
-                    return lib_.DownloadBEx(conn, type, pcFile.c_str(), folder.c_str(), &retry);
-                });
-            }
-            if (started) {
-                if (state == 1) return true;
-                if (state != 2) return false;
-                // The card job deletes a file it started itself; nothing more to clean here.
-                detail = QelCommLib_IsCanceledError(st_.gCommErrInfo) ? kDetailCanceled : kDetailFailed;
-            }
-        }
-    } catch (const std::exception& e) {
-        pending = asRtError(e);
+    TransferReport r{"QelComm_DownloadFilePathExWaitB(" + num(mcnNo) + "," + num(pathNo) + "," + pcFile + "," +
+                         cncPath + ")",
+                     " - [" + pcFile + "]->[" + cncPath + "]"};
+    if (card) {
+        r.cardText = kTextCardDownloadFailed;
+        r.cardTitle = kTextDownloadProgram;
     }
-    const std::string report = transferText(logName, detail, pending, st_.gCommErrInfo);
-    const bool shown = detail != kDetailCanceled;
-    if (card && shown)
-        showBox(text(kTextCardDownloadFailed), text(kTextDownloadProgram), foundation::kPromptCritical);
-    writeLog(mcnNo, report);
-    writeLog(mcnNo, " - [" + pcFile + "]->[" + cncPath + "]");
-    if (shown) showBox(report);
-    return false;
+    const std::string mapped = foundation::modNcProg_AreaToMemCardPath(cncPath);
+    // The card job deletes a partial file it wrote itself, and only that: nothing is
+    // deleted here, so a card file the job did not start stays untouched.
+    return transfer(kTransDownload, mcnNo, pathNo, r, id, state, detail, [&](const CncConnInfo& conn) {
+        const int16_t type = toInt16(dataKind);
+        if (card) {
+            // The card job reads three values; an existing card file is never replaced here.
+            const McdWriteOption option{retry.Retries, retry.WaitMs, 0};
+            return lib_.DownloadMcdFile(conn, type, pcFile.c_str(), cardFileName(mapped).c_str(), &option);
+        }
+        return lib_.DownloadBEx(conn, type, pcFile.c_str(), receivingFolder(mapped).c_str(), &retry);
+    });
 }
 
 bool QelCommLib::QelComm_DownloadFilePathExWaitA(int32_t mcnNo, int32_t pathNo, const std::string& pcFile,
                                                  int32_t& id, int32_t& state, int32_t& detail, int32_t dataKind,
                                                  const RetryInfo& retry) {
-    CallScope scope(*this);
-    const std::string logName =
-        "QelComm_DownloadFilePathExWaitA(" + num(mcnNo) + "," + num(pathNo) + "," + pcFile + ")";
-    std::optional<RtError> pending;
-    detail = 0;
-    try {
-        if (QelComm_GetMcnLkCommParam(mcnNo)) {
-            const CncConnInfo conn = connection(pathNo);
-            const int16_t type = toInt16(dataKind);
-            if (runJob(*this, kTransDownload, mcnNo, pathNo, id, state,
-                       [&] { return lib_.DownloadAEx(conn, type, pcFile.c_str(), &retry); })) {
-                if (state == 1) return true;
-                if (state != 2) return false;
-                detail = QelCommLib_IsCanceledError(st_.gCommErrInfo) ? kDetailCanceled : kDetailFailed;
-            }
-        }
-    } catch (const std::exception& e) {
-        pending = asRtError(e);
-    }
-    const std::string report = transferText(logName, detail, pending, st_.gCommErrInfo);
-    writeLog(mcnNo, report);
-    writeLog(mcnNo, " - [" + pcFile + "]");
-    if (detail != kDetailCanceled) showBox(report);
-    return false;
+    const TransferReport r{"QelComm_DownloadFilePathExWaitA(" + num(mcnNo) + "," + num(pathNo) + "," + pcFile + ")",
+                           " - [" + pcFile + "]"};
+    return transfer(kTransDownload, mcnNo, pathNo, r, id, state, detail, [&](const CncConnInfo& conn) {
+        return lib_.DownloadAEx(conn, toInt16(dataKind), pcFile.c_str(), &retry);
+    });
 }
 
 bool QelCommLib::QelComm_DownloadFolderExWaitB(int32_t mcnNo, int32_t pathNo, const std::string& cncFolder,
                                                const std::string& pcFolder, const FolderTransferInfo& info,
                                                const std::string& resultFile, int32_t& id, int32_t& state,
                                                int32_t& detail) {
-    CallScope scope(*this);
-    const std::string logName = "QelComm_DownloadFolderExWaitB(" + num(mcnNo) + "," + num(pathNo) + "," +
-                                cncFolder + "," + pcFolder + ")";
-    std::optional<RtError> pending;
-    detail = 0;
-    try {
-        const std::string mapped = foundation::modNcProg_AreaToMemCardPath(cncFolder);
-        if (QelComm_GetMcnLkCommParam(mcnNo)) {
-            const CncConnInfo conn = connection(pathNo);
-            if (runJob(*this, kTransDownload, mcnNo, pathNo, id, state, [&] {
-                    return lib_.DownloadFolderBEx(conn, mapped.c_str(), pcFolder.c_str(), &info, orNull(resultFile));
-                })) {
-                if (state == 1) return true;
-                if (state != 2) return false;
-                detail = QelCommLib_IsCanceledError(st_.gCommErrInfo) ? kDetailCanceled : kDetailFailed;
-            }
-        }
-    } catch (const std::exception& e) {
-        pending = asRtError(e);
-    }
-    const std::string report = transferText(logName, detail, pending, st_.gCommErrInfo);
-    writeLog(mcnNo, report);
-    writeLog(mcnNo, " - [" + pcFolder + "]->[" + cncFolder + "]");
-    if (detail != kDetailCanceled) showBox(report);
-    return false;
+    const TransferReport r{"QelComm_DownloadFolderExWaitB(" + num(mcnNo) + "," + num(pathNo) + "," + cncFolder +
+                               "," + pcFolder + ")",
+                           " - [" + pcFolder + "]->[" + cncFolder + "]"};
+    const std::string mapped = foundation::modNcProg_AreaToMemCardPath(cncFolder);
+    return transfer(kTransDownload, mcnNo, pathNo, r, id, state, detail, [&](const CncConnInfo& conn) {
+        return lib_.DownloadFolderBEx(conn, mapped.c_str(), pcFolder.c_str(), &info, orNull(resultFile));
+    });
 }
 
 bool QelCommLib::QelComm_UploadFolderExWaitB(int32_t mcnNo, int32_t pathNo, const std::string& cncFolder,
                                              const std::string& pcFolder, const FolderTransferInfo& info,
                                              const std::string& resultFile, int32_t& id, int32_t& state,
                                              int32_t& detail) {
-    CallScope scope(*this);
-    const std::string logName = "QelComm_UploadFolderExWaitB(" + num(mcnNo) + "," + num(pathNo) + "," + cncFolder +
-                                "," + pcFolder + ")";
-    std::optional<RtError> pending;
-    detail = 0;
-    try {
-        const std::string mapped = foundation::modNcProg_AreaToMemCardPath(cncFolder);
-        if (QelComm_GetMcnLkCommParam(mcnNo)) {
-            const CncConnInfo conn = connection(pathNo);
-            if (runJob(*this, kTransUpload, mcnNo, pathNo, id, state, [&] {
-                    return lib_.UploadFolderBEx(conn, mapped.c_str(), pcFolder.c_str(), &info, orNull(resultFile));
-                })) {
-                if (state == 1) return true;
-                if (state != 2) return false;
-                detail = QelCommLib_IsCanceledError(st_.gCommErrInfo) ? kDetailCanceled : kDetailFailed;
-            }
-        }
-    } catch (const std::exception& e) {
-        pending = asRtError(e);
-    }
-    const std::string report = transferText(logName, detail, pending, st_.gCommErrInfo);
-    writeLog(mcnNo, report);
-    writeLog(mcnNo, " - [" + cncFolder + "]->[" + pcFolder + "]");
-    if (detail != kDetailCanceled) showBox(report);
-    return false;
+    // Only a cancellation is told apart here: the folder job keeps existing PC files itself.
+    const TransferReport r{"QelComm_UploadFolderExWaitB(" + num(mcnNo) + "," + num(pathNo) + "," + cncFolder + "," +
+                               pcFolder + ")",
+                           " - [" + cncFolder + "]->[" + pcFolder + "]"};
+    const std::string mapped = foundation::modNcProg_AreaToMemCardPath(cncFolder);
+    return transfer(kTransUpload, mcnNo, pathNo, r, id, state, detail, [&](const CncConnInfo& conn) {
+        return lib_.UploadFolderBEx(conn, mapped.c_str(), pcFolder.c_str(), &info, orNull(resultFile));
+    });
 }
 
 bool QelCommLib::QelComm_UploadFilePathExWaitA(int32_t mcnNo, int32_t pathNo, int32_t progNo,
                                                const std::string& pcFile, int32_t& id, int32_t& state,
                                                int32_t& detail, int32_t dataKind, const UploadRetryInfo& retry) {
-    CallScope scope(*this);
-    const std::string logName = "QelComm_UploadFilePathExWaitA(" + num(mcnNo) + "," + num(pathNo) + "," +
-                                num(pathNo) + "," + num(progNo) + "," + pcFile + ")";
-    std::optional<RtError> pending;
-    detail = 0;
-    try {
-        if (QelComm_GetMcnLkCommParam(mcnNo)) {
-            const CncConnInfo conn = connection(pathNo);
-            const int16_t type = toInt16(dataKind);
-            if (runJob(*this, kTransUpload, mcnNo, pathNo, id, state,
-                       [&] { return lib_.UploadAEx(conn, type, pcFile.c_str(), progNo, progNo, &retry); })) {
-                if (state == 1) return true;
-                if (state != 2) return false;
-                detail = QelCommLib_GetErrorDetail(st_.gCommErrInfo);
-                if (detail == 0) detail = kDetailFailed;
-            }
-        }
-    } catch (const std::exception& e) {
-        pending = asRtError(e);
-    }
-    const std::string report = transferText(logName, detail, pending, st_.gCommErrInfo);
-    writeLog(mcnNo, report);
-    writeLog(mcnNo, " - [" + pcFile + "]");
-    if (detail != kDetailCanceled && detail != kDetailPcFileExists) showBox(report);
-    return false;
+    const TransferReport r{"QelComm_UploadFilePathExWaitA(" + num(mcnNo) + "," + num(pathNo) + "," + num(pathNo) +
+                               "," + num(progNo) + "," + pcFile + ")",
+                           " - [" + pcFile + "]", true};
+    return transfer(kTransUpload, mcnNo, pathNo, r, id, state, detail, [&](const CncConnInfo& conn) {
+        return lib_.UploadAEx(conn, toInt16(dataKind), pcFile.c_str(), progNo, progNo, &retry);
+    });
 }
 
 bool QelCommLib::QelComm_UploadFilePathExWaitB(int32_t mcnNo, int32_t pathNo, const std::string& cncPath,
                                                const std::string& pcFile, int32_t& id, int32_t& state,
                                                int32_t& detail, int32_t dataKind, const UploadRetryInfo& retry) {
-    CallScope scope(*this);
     UploadBytesReset resetBytes(st_.gUploadFileBytes);
-    const std::string logName = "QelComm_UploadFilePathExWaitB(" + num(mcnNo) + "," + num(pathNo) + "," + cncPath +
-                                "," + pcFile + ")";
     const bool card = foundation::modNcProg_IsMcdTextArea(session_);
-    std::optional<RtError> pending;
-    detail = 0;
-    try {
-        const std::string mapped = foundation::modNcProg_AreaToMemCardPath(cncPath);
-        if (QelComm_GetMcnLkCommParam(mcnNo)) {
-            // The size the last listing gave for the file stands in for the library's total.
-            st_.gUploadFileBytes = 0;
-            if (dataKind == 0) {
-                const std::string name = foundation::modNcProg_GetLeafName(mapped, "/");
-                for (const CncFileSize& f : st_.gCncFileSizes)
-                    if (f.Name == name) {
-                        st_.gUploadFileBytes = f.Size;
-                        break;
-                    }
-            }
-            const CncConnInfo conn = connection(pathNo);
-            const int16_t type = toInt16(dataKind);
-            bool started = false;
-            if (card) {
-                const std::string cardName = cardFileName(mapped);
-                const UploadRetryInfo copy = retry;
-                started = runJob(*this, kTransUpload, mcnNo, pathNo, id, state, [&] {
-                    return lib_.UploadMcdFile(conn, type, pcFile.c_str(), cardName.c_str(), &copy);
-                });
-            } else {
-                started = runJob(*this, kTransUpload, mcnNo, pathNo, id, state, [&] {
-                    return lib_.UploadBEx(conn, type, pcFile.c_str(), mapped.c_str(), &retry);
-                });
-            }
-            if (started) {
-                if (state == 1) return true;
-                if (state != 2) return false;
-                detail = QelCommLib_GetErrorDetail(st_.gCommErrInfo);
-                if (detail == 0) detail = kDetailFailed;
-            }
-        }
-    } catch (const std::exception& e) {
-        pending = asRtError(e);
+    TransferReport r{"QelComm_UploadFilePathExWaitB(" + num(mcnNo) + "," + num(pathNo) + "," + cncPath + "," +
+                         pcFile + ")",
+                     " - [" + cncPath + "]->[" + pcFile + "]", true};
+    if (card) {
+        r.cardText = kTextCardUploadFailed;
+        r.cardTitle = kTextUploadProgram;
     }
-    const std::string report = transferText(logName, detail, pending, st_.gCommErrInfo);
-    if (card && detail != kDetailCanceled)
-        showBox(text(kTextCardUploadFailed), text(kTextUploadProgram), foundation::kPromptCritical);
-    writeLog(mcnNo, report);
-    writeLog(mcnNo, " - [" + cncPath + "]->[" + pcFile + "]");
-    if (detail != kDetailCanceled && detail != kDetailPcFileExists) showBox(report);
-    return false;
+    const std::string mapped = foundation::modNcProg_AreaToMemCardPath(cncPath);
+    return transfer(kTransUpload, mcnNo, pathNo, r, id, state, detail, [&](const CncConnInfo& conn) {
+        // The size the last listing gave for the file stands in for the library's total.
+        st_.gUploadFileBytes = 0;
+        if (dataKind == 0) {
+            const std::string name = foundation::modNcProg_GetLeafName(mapped, "/");
+            for (const CncFileSize& f : st_.gCncFileSizes)
+                if (f.Name == name) {
+                    st_.gUploadFileBytes = f.Size;
+                    break;
+                }
+        }
+        const int16_t type = toInt16(dataKind);
+        if (card) {
+            const UploadRetryInfo copy = retry;
+            return lib_.UploadMcdFile(conn, type, pcFile.c_str(), cardFileName(mapped).c_str(), &copy);
+        }
+        return lib_.UploadBEx(conn, type, pcFile.c_str(), mapped.c_str(), &retry);
+    });
 }
 
 bool QelCommLib::QelComm_DownloadFilePathExWaitB_Mcd(int32_t mcnNo, int32_t pathNo, const std::string& pcFile,
@@ -323,15 +222,17 @@ bool QelCommLib::QelComm_DownloadFilePathExWaitB_Mcd(int32_t mcnNo, int32_t path
                                                      int32_t& detail, int32_t dataKind,
                                                      const McdWriteOption& option) {
     CallScope scope(*this);
-    const std::string logName = "QelComm_DownloadFilePathExWaitB_Mcd(" + num(mcnNo) + "," + num(pathNo) + "," +
-                                pcFile + "," + cardName + ")";
+    const TransferReport r{"QelComm_DownloadFilePathExWaitB_Mcd(" + num(mcnNo) + "," + num(pathNo) + "," + pcFile +
+                               "," + cardName + ")",
+                           " - [" + pcFile + "]->[" + cardName + "]", false, kTextCardDownloadFailed,
+                           kTextDownloadProgram};
     std::optional<RtError> pending;
     detail = 0;
     try {
         if (QelComm_GetMcnLkCommParam(mcnNo)) {
             const CncConnInfo conn = connection(pathNo);
             const int16_t type = toInt16(dataKind);
-            if (!runJob(*this, kTransDownload, mcnNo, pathNo, id, state, [&] {
+            if (!runJob(kTransDownload, mcnNo, pathNo, id, state, [&] {
                     return lib_.DownloadMcdFile(conn, type, pcFile.c_str(), cardName.c_str(), &option);
                 })) {
                 detail = kDetailCardRefused;
@@ -348,12 +249,7 @@ bool QelCommLib::QelComm_DownloadFilePathExWaitB_Mcd(int32_t mcnNo, int32_t path
     }
     // The card job removes a partial file it wrote itself, and only that: a failed or
     // refused job leaves a card file it did not start untouched.
-    const std::string report = transferText(logName, detail, pending, st_.gCommErrInfo);
-    const bool shown = detail != kDetailCanceled;
-    if (shown) showBox(text(kTextCardDownloadFailed), text(kTextDownloadProgram), foundation::kPromptCritical);
-    writeLog(mcnNo, report);
-    writeLog(mcnNo, " - [" + pcFile + "]->[" + cardName + "]");
-    if (shown) showBox(report);
+    reportTransfer(mcnNo, r, detail, pending);
     return false;
 }
 

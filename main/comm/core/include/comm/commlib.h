@@ -268,6 +268,37 @@ private:
     // result, 0 on failure.
     template <typename Call>
     int32_t patternCall(int32_t mcnNo, const std::string& logName, int32_t logMcn, bool box, Call&& call);
+    // What a failed file or folder transfer reports: its log name, the line that shows its
+    // direction and, on the memory card's text area, the extra box (text and title).
+    struct TransferReport {
+        std::string logName;
+        std::string direction;
+        bool upload = false;  // an existing PC file ends it with a detail of its own, not shown
+        int32_t cardText = 0;
+        int32_t cardTitle = 0;
+    };
+    // Starts the job (start gets the connection arguments), registers it, waits for its end
+    // and classifies a failure, which is reported. True only when the job ended normally.
+    bool transfer(int32_t kind, int32_t mcnNo, int32_t pathNo, const TransferReport& r, int32_t& id,
+                  int32_t& state, int32_t& detail, const std::function<int32_t(const CncConnInfo&)>& start);
+    // Starts the job and, when it started, registers it, waits for it and unregisters it.
+    // False when the library refused the start; gCommErrInfo then holds its reason.
+    bool runJob(int32_t kind, int32_t mcnNo, int32_t pathNo, int32_t& id, int32_t& state,
+                const std::function<int32_t()>& start);
+    void reportTransfer(int32_t mcnNo, const TransferReport& r, int32_t detail,
+                        const std::optional<foundation::RtError>& pending);
+    // Runs a paged folder walk; a failure (its status) or a run-time error (-99) is logged
+    // under logName with machine 0 and no box.
+    int32_t loggedWalk(const std::string& logName, const std::function<int32_t()>& walk);
+    // The data-kind listings' common frame: path 1 probed and copied (up to capacity items),
+    // the machine's kept handle found, then further(handle, items so far, own report text)
+    // adds the other paths and returns false after a failure. The caller's items are
+    // replaced only on success; logName gives the report's name once the paths are known.
+    int32_t dataDirectory(int32_t mcnNo, int32_t capacity, std::vector<foundation::DataTypePath>& items,
+                          const std::function<int32_t(const CncConnInfo&, int32_t&)>& probe,
+                          const std::function<int32_t(int32_t&, DataItemEntry*)>& copy,
+                          const std::function<bool(uint16_t, std::vector<clsDataDirA>&, std::string&)>& further,
+                          const std::function<std::string()>& logName);
     // A short read through the direct CNC-library calls on a handle of its own: allocate,
     // select the path, read, free; a failure reported with the call's result.
     bool readDirect(int32_t mcnNo, int32_t pathNo, const std::string& logName, const std::string& readName,

@@ -80,4 +80,12 @@ std::vector<std::string> CommTest::boxTexts() const {
     return out;
 }
 
+bool CommTest::logOrBoxHolds(const std::string& needle) const {
+    for (const LogLine& l : log())
+        if (l.text.find(needle) != std::string::npos) return true;
+    for (const std::string& b : boxTexts())
+        if (b.find(needle) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace qel::comm::test

@@ -17,6 +17,14 @@ void put(char (&field)[N], const std::string& s) {
     text::copyToField(field, N, s);
 }
 
+// Copies the kept items up to the capacity in *count and drops them all.
+void copyKept(std::vector<DataItemEntry>& kept, int32_t* count, DataItemEntry* entries) {
+    const int32_t n = std::min<int32_t>(*count, static_cast<int32_t>(kept.size()));
+    std::copy(kept.begin(), kept.begin() + n, entries);
+    *count = n;
+    kept.clear();
+}
+
 }  // namespace
 
 std::string connText(const CncConnInfo& c) {
@@ -352,10 +360,7 @@ int32_t FakeTransferLibrary::DataDirectoryA(CncConnInfo Conn, int16_t MaxPath, i
 
 int32_t FakeTransferLibrary::CopyDataDirectoryA(int32_t* Count, DataItemEntry* Entries) {
     if (!enter("CopyDataDirectoryA", num(*Count))) return 0;
-    const int32_t n = std::min<int32_t>(*Count, static_cast<int32_t>(keptA_.size()));
-    std::copy(keptA_.begin(), keptA_.begin() + n, Entries);
-    *Count = n;
-    keptA_.clear();
+    copyKept(keptA_, Count, Entries);
     return 1;
 }
 
@@ -372,10 +377,7 @@ int32_t FakeTransferLibrary::DataDirectory2B(CncConnInfo Conn, int16_t MaxPath, 
 
 int32_t FakeTransferLibrary::CopyDataDirectoryB(int32_t* Count, DataItemEntry* Entries) {
     if (!enter("CopyDataDirectoryB", num(*Count))) return 0;
-    const int32_t n = std::min<int32_t>(*Count, static_cast<int32_t>(keptB_.size()));
-    std::copy(keptB_.begin(), keptB_.begin() + n, Entries);
-    *Count = n;
-    keptB_.clear();
+    copyKept(keptB_, Count, Entries);
     return 1;
 }
 

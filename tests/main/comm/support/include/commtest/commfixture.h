@@ -49,6 +49,8 @@ protected:
 
     std::vector<LogLine> log() const { return readLog(logPath); }
     std::vector<std::string> boxTexts() const;
+    // Whether a log line or a box holds the text.
+    bool logOrBoxHolds(const std::string& needle) const;
     std::string text(int32_t n) { return foundation::Resource2_GetResString(*ctx, n); }
 
     std::string dataFolder;

@@ -1,8 +1,16 @@
 #pragma once
-// The body of the small wrappers' common pattern (for the sources that use it).
+// What the wrapper sources share: the texts of numbers and flags in log names, and the body
+// of the small wrappers' common pattern.
 #include "comm/commlib.h"
 
+#include <string>
+
 namespace qel::comm {
+
+inline std::string num(int64_t n) { return std::to_string(n); }
+inline std::string boolText(bool b) { return b ? "True" : "False"; }
+// A text argument the library takes as "none" when it is null.
+inline const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
 template <typename Call>
 int32_t QelCommLib::patternCall(int32_t mcnNo, const std::string& logName, int32_t logMcn, bool box, Call&& call) {

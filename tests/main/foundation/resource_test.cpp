@@ -127,6 +127,8 @@ TEST_F(ResourceTest, MessageFilesHoldEveryTextOfTheFoundation) {
     for (int32_t n = 233; n <= 237; ++n) numbers.push_back(n);
     // The FTP client's transfers and its name guard.
     for (int32_t n : {525, 526, 527, 664, 665, 666, 667, 668, 722}) numbers.push_back(n);
+    // The CNC communication's reports: card transfers, the link and the access code.
+    for (int32_t n : {7, 8, 389, 679, 680, 704, 707, 716, 717, 720}) numbers.push_back(n);
     for (int32_t lang : {1033, 1041}) {
         SCOPED_TRACE(lang);
         // One section, named by the language; no stray keys.

@@ -9,7 +9,7 @@
 #include "noxlog/ui/mainframe.h"
 #include "noxlog/ui/noxlogview.h"
 #include "ringfixture.h"
-#include "../main/foundation/uiapp.h"
+#include "qttestsupport/uiapp.h"
 
 #include <QApplication>
 #include <QTest>
@@ -19,7 +19,7 @@
 namespace noxlogtest {
 
 // The one application object of the window tests, as the foundation's form tests make it.
-using qel::foundation::test::WithApp;
+using qel::test::WithApp;
 
 inline void saveShot(QWidget* w, const std::string& name) {
     const std::string folder = QEL_TEST_OUTPUT_DIR;

@@ -1,24 +1,8 @@
 #pragma once
-// The one application object of the foundation's Qt form tests, under the offscreen platform.
-#include <QApplication>
+// The foundation's form tests use the shared offscreen application of the Qt test support.
+#include "qttestsupport/uiapp.h"
 
 namespace qel::foundation::test {
-
-// Another test file of the same program may have made it already.
-inline QApplication& uiApp() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    static int argc = 1;
-    static char name[] = "foundation_ui_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: input devices made by key events outlive a static application.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
-// A fixture base made before any widget member, so the application exists first.
-struct WithApp {
-    WithApp() { uiApp(); }
-};
-
+using qel::test::uiApp;
+using qel::test::WithApp;
 }  // namespace qel::foundation::test

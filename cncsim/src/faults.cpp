@@ -40,7 +40,7 @@ FaultId FaultSet::add(const Fault& f) {
     e.id = next_++;
     e.fault = f;
     if (f.trigger.kind == FaultTrigger::Kind::ForMs)
-        e.until = Clock::now() + std::chrono::milliseconds(f.trigger.n);
+        e.until = now() + std::chrono::milliseconds(f.trigger.n);
     entries_.push_back(e);
     return e.id;
 }
@@ -54,8 +54,11 @@ void FaultSet::clear() { entries_.clear(); }
 
 std::vector<std::pair<FaultId, Fault>> FaultSet::list() const {
     std::vector<std::pair<FaultId, Fault>> out;
-    for (const auto& e : entries_)
-        if (!e.expired) out.emplace_back(e.id, e.fault);
+    const Clock::time_point t = now();
+    for (const auto& e : entries_) {
+        const bool ranOut = e.fault.trigger.kind == FaultTrigger::Kind::ForMs && t >= e.until;
+        if (!e.expired && !ranOut) out.emplace_back(e.id, e.fault);
+    }
     return out;
 }
 
@@ -81,7 +84,7 @@ bool FaultSet::fires(Entry& e, const FaultEvent& ev) {
     case FaultTrigger::Kind::EveryNth: return t.n > 0 && e.matches % t.n == 0;
     case FaultTrigger::Kind::AfterBytes: return e.bytes >= t.n;
     case FaultTrigger::Kind::ForMs:
-        if (Clock::now() >= e.until) {
+        if (now() >= e.until) {
             e.expired = true;
             return false;
         }
@@ -102,7 +105,7 @@ FaultEffects FaultSet::evaluate(const FaultEvent& ev) {
         if (!fires(e, ev)) continue;
         const int64_t v = e.fault.value;
         switch (e.fault.kind) {
-        case FaultKind::RefuseConnect: break;
+        case FaultKind::RefuseConnect: fx.refuse = true; break;
         case FaultKind::CloseAfterAccept: fx.closeAfterAccept = true; break;
         case FaultKind::Stall: fx.stall = true; break;
         case FaultKind::Latency: fx.latencyMs = std::max(fx.latencyMs, v); break;
@@ -134,7 +137,10 @@ bool FaultSet::refusingConnections() {
     bool refusing = false;
     for (auto& e : entries_) {
         if (e.expired || e.fault.kind != FaultKind::RefuseConnect) continue;
-        if (e.fault.trigger.kind == FaultTrigger::Kind::ForMs && Clock::now() >= e.until) {
+        const FaultTrigger::Kind trigger = e.fault.trigger.kind;
+        if (trigger != FaultTrigger::Kind::Always && trigger != FaultTrigger::Kind::ForMs) continue;
+        if (!scopeMatches(e.fault.scope, FaultEvent{})) continue;
+        if (trigger == FaultTrigger::Kind::ForMs && now() >= e.until) {
             e.expired = true;
             continue;
         }

@@ -1,9 +1,11 @@
 #pragma once
 // Injected faults: each has a kind, a scope (global, opcode, path, session) and a trigger
-// (always, next n, every n-th, after n bytes, for t ms). One pass per request decides which
-// fire; counters advance only on requests a fault applies to.
+// (always, next n, every n-th, after n bytes, for t ms by the simulator's clock). One pass
+// per request (or new connection) decides which fire; counters advance only on the events
+// a fault applies to.
 #include <chrono>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "cncsim/sim.h"
@@ -18,6 +20,7 @@ struct FaultEvent {
 };
 
 struct FaultEffects {
+    bool refuse = false;     // a new connection is reset at once
     bool stall = false;
     int64_t latencyMs = 0;
     bool drop = false;
@@ -45,13 +48,18 @@ class FaultSet {
 public:
     using Clock = std::chrono::steady_clock;
 
+    explicit FaultSet(SimClock clock = {}) : clock_(std::move(clock)) {}
+    void setClock(SimClock clock) { clock_ = std::move(clock); }
+    Clock::time_point now() const { return clock_ ? clock_() : Clock::now(); }
+
     FaultId add(const Fault& f);
     void remove(FaultId id);
     void clear();
     std::vector<std::pair<FaultId, Fault>> list() const;
 
     FaultEffects evaluate(const FaultEvent& ev);
-    // True while a RefuseConnect fault is in force (the listener stays closed).
+    // True while a RefuseConnect fault with the trigger always or forMs is in force (the
+    // listener stays closed). The counted triggers decide per connection, in evaluate.
     bool refusingConnections();
 
 private:
@@ -69,6 +77,7 @@ private:
 
     std::vector<Entry> entries_;
     FaultId next_ = 1;
+    SimClock clock_;
 };
 
 }  // namespace cncsim

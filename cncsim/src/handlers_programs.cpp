@@ -143,7 +143,7 @@ void beginDownload(CallContext& c, int16_t type, int family, std::string folder)
     c.s.dl.family = family;
     c.s.dl.path = c.s.path;
     c.s.dl.folder = std::move(folder);
-    c.s.dl.lastDrain = SteadyClock::now();
+    c.s.dl.lastDrain = c.sim.clockNow();
     c.sim.pathState(c.s.path).transferOwner = c.s.id;
     refreshUsage(c);
 }
@@ -384,7 +384,7 @@ void download(CallContext& c, int family) {
     std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(offered), data.size());
     // Receive buffer: drains at once unless a drain fault slows it.
     const double capacity = std::max(1, c.sim.cfg.capacity.receive_buffer);
-    auto now = SteadyClock::now();
+    auto now = c.sim.clockNow();
     if (c.fx.drainRate < 0) {
         dl.fill = 0;
     } else {
@@ -412,9 +412,12 @@ void downloadEnd(CallContext& c, int family) {
         // A data kind is replaced as a whole once its "%" has come.
         c.sim.cfg.data[c.sim.dataKey(dl.path, dl.type)] = dl.text;
     }
-    bool sawEnd = dl.ended;
+    const bool sawEnd = dl.ended;
+    const bool refused = dl.failed;
     c.sim.releaseTransferLocked(c.s);  // an open program without "%" is dropped
-    if (!sawEnd) c.fail(5, 0);
+    // The end reports a refusal the CNC gave, also one at the closing "%", as it reports a
+    // transfer that never came to its "%".
+    if (refused || !sawEnd) c.fail(5, 0);
 }
 
 void onDwnEnd3(CallContext& c) { downloadEnd(c, 3); }

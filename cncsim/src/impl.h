@@ -73,8 +73,11 @@ struct Session {
     std::string nonce;
     uint32_t nextSequence = 1;
     uint64_t requests = 0;
-    bool killed = false;       // closeSession / stop: the loop ends
+    bool killed = false;       // closeSession / stop / a time limit: the loop ends
     bool ended = false;        // removed from the table
+    bool held = false;         // a reply held back by a stall or latency fault
+    SteadyClock::time_point opened{};      // by the simulator's clock
+    SteadyClock::time_point lastRequest{};
     Transfer transfer = Transfer::None;
     DownloadState dl;
     UploadState ul;
@@ -114,6 +117,7 @@ struct Sim::Impl {
     mutable std::condition_variable cv;  // session count changes, stop, kills
 
     Config cfg;
+    SimClock clock;  // empty: the steady clock
     Storage storage;
     std::map<int, PathState> paths;
     uint64_t commits = 0;  // fixed clock: start + commits seconds
@@ -142,12 +146,14 @@ struct Sim::Impl {
     std::map<uint64_t, std::thread> threads;
     std::vector<uint64_t> finished;
 
-    Impl();
+    explicit Impl(SimClock simClock);
 
     // Server (server.cpp).
     uint16_t start(const std::string& address, uint16_t port);
     void stop();
     void acceptLoop();
+    // Starts a session on an accepted connection.
+    void admitLocked(int cfd);
     void sessionLoop(std::shared_ptr<Session> s);
     // Binds the address and port; listening, or else parked in parkedFd.
     bool openListener(bool listening = true);
@@ -156,11 +162,18 @@ struct Sim::Impl {
     void endSessionLocked(Session& s);  // drops its transfer, removes it
     void journalLocked(const Session& s, const Request& rq, const Response& rp, int path);
 
-    // Machine helpers (machine.cpp).
+    // The simulator's clock (timed faults, drain, session time limits).
+    SteadyClock::time_point clockNow() const { return clock ? clock() : SteadyClock::now(); }
+    // Closes the connections past their handshake or idle limit.
+    void enforceSessionLimitsLocked();
+    // Makes the session's loop end: its socket is shut down, so a blocked read returns.
+    void killLocked(Session& s);
+
+    // Machine helpers (sim.cpp).
     int32_t maxProgramNumber() const { return cfg.eight_digit ? 99999999 : 9999; }
     int pathCount() const { return static_cast<int>(cfg.paths.size()); }
     PathState& pathState(int p) { return paths[p]; }
-    DateTime now();             // advances the fixed clock by one commit when `commit`
+    DateTime now();             // the date of a stored program (fixed clock or local time)
     DateTime commitTime();
     const Parameter* parameter(int path, int number) const;
     int32_t parameterValue(int path, int number, int32_t fallback = 0) const;

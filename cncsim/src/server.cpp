@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <algorithm>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,9 +19,43 @@ namespace proto = nox::proto;
 namespace {
 constexpr std::size_t kJournalLimit = 200000;
 constexpr auto kReplySendLimit = std::chrono::seconds(30);
+// A request's payload is read in pieces of this size: memory follows the bytes that have
+// arrived, never the length a header claims.
+constexpr std::size_t kPayloadPiece = 64 * 1024;
+
+// Reads n payload bytes into out, growing it as they arrive.
+proto::IoResult readPayload(proto::StreamReader& reader, std::string& out, std::size_t n) {
+    out.clear();
+    while (out.size() < n) {
+        const std::size_t piece = std::min(kPayloadPiece, n - out.size());
+        const std::size_t at = out.size();
+        out.resize(at + piece);
+        proto::IoResult io = reader.read(out.data() + at, piece, std::nullopt);
+        if (io.status != proto::IoStatus::Ok) return io;
+    }
+    return {};
+}
+
+// Resets a connection (RST), as a refused connect looks to a client that got through.
+void resetConnection(int fd) {
+    linger lg{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    ::close(fd);
+}
+
+// Waits until the peer has closed its side or the connection was shut down here (stop,
+// closeSession); the lock is not held meanwhile.
+void waitForHangUp(int fd) {
+    for (;;) {
+        pollfd p{fd, POLLRDHUP, 0};
+        const int r = ::poll(&p, 1, -1);
+        if (r < 0 && errno == EINTR) continue;
+        return;
+    }
+}
 }  // namespace
 
-Sim::Impl::Impl() {
+Sim::Impl::Impl(SimClock simClock) : clock(std::move(simClock)), faults(clock) {
     registerSessionHandlers(handlers);
     registerIdentityHandlers(handlers);
     registerProgramHandlers(handlers);
@@ -88,10 +123,7 @@ void Sim::Impl::stop() {
         std::lock_guard lock(mu);
         if (!started) return;
         stopping = true;
-        for (auto& [id, s] : sessions) {
-            s->killed = true;
-            if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
-        }
+        for (auto& [id, s] : sessions) killLocked(*s);
         cv.notify_all();
     }
     char b = 1;
@@ -140,26 +172,59 @@ void Sim::Impl::acceptLoop() {
         finished.clear();
 
         syncListenerLocked();
+        enforceSessionLimitsLocked();
         if (listenFd >= 0 && listenFd == fd && (fds[0].revents & POLLIN)) {
             int cfd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (cfd >= 0) {
                 FaultEffects fx = faults.evaluate(FaultEvent{0, 0, 0, 0});
-                if (fx.closeAfterAccept) {
+                if (fx.refuse) {
+                    resetConnection(cfd);
+                } else if (fx.closeAfterAccept) {
                     ::close(cfd);
                 } else {
-                    proto::tuneSocket(cfd);
-                    auto s = std::make_shared<Session>();
-                    s->id = nextSession++;
-                    s->fd = cfd;
-                    sessions[s->id] = s;
-                    threads[s->id] = std::thread([this, s] { sessionLoop(s); });
-                    cv.notify_all();
+                    admitLocked(cfd);
                 }
             }
         }
         lock.unlock();
         for (auto& t : done)
             if (t.joinable()) t.join();
+    }
+}
+
+void Sim::Impl::admitLocked(int cfd) {
+    // Too many connections still in their handshake: the oldest makes room.
+    const int limit = std::max(1, cfg.pending_limit);
+    std::vector<Session*> pending;
+    for (auto& [id, s] : sessions)
+        if (!s->ready && !s->killed) pending.push_back(s.get());
+    if (static_cast<int>(pending.size()) >= limit) killLocked(*pending.front());  // ids grow with age
+
+    proto::tuneSocket(cfd);
+    auto s = std::make_shared<Session>();
+    s->id = nextSession++;
+    s->fd = cfd;
+    s->opened = s->lastRequest = clockNow();
+    sessions[s->id] = s;
+    threads[s->id] = std::thread([this, s] { sessionLoop(s); });
+    cv.notify_all();
+}
+
+void Sim::Impl::killLocked(Session& s) {
+    s.killed = true;
+    if (s.fd >= 0) ::shutdown(s.fd, SHUT_RDWR);
+    cv.notify_all();
+}
+
+void Sim::Impl::enforceSessionLimitsLocked() {
+    const auto t = clockNow();
+    for (auto& [id, s] : sessions) {
+        if (s->killed) continue;
+        const bool handshakeOver = !s->ready && cfg.handshake_limit_ms > 0 &&
+                                   t - s->opened >= std::chrono::milliseconds(cfg.handshake_limit_ms);
+        const bool idle = s->ready && cfg.idle_limit_ms > 0 &&
+                          t - s->lastRequest >= std::chrono::milliseconds(cfg.idle_limit_ms);
+        if (handshakeOver || idle) killLocked(*s);
     }
 }
 
@@ -243,16 +308,12 @@ void Sim::Impl::sessionLoop(std::shared_ptr<Session> s) {
         rq.sequence = h.sequence;
         Response rp;
         bool oversize = h.length > proto::kMaxPayload;  // checked before any allocation
-        if (!oversize) {
-            rq.payload.resize(h.length);
-            if (h.length > 0 &&
-                reader.read(rq.payload.data(), h.length, std::nullopt).status != proto::IoStatus::Ok)
-                break;
-        }
+        if (!oversize && readPayload(reader, rq.payload, h.length).status != proto::IoStatus::Ok) break;
 
         std::unique_lock lock(mu);
         if (s->killed || s->ended) break;
         ++s->requests;
+        s->lastRequest = clockNow();
         const int pathAtCall = s->path;
         FaultEffects fx;
         auto handler = handlers.find(rq.opcode);
@@ -285,11 +346,16 @@ void Sim::Impl::sessionLoop(std::shared_ptr<Session> s) {
         // finds it in the session list.
         if (rp.close || (rq.opcode == op::Bye)) endSessionLocked(*s);
         if (fx.stall) {
-            cv.wait(lock, [&] { return stopping || s->killed; });
+            // Never answered; the session (and its transfer) goes when its client does.
+            s->held = true;
+            lock.unlock();
+            waitForHangUp(fd);
             break;
         }
         if (fx.latencyMs > 0) {
+            s->held = true;
             cv.wait_for(lock, std::chrono::milliseconds(fx.latencyMs), [&] { return stopping || s->killed; });
+            s->held = false;
             if (stopping || s->killed) break;
         }
         lock.unlock();

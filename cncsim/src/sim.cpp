@@ -78,7 +78,7 @@ std::map<int32_t, Node*> Sim::Impl::programs(int path) {
 
 // ---- Public API ----
 
-Sim::Sim(Config config) : impl_(std::make_unique<Impl>()) { configure(config); }
+Sim::Sim(Config config, SimClock clock) : impl_(std::make_unique<Impl>(std::move(clock))) { configure(config); }
 
 Sim::~Sim() { stop(); }
 
@@ -337,6 +337,7 @@ void Sim::clearFaults() {
 
 std::vector<std::pair<FaultId, Fault>> Sim::faults() const {
     std::lock_guard lock(impl_->mu);
+    impl_->syncListenerLocked();
     return impl_->faults.list();
 }
 
@@ -351,6 +352,7 @@ std::vector<SessionInfo> Sim::sessions() const {
         i.ready = s->ready;
         i.transfer = s->transfer == Transfer::Download ? "download" : s->transfer == Transfer::Upload ? "upload" : "";
         i.requests = s->requests;
+        i.held = s->held;
         out.push_back(i);
     }
     return out;
@@ -365,18 +367,12 @@ void Sim::closeSession(uint64_t id) {
     std::lock_guard lock(impl_->mu);
     auto it = impl_->sessions.find(id);
     if (it == impl_->sessions.end()) return;
-    it->second->killed = true;
-    if (it->second->fd >= 0) ::shutdown(it->second->fd, SHUT_RDWR);
-    impl_->cv.notify_all();
+    impl_->killLocked(*it->second);
 }
 
 void Sim::closeAllSessions() {
     std::lock_guard lock(impl_->mu);
-    for (auto& [id, s] : impl_->sessions) {
-        s->killed = true;
-        if (s->fd >= 0) ::shutdown(s->fd, SHUT_RDWR);
-    }
-    impl_->cv.notify_all();
+    for (auto& [id, s] : impl_->sessions) impl_->killLocked(*s);
 }
 
 std::vector<JournalEntry> Sim::journal() const {

@@ -263,13 +263,13 @@ TEST_F(SimTest, DownloadTable) {
         {.name = "small blocks", .data = "\nO1\nX1\nO2(B)\nX2\n%", .block = 3,
          .after = {{1, "O1\nX1\n"}, {2, "O2(B)\nX2\n"}}},
         {.name = "existing, 3201#2 clear", .data = "\nO5\nNEW\n%", .before = {{5, "O5\nOLD\n"}},
-         .rc = 5, .errNo = 4, .after = {{5, "O5\nOLD\n"}}},
+         .rc = 5, .errNo = 4, .endRc = 5, .after = {{5, "O5\nOLD\n"}}},
         {.name = "existing, 3201#2 set", .data = "\nO5\nNEW\n%", .p3201 = 4, .before = {{5, "O5\nOLD\n"}},
          .after = {{5, "O5\nNEW\n"}}},
         {.name = "main program", .data = "\nO5\nNEW\n%", .p3201 = 4, .before = {{5, "O5\nOLD\n"}},
-         .mainProgram = 5, .rc = 5, .errNo = 5, .after = {{5, "O5\nOLD\n"}}},
+         .mainProgram = 5, .rc = 5, .errNo = 5, .endRc = 5, .after = {{5, "O5\nOLD\n"}}},
         {.name = "protected", .data = "\nO5\nNEW\n%", .p3201 = 4, .before = {{5, "O5\nOLD\n"}},
-         .protectedProgram = 5, .rc = 7, .after = {{5, "O5\nOLD\n"}}},
+         .protectedProgram = 5, .rc = 7, .endRc = 5, .after = {{5, "O5\nOLD\n"}}},
         {.name = "count full", .data = "\nO6\nX\n%", .before = {{5, "O5\nOLD\n"}}, .capPrograms = 1,
          .rc = 5, .errNo = 3, .endRc = 5, .after = {{5, "O5\nOLD\n"}}},
         {.name = "characters full", .data = "\nO1\nG01X100Y100\n%", .capChars = 10, .rc = 8, .endRc = 5},
@@ -461,15 +461,14 @@ TEST_F(SimTest, SlowDrainFillsTheBuffer) {
     ASSERT_EQ(cnc_dwnstart3(h, 0), 0);
     std::string data = "\nO1\n" + std::string(8000, 'Z');
     int32_t len = static_cast<int32_t>(data.size());
-    auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(cnc_download3(h, &len, data.data()), 0);
     EXPECT_EQ(len, 4096);  // the whole receive buffer, no more
     int32_t len2 = 2000;
-    int16_t rc = cnc_download3(h, &len2, data.data() + 4096);
-    auto drainedAtMost =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() + 1;
-    // Right after, the buffer has drained only what 1000 bytes/s allow: busy, or that much taken.
-    EXPECT_TRUE(rc == 10 || (rc == 0 && len2 <= drainedAtMost)) << rc << " " << len2 << " " << drainedAtMost;
+    EXPECT_EQ(cnc_download3(h, &len2, data.data() + 4096), 10);  // nothing drained yet
+    clock.advance(std::chrono::milliseconds(250));                // 250 bytes at 1000 bytes/s
+    len2 = 2000;
+    EXPECT_EQ(cnc_download3(h, &len2, data.data() + 4096), 0);
+    EXPECT_EQ(len2, 250);
     cnc_dwnend3(h);
     cnc_freelibhndl(h);
 }

@@ -27,7 +27,7 @@ protected:
 
     void restart(const cncsim::Config& config) {
         if (sim) sim->stop();
-        sim = std::make_unique<cncsim::Sim>(config);
+        sim = std::make_unique<cncsim::Sim>(config, clock.source());
         port = sim->start();
     }
 
@@ -45,6 +45,7 @@ protected:
         return d;
     }
 
+    cncsim::ManualClock clock;  // the drain and the timed faults follow it
     std::unique_ptr<cncsim::Sim> sim;
     uint16_t port = 0;
 };

@@ -78,7 +78,7 @@ public:
         cfg.folder_memory = true;
         cfg.card_inserted = true;
         cfg.access_code = "7391";
-        sim = std::make_unique<cncsim::Sim>(cfg);
+        sim = std::make_unique<cncsim::Sim>(cfg, clock.source());
         sim->putProgram(1, 1, "O1(ONE)\nM30\n");
         port = sim->start();
         cncsim::ControlServer::Hooks hooks;
@@ -101,6 +101,7 @@ public:
         return h;
     }
 
+    cncsim::ManualClock clock;  // the drain and the timed faults follow it
     std::unique_ptr<cncsim::Sim> sim;
     std::unique_ptr<cncsim::ControlServer> control;
     uint16_t port = 0, controlPort = 0;
@@ -206,14 +207,10 @@ TEST_F(ControlTest, EveryFaultByApiAndByControlPort) {
              ASSERT_EQ(cnc_dwnstart3(h, 0), 0);
              std::string block = "\nO5\n" + std::string(4092, ' ');
              int32_t len = static_cast<int32_t>(block.size());
-             auto start = std::chrono::steady_clock::now();
              EXPECT_EQ(cnc_download3(h, &len, block.data()), 0);
              len = 10;
-             int16_t rc = cnc_download3(h, &len, block.data());
-             // At 1 byte/s the buffer has not drained (unless a slow machine took a second).
-             if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) {
-                 EXPECT_EQ(rc, 10);
-             }
+             // At 1 byte/s and a clock that does not move, nothing has drained.
+             EXPECT_EQ(cnc_download3(h, &len, block.data()), 10);
              cnc_dwnend3(h);
              cnc_freelibhndl(h);
          }},

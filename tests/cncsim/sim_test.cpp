@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <future>
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
@@ -173,7 +175,8 @@ TEST_F(CncSim, StorageNamesAndFolders) {
 }
 
 TEST_F(CncSim, FaultBookkeeping) {
-    cncsim::Sim sim;
+    cncsim::ManualClock clock;
+    cncsim::Sim sim({}, clock.source());
     uint16_t port = sim.start();
     auto a = sim.addFault({cncsim::FaultKind::Alarm, cncsim::FaultScope::opcode(cncsim::op::SetPath),
                            cncsim::FaultTrigger::nextN(2), 0});
@@ -189,15 +192,12 @@ TEST_F(CncSim, FaultBookkeeping) {
     sim.removeFault(b);
     EXPECT_TRUE(sim.faults().empty());
 
-    // A timed fault ends by itself. Within its time it fires (a slow machine may already be
-    // past it at the first call).
-    auto added = std::chrono::steady_clock::now();
+    // A timed fault fires for its time by the simulator's clock, then ends by itself.
     sim.addFault({cncsim::FaultKind::Alarm, cncsim::FaultScope::global(), cncsim::FaultTrigger::forMs(150), 0});
-    int16_t first = cnc_setpath(h, 1);
-    if (std::chrono::steady_clock::now() - added < std::chrono::milliseconds(150)) {
-        EXPECT_EQ(first, 15);
-    }
-    for (int i = 0; i < 100 && cnc_setpath(h, 1) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(cnc_setpath(h, 1), 15);
+    clock.advance(std::chrono::milliseconds(149));
+    EXPECT_EQ(cnc_setpath(h, 1), 15);
+    clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(cnc_setpath(h, 1), 0);
     EXPECT_TRUE(sim.faults().empty());
 
@@ -257,8 +257,8 @@ TEST_F(CncSim, CloseSessionAndStopWithOpenSessions) {
     cncsim::Sim sim;
     uint16_t port = sim.start();
     uint16_t h1 = 0, h2 = 0;
-    ASSERT_EQ(cnc_allclibhndl3("127.0.0.1", port, 5, &h1), 0);
-    ASSERT_EQ(cnc_allclibhndl3("127.0.0.1", port, 5, &h2), 0);
+    ASSERT_EQ(cnc_allclibhndl3("127.0.0.1", port, 60, &h1), 0);
+    ASSERT_EQ(cnc_allclibhndl3("127.0.0.1", port, 60, &h2), 0);
     auto sessions = sim.sessions();
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_TRUE(sessions[0].ready);
@@ -267,13 +267,29 @@ TEST_F(CncSim, CloseSessionAndStopWithOpenSessions) {
     nox::SysInfo si{};
     uint16_t closed = sessions[0].handle == h1 ? h1 : h2;
     EXPECT_EQ(cnc_sysinfo(closed, &si), -16);
-    // A stall holds a session; stop still ends promptly.
+    // A stall holds a session; stop ends it and itself within a bound (the client's own
+    // time-out is far longer), and the held call fails.
     sim.addFault({cncsim::FaultKind::Stall, cncsim::FaultScope::global(), cncsim::FaultTrigger::always(), 0});
-    std::thread caller([&] { cnc_sysinfo(closed == h1 ? h2 : h1, &si); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    sim.stop();
+    std::atomic<int> held{1000};
+    std::thread caller([&] {
+        nox::SysInfo info{};
+        held = cnc_sysinfo(closed == h1 ? h2 : h1, &info);
+    });
+    auto isHeld = [&] {
+        for (const auto& s : sim.sessions())
+            if (s.held) return true;
+        return false;
+    };
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!isHeld() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(isHeld());
+    auto stopped = std::async(std::launch::async, [&] { sim.stop(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "stop() did not end";
+    stopped.wait();
     EXPECT_FALSE(sim.running());
     caller.join();
+    EXPECT_EQ(held.load(), -16);
     cnc_freelibhndl(h1);
     cnc_freelibhndl(h2);
 }

@@ -226,6 +226,9 @@ IoResult recvExact(int fd, char* out, std::size_t n, std::optional<Clock::time_p
 }
 
 IoResult StreamReader::read(char* out, std::size_t n, std::optional<Clock::time_point> deadline) {
+    // The buffer starts small and grows while the reads fill it, up to kChunk (or the size
+    // asked for): an idle connection holds little memory, a busy one few system calls.
+    constexpr std::size_t kFirst = 4 * 1024;
     constexpr std::size_t kChunk = 64 * 1024;
     while (end_ - begin_ < n) {
         if (begin_ > 0) {  // keep the unread bytes at the front
@@ -233,11 +236,14 @@ IoResult StreamReader::read(char* out, std::size_t n, std::optional<Clock::time_
             end_ -= begin_;
             begin_ = 0;
         }
-        std::size_t want = std::max(kChunk, n);
+        std::size_t want = std::max({n, kFirst, buf_.size()});
+        if (filled_ && want < kChunk) want = std::min(kChunk, 2 * want);
         if (buf_.size() < want) buf_.resize(want);
+        filled_ = false;
         ssize_t r = ::recv(fd_, buf_.data() + end_, buf_.size() - end_, 0);
         if (r > 0) {
             end_ += static_cast<std::size_t>(r);
+            filled_ = end_ == buf_.size();
             if (deadline && Clock::now() > *deadline && end_ - begin_ < n) return {IoStatus::Timeout, ETIMEDOUT};
             continue;
         }

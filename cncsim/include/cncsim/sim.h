@@ -16,8 +16,10 @@
 // folder path ends with "/". The memory card is the root of drive "MEMCARD".
 //
 // Machines can also be read from configuration files and presets: see cncsim/setup.h.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,6 +92,13 @@ struct Config {
     Capacities capacity;
     ClockConfig clock;
     int session_limit = 16;  // HELLO beyond this many sessions gives -8
+    // A connection that has not finished its handshake within this time is closed; beyond
+    // pending_limit such connections the oldest one is closed for each new one, so
+    // half-open connections never lock a well-behaved client out. A session that sends no
+    // request for idle_limit_ms is closed too (0: never).
+    int64_t handshake_limit_ms = 10000;
+    int pending_limit = 64;
+    int64_t idle_limit_ms = 300000;
 
     // Folder memory: drives and folders (cnc_rdpdf_*, cnc_pdf_*, the 4-family program
     // transfers). Off: those calls answer 1 (4-family data kinds still work).
@@ -122,7 +131,9 @@ struct FileData {
 // ---- Faults ----
 
 enum class FaultKind {
-    RefuseConnect,   // the listener is closed while the fault is active (connect refused)
+    RefuseConnect,   // connections are refused: with always and forMs the listener is
+                     // closed while the fault lasts (the system refuses the connect); with
+                     // the counted triggers each connection it fires on is reset at once
     CloseAfterAccept,// a new connection is accepted and closed at once
     Stall,           // the request is never answered (until the session ends)
     Latency,         // the reply waits `value` ms
@@ -162,7 +173,8 @@ struct FaultTrigger {
         NextN,       // the next n matching requests, then the fault is gone
         EveryNth,    // matching requests n, 2n, 3n, ...
         AfterBytes,  // every matching request once n payload bytes (in + out) have passed
-        ForMs,       // every matching request for n ms from now, then the fault is gone
+        ForMs,       // every matching request for n ms from now (by the simulator's
+                     // clock), then the fault is gone
     };
     Kind kind = Kind::Always;
     uint64_t n = 0;
@@ -193,6 +205,7 @@ struct SessionInfo {
     bool ready = false;    // handshake done
     std::string transfer;  // "", "download" or "upload"
     uint64_t requests = 0;
+    bool held = false;     // a reply is held back by a stall or latency fault
 };
 
 struct JournalEntry {
@@ -242,11 +255,36 @@ struct StorageSummary {
     int64_t bytes = 0;
 };
 
+// ---- Time ----
+
+// The time the simulator's timed behaviour follows: forMs faults, the drain fault's rate,
+// the handshake and idle limits. Empty: the steady clock.
+using SimClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// A clock that moves only when told, for tests of timed behaviour on any machine.
+class ManualClock {
+public:
+    std::chrono::steady_clock::time_point now() const {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns_.load())));
+    }
+    void advance(std::chrono::nanoseconds d) { ns_ += d.count(); }
+    // A SimClock reading this clock; the clock must outlive its users.
+    SimClock source() const {
+        return [this] { return now(); };
+    }
+
+private:
+    std::atomic<int64_t> ns_{std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count()};
+};
+
 // ---- The simulator ----
 
 class Sim {
 public:
-    explicit Sim(Config config = {});
+    explicit Sim(Config config = {}, SimClock clock = {});
     ~Sim();
     Sim(const Sim&) = delete;
     Sim& operator=(const Sim&) = delete;
@@ -326,6 +364,8 @@ public:
     FaultId addFault(const Fault& fault);
     void removeFault(FaultId id);
     void clearFaults();
+    // The faults in force now: timed ones that have run out are gone (and the listener
+    // follows at once).
     std::vector<std::pair<FaultId, Fault>> faults() const;
 
     // Sessions (connections that are open now).

@@ -195,6 +195,7 @@ public:
     void reset(int fd) {
         fd_ = fd;
         begin_ = end_ = 0;
+        filled_ = false;
     }
     IoResult read(char* out, std::size_t n, std::optional<Clock::time_point> deadline);
 
@@ -202,6 +203,7 @@ private:
     int fd_ = -1;
     std::string buf_;
     std::size_t begin_ = 0, end_ = 0;
+    bool filled_ = false;  // the last read filled the buffer: let it grow
 };
 
 // Sets TCP_NODELAY and close-on-exec; returns false on failure.

@@ -2,8 +2,8 @@
 // The adapter connected to a simulated CNC on loopback, for the tests of its calls.
 #include "transfer_fixture.h"
 
-#include "qelcomm/CCnc.h"
-#include "qelcomm/CErr.h"
+#include "CCnc.h"
+#include "CErr.h"
 
 #include "cncsim/sim.h"
 

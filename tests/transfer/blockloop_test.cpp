@@ -3,7 +3,7 @@
 // finds its target present, clean-up after a start, an upload that takes a folder as no file).
 #include "transfer_fixture.h"
 
-#include "qelcomm/BlockLoop.h"
+#include "BlockLoop.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // the simulated CNC's card.
 #include "progA_fixture.h"
 
-#include "qelcomm/LibCore.h"
+#include "LibCore.h"
 
 #include "noxlib32.h"
 
@@ -270,7 +270,7 @@ TEST_F(CardTest, UploadKeepsOrReplacesAnExistingPcFile) {
     EXPECT_EQ(end.info.MainCode, -2);
     EXPECT_EQ(qel::test::readFile(pc), "OLD");
 
-    // Bit 0 set: replaced, and no backup stays behind.
+    // Bit 0 set: replaced, and no transfer file stays behind.
     id = upload(pc, "PROG1.NC", 1);
     end = waitJob(id);
     ASSERT_EQ(end.state, 1) << end.info.Message;
@@ -407,6 +407,55 @@ TEST_F(CardTest, AFullCardLeavesNoPartialFile) {
     for (const auto& j : sim_.journal())
         if (j.call == "cnc_filewrite_end" || j.call == "cnc_delmcdfile") tail.push_back(j.call + "/" + std::to_string(j.rc));
     EXPECT_EQ(tail, (std::vector<std::string>{"cnc_filewrite_end/0", "cnc_delmcdfile/0"}));
+}
+
+TEST_F(CardTest, ALinkLostUnderWayLeavesNoPartialFile) {
+    const std::string pc = writePc("prog1.nc", programOf(25908));
+    struct Case {
+        const char* what;
+        int32_t overwrite;
+        bool cleanUpRefused;
+    };
+    for (const Case& c : {Case{"a new file", 0, false}, Case{"a replaced file", 1, false},
+                          Case{"a clean-up the card refuses", 1, true}}) {
+        SCOPED_TRACE(c.what);
+        sim_.clearFaults();
+        if (c.overwrite == 1) putCard("PROG1.NC", programOf(25908));
+        sim_.clearJournal();
+        // The link goes after about 6000 bytes of the file.
+        sim_.addFault({cncsim::FaultKind::Drop, cncsim::FaultScope::opcode(cncsim::op::FileWrite),
+                       cncsim::FaultTrigger::afterBytes(6000)});
+        if (c.cleanUpRefused)
+            sim_.addFault({cncsim::FaultKind::Alarm, cncsim::FaultScope::opcode(cncsim::op::DelMcdFile),
+                           cncsim::FaultTrigger::always()});
+        const int32_t id = download(pc, "PROG1.NC", c.overwrite);
+        ASSERT_NE(id, 0) << lastErr().Message;
+        const JobEnd end = waitJob(id);
+        EXPECT_EQ(::FreeID(id), 1);
+        EXPECT_EQ(end.state, 2);
+        // The delete went over a connection of its own: the write's was gone.
+        uint64_t writer = 0, deleter = 0;
+        for (const auto& j : sim_.journal()) {
+            if (j.call == "cnc_filewrite") writer = j.session;
+            if (j.call == "cnc_delmcdfile") deleter = j.session;
+        }
+        EXPECT_NE(deleter, 0u);
+        EXPECT_NE(deleter, writer);
+        if (!c.cleanUpRefused) {
+            EXPECT_EQ(end.info.ErrKind, 1);
+            EXPECT_EQ(end.info.MainCode, -16);
+            EXPECT_FALSE(card("PROG1.NC").has_value());
+        } else {
+            // What is left on the card is named, never passed over in silence.
+            EXPECT_EQ(end.info.ErrKind, 3);
+            EXPECT_EQ(end.info.LibCode, -15);
+            EXPECT_EQ(end.info.FuncCode, 604);
+            EXPECT_STREQ(end.info.CncName, "PROG1.NC");
+            EXPECT_NE(std::string(end.info.Message).find("PROG1.NC"), std::string::npos) << end.info.Message;
+            ASSERT_TRUE(card("PROG1.NC").has_value());
+            EXPECT_LT(card("PROG1.NC")->size(), 25908u);
+        }
+    }
 }
 
 TEST_F(CardTest, AFailureBeforeTheWriteStartedDeletesNothing) {

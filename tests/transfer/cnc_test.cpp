@@ -2,8 +2,8 @@
 // so every connection here also shows that ports are quoted unsigned.
 #include "transfer_fixture.h"
 
-#include "qelcomm/CCnc.h"
-#include "qelcomm/CErr.h"
+#include "CCnc.h"
+#include "CErr.h"
 
 #include "cncsim/sim.h"
 #include "platform/syserr.h"

@@ -2,7 +2,7 @@
 // the simulated CNC, with the listing files read back byte for byte.
 #include "progA_fixture.h"
 
-#include "qelcomm/LibCore.h"
+#include "LibCore.h"
 
 #include <cerrno>
 #include <cstdint>

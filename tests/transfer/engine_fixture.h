@@ -3,8 +3,8 @@
 // loopback, a controllable block loop and record helpers.
 #include "transfer_fixture.h"
 
-#include "qelcomm/ExportFrame.h"
-#include "qelcomm/LibCore.h"
+#include "ExportFrame.h"
+#include "LibCore.h"
 
 #include "cncsim/sim.h"
 

@@ -1,6 +1,6 @@
 #include "transfer_fixture.h"
 
-#include "qelcomm/CErr.h"
+#include "CErr.h"
 
 #include "platform/syserr.h"
 

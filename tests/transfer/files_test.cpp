@@ -1,7 +1,7 @@
 // The engine's PC file services and the two operations built on them.
 #include "transfer_fixture.h"
 
-#include "qelcomm/LibCore.h"
+#include "LibCore.h"
 
 #include "platform/syserr.h"
 

@@ -3,8 +3,10 @@
 #include "progB_fixture.h"
 #include "wiretap.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qelcomm;
 using namespace qelcomm::test;
@@ -406,8 +408,9 @@ TEST_F(FolderWalkTest, NamesTheCncShouldNeverListStayInsideTheTarget) {
         std::string name;
         bool folder;
     };
-    const std::vector<Raw> raws = {{"..", false}, {".", false}, {"", false},      {"a/b", false},
-                                   {"a\\b", false}, {name36, false}, {"..", true}, {"", true}};
+    const std::vector<Raw> raws = {{"..", false},  {".", false},     {"", false},          {"a/b", false},
+                                   {"a\\b", false}, {name36, false}, {"A\nB", false},       {"\x1b[2J", false},
+                                   {"..", true},   {"", true},        {"C\rD", true}};
     // Files and folders cannot share a name: the folders go into a second folder.
     const std::string second = kTop + "Z/";
     ASSERT_TRUE(sim_.makeFolder(second));
@@ -429,8 +432,10 @@ TEST_F(FolderWalkTest, NamesTheCncShouldNeverListStayInsideTheTarget) {
         refused.push_back(l.substr(0, l.find(";0;3;")));
     }
     EXPECT_EQ(refused.size(), raws.size());
+    // A line break or an escape never reaches a PC name or a line: shown as "?".
     for (const std::string& expected :
-         {kTop + "..", kTop + ".", kTop, kTop + "a/b", kTop + "a\\b", kTop + name36, second + "../", second + "/"})
+         {kTop + "..", kTop + ".", kTop, kTop + "a/b", kTop + "a\\b", kTop + name36, kTop + "A?B", kTop + "?[2J",
+          second + "../", second + "/", second + "C?D/"})
         EXPECT_NE(std::find(refused.begin(), refused.end(), expected), refused.end()) << expected;
 
     // Stopping at the first refused name.
@@ -439,6 +444,21 @@ TEST_F(FolderWalkTest, NamesTheCncShouldNeverListStayInsideTheTarget) {
     const CommErrInfo e = lastErr();
     EXPECT_EQ(e.ErrKind, 3);
     EXPECT_EQ(e.LibCode, -7);
+}
+
+TEST_F(FolderWalkTest, TheEntryThatStopsTheWalkHasItsLine) {
+    seedTop();
+    // The CNC answers the probe, then refuses every program's information.
+    sim_.addFault({cncsim::FaultKind::Alarm, cncsim::FaultScope::opcode(cncsim::op::RdPdfPrgInf),
+                   cncsim::FaultTrigger::always()});
+    EXPECT_EQ(upload(0), 0);
+    const CommErrInfo e = lastErr();
+    EXPECT_EQ(e.ErrKind, 1);
+    EXPECT_EQ(e.MainCode, 15);
+    EXPECT_EQ(e.FuncCode, 253);
+    EXPECT_EQ(resultLines(result_),
+              (std::vector<std::string>{line(kTop, 0), line(kTop + "O0001", 0, 1, e.Message)}));
+    EXPECT_EQ(calls("cnc_upstart4"), 0);
 }
 
 TEST_F(FolderWalkTest, ATopFolderNamedDotOrDotDotIsRefused) {
@@ -482,6 +502,38 @@ TEST_F(DownloadWalkTest, ANameWithALineBreakStaysOnOneLine) {
     EXPECT_EQ(resultLines(result_),
               (std::vector<std::string>{line(dl_, 0), line(dl_ + "a.nc", 0), line(dl_ + "b.nc", 0),
                                         line(dl_ + "r .nc", 0), line(dl_ + "x;y z", 0)}));
+}
+
+TEST_F(DownloadWalkTest, LinksNeverLeadOutOfTheFolderNorRoundInCircles) {
+    const std::string outside = root() + "/outside";
+    qel::test::makeDirs(outside + "/deeper");
+    qel::test::writeFile(outside + "/secret.nc", "O999(SECRET)\nM30\n%");
+    qel::test::writeFile(pc_ + "/parent.nc", "O998(PARENT)\nM30\n%");
+    ASSERT_EQ(::symlink("..", (src_ + "/up").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (src_ + "/out").c_str()), 0);
+    ASSERT_EQ(::symlink((outside + "/secret.nc").c_str(), (src_ + "/outfile.nc").c_str()), 0);
+    ASSERT_EQ(::symlink("../S", (src_ + "/S/back").c_str()), 0);
+    ASSERT_EQ(::symlink(".", (src_ + "/S/T/self").c_str()), 0);
+
+    EXPECT_EQ(download(0, result_.c_str()), 0);
+    EXPECT_EQ(lastErr().LibCode, -7);  // some entries failed, the walk went on
+    // Only the tree itself reached the CNC, each folder once.
+    EXPECT_EQ(sim_.list(dl_), (std::vector<std::string>{"O101", "O102", "S/"}));
+    EXPECT_EQ(sim_.list(dl_ + "S/"), (std::vector<std::string>{"O103", "T/"}));
+    EXPECT_TRUE(sim_.list(dl_ + "S/T/").empty());
+    EXPECT_EQ(calls("cnc_dwnstart4"), 3);
+    EXPECT_EQ(calls("cnc_pdf_add"), 3);
+    // Each such entry is a failed item with its line.
+    std::vector<std::string> refused;
+    for (const std::string& l : resultLines(result_)) {
+        const std::size_t at = l.find(";0;3;");
+        if (at == std::string::npos) continue;
+        EXPECT_NE(l.find("leads out of the folder"), std::string::npos) << l;
+        refused.push_back(l.substr(0, at));
+    }
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused, (std::vector<std::string>{dl_ + "S/T/self/", dl_ + "S/back/", dl_ + "out/",
+                                                 dl_ + "outfile.nc", dl_ + "up/"}));
 }
 
 TEST_F(DownloadWalkTest, ASubFolderBeyond209IsALineOfItsOwn) {

@@ -224,7 +224,7 @@ TEST_F(JobTest, AnIdNeverIssuedAndANullResultPointer) {
 }
 
 TEST_F(JobTest, AResultThatCannotBeStoredIsReportedByItsExitCode) {
-    CLibCore core(CLibCore::Options{std::chrono::milliseconds(50)});
+    CLibCore core(CLibCore::Options{std::chrono::milliseconds(50), CJobStatusMap::kDefaultHighestId, {}});
     initEnglish(core);
     auto loop = std::make_shared<TestLoop>();
     const int32_t id = startJob(core, conn(), loop);
@@ -383,7 +383,7 @@ TEST_F(JobTest, AWorkerThatTerminateGaveUpOnNeverActsForALaterJob) {
 }
 
 TEST_F(JobTest, AFailedStartLeavesNoJob) {
-    CLibCore core(CLibCore::Options{std::chrono::milliseconds(20), 2});
+    CLibCore core(CLibCore::Options{std::chrono::milliseconds(20), 2, {}});
     initEnglish(core);
     std::vector<std::shared_ptr<TestLoop>> loops;
     for (int i = 0; i < 2; ++i) {

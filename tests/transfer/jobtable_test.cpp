@@ -2,7 +2,7 @@
 // writes.
 #include "transfer_fixture.h"
 
-#include "qelcomm/JobStatusMap.h"
+#include "JobStatusMap.h"
 
 #include <cstring>
 #include <functional>

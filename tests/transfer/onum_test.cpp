@@ -1,6 +1,6 @@
 #include "transfer_fixture.h"
 
-#include "qelcomm/CCnc.h"
+#include "CCnc.h"
 
 using namespace qelcomm;
 using qelcomm::test::TransferTest;

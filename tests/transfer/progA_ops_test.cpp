@@ -1,7 +1,7 @@
 // Program-number operations: argument checks, directory pages and the single calls.
 #include "progA_fixture.h"
 
-#include "qelcomm/LibCore.h"
+#include "LibCore.h"
 
 #include <functional>
 

@@ -1,4 +1,5 @@
-// The program-number upload: the PC file, the replaced file's backup, the range's total.
+// The program-number upload: the PC file, the file it is written to beside it, the range's
+// total.
 #include "progA_fixture.h"
 
 #include <cerrno>
@@ -41,7 +42,8 @@ protected:
         struct stat st {};
         return ::stat(p.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtim.tv_sec) : -1;
     }
-    std::vector<std::string> backups() const { return namesStartingWith(pc_, "QelComm"); }
+    // Transfer files left in the PC folder.
+    std::vector<std::string> leftovers() const { return namesStartingWith(pc_, "QelComm"); }
 };
 
 TEST_F(ProgAUploadTest, ARangeArrivesByteForByte) {
@@ -52,9 +54,10 @@ TEST_F(ProgAUploadTest, ARangeArrivesByteForByte) {
     const auto calls = transferCalls();
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(calls[0], "cnc_rdprogdir3");
-    EXPECT_EQ(calls[1], "cnc_upstart3");
+    EXPECT_EQ(calls[1], "cnc_rdproginfo");  // the program memory bounds what may come
+    EXPECT_EQ(calls[2], "cnc_upstart3");
     EXPECT_EQ(calls.back(), "cnc_upend3");
-    EXPECT_TRUE(backups().empty());
+    EXPECT_TRUE(leftovers().empty());
     const CommErrInfo e = lastErr();
     EXPECT_EQ(e.ErrKind, 0);
     EXPECT_EQ(e.UserFuncCode, 8);
@@ -87,10 +90,10 @@ TEST_F(ProgAUploadTest, AFolderOrAFileThatMayNotBeReplacedIsLeftAlone) {
     }
     EXPECT_EQ(qel::test::readFile(kept), "OLD CONTENT\n");
     EXPECT_EQ(mtimeOf(kept), 978307200);
-    EXPECT_TRUE(backups().empty());
+    EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(ProgAUploadTest, AFailedUploadPutsTheReplacedFileBack) {
+TEST_F(ProgAUploadTest, AFailedUploadLeavesTheReplacedFileAsItWas) {
     struct Case {
         const char* what;
         std::optional<cncsim::FaultKind> fault;  // on every block
@@ -116,19 +119,19 @@ TEST_F(ProgAUploadTest, AFailedUploadPutsTheReplacedFileBack) {
         EXPECT_EQ(e.FuncCode, 217);
         EXPECT_EQ(qel::test::readFile(file), "OLD CONTENT\n");
         EXPECT_EQ(mtimeOf(file), 978307200);
-        EXPECT_TRUE(backups().empty());
+        EXPECT_TRUE(leftovers().empty());
         EXPECT_EQ(namesStartingWith(pc_, "replaced"), std::vector<std::string>{"replaced.nc"});
     }
     sim_.clearFaults();
-    // And a successful replacement leaves no backup either.
+    // And a successful replacement leaves no transfer file either.
     const std::string file = oldFile("replaced.nc");
     const UploadRetryInfo retry{1, 3, 1};
     ASSERT_EQ(::UploadA(conn(), 0, file.c_str(), 40, 40, &retry), 1) << lastErr().Message;
     EXPECT_EQ(qel::test::readFile(file), stream({40}));
-    EXPECT_TRUE(backups().empty());
+    EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(ProgAUploadTest, ANameWithoutAFolderKeepsItsBackupInTheCurrentFolder) {
+TEST_F(ProgAUploadTest, ANameWithoutAFolderIsWrittenInTheCurrentFolder) {
     char before[4096];
     ASSERT_NE(::getcwd(before, sizeof before), nullptr);
     ASSERT_EQ(::chdir(pc_.c_str()), 0);
@@ -138,11 +141,11 @@ TEST_F(ProgAUploadTest, ANameWithoutAFolderKeepsItsBackupInTheCurrentFolder) {
     const UploadRetryInfo retry{1, 3, 1};
     EXPECT_EQ(::UploadA(conn(), 0, "here.nc", 10, 10, &retry), 0);
     EXPECT_EQ(qel::test::readFile(pcPath("here.nc")), "OLD CONTENT\n");
-    EXPECT_TRUE(backups().empty());
+    EXPECT_TRUE(leftovers().empty());
     sim_.clearFaults();
     EXPECT_EQ(::UploadA(conn(), 0, "here.nc", 10, 10, &retry), 1) << lastErr().Message;
     EXPECT_EQ(qel::test::readFile(pcPath("here.nc")), stream({10}));
-    EXPECT_TRUE(backups().empty());
+    EXPECT_TRUE(leftovers().empty());
     ASSERT_EQ(::chdir(before), 0);
 }
 

@@ -267,6 +267,38 @@ TEST_F(ProgBOpsTest, DeleteRemovesAFolderTreeOnlyWhenAskedTo) {
     EXPECT_EQ(treeListings, (std::vector<std::string>{"count=100", "count=100", "count=50"}));
 }
 
+TEST_F(ProgBOpsTest, ARecursiveDeleteSendsNoListedNameBack) {
+    const std::string tree = kPath1 + "TREE/";
+    cncsim::FileData data;
+    data.bytes = "O9\nM30\n";
+    struct Raw {
+        std::string name;
+        bool folder;
+        std::string shown;  // as the record names it
+    };
+    for (const Raw& r : {Raw{".", true, "."}, Raw{"..", true, ".."}, Raw{"x/../../escdir", false, "x/../../escdir"},
+                         Raw{"A\nB", false, "A?B"}}) {
+        SCOPED_TRACE(r.shown);
+        sim_.resetStorage();
+        ASSERT_TRUE(sim_.makeFolder(tree + "SUB/"));
+        putCncProgram(tree, 1);
+        ASSERT_TRUE(sim_.putRawEntry(tree + "SUB/", r.name, data, r.folder));
+        sim_.clearJournal();
+        EXPECT_EQ(::DeleteB(conn(), tree.c_str(), 1), 0);
+        const CommErrInfo e = lastErr();
+        EXPECT_EQ(e.ErrKind, 3);
+        EXPECT_EQ(e.LibCode, -7);
+        EXPECT_EQ(e.FuncCode, 904);
+        EXPECT_NE(std::string(e.Message).find("The format of file/folder name is wrong"), std::string::npos)
+            << e.Message;
+        EXPECT_STREQ(e.CncName, (tree + "SUB/" + r.shown).c_str());
+        // Nothing of the name went back to the CNC; the folder holding it stays.
+        for (const auto& j : sim_.journal())
+            EXPECT_EQ(j.args.find(tree + "SUB/" + r.name), std::string::npos) << j.call << " " << j.args;
+        EXPECT_FALSE(sim_.list(tree + "SUB/").empty());
+    }
+}
+
 TEST_F(ProgBOpsTest, CreateRenameAndSelectTakeProgramNamesWithoutZeros) {
     ASSERT_EQ(::CreateFileB(conn(), (kPath1 + "NEW/").c_str()), 1) << lastErr().Message;
     EXPECT_EQ(sim_.list(kPath1), (std::vector<std::string>{"NEW/"}));
@@ -477,16 +509,19 @@ TEST_F(ProgBStrictTest, AnUploadAsksForTheProgramWithoutZeros) {
     EXPECT_EQ(args("cnc_upstart4"), std::vector<std::string>{"type=0,path=" + kPath1 + "O12"});
     EXPECT_EQ(qel::test::readFile(file), uploadStream(text));
     const auto calls = transferCalls();
-    EXPECT_EQ(calls.front(), "cnc_upstart4");
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "cnc_rdpdf_inf");  // the drive's size bounds what may come
+    EXPECT_EQ(calls[1], "cnc_upstart4");
+    EXPECT_EQ(args("cnc_rdpdf_inf"), std::vector<std::string>{"drive=CNC_MEM,kind=1"});
     EXPECT_EQ(calls.back(), "cnc_upend4");
     // 1024 bytes asked for each time.
     for (const std::string& a : args("cnc_upload4")) EXPECT_EQ(a, "length=1024");
 }
 
-TEST_F(ProgBTransferTest, AReplacedFileIsBackedUpAndRestored) {
+TEST_F(ProgBTransferTest, AReplacedFileIsReplacedOnlyByACompleteOne) {
     const std::string text = programText("O40", 3);
     putCnc(kPath1 + "O40", text);
-    auto backups = [&] { return namesStartingWith(pc_, "QelComm"); };
+    auto leftovers = [&] { return namesStartingWith(pc_, "QelComm"); };
     struct Case {
         const char* what;
         std::optional<cncsim::FaultKind> fault;
@@ -519,7 +554,7 @@ TEST_F(ProgBTransferTest, AReplacedFileIsBackedUpAndRestored) {
             EXPECT_EQ(calls("cnc_upstart4"), 0);
         }
         EXPECT_EQ(qel::test::readFile(file), c.ok ? uploadStream(text) : "OLD CONTENT\n");
-        EXPECT_TRUE(backups().empty());
+        EXPECT_TRUE(leftovers().empty());
     }
 }
 

@@ -1,8 +1,8 @@
 #include "transfer_fixture.h"
 
-#include "qelcomm/CErr.h"
-#include "qelcomm/LangMsgReader.h"
-#include "qelcomm/MsgFormat.h"
+#include "CErr.h"
+#include "LangMsgReader.h"
+#include "MsgFormat.h"
 
 #include "platform/profile.h"
 
@@ -246,8 +246,8 @@ std::map<std::string, std::string> entries(const std::string& file, const char* 
 
 TEST_F(ReaderTest, EnglishFileEqualsTheBuiltInTable) {
     const auto en = entries(file1033(), "1033");
-    EXPECT_EQ(en.size(), 124u);
-    EXPECT_EQ(BuiltinMessages().size(), 124u);
+    EXPECT_EQ(en.size(), 127u);
+    EXPECT_EQ(BuiltinMessages().size(), 127u);
     for (const BuiltinMessage& m : BuiltinMessages()) {
         auto it = en.find(std::to_string(m.number));
         ASSERT_NE(it, en.end()) << m.number;
@@ -265,7 +265,7 @@ TEST_F(ReaderTest, EnglishFileEqualsTheBuiltInTable) {
 
 TEST_F(ReaderTest, JapaneseFileHasTheSameKeysAndConversions) {
     const auto ja = entries(file1041(), "1041");
-    EXPECT_EQ(ja.size(), 124u);
+    EXPECT_EQ(ja.size(), 127u);
     for (const BuiltinMessage& m : BuiltinMessages()) {
         auto it = ja.find(std::to_string(m.number));
         ASSERT_NE(it, ja.end()) << m.number;

@@ -1,7 +1,7 @@
 #pragma once
 // Shared pieces of the transfer tests: a private copy of the message files, notice capture
 // and record helpers.
-#include "qelcomm/CErr.h"
+#include "CErr.h"
 
 #include "testsupport/testenv.h"
 

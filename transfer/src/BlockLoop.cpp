@@ -1,15 +1,21 @@
-#include "qelcomm/BlockLoop.h"
+#include "BlockLoop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace qelcomm {
 namespace {
+
+// The CNC library's time-out of a connection made without one.
+constexpr int64_t kDefaultStallSeconds = 10;
 
 bool isBusy(const CErr& err) { return err.ErrKind == kErrCncLib && err.MainCode == 10; }
 
@@ -41,6 +47,50 @@ int reportStart(LoopRun& run, int32_t total) {
     return run.Core.Jobs().SetFileTransSize(run.JobId, total, 0, &run.Err);
 }
 
+// How long a transfer may go without a byte moving: the connection's time-out, or the CNC
+// library's own when the connection has none.
+std::chrono::milliseconds stallLimitOf(const CCnc& cnc) {
+    const int64_t seconds = cnc.TimeOut > 0 ? cnc.TimeOut : kDefaultStallSeconds;
+    return std::chrono::milliseconds(seconds * 1000);
+}
+
+// A block call the CNC answered with nothing moved is asked again after this pause.
+constexpr std::chrono::milliseconds kNothingMovedPause{10};
+
+// The CNC has moved nothing for the stall limit: the failure a call gets whose answer never
+// comes in time (kind 1, -16, the time-out stage), on the block call.
+void recordStalled(CErr& err) {
+    err.ErrKind = kErrCncLib;
+    err.FuncCode = err.SlotCode(Layer::Noxapi2);
+    err.MainCode = -16;
+    err.LibCode = nox::NOX_STAGE_TIMEOUT;
+    err.SubCode = ETIMEDOUT;
+    err.Compose();
+}
+
+// Watches a transfer for blocks that move nothing.
+class StallWatch {
+public:
+    explicit StallWatch(LoopRun& run) : run_(run), limit_(stallLimitOf(run.Cnc)), last_(run.Core.Now()) {}
+    // Bytes moved (or a busy answer, which has its own rule): the watch starts again.
+    void moved() { last_ = run_.Core.Now(); }
+    // Nothing moved: false with the time-out recorded once the limit has passed, else true
+    // after a short pause.
+    bool nothingMoved() {
+        if (run_.Core.Now() - last_ >= limit_) {
+            recordStalled(run_.Err);
+            return false;
+        }
+        std::this_thread::sleep_for(kNothingMovedPause);
+        return true;
+    }
+
+private:
+    LoopRun& run_;
+    const std::chrono::milliseconds limit_;
+    CLibCore::Clock::time_point last_;
+};
+
 // Leading characters of a file that the CNC must not see: "%", blank, control, DEL, judged
 // on the low seven bits (parity-coded files carry the eighth).
 bool leadingFiller(unsigned char b) {
@@ -58,7 +108,7 @@ void ClearTransferError(CErr& err) {
 
 int LoopGoesOn(LoopRun& run) { return !run.InJob || run.Core.CheckCancel(run.JobId, &run.Err); }
 
-std::string BackupFolderOf(const std::string& pcFile) {
+std::string TransferFolderOf(const std::string& pcFile) {
     const std::size_t slash = pcFile.rfind('/');
     if (slash == std::string::npos) return std::string();
     if (slash == 0) return "/";
@@ -73,7 +123,8 @@ LoopOutcome RunDownloadLoop(LoopRun& run, const DownloadCalls& calls, int16_t ty
     FileHandle file = kInvalidHandle;
     bool started = false;
 
-    // Nothing here records: the error of the failure stands.
+    // Nothing here records (only a clean-up that cannot be done replaces the record): the
+    // error of the failure stands.
     auto cleanUp = [&]() noexcept {
         try {
             if (calls.End) calls.End(run, nullptr);
@@ -129,6 +180,7 @@ LoopOutcome RunDownloadLoop(LoopRun& run, const DownloadCalls& calls, int16_t ty
         std::size_t readSize = size; // what the next read may add behind them
         bool firstDone = false, endOfFile = false, endMark = false, finished = false;
         int32_t retries = 0;
+        StallWatch stall(run);
 
         while (!finished) {
             // Read pass.
@@ -172,6 +224,7 @@ LoopOutcome RunDownloadLoop(LoopRun& run, const DownloadCalls& calls, int16_t ty
                         if (isBusy(err) && retryAllowed(busy, retries)) {
                             ClearTransferError(err);
                             waitBeforeRetry(busy);
+                            stall.moved();
                             sendLength = pending;
                             continue;
                         }
@@ -179,6 +232,12 @@ LoopOutcome RunDownloadLoop(LoopRun& run, const DownloadCalls& calls, int16_t ty
                         break;
                     }
                     accepted = static_cast<std::size_t>(std::clamp<int64_t>(length, 0, static_cast<int64_t>(sendLength)));
+                    if (accepted > 0) {
+                        stall.moved();
+                    } else if (!stall.nothingMoved()) {
+                        sendFailed = true;
+                        break;
+                    }
                 }
                 retries = 0;
                 pending -= accepted;
@@ -220,8 +279,6 @@ LoopOutcome RunDownloadLoop(LoopRun& run, const DownloadCalls& calls, int16_t ty
         file = kInvalidHandle;
         if (!CLibCore::WinCloseHandle(h, 302, &err)) return fail();
         return LoopOutcome::Done;
-    } catch (const RecordedError&) {
-        return fail();
     } catch (...) {
         cleanUp();
         err.SetUnknownException(calls.ExceptionSite);
@@ -236,22 +293,20 @@ LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
                           const char* pcFile, int32_t options, const BusyRule& busy) {
     CErr& err = run.Err;
     FileHandle file = kInvalidHandle;
-    bool fileCreated = false;
-    bool backupMade = false;
-    std::string backup;
+    std::string temp;
 
-    // Puts the PC side back as it was; records nothing.
+    // The target is never touched before the transfer is complete: a failure only takes the
+    // file beside it away. Records nothing.
     auto cleanUp = [&]() noexcept {
         try {
             if (calls.End) calls.End(run, nullptr);
         } catch (...) {
         }
-        CLibCore::WinCloseHandle(file, 302, nullptr);
-        file = kInvalidHandle;
-        if (fileCreated) CLibCore::WinDeleteFile(pcFile, nullptr);
-        // Never over a file someone else has put there meanwhile: the backup then stays
-        // under its own name.
-        if (backupMade) CLibCore::WinMoveFile(backup.c_str(), pcFile, nullptr);
+        if (file != kInvalidHandle) {
+            ::unlink(temp.c_str());  // while it is still ours (locked)
+            CLibCore::WinCloseHandle(file, 302, nullptr);
+            file = kInvalidHandle;
+        }
     };
     auto fail = [&]() {
         cleanUp();
@@ -264,36 +319,45 @@ LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
 
         int16_t kind = 0;
         if (!CLibCore::GetPathKind(pcFile, &kind, &err)) return LoopOutcome::Failed;
-        if (kind == 2 && calls.RefuseFolder) {
-            err.SetLibError(Layer::CLibCore, -5, kErrAsync);
+        if (kind == 2) {
+            if (calls.RefuseFolder) {
+                err.SetLibError(Layer::CLibCore, -5, kErrAsync);
+                return LoopOutcome::Failed;
+            }
+            // A folder counts as no file: the new file cannot be made under its name.
+            err.SetSlot(Layer::WinAPI, "CreateFile", 301);
+            err.SetSystemError(EEXIST);
+            return fail();
+        }
+        const bool mayReplace = (options & 1) != 0;
+        if (kind == 1 && !mayReplace) {
+            err.SetLibError(Layer::CLibCore, -12, kErrAsync);
             return LoopOutcome::Failed;
         }
-        if (kind == 1) {
-            if ((options & 1) == 0) {
-                err.SetLibError(Layer::CLibCore, -12, kErrAsync);
-                return LoopOutcome::Failed;
-            }
-            // The backup is a rename in the file's own folder (so on its own file system),
-            // onto a placeholder made exclusively: no name is predicted or taken from another.
-            const std::string folder = BackupFolderOf(pcFile);
-            if (!CLibCore::MakeTempName(folder.c_str(), backup, &err)) return LoopOutcome::Failed;
-            if (!CLibCore::WinMoveFileOnto(pcFile, backup.c_str(), &err)) {
-                if (!backup.empty()) CLibCore::WinDeleteFile(backup.c_str(), nullptr);
-                err.CheckException();
-                return LoopOutcome::Failed;
-            }
-            backupMade = true;
+        struct stat st {};
+        if (kind == 0 && ::lstat(pcFile, &st) == 0) {
+            // A link that leads nowhere: never followed, and the new file cannot take its name.
+            err.SetSlot(Layer::WinAPI, "CreateFile", 301);
+            err.SetSystemError(EEXIST);
+            return fail();
         }
 
-        file = CLibCore::WinCreateFile(pcFile, O_WRONLY | O_CREAT | O_EXCL, 301, &err);
+        // The data goes into a file of its own beside the target (so on its file system),
+        // which takes the target's name only once it is complete. What a dead upload left
+        // there goes first.
+        const std::string folder = TransferFolderOf(pcFile);
+        CLibCore::RemoveStaleTransferTemps(folder);
+        file = CLibCore::CreateTransferTemp(folder, temp, &err);
         if (file == kInvalidHandle) return fail();
-        fileCreated = true;
         if (!LoopGoesOn(run)) return fail();
 
         const bool progress = type == 0 && run.InJob;
         int32_t total = 0;
         if (type == 0 && calls.Total && !calls.Total(run, total)) return fail();
         if (progress && calls.ProgressStartsAtTotal && !reportStart(run, total)) return fail();
+        // Never more than the CNC's memory holds, nor than the 32-bit progress counts.
+        int64_t limit = calls.Limit ? calls.Limit(run) : INT32_MAX;
+        limit = std::clamp<int64_t>(limit, 0, INT32_MAX);
 
         if (!calls.Start(run)) return fail();
 
@@ -302,6 +366,8 @@ LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
         char* const buf = buffer.data();
         bool endsWithPercent = false;
         int32_t retries = 0;
+        int64_t received = 0;
+        StallWatch stall(run);
         for (;;) {
             if (!LoopGoesOn(run)) return fail();
             int32_t length = static_cast<int32_t>(size);
@@ -309,6 +375,16 @@ LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
                 const auto got = static_cast<uint32_t>(std::clamp<int64_t>(length, 0, static_cast<int64_t>(size)));
                 endsWithPercent = got > 0 && buf[got - 1] == '%';
                 retries = 0;
+                if (got == 0) {
+                    if (!stall.nothingMoved()) return fail();
+                    continue;
+                }
+                stall.moved();
+                if (received + got > limit) {
+                    err.SetLibError(Layer::CLibCore, -14);
+                    return fail();
+                }
+                received += got;
                 if (!CLibCore::WinWriteFile(file, buf, got, 304, &err)) return fail();
                 if (progress && !reportAdded(run, total, got, &err)) return fail();
                 continue;
@@ -321,6 +397,7 @@ LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
             if (err.MainCode == 10 && retryAllowed(busy, retries)) {
                 ClearTransferError(err);
                 waitBeforeRetry(busy);
+                stall.moved();
                 continue;
             }
             return fail();
@@ -331,11 +408,8 @@ LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
         if (!calls.End(run, &err)) return fail();
         const FileHandle h = file;
         file = kInvalidHandle;
-        if (!CLibCore::WinCloseHandle(h, 302, &err)) return fail();
-        if (backupMade) CLibCore::WinDeleteFile(backup.c_str(), nullptr);
+        if (!CLibCore::CommitTransferTemp(h, temp, pcFile, mayReplace, &err)) return fail();
         return LoopOutcome::Done;
-    } catch (const RecordedError&) {
-        return fail();
     } catch (...) {
         cleanUp();
         err.SetUnknownException(calls.ExceptionSite);

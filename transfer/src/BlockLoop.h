@@ -3,13 +3,13 @@
 // A family's loop is an instance of these: its block size, its start, block and end calls of
 // the adapter, and where its progress starts. The rules they share live here once: the
 // leading-character drop and the cut at the first "%" of a download, the "%" added to a
-// file without one, partial acceptance, the busy retry, the cancel checks, the progress
-// reports, and the backup of a PC file that an upload replaces.
+// file without one, partial acceptance, the busy retry, the stall limit, the cancel checks,
+// the progress reports, and an upload's file written beside its target.
 //
 // A loop runs on one thread with one adapter and one record: the caller's (a synchronous
 // export) or the worker's own (a job). In a job it touches shared state only through the
 // job table.
-#include "qelcomm/LibCore.h"
+#include "LibCore.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +58,10 @@ int LoopGoesOn(LoopRun& run);
 //     control or DEL (judged on the low seven bits, in the first read only), up to and
 //     including the first "%" after it; a "%" is sent after the last byte of a file
 //     without one.
+//   - A block the CNC takes nothing of is offered again after a short pause; once nothing
+//     has moved for the connection's time-out (10 s without one) the transfer fails as a
+//     call whose answer never came: kind 1, -16, time-out stage. A busy answer keeps its
+//     own rule.
 //   - The CNC's end call is made after a failure too (without a record, so the first
 //     error stands).
 struct DownloadCalls {
@@ -70,21 +74,25 @@ struct DownloadCalls {
     std::function<int(LoopRun&, int32_t* length, const char* data)> Block;
     // Ends the CNC side; err is null in the clean-up of a failure.
     std::function<int(LoopRun&, CErr* err)> End;
-    // Optional: runs in the clean-up of a failure that came after a successful start.
+    // Optional: runs in the clean-up of a failure that came after a successful start. It
+    // replaces the record only when the clean-up itself fails.
     std::function<void(LoopRun&)> AfterStartedFailure;
 };
 LoopOutcome RunDownloadLoop(LoopRun& run, const DownloadCalls& calls, int16_t type,
                             const char* pcFile, const BusyRule& busy);
 
-// Receives CNC data into a new PC file.
-//   - A folder at the path fails with 100/-5 (RefuseFolder), an existing file with 100/-12
-//     unless bit 0 of options allows replacing it. A file to be replaced is first renamed
-//     onto an exclusive "QelCommXXXXXX" placeholder in its own folder (313 when that
-//     fails); the new file is created exclusively (301).
+// Receives CNC data into a PC file.
+//   - A folder at the path fails with 100/-5 (RefuseFolder; else as a file that cannot be
+//     made, 301), an existing file with 100/-12 unless bit 0 of options allows replacing it.
+//   - The data goes into a transfer file beside the target (CreateTransferTemp, 301), which
+//     is flushed and renamed onto the target (313; replacing it only with bit 0) once the
+//     CNC's side has ended. Any failure deletes the transfer file: the target is never cut
+//     or lost, also when the process dies. Transfer files of dead uploads in the folder are
+//     removed first.
 //   - Blocks are written as they come; the CNC's end answer (-2) ends the transfer when
-//     the last block ended with "%", and fails it otherwise.
-//   - On success the backup is deleted; on any failure the new file is deleted and the
-//     backup renamed back, so the PC side is as it was.
+//     the last block ended with "%", and fails it otherwise. A block that would take the
+//     data beyond the limit is not written: kind 3, -14. Blocks of nothing follow the stall
+//     rule of the download.
 //   - Type 0 in a job reports each block (total, block bytes); a block of 0 bytes is not
 //     reported.
 struct UploadCalls {
@@ -95,6 +103,9 @@ struct UploadCalls {
     // Type 0 only, after the cancel check that follows the creation: the progress total.
     // Empty: 0. Returns 0 with the error recorded.
     std::function<int(LoopRun&, int32_t& total)> Total;
+    // Optional: the most bytes the CNC can hold of this data (asked after Total; it records
+    // nothing). Empty: the 32-bit progress bound, which also caps any answer.
+    std::function<int64_t(LoopRun&)> Limit;
     std::function<int(LoopRun&)> Start;
     // Asks for at most *length bytes; on success *length holds the bytes received.
     std::function<int(LoopRun&, int32_t* length, char* data)> Block;
@@ -106,8 +117,8 @@ LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
 LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
                           const char* pcFile, const UploadRetryInfo* retry);
 
-// The folder an upload's backup goes to: the part of the path before its last "/" ("/"
+// The folder of an upload's transfer file: the part of the path before its last "/" ("/"
 // for a file in the root, "" - the current folder - for a name without "/").
-std::string BackupFolderOf(const std::string& pcFile);
+std::string TransferFolderOf(const std::string& pcFile);
 
 }  // namespace qelcomm

@@ -1,6 +1,7 @@
-#include "qelcomm/CCnc.h"
+#include "CCnc.h"
 
-#include "qelcomm/CErr.h"
+#include "CErr.h"
+#include "ListedName.h"
 
 #include "platform/textutil.h"
 
@@ -14,20 +15,6 @@ namespace qelcomm {
 namespace {
 
 using qel::text::fromField;
-
-// Runs an operation body; an unexpected exception becomes kind -1 and the failure value.
-template <class F>
-int guarded(CErr* err, int failure, bool report, F&& body) {
-    try {
-        return body();
-    } catch (...) {
-        if (err) {
-            err->SetUnknownException();
-            if (report) err->CheckException();
-        }
-        return failure;
-    }
-}
 
 // Writes a text into a fixed field, the rest of the field cleared.
 void putField(char* field, std::size_t size, const std::string& text) {
@@ -134,14 +121,14 @@ int CCnc::convertChecked(const char* src, std::string& dst, int width, bool pad,
 }
 
 int CCnc::InsOnumZero(const char* src, std::string& dst, int width, CErr* err) {
-    return guarded(err, 0, true, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err) err->SetSlot(Layer::CCnc, "InsOnumZero", 901);
         return convertChecked(src, dst, width, true, err);
     });
 }
 
 int CCnc::DelOnumZero(const char* src, std::string& dst, CErr* err) {
-    return guarded(err, 0, true, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err) err->SetSlot(Layer::CCnc, "DelOnumZero", 902);
         return convertChecked(src, dst, 0, false, err);
     });
@@ -206,11 +193,11 @@ int CCnc::connect(const char* nodeName, uint16_t port, int32_t timeout, uint16_t
 
 int CCnc::AllcLibHndl(const char* nodeName, uint16_t port, int32_t timeout, uint16_t* handle,
                       CErr* err) {
-    return guarded(err, 0, false, [&] { return connect(nodeName, port, timeout, handle, err); });
+    return RunGuarded(err, 0, 0, [&] { return connect(nodeName, port, timeout, handle, err); }, false);
 }
 
 int CCnc::Connect(const char* nodeName, uint16_t port, int32_t timeout, int32_t, CErr* err) {
-    return guarded(err, 0, false, [&] { return connect(nodeName, port, timeout, &Handle, err); });
+    return RunGuarded(err, 0, 0, [&] { return connect(nodeName, port, timeout, &Handle, err); }, false);
 }
 
 int CCnc::FreeLibHndl(uint16_t handle, CErr* err) {
@@ -322,7 +309,7 @@ int CCnc::RdPrgNum(nox::ProgNums* out, CErr* err) {
 }
 
 int CCnc::RdProgInfo(int16_t type, int16_t length, nox::ProgInfo* out, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err) {
             err->DataType = type;
             err->DataLength = length;
@@ -340,14 +327,14 @@ int CCnc::RdProgInfo(int16_t type, int16_t length, nox::ProgInfo* out, CErr* err
             out->FreeChars = info.FreeChars;
         }
         return 1;
-    });
+    }, false);
 }
 
 // ---- folder memory ----
 
 int CCnc::RdPdfAllDir(int16_t* count, nox::DirBRequest* request, int32_t option,
                       nox::DirBEntry* entries, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err) {
             err->ReadCount = count ? *count : 0;
             if (request) {
@@ -372,26 +359,26 @@ int CCnc::RdPdfAllDir(int16_t* count, nox::DirBRequest* request, int32_t option,
             if (padded.size() < sizeof e.Name) putField(e.Name, sizeof e.Name, padded);
         }
         return 1;
-    });
+    }, false);
 }
 
 int CCnc::RdPdfSubDirN(const char* folder, nox::DirBCounts* counts, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err && err->SetCncName(folder) < 0) return 0;
         begin(err, "cnc_rdpdf_subdirn", 228);
         return finish(cnc_rdpdf_subdirn(Handle, folder, counts), err);
-    });
+    }, false);
 }
 
 int CCnc::DwnStart4(int16_t type, const char* cncPath, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err) {
             err->DataType = type;
             if (err->SetCncName(cncPath) < 0) return 0;
         }
         begin(err, "cnc_dwnstart4", 221);
         return finish(cnc_dwnstart4(Handle, type, cncPath), err);
-    });
+    }, false);
 }
 
 int CCnc::Download4(int32_t* length, const char* data, CErr* err) {
@@ -405,7 +392,7 @@ int CCnc::DwnEnd4(CErr* err) {
 }
 
 int CCnc::UpStart4(int16_t type, const char* cncPath, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err) {
             err->DataType = type;
             if (err->SetCncName(cncPath) < 0) return 0;
@@ -415,7 +402,7 @@ int CCnc::UpStart4(int16_t type, const char* cncPath, CErr* err) {
         std::string local;
         if (!DelOnumZero(cncPath, local, err)) return 0;
         return finish(cnc_upstart4(Handle, type, local.c_str()), err);
-    });
+    }, false);
 }
 
 int CCnc::Upload4(int32_t* length, char* data, CErr* err) {
@@ -429,17 +416,17 @@ int CCnc::UpEnd4(CErr* err) {
 }
 
 int CCnc::PdfDel(const char* cncPath, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err && err->SetCncName(cncPath) < 0) return 0;
         begin(err, "cnc_pdf_del", 227);
         std::string local;
         if (!DelOnumZero(cncPath, local, err)) return 0;
         return finish(cnc_pdf_del(Handle, local.c_str()), err);
-    });
+    }, false);
 }
 
 int CCnc::N2_Pdf_Isdir(const char* cncPath, int16_t* kind, CErr* err) {
-    return guarded(err, 0, true, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (kind) *kind = 2;
         if (err) {
             if (err->SetCncName(cncPath) < 0) return 0;
@@ -492,7 +479,7 @@ int CCnc::N2_Pdf_Isdir(const char* cncPath, int16_t* kind, CErr* err) {
 }
 
 int CCnc::N2_Pdf_Delall(const char* folder, CErr* err) {
-    return guarded(err, 0, true, [&]() -> int {
+    return RunGuarded(err, 0, 0, [&]() -> int {
         if (err) {
             if (err->SetCncName(folder) < 0) return 0;
             err->SetSlot(Layer::CCnc, "N2_Pdf_Delall", 904);
@@ -527,7 +514,15 @@ int CCnc::N2_Pdf_Delall(const char* folder, CErr* err) {
             if (!RdPdfAllDir(&got, &request, 0, entries.data(), err)) return 0;
             for (int i = 0; i < got && i < batch; ++i) {
                 const nox::DirBEntry& e = entries[i];
-                const std::string name = fromField(e.Name, sizeof e.Name);
+                std::string name;
+                if (!ListedNameOf(e.Name, sizeof e.Name, name)) {
+                    // Never sent back: a failure of the delete, naming what was listed.
+                    if (err && err->SetCncName(dir + PrintableName(name)) >= 0) {
+                        err->SetSlot(Layer::CCnc, "N2_Pdf_Delall", 904);
+                        err->SetLibError(Layer::CCnc, -7);
+                    }
+                    return 0;
+                }
                 if (e.DataKind == 0) {
                     if (!N2_Pdf_Delall((dir + name + "/").c_str(), err)) return 0;
                 } else if (e.DataKind == 1) {
@@ -541,22 +536,22 @@ int CCnc::N2_Pdf_Delall(const char* folder, CErr* err) {
 }
 
 int CCnc::PdfSlctMain(const char* cncPath, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err && err->SetCncName(cncPath) < 0) return 0;
         begin(err, "cnc_pdf_slctmain", 230);
         return finish(cnc_pdf_slctmain(Handle, cncPath), err);
-    });
+    }, false);
 }
 
 int CCnc::RdPdfDrive(int32_t* count, char* names, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         begin(err, "cnc_rdpdf_drive", 233);
         nox::DriveList list{};
         if (!finish(cnc_rdpdf_drive(Handle, &list), err)) return 0;
         if (count) *count = list.count;
         if (names) WriteDriveNames(list, names);
         return 1;
-    });
+    }, false);
 }
 
 std::size_t CCnc::WriteDriveNames(const nox::DriveList& list, char* names) {
@@ -581,18 +576,18 @@ int CCnc::RdPdfCurDir(int16_t type, char* folder, CErr* err) {
 }
 
 int CCnc::RdPdfInf(const char* drive, int16_t type, nox::DriveUsage* out, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err) {
             err->SetDriveName(drive);
             err->DataType = type;
         }
         begin(err, "cnc_rdpdf_inf", 234);
         return finish(cnc_rdpdf_inf(Handle, drive, type, out), err);
-    });
+    }, false);
 }
 
 int CCnc::PdfRdMain(int32_t option, char* path, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         begin(err, "cnc_pdf_rdmain", 236);
         char buf[kMainPathField] = {};
         if (!finish(cnc_pdf_rdmain(Handle, buf), err)) return 0;
@@ -601,11 +596,11 @@ int CCnc::PdfRdMain(int32_t option, char* path, CErr* err) {
         if (!InsOnumZero(text.c_str(), padded, (option & 1) ? 8 : 4, err)) return 0;
         if (path) putField(path, kMainPathField, padded.size() < kMainPathField ? padded : text);
         return 1;
-    });
+    }, false);
 }
 
 int CCnc::PdfAdd(std::string& cncPath, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err && err->SetCncName(cncPath) < 0) return 0;
         begin(err, "cnc_pdf_add", 237);
         if (cncPath.size() >= kPdfPathField) {
@@ -616,11 +611,11 @@ int CCnc::PdfAdd(std::string& cncPath, CErr* err) {
         if (!DelOnumZero(cncPath.c_str(), local, err)) return 0;
         cncPath = local;
         return finish(cnc_pdf_add(Handle, cncPath.c_str()), err);
-    });
+    }, false);
 }
 
 int CCnc::PdfRename(std::string& cncPath, std::string& newName, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err) {
             if (err->SetCncName(cncPath) < 0) return 0;
             err->SetNewName(newName.c_str());
@@ -643,7 +638,7 @@ int CCnc::PdfRename(std::string& cncPath, std::string& newName, CErr* err) {
             newName = name;
         }
         return finish(cnc_pdf_rename(Handle, cncPath.c_str(), newName.c_str()), err);
-    });
+    }, false);
 }
 
 // ---- tools and magazine ----
@@ -699,7 +694,7 @@ int CCnc::RdMcdInsertInfo(CErr* err) {
 }
 
 int CCnc::RdMcdFInfo(nox::McdFileEntry* entries, int32_t, int32_t page, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         cnc_canmcdfinfo(Handle);
         begin(err, "cnc_rdmcdfinfo", 242);
         const int64_t first64 = static_cast<int64_t>(page) * 100 + 1;
@@ -716,18 +711,18 @@ int CCnc::RdMcdFInfo(nox::McdFileEntry* entries, int32_t, int32_t page, CErr* er
             ++count;
         }
         return count;
-    });
+    }, false);
 }
 
 int CCnc::FileReadStart(int16_t type, const char* name, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err) {
             err->DataType = type;
             if (err->SetCncName(name) < 0) return 0;
         }
         begin(err, "cnc_fileread_start", 244);
         return finish(cnc_fileread_start(Handle, type, name), err);
-    });
+    }, false);
 }
 
 int CCnc::FileRead(int32_t* length, char* data, CErr* err) {
@@ -741,7 +736,7 @@ int CCnc::FileReadEnd(CErr* err) {
 }
 
 int CCnc::FileWriteStart(int16_t type, const char* name, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         if (err) {
             err->DataType = type;
             if (err->SetCncName(name) < 0) return 0;
@@ -749,11 +744,11 @@ int CCnc::FileWriteStart(int16_t type, const char* name, CErr* err) {
         begin(err, "cnc_filewrite_start", 247);
         // The type is only recorded: the card takes every file as type 0.
         return finish(cnc_filewrite_start(Handle, 0, name, 1), err);
-    });
+    }, false);
 }
 
 int CCnc::FileWriteStartCheck(int16_t type, const char* name, CErr* err) {
-    return guarded(err, 2, false, [&] {
+    return RunGuarded(err, 0, 2, [&] {
         if (err) {
             err->DataType = type;
             if (err->SetCncName(name) < 0) return 2;
@@ -767,7 +762,7 @@ int CCnc::FileWriteStartCheck(int16_t type, const char* name, CErr* err) {
         }
         fail(err);
         return 2;
-    });
+    }, false);
 }
 
 int CCnc::FileWrite(int32_t* length, const char* data, CErr* err) {
@@ -781,7 +776,7 @@ int CCnc::FileWriteEnd(CErr* err) {
 }
 
 int CCnc::ChkMcdFile(const char* name, uint8_t* result, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         cnc_canmcdfinfo(Handle);
         begin(err, "cnc_chkmcdfile", 251);
         const std::string upper = UpperName(name);
@@ -791,18 +786,18 @@ int CCnc::ChkMcdFile(const char* name, uint8_t* result, CErr* err) {
         if (LastRc == 0 && found == 1) return 1;
         if ((LastRc == 0 && found == 0) || (LastRc == 13 && (found == 0 || found == 1))) return 0;
         return fail(err);
-    });
+    }, false);
 }
 
 int CCnc::DelMcdFile(const char* name, CErr* err) {
-    return guarded(err, 0, false, [&] {
+    return RunGuarded(err, 0, 0, [&] {
         const std::string upper = UpperName(name);
         if (err) {
             if (err->SetCncName(name) < 0) return 0;
         }
         begin(err, "cnc_delmcdfile", 250);
         return finish(cnc_delmcdfile(Handle, upper.c_str()), err);
-    });
+    }, false);
 }
 
 }  // namespace qelcomm

@@ -3,8 +3,8 @@
 // values the messages quote, calls the library with the adapter's handle, and turns a
 // refusal into a kind-1 error with the library's detail. An adapter belongs to one thread
 // and has no lock (the library is safe per handle).
-#include "qelcomm/CCncInterface.h"
-#include "qelcomm/CErr.h"
+#include "CCncInterface.h"
+#include "CErr.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "qelcomm/CErr.h"
+#include "CErr.h"
 
-#include "qelcomm/MsgFormat.h"
-#include "qelcomm/Notify.h"
+#include "MsgFormat.h"
+#include "Notify.h"
 
 #include "platform/syserr.h"
 #include "platform/textutil.h"
@@ -225,6 +225,8 @@ const LibRow kLibRows[] = {
     {-8, 2003, LibVals::PcShort},   {-9, 2003, LibVals::OutShort},
     {-10, 2002, LibVals::MaxPathNo}, {-11, 1155, LibVals::CncShort},
     {-12, 2013, LibVals::None},     {-13, 0, LibVals::Reader},
+    {-14, 2014, LibVals::None},     {-15, 2015, LibVals::CncShort},
+    {-16, 2016, LibVals::PcShort},
     {-30, 2004, LibVals::OutShort}, {-31, 2004, LibVals::PcShort},
     {-40, 2005, LibVals::None},     {-41, 2006, LibVals::None},
     {-42, 2007, LibVals::None},     {-43, 2012, LibVals::None},

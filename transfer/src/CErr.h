@@ -3,13 +3,14 @@
 // of each layer was running, the names and values the messages quote, and the composed,
 // translated message. One record per process and one per worker thread; a record is never
 // shared between threads and takes no lock.
-#include "qelcomm/LangMsgReader.h"
+#include "LangMsgReader.h"
 
 #include "QelComm.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace qelcomm {
 
@@ -41,10 +42,6 @@ constexpr std::size_t kShortWhole = 30;  // a name shorter than this is its own 
 
 // The end of a PC listing: kind 2 with this LibCode under FindNextFile (311).
 constexpr int kNoMoreFiles = 18;
-
-// Marker thrown by a layer that has already written the record; catch sites return their
-// failure value without writing again.
-struct RecordedError {};
 
 struct ErrLayerSlot {
     std::string Name;  // at most 31 bytes
@@ -169,5 +166,23 @@ private:
 
     LangMsgReader Reader_;
 };
+
+// The one failure path of an operation of the engine or the adapter: a layer writes its
+// failure into the record and returns its failure value; an exception is never expected,
+// and one that comes is recorded here as kind -1 (siteCode, when not 0, as CurFuncCode)
+// and turned into the failure value. report: run the debug report then.
+template <class F>
+auto RunGuarded(CErr* err, int32_t siteCode, decltype(std::declval<F>()()) failure, F&& body,
+                bool report = true) noexcept -> decltype(body()) {
+    try {
+        return body();
+    } catch (...) {
+        if (err) {
+            err->SetUnknownException(siteCode);
+            if (report) err->CheckException();
+        }
+        return failure;
+    }
+}
 
 }  // namespace qelcomm

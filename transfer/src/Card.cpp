@@ -1,7 +1,7 @@
 // Memory card: the four queries, the two transfers (always jobs), their workers and their
 // block loops, which are the 2900-byte instances of the loop core on the card calls.
-#include "qelcomm/BlockLoop.h"
-#include "qelcomm/LibCore.h"
+#include "BlockLoop.h"
+#include "LibCore.h"
 
 #include "platform/textutil.h"
 
@@ -23,10 +23,6 @@ static_assert(sizeof(McdFileEntry::Name) == sizeof(nox::McdFileEntry::Name));
 
 namespace {
 
-// Where the transfers keep their numbers in the job's arguments.
-enum UploadMcdArg { kUpOptions = 0, kUpRetries = 1, kUpWaitMs = 2 };
-enum DownloadMcdArg { kDnRetries = 0, kDnWaitMs = 1, kDnOverwrite = 2 };
-
 const WorkerSpec kUploadMcdSpec{"UploadMcdFile", 46, "UploadMcd_Func", 605};
 const WorkerSpec kDownloadMcdSpec{"DownloadMcdFile", 47, "DownloadMcdFile_Func", 604};
 
@@ -40,6 +36,10 @@ constexpr std::chrono::milliseconds kNotReadyWait{1000};
 // A busy card during a download is asked again every millisecond, up to 65536 times in a
 // row; the caller's retry values play no part.
 constexpr BusyRule kCardBusy{65536, 1};
+// A card whose write has not yet been let go (-1) is asked again this often before a
+// clean-up gives up.
+constexpr int kCardBusyRepeats = 10;
+constexpr std::chrono::milliseconds kCardBusyWait{100};
 
 // Entry of a transfer: its name and code, the PC file and the card name as the record's
 // names. 0 when a name could not be stored.
@@ -48,6 +48,43 @@ int enterTransfer(CErr& err, const char* name, int32_t code, const char* pcFile,
     err.SetSlot(Layer::CLibCore, name, code);
     if (err.SetPcName(pcFile) < 0) return 0;
     return err.SetCncName(cardName) >= 0 ? 1 : 0;
+}
+
+// A job's arguments, as the two transfers store them and their workers read them.
+enum UploadMcdArg { kUpOptions = 0, kUpRetries = 1, kUpWaitMs = 2 };
+
+CJobArgument uploadMcdJobArgs(int16_t type, const char* pcFile, const char* cardName,
+                              const UploadRetryInfo& retry) {
+    CJobArgument args;
+    args.Option = type;
+    args.Text2.Set(pcFile);
+    args.Text3.Set(cardName);
+    args.Numbers[kUpOptions] = retry.Options;
+    args.Numbers[kUpRetries] = retry.Retries;
+    args.Numbers[kUpWaitMs] = retry.WaitMs;
+    return args;
+}
+
+UploadRetryInfo uploadMcdRetryOf(const CJobArgument& arg) {
+    return UploadRetryInfo{arg.Numbers[kUpOptions], arg.Numbers[kUpRetries], arg.Numbers[kUpWaitMs]};
+}
+
+enum DownloadMcdArg { kDnRetries = 0, kDnWaitMs = 1, kDnOverwrite = 2 };
+
+CJobArgument downloadMcdJobArgs(int16_t type, const char* pcFile, const char* cardName,
+                                const McdWriteOption& option) {
+    CJobArgument args;
+    args.Option = type;
+    args.Text2.Set(pcFile);
+    args.Text3.Set(cardName);
+    args.Numbers[kDnRetries] = option.Retries;
+    args.Numbers[kDnWaitMs] = option.WaitMs;
+    args.Numbers[kDnOverwrite] = option.Overwrite;
+    return args;
+}
+
+McdWriteOption downloadMcdOptionOf(const CJobArgument& arg) {
+    return McdWriteOption{arg.Numbers[kDnRetries], arg.Numbers[kDnWaitMs], arg.Numbers[kDnOverwrite]};
 }
 
 // The argument checks the two transfers share; 1 when they pass, else 0 with kind 3.
@@ -91,6 +128,42 @@ LoopOutcome startWhenReady(LoopRun& run, const std::function<LoopOutcome()>& sta
     }
 }
 
+// Whether the card holds a file of that name: 1 yes, 0 no, -1 cannot be told.
+int cardFileState(CCnc& cnc, const char* name) {
+    uint8_t found = 0;
+    if (cnc.ChkMcdFile(name, &found, nullptr)) return 1;
+    return cnc.LastRc == 0 ? 0 : -1;
+}
+
+// Deletes a card file over an adapter's connection; true when none of that name is left.
+// A card still busy with the write of a link just lost is asked again for a while.
+bool deleteCardFile(CCnc& cnc, const char* name) {
+    for (int attempt = 0;; ++attempt) {
+        CErr scratch;  // what the clean-up meets stays out of the transfer's record
+        if (cnc.DelMcdFile(name, &scratch)) return true;
+        if (scratch.ErrKind == kErrCncLib && scratch.MainCode == -1 && attempt < kCardBusyRepeats) {
+            std::this_thread::sleep_for(kCardBusyWait);
+            continue;
+        }
+        if (scratch.ErrKind == kErrCncLib && scratch.MainCode == -16) return false;
+        return cardFileState(cnc, name) == 0;
+    }
+}
+
+// Removes what a failed download wrote of a card file: over the download's own connection,
+// or, when that link is gone, over a new one. True when no such file remains.
+bool removePartialCardFile(LoopRun& run, const char* name, const CncConnRecord* reconnect) {
+    const bool linkGone = run.Err.ErrKind == kErrCncLib && run.Err.MainCode == -16;
+    if (!linkGone && deleteCardFile(run.Cnc, name)) return true;
+    if (!reconnect) return false;
+    CCnc fresh;
+    CErr scratch;
+    const bool connected = CLibCore::ConnectCnc(fresh, *reconnect, &scratch) == 0;
+    const bool removed = connected && deleteCardFile(fresh, name);
+    fresh.Disconnect(nullptr);
+    return removed;
+}
+
 }  // namespace
 
 // ---- the loops ----
@@ -122,7 +195,7 @@ int CLibCore::UploadMcdLoop(int16_t type, const char* pcFile, const char* cardNa
 
 int CLibCore::DownloadMcdLoop(int16_t type, const char* pcFile, const char* cardName,
                               const McdWriteOption* option, CCnc& cnc, bool job, int32_t jobId,
-                              CErr& err) {
+                              CErr& err, const CncConnRecord* reconnect) {
     LoopRun run{*this, cnc, err, job, jobId};
     const std::optional<std::string> name = cardNameOf(cardName);
     const char* const cncName = name ? name->c_str() : nullptr;
@@ -147,9 +220,14 @@ int CLibCore::DownloadMcdLoop(int16_t type, const char* pcFile, const char* card
     };
     calls.End = [](LoopRun& r, CErr* e) { return r.Cnc.FileWriteEnd(e); };
     // No partial file stays on the card; but only a write this job started is undone: a
-    // refused start leaves the card's file of that name alone.
-    if (cncName)
-        calls.AfterStartedFailure = [cncName](LoopRun& r) { r.Cnc.DelMcdFile(cncName, nullptr); };
+    // refused start leaves the card's file of that name alone. A clean-up that cannot be
+    // done is what the job reports.
+    if (cncName) {
+        calls.AfterStartedFailure = [cncName, reconnect](LoopRun& r) {
+            if (removePartialCardFile(r, cncName, reconnect)) return;
+            if (r.Err.SetCncName(cncName) >= 0) r.Err.SetLibError(Layer::CLibCore, -15);
+        };
+    }
     switch (RunDownloadLoop(run, calls, type, pcFile, kCardBusy)) {
     case LoopOutcome::Done: return kMcdWritten;
     case LoopOutcome::Exists: return kMcdExists;
@@ -161,8 +239,7 @@ int CLibCore::DownloadMcdLoop(int16_t type, const char* pcFile, const char* card
 // ---- the workers ----
 
 int32_t UploadMcd_Func(WorkerContext& ctx) {
-    const UploadRetryInfo retry{ctx.Arg.Numbers[kUpOptions], ctx.Arg.Numbers[kUpRetries],
-                                ctx.Arg.Numbers[kUpWaitMs]};
+    const UploadRetryInfo retry = uploadMcdRetryOf(ctx.Arg);
     return ctx.Core.UploadMcdLoop(ctx.Arg.Option, ctx.Arg.Text2.Get(), ctx.Arg.Text3.Get(),
                                   &retry, ctx.Cnc, true, ctx.JobId, ctx.Err)
                ? kJobDone
@@ -170,10 +247,10 @@ int32_t UploadMcd_Func(WorkerContext& ctx) {
 }
 
 int32_t DownloadMcdFile_Func(WorkerContext& ctx) {
-    const McdWriteOption option{ctx.Arg.Numbers[kDnRetries], ctx.Arg.Numbers[kDnWaitMs],
-                                ctx.Arg.Numbers[kDnOverwrite]};
+    const McdWriteOption option = downloadMcdOptionOf(ctx.Arg);
+    const CncConnRecord reconnect = ConnRecordOf(ctx.Arg);
     switch (ctx.Core.DownloadMcdLoop(ctx.Arg.Option, ctx.Arg.Text2.Get(), ctx.Arg.Text3.Get(),
-                                     &option, ctx.Cnc, true, ctx.JobId, ctx.Err)) {
+                                     &option, ctx.Cnc, true, ctx.JobId, ctx.Err, &reconnect)) {
     case CLibCore::kMcdWritten: return kJobDone;
     case CLibCore::kMcdExists: return kJobNoResult;
     default: return kJobFailed;
@@ -183,7 +260,7 @@ int32_t DownloadMcdFile_Func(WorkerContext& ctx) {
 // ---- the engine side of the exports ----
 
 int32_t CLibCore::CheckMcdInsertInfo(const CncConnRecord& rec) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         CncConnection conn(*this, rec);
         if (!conn.Connected()) return 0;
         return cnc_->RdMcdInsertInfo(&err_);
@@ -192,7 +269,7 @@ int32_t CLibCore::CheckMcdInsertInfo(const CncConnRecord& rec) {
 
 int32_t CLibCore::GetMcdFileInfo(const CncConnRecord& rec, McdFileEntry* entries,
                                  int32_t pageIndex) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         // The queries record nothing in the CLibCore slot: the check is the export's own.
         if (!entries) {
             err_.SetLibError(Layer::User, -3);
@@ -206,7 +283,7 @@ int32_t CLibCore::GetMcdFileInfo(const CncConnRecord& rec, McdFileEntry* entries
 
 int32_t CLibCore::CheckMcdFileName(const CncConnRecord& rec, const char* cardName,
                                    uint8_t* found) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!cardName || !found) {
             err_.SetLibError(Layer::User, -3);
             return 0;
@@ -218,7 +295,7 @@ int32_t CLibCore::CheckMcdFileName(const CncConnRecord& rec, const char* cardNam
 }
 
 int32_t CLibCore::DeleteMcdFile(const CncConnRecord& rec, const char* cardName) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "DeleteMcdFile", 146);
         if (err_.SetCncName(cardName) < 0) return 0;
         if (!cardName) {
@@ -237,37 +314,25 @@ int32_t CLibCore::DeleteMcdFile(const CncConnRecord& rec, const char* cardName) 
 
 int32_t CLibCore::UploadMcdFile(const CncConnRecord& rec, int16_t type, const char* pcFile,
                                 const char* cardName, const UploadRetryInfo* retry) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "UploadMcdFile", 144, pcFile, cardName)) return 0;
         if (!checkTransferArgs(err_, type, pcFile, cardName, retry)) return 0;
-        CJobArgument args;
-        args.Option = type;
-        args.Text2.Set(pcFile);
-        args.Text3.Set(cardName);
-        args.Numbers[kUpOptions] = retry->Options;
-        args.Numbers[kUpRetries] = retry->Retries;
-        args.Numbers[kUpWaitMs] = retry->WaitMs;
-        return StartAsyncJob(rec, args, kUploadMcdSpec, UploadMcd_Func);
+        return StartAsyncJob(rec, uploadMcdJobArgs(type, pcFile, cardName, *retry), kUploadMcdSpec,
+                             UploadMcd_Func);
     });
 }
 
 int32_t CLibCore::DownloadMcdFile(const CncConnRecord& rec, int16_t type, const char* pcFile,
                                   const char* cardName, const McdWriteOption* option) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "DownloadMcdFile", 145, pcFile, cardName)) return 0;
         if (!checkTransferArgs(err_, type, pcFile, cardName, option)) return 0;
         if (option->Overwrite != 0 && option->Overwrite != 1) {
             err_.SetLibError(Layer::CLibCore, -12);
             return 0;
         }
-        CJobArgument args;
-        args.Option = type;
-        args.Text2.Set(pcFile);
-        args.Text3.Set(cardName);
-        args.Numbers[kDnRetries] = option->Retries;
-        args.Numbers[kDnWaitMs] = option->WaitMs;
-        args.Numbers[kDnOverwrite] = option->Overwrite;
-        return StartAsyncJob(rec, args, kDownloadMcdSpec, DownloadMcdFile_Func);
+        return StartAsyncJob(rec, downloadMcdJobArgs(type, pcFile, cardName, *option),
+                             kDownloadMcdSpec, DownloadMcdFile_Func);
     });
 }
 

@@ -1,8 +1,8 @@
 // CNC data item directories: which data kinds a CNC offers, and on which paths, found out
 // by probing each kind with an upload start and end (or the tool-offset information). Every
 // probe is also written as a line of an optional listing file in INI form.
-#include "qelcomm/BlockLoop.h"
-#include "qelcomm/LibCore.h"
+#include "BlockLoop.h"
+#include "LibCore.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -88,7 +88,7 @@ public:
     }
 
     int SelectPath(int index, int16_t path) {
-        return EngineGuard(&err_, 550, -1, [&]() -> int {
+        return RunGuarded(&err_, 550, -1, [&]() -> int {
             if (cnc_.SetPath(path, &err_))
                 return Line("PATH_%d=cnc_setpath,%d,%d\r\n", index, 0, path) ? 1 : -1;
             if (err_.ErrKind != kErrCncLib) return -1;
@@ -99,7 +99,7 @@ public:
 
     // Number-memory probe: upload start and end of the kind.
     int KindA(const DataKind& kind, int16_t path) {
-        return EngineGuard(&err_, 551, -1, [&]() -> int {
+        return RunGuarded(&err_, 551, -1, [&]() -> int {
             auto start = [&](int32_t rc) {
                 return Line("%s_%d=cnc_upstart3,%d,%d,%d,%d\r\n", kind.Name, 1, rc, kind.ProbeType, 0, 0);
             };
@@ -123,7 +123,7 @@ public:
 
     // Folder-family probe: upload start (without a name) and end of the kind.
     int KindB(const DataKind& kind, int16_t entryPath) {
-        return EngineGuard(&err_, 552, -1, [&]() -> int {
+        return RunGuarded(&err_, 552, -1, [&]() -> int {
             auto start = [&](int32_t rc) {
                 return Line("%s_%d=cnc_upstart4,%d,%d,%s\r\n", kind.Name, 1, rc, kind.ProbeType, "NULL");
             };
@@ -147,7 +147,7 @@ public:
 
     // Folder-family tool offsets: the tool-offset information.
     int Tofs(int16_t path) {
-        return EngineGuard(&err_, 580, -1, [&]() -> int {
+        return RunGuarded(&err_, 580, -1, [&]() -> int {
             nox::ToolOffsetInfo info{};
             if (cnc_.RdTofsInfo(&info, &err_)) {
                 if (!Line("%s_%d=cnc_rdtofsinfo,%d\r\n", "TOFS", 1, 0)) return -1;
@@ -200,7 +200,7 @@ int probePathA(Prober& probe, const std::string& node, int16_t path) {
 
 int probePathB(CErr& err, Prober& probe, const std::string& node, int16_t path, bool first,
                int32_t mask) {
-    return EngineGuard(&err, 581, 0, [&]() -> int {
+    return RunGuarded(&err, 581, 0, [&]() -> int {
         if (probe.Section(node, path) < 0) return 0;
         if (first) {
             // The common kinds belong to no path: once, on path 1.
@@ -290,7 +290,7 @@ int32_t copyItems(CErr& err, std::vector<DataItemEntry>& items, int32_t* count,
 
 int32_t CLibCore::DataDirectoryA(const CncConnRecord& rec, int16_t maxPath, int32_t* count,
                                  const char* listFile) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "DataDirectoryA", 162);
         return runDirectory(*this, rec, maxPath, count, listFile, false, false, 0, dataItemsA_);
     });
@@ -298,7 +298,7 @@ int32_t CLibCore::DataDirectoryA(const CncConnRecord& rec, int16_t maxPath, int3
 
 int32_t CLibCore::DataDirectoryB(const CncConnRecord& rec, int16_t maxPath, int32_t* count,
                                  const char* listFile) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "DataDirectoryB", 139);
         return runDirectory(*this, rec, maxPath, count, listFile, true, false, kMaskB, dataItemsB_);
     });
@@ -306,7 +306,7 @@ int32_t CLibCore::DataDirectoryB(const CncConnRecord& rec, int16_t maxPath, int3
 
 int32_t CLibCore::DataDirectory2B(const CncConnRecord& rec, int16_t maxPath, int32_t* count,
                                   const char* listFile, const DataDirectoryOption* options) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "DataDirectory2B", 141);
         return runDirectory(*this, rec, maxPath, count, listFile, true, options == nullptr,
                             options ? options->Option1 : 0, dataItemsB_);
@@ -314,14 +314,14 @@ int32_t CLibCore::DataDirectory2B(const CncConnRecord& rec, int16_t maxPath, int
 }
 
 int32_t CLibCore::CopyDataDirectoryA(int32_t* count, DataItemEntry* entries) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "CopyDataDirectoryA", 163);
         return copyItems(err_, dataItemsA_, count, entries);
     });
 }
 
 int32_t CLibCore::CopyDataDirectoryB(int32_t* count, DataItemEntry* entries) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "CopyDataDirectoryB", 140);
         return copyItems(err_, dataItemsB_, count, entries);
     });

@@ -11,7 +11,7 @@
 // The frame clears the process record, records the export's name and code, selects
 // protocol 1 where the table says so, builds the connection record, runs the operation and
 // turns any exception into the catch-all record: no C++ exception crosses the C boundary.
-#include "qelcomm/LibCore.h"
+#include "LibCore.h"
 
 #include <array>
 #include <cstddef>
@@ -123,9 +123,6 @@ int32_t ExportFrame(CLibCore& core, ExportId id, Op&& op) noexcept {
     try {
         if (!EnterExport(core, ExportRowOf(id))) return 0;
         return static_cast<int32_t>(op(core));
-    } catch (const RecordedError&) {
-        core.Err().CheckException();
-        return 0;
     } catch (...) {
         RecordExportException(core);
         return 0;

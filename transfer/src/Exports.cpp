@@ -1,6 +1,6 @@
 // The library's C exports of the frame and job control. Each family of CNC operations
 // defines its own exports through the same frame.
-#include "qelcomm/ExportFrame.h"
+#include "ExportFrame.h"
 
 #include "QelComm.h"
 

@@ -1,5 +1,5 @@
 // The C exports of the program-number operations.
-#include "qelcomm/ExportFrame.h"
+#include "ExportFrame.h"
 
 #include "QelComm.h"
 

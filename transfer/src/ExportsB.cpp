@@ -1,7 +1,7 @@
 // The C exports of the folder-memory operations and folder transfers. CheckFileNameB is
 // defined with the frame's own exports.
 #include "QelComm.h"
-#include "qelcomm/ExportFrame.h"
+#include "ExportFrame.h"
 
 using qelcomm::CLibCore;
 using qelcomm::CncConnRecord;

@@ -1,5 +1,5 @@
 // The C exports of the memory card.
-#include "qelcomm/ExportFrame.h"
+#include "ExportFrame.h"
 
 #include "QelComm.h"
 

@@ -1,6 +1,6 @@
 // The C exports of the CNC data item directories and of the parameter, tool-management and
 // magazine requests.
-#include "qelcomm/ExportFrame.h"
+#include "ExportFrame.h"
 
 #include "QelComm.h"
 

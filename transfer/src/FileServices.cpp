@@ -1,7 +1,7 @@
 // The engine's PC file services: thin wrappers of the system calls that record their
 // failures (kind 2, errno) in the caller's record, the listing of a folder, and the two
 // operations built on them.
-#include "qelcomm/LibCore.h"
+#include "LibCore.h"
 
 #include "platform/tempfiles.h"
 
@@ -9,8 +9,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +102,37 @@ int readEntry(DIR* dir, FindData& data) {
     }
     return 1;
 }
+
+// The transfer files of an upload: "QelComm", six letters or digits, ".tmp".
+constexpr std::string_view kTransferPrefix = "QelComm";
+constexpr std::string_view kTransferSuffix = ".tmp";
+constexpr std::size_t kTransferRandom = 6;
+
+std::string randomLetters(std::size_t n) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[16] = {};
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::getrandom(bytes + got, n - got, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            // No random source: the clock and the counter below still make names apart.
+            static std::atomic<unsigned> counter{0};
+            const auto seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                              counter.fetch_add(7919);
+            for (std::size_t i = got; i < n; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += kAlphabet[bytes[i] % (sizeof kAlphabet - 1)];
+    return out;
+}
+
+// The same file under a name as behind a descriptor.
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The last component of a path, trailing "/" ignored.
 std::string lastComponent(const std::string& path) {
@@ -318,6 +353,91 @@ int CLibCore::WinMoveFileOnto(const char* from, const char* to, CErr* err) {
     return 1;
 }
 
+bool CLibCore::IsTransferTempName(std::string_view name) {
+    if (name.size() != kTransferPrefix.size() + kTransferRandom + kTransferSuffix.size()) return false;
+    if (name.substr(0, kTransferPrefix.size()) != kTransferPrefix) return false;
+    if (name.substr(name.size() - kTransferSuffix.size()) != kTransferSuffix) return false;
+    for (char c : name.substr(kTransferPrefix.size(), kTransferRandom))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+FileHandle CLibCore::CreateTransferTemp(const std::string& folder, std::string& path, CErr* err) {
+    begin(err, "CreateFile", 301);
+    const std::string dir = folder.empty() ? "." : folder;
+    const std::string lead = dir == "/" ? "/" : dir + "/";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = lead + std::string(kTransferPrefix) + randomLetters(kTransferRandom) +
+                                 std::string(kTransferSuffix);
+        int fd;
+        do {
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            failWith(err, errno);
+            return kInvalidHandle;
+        }
+        // Locked before anything is written. A clean-up that got to the new name first has
+        // taken it away (or holds it): then another name.
+        struct stat held {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::lstat(name.c_str(), &named) == 0 && sameFile(held, named)) {
+            path = name;
+            return fd;
+        }
+        ::close(fd);
+    }
+    failWith(err, EEXIST);
+    return kInvalidHandle;
+}
+
+void CLibCore::RemoveStaleTransferTemps(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const int dfd = ::dirfd(dir);
+    while (struct dirent* e = ::readdir(dir)) {
+        if (!IsTransferTempName(e->d_name)) continue;
+        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {}, named {};
+        // Only a file nobody holds, and only while the name still leads to it.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
+            ::unlinkat(dfd, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+int CLibCore::CommitTransferTemp(FileHandle h, const std::string& temp, const std::string& target,
+                                 bool replace, CErr* err) {
+    // On disk before it takes the target's name: a power cut leaves the old file or the
+    // new one, never a name with nothing behind it. The file stays open (and locked) until
+    // it has its name, so no clean-up takes it for a dead one meanwhile.
+    begin(err, "CloseHandle", 302);
+    int e = 0;
+    while (::fsync(h) != 0) {
+        if (errno == EINTR) continue;
+        e = errno;
+        break;
+    }
+    if (e != 0) {
+        failWith(err, e);
+        ::unlink(temp.c_str());
+        WinCloseHandle(h, 302, nullptr);
+        return 0;
+    }
+    const int moved = replace ? WinMoveFileOnto(temp.c_str(), target.c_str(), err)
+                              : WinMoveFile(temp.c_str(), target.c_str(), err);
+    if (!moved) {
+        ::unlink(temp.c_str());
+        WinCloseHandle(h, 302, nullptr);
+        return 0;
+    }
+    return WinCloseHandle(h, 302, err);
+}
+
 int CLibCore::WinGetExitCodeThread(JobWorker* worker, int32_t* exitCode, CErr* err) {
     begin(err, "GetExitCodeThread", 315);
     if (!worker || !exitCode) return failWith(err, EINVAL);
@@ -326,7 +446,7 @@ int CLibCore::WinGetExitCodeThread(JobWorker* worker, int32_t* exitCode, CErr* e
 }
 
 int CLibCore::GetPathKind(const char* path, int16_t* kind, CErr* err) {
-    return EngineGuard(err, 563, 0, [&]() -> int {
+    return RunGuarded(err, 563, 0, [&]() -> int {
         if (!path || !kind) {
             if (err) err->SetLibError(Layer::CLibCore, -3);
             return 0;
@@ -354,7 +474,7 @@ int CLibCore::GetPathKind(const char* path, int16_t* kind, CErr* err) {
 }
 
 int CLibCore::MakeTempName(const char* folder, std::string& name, CErr* err) {
-    return EngineGuard(err, 579, 0, [&]() -> int {
+    return RunGuarded(err, 579, 0, [&]() -> int {
         const std::string dir = folder && *folder ? folder : ".";
         std::string made;
         const int fd = qel::tempfiles::createUnique(dir, "QelComm", made);

@@ -6,17 +6,22 @@
 // written to the result file and, unless the caller asked to stop at the first one, the
 // walk goes on; a cancel, a lost connection or a line that cannot be written stop
 // everything.
-#include "qelcomm/BlockLoop.h"
-#include "qelcomm/LibCore.h"
+#include "BlockLoop.h"
+#include "LibCore.h"
+#include "ListedName.h"
 
 #include "platform/textutil.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <set>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace qelcomm {
@@ -31,6 +36,10 @@ struct FolderWalkRun {
     int32_t Flags;
     int32_t Retries;
     int32_t WaitMs;
+    // A download's PC tree: the real path of its top folder, and the folders entered so far
+    // (device and inode), so links never lead out of it or round in circles.
+    std::string RootReal;
+    std::set<std::pair<dev_t, ino_t>> Visited;
 };
 
 namespace {
@@ -111,22 +120,23 @@ Next entryFailure(FolderWalkRun& run, WalkLevel& level, const std::string* lineP
     return Next::GoOn;
 }
 
-// A listed name becomes part of a PC path: it must end within its field and name an entry
-// of this folder only - not "", "." or "..", and without "/" or "\". The name as listed
-// (up to its NUL, or the whole field) goes to name either way.
-bool safeListedName(const char (&field)[36], std::string& name) {
-    const void* nul = std::memchr(field, 0, sizeof field);
-    name.assign(field, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field)
-                           : sizeof field);
-    if (!nul) return false;
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of("/\\") == std::string::npos;
-}
-
-// A name the CNC should never list: kind 3, -7 with the entry's CNC path, and its line.
-Next refuseListedName(FolderWalkRun& run, WalkLevel& level, const std::string& cncPath) {
+// A name the CNC should never list (ListedNameOf refused it): kind 3, -7 with the entry's
+// CNC path, and its line; control characters of the name are shown as "?".
+Next refuseListedName(FolderWalkRun& run, WalkLevel& level, const std::string& cncFolder,
+                      const std::string& name, const char* tail) {
+    const std::string cncPath = cncFolder + PrintableName(name) + tail;
     if (run.Err.SetCncName(cncPath) >= 0) run.Err.SetLibError(Layer::CLibCore, -7);
     return entryFailure(run, level, &cncPath, 0, false);
+}
+
+// An entry that would stop the whole transfer: its line with the cause first, so the result
+// file tells what stopped it.
+Next stopAtEntry(FolderWalkRun& run, const std::string& linePath, int16_t status) {
+    CommErrInfo info;
+    std::memset(&info, 0, sizeof info);
+    if (run.Err.GetLastErr(&info) == 1)
+        CLibCore::WriteResultLine(run.Result, linePath, status, info.ErrKind, messageOf(info), run.Err);
+    return Next::Stop;
 }
 
 // Closes a result file on every way out.
@@ -141,18 +151,20 @@ struct ResultFile {
     }
 };
 
-// Text of a line: CR and LF would split it.
+// Text of a line: a line break would split it, and no control character belongs in it.
 std::string oneLine(const std::string& text) {
     std::string out(text);
-    std::replace(out.begin(), out.end(), '\r', ' ');
-    std::replace(out.begin(), out.end(), '\n', ' ');
+    for (char& ch : out) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) ch = ' ';
+    }
     return out;
 }
 
 // The argument checks of the folder transfers; 1 when they pass.
 int checkFolderArgs(bool upload, const char* cncFolder, const char* pcFolder,
                     const FolderTransferInfo* info, const char* resultFile, CErr& err) {
-    return EngineGuard(&err, upload ? 571 : 575, 0, [&]() -> int {
+    return RunGuarded(&err, upload ? 571 : 575, 0, [&]() -> int {
         auto refuse = [&](int32_t code) {
             err.SetLibError(Layer::CLibCore, code);
             return 0;
@@ -205,7 +217,7 @@ FolderTransferInfo folderInfoOf(const CJobArgument& arg) {
 
 int CLibCore::WriteResultLine(FileHandle h, const std::string& cncPath, int16_t status,
                               int16_t kind, const std::string& message, CErr& err) {
-    return EngineGuard(&err, 574, 0, [&]() -> int {
+    return RunGuarded(&err, 574, 0, [&]() -> int {
         if (h == kInvalidHandle) return 1;
         // Fields 1 and 4 keep their ";": a reader takes field 1 up to the ";" that two
         // numbers follow, and field 4 as the rest of the line.
@@ -220,7 +232,7 @@ int CLibCore::WriteResultLine(FileHandle h, const std::string& cncPath, int16_t 
 int CLibCore::UploadFolderRun(const char* cncFolder, const char* pcFolder,
                               const FolderTransferInfo& info, const char* resultFile, CCnc& cnc,
                               bool job, int32_t jobId, CErr& err) {
-    return EngineGuard(&err, 572, 0, [&]() -> int {
+    return RunGuarded(&err, 572, 0, [&]() -> int {
         ResultFile result;
         if (resultFile) {
             result.h = WinCreateFile(resultFile, O_WRONLY | O_CREAT | O_TRUNC, 306, &err);
@@ -235,7 +247,7 @@ int CLibCore::UploadFolderRun(const char* cncFolder, const char* pcFolder,
         const std::string target = pc + "/" + name + "/";
 
         FolderWalkRun run{*this, cnc, err, job, jobId, result.h, info.Flags, info.Retries,
-                          info.WaitMs};
+                          info.WaitMs, {}, {}};
         bool stopAll = false;
         const int ok = UploadFolderWalk(cncFolder, target, run, stopAll);
         // After a failed walk its error stands.
@@ -247,7 +259,7 @@ int CLibCore::UploadFolderRun(const char* cncFolder, const char* pcFolder,
 int CLibCore::DownloadFolderRun(const char* cncFolder, const char* pcFolder,
                                 const FolderTransferInfo& info, const char* resultFile,
                                 CCnc& cnc, bool job, int32_t jobId, CErr& err) {
-    return EngineGuard(&err, 576, 0, [&]() -> int {
+    return RunGuarded(&err, 576, 0, [&]() -> int {
         ResultFile result;
         if (resultFile) {
             result.h = WinCreateFile(resultFile, O_WRONLY | O_CREAT | O_TRUNC, 306, &err);
@@ -262,7 +274,13 @@ int CLibCore::DownloadFolderRun(const char* cncFolder, const char* pcFolder,
         const std::string source = pc + "/";
 
         FolderWalkRun run{*this, cnc, err, job, jobId, result.h, info.Flags, info.Retries,
-                          info.WaitMs};
+                          info.WaitMs, {}, {}};
+        if (char* real = ::realpath(source.c_str(), nullptr)) {
+            run.RootReal = real;
+            std::free(real);
+            struct stat st {};
+            if (::stat(run.RootReal.c_str(), &st) == 0) run.Visited.emplace(st.st_dev, st.st_ino);
+        }
         bool stopAll = false;
         const int ok = DownloadFolderWalk(target, source, run, stopAll);
         if (!result.Close(ok ? &err : nullptr)) return 0;
@@ -279,7 +297,8 @@ Next uploadFile(FolderWalkRun& run, WalkLevel& level, const nox::DirBEntry& entr
                 bool infoSupported, const UploadRetryInfo& loop) {
     CErr& err = run.Err;
     std::string name;
-    if (!safeListedName(entry.Name, name)) return refuseListedName(run, level, level.CncFolder + name);
+    if (!ListedNameOf(entry.Name, sizeof entry.Name, name))
+        return refuseListedName(run, level, level.CncFolder, name, "");
     // The listed name keeps the listing's leading zeros; the CNC calls take them off.
     const std::string pcPath = level.PcFolder + name;
     const std::string cncPath = level.CncFolder + name;
@@ -314,13 +333,14 @@ Next uploadFile(FolderWalkRun& run, WalkLevel& level, const nox::DirBEntry& entr
     if (infoSupported) {
         // The CNC knows the program by its own name, without the listing's zeros.
         std::string unpadded;
-        if (!run.Cnc.DelOnumZero(cncPath.c_str(), unpadded, &err)) return Next::Stop;
+        if (!run.Cnc.DelOnumZero(cncPath.c_str(), unpadded, &err))
+            return stopAtEntry(run, cncPath, status);
         nox::PrgInfRequest request{};
         qel::text::copyToField(request.Path, sizeof request.Path, unpadded);
         request.Value1 = 1;
         request.Value2 = 0;
         nox::PrgInfReply reply{};
-        if (!run.Cnc.RdPdfPrgInf(&request, &reply, &err)) return Next::Stop;
+        if (!run.Cnc.RdPdfPrgInf(&request, &reply, &err)) return stopAtEntry(run, cncPath, status);
         total = reply.Bytes;
     }
 
@@ -336,8 +356,8 @@ Next uploadFile(FolderWalkRun& run, WalkLevel& level, const nox::DirBEntry& entr
 Next uploadSubFolder(FolderWalkRun& run, WalkLevel& level, const nox::DirBEntry& entry) {
     CErr& err = run.Err;
     std::string name;
-    if (!safeListedName(entry.Name, name))
-        return refuseListedName(run, level, level.CncFolder + name + "/");
+    if (!ListedNameOf(entry.Name, sizeof entry.Name, name))
+        return refuseListedName(run, level, level.CncFolder, name, "/");
     const std::string pcSub = level.PcFolder + name + "/";
     const std::string cncSub = level.CncFolder + name + "/";
     if (err.SetPcName(level.PcFolder) < 0 || err.SetCncName(cncSub) < 0)
@@ -358,7 +378,7 @@ int CLibCore::UploadFolderWalk(const std::string& cncFolder, const std::string& 
                                FolderWalkRun& run, bool& stopAll) {
     stopAll = false;
     CErr& err = run.Err;
-    return EngineGuard(&err, 573, 0, [&]() -> int {
+    return RunGuarded(&err, 573, 0, [&]() -> int {
         WalkLevel level{cncFolder, pcFolder};
         if (err.SetCncName(cncFolder) < 0 || err.SetPcName(pcFolder) < 0)
             return folderFailure(run, level, stopAll);
@@ -460,6 +480,34 @@ namespace {
 
 enum class Pass { Files, Folders };
 
+// Whether a PC entry, links followed, lies inside the download's top folder. One that
+// cannot be resolved is left to the transfer, which reports why it cannot be read.
+bool insideRoot(const FolderWalkRun& run, const std::string& pcPath) {
+    char* real = ::realpath(pcPath.c_str(), nullptr);
+    if (!real) return true;
+    const std::string resolved(real);
+    std::free(real);
+    if (run.RootReal.empty()) return false;
+    const std::string root = run.RootReal == "/" ? "/" : run.RootReal + "/";
+    return resolved.compare(0, root.size(), root) == 0 && resolved.size() > root.size();
+}
+
+// Enters a PC sub-folder once: inside the top folder and not entered before.
+bool enterOnce(FolderWalkRun& run, const std::string& pcSub) {
+    if (!insideRoot(run, pcSub)) return false;
+    struct stat st {};
+    if (::stat(pcSub.c_str(), &st) != 0) return true;  // the walk reports what it meets
+    return run.Visited.emplace(st.st_dev, st.st_ino).second;
+}
+
+// A PC entry that leads out of the top folder or back into a folder already walked: kind 3,
+// -16 naming it, and its line; nothing of it is read or offered.
+Next refuseLeadingOut(FolderWalkRun& run, WalkLevel& level, const std::string& pcPath,
+                      const std::string& linePath) {
+    if (run.Err.SetPcName(PrintableName(pcPath)) >= 0) run.Err.SetLibError(Layer::CLibCore, -16);
+    return entryFailure(run, level, &linePath, 0, false);
+}
+
 // Lists a PC folder in byte order of the names, "." and ".." left out. The folder line
 // follows the first successful look into the folder. 1, or 0 with the folder failure (or
 // the stop) recorded.
@@ -497,7 +545,7 @@ int CLibCore::DownloadFolderWalk(const std::string& cncFolder, const std::string
                                  FolderWalkRun& run, bool& stopAll) {
     stopAll = false;
     CErr& err = run.Err;
-    return EngineGuard(&err, 577, 0, [&]() -> int {
+    return RunGuarded(&err, 577, 0, [&]() -> int {
         WalkLevel level{cncFolder, pcFolder};
         if (err.SetCncName(cncFolder) < 0 || err.SetPcName(pcFolder) < 0)
             return folderFailure(run, level, stopAll);
@@ -531,7 +579,9 @@ int CLibCore::DownloadFolderWalk(const std::string& cncFolder, const std::string
                     // files only.
                     const std::string cncPath = cncFolder + entry.Name;
                     const std::string pcPath = pcFolder + entry.Name;
-                    if (err.SetPcName(pcPath) < 0 ||
+                    if (!insideRoot(run, pcPath)) {
+                        next = refuseLeadingOut(run, level, pcPath, cncPath);
+                    } else if (err.SetPcName(pcPath) < 0 ||
                         (run.InJob && !CheckCancel(run.JobId, &err)) ||
                         !DownloadBLoop(0, pcPath.c_str(), cncFolder.c_str(), &loop, run.Cnc,
                                        run.InJob, run.JobId, err)) {
@@ -543,7 +593,9 @@ int CLibCore::DownloadFolderWalk(const std::string& cncFolder, const std::string
                     const std::string cncSub = cncFolder + entry.Name + "/";
                     const std::string pcSub = pcFolder + entry.Name + "/";
                     bool childStop = false;
-                    if (err.SetCncName(cncSub) < 0 || err.SetPcName(pcSub) < 0) {
+                    if (!enterOnce(run, pcSub)) {
+                        next = refuseLeadingOut(run, level, pcSub, cncSub);
+                    } else if (err.SetCncName(cncSub) < 0 || err.SetPcName(pcSub) < 0) {
                         next = entryFailure(run, level, nullptr, 0, false);
                     } else if (!DownloadFolderWalk(cncSub, pcSub, run, childStop)) {
                         next = entryFailure(run, level, nullptr, 0, childStop);
@@ -584,7 +636,7 @@ int32_t DownloadFolderB_Func(WorkerContext& ctx) {
 int32_t CLibCore::UploadFolderB(const CncConnRecord& rec, const char* cncFolder,
                                 const char* pcFolder, const FolderTransferInfo* info,
                                 const char* resultFile) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterFolderTransfer(err_, "UploadFolderB", 135, cncFolder, pcFolder, resultFile))
             return 0;
         if (!checkFolderArgs(true, cncFolder, pcFolder, info, resultFile, err_)) return 0;
@@ -597,7 +649,7 @@ int32_t CLibCore::UploadFolderB(const CncConnRecord& rec, const char* cncFolder,
 int32_t CLibCore::UploadFolderBEx(const CncConnRecord& rec, const char* cncFolder,
                                   const char* pcFolder, const FolderTransferInfo* info,
                                   const char* resultFile) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterFolderTransfer(err_, "UploadFolderBEx", 136, cncFolder, pcFolder, resultFile))
             return 0;
         if (!checkFolderArgs(true, cncFolder, pcFolder, info, resultFile, err_)) return 0;
@@ -609,7 +661,7 @@ int32_t CLibCore::UploadFolderBEx(const CncConnRecord& rec, const char* cncFolde
 int32_t CLibCore::DownloadFolderB(const CncConnRecord& rec, const char* cncFolder,
                                   const char* pcFolder, const FolderTransferInfo* info,
                                   const char* resultFile) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterFolderTransfer(err_, "DownloadFolderB", 137, cncFolder, pcFolder, resultFile))
             return 0;
         if (!checkFolderArgs(false, cncFolder, pcFolder, info, resultFile, err_)) return 0;
@@ -622,7 +674,7 @@ int32_t CLibCore::DownloadFolderB(const CncConnRecord& rec, const char* cncFolde
 int32_t CLibCore::DownloadFolderBEx(const CncConnRecord& rec, const char* cncFolder,
                                     const char* pcFolder, const FolderTransferInfo* info,
                                     const char* resultFile) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterFolderTransfer(err_, "DownloadFolderBEx", 138, cncFolder, pcFolder,
                                  resultFile))
             return 0;

@@ -1,4 +1,4 @@
-#include "qelcomm/JobStatusMap.h"
+#include "JobStatusMap.h"
 
 #include <climits>
 #include <new>

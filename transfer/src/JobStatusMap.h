@@ -7,7 +7,7 @@
 //
 // The lock is a mutex of this process: the table lives in this process's memory only, so
 // nothing outside it can hold up (or abandon) the lock.
-#include "qelcomm/CErr.h"
+#include "CErr.h"
 
 #include "QelComm.h"
 

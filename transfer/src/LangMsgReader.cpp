@@ -1,6 +1,6 @@
-#include "qelcomm/LangMsgReader.h"
+#include "LangMsgReader.h"
 
-#include "qelcomm/Notify.h"
+#include "Notify.h"
 
 #include "platform/profile.h"
 

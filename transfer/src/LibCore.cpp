@@ -1,4 +1,4 @@
-#include "qelcomm/LibCore.h"
+#include "LibCore.h"
 
 #include "platform/textutil.h"
 
@@ -32,6 +32,16 @@ CncConnRecord MakeConnRecord(const CncConnInfo& info) {
     rec.TimeOut = info.TimeOut;
     rec.Handle = 0;
     rec.PathNo = info.PathNo;
+    return rec;
+}
+
+CncConnRecord ConnRecordOf(const CJobArgument& arg) {
+    CncConnRecord rec;
+    rec.NodeName = arg.NodeName.Get();
+    rec.TcpPortNo = arg.TcpPortNo;
+    rec.TimeOut = arg.TimeOut;
+    rec.Handle = 0;
+    rec.PathNo = arg.PathNo;
     return rec;
 }
 
@@ -93,7 +103,8 @@ void JobWorker::Join() {
 
 CLibCore::CLibCore() : CLibCore(Options{}) {}
 
-CLibCore::CLibCore(const Options& options) : jobs_(options.LockTimeout, options.HighestId) {}
+CLibCore::CLibCore(const Options& options)
+    : now_(options.Now), jobs_(options.LockTimeout, options.HighestId) {}
 
 CLibCore::~CLibCore() {
     // Nothing can read the record any more: end the jobs without recording.
@@ -106,7 +117,7 @@ CLibCore::~CLibCore() {
 // ---- protocol and connection ----
 
 int CLibCore::SetProtocol(int32_t protocol) {
-    return EngineGuard(&err_, 0, 0, [&] {
+    return RunGuarded(&err_, 0, 0, [&] {
         err_.SetSlot(Layer::CLibCore, "SetProtocol", 601);
         protocol_ = protocol;
         return CreateCnc(protocol, cnc_, &err_);
@@ -174,7 +185,7 @@ CncConnection::~CncConnection() {
 // ---- the frame's own exports ----
 
 int32_t CLibCore::Initialize(const LangInitInfo* info) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "Initialize", 101);
         if (!info) {
             err_.SetLibError(Layer::CLibCore, -3);
@@ -196,7 +207,7 @@ int32_t CLibCore::Initialize(const LangInitInfo* info) {
 }
 
 int32_t CLibCore::Terminate() {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "Terminate", 102);
         return terminateJobs(&err_);
     });
@@ -228,7 +239,7 @@ void CLibCore::reapLingering() {
 }
 
 int32_t CLibCore::GetErrInfo(CommErrInfo* out) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "GetErrInfo", 199);
         if (out) return err_.GetLastErr(out);
         err_.SetLibError(Layer::CLibCore, -3);
@@ -250,7 +261,7 @@ int32_t CLibCore::GetErrInfo(CommErrInfo* out) {
 
 int32_t CLibCore::AllcLibHndl(const char* nodeName, uint16_t port, int32_t timeout,
                               uint16_t* handle) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "AllcLibHndl", 183);
         if (!nodeName || !handle) {
             err_.SetLibError(Layer::CLibCore, -3);
@@ -263,7 +274,7 @@ int32_t CLibCore::AllcLibHndl(const char* nodeName, uint16_t port, int32_t timeo
 }
 
 int32_t CLibCore::FreeLibHndl(int32_t handle) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "FreeLibHndl", 184);
         CCnc* cnc = EngineCnc();
         if (!cnc) return 0;
@@ -272,7 +283,7 @@ int32_t CLibCore::FreeLibHndl(int32_t handle) {
 }
 
 int32_t CLibCore::SetCancel(int32_t id) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "SetCancel", 180);
         int32_t code = 0;
         if (!GetJobExitCode(id, &code)) return 0;
@@ -284,7 +295,7 @@ int32_t CLibCore::SetCancel(int32_t id) {
 
 int32_t CLibCore::GetFileTransResult(int32_t id, int32_t* state, CommErrInfo* out,
                                      TransSizeInfo* size) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "GetFileTransResult", 181);
         if (!state || !out || !size) {
             err_.SetLibError(Layer::CLibCore, -3);
@@ -338,7 +349,7 @@ int32_t CLibCore::GetFileTransResult(int32_t id, int32_t* state, CommErrInfo* ou
 }
 
 int32_t CLibCore::FreeID(int32_t id) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "FreeID", 182);
         auto it = threads_.find(id);
         if (it != threads_.end() && it->second) {
@@ -375,7 +386,7 @@ int CLibCore::StartJob(JobWorker* worker, CErr* err) {
 }
 
 int CLibCore::CancelAndWaitJob(int32_t id, JobWorker* worker, CErr* err) {
-    return EngineGuard(err, 556, 0, [&]() -> int {
+    return RunGuarded(err, 556, 0, [&]() -> int {
         if (!worker) return 1;
         jobs_.SetCancel(id, nullptr);
         StartJob(worker, nullptr);
@@ -386,7 +397,7 @@ int CLibCore::CancelAndWaitJob(int32_t id, JobWorker* worker, CErr* err) {
 }
 
 int CLibCore::ReleaseJobThread(int32_t id, CErr* err) {
-    return EngineGuard(err, 557, 0, [&]() -> int {
+    return RunGuarded(err, 557, 0, [&]() -> int {
         auto it = threads_.find(id);
         if (it == threads_.end() || !it->second) return 1;
         std::unique_ptr<JobWorker> worker = std::move(it->second);
@@ -402,7 +413,7 @@ int CLibCore::ReleaseJobThread(int32_t id, CErr* err) {
 }
 
 int CLibCore::GetJobExitCode(int32_t id, int32_t* exitCode) {
-    return EngineGuard(&err_, 578, 0, [&]() -> int {
+    return RunGuarded(&err_, 578, 0, [&]() -> int {
         auto it = threads_.find(id);
         if (it == threads_.end()) {
             err_.SetLibError(Layer::CLibCore, -3, kErrAsync);
@@ -417,7 +428,7 @@ int CLibCore::GetJobExitCode(int32_t id, int32_t* exitCode) {
 }
 
 int CLibCore::CheckCancel(int32_t id, CErr* err) {
-    return EngineGuard(err, 558, 0, [&]() -> int {
+    return RunGuarded(err, 558, 0, [&]() -> int {
         int32_t cancel = 1;
         if (!jobs_.IsCancel(id, &cancel, err)) return 0;
         if (cancel) {
@@ -480,8 +491,6 @@ int32_t CLibCore::StartAsyncJob(const CncConnRecord& conn, const CJobArgument& a
             return 0;
         }
         return id;
-    } catch (const RecordedError&) {
-        err_.CheckException();
     } catch (...) {
         err_.SetUnknownException(555);
         err_.CheckException();
@@ -505,20 +514,14 @@ void CLibCore::InitWorkerErrInfo(CErr& err) {
 int CLibCore::BeginWorker(int32_t id, CJobArgument& arg, std::unique_ptr<CCnc>& cnc,
                           int32_t& status, CErr& err) {
     status = kJobFailed;
-    const int ok = EngineGuard(&err, 562, 0, [&]() -> int {
+    const int ok = RunGuarded(&err, 562, 0, [&]() -> int {
         if (!CheckCancel(id, &err)) return 0;
         if (!jobs_.GetArgument(id, arg, &err)) return 0;
         if (err.SetPcName(arg.Text2.Get()) < 0) return 0;
         if (err.SetCncName(arg.Text3.Get()) < 0) return 0;
         if (err.SetOutFileName(arg.Text4.Get()) < 0) return 0;
         if (!CreateCnc(arg.Protocol, cnc, &err)) return 0;
-        CncConnRecord rec;
-        rec.NodeName = arg.NodeName.Get();
-        rec.TcpPortNo = arg.TcpPortNo;
-        rec.TimeOut = arg.TimeOut;
-        rec.Handle = 0;
-        rec.PathNo = arg.PathNo;
-        return ConnectCnc(*cnc, rec, &err) == 0 ? 1 : 0;
+        return ConnectCnc(*cnc, ConnRecordOf(arg), &err) == 0 ? 1 : 0;
     });
     if (ok) status = kJobDone;
     return ok;
@@ -563,9 +566,6 @@ int32_t CLibCore::runWorker(uint64_t token, const WorkerSpec& spec, const Worker
         } else {
             status = kJobFailed;
         }
-    } catch (const RecordedError&) {
-        err.CheckException();
-        status = kJobFailed;
     } catch (...) {
         err.SetUnknownException();
         status = kJobFailed;

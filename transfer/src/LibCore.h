@@ -7,9 +7,9 @@
 // thread at a time (the main program's window thread). Workers touch the engine only
 // through the job table and through the members marked "worker-safe", which work on their
 // arguments alone.
-#include "qelcomm/CCnc.h"
-#include "qelcomm/CErr.h"
-#include "qelcomm/JobStatusMap.h"
+#include "CCnc.h"
+#include "CErr.h"
+#include "JobStatusMap.h"
 
 #include "QelComm.h"
 
@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -148,9 +149,12 @@ struct FolderWalkRun;
 
 class CLibCore {
 public:
+    using Clock = std::chrono::steady_clock;
     struct Options {
         std::chrono::milliseconds LockTimeout = CJobStatusMap::kDefaultLockTimeout;
         int32_t HighestId = CJobStatusMap::kDefaultHighestId;
+        // The time the transfers' stall limit follows; empty: the steady clock.
+        std::function<Clock::time_point()> Now;
     };
 
     CLibCore();
@@ -162,6 +166,7 @@ public:
     CLibCore& operator=(const CLibCore&) = delete;
 
     CErr& Err() { return err_; }
+    Clock::time_point Now() const { return now_ ? now_() : Clock::now(); }  // worker-safe
     CJobStatusMap& Jobs() { return jobs_; }  // worker-safe
     CCnc* Cnc() { return cnc_.get(); }
     // The adapter of the synchronous operations, made for the selected protocol when
@@ -234,9 +239,12 @@ public:
                       const UploadRetryInfo* retry, CCnc& cnc, bool job, int32_t jobId,
                       CErr& err);
     enum McdDownloadResult : int { kMcdWritten = 0, kMcdExists = 1, kMcdFailed = 2 };
+    // A failed download deletes what it wrote of the card file; when its link is gone, over
+    // a connection of its own to reconnect (none: no second try). A clean-up that cannot be
+    // done is the failure then: kind 3, -15, naming the card file.
     int DownloadMcdLoop(int16_t type, const char* pcFile, const char* cardName,
                         const McdWriteOption* option, CCnc& cnc, bool job, int32_t jobId,
-                        CErr& err);
+                        CErr& err, const CncConnRecord* reconnect = nullptr);
 
     // ---- program-number operations (engine codes 105-111, 160, 161). Each connects the
     // engine's adapter after its argument checks and disconnects before it returns; the
@@ -421,6 +429,21 @@ public:
     // can be made, an empty name. Returns 1.
     static int MakeTempName(const char* folder, std::string& name, CErr* err);
 
+    // The file an upload writes: "<folder>/QelCommXXXXXX.tmp" beside its target, created
+    // exclusively (mode 0666 less the umask) and locked while its descriptor is open, so a
+    // later upload can tell a live one from one a dead process left. 301 on failure.
+    static FileHandle CreateTransferTemp(const std::string& folder, std::string& path, CErr* err);
+    // Removes the transfer files of the folder that nobody holds any more. Records nothing.
+    static void RemoveStaleTransferTemps(const std::string& folder);
+    // Puts a complete transfer file into place: flushed to disk (302), renamed onto target
+    // (313; a file there is replaced only when replace is set), closed (302). Before the
+    // rename a failure leaves the target untouched and the transfer file gone. h is closed
+    // in any case.
+    static int CommitTransferTemp(FileHandle h, const std::string& temp, const std::string& target,
+                                  bool replace, CErr* err);
+    // True for a name CreateTransferTemp makes.
+    static bool IsTransferTempName(std::string_view name);
+
     // ---- for tests ----
     std::size_t ThreadMapSize() const { return threads_.size(); }
     std::size_t LingeringCount() const { return lingering_.size(); }
@@ -431,6 +454,7 @@ private:
     void reapLingering();
     void cleanUpStart(int32_t id, JobWorker* worker);
 
+    std::function<Clock::time_point()> now_;
     std::unique_ptr<CCnc> cnc_;
     std::map<int32_t, std::unique_ptr<JobWorker>> threads_;
     std::map<int32_t, int32_t> waits_;
@@ -449,6 +473,9 @@ private:
     std::vector<DataItemEntry> dataItemsA_;
     std::vector<DataItemEntry> dataItemsB_;
 };
+
+// The connection a job's arguments hold; valid while the arguments are unchanged.
+CncConnRecord ConnRecordOf(const CJobArgument& arg);
 
 // The library's one engine, built when the library is loaded.
 extern CLibCore gLibCore;
@@ -475,25 +502,5 @@ private:
     CCnc* cnc_;
     int result_;
 };
-
-// Runs an engine operation: a RecordedError returns the failure value after the debug
-// report; any other exception is recorded as kind -1 (site code as CurFuncCode when not
-// 0) and returns the failure value.
-template <class F>
-auto EngineGuard(CErr* err, int32_t siteCode, decltype(std::declval<F>()()) failure, F&& body) noexcept
-    -> decltype(body()) {
-    try {
-        return body();
-    } catch (const RecordedError&) {
-        if (err) err->CheckException();
-        return failure;
-    } catch (...) {
-        if (err) {
-            err->SetUnknownException(siteCode);
-            err->CheckException();
-        }
-        return failure;
-    }
-}
 
 }  // namespace qelcomm

@@ -1,6 +1,6 @@
-#include "qelcomm/MsgFormat.h"
+#include "MsgFormat.h"
 
-#include "qelcomm/LangMsgReader.h"
+#include "LangMsgReader.h"
 
 #include <algorithm>
 
@@ -119,6 +119,9 @@ constexpr BuiltinMessage kBuiltin[] = {
     {2011, "The end waiting of the asynchronous process failed"},
     {2012, "It is a protocol of the uncorrespondence"},
     {2013, "The value of argument is wrong"},
+    {2014, "The CNC sent more data than its memory can hold"},
+    {2015, "The card file written in part could not be deleted (%s)"},
+    {2016, "The entry leads out of the folder being transferred or into a folder already transferred (%s)"},
     {2100, "There is no unused identifier ID"},
     {2101, "Invalid identifier ID was specified"},
     {2102, "The asynchronous process was canceled"},

@@ -1,4 +1,4 @@
-#include "qelcomm/Notify.h"
+#include "Notify.h"
 
 #include "QelComm.h"
 

@@ -1,7 +1,7 @@
 // Program-number operations: the engine side of the family-A exports, their two block
 // loops and the workers of their jobs.
-#include "qelcomm/BlockLoop.h"
-#include "qelcomm/LibCore.h"
+#include "BlockLoop.h"
+#include "LibCore.h"
 
 #include <algorithm>
 #include <climits>
@@ -24,15 +24,13 @@ static_assert(sizeof(ProgInfoRecord) == sizeof(nox::ProgInfo));
 
 namespace {
 
-// Where the asynchronous exports keep their numbers in the job's arguments.
-enum DownloadAArg { kDlRetries = 0, kDlWaitMs = 1 };
-enum UploadAArg { kUlStart = 0, kUlEnd = 1, kUlOptions = 2, kUlRetries = 3, kUlWaitMs = 4 };
-
 const WorkerSpec kDownloadASpec{"DownloadAEx", 7, "DownloadA_Func", 602};
 const WorkerSpec kUploadASpec{"UploadAEx", 9, "UploadA_Func", 603};
 
 // The longest PC path the transfers take, in bytes.
 constexpr std::size_t kPcFileMax = 259;
+// What an upload may carry beyond the memory it comes from: the "%" lines and line ends.
+constexpr int64_t kUploadFraming = 64 * 1024;
 
 // The argument checks of the transfers; 1 when they pass, else 0 with kind 3 recorded.
 int checkTransferArgs(CErr& err, const char* pcFile, const void* retry) {
@@ -51,6 +49,41 @@ int checkTransferArgs(CErr& err, const char* pcFile, const void* retry) {
 int enterTransfer(CErr& err, const char* name, int32_t code, const char* pcFile) {
     err.SetSlot(Layer::CLibCore, name, code);
     return err.SetPcName(pcFile) >= 0 ? 1 : 0;
+}
+
+// A job's arguments, as the asynchronous exports store them and their workers read them.
+enum DownloadAArg { kDlRetries = 0, kDlWaitMs = 1 };
+
+CJobArgument downloadAJobArgs(int16_t type, const char* pcFile, const RetryInfo& retry) {
+    CJobArgument args;
+    args.Option = type;
+    args.Text2.Set(pcFile);
+    args.Numbers[kDlRetries] = retry.Retries;
+    args.Numbers[kDlWaitMs] = retry.WaitMs;
+    return args;
+}
+
+RetryInfo downloadARetryOf(const CJobArgument& arg) {
+    return RetryInfo{arg.Numbers[kDlRetries], arg.Numbers[kDlWaitMs]};
+}
+
+enum UploadAArg { kUlStart = 0, kUlEnd = 1, kUlOptions = 2, kUlRetries = 3, kUlWaitMs = 4 };
+
+CJobArgument uploadAJobArgs(int16_t type, const char* pcFile, int32_t startNumber,
+                            int32_t endNumber, const UploadRetryInfo& retry) {
+    CJobArgument args;
+    args.Option = type;
+    args.Text2.Set(pcFile);
+    args.Numbers[kUlStart] = startNumber;
+    args.Numbers[kUlEnd] = endNumber;
+    args.Numbers[kUlOptions] = retry.Options;
+    args.Numbers[kUlRetries] = retry.Retries;
+    args.Numbers[kUlWaitMs] = retry.WaitMs;
+    return args;
+}
+
+UploadRetryInfo uploadARetryOf(const CJobArgument& arg) {
+    return UploadRetryInfo{arg.Numbers[kUlOptions], arg.Numbers[kUlRetries], arg.Numbers[kUlWaitMs]};
 }
 
 }  // namespace
@@ -110,6 +143,16 @@ int CLibCore::UploadALoop(int16_t type, const char* pcFile, int32_t startNumber,
         total = sum > INT32_MAX ? INT32_MAX : sum < 0 ? 0 : static_cast<int32_t>(sum);
         return 1;
     };
+    // Programs never come to more than the program memory holds (its use and its room,
+    // with the "%" lines around them); other data kinds only to the 32-bit bound.
+    if (type == 0) {
+        calls.Limit = [](LoopRun& r) -> int64_t {
+            nox::ProgInfo info{};
+            if (!r.Cnc.RdProgInfo(0, sizeof info, &info, nullptr)) return INT32_MAX;
+            return static_cast<int64_t>(std::max(0, info.UsedChars)) + std::max(0, info.FreeChars) +
+                   kUploadFraming;
+        };
+    }
     calls.Start = [type, startNumber, endNumber](LoopRun& r) {
         return r.Cnc.UpStart3(type, startNumber, endNumber, &r.Err);
     };
@@ -123,7 +166,7 @@ int CLibCore::UploadALoop(int16_t type, const char* pcFile, int32_t startNumber,
 // ---- the workers ----
 
 int32_t DownloadA_Func(WorkerContext& ctx) {
-    const RetryInfo retry{ctx.Arg.Numbers[kDlRetries], ctx.Arg.Numbers[kDlWaitMs]};
+    const RetryInfo retry = downloadARetryOf(ctx.Arg);
     return ctx.Core.DownloadALoop(ctx.Arg.Option, ctx.Arg.Text2.Get(), &retry, ctx.Cnc, true,
                                   ctx.JobId, ctx.Err)
                ? kJobDone
@@ -131,8 +174,7 @@ int32_t DownloadA_Func(WorkerContext& ctx) {
 }
 
 int32_t UploadA_Func(WorkerContext& ctx) {
-    const UploadRetryInfo retry{ctx.Arg.Numbers[kUlOptions], ctx.Arg.Numbers[kUlRetries],
-                                ctx.Arg.Numbers[kUlWaitMs]};
+    const UploadRetryInfo retry = uploadARetryOf(ctx.Arg);
     return ctx.Core.UploadALoop(ctx.Arg.Option, ctx.Arg.Text2.Get(), ctx.Arg.Numbers[kUlStart],
                                 ctx.Arg.Numbers[kUlEnd], &retry, ctx.Cnc, true, ctx.JobId,
                                 ctx.Err)
@@ -144,7 +186,7 @@ int32_t UploadA_Func(WorkerContext& ctx) {
 
 int32_t CLibCore::DirectoryA(const CncConnRecord& rec, int16_t type, int32_t* topNumber,
                              int16_t* count, DirAEntry* entries) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "DirectoryA", 105);
         if (!topNumber || !count || !entries) {
             err_.SetLibError(Layer::CLibCore, -3);
@@ -159,7 +201,7 @@ int32_t CLibCore::DirectoryA(const CncConnRecord& rec, int16_t type, int32_t* to
 
 int32_t CLibCore::DownloadA(const CncConnRecord& rec, int16_t type, const char* pcFile,
                             const RetryInfo* retry) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "DownloadA", 106, pcFile)) return 0;
         if (!checkTransferArgs(err_, pcFile, retry)) return 0;
         CncConnection conn(*this, rec);
@@ -170,21 +212,17 @@ int32_t CLibCore::DownloadA(const CncConnRecord& rec, int16_t type, const char* 
 
 int32_t CLibCore::DownloadAEx(const CncConnRecord& rec, int16_t type, const char* pcFile,
                               const RetryInfo* retry) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "DownloadAEx", 107, pcFile)) return 0;
         if (!checkTransferArgs(err_, pcFile, retry)) return 0;
-        CJobArgument args;
-        args.Option = type;
-        args.Text2.Set(pcFile);
-        args.Numbers[kDlRetries] = retry->Retries;
-        args.Numbers[kDlWaitMs] = retry->WaitMs;
-        return StartAsyncJob(rec, args, kDownloadASpec, DownloadA_Func);
+        return StartAsyncJob(rec, downloadAJobArgs(type, pcFile, *retry), kDownloadASpec,
+                             DownloadA_Func);
     });
 }
 
 int32_t CLibCore::UploadA(const CncConnRecord& rec, int16_t type, const char* pcFile,
                           int32_t startNumber, int32_t endNumber, const UploadRetryInfo* retry) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "UploadA", 108, pcFile)) return 0;
         if (!checkTransferArgs(err_, pcFile, retry)) return 0;
         CncConnection conn(*this, rec);
@@ -196,23 +234,16 @@ int32_t CLibCore::UploadA(const CncConnRecord& rec, int16_t type, const char* pc
 int32_t CLibCore::UploadAEx(const CncConnRecord& rec, int16_t type, const char* pcFile,
                             int32_t startNumber, int32_t endNumber,
                             const UploadRetryInfo* retry) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "UploadAEx", 109, pcFile)) return 0;
         if (!checkTransferArgs(err_, pcFile, retry)) return 0;
-        CJobArgument args;
-        args.Option = type;
-        args.Text2.Set(pcFile);
-        args.Numbers[kUlStart] = startNumber;
-        args.Numbers[kUlEnd] = endNumber;
-        args.Numbers[kUlOptions] = retry->Options;
-        args.Numbers[kUlRetries] = retry->Retries;
-        args.Numbers[kUlWaitMs] = retry->WaitMs;
-        return StartAsyncJob(rec, args, kUploadASpec, UploadA_Func);
+        return StartAsyncJob(rec, uploadAJobArgs(type, pcFile, startNumber, endNumber, *retry),
+                             kUploadASpec, UploadA_Func);
     });
 }
 
 int32_t CLibCore::DeleteA(const CncConnRecord& rec, int32_t progNumber) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "DeleteA", 110);
         CncConnection conn(*this, rec);
         if (!conn.Connected()) return 0;
@@ -221,7 +252,7 @@ int32_t CLibCore::DeleteA(const CncConnRecord& rec, int32_t progNumber) {
 }
 
 int32_t CLibCore::SelectA(const CncConnRecord& rec, int32_t progNumber) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "SelectA", 111);
         CncConnection conn(*this, rec);
         if (!conn.Connected()) return 0;
@@ -230,7 +261,7 @@ int32_t CLibCore::SelectA(const CncConnRecord& rec, int32_t progNumber) {
 }
 
 int32_t CLibCore::ReadProgNumA(const CncConnRecord& rec, ProgNumRecord* result) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "ReadProgNumA", 160);
         if (!result) {
             err_.SetLibError(Layer::CLibCore, -3);
@@ -243,7 +274,7 @@ int32_t CLibCore::ReadProgNumA(const CncConnRecord& rec, ProgNumRecord* result) 
 }
 
 int32_t CLibCore::ReadProgInfoA(const CncConnRecord& rec, ProgInfoRecord* result) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "ReadProgInfoA", 161);
         if (!result) {
             err_.SetLibError(Layer::CLibCore, -3);

@@ -1,10 +1,12 @@
 // Folder-memory operations: the engine side of the family-B exports, their two block loops
 // and the workers of their jobs.
-#include "qelcomm/BlockLoop.h"
-#include "qelcomm/LibCore.h"
+#include "BlockLoop.h"
+#include "LibCore.h"
 
 #include "platform/textutil.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -28,10 +30,6 @@ static_assert(sizeof(CurrDirB::ForeDir) == nox::NOX_CURDIR_SIZE);
 
 namespace {
 
-// Where the asynchronous exports keep their numbers in the job's arguments.
-enum DownloadBArg { kDlRetries = 0, kDlWaitMs = 1 };
-enum UploadBArg { kUlOptions = 0, kUlRetries = 1, kUlWaitMs = 2 };
-
 const WorkerSpec kDownloadBSpec{"DownloadBEx", 22, "DownloadB_Func", 604};
 const WorkerSpec kUploadBSpec{"UploadBEx", 24, "UploadB_Func", 605};
 
@@ -43,6 +41,18 @@ constexpr std::size_t kDriveMax = 8;
 constexpr std::size_t kRenameNameMax = 32;
 
 bool longer(const char* text, std::size_t max) { return std::strlen(text) > max; }
+
+// What an upload may carry beyond the memory it comes from: the "%" lines and line ends.
+constexpr int64_t kUploadFraming = 64 * 1024;
+// The kind of cnc_rdpdf_inf that counts in bytes.
+constexpr int16_t kSizeInBytes = 1;
+
+// The drive of a CNC path "//DRIVE/...", or "" for another form.
+std::string driveOf(const std::string& cncPath) {
+    if (cncPath.rfind("//", 0) != 0) return std::string();
+    const std::size_t end = cncPath.find('/', 2);
+    return end == std::string::npos ? std::string() : cncPath.substr(2, end - 2);
+}
 
 // Kind 3 with the method's code as FuncCode; 0 for the caller to return.
 int refuse(CErr& err, int32_t code) {
@@ -69,13 +79,49 @@ int enterTransfer(CErr& err, const char* name, int32_t code, const char* pcFile,
     return err.SetCncName(cncPath) >= 0 ? 1 : 0;
 }
 
+// A job's arguments, as the asynchronous exports store them and their workers read them.
+enum DownloadBArg { kDlRetries = 0, kDlWaitMs = 1 };
+
+CJobArgument downloadBJobArgs(int16_t type, const char* pcFile, const char* cncPath,
+                              const RetryInfo& retry) {
+    CJobArgument args;
+    args.Option = type;
+    args.Text2.Set(pcFile);
+    args.Text3.Set(cncPath);
+    args.Numbers[kDlRetries] = retry.Retries;
+    args.Numbers[kDlWaitMs] = retry.WaitMs;
+    return args;
+}
+
+RetryInfo downloadBRetryOf(const CJobArgument& arg) {
+    return RetryInfo{arg.Numbers[kDlRetries], arg.Numbers[kDlWaitMs]};
+}
+
+enum UploadBArg { kUlOptions = 0, kUlRetries = 1, kUlWaitMs = 2 };
+
+CJobArgument uploadBJobArgs(int16_t type, const char* pcFile, const char* cncPath,
+                            const UploadRetryInfo& retry) {
+    CJobArgument args;
+    args.Option = type;
+    args.Text2.Set(pcFile);
+    args.Text3.Set(cncPath);
+    args.Numbers[kUlOptions] = retry.Options;
+    args.Numbers[kUlRetries] = retry.Retries;
+    args.Numbers[kUlWaitMs] = retry.WaitMs;
+    return args;
+}
+
+UploadRetryInfo uploadBRetryOf(const CJobArgument& arg) {
+    return UploadRetryInfo{arg.Numbers[kUlOptions], arg.Numbers[kUlRetries], arg.Numbers[kUlWaitMs]};
+}
+
 }  // namespace
 
 // ---- the argument checks and the loops ----
 
 int CLibCore::CheckFileTransArgs(int16_t type, const char* pcFile, const char* cncPath,
                                  const void* retry, bool upload, CErr& err) {
-    return EngineGuard(&err, upload ? 553 : 564, 0, [&]() -> int {
+    return RunGuarded(&err, upload ? 553 : 564, 0, [&]() -> int {
         if (!pcFile || !retry) return refuse(err, -3);
         if (longer(pcFile, kPcFileMax)) return refuse(err, -8);
         // Other types are not measured: the loops cut their path.
@@ -120,6 +166,17 @@ int CLibCore::UploadBLoop(int16_t type, const char* pcFile, const char* cncPath,
         out = total;
         return 1;
     };
+    // A file never comes to more than its drive holds; other data kinds only to the 32-bit
+    // bound.
+    if (type == 0 && cncPath) {
+        calls.Limit = [&path](LoopRun& r) -> int64_t {
+            const std::string drive = driveOf(path.text);
+            nox::DriveUsage usage{};
+            if (drive.empty() || !r.Cnc.RdPdfInf(drive.c_str(), kSizeInBytes, &usage, nullptr))
+                return INT32_MAX;
+            return static_cast<int64_t>(std::max(0, usage.TotalSize)) + kUploadFraming;
+        };
+    }
     calls.Start = [type, &path](LoopRun& r) { return r.Cnc.UpStart4(type, path.get(), &r.Err); };
     calls.Block = [](LoopRun& r, int32_t* length, char* data) {
         return r.Cnc.Upload4(length, data, &r.Err);
@@ -131,7 +188,7 @@ int CLibCore::UploadBLoop(int16_t type, const char* pcFile, const char* cncPath,
 // ---- the workers ----
 
 int32_t DownloadB_Func(WorkerContext& ctx) {
-    const RetryInfo retry{ctx.Arg.Numbers[kDlRetries], ctx.Arg.Numbers[kDlWaitMs]};
+    const RetryInfo retry = downloadBRetryOf(ctx.Arg);
     return ctx.Core.DownloadBLoop(ctx.Arg.Option, ctx.Arg.Text2.Get(), ctx.Arg.Text3.Get(),
                                   &retry, ctx.Cnc, true, ctx.JobId, ctx.Err)
                ? kJobDone
@@ -139,8 +196,7 @@ int32_t DownloadB_Func(WorkerContext& ctx) {
 }
 
 int32_t UploadB_Func(WorkerContext& ctx) {
-    const UploadRetryInfo retry{ctx.Arg.Numbers[kUlOptions], ctx.Arg.Numbers[kUlRetries],
-                                ctx.Arg.Numbers[kUlWaitMs]};
+    const UploadRetryInfo retry = uploadBRetryOf(ctx.Arg);
     // A single file: its size is not read beforehand.
     return ctx.Core.UploadBLoop(ctx.Arg.Option, ctx.Arg.Text2.Get(), ctx.Arg.Text3.Get(),
                                 &retry, ctx.Cnc, true, ctx.JobId, ctx.Err, 0)
@@ -152,7 +208,7 @@ int32_t UploadB_Func(WorkerContext& ctx) {
 
 int32_t CLibCore::DirectoryB(const CncConnRecord& rec, int16_t* count, DirBRequest* request,
                              int32_t options, DirBEntry* entries) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "DirectoryB", 120);
         const std::string path =
             request ? qel::text::fromField(request->Path, sizeof request->Path) : std::string();
@@ -168,7 +224,7 @@ int32_t CLibCore::DirectoryB(const CncConnRecord& rec, int16_t* count, DirBReque
 
 int32_t CLibCore::DirectoryInfoB(const CncConnRecord& rec, const char* folder,
                                  DirBCounts* counts) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "DirectoryInfoB", 127);
         if (err_.SetCncName(folder) < 0) return 0;
         if (!folder || !counts) return refuse(err_, -3);
@@ -181,7 +237,7 @@ int32_t CLibCore::DirectoryInfoB(const CncConnRecord& rec, const char* folder,
 
 int32_t CLibCore::DownloadB(const CncConnRecord& rec, int16_t type, const char* pcFile,
                             const char* cncPath, const RetryInfo* retry) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "DownloadB", 121, pcFile, cncPath)) return 0;
         if (!CheckFileTransArgs(type, pcFile, cncPath, retry, false, err_)) return 0;
         CncConnection conn(*this, rec);
@@ -192,22 +248,17 @@ int32_t CLibCore::DownloadB(const CncConnRecord& rec, int16_t type, const char* 
 
 int32_t CLibCore::DownloadBEx(const CncConnRecord& rec, int16_t type, const char* pcFile,
                               const char* cncPath, const RetryInfo* retry) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "DownloadBEx", 122, pcFile, cncPath)) return 0;
         if (!CheckFileTransArgs(type, pcFile, cncPath, retry, false, err_)) return 0;
-        CJobArgument args;
-        args.Option = type;
-        args.Text2.Set(pcFile);
-        args.Text3.Set(cncPath);
-        args.Numbers[kDlRetries] = retry->Retries;
-        args.Numbers[kDlWaitMs] = retry->WaitMs;
-        return StartAsyncJob(rec, args, kDownloadBSpec, DownloadB_Func);
+        return StartAsyncJob(rec, downloadBJobArgs(type, pcFile, cncPath, *retry), kDownloadBSpec,
+                             DownloadB_Func);
     });
 }
 
 int32_t CLibCore::UploadB(const CncConnRecord& rec, int16_t type, const char* pcFile,
                           const char* cncPath, const UploadRetryInfo* retry) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "UploadB", 123, pcFile, cncPath)) return 0;
         if (!CheckFileTransArgs(type, pcFile, cncPath, retry, true, err_)) return 0;
         CncConnection conn(*this, rec);
@@ -218,22 +269,16 @@ int32_t CLibCore::UploadB(const CncConnRecord& rec, int16_t type, const char* pc
 
 int32_t CLibCore::UploadBEx(const CncConnRecord& rec, int16_t type, const char* pcFile,
                             const char* cncPath, const UploadRetryInfo* retry) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "UploadBEx", 124, pcFile, cncPath)) return 0;
         if (!CheckFileTransArgs(type, pcFile, cncPath, retry, true, err_)) return 0;
-        CJobArgument args;
-        args.Option = type;
-        args.Text2.Set(pcFile);
-        args.Text3.Set(cncPath);
-        args.Numbers[kUlOptions] = retry->Options;
-        args.Numbers[kUlRetries] = retry->Retries;
-        args.Numbers[kUlWaitMs] = retry->WaitMs;
-        return StartAsyncJob(rec, args, kUploadBSpec, UploadB_Func);
+        return StartAsyncJob(rec, uploadBJobArgs(type, pcFile, cncPath, *retry), kUploadBSpec,
+                             UploadB_Func);
     });
 }
 
 int32_t CLibCore::DeleteB(const CncConnRecord& rec, const char* cncPath, int32_t mode) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "DeleteB", 125);
         if (err_.SetCncName(cncPath) < 0) return 0;
         if (!cncPath) return refuse(err_, -3);
@@ -251,7 +296,7 @@ int32_t CLibCore::DeleteB(const CncConnRecord& rec, const char* cncPath, int32_t
 }
 
 int32_t CLibCore::SelectB(const CncConnRecord& rec, const char* cncPath) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "SelectB", 126);
         CncConnection conn(*this, rec);
         if (!conn.Connected()) return 0;
@@ -260,7 +305,7 @@ int32_t CLibCore::SelectB(const CncConnRecord& rec, const char* cncPath) {
 }
 
 int32_t CLibCore::EnumDriveB(const CncConnRecord& rec, int32_t* count, char* names) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "EnumDriveB", 128);
         if (!count || !names) return refuse(err_, -3);
         CncConnection conn(*this, rec);
@@ -272,7 +317,7 @@ int32_t CLibCore::EnumDriveB(const CncConnRecord& rec, int32_t* count, char* nam
 
 int32_t CLibCore::ReadDriveInfoB(const CncConnRecord& rec, const char* drive, int16_t infoKind,
                                  DriveUsage* usage) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "ReadDriveInfoB", 129);
         if (!drive || !usage) return refuse(err_, -3);
         err_.SetDriveName(drive);
@@ -286,7 +331,7 @@ int32_t CLibCore::ReadDriveInfoB(const CncConnRecord& rec, const char* drive, in
 }
 
 int32_t CLibCore::ReadCurrDirB(const CncConnRecord& rec, int16_t dirType, CurrDirB* dirs) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "ReadCurrDirB", 130);
         if (!dirs) return refuse(err_, -3);
         CncConnection conn(*this, rec);
@@ -314,7 +359,7 @@ int32_t CLibCore::ReadCurrDirB(const CncConnRecord& rec, int16_t dirType, CurrDi
 }
 
 int32_t CLibCore::ReadProgNumB(const CncConnRecord& rec, int32_t options, char* path) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "ReadProgNumB", 131);
         if (!path) return refuse(err_, -3);
         CncConnection conn(*this, rec);
@@ -324,7 +369,7 @@ int32_t CLibCore::ReadProgNumB(const CncConnRecord& rec, int32_t options, char* 
 }
 
 int32_t CLibCore::CreateFileB(const CncConnRecord& rec, const char* cncPath) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "CreateFileB", 132);
         if (err_.SetCncName(cncPath) < 0) return 0;
         if (!cncPath) return refuse(err_, -3);
@@ -339,7 +384,7 @@ int32_t CLibCore::CreateFileB(const CncConnRecord& rec, const char* cncPath) {
 
 int32_t CLibCore::RenameFileB(const CncConnRecord& rec, const char* cncPath,
                               const char* newName) {
-    return EngineGuard(&err_, 540, 0, [&]() -> int32_t {
+    return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         err_.SetSlot(Layer::CLibCore, "RenameFileB", 133);
         if (err_.SetCncName(cncPath) < 0) return 0;
         if (!cncPath || !newName) return refuse(err_, -3);

@@ -50,41 +50,21 @@ int enterTransfer(CErr& err, const char* name, int32_t code, const char* pcFile,
     return err.SetCncName(cardName) >= 0 ? 1 : 0;
 }
 
-// A job's arguments, as the two transfers store them and their workers read them.
-enum UploadMcdArg { kUpOptions = 0, kUpRetries = 1, kUpWaitMs = 2 };
-
-CJobArgument uploadMcdJobArgs(int16_t type, const char* pcFile, const char* cardName,
-                              const UploadRetryInfo& retry) {
-    CJobArgument args;
-    args.Option = type;
-    args.Text2.Set(pcFile);
-    args.Text3.Set(cardName);
-    args.Numbers[kUpOptions] = retry.Options;
-    args.Numbers[kUpRetries] = retry.Retries;
-    args.Numbers[kUpWaitMs] = retry.WaitMs;
-    return args;
-}
-
-UploadRetryInfo uploadMcdRetryOf(const CJobArgument& arg) {
-    return UploadRetryInfo{arg.Numbers[kUpOptions], arg.Numbers[kUpRetries], arg.Numbers[kUpWaitMs]};
-}
-
-enum DownloadMcdArg { kDnRetries = 0, kDnWaitMs = 1, kDnOverwrite = 2 };
+// A card download's job arguments: the retry fields of its option as a retry record, and
+// Overwrite behind it; the worker reads the option back from them.
+enum DownloadMcdArg : std::size_t { kDnOverwrite = kRetryNumbers };
 
 CJobArgument downloadMcdJobArgs(int16_t type, const char* pcFile, const char* cardName,
                                 const McdWriteOption& option) {
-    CJobArgument args;
-    args.Option = type;
-    args.Text2.Set(pcFile);
-    args.Text3.Set(cardName);
-    args.Numbers[kDnRetries] = option.Retries;
-    args.Numbers[kDnWaitMs] = option.WaitMs;
+    CJobArgument args =
+        TransferJobArgs(type, pcFile, cardName, RetryInfo{option.Retries, option.WaitMs});
     args.Numbers[kDnOverwrite] = option.Overwrite;
     return args;
 }
 
 McdWriteOption downloadMcdOptionOf(const CJobArgument& arg) {
-    return McdWriteOption{arg.Numbers[kDnRetries], arg.Numbers[kDnWaitMs], arg.Numbers[kDnOverwrite]};
+    const RetryInfo retry = RetryOf(arg);
+    return McdWriteOption{retry.Retries, retry.WaitMs, arg.Numbers[kDnOverwrite]};
 }
 
 // The argument checks the two transfers share; 1 when they pass, else 0 with kind 3.
@@ -239,7 +219,7 @@ int CLibCore::DownloadMcdLoop(int16_t type, const char* pcFile, const char* card
 // ---- the workers ----
 
 int32_t UploadMcd_Func(WorkerContext& ctx) {
-    const UploadRetryInfo retry = uploadMcdRetryOf(ctx.Arg);
+    const UploadRetryInfo retry = UploadRetryOf(ctx.Arg);
     return ctx.Core.UploadMcdLoop(ctx.Arg.Option, ctx.Arg.Text2.Get(), ctx.Arg.Text3.Get(),
                                   &retry, ctx.Cnc, true, ctx.JobId, ctx.Err)
                ? kJobDone
@@ -317,7 +297,7 @@ int32_t CLibCore::UploadMcdFile(const CncConnRecord& rec, int16_t type, const ch
     return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "UploadMcdFile", 144, pcFile, cardName)) return 0;
         if (!checkTransferArgs(err_, type, pcFile, cardName, retry)) return 0;
-        return StartAsyncJob(rec, uploadMcdJobArgs(type, pcFile, cardName, *retry), kUploadMcdSpec,
+        return StartAsyncJob(rec, TransferJobArgs(type, pcFile, cardName, *retry), kUploadMcdSpec,
                              UploadMcd_Func);
     });
 }

@@ -45,6 +45,40 @@ CncConnRecord ConnRecordOf(const CJobArgument& arg) {
     return rec;
 }
 
+namespace {
+enum RetryNumber : std::size_t { kRetryOptions = 0, kRetryCount = 1, kRetryWait = 2 };
+
+CJobArgument transferTexts(int16_t type, const char* pcFile, const char* cncName) {
+    CJobArgument args;
+    args.Option = type;
+    args.Text2.Set(pcFile);
+    args.Text3.Set(cncName);
+    return args;
+}
+}  // namespace
+
+CJobArgument TransferJobArgs(int16_t type, const char* pcFile, const char* cncName,
+                             const RetryInfo& retry) {
+    return TransferJobArgs(type, pcFile, cncName, UploadRetryInfo{0, retry.Retries, retry.WaitMs});
+}
+
+CJobArgument TransferJobArgs(int16_t type, const char* pcFile, const char* cncName,
+                             const UploadRetryInfo& retry) {
+    CJobArgument args = transferTexts(type, pcFile, cncName);
+    args.Numbers[kRetryOptions] = retry.Options;
+    args.Numbers[kRetryCount] = retry.Retries;
+    args.Numbers[kRetryWait] = retry.WaitMs;
+    return args;
+}
+
+RetryInfo RetryOf(const CJobArgument& arg) {
+    return RetryInfo{arg.Numbers[kRetryCount], arg.Numbers[kRetryWait]};
+}
+
+UploadRetryInfo UploadRetryOf(const CJobArgument& arg) {
+    return UploadRetryInfo{arg.Numbers[kRetryOptions], arg.Numbers[kRetryCount], arg.Numbers[kRetryWait]};
+}
+
 // ---- JobWorker ----
 
 void JobWorker::Launch(std::function<int32_t(uint64_t)> body) {

@@ -477,6 +477,17 @@ private:
 // The connection a job's arguments hold; valid while the arguments are unchanged.
 CncConnRecord ConnRecordOf(const CJobArgument& arg);
 
+// A file transfer's job arguments and their reading in its worker: Option = the type,
+// Text2 = the PC file, Text3 = the CNC's name of the file (null: not given), and the
+// caller's retry record in the first numbers (a family keeps more behind it).
+inline constexpr std::size_t kRetryNumbers = 3;
+CJobArgument TransferJobArgs(int16_t type, const char* pcFile, const char* cncName,
+                             const RetryInfo& retry);
+CJobArgument TransferJobArgs(int16_t type, const char* pcFile, const char* cncName,
+                             const UploadRetryInfo& retry);
+RetryInfo RetryOf(const CJobArgument& arg);
+UploadRetryInfo UploadRetryOf(const CJobArgument& arg);
+
 // The library's one engine, built when the library is loaded.
 extern CLibCore gLibCore;
 

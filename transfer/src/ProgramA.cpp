@@ -51,39 +51,16 @@ int enterTransfer(CErr& err, const char* name, int32_t code, const char* pcFile)
     return err.SetPcName(pcFile) >= 0 ? 1 : 0;
 }
 
-// A job's arguments, as the asynchronous exports store them and their workers read them.
-enum DownloadAArg { kDlRetries = 0, kDlWaitMs = 1 };
-
-CJobArgument downloadAJobArgs(int16_t type, const char* pcFile, const RetryInfo& retry) {
-    CJobArgument args;
-    args.Option = type;
-    args.Text2.Set(pcFile);
-    args.Numbers[kDlRetries] = retry.Retries;
-    args.Numbers[kDlWaitMs] = retry.WaitMs;
-    return args;
-}
-
-RetryInfo downloadARetryOf(const CJobArgument& arg) {
-    return RetryInfo{arg.Numbers[kDlRetries], arg.Numbers[kDlWaitMs]};
-}
-
-enum UploadAArg { kUlStart = 0, kUlEnd = 1, kUlOptions = 2, kUlRetries = 3, kUlWaitMs = 4 };
+// The upload's range in its job's arguments, behind the retry record; the workers read it
+// back with the record.
+enum UploadAArg : std::size_t { kUlStart = kRetryNumbers, kUlEnd = kRetryNumbers + 1 };
 
 CJobArgument uploadAJobArgs(int16_t type, const char* pcFile, int32_t startNumber,
                             int32_t endNumber, const UploadRetryInfo& retry) {
-    CJobArgument args;
-    args.Option = type;
-    args.Text2.Set(pcFile);
+    CJobArgument args = TransferJobArgs(type, pcFile, nullptr, retry);
     args.Numbers[kUlStart] = startNumber;
     args.Numbers[kUlEnd] = endNumber;
-    args.Numbers[kUlOptions] = retry.Options;
-    args.Numbers[kUlRetries] = retry.Retries;
-    args.Numbers[kUlWaitMs] = retry.WaitMs;
     return args;
-}
-
-UploadRetryInfo uploadARetryOf(const CJobArgument& arg) {
-    return UploadRetryInfo{arg.Numbers[kUlOptions], arg.Numbers[kUlRetries], arg.Numbers[kUlWaitMs]};
 }
 
 }  // namespace
@@ -166,7 +143,7 @@ int CLibCore::UploadALoop(int16_t type, const char* pcFile, int32_t startNumber,
 // ---- the workers ----
 
 int32_t DownloadA_Func(WorkerContext& ctx) {
-    const RetryInfo retry = downloadARetryOf(ctx.Arg);
+    const RetryInfo retry = RetryOf(ctx.Arg);
     return ctx.Core.DownloadALoop(ctx.Arg.Option, ctx.Arg.Text2.Get(), &retry, ctx.Cnc, true,
                                   ctx.JobId, ctx.Err)
                ? kJobDone
@@ -174,7 +151,7 @@ int32_t DownloadA_Func(WorkerContext& ctx) {
 }
 
 int32_t UploadA_Func(WorkerContext& ctx) {
-    const UploadRetryInfo retry = uploadARetryOf(ctx.Arg);
+    const UploadRetryInfo retry = UploadRetryOf(ctx.Arg);
     return ctx.Core.UploadALoop(ctx.Arg.Option, ctx.Arg.Text2.Get(), ctx.Arg.Numbers[kUlStart],
                                 ctx.Arg.Numbers[kUlEnd], &retry, ctx.Cnc, true, ctx.JobId,
                                 ctx.Err)
@@ -215,7 +192,7 @@ int32_t CLibCore::DownloadAEx(const CncConnRecord& rec, int16_t type, const char
     return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "DownloadAEx", 107, pcFile)) return 0;
         if (!checkTransferArgs(err_, pcFile, retry)) return 0;
-        return StartAsyncJob(rec, downloadAJobArgs(type, pcFile, *retry), kDownloadASpec,
+        return StartAsyncJob(rec, TransferJobArgs(type, pcFile, nullptr, *retry), kDownloadASpec,
                              DownloadA_Func);
     });
 }

@@ -79,42 +79,6 @@ int enterTransfer(CErr& err, const char* name, int32_t code, const char* pcFile,
     return err.SetCncName(cncPath) >= 0 ? 1 : 0;
 }
 
-// A job's arguments, as the asynchronous exports store them and their workers read them.
-enum DownloadBArg { kDlRetries = 0, kDlWaitMs = 1 };
-
-CJobArgument downloadBJobArgs(int16_t type, const char* pcFile, const char* cncPath,
-                              const RetryInfo& retry) {
-    CJobArgument args;
-    args.Option = type;
-    args.Text2.Set(pcFile);
-    args.Text3.Set(cncPath);
-    args.Numbers[kDlRetries] = retry.Retries;
-    args.Numbers[kDlWaitMs] = retry.WaitMs;
-    return args;
-}
-
-RetryInfo downloadBRetryOf(const CJobArgument& arg) {
-    return RetryInfo{arg.Numbers[kDlRetries], arg.Numbers[kDlWaitMs]};
-}
-
-enum UploadBArg { kUlOptions = 0, kUlRetries = 1, kUlWaitMs = 2 };
-
-CJobArgument uploadBJobArgs(int16_t type, const char* pcFile, const char* cncPath,
-                            const UploadRetryInfo& retry) {
-    CJobArgument args;
-    args.Option = type;
-    args.Text2.Set(pcFile);
-    args.Text3.Set(cncPath);
-    args.Numbers[kUlOptions] = retry.Options;
-    args.Numbers[kUlRetries] = retry.Retries;
-    args.Numbers[kUlWaitMs] = retry.WaitMs;
-    return args;
-}
-
-UploadRetryInfo uploadBRetryOf(const CJobArgument& arg) {
-    return UploadRetryInfo{arg.Numbers[kUlOptions], arg.Numbers[kUlRetries], arg.Numbers[kUlWaitMs]};
-}
-
 }  // namespace
 
 // ---- the argument checks and the loops ----
@@ -188,7 +152,7 @@ int CLibCore::UploadBLoop(int16_t type, const char* pcFile, const char* cncPath,
 // ---- the workers ----
 
 int32_t DownloadB_Func(WorkerContext& ctx) {
-    const RetryInfo retry = downloadBRetryOf(ctx.Arg);
+    const RetryInfo retry = RetryOf(ctx.Arg);
     return ctx.Core.DownloadBLoop(ctx.Arg.Option, ctx.Arg.Text2.Get(), ctx.Arg.Text3.Get(),
                                   &retry, ctx.Cnc, true, ctx.JobId, ctx.Err)
                ? kJobDone
@@ -196,7 +160,7 @@ int32_t DownloadB_Func(WorkerContext& ctx) {
 }
 
 int32_t UploadB_Func(WorkerContext& ctx) {
-    const UploadRetryInfo retry = uploadBRetryOf(ctx.Arg);
+    const UploadRetryInfo retry = UploadRetryOf(ctx.Arg);
     // A single file: its size is not read beforehand.
     return ctx.Core.UploadBLoop(ctx.Arg.Option, ctx.Arg.Text2.Get(), ctx.Arg.Text3.Get(),
                                 &retry, ctx.Cnc, true, ctx.JobId, ctx.Err, 0)
@@ -251,7 +215,7 @@ int32_t CLibCore::DownloadBEx(const CncConnRecord& rec, int16_t type, const char
     return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "DownloadBEx", 122, pcFile, cncPath)) return 0;
         if (!CheckFileTransArgs(type, pcFile, cncPath, retry, false, err_)) return 0;
-        return StartAsyncJob(rec, downloadBJobArgs(type, pcFile, cncPath, *retry), kDownloadBSpec,
+        return StartAsyncJob(rec, TransferJobArgs(type, pcFile, cncPath, *retry), kDownloadBSpec,
                              DownloadB_Func);
     });
 }
@@ -272,7 +236,7 @@ int32_t CLibCore::UploadBEx(const CncConnRecord& rec, int16_t type, const char* 
     return RunGuarded(&err_, 540, 0, [&]() -> int32_t {
         if (!enterTransfer(err_, "UploadBEx", 124, pcFile, cncPath)) return 0;
         if (!CheckFileTransArgs(type, pcFile, cncPath, retry, true, err_)) return 0;
-        return StartAsyncJob(rec, uploadBJobArgs(type, pcFile, cncPath, *retry), kUploadBSpec,
+        return StartAsyncJob(rec, TransferJobArgs(type, pcFile, cncPath, *retry), kUploadBSpec,
                              UploadB_Func);
     });
 }

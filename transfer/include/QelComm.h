@@ -342,9 +342,12 @@ QELCOMM_API int32_t GetErrInfo(CommErrInfo* Err);
  * Entries on entry and the entries filled on return; the next page starts at the last
  * number + 1. The transfers take a PC path of at most 259 bytes. A download sends the file
  * from its first character that is not "%", blank or control up to its first "%" (one is
- * added when there is none). An upload creates the PC file; an existing one is replaced
- * only with bit 0 of Retry->Options, and a failed upload puts it back. Type 0 is a part
- * program; other types are CNC data kinds. The Ex forms run as jobs. */
+ * added when there is none). An upload writes a file beside the PC file and gives it the
+ * PC file's name only once complete; an existing file is replaced only with bit 0 of
+ * Retry->Options, and a failed (or killed) upload leaves it as it was. A program upload ends
+ * with a failure once more has come than the CNC's program memory holds, and any transfer
+ * once nothing has moved for the connection's time-out. Type 0 is a part program; other
+ * types are CNC data kinds. The Ex forms run as jobs. */
 QELCOMM_API int32_t DirectoryA(CncConnInfo Conn, int16_t Type, int32_t* TopNumber,
                                int16_t* Count, DirAEntry* Entries);
 QELCOMM_API int32_t DownloadA(CncConnInfo Conn, int16_t Type, const char* PcFile,
@@ -367,8 +370,11 @@ QELCOMM_API int32_t ReadProgInfoA(CncConnInfo Conn, ProgInfoRecord* Result);
  * filled on return; the next page starts at ReqNum + *Count. DirectoryInfoB gives the totals.
  * The transfers take a PC path of at most 259 bytes; a download's CncPath is the folder that
  * receives the program (NULL: none). With Type 0 a CNC path over 241 bytes is refused; other
- * types are cut there. Downloads and uploads cut and back up as the program-number ones do.
- * DeleteB Mode 0 deletes the one entry; Mode 1 deletes a folder path with everything in it.
+ * types are cut there. Downloads and uploads cut, write and bound as the program-number ones
+ * do (an upload by the size of its drive).
+ * DeleteB Mode 0 deletes the one entry; Mode 1 deletes a folder path with everything in it,
+ * and fails (library code -7, naming it) at a listed name that could lead elsewhere, which
+ * never goes back to the CNC.
  * EnumDriveB writes "NAME;" per drive into the 192 bytes of Names and a NUL only when there
  * is room: fill the buffer first. ReadCurrDirB: DirType 1 foreground, 2 background, 3 both;
  * any other type fills nothing and still returns 1. ReadProgNumB fills 244 bytes.
@@ -401,9 +407,12 @@ QELCOMM_API int32_t CheckFileNameB(int32_t Arg1, int32_t Arg2);
  * of the same name, the download PcFolder into CncFolder. ResultFile (NULL: none) is created
  * or emptied and gets one line per folder and file, "path;status;kind;message" + CR LF:
  * status 0 new, 1 replaced, 2 kept or existing; kind 0 for success, else the error's kind
- * and message. CR and LF inside a path or a message are written as blanks. The result is 1
- * when every entry succeeded or was kept. CNC listing names that would leave the target
- * ("", ".", "..", with "/" or "\", or without an end) are failed entries. */
+ * and message. Control characters (CR and LF among them) inside a path or a message are
+ * written as blanks. The result is 1 when every entry succeeded or was kept. CNC listing
+ * names that would leave the target or break a line ("", ".", "..", with "/", "\" or a
+ * control character, or without an end) are failed entries. The download follows no link
+ * out of PcFolder and enters no folder twice: such an entry is a failed entry (library code
+ * -16). The entry that stops a whole transfer has its line too. */
 QELCOMM_API int32_t UploadFolderB(CncConnInfo Conn, const char* CncFolder, const char* PcFolder,
                                   const FolderTransferInfo* Info, const char* ResultFile);
 QELCOMM_API int32_t UploadFolderBEx(CncConnInfo Conn, const char* CncFolder,
@@ -450,12 +459,14 @@ QELCOMM_API int32_t DeleteMagazineB(CncConnInfo Conn, void* Data1, void* Data2);
  * without an error when it does not or the card is not ready. CheckMcdFileName and
  * DeleteMcdFile hand the name to the card upper-cased (ASCII letters only). The transfers
  * refuse a CardName over 241 bytes with Type 0 and cut it there for other types.
- * UploadMcdFile and DownloadMcdFile always run as jobs. The upload creates PcFile (an
- * existing file is replaced only with bit 0 of Retry->Options, and put back on failure); the
- * card file must end with "%". The download sends PcFile as DownloadA does; with
- * Option->Overwrite 0 an existing card file ends the job in state 3 with nothing written,
- * and a failure after the write started deletes the partial card file. Both wait up to 60 s
- * for a card that is not ready, and can be cancelled meanwhile. */
+ * UploadMcdFile and DownloadMcdFile always run as jobs. The upload writes PcFile as UploadA
+ * does (an existing file is replaced only with bit 0 of Retry->Options, and left as it was
+ * on failure); the card file must end with "%". The download sends PcFile as DownloadA does;
+ * with Option->Overwrite 0 an existing card file ends the job in state 3 with nothing
+ * written, and a failure after the write started deletes the partial card file, over a new
+ * connection when the link is gone; a partial file that cannot be deleted is the job's
+ * error (library code -15, naming the card file). Both wait up to 60 s for a card that is
+ * not ready, and can be cancelled meanwhile. */
 QELCOMM_API int32_t CheckMcdInsertInfo(CncConnInfo Conn);
 QELCOMM_API int32_t GetMcdFileInfo(CncConnInfo Conn, McdFileEntry* Entries, void* Spare,
                                    int32_t PageIndex);

@@ -186,6 +186,25 @@ TEST_F(JobTest, FreeIdWaitsForTheEndAndTheIdComesBack) {
     EXPECT_EQ(1, gLibCore.Jobs().RemoveID(id, nullptr));
 }
 
+// A caller that frees the id the moment it sees a final state is never refused: the exit
+// code and the end of the worker become visible together.
+TEST_F(JobTest, AnIdSeenEndedIsFreedAtOnce) {
+    for (int round = 0; round < 50; ++round) {
+        auto loop = std::make_shared<TestLoop>();
+        loop->Release(kJobDone);
+        const int32_t id = startJob(gLibCore, conn(), loop);
+        ASSERT_GT(id, 0);
+        int32_t state = kTransRunning;
+        while (state == kTransRunning) {
+            Result r = result(gLibCore, id);
+            ASSERT_EQ(r.rc, 1);
+            state = r.state;
+        }
+        ASSERT_EQ(state, kTransDone);
+        ASSERT_EQ(1, ::FreeID(id)) << "round " << round << ": " << lastError().Message;
+    }
+}
+
 TEST_F(JobTest, AnIdNeverIssuedAndANullResultPointer) {
     for (int which = 0; which < 2; ++which) {
         int32_t state = 0;

@@ -93,9 +93,11 @@ void JobWorker::Launch(std::function<int32_t(uint64_t)> body) {
         } catch (...) {
             code = kExitFailed;
         }
-        exitCode_.store(code);
         {
+            // Together, so whoever sees the final code also sees the worker done (a free
+            // right after a final state must not be refused as still running).
             std::lock_guard<std::mutex> lock(mutex_);
+            exitCode_ = code;
             done_ = true;
         }
         doneCv_.notify_all();
@@ -119,6 +121,11 @@ JobWorker::Wait JobWorker::WaitDone(std::chrono::milliseconds timeout) {
     }
     return doneCv_.wait_for(lock, timeout, [this] { return done_; }) ? Wait::Ended
                                                                       : Wait::TimedOut;
+}
+
+int32_t JobWorker::ExitCode() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return exitCode_;
 }
 
 bool JobWorker::Done() const {

@@ -77,7 +77,7 @@ public:
     // negative time: without limit). A wait cannot fail: Failed is never returned.
     Wait WaitDone(std::chrono::milliseconds timeout);
     bool Done() const;
-    int32_t ExitCode() const { return exitCode_.load(); }
+    int32_t ExitCode() const;
     void Join();
     // The "thread handle" of the job table: unique for the life of the process.
     uint64_t Token() const { return token_; }
@@ -89,7 +89,7 @@ private:
     std::condition_variable doneCv_;
     bool gateOpen_ = false;
     bool done_ = false;
-    std::atomic<int32_t> exitCode_{kStillActive};
+    int32_t exitCode_ = kStillActive;
     std::thread thread_;
 };
 

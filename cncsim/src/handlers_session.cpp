@@ -97,6 +97,7 @@ void onSysInfo(CallContext& c) {
     copyText(info.version, sizeof info.version, id.version);
     std::string axes = std::to_string(id.axes);
     if (axes.size() < 2) axes.insert(0, 2 - axes.size(), ' ');
+    if (!id.axes_text.empty()) axes = id.axes_text;
     copyText(info.axes, sizeof info.axes, axes);
     c.rp.payload.assign(reinterpret_cast<const char*>(&info), sizeof info);
 }

@@ -149,6 +149,7 @@ public:
                 else if (key == "addinfo") id.addinfo = static_cast<int16_t>(number(key, v, INT16_MIN, UINT16_MAX));
                 else if (key == "max_axis") id.max_axis = static_cast<int16_t>(number(key, v, 1, 32));
                 else if (key == "axes") id.axes = static_cast<int16_t>(number(key, v, 0, 99));
+                else if (key == "axes_text") id.axes_text = v;
                 else if (key == "spindles") id.spindles = static_cast<int16_t>(number(key, v, 0, 32));
                 else bad(file_, "unknown key [" + section + "] " + rawKey);
             }

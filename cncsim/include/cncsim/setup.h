@@ -22,7 +22,8 @@
 //   seed = folder           initial storage, relative to the file's folder (below)
 //
 //   [path1] ... [path15]    identity: type, mt, series, version, addinfo, max_axis, axes,
-//                           spindles (a path without a section takes path 1's)
+//                           axes_text (the axis text as sent, instead of axes), spindles
+//                           (a path without a section takes path 1's)
 //
 //   [parameters]            number[@path][.axis] = value; protected = 3202, 3203
 //                           9900 9901 983 984 9978 11304 9964 3230 3201 906 301 9990 9968

@@ -55,6 +55,7 @@ struct PathIdentity {
     std::string series = "N801";
     std::string version = "01.0";
     int16_t axes = 3;       // shown as text in the system information
+    std::string axes_text;  // when not empty: the 2-character axis text as given instead
     int16_t spindles = 1;
 };
 

@@ -65,10 +65,6 @@ private:
     DynamicLibrary lib_{"libQelConfIO.so"};
 };
 
-ConfIOExportSource& librarySource() {
-    static LibrarySource source;
-    return source;
-}
 
 // A text into a field: cut at the width on a character boundary; a shorter text is
 // followed by a NUL and blanks up to the width.
@@ -116,8 +112,13 @@ std::string dropOneTrailingSlash(std::string s) {
 
 }  // namespace
 
+ConfIOExportSource& confIOLibrarySource() {
+    static LibrarySource source;
+    return source;
+}
+
 clsConfIO::clsConfIO(PromptService& prompt, ConfIOExportSource* source)
-    : prompt_(prompt), source_(source ? source : &librarySource()),
+    : prompt_(prompt), source_(source ? source : &confIOLibrarySource()),
       exports_(std::make_unique<Exports>()) {}
 
 clsConfIO::~clsConfIO() = default;

@@ -9,6 +9,7 @@
 
 #include "foundation/confio.h"
 #include "foundation/promptservice.h"
+#include "foundation/syslang.h"
 #include "platform/folders.h"
 #include "platform/textutil.h"
 
@@ -36,15 +37,6 @@ int fail(const char* what) {
     GetErrInfo(&code, msg, sizeof msg);
     std::fprintf(stderr, "qel_demo_setup: %s failed (%d): %s\n", what, code, msg);
     return 1;
-}
-
-// A new installation takes its language from the system locale.
-int32_t localeLanguage() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) return std::strncmp(v, "ja", 2) == 0 ? 1041 : 1033;
-    }
-    return 1033;
 }
 
 // The CNC type table of a configuration of version 1.1; the object model raises it to the
@@ -104,7 +96,7 @@ int main(int argc, char** argv) {
         text::copyToField(install.TempPath, sizeof install.TempPath, folders::join(data.path, "Temp"));
         text::copyToField(install.AppVersion, sizeof install.AppVersion, "1.3.0");
         text::copyToField(install.ConfVersion, sizeof install.ConfVersion, "1.1");
-        install.Language = localeLanguage();
+        install.Language = foundation::systemDefaultLanguage();  // from the system locale
         if (SetInstallTable(&install) != 0) return fail("SetInstallTable");
 
         const int32_t rows = static_cast<int32_t>(sizeof kBaseCncTypes / sizeof kBaseCncTypes[0]);

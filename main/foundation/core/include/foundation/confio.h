@@ -133,6 +133,9 @@ public:
     virtual std::string libraryName() const { return "libQelConfIO.so"; }
 };
 
+// The store library itself (bound by name at the first lookup); shared by every user.
+ConfIOExportSource& confIOLibrarySource();
+
 class clsConfIO {
 public:
     // source: null for the store library.

@@ -1,0 +1,75 @@
+#include "conftool/ui/qelconf.h"
+
+#include "conftool/ui/frmselectfolder.h"
+#include "conftool/ui/signalcloser.h"
+
+#include "conftool/commain.h"
+#include "conftool/confcontext.h"
+
+#include "foundation/instanceguard.h"
+#include "foundation/promptservice.h"
+#include "foundation/ui/qtinstanceguard.h"
+
+#include <QApplication>
+
+#include <memory>
+#include <unistd.h>
+
+namespace qel::conftool::ui {
+
+using namespace foundation;
+
+int QelConf_Run(PromptService& prompt, const std::string& commandLine, QelConfHooks hooks) {
+    ConfContext ctx(prompt);
+    InstanceGuard guard;
+    std::unique_ptr<FrmSelectFolder> picker;
+    std::unique_ptr<FrmMain> window;
+    ConfStartEnv env;
+    env.confSource = hooks.confSource;
+    env.guard = &guard;
+    env.commandLine = commandLine;
+    env.busyPointer = [](bool on) {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    };
+    env.createPicker = [&] { picker = std::make_unique<FrmSelectFolder>(ctx); };
+    if (!comMain_Main(ctx, env)) return 1;
+    env.busyPointer(false);
+
+    window = std::make_unique<FrmMain>(ctx, picker.get(), hooks.window);
+    picker->setParent(window.get(), picker->windowFlags());
+    picker.release();  // owned by the window from now on
+    // A signal ends the program as its window's End does, without questions.
+    SignalCloser closer([&](int) {
+        window->unloadWithoutQuestions();
+        // Inside a box or a modal window the code below it must not go on.
+        if (QApplication::activeModalWidget()) ::_exit(0);
+        QApplication::quit();
+    });
+    if (!window->Form_Load()) {
+        // A configuration read failed: the store's box has been shown; the process ends
+        // at once, without the end line.
+        return 1;
+    }
+    // From now on a later start brings this window forward.
+    std::unique_ptr<foundation::ui::InstanceListener> listener;
+    if (guard.held()) {
+        listener = std::make_unique<foundation::ui::InstanceListener>(guard);
+        QObject::connect(listener.get(), &foundation::ui::InstanceListener::activateRequested, window.get(), [&] {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+            if (hooks.activated) hooks.activated(*window);
+        });
+        if (int rc = listener->start(); rc != 0) ctx.log(0, "Cannot listen for later starts: errno " + std::to_string(rc));
+    }
+    QApplication::setQuitOnLastWindowClosed(true);
+    const int rc = window->unloaded() ? 0 : QApplication::exec();
+    listener.reset();
+    if (!window->unloaded()) window->frmMain_UnloadForms();
+    return rc == 0 ? 0 : 1;
+}
+
+}  // namespace qel::conftool::ui

@@ -1,0 +1,82 @@
+// QelConf as the tests run it: the program with a recording prompt service.
+//   QEL_TEST_RECORD  file that gets one line per box ("prompt<TAB>flags<TAB>title<TAB>text",
+//                    CR and LF written as \r and \n), "shown" when the window is up,
+//                    "activate" per request of a later start, "readonly" / "clear" for a
+//                    read-only window and secrets shown in clear
+//   QEL_TEST_CLOSE   "shown": End once the window is up; "activate": End after the first
+//                    activate; anything else: stay until a signal
+// Every box is answered with its default button.
+#include "conftool/ui/qelconf.h"
+
+#include "foundation/cmdlineopt.h"
+#include "foundation/promptservice.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace qel::foundation;
+using qel::conftool::ui::FrmMain;
+
+std::string envText(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+void record(const std::string& line) {
+    const std::string path = envText("QEL_TEST_RECORD");
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::app);
+    out << line << "\n" << std::flush;
+}
+
+std::string escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else out += c;
+    }
+    return out;
+}
+
+class RecordingPrompt : public PromptService {
+public:
+    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+        record("prompt\t" + std::to_string(flags) + "\t" + escaped(effectiveTitle(title)) + "\t" + escaped(text));
+        return defaultAnswer(flags);
+    }
+};
+
+void endSoon(FrmMain& w) {
+    QTimer::singleShot(0, &w, [&w] { w.cmdEnd_Click(); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    RecordingPrompt prompt;
+    const std::string closeOn = envText("QEL_TEST_CLOSE");
+    qel::conftool::ui::QelConfHooks hooks;
+    hooks.window.shown = [closeOn](FrmMain& w) {
+        record("shown");
+        if (!w.cmdSave->isEnabled() && !w.mnuSave->isEnabled()) record("readonly");
+        if (w.txtFtpPassword->echoMode() == QLineEdit::Normal) record("clear");
+        if (closeOn == "shown") endSoon(w);
+    };
+    hooks.activated = [closeOn](FrmMain& w) {
+        record("activate");
+        if (closeOn == "activate") endSoon(w);
+    };
+    return qel::conftool::ui::QelConf_Run(prompt, CmdLineOpt::commandLineFromArgs(argc, argv), hooks);
+}

@@ -1,0 +1,251 @@
+// QelConf's start and end: the start rules with copies of the test build run as separate
+// processes, the language fallback and the store's folder call in this process.
+#include "support.h"
+#include "window.h"
+
+#include "foundation/confio.h"
+#include "foundation/instanceguard.h"
+#include "foundation/promptservice.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace qel::conftool::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace foundation;
+
+struct Box {
+    int32_t flags = 0;
+    std::string text;
+};
+
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            char c = s[++i];
+            out += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+class ConfStartRulesTest : public ConfEnvTest {
+protected:
+    void SetUp() override {
+        ConfEnvTest::SetUp();
+        configure("[McnDisplay_001]\nStartupPcFolder=" + work() + "\n");
+    }
+    void TearDown() override {
+        for (pid_t pid : running) {
+            ::kill(pid, SIGKILL);
+            qel::test::waitExit(pid);
+        }
+        ConfEnvTest::TearDown();
+    }
+
+    std::string program(const std::string& name) {
+        const std::string folder = work() + "/bin";
+        fs::create_directories(folder);
+        const std::string path = folder + "/" + name;
+        if (!fs::exists(path)) fs::copy_file(qel::test::binaryFolder() + "/qelconf_testbuild", path);
+        return path;
+    }
+
+    pid_t start(const std::string& record, std::vector<std::string> args = {}, const std::string& closeOn = "shown",
+                const std::string& name = "QelConf") {
+        args.insert(args.begin(), program(name));
+        pid_t pid = qel::test::spawn(args, {{"QEL_TEST_RECORD", record},
+                                            {"QEL_TEST_CLOSE", closeOn},
+                                            {"QT_QPA_PLATFORM", "offscreen"},
+                                            {"LD_LIBRARY_PATH", qel::test::binaryFolder()}});
+        running.insert(pid);
+        return pid;
+    }
+
+    int finish(pid_t pid, int timeoutMs = 30000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                running.erase(pid);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid, SIGKILL);
+        qel::test::waitExit(pid);
+        running.erase(pid);
+        return -1;
+    }
+
+    bool waitFor(const std::string& file, const std::string& needle, int timeoutMs = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (fs::exists(file) && qel::test::readFile(file).find(needle) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    std::vector<Box> recorded(const std::string& file) {
+        std::vector<Box> out;
+        if (!fs::exists(file)) return out;
+        std::istringstream in(qel::test::readFile(file));
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("prompt\t", 0) != 0) continue;
+            std::istringstream fields(line);
+            std::string kind, flags, title, text;
+            std::getline(fields, kind, '\t');
+            std::getline(fields, flags, '\t');
+            std::getline(fields, title, '\t');
+            std::getline(fields, text);
+            out.push_back({std::stoi(flags), unescape(text)});
+        }
+        return out;
+    }
+
+    std::set<pid_t> running;
+};
+
+TEST_F(ConfStartRulesTest, ANormalRunLogsItsStartAndEndAroundEverything) {
+    const std::string rec = work() + "/run.txt";
+    EXPECT_EQ(finish(start(rec)), 0);
+    EXPECT_TRUE(recorded(rec).empty());
+    const auto log = confLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.front(), "======= QelConf.exe is started ========");
+    EXPECT_EQ(log.back(), "======= QelConf.exe is terminated ========");
+    const std::string raw = qel::test::readFile(appFolder + "/Log/QelConf.txt");
+    EXPECT_NE(raw.find("Mcn=1"), std::string::npos) << raw;
+}
+
+TEST_F(ConfStartRulesTest, ASecondStartIsRefusedAndTheFirstComesForward) {
+    const std::string first = work() + "/first.txt", second = work() + "/second.txt";
+    pid_t a = start(first, {}, "activate");
+    ASSERT_TRUE(waitFor(first, "shown"));
+    EXPECT_EQ(finish(start(second)), 1);
+    const auto boxes = recorded(second);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, englishText(1));
+    EXPECT_TRUE(waitFor(first, "activate"));
+    EXPECT_EQ(finish(a), 0);
+}
+
+TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
+    InstanceGuard mainLock;
+    ASSERT_TRUE(mainLock.tryAcquire("QelMain"));
+    const std::string rec = work() + "/main.txt";
+    EXPECT_EQ(finish(start(rec)), 1);
+    auto boxes = recorded(rec);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, englishText(306));
+
+    InstanceGuard confLock;
+    ASSERT_TRUE(confLock.tryAcquire("QelConf"));
+    const std::string ro = work() + "/ro.txt";
+    EXPECT_EQ(finish(start(ro, {"/OPTMASK=8", "/LANGID=1033"})), 0);
+    EXPECT_TRUE(recorded(ro).empty());
+    EXPECT_NE(qel::test::readFile(ro).find("readonly"), std::string::npos);
+}
+
+TEST_F(ConfStartRulesTest, ARenamedCopyIsRefusedWithStartAndEndLines) {
+    const std::string rec = work() + "/renamed.txt";
+    EXPECT_EQ(finish(start(rec, {}, "shown", "qelconf")), 1);
+    const auto boxes = recorded(rec);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, englishText(312));
+    EXPECT_EQ(confLog(), (std::vector<std::string>{"======= QelConf.exe is started ========",
+                                                   "======= QelConf.exe is terminated ========"}));
+}
+
+TEST_F(ConfStartRulesTest, CommandLineOptions) {
+    const std::string clear = work() + "/clear.txt";
+    EXPECT_EQ(finish(start(clear, {"optmask=4"})), 0);
+    // Without "/" before it the key is no option.
+    EXPECT_EQ(qel::test::readFile(clear).find("clear"), std::string::npos);
+    const std::string clear2 = work() + "/clear2.txt";
+    EXPECT_EQ(finish(start(clear2, {"/optmask=4"})), 0);
+    EXPECT_NE(qel::test::readFile(clear2).find("clear"), std::string::npos);
+
+    const std::string bad = work() + "/bad.txt";
+    EXPECT_EQ(finish(start(bad, {"/OPTMASK=abc", "/LANGID=1041"})), 0);
+    const auto boxes = recorded(bad);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "comMain:ParseCommandLine\r\nType mismatch");
+    // LANGID was not read: the installed English texts; mask 0: masked secrets.
+    EXPECT_EQ(qel::test::readFile(bad).find("clear"), std::string::npos);
+}
+
+TEST_F(ConfStartRulesTest, SignalsEndTheProgramInOrder) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        fs::remove(appFolder + "/Log/QelConf.txt");
+        const std::string rec = work() + "/sig" + std::to_string(sig) + ".txt";
+        pid_t pid = start(rec, {}, "never");
+        ASSERT_TRUE(waitFor(rec, "shown"));
+        ::kill(pid, sig);
+        EXPECT_EQ(finish(pid), 0);
+        const auto log = confLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "======= QelConf.exe is terminated ========");
+        EXPECT_NE(configText().find("[ComQelConfPosition]"), std::string::npos);
+    }
+}
+
+// ---- in this process ------------------------------------------------------------------------
+
+class FolderFailureSource : public ConfIOExportSource {
+public:
+    void* lookup(const char* name) override {
+        if (std::string(name) == "GetCommonDataFolder2") return reinterpret_cast<void*>(&failing);
+        return confIOLibrarySource().lookup(name);
+    }
+    static int32_t failing(char*, int32_t) { return 2; }
+};
+
+class ConfInProcessStartTest : public ConfWindowTest {};
+
+TEST_F(ConfInProcessStartTest, AFailedDataFolderCallShowsOneBoxAndWritesNoLog) {
+    FolderFailureSource source;
+    EXPECT_FALSE(start("", &source));
+    EXPECT_EQ(boxes(), std::vector<std::string>{"comMain:Main\r\nCannot Get Data Folder"});
+    EXPECT_FALSE(fs::exists(appFolder + "/Log/QelConf.txt"));
+}
+
+TEST_F(ConfInProcessStartTest, LanguageFallsBackToEnglishAndWithoutFilesToNumbers) {
+    configure("[McnDisplay_001]\nStartupPcFolder=" + work() + "\n", 255, 1041);
+    fs::remove(dataFolder + "/Language/QelConf.exe_1041.ini");
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(ctx->gResource->pLanguage(), 1033);
+    EXPECT_EQ(ctx->gLanguage, 1041);
+    w->frmMain_UnloadForms();
+    w.reset();
+    picker.reset();
+
+    fs::remove(dataFolder + "/Language/QelConf.exe_1033.ini");
+    ASSERT_TRUE(start());
+    const auto shown = boxes();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].rfind("Loading language data is failed\r\n", 0), 0u);
+    EXPECT_EQ(w->lblMcnNo->text().toStdString(), "(20)");
+    EXPECT_EQ(w->windowTitle().toStdString(), "(0)");
+}
+
+}  // namespace
+}  // namespace qel::conftool::test

@@ -93,8 +93,19 @@ TEST_F(SetupReadTest, ReadingsOfOtherMachines) {
         std::string box;  // the box of the reading, or of the window after it
     };
     const std::vector<Case> cases = {
-        {"type 8 with TT", [](cncsim::Config& c) { c.paths[0].mt_type = "TT"; }, 0, 2, ""},
-        {"unknown machine-type code", [](cncsim::Config& c) { c.paths[0].mt_type = "QQ"; }, 9999, 0,
+        {"type 8 with TT",
+         [](cncsim::Config& c) {
+             c.paths[0].mt_type = "TT";
+             c.paths.push_back(c.paths[0]);
+             c.setParameter(9978, cncsim::Parameter::byte(0));
+         },
+         0, 2, ""},
+        {"unknown machine-type code",
+         [](cncsim::Config& c) {
+             c.paths[0].mt_type = "QQ";
+             c.setParameter(9978, cncsim::Parameter::byte(0));
+         },
+         9999, 0,
          t(183) + "\r\n" + t(182) + "\r\n[QQ]"},
         {"type missing from the table",
          [](cncsim::Config& c) {
@@ -149,6 +160,7 @@ TEST_F(SetupReadTest, WindowBoxesOfUnusableSetups) {
 
     cncsim::Config odd;
     odd.paths[0].axes_text = "x";
+    odd.setParameter(9978, cncsim::Parameter::byte(0));
     sim->configure(odd);
     w->cmdSetupByComm_Click();
     EXPECT_EQ(boxes(), std::vector<std::string>{t(181) + "\r\n" + t(182) + "\r\n\r\nType mismatch"});

@@ -131,7 +131,7 @@ TEST_F(ConfStartRulesTest, ANormalRunLogsItsStartAndEndAroundEverything) {
     EXPECT_EQ(log.front(), "======= QelConf.exe is started ========");
     EXPECT_EQ(log.back(), "======= QelConf.exe is terminated ========");
     const std::string raw = qel::test::readFile(appFolder + "/Log/QelConf.txt");
-    EXPECT_NE(raw.find("Mcn=1"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("McnNo=1 "), std::string::npos) << raw;
 }
 
 TEST_F(ConfStartRulesTest, ASecondStartIsRefusedAndTheFirstComesForward) {

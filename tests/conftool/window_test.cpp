@@ -28,6 +28,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
@@ -75,20 +76,44 @@ public:
 };
 
 int32_t gFailMcn = 0;
-using TableFn = int32_t (*)(int32_t, int32_t, void*);
+bool gFakeFailed = false;
+using TableFn = int32_t (*)(int32_t, void*);
+using ErrInfoFn = void (*)(int32_t*, char*, int32_t);
 TableFn gRealLkComm = nullptr;
-int32_t failingLkComm(int32_t mcnNo, int32_t mode, void* record) {
-    if (mcnNo == gFailMcn) return 5;
-    return gRealLkComm(mcnNo, mode, record);
+ErrInfoFn gRealErrInfo = nullptr;
+int32_t failingLkComm(int32_t mcnNo, void* record) {
+    if (mcnNo != gFailMcn) return gRealLkComm(mcnNo, record);
+    gFakeFailed = true;
+    return 5;
 }
-int32_t failingDuplicateCheck(int32_t, const char*, int32_t*, char*) { return 7; }
+int32_t failingDuplicateCheck(uint32_t, uint32_t, const char*, uint32_t*, char*) {
+    gFakeFailed = true;
+    return 7;
+}
+// The store's last error after a fake failure.
+void fakeErrInfo(int32_t* code, char* msg, int32_t len) {
+    if (!gFakeFailed) return gRealErrInfo(code, msg, len);
+    *code = 5;
+    std::snprintf(msg, static_cast<std::size_t>(len), "%s", "injected failure");
+}
+
+void* storeExport(const char* name) {
+    void* lib = ::dlopen("libQelConfIO.so", RTLD_NOW);
+    return lib ? ::dlsym(lib, name) : nullptr;
+}
 
 class WindowTest : public ConfWindowTest {
 protected:
     void SetUp() override {
         ConfWindowTest::SetUp();
         configure(twoMachines(work()));
+        gFakeFailed = false;
+        gRealErrInfo = reinterpret_cast<ErrInfoFn>(storeExport("GetErrInfo"));
+        source.patches["GetErrInfo"] = reinterpret_cast<void*>(&fakeErrInfo);
     }
+
+    // Outlives the window, which calls the store at its end.
+    PatchedSource source;
 };
 
 // ---- frame ----------------------------------------------------------------------------------
@@ -305,20 +330,19 @@ TEST_F(WindowTest, ATooLongPastedNameFailsTheWriteAndNothingIsReloaded) {
 }
 
 TEST_F(WindowTest, AFailedLoadKeepsSelectorAndEntryOnTheShownMachine) {
-    PatchedSource source;
-    void* lib = ::dlopen("libQelConfIO.so", RTLD_NOW);
-    ASSERT_NE(lib, nullptr);
-    gRealLkComm = reinterpret_cast<TableFn>(::dlsym(lib, "McnLkComm_IO"));
+    gRealLkComm = reinterpret_cast<TableFn>(storeExport("GetMcnLkCommTable"));
     ASSERT_NE(gRealLkComm, nullptr);
     gFailMcn = 2;
-    source.patches["McnLkComm_IO"] = reinterpret_cast<void*>(&failingLkComm);
+    source.patches["GetMcnLkCommTable"] = reinterpret_cast<void*>(&failingLkComm);
     ASSERT_TRUE(start("", &source));
     selectMachine(2);
     EXPECT_FALSE(boxes().empty());
     EXPECT_EQ(w->cmbMcnNo->currentIndex(), 0);
     EXPECT_EQ(ctx->gConfMcn->McnNo, 1);
     EXPECT_EQ(ctx->gConfMcn->McnInfo.McnName, "Mill");
-    // A save now writes machine 1 and nothing of machine 2.
+    // A save now writes machine 1 and nothing of machine 2 (the store reads again).
+    gFailMcn = 0;
+    gFakeFailed = false;
     w->txtMcnName->setText("Mill 3");
     prompt.answer(kResultYes);
     w->cmdSave_Click();
@@ -510,8 +534,7 @@ TEST_F(WindowTest, ChecksRefuseTheEntryAndNothingIsWritten) {
     ASSERT_TRUE(start());
     const std::string before = configText();
     for (const Case& c : cases) {
-        prompt.answer(kResultNo);
-        w->cmdCancel_Click();
+        w->LoadMcnData_ByRestore();
         boxes();
         c.edit(*w);
         prompt.answer(kResultYes);
@@ -584,7 +607,6 @@ TEST_F(WindowTest, AFailingCodecAndAFailingStoreStopTheSave) {
     w.reset();
     picker.reset();
 
-    PatchedSource source;
     source.patches["CheckDuplicateMcnName"] = reinterpret_cast<void*>(&failingDuplicateCheck);
     ASSERT_TRUE(start("", &source));
     w->txtMcnName->setText("Mill 9");

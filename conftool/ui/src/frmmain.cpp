@@ -578,8 +578,12 @@ void FrmMain::frmMain_UnloadForms() {
     if (picker_) picker_->hide();
     // The window's own unload: its position, then the release of everything.
     if (loaded_ && ctx_.gConfIO && ctx_.gConfPosition) {
-        ctx_.gConfPosition->Left = static_cast<float>(x() * foundation::ui::twipsPerPixelX(this));
-        ctx_.gConfPosition->Top = static_cast<float>(y() * foundation::ui::twipsPerPixelY(this));
+        // A window that has not moved keeps its twips: pixels would round them.
+        clsConfIO_ComQelPosition& pos = *ctx_.gConfPosition;
+        if (foundation::ui::pixelsX(this, pos.Left) != x())
+            pos.Left = static_cast<float>(x() * foundation::ui::twipsPerPixelX(this));
+        if (foundation::ui::pixelsY(this, pos.Top) != y())
+            pos.Top = static_cast<float>(y() * foundation::ui::twipsPerPixelY(this));
         ctx_.gConfIO->mSetComQelConfPosition(*ctx_.gConfPosition);
     }
     comMain_TerminateApp(ctx_);

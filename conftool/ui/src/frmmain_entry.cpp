@@ -294,6 +294,7 @@ bool FrmMain::LoadMcnData(int32_t reason) {
             return keepShown();
         }
         *ctx_.gConfMcn = entry;
+        loadedEntry_ = entry;
         shownMcnNo_ = entry.McnNo;
         DataIoParam p;
         p.Mode = 1;
@@ -314,6 +315,7 @@ bool FrmMain::SaveMcnData(int32_t reason) {
     ctx_.gPendingErrMsg.clear();
     if (ctx_.gReadOnly) return true;
     try {
+        *ctx_.gConfMcn = loadedEntry_;
         DataIoParam p;
         p.Mode = 2;
         DataIo_McnInfo(p);

@@ -3,6 +3,8 @@
 // link, data server, display), the machine selector above and Save, Cancel and End below.
 #include "conftool/entrychecks.h"
 
+#include "foundation/confio.h"
+
 #include <QMainWindow>
 
 #include <array>
@@ -207,6 +209,9 @@ private:
     bool loaded_ = false;
     bool unloaded_ = false;
     int32_t shownMcnNo_ = 0;
+    // The entry as loaded: a save takes the changed controls into a fresh copy of it, so
+    // values of a refused or declined save never reach a later one.
+    foundation::clsConfIO_Mcn loadedEntry_;
     int32_t maxMcn_ = 0;
     QLineEdit* refusedBox_ = nullptr;
 };

@@ -2,9 +2,17 @@
 # Builds the suite, prepares a demonstration installation in the per-user data folder and
 # starts the main program against a simulated CNC on loopback. A second run reuses the
 # installation and only points machine 1 at the new port.
+#
+#   scripts/run.sh            QelMain
+#   scripts/run.sh QelConf    the configuration program on the same installation
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_BUILD_DIR:-$here/build}
+program=${1:-QelMain}
+case "$program" in
+  QelMain|QelConf) ;;
+  *) echo "usage: scripts/run.sh [QelMain|QelConf]" >&2; exit 2 ;;
+esac
 "$here/scripts/build.sh"
 
 # The suite's data folder (see the README), with the message files of the transfer library
@@ -12,7 +20,8 @@ build=${QEL_BUILD_DIR:-$here/build}
 common=${QEL_COMMON_APPDATA:-${XDG_DATA_HOME:-$HOME/.local/share}}
 data="$common/Varda/Qelport"
 mkdir -p -m 0755 "$data/Language" "$data/Setting" "$data/Temp"
-cp "$build"/bin/Language/QelComm.dll_*.ini "$here"/main/foundation/lang/*.ini "$data/Language/"
+cp "$build"/bin/Language/QelComm.dll_*.ini "$here"/main/foundation/lang/*.ini "$here"/conftool/lang/*.ini \
+  "$data/Language/"
 
 # The simulated CNC on a free loopback port, as the machine type the demo machine has.
 sim_args=(--preset KR64e --port 0)
@@ -47,9 +56,9 @@ echo "Simulated CNC (${sim_args[*]}) listening on 127.0.0.1:$port"
 # Install section, folders, CNC types and machine 1 (127.0.0.1:$port, Ethernet link on).
 "$build/bin/qel_demo_setup" --port "$port"
 
-echo "Starting QelMain; the simulated CNC stops when it ends."
+echo "Starting $program; the simulated CNC stops when it ends."
 set +e
-"$build/bin/QelMain"
+"$build/bin/$program"
 rc=$?
 set -e
 exit "$rc"

@@ -40,10 +40,11 @@ int fail(const char* what) {
 }
 
 // The CNC type table of a configuration of version 1.1; the object model raises it to the
-// current version.
+// current version. The type codes are those the simulated CNC's presets give, so reading
+// the setup of the demo machine finds its type.
 const char* const kBaseCncTypes[][3] = {
-    {"Other", "OTHER", "OTHER"},        {"Series 8e-B", "KR8eB", "8e"}, {"Series 64e", "KR64e", "64e"},
-    {"Series 41e", "KR41e", "41e"},     {"Series 27e", "KR27e", "27e"}, {"Series 27", "KR27", "27"},
+    {"Other", "OTHER", "OTHER"},        {"Series 8e-B", "KR8eB", "8e"}, {"Series 64e", "KR64e", "64"},
+    {"Series 41e", "KR41e", "41"},     {"Series 27e", "KR27e", "27e"}, {"Series 27", "KR27", "27"},
     {"Series 8", "KR8", "8"},           {"Series 16", "KR16", "16"},    {"Series 18", "KR18", "18"},
     {"Series 21", "KR21", "21"},        {"Pavor QXe", "QXe", "QXe"},
 };

@@ -27,3 +27,22 @@ function(qel_limit_exports target version_script)
   target_link_options(${target} PRIVATE
     "LINKER:--version-script=${version_script}" "LINKER:-Bsymbolic" "LINKER:--no-undefined")
 endfunction()
+
+# A note in every program and shared library of the suite with the four numbers of the
+# project's version (name "Qelport", type 1), read by the component version list and shown
+# by "readelf -n".
+configure_file(${CMAKE_SOURCE_DIR}/cmake/qel_version_note.c.in
+               ${CMAKE_BINARY_DIR}/generated/qel_version_note.c @ONLY)
+function(qel_add_version_notes dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY")
+      target_sources(${t} PRIVATE ${CMAKE_BINARY_DIR}/generated/qel_version_note.c)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    qel_add_version_notes(${sub})
+  endforeach()
+endfunction()

@@ -1,10 +1,13 @@
 #include "conftool/ui/qelconf.h"
 
+#include "conftool/ui/frmabout.h"
+#include "conftool/ui/frmbkuprstr.h"
 #include "conftool/ui/frmselectfolder.h"
 #include "conftool/ui/signalcloser.h"
 
 #include "conftool/commain.h"
 #include "conftool/confcontext.h"
+#include "conftool/versionlist.h"
 
 #include "foundation/instanceguard.h"
 #include "foundation/promptservice.h"
@@ -35,12 +38,32 @@ int QelConf_Run(PromptService& prompt, const std::string& commandLine, QelConfHo
             while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     };
     env.createPicker = [&] { picker = std::make_unique<FrmSelectFolder>(ctx); };
+    env.createVersionList = [&] { comMain_CreateVersionList(ctx); };
     if (!comMain_Main(ctx, env)) return 1;
     env.busyPointer(false);
 
-    window = std::make_unique<FrmMain>(ctx, picker.get(), hooks.window);
+    // The backup window is made once, hidden, and shown for each use.
+    auto backup = std::make_unique<FrmBkupRstr>(ctx, hooks.chooser);
+    backup->LoadResource(*ctx.gResource, ctx);
+    FrmMainHooks windowHooks = hooks.window;
+    if (!windowHooks.showBackupRestore)
+        windowHooks.showBackupRestore = [b = backup.get()](FrmMain& w) {
+            b->clearRestored();
+            w.CenterForm(b);
+            b->exec();
+            if (b->restored()) w.SetRestored();
+        };
+    if (!windowHooks.showAbout)
+        windowHooks.showAbout = [&ctx](FrmMain& w) {
+            FrmAbout about(ctx, &w);
+            w.CenterForm(&about);
+            about.exec();
+        };
+    window = std::make_unique<FrmMain>(ctx, picker.get(), windowHooks);
     picker->setParent(window.get(), picker->windowFlags());
     picker.release();  // owned by the window from now on
+    backup->setParent(window.get(), backup->windowFlags());
+    backup.release();
     // A signal ends the program as its window's End does, without questions.
     SignalCloser closer([&](int) {
         window->unloadWithoutQuestions();

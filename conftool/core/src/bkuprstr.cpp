@@ -1,0 +1,265 @@
+#include "conftool/bkuprstr.h"
+
+#include "conftool/commain.h"
+#include "conftool/confcontext.h"
+#include "conftool/entrychecks.h"
+#include "conftool/osversioninfo.h"
+
+#include "foundation/errtext.h"
+#include "foundation/promptservice.h"
+#include "foundation/syslang.h"
+#include "platform/folders.h"
+#include "tar32v/tar32v.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace qel::conftool {
+
+using namespace foundation;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSubfolders[] = {"Setting", "Temp", "Language", "Log", "NoxLib"};
+constexpr const char* kConfigFile = "QelConfig.txt";
+constexpr const char* kConfigEntry = "BkupRstr/Setting/QelConfig.txt";
+
+bool isFolderNoLink(const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder created when missing (0700); an existing link or file in its place fails.
+int makeFolder(const std::string& p) {
+    std::string path = p;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    return ::mkdir(path.c_str(), 0700) == 0 ? 0 : errno;
+}
+
+std::string mkDirFailure(const std::string& folder, int err) {
+    const RtError e = rtErrorFromErrno(err);
+    return "MkDir(" + folder + ")\r\n" + std::to_string(e.number) + " " + e.description;
+}
+
+}  // namespace
+
+BkupRstr::BkupRstr(ConfContext& ctx, FileChooser& chooser) : ctx_(ctx), chooser_(chooser), copy_(ctx.prompt) {
+    tarv_.mInitialize();
+    tarv_.pOutBufSize(1024);
+    copy_.Initialize();
+}
+
+std::string BkupRstr::stagingFolder() const { return ctx_.gCommonDataFolder + "/BkupRstr/"; }
+std::string BkupRstr::extractFolder() const { return ctx_.gCommonDataFolder + "/Temp/BkupRstr/Setting"; }
+std::string BkupRstr::keepRoot() const { return ctx_.gCommonDataFolder + "/Setting/Bkup"; }
+
+void BkupRstr::box(const std::string& text) { ctx_.prompt.show(text, "", kPromptOk); }
+
+bool BkupRstr::confirm(int32_t what) {
+    const std::string text = ReplaceMarker(ctx_.text(159), "%1", ctx_.text(what));
+    return ctx_.prompt.show(text, "", kPromptOkCancel | kPromptDefault2) == kResultOk;
+}
+
+bool BkupRstr::SelectArchiveFile(std::string& path, bool save) {
+    return save ? chooser_.chooseSave(path) : chooser_.chooseOpen(path);
+}
+
+bool BkupRstr::inside(const std::string& path, const std::string& folder) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::path(path), ec);
+    if (ec) return false;
+    const fs::path f = fs::weakly_canonical(fs::path(folder), ec);
+    if (ec) return false;
+    auto pi = p.begin();
+    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+        if (fi->empty()) continue;  // the trailing "/" of a folder
+        if (pi == p.end() || *pi != *fi) return false;
+    }
+    return true;
+}
+
+bool BkupRstr::CreateBkupFolderContents(const std::string& staging, bool fill) {
+    const std::string head = "CreateBkupFolderContents(" + staging + ")\r\n";
+    if (!fill) {
+        for (const char* sub : kSubfolders) {
+            const std::string folder = staging + sub + "/";
+            if (!copy_.DeleteFilesInFolder(folder)) {
+                box(head + "DeleteFilesInFolder(" + folder + ")");
+                return false;
+            }
+        }
+        return true;
+    }
+    if (int err = makeFolder(staging); err != 0) {
+        box(head + mkDirFailure(staging, err));
+        return false;
+    }
+    OsVersionInfo os;
+    os.Initialize();
+    const folders::FolderResult noxlib = folders::cncLibLogFolder();
+    const std::string sources[] = {ctx_.gCommonDataFolder + "/Setting/", ctx_.gCommonDataFolder + "/Temp/",
+                                   ctx_.gCommonDataFolder + "/Language/", ctx_.gAppFolder + "/Log/",
+                                   noxlib.ok() ? noxlib.path + "/" : std::string()};
+    for (int i = 0; i < 5; ++i) {
+        if (i == 4 && (sources[i].empty() || !isFolderNoLink(sources[i].substr(0, sources[i].size() - 1)))) break;
+        const std::string sub = staging + kSubfolders[i] + "/";
+        if (int err = makeFolder(sub); err != 0) {
+            box(head + mkDirFailure(sub, err));
+            os.Terminate();
+            return false;
+        }
+        if (!copy_.CopyFolder(sources[i], sub, "")) {
+            box(head + copy_.ErrMsg());
+            os.Terminate();
+            return false;
+        }
+    }
+    os.Terminate();
+    return true;
+}
+
+void BkupRstr::cmdBackup_Click() {
+    try {
+        std::string path;
+        const std::string c = comMain_AddLastYen(ctx_.gCommonDataFolder);
+        const std::string a = comMain_AddLastYen(ctx_.gAppFolder);
+        for (;;) {
+            if (!SelectArchiveFile(path, true)) return;
+            const bool inC = inside(path, c), inA = inside(path, a);
+            if (inC) box(ctx_.text(155) + "\r\n" + c);
+            if (inA) box(ctx_.text(155) + "\r\n" + a);
+            if (!inC && !inA) break;
+        }
+        if (!confirm(151)) return;
+        const std::string staging = stagingFolder();
+        // Files of an earlier run never join this archive; a failed fill makes none.
+        if (isFolderNoLink(ctx_.gCommonDataFolder + "/BkupRstr") && !CreateBkupFolderContents(staging, false))
+            return;
+        if (!CreateBkupFolderContents(staging, true)) return;
+        std::vector<std::string> info;
+        if (tarv_.mCreateEx(info, path, staging) == 0) {
+            CreateBkupFolderContents(staging, false);
+            box(ctx_.text(157));
+        } else {
+            box(tarv_.pErrMsg());
+        }
+    } catch (const std::exception& e) {
+        box(e.what());
+    }
+}
+
+std::string BkupRstr::makeKeepFolder(std::string& failure) {
+    const std::string root = keepRoot();
+    if (int err = makeFolder(root); err != 0) {
+        failure = mkDirFailure(root, err);
+        return {};
+    }
+    std::tm t{};
+    if (clock) {
+        t = clock();
+    } else {
+        const std::time_t now = std::time(nullptr);
+        ::localtime_r(&now, &t);
+    }
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d_%02d_%02d-%02d_%02d_%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    // Two restores in one second each keep their own copy.
+    for (int n = 1; n < 1000; ++n) {
+        const std::string folder = root + "/" + stamp + (n == 1 ? "" : "-" + std::to_string(n));
+        if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+        if (errno != EEXIST) {
+            failure = mkDirFailure(folder, errno);
+            return {};
+        }
+    }
+    failure = mkDirFailure(root + "/" + stamp, EEXIST);
+    return {};
+}
+
+bool BkupRstr::ResetLanguageToSystemDefault() {
+    try {
+        const int32_t language = systemDefaultLanguage();
+        clsConfIO_Install install;
+        if (ctx_.gConfIO->mGetInstallData(install) != 0) return false;
+        install.Language = language;
+        return ctx_.gConfIO->mSetInstallData(install) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool BkupRstr::cmdRestore_Click() {
+    try {
+        std::string path;
+        const std::string s = stagingFolder();
+        for (;;) {
+            if (!SelectArchiveFile(path, false)) return false;
+            if (!inside(path, s)) break;
+            box(ctx_.text(156) + "\r\n" + s);
+        }
+        if (!confirm(152)) return false;
+        std::string failure;
+        const std::string e = extractFolder();
+        const std::string setting = ctx_.gCommonDataFolder + "/Setting";
+        auto failed = [&] {
+            if (!failure.empty()) box(failure);
+            return false;
+        };
+        if (!copy_.DeleteFilesInFolder(e)) {
+            failure = "DeleteFilesInFolder(" + e + ")";
+            return failed();
+        }
+        // Only the configuration file leaves the archive.
+        const std::string temp = ctx_.gCommonDataFolder + "/Temp";
+        if (int err = makeFolder(temp); err != 0) {
+            failure = mkDirFailure(temp, err);
+            return failed();
+        }
+        const uint64_t cap = tar32v::entrySizeCap();
+        tar32v::setEntrySizeCap(kConfigSizeCap);
+        std::vector<std::string> info;
+        const int32_t rc = tarv_.mExtractEx(info, path, temp, {kConfigEntry});
+        tar32v::setEntrySizeCap(cap);
+        if (rc != 0) {
+            failure = tarv_.pErrMsg();
+            return failed();
+        }
+        const std::string keep = makeKeepFolder(failure);
+        if (keep.empty()) return failed();
+        if (!copy_.CopyFolder(setting, keep, kConfigFile)) {
+            failure = "CopyFolder(" + setting + "," + keep + ")";
+            return failed();
+        }
+        if (!copy_.CopyFolder(e, setting, kConfigFile)) {
+            failure = "CopyFolder(" + e + "," + setting + ")";
+            return failed();
+        }
+        // A failed upgrade or language reset puts the kept file back: the restore is undone.
+        auto recover = [&] {
+            if (!copy_.CopyFolder(keep, setting, kConfigFile))
+                failure = "CopyFolder(" + keep + "," + setting + ") (2)";
+            return failed();
+        };
+        if (ctx_.gConfIO->mUpdateConfig() != 0) {
+            failure = "gConfIO Err=" + std::to_string(ctx_.gConfIO->pConfErrCode()) + "\r\nMsg=" +
+                      ctx_.gConfIO->pConfErrMsg();
+            return recover();
+        }
+        if (!ResetLanguageToSystemDefault()) return recover();
+        CreateBkupFolderContents(ctx_.gCommonDataFolder + "/Temp/BkupRstr/", false);
+        box(ctx_.text(158));
+        return true;
+    } catch (const std::exception& e) {
+        box(e.what());
+        return false;
+    }
+}
+
+}  // namespace qel::conftool

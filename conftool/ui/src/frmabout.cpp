@@ -1,0 +1,118 @@
+#include "conftool/ui/frmabout.h"
+
+#include "conftool/confcontext.h"
+#include "conftool/entrychecks.h"
+#include "conftool/fileutil.h"
+
+#include "foundation/ui/forms.h"
+#include "foundation/ui/qtlayout.h"
+#include "platform/folders.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <exception>
+
+namespace qel::conftool::ui {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+void place(QWidget* w, double left, double top, double width, double height) {
+    using foundation::ui::pixelsX;
+    using foundation::ui::pixelsY;
+    w->setGeometry(pixelsX(w, left), pixelsY(w, top), pixelsX(w, width), pixelsY(w, height));
+}
+
+}  // namespace
+
+std::string FrmAbout::ownVersion() {
+    uint32_t v[4] = {};
+    const auto self = folders::executablePath();
+    if (!self.ok() || !FileUtil::readVersionNote(self.path, v)) return "0.0.0";
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[3]);
+}
+
+void SetHorizonScrollToList(QWidget* frm, QListWidget* aListBox) {
+    QString longest;
+    for (int i = 0; i < aListBox->count(); ++i)
+        if (aListBox->item(i)->text().size() > longest.size()) longest = aListBox->item(i)->text();
+    const int width = QFontMetrics(frm->font()).horizontalAdvance(longest + "    ");
+    aListBox->setHorizontalScrollBarPolicy(width > aListBox->viewport()->width() ? Qt::ScrollBarAlwaysOn
+                                                                                   : Qt::ScrollBarAlwaysOff);
+}
+
+FrmAbout::FrmAbout(ConfContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+    setObjectName("frmAbout");
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+    imgIcon = new QLabel(this);
+    imgIcon->setPixmap(foundation::ui::programIcon().pixmap(32, 32));
+    lblVersion = new QLabel(this);
+    lblVersion->setObjectName("lblVersion");
+    lblTitle = new QLabel(this);
+    lblTitle->setObjectName("lblTitle");
+    lstVersion = new QListWidget(this);
+    lstVersion->setObjectName("lstVersion");
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    cmdOK = new QPushButton("OK", this);
+    cmdOK->setObjectName("cmdOK");
+    cmdOK->setDefault(true);
+    cmdSysInfo = new QPushButton(this);
+    cmdSysInfo->setObjectName("cmdSysInfo");
+    lblDisclaimer = new QLabel(this);
+    for (QLabel* l : {lblVersion, lblTitle, lblDisclaimer}) l->setTextFormat(Qt::PlainText);
+
+    place(imgIcon, 240, 240, 540, 540);
+    place(lblVersion, 1050, 240, 5000, 285);
+    place(lblTitle, 1050, 600, 5000, 285);
+    place(lstVersion, 240, 1050, 5800, 2400);
+    place(line, 240, 3600, 5800, 30);
+    place(lblDisclaimer, 240, 3700, 3500, 500);
+    place(cmdOK, 4560, 3750, 1480, 375);
+    place(cmdSysInfo, 4560, 4230, 1480, 375);
+    setFixedSize(foundation::ui::pixelsX(this, 6280), foundation::ui::pixelsY(this, 4800));
+
+    connect(cmdOK, &QPushButton::clicked, this, [this] { accept(); });
+    connect(lstVersion, &QListWidget::itemDoubleClicked, this, [this] { lstVersion_DblClick(); });
+
+    try {
+        const std::string title = ctx_.text(0);
+        setWindowTitle(qs(ReplaceMarker(ctx_.text(190), "%1", title)));
+        const std::string appVersion = ctx_.gConfInstall ? ctx_.gConfInstall->AppVersion : std::string();
+        lblVersion->setText(qs(ctx_.text(194) + " " + ctx_.text(191) + appVersion));
+        std::string t = title + " " + ctx_.text(191) + ownVersion();
+        if (ctx_.gResource && !ctx_.gResource->pUsingOldResource()) {
+            std::string note = std::to_string(ctx_.gLanguage);
+            if (ctx_.gResource->pLanguage() != ctx_.gLanguage)
+                note += "->" + std::to_string(ctx_.gResource->pLanguage());
+            t += " (" + note + ")";
+        }
+        lblTitle->setText(qs(t));
+        cmdSysInfo->setText(qs(ctx_.text(193)));
+        // The system information tool has no counterpart here yet.
+        cmdSysInfo->hide();
+        lblDisclaimer->hide();
+        lstVersion->clear();
+        for (const auto& l : ctx_.gVersionList) lstVersion->addItem(qs(l));
+        SetHorizonScrollToList(this, lstVersion);
+    } catch (const std::exception&) {
+        // The box shows what was filled so far.
+    }
+}
+
+void FrmAbout::lstVersion_DblClick() {
+    std::string text;
+    for (const auto& l : ctx_.gVersionList) text += l + "\r\n";
+    QApplication::clipboard()->clear();
+    QApplication::clipboard()->setText(qs(text));
+}
+
+}  // namespace qel::conftool::ui

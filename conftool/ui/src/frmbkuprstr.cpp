@@ -1,0 +1,96 @@
+#include "conftool/ui/frmbkuprstr.h"
+
+#include "conftool/confcontext.h"
+
+#include "foundation/resource.h"
+#include "foundation/ui/qtcontrols.h"
+#include "foundation/ui/qtlayout.h"
+
+#include <QFileDialog>
+#include <QPushButton>
+#include <QShowEvent>
+
+namespace qel::conftool::ui {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+void place(QWidget* w, double left, double top, double width, double height) {
+    using foundation::ui::pixelsX;
+    using foundation::ui::pixelsY;
+    w->setGeometry(pixelsX(w, left), pixelsY(w, top), pixelsX(w, width), pixelsY(w, height));
+}
+
+}  // namespace
+
+QString QtFileChooser::filter() const {
+    return qs(ctx_.text(153)) + " (*.sca);;" + qs(ctx_.text(154)) + " (*)";
+}
+
+bool QtFileChooser::chooseSave(std::string& path) {
+    QFileDialog dialog(parent_, QString(), QString(), filter());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.setDefaultSuffix(QString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    path = dialog.selectedFiles().front().toUtf8().toStdString();
+    return true;
+}
+
+bool QtFileChooser::chooseOpen(std::string& path) {
+    QFileDialog dialog(parent_, QString(), QString(), filter());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::ReadOnly, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    path = dialog.selectedFiles().front().toUtf8().toStdString();
+    return true;
+}
+
+FrmBkupRstr::FrmBkupRstr(ConfContext& ctx, FileChooser* chooser, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+    setObjectName("frmBkupRstr");
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(true);
+    if (!chooser) {
+        qtChooser_ = std::make_unique<QtFileChooser>(ctx, this);
+        chooser = qtChooser_.get();
+    }
+    logic_ = std::make_unique<BkupRstr>(ctx, *chooser);
+    cmdBackup = new QPushButton(this);
+    cmdBackup->setObjectName("cmdBackup");
+    cmdRestore = new QPushButton(this);
+    cmdRestore->setObjectName("cmdRestore");
+    cmdEnd = new QPushButton(this);
+    cmdEnd->setObjectName("cmdEnd");
+    place(cmdBackup, 120, 180, 1635, 375);
+    place(cmdRestore, 1920, 180, 1635, 375);
+    place(cmdEnd, 3720, 180, 1635, 375);
+    setFixedSize(foundation::ui::pixelsX(this, 5550), foundation::ui::pixelsY(this, 690));
+    connect(cmdBackup, &QPushButton::clicked, this, [this] { logic_->cmdBackup_Click(); });
+    connect(cmdRestore, &QPushButton::clicked, this, [this] {
+        if (logic_->cmdRestore_Click()) {
+            restored_ = true;
+            hide();
+            done(QDialog::Accepted);
+        }
+    });
+    connect(cmdEnd, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+FrmBkupRstr::~FrmBkupRstr() = default;
+
+void FrmBkupRstr::LoadResource(foundation::Resource& res, ConfContext& ctx) {
+    setWindowTitle(qs(ctx.text(150)));
+    foundation::ui::LoadRes(res, cmdBackup, 151);
+    foundation::ui::LoadRes(res, cmdRestore, 152);
+    foundation::ui::LoadRes(res, cmdEnd, 23);
+}
+
+void FrmBkupRstr::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    cmdEnd->setFocus();
+}
+
+}  // namespace qel::conftool::ui

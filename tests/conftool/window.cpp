@@ -1,5 +1,7 @@
 #include "window.h"
 
+#include "conftool/versionlist.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QPixmap>
@@ -26,6 +28,7 @@ bool ConfWindowTest::start(const std::string& commandLine, foundation::ConfIOExp
     env.commandLine = commandLine;
     env.confSource = source;
     env.createPicker = [this] { picker = std::make_unique<ui::FrmSelectFolder>(*ctx); };
+    env.createVersionList = [this] { comMain_CreateVersionList(*ctx); };
     if (!comMain_Main(*ctx, env)) return false;
     w = std::make_unique<ui::FrmMain>(*ctx, picker.get(), hooks);
     if (!w->Form_Load()) return false;

@@ -44,7 +44,7 @@ void SetHorizonScrollToList(QWidget* frm, QListWidget* aListBox) {
     for (int i = 0; i < aListBox->count(); ++i)
         if (aListBox->item(i)->text().size() > longest.size()) longest = aListBox->item(i)->text();
     const int width = QFontMetrics(frm->font()).horizontalAdvance(longest + "    ");
-    aListBox->setHorizontalScrollBarPolicy(width > aListBox->viewport()->width() ? Qt::ScrollBarAlwaysOn
+    aListBox->setHorizontalScrollBarPolicy(width > aListBox->contentsRect().width() ? Qt::ScrollBarAlwaysOn
                                                                                    : Qt::ScrollBarAlwaysOff);
 }
 

@@ -1,0 +1,356 @@
+// Backup and restore of the data folders, the component version list, the about box and
+// the system's name.
+#include "window.h"
+
+#include "conftool/bkuprstr.h"
+#include "conftool/fileutil.h"
+#include "conftool/osversioninfo.h"
+#include "conftool/versionlist.h"
+#include "conftool/ui/frmabout.h"
+#include "conftool/ui/frmbkuprstr.h"
+
+#include "foundation/fmterrmsg.h"
+#include "foundation/ui/qtlayout.h"
+#include "platform/profile.h"
+#include "tar32v/tar32v.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <sys/utsname.h>
+
+namespace qel::conftool::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace foundation;
+using qel::test::readFile;
+using qel::test::writeFile;
+
+class ScriptedChooser : public FileChooser {
+public:
+    bool chooseSave(std::string& path) override { return next(path); }
+    bool chooseOpen(std::string& path) override { return next(path); }
+    std::deque<std::string> answers;  // "" cancels
+    int asked = 0;
+
+private:
+    bool next(std::string& path) {
+        ++asked;
+        if (answers.empty()) return false;
+        path = answers.front();
+        answers.pop_front();
+        return !path.empty();
+    }
+};
+
+std::vector<std::string> entriesOf(const std::string& arc) {
+    TarvCtrl t;
+    t.mInitialize();
+    t.pOutBufSize(65536);
+    std::vector<std::string> info, names;
+    if (t.mList(info, arc) != 0) return names;
+    for (const auto& l : info)
+        if (l.size() > 5) names.push_back(l.substr(5));
+    return names;
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+class BackupTest : public ConfWindowTest {
+protected:
+    void SetUp() override {
+        ConfWindowTest::SetUp();
+        configure("[McnDisplay_001]\nStartupPcFolder=" + work() + "\n");
+        fs::create_directories(dataFolder + "/Temp");
+        writeFile(dataFolder + "/Temp/scratch.txt", "t");
+        writeFile(appFolder + "/Log/QelMain.txt", "main log");
+        fs::create_directories(dataFolder + "/Setting/Bkup/2020_01_01-00_00_00");
+        writeFile(dataFolder + "/Setting/Bkup/2020_01_01-00_00_00/QelConfig.txt", "old");
+        outside = root() + "/outside";
+        fs::create_directories(outside);
+        ASSERT_TRUE(start());
+        logic = std::make_unique<BkupRstr>(*ctx, chooser);
+        boxes();
+    }
+    void TearDown() override {
+        logic.reset();
+        ConfWindowTest::TearDown();
+    }
+
+    // A backup archive whose configuration file has the text given (or none).
+    std::string makeArchive(const std::string& name, const std::string* config) {
+        const std::string src = root() + "/src-" + name;
+        fs::create_directories(src + "/BkupRstr/Setting");
+        fs::create_directories(src + "/BkupRstr/Log");
+        writeFile(src + "/BkupRstr/Log/QelMain.txt", "log");
+        if (config) writeFile(src + "/BkupRstr/Setting/QelConfig.txt", *config);
+        TarvCtrl t;
+        t.mInitialize();
+        t.pOutBufSize(1024);
+        std::vector<std::string> info;
+        const std::string arc = outside + "/" + name + ".sca";
+        EXPECT_EQ(t.mCreateEx(info, arc, src + "/BkupRstr"), 0);
+        return arc;
+    }
+
+    std::string oldConfig(const std::string& version = "1.1") const {
+        return "[Install]\nConfVersion=" + version + "\nAppVersion=1.3.0.0\nAppFolder=" + appFolder +
+               "\nLanguage=1041\n[Config]\nMaxConfMcn=10\n[CncTypes]\nCounts=2\n000=Other@OTHER@OTHER\n"
+               "001=Series 16@KR16@16\n[McnInfo_001]\nMcnName=Restored\n";
+    }
+
+    static std::tm fixedTime() {
+        std::tm t{};
+        t.tm_year = 124;
+        t.tm_mon = 2;
+        t.tm_mday = 5;
+        t.tm_hour = 14;
+        t.tm_min = 7;
+        t.tm_sec = 9;
+        return t;
+    }
+
+    std::string outside;
+    ScriptedChooser chooser;
+    std::unique_ptr<BkupRstr> logic;
+};
+
+TEST_F(BackupTest, BackupRefusesPlacesInsideTheFoldersItPacks) {
+    fs::create_directories(root() + "/appdata/Varda/Qelport2");
+    fs::create_symlink(dataFolder + "/Setting", outside + "/via-link");
+    struct Case {
+        std::string path;
+        std::vector<std::string> boxes;  // before the question
+    };
+    const std::string c = dataFolder + "/", a = appFolder + "/";
+    const std::vector<Case> cases = {
+        {dataFolder + "/Setting/b.sca", {t(155) + "\r\n" + c}},
+        {appFolder + "/b.sca", {t(155) + "\r\n" + a}},
+        {outside + "/via-link/b.sca", {t(155) + "\r\n" + c}},
+    };
+    for (const Case& k : cases) {
+        chooser.answers = {k.path, ""};
+        logic->cmdBackup_Click();
+        EXPECT_EQ(boxes(), k.boxes) << k.path;
+    }
+    // Inside both: two boxes. A sibling of the data folder is accepted.
+    ctx->gAppFolder = dataFolder + "/App";
+    chooser.answers = {dataFolder + "/App/b.sca", root() + "/appdata/Varda/Qelport2/b.sca"};
+    prompt.answer(kResultCancel);
+    logic->cmdBackup_Click();
+    EXPECT_EQ(boxes(), (std::vector<std::string>{t(155) + "\r\n" + c, t(155) + "\r\n" + dataFolder + "/App/",
+                                                 "Do you want to start " + t(151) + "?"}));
+    // Cancel at the question writes nothing.
+    EXPECT_FALSE(fs::exists(dataFolder + "/BkupRstr"));
+    EXPECT_FALSE(fs::exists(root() + "/appdata/Varda/Qelport2/b.sca"));
+}
+
+TEST_F(BackupTest, BackupPacksTheFoldersAndEmptiesTheStagingAfter) {
+    const std::string arc = outside + "/backup.sca";
+    chooser.answers = {arc};
+    prompt.answer(kResultOk);
+    logic->cmdBackup_Click();
+    EXPECT_EQ(boxes().back(), t(157));
+    auto names = entriesOf(arc);
+    for (const char* e : {"BkupRstr/Setting/QelConfig.txt", "BkupRstr/Temp/scratch.txt", "BkupRstr/Language/QelConf.exe_1033.ini",
+                          "BkupRstr/Log/QelMain.txt", "BkupRstr/Log/QelConf.txt"})
+        EXPECT_TRUE(has(names, e)) << e;
+    for (const auto& n : names) {
+        EXPECT_EQ(n.find("Bkup/"), std::string::npos) << n;
+        EXPECT_EQ(n.find("NoxLib"), std::string::npos) << n;
+    }
+    EXPECT_TRUE(fs::is_empty(dataFolder + "/BkupRstr/Setting"));
+
+    // With the CNC library's log folder, its files come along; a stale staging file does not.
+    fs::create_directories(appData() + "/Varda/noxlib");
+    writeFile(appData() + "/Varda/noxlib/noxlib.log", "ring");
+    writeFile(dataFolder + "/BkupRstr/Temp/stale.txt", "from a failed run");
+    chooser.answers = {arc};
+    prompt.answer(kResultOk);
+    logic->cmdBackup_Click();
+    names = entriesOf(arc);
+    EXPECT_TRUE(has(names, "BkupRstr/NoxLib/noxlib.log"));
+    EXPECT_FALSE(has(names, "BkupRstr/Temp/stale.txt"));
+}
+
+TEST_F(BackupTest, RestoreKeepsTheOldFileUpgradesAndResetsTheLanguage) {
+    const std::string before = configText();
+    const std::string restoredText = oldConfig();
+    const std::string arc = makeArchive("good", &restoredText);
+    logic->clock = fixedTime;
+    for (const char* lang : {"ja_JP.UTF-8", "C"}) {
+        SCOPED_TRACE(lang);
+        qel::test::ScopedEnv lcAll("LC_ALL", std::nullopt), lcMessages("LC_MESSAGES", std::nullopt), langVar("LANG", lang);
+        chooser.answers = {arc};
+        prompt.answer(kResultOk);
+        EXPECT_TRUE(logic->cmdRestore_Click());
+        EXPECT_EQ(boxes().back(), t(158));
+        profile::clearCache();
+        const std::string now = configText();
+        EXPECT_NE(now.find("McnName=Restored"), std::string::npos);
+        EXPECT_NE(now.find("ConfVersion=1.5"), std::string::npos);
+        EXPECT_NE(now.find(std::string("Language=") + (std::strcmp(lang, "C") == 0 ? "1033" : "1041")),
+                  std::string::npos);
+    }
+    // The first restore kept the configuration before it; the second in the same second
+    // has a folder of its own.
+    EXPECT_EQ(readFile(dataFolder + "/Setting/Bkup/2024_03_05-14_07_09/QelConfig.txt"), before);
+    EXPECT_TRUE(fs::exists(dataFolder + "/Setting/Bkup/2024_03_05-14_07_09-2/QelConfig.txt"));
+    EXPECT_EQ(fs::status(dataFolder + "/Setting/Bkup/2024_03_05-14_07_09").permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(dataFolder + "/Temp/BkupRstr/Setting"));
+}
+
+TEST_F(BackupTest, FailedRestoresChangeNothingOrPutTheKeptFileBack) {
+    const std::string before = configText();
+    const std::string arcWithout = makeArchive("without", nullptr);
+    chooser.answers = {arcWithout};
+    prompt.answer(kResultOk);
+    EXPECT_FALSE(logic->cmdRestore_Click());
+    auto shown = boxes();
+    EXPECT_NE(shown.back().find(qel::tar32v::errorText(qel::tar32v::kTarErrNoEntry)), std::string::npos) << shown.back();
+    EXPECT_EQ(configText(), before);
+    const auto keptBefore = std::distance(fs::directory_iterator(dataFolder + "/Setting/Bkup"), fs::directory_iterator());
+    EXPECT_EQ(keptBefore, 1);
+
+    // An install section without a version cannot be upgraded: the kept file goes back.
+    const std::string broken = "[Install]\nAppFolder=" + appFolder + "\n[CncTypes]\nCounts=1\n000=Other@OTHER@OTHER\n";
+    const std::string arcBroken = makeArchive("broken", &broken);
+    chooser.answers = {arcBroken};
+    prompt.answer(kResultOk);
+    EXPECT_FALSE(logic->cmdRestore_Click());
+    shown = boxes();
+    EXPECT_EQ(shown.back().rfind("gConfIO Err=", 0), 0u) << shown.back();
+    profile::clearCache();
+    EXPECT_EQ(configText(), before);
+
+    // An archive inside the staging folder is refused.
+    fs::create_directories(dataFolder + "/BkupRstr");
+    fs::copy_file(arcBroken, dataFolder + "/BkupRstr/in.sca");
+    chooser.answers = {dataFolder + "/BkupRstr/in.sca", ""};
+    EXPECT_FALSE(logic->cmdRestore_Click());
+    EXPECT_EQ(boxes(), std::vector<std::string>{t(156) + "\r\n" + dataFolder + "/BkupRstr/"});
+}
+
+TEST_F(BackupTest, ARestoreEndsTheProgramWithoutSavingTheShownEntry) {
+    const std::string restoredText = oldConfig("1.5");
+    const std::string arc = makeArchive("end", &restoredText);
+    std::unique_ptr<ui::FrmBkupRstr> window;
+    ui::FrmMainHooks hooks;
+    hooks.showBackupRestore = [&](ui::FrmMain& f) {
+        chooser.answers = {arc};
+        prompt.answer(kResultOk);
+        window->cmdRestore->click();
+        if (window->restored()) f.SetRestored();
+    };
+    logic.reset();
+    w->frmMain_UnloadForms();
+    w.reset();
+    picker.reset();
+    ASSERT_TRUE(start("", nullptr, hooks));
+    window = std::make_unique<ui::FrmBkupRstr>(*ctx, &chooser);
+    window->LoadResource(*ctx->gResource, *ctx);
+    window->show();
+    QApplication::processEvents();
+    screenshot(window.get(), "frmBkupRstr");
+    window->hide();
+    w->txtMcnName->setText("Unsaved");
+    w->mnuBkupRstr->trigger();
+    EXPECT_TRUE(w->unloaded());
+    profile::clearCache();
+    const std::string now = configText();
+    EXPECT_NE(now.find("McnName=Restored"), std::string::npos);
+    EXPECT_EQ(now.find("Unsaved"), std::string::npos);
+    EXPECT_NE(now.find("[ComQelConfPosition]"), std::string::npos);
+}
+
+// ---- version list and about box ---------------------------------------------------------
+
+TEST_F(BackupTest, VersionListHasAHeaderAndOneLineEachInThreeForms) {
+    const std::string text = readFile(dataFolder + "/Setting/Version.txt");
+    ASSERT_EQ(ctx->gVersionList.size(), 16u);
+    EXPECT_EQ(ctx->gVersionList[0], "#Qelport 1.3.0.0");
+    std::string expected;
+    for (const auto& l : ctx->gVersionList) expected += l + "\r\n";
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(ctx->gVersionList[3], "libQelConfIO.so Ver.1.3.0.0 (" + qel::test::binaryFolder() + "/libQelConfIO.so)");
+    EXPECT_EQ(ctx->gVersionList[6], "libHoralib.so is not found");
+    // The archive library has no note: its numbers come from its file name.
+    EXPECT_EQ(ctx->gVersionList[11].rfind(qel::tar32v::libraryFileName() + " Ver.", 0), 0u) << ctx->gVersionList[11];
+    FileUtil util;
+    std::string fv, pv;
+    writeFile(work() + "/plain.so", "not an ELF file");
+    EXPECT_FALSE(util.mGetFileVersionInfoString(work() + "/plain.so", fv, pv));
+    std::string line;
+    EXPECT_TRUE(comMain_CheckDllAndGetVersion(*ctx, util, work() + "/plain.so", line));
+    EXPECT_EQ(line, work() + "/plain.so (" + work() + "/plain.so)");
+}
+
+TEST_F(BackupTest, AMissingSettingFolderGivesOneBoxAndTheListStaysComplete) {
+    ctx->gVersionList.clear();
+    fs::rename(dataFolder + "/Setting", dataFolder + "/Setting.away");
+    comMain_CreateVersionList(*ctx);
+    fs::rename(dataFolder + "/Setting.away", dataFolder + "/Setting");
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("comMain:CreateVersionList\r\n", 0), 0u);
+    EXPECT_EQ(ctx->gVersionList.size(), 16u);
+}
+
+TEST_F(BackupTest, AboutBoxShowsVersionsLanguageAndTheList) {
+    ctx->gLanguage = 1041;  // served from the English file
+    ctx->gVersionList.push_back(std::string(300, 'w'));
+    ui::FrmAbout about(*ctx, w.get());
+    w->CenterForm(&about);
+    about.show();
+    QApplication::processEvents();
+    screenshot(&about, "frmAbout");
+    EXPECT_EQ(about.windowTitle().toStdString(), "About " + t(0));
+    EXPECT_EQ(about.lblTitle->text().toStdString(), t(0) + " Ver.1.3.0 (1041->1033)");
+    EXPECT_EQ(about.lblVersion->text().toStdString(), "Qelport Ver.1.3.0.0");
+    EXPECT_EQ(about.lstVersion->count(), 17);
+    EXPECT_EQ(about.lstVersion->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(about.cmdOK->isDefault());
+    EXPECT_TRUE(about.cmdSysInfo->isHidden());
+    const QRect me = w->frameGeometry(), it = about.frameGeometry();
+    EXPECT_NEAR(it.center().x(), me.center().x(), 2);
+    about.lstVersion->itemDoubleClicked(about.lstVersion->item(0));
+    const std::string clip = QApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(clip.rfind("#Qelport 1.3.0.0\r\n", 0), 0u);
+    EXPECT_EQ(clip.substr(clip.size() - 2), "\r\n");
+    QTest::keyClick(&about, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
+
+    ctx->gVersionList = {"#Qelport 1.3.0.0", "QelConf"};
+    ui::FrmAbout small(*ctx, w.get());
+    EXPECT_EQ(small.lstVersion->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST(SystemTest, VersionTestsAreFalseAndTheNameComesFromUname) {
+    OsVersionInfo os;
+    os.Initialize();
+    EXPECT_FALSE(os.IsWinNt351() || os.IsWinNt40() || os.IsWin95() || os.IsWin2000() || os.IsWinXP() || os.IsVista());
+    struct utsname u {};
+    ASSERT_EQ(::uname(&u), 0);
+    const std::string name = os.GetVersionName();
+    EXPECT_EQ(name.rfind(std::string(u.sysname) + " ", 0), 0u);
+    EXPECT_NE(name.find(" Running " + std::string(u.machine)), std::string::npos);
+    EXPECT_EQ(FmtErrMsg().Decode(2), "ERROR: 2 - " + std::string(std::strerror(2)));
+}
+
+}  // namespace
+}  // namespace qel::conftool::test

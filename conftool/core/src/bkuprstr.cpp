@@ -167,7 +167,7 @@ std::string BkupRstr::makeKeepFolder(std::string& failure) {
         const std::time_t now = std::time(nullptr);
         ::localtime_r(&now, &t);
     }
-    char stamp[32];
+    char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d_%02d_%02d-%02d_%02d_%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec);
     // Two restores in one second each keep their own copy.

@@ -193,8 +193,8 @@ bool TarvCtrl::FillInfoBuf(std::vector<std::string>& sInfoBuf) {
     parts.push_back(outBuf_.substr(start));
     const std::size_t n = parts.size() - 1;
     sInfoBuf.assign(n, std::string());
-    for (std::size_t i = 1; i + 1 <= n && i < n; ++i) {
-        char num[16];
+    for (std::size_t i = 1; i < n; ++i) {
+        char num[32];
         std::snprintf(num, sizeof num, "%04zu", i);
         sInfoBuf[i - 1] = std::string(num) + " " + parts[i];
     }

@@ -52,19 +52,6 @@ constexpr double kTabTop = 540;
 std::string str(const QString& s) { return s.toUtf8().toStdString(); }
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-std::string tagOf(const QWidget* w) { return str(w->property("Tag").toString()); }
-void setTag(QWidget* w, const std::string& v) { w->setProperty("Tag", qs(v)); }
-
-int64_t numberOf(const std::string& s) { return Rules_NumberValue(s); }
-
-int32_t int32Of(const std::string& s) {
-    const int64_t v = Rules_NumberValue(s);
-    return static_cast<int32_t>(v);
-}
-
-bool equalText(const std::string& a, const std::string& b, int16_t compare) {
-    return compare == 0 ? a == b : text::equalsIgnoreCase(a, b);
-}
 
 // Places a widget in twips relative to its parent.
 void place(QWidget* w, double left, double top, double width, double height) {
@@ -72,8 +59,6 @@ void place(QWidget* w, double left, double top, double width, double height) {
     using foundation::ui::pixelsY;
     w->setGeometry(pixelsX(w, left), pixelsY(w, top), pixelsX(w, width), pixelsY(w, height));
 }
-
-std::string controlName(const QWidget* w) { return str(w->objectName()); }
 
 }  // namespace
 

@@ -160,13 +160,7 @@ std::string BkupRstr::makeKeepFolder(std::string& failure) {
         failure = mkDirFailure(root, err);
         return {};
     }
-    std::tm t{};
-    if (clock) {
-        t = clock();
-    } else {
-        const std::time_t now = std::time(nullptr);
-        ::localtime_r(&now, &t);
-    }
+    const std::tm t = Conf_LocalTime(clock);
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d_%02d_%02d-%02d_%02d_%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec);

@@ -38,6 +38,14 @@ std::string errorText(int err) {
 
 }  // namespace
 
+std::tm Conf_LocalTime(const std::function<std::tm()>& clock) {
+    if (clock) return clock();
+    std::tm t{};
+    const std::time_t now = std::time(nullptr);
+    ::localtime_r(&now, &t);
+    return t;
+}
+
 int CopyFileReplacing(const std::string& from, const std::string& to) {
     const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return errno;
@@ -158,13 +166,7 @@ std::string TarvCtrl::mGetFilePath(const std::string& PathName) {
 }
 
 std::string TarvCtrl::mGetTempName(const std::string& sPrefix) const {
-    std::tm t{};
-    if (clock) {
-        t = clock();
-    } else {
-        const std::time_t now = std::time(nullptr);
-        ::localtime_r(&now, &t);
-    }
+    const std::tm t = Conf_LocalTime(clock);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d_%02d_%02d_%02d_%02d", t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     return sPrefix + buf;

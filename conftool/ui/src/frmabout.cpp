@@ -1,4 +1,5 @@
 #include "conftool/ui/frmabout.h"
+#include "uitext.h"
 
 #include "conftool/confcontext.h"
 #include "conftool/entrychecks.h"
@@ -19,18 +20,6 @@
 #include <exception>
 
 namespace qel::conftool::ui {
-
-namespace {
-
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-void place(QWidget* w, double left, double top, double width, double height) {
-    using foundation::ui::pixelsX;
-    using foundation::ui::pixelsY;
-    w->setGeometry(pixelsX(w, left), pixelsY(w, top), pixelsX(w, width), pixelsY(w, height));
-}
-
-}  // namespace
 
 std::string FrmAbout::ownVersion() {
     uint32_t v[4] = {};

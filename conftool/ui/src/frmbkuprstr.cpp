@@ -1,4 +1,5 @@
 #include "conftool/ui/frmbkuprstr.h"
+#include "uitext.h"
 
 #include "conftool/confcontext.h"
 
@@ -11,18 +12,6 @@
 #include <QShowEvent>
 
 namespace qel::conftool::ui {
-
-namespace {
-
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-void place(QWidget* w, double left, double top, double width, double height) {
-    using foundation::ui::pixelsX;
-    using foundation::ui::pixelsY;
-    w->setGeometry(pixelsX(w, left), pixelsY(w, top), pixelsX(w, width), pixelsY(w, height));
-}
-
-}  // namespace
 
 QString QtFileChooser::filter() const {
     return qs(ctx_.text(153)) + " (*.sca);;" + qs(ctx_.text(154)) + " (*)";

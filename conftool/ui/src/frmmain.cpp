@@ -1,4 +1,5 @@
 #include "conftool/ui/frmmain.h"
+#include "uitext.h"
 
 #include "conftool/ui/frmselectfolder.h"
 
@@ -49,16 +50,8 @@ constexpr double kPageHeight[4] = {1215, 4035, 3315, 1995};
 constexpr double kTabLeft = 120;
 constexpr double kTabTop = 540;
 
-std::string str(const QString& s) { return s.toUtf8().toStdString(); }
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 
-// Places a widget in twips relative to its parent.
-void place(QWidget* w, double left, double top, double width, double height) {
-    using foundation::ui::pixelsX;
-    using foundation::ui::pixelsY;
-    w->setGeometry(pixelsX(w, left), pixelsY(w, top), pixelsX(w, width), pixelsY(w, height));
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The machine entry of the configuration window: load into the controls, change detection,
 // save with its checks, and the reading of the CNC's setup.
 #include "conftool/ui/frmmain.h"
+#include "uitext.h"
 
 #include "conftool/cncsetup.h"
 #include "conftool/commain.h"
@@ -29,8 +30,6 @@ using foundation::ui::QtComboTarget;
 
 namespace {
 
-std::string str(const QString& s) { return s.toUtf8().toStdString(); }
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string tagOf(const QWidget* w) { return str(w->property("Tag").toString()); }
 void setTag(QWidget* w, const std::string& v) { w->setProperty("Tag", qs(v)); }
 int32_t int32Of(const std::string& s) { return static_cast<int32_t>(Rules_NumberValue(s)); }

@@ -1,6 +1,7 @@
 // The input rules of the configuration window: key filters, leave rules, the tie of the FTP
 // host to the CNC host and the start-up display options.
 #include "conftool/ui/frmmain.h"
+#include "uitext.h"
 
 #include "conftool/confcontext.h"
 #include "conftool/entrychecks.h"
@@ -25,7 +26,6 @@ using namespace foundation;
 
 namespace {
 
-std::string str(const QString& s) { return s.toUtf8().toStdString(); }
 
 // The own enabled state of a control, whatever its containers are.
 bool ownEnabled(const QWidget* w) { return !w->testAttribute(Qt::WA_ForceDisabled); }

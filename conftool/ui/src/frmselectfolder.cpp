@@ -1,4 +1,5 @@
 #include "conftool/ui/frmselectfolder.h"
+#include "uitext.h"
 
 #include "conftool/confcontext.h"
 
@@ -27,14 +28,7 @@ using namespace foundation;
 
 namespace {
 
-std::string str(const QString& s) { return s.toUtf8().toStdString(); }
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-void place(QWidget* w, double left, double top, double width, double height) {
-    using foundation::ui::pixelsX;
-    using foundation::ui::pixelsY;
-    w->setGeometry(pixelsX(w, left), pixelsY(w, top), pixelsX(w, width), pixelsY(w, height));
-}
 
 // A folder without its trailing "/" (the root keeps it).
 std::string withoutTrailingSlash(std::string s) {

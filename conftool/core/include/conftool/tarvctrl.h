@@ -74,6 +74,9 @@ private:
     std::string workDir_;
 };
 
+// The clock's time when one is given, else the local time now.
+std::tm Conf_LocalTime(const std::function<std::tm()>& clock);
+
 // Copies a regular file beside its destination under an exclusive temporary name, with
 // the source's permission bits, and renames it into place: 0 or an errno value. Neither
 // name is followed when it is a symbolic link.

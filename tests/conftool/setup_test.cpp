@@ -129,8 +129,9 @@ TEST_F(SetupReadTest, ReadingsOfOtherMachines) {
         info.TcpPortNo = port;
         info.TimeOut = 3;
         EXPECT_EQ(CncCommConf_ReadCncSetup(cctx, info), c.result);
-        if (c.result == 0) EXPECT_EQ(info.PathNo, c.paths);
-        if (c.result != 0) {
+        if (c.result == 0) {
+            EXPECT_EQ(info.PathNo, c.paths);
+        } else {
             ASSERT_EQ(p.requests().size(), 1u);
             // The context has no texts loaded: "(n)" stands for each.
             EXPECT_FALSE(p.requests()[0].text.empty());

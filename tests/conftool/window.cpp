@@ -9,17 +9,6 @@
 
 namespace qel::conftool::test {
 
-QApplication& uiApp() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    static int argc = 1;
-    static char name[] = "conftool_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: input devices made by key events outlive a static application.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
-
 bool ConfWindowTest::start(const std::string& commandLine, foundation::ConfIOExportSource* source,
                            const ui::FrmMainHooks& hooks) {
     ctx = std::make_unique<ConfContext>(prompt);

@@ -9,6 +9,7 @@
 #include "conftool/ui/frmselectfolder.h"
 
 #include "foundation/promptservice.h"
+#include "qttestsupport/uiapp.h"
 
 #include <QApplication>
 
@@ -17,13 +18,7 @@
 
 namespace qel::conftool::test {
 
-QApplication& uiApp();
-
-struct WithApp {
-    WithApp() { uiApp(); }
-};
-
-class ConfWindowTest : public ConfEnvTest, public WithApp {
+class ConfWindowTest : public ConfEnvTest, public qel::test::WithApp {
 protected:
     void TearDown() override;
 

@@ -129,6 +129,12 @@ std::string utf8ToUtf16le(std::string_view s) {
     return out;
 }
 
+std::string_view trim(std::string_view s, std::string_view blanks) {
+    std::size_t b = s.find_first_not_of(blanks);
+    if (b == std::string_view::npos) return s.substr(s.size());  // empty, still inside s
+    return s.substr(b, s.find_last_not_of(blanks) - b + 1);
+}
+
 std::string asciiLower(std::string_view s) {
     std::string out(s);
     for (char& c : out)

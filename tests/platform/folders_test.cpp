@@ -57,4 +57,17 @@ TEST(TextUtil, CutsNeverSplitCharacters) {
     EXPECT_EQ(text::asciiUpper("abc\xC3\xA9"), "ABC\xC3\xA9");
 }
 
+TEST(TextUtil, TrimDropsOnlyTheGivenCharactersAtTheEnds) {
+    struct Case {
+        std::string_view in, blanks, out;
+    } cases[] = {{"  a b  ", " ", "a b"},   {"\ta\t", " ", "\ta\t"}, {" \ta\r ", " \t\r", "a"},
+                 {"", " ", ""},             {"x", " ", "x"}};
+    for (const Case& c : cases) EXPECT_EQ(text::trim(c.in, c.blanks), c.out) << c.in;
+    // Nothing left is still a place inside the text, so offsets taken from it stay valid.
+    const std::string_view blank = "abc   ";
+    std::string_view rest = text::trim(blank.substr(3));
+    EXPECT_TRUE(rest.empty());
+    EXPECT_EQ(rest.data(), blank.data() + blank.size());
+}
+
 }  // namespace

@@ -24,6 +24,10 @@ std::string fromField(const char* field, std::size_t fieldSize);
 std::string utf16leToUtf8(std::string_view bytes);
 std::string utf8ToUtf16le(std::string_view utf8);
 
+// s without the given characters at either end; by default only the space, as the
+// programs' own trimming of fields and command-line parts has always done.
+std::string_view trim(std::string_view s, std::string_view blanks = " ");
+
 // ASCII-only case folding, whatever the process locale.
 std::string asciiLower(std::string_view s);
 std::string asciiUpper(std::string_view s);

@@ -3,15 +3,6 @@
 #include "platform/textutil.h"
 
 namespace qel::foundation {
-namespace {
-
-std::string trimBlanks(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-}  // namespace
 
 int32_t CmdLineOpt::Initialize() {
     Delmiter = "/";
@@ -31,7 +22,7 @@ int16_t CmdLineOpt::Parse(const std::string& strCmdLine) {
             std::string part = next == std::string::npos ? after : after.substr(0, next);
             // Options beyond the room for them are ignored.
             if (count == kMaxParts) break;
-            parts_[static_cast<std::size_t>(count++)] = trimBlanks(part);
+            parts_[static_cast<std::size_t>(count++)] = std::string(text::trim(part));
             rest = std::move(after);
         }
     }

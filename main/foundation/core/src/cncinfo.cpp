@@ -1,6 +1,7 @@
 #include "foundation/cncinfo.h"
 
 #include "foundation/promptservice.h"
+#include "platform/textutil.h"
 
 #include <cstdio>
 #include <exception>
@@ -16,13 +17,6 @@ std::string field(const char* p, std::size_t n) {
     return s;
 }
 
-std::string trimBlanks(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
 std::string hex(int16_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(static_cast<uint16_t>(v)));
@@ -34,7 +28,7 @@ std::string hex(int16_t v) {
 bool CncInfo_GetCncType(PromptService& prompt, const SYSINFO& info, std::string& letter,
                         std::string& code) {
     try {
-        const std::string type = trimBlanks(field(info.sCnc_type, sizeof info.sCnc_type));
+        const std::string type(text::trim(field(info.sCnc_type, sizeof info.sCnc_type)));
         const int p = info.nAddinfo > 0 ? info.nAddinfo / 256 : 0;
         if (p == 0) {
             letter.clear();

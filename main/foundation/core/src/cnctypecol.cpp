@@ -3,20 +3,12 @@
 #include "foundation/loglib.h"
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
+#include "platform/textutil.h"
 
 #include <exception>
 #include <memory>
 
 namespace qel::foundation {
-namespace {
-
-std::string trimBlanks(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-}  // namespace
 
 bool CncTypeCol::pInitialize(LogLib* cLog) {
     log_ = cLog;
@@ -70,7 +62,7 @@ std::string CncTypeCol::pGetRegStr(const std::string& DispStr) {
 
 std::string CncTypeCol::pGetCncType(const std::string& CncType) {
     ClearError();
-    auto node = colCncType_.find(trimBlanks(CncType));
+    auto node = colCncType_.find(std::string(text::trim(CncType)));
     return node ? node->mRegStr : std::string();
 }
 

@@ -84,15 +84,9 @@ std::string get(const char (&field)[N]) {
     return text::fromField(field, N);
 }
 
-std::string trimBlanks(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 // A whole decimal integer (blanks around it allowed), as the version parts are read.
 int64_t versionPart(const std::string& part) {
-    std::string t = trimBlanks(part);
+    std::string t(text::trim(part));
     const char* b = t.data();
     const char* e = t.data() + t.size();
     if (b != e && *b == '+') ++b;
@@ -198,7 +192,7 @@ std::string clsConfIO::positionText(float value) {
 }
 
 float clsConfIO::positionValue(const std::string& text) {
-    std::string t = trimBlanks(text);
+    std::string t(qel::text::trim(text));
     if (t.empty()) return 0;
     const char* b = t.data();
     const char* e = t.data() + t.size();

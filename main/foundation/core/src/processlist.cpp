@@ -11,12 +11,6 @@
 namespace qel::foundation {
 namespace {
 
-std::string trimBlanks(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 int32_t errorNumber(const std::exception& e) {
     if (auto* rt = dynamic_cast<const RtError*>(&e)) return rt->number;
     return kErrInvalidArgument;
@@ -48,7 +42,7 @@ int32_t ProcessList::find(const std::string& routine, const std::string& ProgNam
         for (const Entry& e : entries_) {
             std::string name = processes::baseName(e.text);
             if (!text::equalsIgnoreCase(name, ProgName)) continue;
-            std::string idText = trimBlanks(e.text.substr(0, e.text.find(',')));
+            std::string idText(text::trim(e.text.substr(0, e.text.find(','))));
             int32_t id = static_cast<int32_t>(std::stol(idText));
             if (skipSelf && id == self) continue;
             ProcID = id;

@@ -11,13 +11,6 @@
 namespace qel::foundation {
 namespace {
 
-std::string trimBlanks(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
 // The entry of folder named like name: itself when it exists, else the first (in byte
 // order) that equals it ignoring case; empty when none.
 std::string findEntry(const std::string& folder, const std::string& name) {
@@ -50,7 +43,7 @@ int64_t ScrUty_CalcFileSize(uint32_t high, uint32_t low) {
 }
 
 std::string ScrUty_GetActualPath(const std::string& path) {
-    std::string p = trimBlanks(path);
+    std::string p(text::trim(path));
     if (p.empty() || p.back() != '/') p += '/';
     std::string result = p[0] == '/' ? "/" : "";
     std::size_t pos = 0;

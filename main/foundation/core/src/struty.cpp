@@ -1,16 +1,11 @@
 #include "foundation/struty.h"
 
+#include "platform/textutil.h"
+
 #include <exception>
 
 namespace qel::foundation {
 namespace {
-
-std::string trimBlanks(const std::string& s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
 
 bool isDosChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -102,7 +97,7 @@ std::string StrUty_ReplaceChar(const std::string& text, const std::string& oldCh
 
 std::string StrUty_ReplaceAll(const std::string& text, const std::string& search,
                               const std::string& replacement) {
-    std::string out = trimBlanks(text);
+    std::string out(qel::text::trim(text));
     if (search.empty()) return out;
     auto onePass = [&](const std::string& in) {
         std::string result;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -30,6 +31,29 @@ std::string dirName(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name of a replacement's temporary file without its six unique characters.
+std::string temporaryPrefix(const std::string& path) { return "." + baseName(path) + "."; }
+
+constexpr std::size_t kUniqueLength = 6;
+
+bool isUniqueChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Gives the new file the owner of the old one. Without the right to give it away, the
+// group alone is kept where the caller belongs to it; the owner then stays the caller.
+void keepOwner(int fd, const Keep& keep) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || (st.st_uid == keep.uid && st.st_gid == keep.gid)) return;
+    if (::fchown(fd, keep.uid, keep.gid) == 0) return;
+    if (st.st_gid != keep.gid) (void)::fchown(fd, static_cast<uid_t>(-1), keep.gid);
 }
 
 }  // namespace
@@ -64,12 +88,17 @@ int createUnique(const std::string& folder, std::string_view prefix, std::string
 }
 
 int replaceFile(const std::string& path, std::string_view contents, unsigned mode) {
+    return replaceFile(path, contents, Keep{mode});
+}
+
+int replaceFile(const std::string& path, std::string_view contents, const Keep& keep) {
     std::string tmp;
-    std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    int fd = createUnique(dirName(path), "." + base + ".", tmp);
+    int fd = createUnique(dirName(path), temporaryPrefix(path), tmp);
     if (fd < 0) return errno;
     int err = writeAll(fd, contents);
-    if (err == 0 && ::fchmod(fd, mode & 07777) != 0) err = errno;
+    // The owner first: giving a file away clears its set-id bits, the mode then sets them.
+    if (err == 0 && keep.owner) keepOwner(fd, keep);
+    if (err == 0 && ::fchmod(fd, keep.mode & 07777) != 0) err = errno;
     if (err == 0) {
         // A precise modification time, later than the old file's, lets readers that cache
         // by (identity, mtime, size) tell every version apart.
@@ -93,6 +122,33 @@ int replaceFile(const std::string& path, std::string_view contents, unsigned mod
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) ::unlink(tmp.c_str());
     return err;
+}
+
+int removeStaleTemporaries(const std::string& path,
+                           std::chrono::system_clock::time_point before) {
+    const std::string folder = dirName(path), prefix = temporaryPrefix(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch());
+    int removed = 0;
+    while (struct dirent* e = ::readdir(dir)) {
+        std::string_view name(e->d_name);
+        if (name.size() != prefix.size() + kUniqueLength || name.substr(0, prefix.size()) != prefix)
+            continue;
+        bool unique = true;
+        for (char c : name.substr(prefix.size())) unique = unique && isUniqueChar(c);
+        if (!unique) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        const auto changed = std::chrono::seconds(st.st_mtim.tv_sec) +
+                             std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+        if (changed < limit && ::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 int readFile(const std::string& path, std::string& contents) {

@@ -152,7 +152,8 @@ TEST_F(DataIOTest, FailuresCarryTheOperation) {
     } catch (const CErrInfo& e) {
         EXPECT_EQ(e.code, 2);
         EXPECT_EQ(e.message, "CDataIO::WriteCommon(S,K," + std::string(63, 'x') +
-                                 ") WritePrivateProfileString Error\n2:No such file or directory");
+                                 ") WritePrivateProfileString Error\n2:No such file or directory: " +
+                                 work() + "/missing/conf.txt.lock");
     }
 }
 

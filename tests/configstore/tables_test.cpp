@@ -187,8 +187,9 @@ TEST_F(NoSettingFolderTest, GetsGiveDefaultsAndSetsFailWithTheFileAccessChain) {
         {[&] { return SetCncTypeInfo(2, "Lathe", "KR64e-T", "T"); },
          "SetCncTypeInfo\nCDataIO::WriteCommon(CncTypes,002,Lathe@KR64e-T@T)"},
     };
+    // The lock file is the first thing a writer needs in the folder.
     const std::string tail = " WritePrivateProfileString Error\n" + std::to_string(ENOENT) +
-                             ":" + std::strerror(ENOENT);
+                             ":" + std::strerror(ENOENT) + ": " + confFile() + ".lock";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.head);
         EXPECT_EQ(c.call(), 6);
@@ -308,6 +309,18 @@ TEST_F(ConfStoreTest, NumbersAndTextsReadFromAHandEditedFile) {
     EXPECT_EQ(get(mi.McnName), std::string(40, 'N'));
     // Four three-byte characters: a cut at 10 bytes keeps three whole ones.
     EXPECT_EQ(get(mi.CncType), "\xE6\x97\x8B\xE7\x9B\xA4\xE6\x97\x8B");
+}
+
+// An editor that ends lines with a lone CR: the CR ends the line, so what is read can be
+// saved again unchanged.
+TEST_F(ConfStoreTest, ALoneCrInAHandEditedFileEndsTheLine) {
+    qel::test::writeFile(confFile(), "[McnInfo_001]\r\nMcnName=Lathe\r5\r\nCncType=KR8\rControlPath=2\r");
+    McnInfoTable mi{};
+    ASSERT_EQ(GetMcnInfoTable(1, &mi), 0);
+    EXPECT_EQ(get(mi.McnName), "Lathe");
+    EXPECT_EQ(get(mi.CncType), "KR8");
+    EXPECT_EQ(mi.ControlPath, 2);
+    EXPECT_EQ(SetMcnInfoTable(1, &mi), 0) << lastMessage();
 }
 
 TEST_F(ConfStoreTest, MachineNameOfFortyOneCharactersIsRefusedWithTheWorkedMessage) {

@@ -1,12 +1,24 @@
-// Child process for the platform tests: writes INI keys, uses the settings store, or
-// just sleeps, as the command line says.
+// Child process for the platform tests: writes INI keys, uses the settings store, measures
+// what a parse costs, or just sleeps, as the command line says.
 #include "platform/profile.h"
 #include "platform/settings.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <unistd.h>
+
+namespace {
+// The process's peak resident size in kB.
+long peakKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -35,6 +47,15 @@ int main(int argc, char** argv) {
         auto v = qel::settings::getDword(qel::settings::Scope::User, argv[2], argv[3]);
         if (v) std::printf("%u\n", *v);
         else std::printf("missing\n");
+        return 0;
+    }
+    if (cmd == "parse-peak" && argc == 4) {  // FILE OUT: "<peak before> <peak after>" in kB
+        long before = peakKb();
+        qel::profile::Status status;
+        auto snap = qel::profile::load(argv[2], status);
+        long after = peakKb();
+        if (!snap) return 1;
+        std::ofstream(argv[3]) << before << " " << after << "\n";
         return 0;
     }
     if (cmd == "sleep" && argc == 3) {

@@ -1,11 +1,14 @@
 #include "platform/profile.h"
 #include "platform/syserr.h"
 
+#include "testsupport/fakeclock.h"
 #include "testsupport/testenv.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -116,7 +119,9 @@ TEST_F(ProfileTest, RefusesTextThatWouldAddLines) {
         std::string section, key, value;
     } cases[] = {{"S", "K", "a\nViewer=evil"}, {"S", "K", "a\rb"},      {"S", "K", std::string("a\0b", 3)},
                  {"S\n", "K", "v"},            {"S", "K\nX", "v"},      {"S", "K=X", "v"},
-                 {"S]x", "K", "v"},            {"", "K", "v"}};
+                 {"S]x", "K", "v"},            {"", "K", "v"},
+                 // a key that would read back as a section header or a comment
+                 {"S", "[K", "v"},             {"S", " [K]", "v"},      {"S", ";K", "v"}};
     for (const Case& c : cases) {
         EXPECT_EQ(profile::writeString(ini(), c.section, c.key, c.value), EINVAL);
         EXPECT_EQ(readFile(ini()), before);
@@ -197,6 +202,205 @@ TEST_F(ProfileTest, AKilledWriterNeverLeavesATornFile) {
         qel::test::waitExit(child);
         ASSERT_TRUE(wellFormed(readFile(ini())));
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+profile::Status writeOne(const std::string& file, std::string_view section, std::string_view key,
+                         std::string_view value, const profile::WriteOptions& options = {}) {
+    const profile::Change change{section, key, value};
+    return profile::write(file, {&change, 1}, options);
+}
+
+// Lets a user other than the test's own reach the test's folders.
+void openFoldersToOthers(const std::string& root, const std::string& work) {
+    ::chmod(root.c_str(), 0755);
+    ::chmod(work.c_str(), 0755);
+}
+
+TEST_F(ProfileTest, ALoneCrEndsALine) {
+    const std::string original = "[S]\rK=a\rb=2\r\nJ=3\n[T]\rX=4";
+    writeFile(ini(), original);
+    EXPECT_EQ(profile::readString(ini(), "S", "K", "?"), "a");
+    EXPECT_EQ(profile::readString(ini(), "S", "b", "?"), "2");
+    EXPECT_EQ(profile::readString(ini(), "S", "J", "?"), "3");
+    EXPECT_EQ(profile::readString(ini(), "T", "X", "?"), "4");
+    // What was read writes back unchanged, and a change touches only its own line.
+    ASSERT_EQ(profile::writeString(ini(), "S", "K", "a"), 0);
+    EXPECT_EQ(readFile(ini()), original);
+    ASSERT_EQ(profile::writeString(ini(), "T", "Y", "5"), 0);
+    EXPECT_EQ(readFile(ini()), original + "\nY=5\n");
+}
+
+TEST_F(ProfileTest, ParsingCostsAboutTheFileSizeInMemory) {
+    const std::size_t size = 8u << 20;
+    auto repeat = [&](std::string_view unit) {
+        std::string out;
+        out.reserve(size);
+        while (out.size() + unit.size() <= size) out += unit;
+        return out;
+    };
+    const std::string helper = qel::test::binaryFolder() + "/platform_helper";
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"line feeds", repeat("\n")},
+        {"lone CRs", repeat("\r")},
+        {"CR LF", repeat("\r\n")},
+        {"one section and key again and again", repeat("[a]\nb=c\n")},
+        {"lines of no kind", repeat("junk\n")},
+    };
+    const std::string out = work() + "/peak.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(ini(), c.text);
+        ASSERT_EQ(qel::test::waitExit(qel::test::spawn({helper, "parse-peak", ini(), out})), 0);
+        long before = 0, after = 0;
+        ASSERT_EQ(std::sscanf(readFile(out).c_str(), "%ld %ld", &before, &after), 2);
+        EXPECT_LE(static_cast<std::size_t>(after - before) * 1024, 3 * size)
+            << "peak grew from " << before << " kB to " << after << " kB";
+    }
+}
+
+TEST_F(ProfileTest, OnlyAMissingFileReadsAsAbsent) {
+    profile::Status status;
+    auto snap = profile::load(ini(), status);
+    ASSERT_TRUE(snap);
+    EXPECT_TRUE(status.ok());
+    EXPECT_FALSE(snap->exists());
+
+    qel::test::makeDirs(ini());  // a folder in its place
+    EXPECT_FALSE(profile::load(ini(), status));
+    EXPECT_EQ(status.error, EISDIR);
+    EXPECT_EQ(status.detail, ini());
+    EXPECT_EQ(writeOne(ini(), "S", "K", "v").error, EISDIR);
+    ::rmdir(ini().c_str());
+
+    // Another user's private file.
+    writeFile(ini(), "[S]\nK=v\n");
+    ::chmod(ini().c_str(), 0600);
+    openFoldersToOthers(root(), work());
+    if (!qel::test::canChangeUser()) GTEST_SKIP() << "needs root to read as another user";
+    const std::string file = ini();
+    EXPECT_EQ(qel::test::runInChild(
+                  [&] {
+                      profile::Status st;
+                      if (profile::load(file, st)) return 1;
+                      if (st.error != EACCES || st.detail != file) return 4;
+                      if (writeOne(file, "S", "K", "w").error != EACCES) return 2;
+                      // The one-key convenience still reads such a file as absent.
+                      return profile::readString(file, "S", "K", "dflt") == "dflt" ? 0 : 3;
+                  },
+                  qel::test::kNobody),
+              0);
+    EXPECT_EQ(readFile(ini()), "[S]\nK=v\n");
+}
+
+TEST_F(ProfileTest, AWriteKeepsModeOwnerAndLinkAndRespectsReadOnly) {
+    const std::string folder = work() + "/real";
+    const std::string target = folder + "/test.ini";
+    qel::test::makeDirs(folder);
+    writeFile(target, "[S]\nK=old\n");
+    ASSERT_EQ(::symlink("real/test.ini", ini().c_str()), 0);
+    ::chmod(target.c_str(), 0640);
+    const bool root = qel::test::canChangeUser();
+    if (root) {
+        ASSERT_EQ(::chown(target.c_str(), qel::test::kNobody, qel::test::kNoGroup), 0);
+    }
+
+    ASSERT_TRUE(writeOne(ini(), "S", "K", "new").ok());
+    struct stat st;
+    ASSERT_EQ(::lstat(ini().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a plain file";
+    EXPECT_EQ(readFile(target), "[S]\nK=new\n");
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, qel::test::kNobody);
+        EXPECT_EQ(st.st_gid, qel::test::kNoGroup);
+        // The lock is the owner's too, so the owner can write again after root.
+        ASSERT_EQ(::stat((target + ".lock").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, qel::test::kNobody);
+    }
+
+    // A file its user may not write is not rewritten, though the folder would allow it.
+    ::chmod(target.c_str(), 0400);
+    if (root) {
+        ::chown(folder.c_str(), qel::test::kNobody, qel::test::kNoGroup);
+        openFoldersToOthers(this->root(), work());
+    }
+    const std::string link = ini();
+    EXPECT_EQ(qel::test::runInChild(
+                  [&] { return writeOne(link, "S", "K", "sneaked").error == EACCES ? 0 : 1; },
+                  root ? std::optional<uid_t>(qel::test::kNobody) : std::nullopt),
+              0);
+    EXPECT_EQ(readFile(target), "[S]\nK=new\n");
+}
+
+TEST_F(ProfileTest, AWriterWaitsForTheLockOnlySoLongAndReadersNotAtAll) {
+    writeFile(ini(), "[S]\nK=old\n");
+    // Another process takes the writers' lock and never lets go.
+    const std::string lock = ini() + ".lock";
+    pid_t holder = qel::test::holdFlock(lock);
+    ASSERT_GT(holder, 0);
+
+    qel::test::FakeClock clock;
+    const auto start = clock.monotonicNow();
+    profile::Status st = writeOne(ini(), "S", "K", "new", {3000ms, &clock});
+    EXPECT_EQ(st.error, EWOULDBLOCK);
+    EXPECT_NE(st.detail.find(lock), std::string::npos) << st.detail;
+    EXPECT_GE(clock.monotonicNow() - start, 3000ms);
+    EXPECT_EQ(readFile(ini()), "[S]\nK=old\n");
+
+    // A reader takes no lock (a hang would end the child by its alarm).
+    const std::string file = ini();
+    EXPECT_EQ(qel::test::runInChild(
+                  [&] {
+                      profile::clearCache();
+                      return profile::readString(file, "S", "K", "") == "old" ? 0 : 1;
+                  },
+                  std::nullopt, 0, 30),
+              0);
+
+    ::kill(holder, SIGKILL);
+    qel::test::waitExit(holder);
+    EXPECT_TRUE(writeOne(ini(), "S", "K", "new").ok());
+    EXPECT_EQ(profile::readString(ini(), "S", "K", ""), "new");
+}
+
+TEST_F(ProfileTest, AWriterRemovesTheLeftoversOfDeadWritersOnly) {
+    writeFile(ini(), "[S]\nK=1\n");
+    qel::test::FakeClock clock;
+    auto at = [&](std::chrono::seconds ago, const std::string& path) {
+        const auto t = clock.wallNow() - ago;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns.count() / 1000000000);
+        times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns.count() % 1000000000);
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    const std::string dead = work() + "/.test.ini.Ab3dE9";
+    const std::string live = work() + "/.test.ini.Zz09aQ";
+    const std::string kept[] = {work() + "/.test.ini.Ab3dE",     // not six characters
+                                work() + "/.test.ini.Ab3-E9",    // not a temporary name
+                                work() + "/.other.ini.Ab3dE9"};  // another file's
+    for (const std::string& f : {dead, live, kept[0], kept[1], kept[2]}) writeFile(f, "x");
+    qel::test::makeDirs(work() + "/.test.ini.Dir123");
+    at(std::chrono::hours(1), dead);
+    at(std::chrono::seconds(1), live);
+    for (const std::string& f : kept) at(std::chrono::hours(1), f);
+    at(std::chrono::hours(1), work() + "/.test.ini.Dir123");
+
+    ASSERT_TRUE(writeOne(ini(), "S", "K", "2", {3000ms, &clock}).ok());
+    EXPECT_FALSE(qel::test::fileExists(dead));
+    EXPECT_TRUE(qel::test::fileExists(live));
+    for (const std::string& f : kept) EXPECT_TRUE(qel::test::fileExists(f)) << f;
+    EXPECT_TRUE(qel::test::fileExists(work() + "/.test.ini.Dir123"));
 }
 
 }  // namespace

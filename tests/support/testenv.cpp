@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,6 +140,45 @@ int connectLoopback(uint16_t port) {
         return -1;
     }
     return fd;
+}
+
+bool canChangeUser() { return ::geteuid() == 0; }
+
+int runInChild(const std::function<int()>& fn, std::optional<uid_t> uid, gid_t gid,
+               unsigned alarmSeconds) {
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (alarmSeconds > 0) ::alarm(alarmSeconds);
+        if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(*uid) != 0))
+            ::_exit(127);
+        int rc = 1;
+        try {
+            rc = fn();
+        } catch (...) {
+            rc = 126;
+        }
+        ::_exit(rc);
+    }
+    return waitExit(pid);
+}
+
+pid_t holdFlock(const std::string& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    char c = 0;
+    bool held = pid > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (!held && pid > 0) waitExit(pid);
+    return held ? pid : -1;
 }
 
 }  // namespace qel::test

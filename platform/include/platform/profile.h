@@ -1,30 +1,110 @@
 #pragma once
-// INI ("profile") files: read one key, write one key, shared safely between processes.
+// INI ("profile") files: read keys from one version of a file, write keys under a lock,
+// shared safely between processes.
 //
 // Reading: section and key match without regard to ASCII case, the first match wins,
 // blanks at both ends of a value are dropped, and a value wrapped in a matching pair of
-// quotes loses them (so " M" survives as "\" M\""). A missing file, section or key gives
-// the default. Files may be UTF-8 (with or without BOM) or UTF-16LE with BOM; values come
-// back as UTF-8.
+// quotes loses them (so " M" survives as "\" M\""). A line ends at LF, CR LF or a lone CR.
+// A missing file, section or key gives the default. Files may be UTF-8 (with or without
+// BOM) or UTF-16LE with BOM; values come back as UTF-8. Readers take no lock: writers
+// replace the file by rename, so every read sees one whole version.
 //
 // Writing: creates the file but never its folder; appends a missing section at the end of
 // the file and a missing key at the end of its section; replaces a present key in place;
-// every other byte of the file stays as it was. Each write locks a companion file
-// ("<file>.lock"), rewrites the file beside itself and renames it into place, so concurrent
-// writers never lose an update and a crash never leaves a torn file.
+// every other byte of the file stays as it was. A write locks a companion file
+// ("<file>.lock"), waiting for another writer at most a bounded time, rewrites the file
+// beside itself and renames it into place, so concurrent writers never lose an update and a
+// killed writer never leaves a torn file. The replacement keeps the file's mode and owner; a
+// file that is a symbolic link is written through to its target.
 //
-// A section, key or value holding CR, LF or NUL (or a key holding '=', a section holding
-// ']') is refused with EINVAL and the file is left unchanged: such text would add or
-// override other keys. Callers map that to their own "invalid value" code.
+// A section, key or value holding CR, LF or NUL, a key holding '=' or starting with '[' or
+// ';', a section holding ']' (or a blank name) is refused with EINVAL and the file is left
+// unchanged: such text would add, hide or override other keys. Callers map that to their
+// own "invalid value" code.
+#include "platform/clock.h"
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace qel::profile {
+
+// How long a writer waits for another writer's lock before it gives up. A writer's
+// leftovers older than this are its own dead writers' and are removed.
+inline constexpr std::chrono::milliseconds kLockWaitLimit{3000};
+
+// The outcome of a read or write of the file: 0 or an errno value, and, where the system's
+// text alone does not say it, what the failure concerns.
+struct Status {
+    int error = 0;
+    std::string detail;
+    bool ok() const { return error == 0; }
+};
+
+// One version of a parsed file. Memory is the file's text plus a small record for each
+// section and key it holds; blank and other lines cost nothing.
+class Snapshot {
+public:
+    Snapshot();  // of a file that does not exist
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+    // Parses decoded (UTF-8) text.
+    static std::shared_ptr<const Snapshot> parse(std::string text);
+
+    bool exists() const { return exists_; }
+    // The value of the first key of the first section so named, or nullopt.
+    std::optional<std::string_view> find(std::string_view section, std::string_view key) const;
+    bool hasSection(std::string_view section) const;
+    // The same in two steps, for many keys of one section: a section's number in this
+    // snapshot (nullopt when absent), then a key of it.
+    std::optional<uint32_t> sectionId(std::string_view section) const;
+    std::optional<std::string_view> find(uint32_t sectionId, std::string_view key) const;
+    // Section names in file order (first occurrence of each), and the key/value pairs of one
+    // section in file order (first occurrence of each key).
+    std::vector<std::string> sectionNames() const;
+    std::vector<std::pair<std::string, std::string>> sectionEntries(std::string_view section) const;
+
+private:
+    struct Index;
+    std::string text_;
+    std::unique_ptr<Index> index_;
+    bool exists_ = false;
+};
+
+// The file as it is now: a snapshot that does not exist when the file is missing; null with
+// status set when it exists but cannot be opened or read or is no regular file. One stat
+// when the process has parsed this version before.
+std::shared_ptr<const Snapshot> load(const std::string& file, Status& status);
+
+// One key to write.
+struct Change {
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+};
+
+struct WriteOptions {
+    std::chrono::milliseconds lockWait = kLockWaitLimit;
+    Clock* clock = nullptr;  // null: the system's clock
+};
+
+// Writes every change under one lock, in one replacement of the file (nothing is written
+// when one is refused or the file cannot be had). A later change of the same key wins.
+// Fails where the file exists and the caller may not write it, and with EWOULDBLOCK (the
+// lock file in the detail) when another writer holds the lock longer than the wait.
+Status write(const std::string& file, std::span<const Change> changes,
+             const WriteOptions& options = {});
+
+// ---- one-key conveniences: an unreadable file reads as absent ----
 
 // The whole value (UTF-8), or the default.
 std::string readString(const std::string& file, std::string_view section, std::string_view key,
@@ -48,8 +128,6 @@ int32_t parseLeadingInt32(std::string_view text);
 bool hasSection(const std::string& file, std::string_view section);
 bool hasKey(const std::string& file, std::string_view section, std::string_view key);
 
-// Section names in file order (first occurrence of each), and the key/value pairs of one
-// section in file order (first occurrence of each key).
 std::vector<std::string> sectionNames(const std::string& file);
 std::vector<std::pair<std::string, std::string>> sectionEntries(const std::string& file,
                                                                 std::string_view section);
@@ -62,7 +140,7 @@ int writeString(const std::string& file, std::string_view section, std::string_v
 // True when the text may be written as a value (no CR, LF or NUL).
 bool isWritableValue(std::string_view value);
 
-// Drops the parsed-file cache (tests; normally the cache checks the file on every read).
+// Drops the parsed-file cache (tests and benchmarks; the cache checks the file on every load).
 void clearCache();
 
 }  // namespace qel::profile

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,5 +74,22 @@ int waitExit(pid_t pid);
 
 // A TCP connection (close-on-exec) to 127.0.0.1:port, or -1.
 int connectLoopback(uint16_t port);
+
+// The user and group "nobody", for tests of what another user may do.
+inline constexpr uid_t kNobody = 65534;
+inline constexpr gid_t kNoGroup = 65534;
+
+// Whether this process may act as another user (the tests run as root in CI).
+bool canChangeUser();
+
+// Runs fn in a forked child that first becomes the given user and group (and, with alarm
+// seconds above 0, is ended by SIGALRM should it hang). Returns fn's result, 128 + the
+// signal that ended the child, or 127 when the user could not be changed.
+int runInChild(const std::function<int()>& fn, std::optional<uid_t> uid = std::nullopt,
+               gid_t gid = kNoGroup, unsigned alarmSeconds = 0);
+
+// Another process that takes an exclusive flock on the file (created when missing) and
+// holds it until it is killed; returns once the lock is held, or -1.
+pid_t holdFlock(const std::string& file);
 
 }  // namespace qel::test

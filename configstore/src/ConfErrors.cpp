@@ -1,5 +1,6 @@
 #include "ConfErrors.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 
@@ -19,6 +20,17 @@ std::string fmt(const char* format, ...) {
         out.resize(static_cast<std::size_t>(n));
     }
     va_end(args);
+    return out;
+}
+
+std::string withNumber(std::string_view prefix, int32_t n, int minDigits) {
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    const char* first = digits;
+    std::string out(prefix);
+    if (*first == '-') out += *first++;
+    for (auto len = end - first; len < minDigits; ++len) out += '0';
+    out.append(first, static_cast<std::size_t>(end - first));
     return out;
 }
 

@@ -3,6 +3,7 @@
 // turned into the last error at the exported function.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qel::confstore {
 
@@ -34,6 +35,10 @@ enum Code : int32_t {
 
 // printf-style formatting into a string.
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// prefix followed by n in decimal with at least minDigits digits ("%s%0*d"), without the
+// formatter: section names and defaults are made for every field read.
+std::string withNumber(std::string_view prefix, int32_t n, int minDigits);
 
 // The code a file-access failure gets once it leaves the layer above the file access.
 inline int32_t codeAfterFileAccess(const CErrInfo& e) { return e.refused ? e.code : kFileAccess; }

@@ -4,6 +4,8 @@
 #include "DataAttr.h"
 #include "DataIO.h"
 
+#include "platform/clock.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -35,8 +37,12 @@ struct LibState {
     std::string ftpDefaultUser;
     std::string ftpDefaultPassword;
     std::string scrambleKeyText;
+    // The time the store goes by (the password filler's seed, a writer's wait for the lock,
+    // the age of a dead writer's leftovers); null for the system's.
+    Clock* clockInUse = nullptr;
 
     TableRefs& tableRefs(Table t) { return refs[static_cast<std::size_t>(t)]; }
+    Clock& clock() { return clockInUse ? *clockInUse : systemClock(); }
 };
 
 LibState& lib();

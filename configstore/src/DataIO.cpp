@@ -13,6 +13,7 @@ namespace qel::confstore {
 namespace {
 
 constexpr std::size_t kShownValueLength = 63;
+constexpr std::size_t kKeyLengthUsed = 63;
 
 // The first characters of a value as they appear in a message: never a line break.
 std::string shownValue(const char* value) {
@@ -27,10 +28,17 @@ bool isSecretKey(const char* key) {
     return text::equalsIgnoreCase(key, "Password") || text::equalsIgnoreCase(key, "AccessCode");
 }
 
+// The system's text for the failure and what it concerns.
+std::string statusText(const profile::Status& status) {
+    std::string text = fmt("%d:%s", status.error, systemErrorText(status.error).c_str());
+    if (!status.detail.empty()) text += ": " + status.detail;
+    return text;
+}
+
 }  // namespace
 
 std::string CDataIO::SectionName(int32_t McnNo, const char* Section) {
-    return McnNo >= 1 ? fmt("%s_%03d", Section, McnNo) : std::string(Section);
+    return McnNo >= 1 ? withNumber(std::string(Section) + "_", McnNo, 3) : std::string(Section);
 }
 
 void CDataIO::Fail(int32_t code, const std::string& opText, const std::string& text,
@@ -40,38 +48,91 @@ void CDataIO::Fail(int32_t code, const std::string& opText, const std::string& t
     throw CErrInfo{lastCode_, lastMessage_, refused};
 }
 
+void CDataIO::FailWrite(const std::string& opText, const profile::Status& status) {
+    Fail(kSystemFailed, opText,
+         fmt("WritePrivateProfileString Error\n%s", statusText(status).c_str()));
+}
+
+void CDataIO::ForgetSnapshot() {
+    snapshot_.reset();
+    lastSection_.clear();
+    lastSectionId_.reset();
+}
+
+template <class OpText>
+const profile::Snapshot& CDataIO::Snapshot(OpText&& opText) {
+    if (scopes_ > 0 && snapshot_) return *snapshot_;
+    profile::Status status;
+    auto snap = profile::load(path_, status);
+    // Only a missing file reads as defaults; one that cannot be read is a failure.
+    if (!snap)
+        Fail(kSystemFailed, opText(),
+             fmt("GetPrivateProfileString Error\n%s", statusText(status).c_str()));
+    if (scopes_ == 0) {
+        unscoped_ = std::move(snap);
+        return *unscoped_;
+    }
+    ForgetSnapshot();
+    snapshot_ = std::move(snap);
+    return *snapshot_;
+}
+
 int32_t CDataIO::Read(int32_t McnNo, const char* Section, const char* Key, char* Buff,
-                      const char* Default) {
+                      const char* Default, bool* present) {
     lastCode_ = kOk;
     lastMessage_.clear();
-    std::string opText = McnNo >= 1 ? fmt("ReadMcn(%d)", McnNo) : std::string("ReadCommon()");
-    std::string section = "(none)", key = "(none)";
+    auto opText = [&] {
+        const char* s = Section ? Section : "(none)";
+        const char* k = Key ? Key : "(none)";
+        return McnNo >= 1 ? fmt("ReadMcn(%d,%s,%s)", McnNo, s, k) : fmt("ReadCommon(%s,%s)", s, k);
+    };
+    std::string section = "(none)";
     try {
-        if (McnNo == 0) Fail(kInvalidArgument, opText, "McnNo is 0");
-        if (!Section) Fail(kInvalidArgument, opText, "Section is NULL");
+        auto opShort = [&] { return McnNo >= 1 ? fmt("ReadMcn(%d)", McnNo) : "ReadCommon()"; };
+        if (McnNo == 0) Fail(kInvalidArgument, opShort(), "McnNo is 0");
+        if (!Section) Fail(kInvalidArgument, opShort(), "Section is NULL");
         if (std::strlen(Section) > kMaxNameLength)
-            Fail(kInvalidArgument, opText, fmt("Section length is too long > %zu", kMaxNameLength));
-        if (!Key) Fail(kInvalidArgument, opText, "Key is NULL");
+            Fail(kInvalidArgument, opShort(), fmt("Section length is too long > %zu", kMaxNameLength));
+        if (!Key) Fail(kInvalidArgument, opShort(), "Key is NULL");
         if (std::strlen(Key) > kMaxNameLength)
-            Fail(kInvalidArgument, opText, fmt("Key length is too long > %zu", kMaxNameLength));
-        if (!Buff) Fail(kInvalidArgument, opText, "Buff is NULL");
-        if (!Default) Fail(kInvalidArgument, opText, "Default is NULL");
+            Fail(kInvalidArgument, opShort(), fmt("Key length is too long > %zu", kMaxNameLength));
+        if (!Buff) Fail(kInvalidArgument, opShort(), "Buff is NULL");
+        if (!present && !Default) Fail(kInvalidArgument, opShort(), "Default is NULL");
 
-        opText = McnNo >= 1 ? fmt("ReadMcn(%d,%s,%s)", McnNo, Section, Key)
-                            : fmt("ReadCommon(%s,%s)", Section, Key);
         section = SectionName(McnNo, Section);
-        key = Key;
+        std::string_view key = std::string_view(Key).substr(0, kKeyLengthUsed);
+        const profile::Snapshot& snap = Snapshot(opText);
+        std::optional<std::string_view> found;
+        if (scopes_ > 0) {
+            if (lastSection_ != section || lastSection_.empty()) {
+                lastSection_ = section;
+                lastSectionId_ = snap.sectionId(section);
+            }
+            if (lastSectionId_) found = snap.find(*lastSectionId_, key);
+        } else {
+            found = snap.find(section, key);
+        }
+        if (present) *present = found.has_value();
+        std::string_view value = found ? *found : std::string_view(present ? "" : Default);
         // The Windows call reads into 1023 bytes, so a value keeps at most 1022.
-        profile::readString(path_, section, key, Default, Buff, kReadBufferSize - 1);
+        std::size_t n = text::utf8CutLength(value, kReadBufferSize - 2);
+        std::memcpy(Buff, value.data(), n);
+        Buff[n] = '\0';
         return lastCode_;
     } catch (const CErrInfo&) {
         throw;
     } catch (...) {
         lastCode_ = kUnknown;
-        lastMessage_ = fmt("CDataIO::%s(%d,%s,%s,%s)=%d Unknown exception", opText.c_str(), McnNo,
-                           section.c_str(), key.c_str(), Default ? Default : "(none)", 0);
+        lastMessage_ = fmt("CDataIO::%s(%d,%s,%s,%s)=%d Unknown exception", opText().c_str(), McnNo,
+                           section.c_str(), Key ? Key : "(none)", Default ? Default : "(none)", 0);
         throw CErrInfo{lastCode_, lastMessage_};
     }
+}
+
+bool CDataIO::ReadMcnIfPresent(int32_t McnNo, const char* Section, const char* Key, char* Buff) {
+    bool present = false;
+    Read(McnNo, Section, Key, Buff, nullptr, &present);
+    return present;
 }
 
 int32_t CDataIO::Write(int32_t McnNo, const char* Section, const char* Key, const char* Value) {
@@ -95,16 +156,46 @@ int32_t CDataIO::Write(int32_t McnNo, const char* Section, const char* Key, cons
         if (!profile::isWritableValue(Value))
             Fail(kInvalidArgument, opText,
                  fmt("[%s] %s has a line break", section.c_str(), Key), true);
-        int err = profile::writeString(path_, section, Key, Value);
-        if (err != 0)
-            Fail(kSystemFailed, opText,
-                 fmt("WritePrivateProfileString Error\n%d:%s", err, systemErrorText(err).c_str()));
+        if (pending_) {
+            if (pending_->keys.empty()) pending_->firstOpText = opText;
+            pending_->sections.push_back(std::move(section));
+            pending_->keys.emplace_back(Key);
+            pending_->values.emplace_back(Value);
+            return lastCode_;
+        }
+        const profile::Change change{section, Key, Value};
+        profile::Status status = profile::write(path_, {&change, 1}, writeOptions_);
+        ForgetSnapshot();
+        if (!status.ok()) FailWrite(opText, status);
         return lastCode_;
     } catch (const CErrInfo&) {
         throw;
     } catch (...) {
         lastCode_ = kUnknown;
         lastMessage_ = fmt("CDataIO::%s Unknown exception", opText.c_str());
+        throw CErrInfo{lastCode_, lastMessage_};
+    }
+}
+
+void CDataIO::Commit() {
+    lastCode_ = kOk;
+    lastMessage_.clear();
+    if (!pending_ || pending_->keys.empty()) return;
+    Pending batch = std::move(*pending_);
+    pending_.emplace();
+    try {
+        std::vector<profile::Change> changes;
+        changes.reserve(batch.keys.size());
+        for (std::size_t i = 0; i < batch.keys.size(); ++i)
+            changes.push_back({batch.sections[i], batch.keys[i], batch.values[i]});
+        profile::Status status = profile::write(path_, changes, writeOptions_);
+        ForgetSnapshot();
+        if (!status.ok()) FailWrite(batch.firstOpText, status);
+    } catch (const CErrInfo&) {
+        throw;
+    } catch (...) {
+        lastCode_ = kUnknown;
+        lastMessage_ = fmt("CDataIO::%s Unknown exception", batch.firstOpText.c_str());
         throw CErrInfo{lastCode_, lastMessage_};
     }
 }

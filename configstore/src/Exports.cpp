@@ -48,9 +48,11 @@ void checkInitialized(const char* name) {
 }
 
 // The frame of an export: any failure becomes the last error with the export's name.
+// Every export reads from one look at the file (nested exports share it).
 template <class Body>
 int32_t runExport(const char* name, Body&& body) {
     clearLastError();
+    CDataIO::SnapshotScope snapshot(lib().dataIO);
     try {
         body();
     } catch (const ErrInfo& e) {
@@ -474,6 +476,7 @@ QELCONFIO_API int32_t SetMcnDisplayTable(int32_t McnNo, McnDisplayTable* pConf) 
 QELCONFIO_API int32_t CheckDuplicateMcnName(uint32_t TargetMcnNo, uint32_t MaxMcnNo,
                                             const char* McnName, uint32_t* DupMcnNo,
                                             char* DupMcnName) {
+    CDataIO::SnapshotScope snapshot(lib().dataIO);
     int32_t code = runExport("CheckDuplicateMcnName", [&] {
         if (TargetMcnNo == 0) throw ErrInfo{kInvalidArgument, "TargetMcnNo < 1"};
         if (MaxMcnNo == 0) throw ErrInfo{kInvalidArgument, "MaxMcnNo < 1"};
@@ -502,6 +505,7 @@ QELCONFIO_API int32_t CheckDuplicateMcnName(uint32_t TargetMcnNo, uint32_t MaxMc
 }
 
 QELCONFIO_API int32_t GetMaxMcnNum(int32_t* MaxMcnNum) {
+    CDataIO::SnapshotScope snapshot(lib().dataIO);
     int32_t code = runExport("GetMaxMcnNum", [&] {
         checkInitialized("GetMaxMcnNum");
         if (!MaxMcnNum) throw ErrInfo{kInvalidArgument, "MaxMcnNum = NULL"};
@@ -514,6 +518,8 @@ QELCONFIO_API int32_t GetMaxMcnNum(int32_t* MaxMcnNum) {
 }
 
 QELCONFIO_API int32_t GetEnableMcnNum(int32_t* EnableMcnNum) {
+    // Every machine is counted from one version of the file.
+    CDataIO::SnapshotScope snapshot(lib().dataIO);
     int32_t code = runExport("GetEnableMcnNum", [&] {
         checkInitialized("GetEnableMcnNum");
         if (!EnableMcnNum) throw ErrInfo{kInvalidArgument, "EnableMcnNum is NULL"};
@@ -568,6 +574,11 @@ QELCONFIO_API int32_t GetCncTypeInfo(int32_t CncTypeNo, CncTypeInfo& info) {
         CncTypeParts parts = readCncTypeEntry(CncTypeNo);
         info = {std::move(parts.disp), std::move(parts.regist), std::move(parts.type)};
     });
+}
+
+QELCONFIO_API void SetOptions(const Options& options) {
+    lib().clockInUse = options.clock;
+    lib().dataIO.SetWriteOptions({options.lockWait, options.clock});
 }
 
 }  // namespace qel::confio

@@ -3,7 +3,7 @@
 #include "ConfErrors.h"
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <new>
 #include <random>
 
@@ -12,10 +12,6 @@ namespace {
 
 // Divisor of the key derivation; like the key text, it is part of the stored format.
 constexpr int kKeyDivisor = 23;
-
-// The generator is seeded with the time in seconds at each use, so two scrambles within
-// one second give the same stored form.
-std::mt19937 clockSeeded() { return std::mt19937(static_cast<uint32_t>(std::time(nullptr))); }
 
 bool isDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
@@ -36,8 +32,16 @@ void appendTwoDigits(Bytes& out, std::size_t v) {
 Bytes toBytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string toText(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-CEzCrypt::CEzCrypt(std::string_view keyText)
-    : keyText_(keyText.substr(0, std::min(keyText.size(), kKeyTextSize - 1))) {}
+CEzCrypt::CEzCrypt(std::string_view keyText, Clock& clock)
+    : keyText_(keyText.substr(0, std::min(keyText.size(), kKeyTextSize - 1))), clock_(clock) {}
+
+// The generator is seeded with the time in seconds at each use, so two scrambles within
+// one second give the same stored form.
+uint32_t CEzCrypt::seed() const {
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(clock_.wallNow().time_since_epoch())
+            .count());
+}
 
 int32_t CEzCrypt::ok() {
     lastCode_ = kOk;
@@ -55,7 +59,7 @@ std::string CEzCrypt::CreateRandString(int32_t n) {
     try {
         std::string out;
         if (n <= 0) return out;
-        std::mt19937 gen = clockSeeded();
+        std::mt19937 gen(seed());
         while (out.size() < static_cast<std::size_t>(n)) out += std::to_string(gen());
         out.resize(static_cast<std::size_t>(n));
         return out;
@@ -71,7 +75,7 @@ int32_t CEzCrypt::EnRndAround(const Bytes& str, int32_t nLength, Bytes& ret, std
         if (nLength <= 4 || nLength > 99)
             return fail("EnRndAround", kInvalidArgument, fmt("invalid nLength value=%d", nLength));
         std::size_t f = static_cast<std::size_t>(nLength - 4);
-        std::mt19937 gen = clockSeeded();
+        std::mt19937 gen(seed());
         std::size_t c = gen() % (f + 1);
         std::string filler = CreateRandString(static_cast<int32_t>(f));
         if (filler.size() != f) return fail("EnRndAround", lastCode_, lastMessage_);

@@ -6,6 +6,8 @@
 //
 // Every routine works on byte vectors with explicit lengths (a combined byte may be 0),
 // returns its code and keeps a message "<routine>:<detail>" for the caller.
+#include "platform/clock.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,7 +34,8 @@ public:
     // The built-in key text; the configuration store reads the one in use from its settings.
     static constexpr const char* kDefaultKeyText = "VrDqCpBn";
 
-    explicit CEzCrypt(std::string_view keyText = kDefaultKeyText);
+    // The filler's generator is seeded with the clock's time of day in seconds.
+    explicit CEzCrypt(std::string_view keyText = kDefaultKeyText, Clock& clock = systemClock());
 
     // Wraps str with nLength - 4 filler digits (nLength above 4, at most 99); the output is
     // cut to retSize - 1 bytes.
@@ -55,6 +58,11 @@ public:
     // n random decimal digits.
     std::string CreateRandString(int32_t n);
 
+    // Whether a password leaves room for the filler (Scramble refuses it otherwise).
+    static bool Wrappable(std::string_view password) {
+        return password.size() + 4 < kWrappedLength;
+    }
+
     // The stored form of a password (EnRndAround to 64 bytes, then EnXorAh), and back.
     int32_t Scramble(std::string_view password, std::string& stored);
     int32_t Unscramble(std::string_view stored, std::string& password);
@@ -65,7 +73,9 @@ public:
 private:
     int32_t ok();
     int32_t fail(const char* routine, int32_t code, const std::string& detail);
+    uint32_t seed() const;
     std::string keyText_;
+    Clock& clock_;
     int32_t lastCode_ = 0;
     std::string lastMessage_;
 };

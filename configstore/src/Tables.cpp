@@ -210,8 +210,8 @@ const char* attributeDefault(const FieldDef& f) {
 std::string readDefault(const FieldDef& f, int32_t McnNo, bool& given) {
     given = true;
     switch (f.rule) {
-        case Rule::McnName: return fmt("McnName_%03d", McnNo);
-        case Rule::NodeAddress: return fmt("192.168.0.%d", McnNo);
+        case Rule::McnName: return withNumber("McnName_", McnNo, 3);
+        case Rule::NodeAddress: return withNumber("192.168.0.", McnNo, 1);
         case Rule::HomeFolder: return homeFolderDefault();
         case Rule::ConfVersion: return "1.0";
         default: given = false; return {};
@@ -254,8 +254,21 @@ void checkFields(const TableDef& t, const unsigned char* rec) {
     }
 }
 
-void writeFields(const TableDef& t, int32_t McnNo, const unsigned char* rec) {
+std::size_t indexOf(const TableDef& t, Rule rule) {
+    for (std::size_t i = 0; i < t.fields.size(); ++i)
+        if (t.fields[i].rule == rule) return i;
+    return t.fields.size();
+}
+
+// Writes every field in one replacement of the file, the stored password (when given) last,
+// so a record is on disk whole or not at all. A failure of the file is reported as by the
+// first field's routine, which is where it used to meet it.
+void writeFields(const TableDef& t, int32_t McnNo, const unsigned char* rec,
+                 const std::string* storedPassword = nullptr) {
     const TableRefs& refs = lib().tableRefs(t.table);
+    CDataIO& io = lib().dataIO;
+    CDataIO::Batch batch(io);
+    const char* firstRoutine = nullptr;
     for (std::size_t i = 0; i < t.fields.size(); ++i) {
         const FieldDef& f = t.fields[i];
         if (f.rule == Rule::Password) continue;
@@ -266,6 +279,17 @@ void writeFields(const TableDef& t, int32_t McnNo, const unsigned char* rec) {
             std::memcpy(&value, rec + f.offset, sizeof value);
             WriteLong(McnNo, refs[i], value);
         }
+        if (!firstRoutine) firstRoutine = f.kind == Kind::Text ? "WriteString" : "WriteLong";
+    }
+    if (storedPassword) {
+        const CDataAttr* cp = refs[indexOf(t, Rule::Password)];
+        io.WriteMcn(McnNo, cp->Section.c_str(), cp->Key.c_str(), storedPassword->c_str());
+    }
+    try {
+        batch.Commit();
+    } catch (const CErrInfo& e) {
+        if (e.refused || !firstRoutine) throw;
+        throw ErrInfo{codeAfterFileAccess(e), fmt("%s\n%s", firstRoutine, e.message.c_str())};
     }
 }
 
@@ -284,12 +308,6 @@ void plainTable(const TableDef& t, int32_t McnNo, int32_t IOMode, void* pConf) {
     });
 }
 
-std::size_t indexOf(const TableDef& t, Rule rule) {
-    for (std::size_t i = 0; i < t.fields.size(); ++i)
-        if (t.fields[i].rule == rule) return i;
-    return t.fields.size();
-}
-
 }  // namespace
 
 void McnInfo_IO(int32_t McnNo, int32_t IOMode, McnInfoTable* pConf) {
@@ -306,7 +324,7 @@ void McnDisplay_IO(int32_t McnNo, int32_t IOMode, McnDisplayTable* pConf) {
 
 void McnFtpComm_IO(int32_t McnNo, int32_t IOMode, McnFtpCommTable* pConf) {
     const TableDef& t = kMcnFtpComm;
-    CEzCrypt crypt(lib().scrambleKeyText);
+    CEzCrypt crypt(lib().scrambleKeyText, lib().clock());
     auto* rec = reinterpret_cast<unsigned char*>(pConf);
     tableFrame(t.routine, IOMode, pConf, [&] {
         if (IOMode == kDefine) {
@@ -325,17 +343,24 @@ void McnFtpComm_IO(int32_t McnNo, int32_t IOMode, McnFtpCommTable* pConf) {
             std::string password = text::fromField(pConf->Password, sizeof pConf->Password);
             std::string stored;
             if (crypt.Scramble(password, stored) != CEzCrypt::kOk) throw scrambleFailed();
-            writeFields(t, McnNo, rec);
-            lib().dataIO.WriteMcn(McnNo, cp->Section.c_str(), cp->Key.c_str(), stored.c_str());
+            writeFields(t, McnNo, rec, &stored);
         } else {
             readFields(t, McnNo, rec);
-            std::string storedDefault;
-            if (crypt.Scramble(cp->Default, storedDefault) != CEzCrypt::kOk) throw scrambleFailed();
             char buf[CDataIO::kReadBufferSize];
-            lib().dataIO.ReadMcn(McnNo, cp->Section.c_str(), cp->Key.c_str(), buf,
-                                 storedDefault.c_str());
             std::string password;
-            if (crypt.Unscramble(buf, password) != CEzCrypt::kOk) throw scrambleFailed();
+            if (!lib().dataIO.ReadMcnIfPresent(McnNo, cp->Section.c_str(), cp->Key.c_str(), buf)) {
+                // An absent key reads as the default, which must be one a write could store
+                // (the scrambler then says why not).
+                std::string storedDefault;
+                if (!CEzCrypt::Wrappable(cp->Default) &&
+                    crypt.Scramble(cp->Default, storedDefault) != CEzCrypt::kOk)
+                    throw scrambleFailed();
+                password = cp->Default;
+            } else if (crypt.Unscramble(buf, password) != CEzCrypt::kOk) {
+                // A stored form changed by hand is no reason to fail the whole machine (and
+                // drop it from every list): it reads as no password.
+                password.clear();
+            }
             std::size_t n = std::min<std::size_t>(password.size(), 128);
             std::memcpy(pConf->Password, password.data(), n);
             pConf->Password[n] = '\0';

@@ -2,6 +2,7 @@
 // Shared helpers of the configuration store tests: the fixture, the last error, and the
 // sample records that the tests and the helper program write and compare.
 #include "QelConfIO.h"
+#include "QelConfIO.hpp"
 #include "testsupport/testenv.h"
 
 #include <algorithm>
@@ -147,6 +148,7 @@ protected:
     }
     void TearDown() override {
         Terminate();
+        qel::confio::SetOptions({});
         QelEnvTest::TearDown();
     }
     std::string dataFolder() const { return appData() + "/Varda/Qelport"; }

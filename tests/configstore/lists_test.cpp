@@ -129,23 +129,20 @@ TEST_F(ConfStoreTest, EnabledMachines) {
     EXPECT_EQ(counts, 0u);
 }
 
-TEST_F(ConfStoreTest, EnabledMachinesStopAtAFailingRead) {
+TEST_F(ConfStoreTest, ADamagedPasswordHidesNoMachine) {
     ConfigTable conf{3};
     ASSERT_EQ(SetConfigTable(&conf), 0);
     setLinks(1, 1, 0);
-    // Machine 2 uses no Ethernet link, and its stored password is damaged.
-    qel::test::writeFile(confFile(), confText() + "[McnFtpComm_002]\nPassword=00ff\n");
+    setLinks(3, 0, 1);
+    // Machine 2 uses no Ethernet link, and its stored password was edited by hand.
+    qel::test::writeFile(confFile(), confText() + "[McnFtpComm_002]\nPassword=0123\n");
     int32_t n = -1;
-    EXPECT_EQ(GetEnableMcnNum(&n), 1);
-    EXPECT_EQ(n, 1);
-    std::string msg = lastMessage();
-    EXPECT_EQ(msg.rfind("QelConfIO:GetEnableMcnNum GetMcnFtpCommTable McnFtpComm_IO DeRndAround:", 0),
-              0u)
-        << msg;
+    ASSERT_EQ(GetEnableMcnNum(&n), 0) << lastMessage();
+    EXPECT_EQ(n, 2);
     int32_t lists[4];
     uint32_t counts = 4;
     ASSERT_EQ(GetEnableMcnNumList(lists, &counts), 0);
-    EXPECT_EQ(std::vector<int32_t>(lists, lists + counts), std::vector<int32_t>{1});
+    EXPECT_EQ(std::vector<int32_t>(lists, lists + counts), (std::vector<int32_t>{1, 3}));
 }
 
 TEST_F(ConfStoreTest, CncTypeCounts) {

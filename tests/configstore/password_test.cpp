@@ -2,10 +2,9 @@
 #include "conftest.h"
 
 #include "platform/profile.h"
+#include "testsupport/fakeclock.h"
 
 #include <chrono>
-#include <ctime>
-#include <thread>
 
 using namespace conftest;
 
@@ -25,12 +24,6 @@ std::string readPassword(int mcn) {
     McnFtpCommTable ftp{};
     EXPECT_EQ(GetMcnFtpCommTable(mcn, &ftp), 0) << lastMessage();
     return get(ftp.Password);
-}
-
-// Waits until the clock's second changes (at most one second).
-void nextSecond() {
-    std::time_t start = std::time(nullptr);
-    while (std::time(nullptr) == start) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace
@@ -77,19 +70,19 @@ TEST_F(ConfStoreTest, PasswordOfSixtyCharactersChangesNothing) {
 }
 
 TEST_F(ConfStoreTest, StoredFormChangesFromSecondToSecond) {
-    nextSecond();
-    std::time_t t0 = std::time(nullptr);
+    // The filler is seeded with the time in seconds.
+    qel::test::FakeClock clock;
+    qel::confio::SetOptions({&clock});
+    clock.advance(std::chrono::milliseconds(100));
     ASSERT_EQ(setPassword(2, "same"), 0);
-    std::string first = storedPassword(confFile(), 2);
+    const std::string first = storedPassword(confFile(), 2);
+    clock.advance(std::chrono::milliseconds(800));
     ASSERT_EQ(setPassword(2, "same"), 0);
-    std::string again = storedPassword(confFile(), 2);
-    if (std::time(nullptr) == t0) {
-        EXPECT_EQ(first, again);  // same second: same form
-    }
+    EXPECT_EQ(storedPassword(confFile(), 2), first) << "same second, same form";
 
-    nextSecond();
+    clock.advance(std::chrono::milliseconds(100));
     ASSERT_EQ(setPassword(2, "same"), 0);
-    std::string second = storedPassword(confFile(), 2);
+    const std::string second = storedPassword(confFile(), 2);
     EXPECT_NE(first, second);
     EXPECT_EQ(readPassword(2), "same");
 
@@ -98,38 +91,33 @@ TEST_F(ConfStoreTest, StoredFormChangesFromSecondToSecond) {
     EXPECT_EQ(readPassword(2), "same");
 }
 
-TEST_F(ConfStoreTest, DamagedStoredFormsFailCleanly) {
+// A stored form changed by hand must not fail the machine's table (which would drop the
+// machine from every list): it reads as no password, without reading outside the text.
+TEST_F(ConfStoreTest, DamagedStoredFormsReadAsNoPassword) {
     ASSERT_EQ(setPassword(1, "secret"), 0);
     const std::string good = storedPassword(confFile(), 1);
     struct Case {
         std::string stored;
-        bool reads;
+        std::string password;
     } cases[] = {
-        {good + "7", true},                 // an odd trailing digit is ignored
-        {good.substr(0, 126), false},       // 63 bytes
-        {good + "00", false},               // 65 bytes
-        {"", false},
-        {std::string(128, 'z'), false},     // no hex at all
-        {std::string(128, '0'), false},     // counts and filler outside the digits
-        {good.substr(0, 64) + std::string(64, 'f'), false},
+        {good + "7", "secret"},          // an odd trailing digit is ignored
+        {good.substr(0, 126), ""},       // 63 bytes
+        {good + "00", ""},               // 65 bytes
+        {"", ""},
+        {"0123", ""},
+        {std::string(128, 'z'), ""},     // no hex at all
+        {std::string(128, '0'), ""},     // counts and filler outside the digits
+        {good.substr(0, 64) + std::string(64, 'f'), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         qel::profile::writeString(confFile(), "McnFtpComm_001", "Password", c.stored);
         McnFtpCommTable ftp{};
         put(ftp.Password, "untouched");
-        int32_t code = GetMcnFtpCommTable(1, &ftp);
-        if (c.reads) {
-            EXPECT_EQ(code, 0);
-            EXPECT_EQ(get(ftp.Password), "secret");
-        } else {
-            EXPECT_EQ(code, 1);
-            EXPECT_EQ(lastMessage().rfind("QelConfIO:GetMcnFtpCommTable McnFtpComm_IO DeRndAround:", 0),
-                      0u)
-                << lastMessage();
-            EXPECT_EQ(get(ftp.Password), "untouched");
-            EXPECT_EQ(get(ftp.NodeName), "ftp1.example");  // read before the password
-        }
+        EXPECT_EQ(GetMcnFtpCommTable(1, &ftp), 0) << lastMessage();
+        EXPECT_EQ(get(ftp.Password), c.password);
+        EXPECT_EQ(get(ftp.NodeName), "ftp1.example");
+        EXPECT_EQ(ftp.FtpPortNo, 1);
     }
 }
 

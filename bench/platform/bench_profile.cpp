@@ -1,5 +1,7 @@
 // Reads every field of a full configuration file (255 machines, 4 sections each) through
-// the profile layer, and compares the time with one parse of the same file.
+// the profile layer table by table, as the configuration store does: one look at the file
+// per table, then every field of the table from that snapshot. Compared with one parse of
+// the same file in the same run.
 #include "platform/profile.h"
 #include "platform/tempfiles.h"
 
@@ -7,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -26,14 +28,27 @@ const std::vector<Table> kTables = {
     {"McnDisplay", {"StartupPcFolder", "ProgramIconExtension", "StartupDisplayDevice"}},
 };
 
+constexpr int kMachines = 255;
+constexpr double kGoal = 2.0;
+
 std::string sectionName(const char* table, int mcn) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s_%03d", table, mcn);
     return buf;
 }
 
-double seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
+using Clock = std::chrono::steady_clock;
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+template <class F>
+double best(int rounds, F&& f) {
+    double b = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        auto t0 = Clock::now();
+        f();
+        b = std::min(b, ms(Clock::now() - t0));
+    }
+    return b;
 }
 
 }  // namespace
@@ -44,7 +59,7 @@ int main() {
     std::string file = folder + "/bench_QelConfig.txt";
     std::string text;
     int fields = 0;
-    for (int mcn = 1; mcn <= 255; ++mcn)
+    for (int mcn = 1; mcn <= kMachines; ++mcn)
         for (const Table& t : kTables) {
             text += "[" + sectionName(t.section, mcn) + "]\n";
             for (const char* k : t.keys) {
@@ -54,40 +69,47 @@ int main() {
         }
     if (qel::tempfiles::replaceFile(file, text) != 0) return 1;
 
-    using clock = std::chrono::steady_clock;
-    const int rounds = 5;
-    double parseBest = 1e9, readBest = 1e9;
+    const int rounds = 9;
     std::size_t sink = 0;
-    for (int r = 0; r < rounds; ++r) {
+    qel::profile::Status status;
+    // One parse: what a process pays the first time it looks at this version of the file.
+    const double parse = best(rounds, [&] {
         qel::profile::clearCache();
-        auto t0 = clock::now();
-        sink += qel::profile::readString(file, "McnInfo_001", "McnName", "").size();  // one parse
-        auto t1 = clock::now();
-        for (int mcn = 1; mcn <= 255; ++mcn)
-            for (const Table& t : kTables) {
-                std::string sec = sectionName(t.section, mcn);
-                for (const char* k : t.keys) sink += qel::profile::readString(file, sec, k, "").size();
-            }
-        auto t2 = clock::now();
-        parseBest = std::min(parseBest, seconds(t1 - t0));
-        readBest = std::min(readBest, seconds(t2 - t1));
-    }
-    // Every read checks the file's identity (one stat), so that it sees the latest
-    // contents; on some machines that system call is most of the cost.
-    double statBest = 1e9;
-    for (int r = 0; r < rounds; ++r) {
+        auto snap = qel::profile::load(file, status);
+        sink += snap ? snap->sectionNames().size() : 0;
+    });
+    // Table by table: one look at the file per table, every field from its snapshot.
+    std::vector<std::string> sections;
+    for (int mcn = 1; mcn <= kMachines; ++mcn)
+        for (const Table& t : kTables) sections.push_back(sectionName(t.section, mcn));
+    auto readAll = [&] {
+        std::size_t s = 0;
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            auto snap = qel::profile::load(file, status);
+            if (!snap) std::exit(1);
+            for (const char* k : kTables[i % kTables.size()].keys)
+                s += snap->find(sections[i], k).value_or("").size();
+        }
+        sink += s;
+    };
+    readAll();  // the first call parses
+    const double tables = best(rounds, readAll);
+    // The floor under the tables: one stat per table, which keeps every read current.
+    const double stats = best(rounds, [&] {
         struct stat st;
-        auto t0 = clock::now();
-        for (int i = 0; i < fields; ++i) sink += ::stat(file.c_str(), &st) == 0;
-        statBest = std::min(statBest, seconds(clock::now() - t0));
-    }
-    std::printf("file: %zu bytes, %d fields (255 machines x 4 sections)\n", text.size(), fields);
-    std::printf("one parse:            %8.3f ms\n", parseBest * 1e3);
-    std::printf("all fields, cached:   %8.3f ms  (%.2f us per field)\n", readBest * 1e3,
-                readBest * 1e6 / fields);
-    std::printf("of which one stat per field: %8.3f ms\n", statBest * 1e3);
-    std::printf("ratio to one parse:   %8.2f  (without the stats: %.2f; uncached it would be %d)\n",
-                readBest / parseBest, (readBest - statBest) / parseBest, fields);
+        for (std::size_t i = 0; i < sections.size(); ++i) sink += ::stat(file.c_str(), &st) == 0;
+    });
+
+    std::printf("file: %zu bytes, %d fields in %zu tables (%d machines x 4)\n", text.size(), fields,
+                sections.size(), kMachines);
+    std::printf("one parse:                        %8.3f ms\n", parse);
+    std::printf("all fields, table by table:       %8.3f ms  (%.2f us per table)\n", tables,
+                tables * 1e3 / static_cast<double>(sections.size()));
+    std::printf("  of which one stat per table:    %8.3f ms\n", stats);
+    std::printf("goal: all fields table by table <= %.1fx one parse: ratio %.2f  %s\n", kGoal,
+                tables / parse, tables / parse <= kGoal ? "met" : "NOT MET");
+    std::printf("      (without the stats, which no cache can spare: ratio %.2f)\n",
+                (tables - stats) / parse);
     std::filesystem::remove(file);
     return sink == 0 ? 1 : 0;
 }

@@ -22,8 +22,16 @@ TEST_F(VexcodeTest, RoundTripsWithoutNulOrBlank) {
         EXPECT_EQ(qel::vexcode::decode(*enc), t);
         EXPECT_EQ(qel::vexcode::encode(t), enc) << "one text, one encoding";
     }
-    EXPECT_LE(qel::vexcode::encode("99999999")->size(), 68u);
     EXPECT_FALSE(qel::vexcode::encode(std::string(64, 'a')));
+}
+
+// Callers size their fields by these lengths (an access code field holds 68 characters).
+TEST_F(VexcodeTest, EncodedLengthFollowsThePlainLength) {
+    EXPECT_EQ(qel::vexcode::encode("12345678")->size(), 15u);
+    EXPECT_EQ(qel::vexcode::encode(std::string(63, '9'))->size(), 88u);
+    EXPECT_EQ(qel::vexcode::encode("")->size(), 0u);
+    for (std::size_t n = 1; n <= qel::vexcode::kMaxPlainBytes; ++n)
+        EXPECT_EQ(qel::vexcode::encode(std::string(n, '7'))->size(), ((n + 3) * 4 + 2) / 3) << n;
 }
 
 TEST_F(VexcodeTest, RejectsTextThatIsNoEncoding) {

@@ -4,7 +4,9 @@
 // It is obfuscation, not encryption; files holding its output are protected by their mode.
 //
 // The encoded text uses only letters, digits, '-' and '_' (no NUL, no blank). A plain text
-// of up to 63 bytes encodes to at most 88 characters; an 8-digit code to 15.
+// of n bytes (1 to 63) encodes to ceil((n + 3) * 4 / 3) characters: a salt byte and a
+// two-byte check ride along, six bits a character. So an 8-digit access code takes 15
+// characters and the longest text 88; the empty text encodes to itself.
 #include <stdint.h>
 
 #define VEXCODE_API __attribute__((visibility("default")))

@@ -3,6 +3,7 @@
 #include "platform/profile.h"
 #include "platform/settings.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,9 +26,15 @@ int main(int argc, char** argv) {
     std::string cmd = argv[1];
     if (cmd == "write-keys" && argc == 5) {  // FILE PREFIX COUNT
         int n = std::atoi(argv[4]);
+        // Lost updates are the question here, not how fairly a loaded machine hands the lock
+        // round, so a writer may wait long for it.
+        qel::profile::WriteOptions patient;
+        patient.lockWait = std::chrono::minutes(2);
         for (int i = 0; i < n; ++i) {
             std::string key = std::string(argv[3]) + std::to_string(i);
-            if (qel::profile::writeString(argv[2], "Keys", key, std::to_string(i)) != 0) return 1;
+            std::string value = std::to_string(i);
+            const qel::profile::Change change{"Keys", key, value};
+            if (!qel::profile::write(argv[2], {&change, 1}, patient).ok()) return 1;
         }
         return 0;
     }

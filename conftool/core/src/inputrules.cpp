@@ -1,5 +1,7 @@
 #include "conftool/inputrules.h"
 
+#include "platform/textutil.h"
+
 #include <charconv>
 #include <limits>
 
@@ -53,12 +55,7 @@ bool KeyPress_HostRange(char32_t key, const std::string& text) {
 
 bool KeyPress_TabSpace(char32_t key) { return key != kKeyTab && key != ' '; }
 
-std::string Rules_Trim(const std::string& text) {
-    const std::size_t b = text.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    const std::size_t e = text.find_last_not_of(' ');
-    return text.substr(b, e - b + 1);
-}
+std::string Rules_Trim(const std::string& text) { return std::string(qel::text::trim(text)); }
 
 bool Validate_Null(const std::string& text) { return Rules_Trim(text).empty(); }
 

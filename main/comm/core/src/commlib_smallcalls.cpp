@@ -19,10 +19,8 @@ constexpr std::size_t kMainPathBytes = 244;
 
 // "NAME;NAME;" (blanks around it, a NUL or none at its end) as its names.
 std::vector<std::string> splitDrives(const char* buffer, std::size_t size) {
-    std::string names = text::fromField(buffer, size);
-    const std::size_t first = names.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    names = names.substr(first, names.find_last_not_of(' ') - first + 1);
+    std::string names(text::trim(text::fromField(buffer, size)));
+    if (names.empty()) return {};
     if (!names.empty() && names.back() == ';') names.pop_back();
     std::vector<std::string> out;
     std::size_t start = 0;

@@ -139,6 +139,93 @@ TEST(StrUtyTest, SharpKeysSplitAndReplace) {
     for (const auto& a : alls) EXPECT_EQ(StrUty_ReplaceAll(a.text, a.search, a.repl), a.out) << a.text;
 }
 
+// The rule itself, as written: the first occurrence, searched from the start each time.
+// Gives up (false) after maxSteps replacements or past maxLength characters.
+bool replaceByTheRule(std::string text, const std::string& search, const std::string& repl, std::string& out,
+                      std::size_t maxSteps = 20000, std::size_t maxLength = 2000) {
+    for (std::size_t step = 0; step <= maxSteps && text.size() <= maxLength; ++step) {
+        std::size_t at = text.find(search);
+        if (at == std::string::npos) {
+            out = text;
+            return true;
+        }
+        text.replace(at, search.size(), repl);
+    }
+    return false;
+}
+
+TEST(StrUtyTest, ReplaceAllGivesTheRulesResultWheneverItEnds) {
+    struct Case {
+        std::string text, search, repl, out;
+    } cases[] = {
+        // Past any bound proportional to the length: 129 x 129 swaps.
+        {std::string(129, 'a') + std::string(129, 'b'), "ab", "ba", std::string(129, 'b') + std::string(129, 'a')},
+        {"aaa", "aa", "b", "ba"},                  // the first occurrence, not the last
+        {"aaaab", "ab", "bba", std::string(16, 'b') + "aaaa"},  // grows, and still ends
+        {"line 1\r\nline 2\r\n", "\r\n", " ", "line 1 line 2 "},  // trimmed before
+        {"xaaax", "aa", "", "xax"},
+    };
+    for (const Case& c : cases) {
+        ReplaceAllEnd how;
+        EXPECT_EQ(StrUty_ReplaceAll(c.text, c.search, c.repl, how), c.out) << c.text;
+        EXPECT_EQ(how, ReplaceAllEnd::Ended) << c.text;
+    }
+
+    // Every small case over two or three letters, against the rule as written.
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto word = [&](std::size_t maxLen, uint32_t letters) {
+        std::string w(next(static_cast<uint32_t>(maxLen) + 1), ' ');
+        for (char& ch : w) ch = static_cast<char>('a' + next(letters));
+        return w;
+    };
+    int ended = 0, endless = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const uint32_t letters = 2 + next(2);
+        const std::string search = word(3, letters);
+        if (search.empty()) continue;
+        const std::string repl = word(5, letters), text = word(12, letters);
+        ReplaceAllEnd how;
+        const std::string got = StrUty_ReplaceAll(text, search, repl, how);
+        std::string want;
+        const bool ends = replaceByTheRule(text, search, repl, want);
+        ASSERT_NE(how, ReplaceAllEnd::TooLarge) << text << " " << search << " " << repl;
+        if (how == ReplaceAllEnd::Endless) {
+            ++endless;
+            ASSERT_FALSE(ends) << text << " " << search << " " << repl << " ends as " << want;
+        } else if (ends) {
+            ++ended;
+            ASSERT_EQ(got, want) << text << " " << search << " " << repl;
+        }
+    }
+    // Both kinds were met.
+    EXPECT_GT(ended, 1000);
+    EXPECT_GT(endless, 1000);
+}
+
+TEST(StrUtyTest, ReplaceAllRecognisesEndlessInputsAndGivesOnePass) {
+    struct Case {
+        std::string text, search, repl, out;
+    } cases[] = {
+        {"aab", "ab", "bbaa", "abbaa"},                       // rebuilds the search text at its edges
+        {"xabx", "ab", "aab", "xaabx"},                       // the replacement holds the search text
+        {"ba", "ba", "bbaa", "bbaa"},                         // ... across the edges
+        {std::string(12287, 'a') + "b", "ab", "bbaa", std::string(12286, 'a') + "bbaa"},  // 12 KB
+    };
+    for (const Case& c : cases) {
+        ReplaceAllEnd how;
+        EXPECT_EQ(StrUty_ReplaceAll(c.text, c.search, c.repl, how), c.out) << c.text.substr(0, 20);
+        EXPECT_EQ(how, ReplaceAllEnd::Endless) << c.text.substr(0, 20);
+    }
+    // A text that ends only far past the size limit counts as too large: one pass too.
+    ReplaceAllEnd how;
+    EXPECT_EQ(StrUty_ReplaceAll(std::string(30, 'a') + "b", "ab", "bba", how), std::string(29, 'a') + "bba");
+    EXPECT_EQ(how, ReplaceAllEnd::TooLarge);
+}
+
 TEST(StrUtyTest, DosFileNames) {
     struct Case {
         const char* name;

@@ -1,6 +1,7 @@
 #include "foundation/struty.h"
 
 #include "platform/textutil.h"
+#include "replaceall.h"
 
 #include <exception>
 
@@ -95,30 +96,15 @@ std::string StrUty_ReplaceChar(const std::string& text, const std::string& oldCh
     return out;
 }
 
+std::string StrUty_ReplaceAll(const std::string& text, const std::string& search, const std::string& replacement,
+                              ReplaceAllEnd& how) {
+    return replaceAllRule(std::string(qel::text::trim(text)), search, replacement, how);
+}
+
 std::string StrUty_ReplaceAll(const std::string& text, const std::string& search,
                               const std::string& replacement) {
-    std::string out(qel::text::trim(text));
-    if (search.empty()) return out;
-    auto onePass = [&](const std::string& in) {
-        std::string result;
-        std::size_t pos = 0;
-        for (std::size_t at; (at = in.find(search, pos)) != std::string::npos; pos = at + search.size())
-            result.append(in, pos, at - pos).append(replacement);
-        result.append(in, pos, std::string::npos);
-        return result;
-    };
-    // Searching again from the start would find the replacement itself for ever.
-    if (replacement.find(search) != std::string::npos) return onePass(out);
-    // A longer replacement can also rebuild the search text at its edges without end
-    // ("aab" with "ab" -> "bbaa"); past a generous bound, take the one pass instead.
-    const std::size_t limit = 64 * (out.size() + 1);
-    const std::string trimmed = out;
-    std::size_t count = 0;
-    for (std::size_t at; (at = out.find(search)) != std::string::npos;) {
-        if (++count > limit) return onePass(trimmed);
-        out.replace(at, search.size(), replacement);
-    }
-    return out;
+    ReplaceAllEnd how;
+    return StrUty_ReplaceAll(text, search, replacement, how);
 }
 
 bool StrUty_IsDosFileName(const std::string& name) {

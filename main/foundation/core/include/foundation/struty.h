@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers: the quoted-field splitter, the "#" placeholder, key-code tests, a
 // character splitter and replacers, and the 8.3 file-name test.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,10 +28,24 @@ int16_t StrUty_SplitByChars(const std::string& text, std::vector<std::string>& p
 std::string StrUty_ReplaceChar(const std::string& text, const std::string& oldChar,
                                const std::string& newChar);
 
-// The text without outer blanks, with search replaced until none is left; when the
-// replacement holds the search text (which would never end) in one left-to-right pass.
+// How StrUty_ReplaceAll ended. The rule need not end ("aab" with "ab" -> "bbaa" grows for
+// ever); a text that never ends, or whose rewriting would pass the limits below, gives the
+// result of one left-to-right pass instead (every occurrence of search in the trimmed text
+// replaced once).
+enum class ReplaceAllEnd {
+    Ended,     // no occurrence left: the rule's result
+    Endless,   // the rule was proved never to end
+    TooLarge,  // the text would grow past kReplaceAllMaxLength or the work past kReplaceAllMaxWork
+};
+inline constexpr std::size_t kReplaceAllMaxLength = std::size_t{4} << 20;  // characters
+inline constexpr uint64_t kReplaceAllMaxWork = uint64_t{1} << 28;          // characters moved
+
+// The text without outer blanks, then as long as search occurs its first occurrence
+// replaced (searching again from the start each time). An empty search changes nothing.
 std::string StrUty_ReplaceAll(const std::string& text, const std::string& search,
                               const std::string& replacement);
+std::string StrUty_ReplaceAll(const std::string& text, const std::string& search,
+                              const std::string& replacement, ReplaceAllEnd& how);
 
 // True for a name of letters, digits, "_", "-", "+" and "." in 8.3 form.
 bool StrUty_IsDosFileName(const std::string& name);

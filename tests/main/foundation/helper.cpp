@@ -4,10 +4,17 @@
 //   findsame NAME OUTFILE         writes "<rc> <pid>" of FindSameNameProcess(NAME)
 //   args OUTFILE ARG...           writes each ARG on a line, then "fds:" and the open
 //                                 descriptors above 2
-//   hold NAME MARKER              takes the instance lock of NAME, listens, appends "ready"
-//                                 and one "activate" per request to MARKER; "busy" when held
+//   hold NAME MARKER [silent]     claims the instance name of NAME (in the scope of
+//                                 QEL_TEST_INSTANCE_SCOPE), appends "ready" and one
+//                                 "activate" per request to MARKER (silent: takes none);
+//                                 "busy" when it runs
+//   stop MARKER                   installs the stop-signal handlers, appends "ready", then
+//                                 "stop <signal>" per request taken from their pipe
 #include "foundation/instanceguard.h"
 #include "foundation/processlist.h"
+#include "foundation/stopsignals.h"
+
+#include <cstdlib>
 
 #include <dirent.h>
 #include <fstream>
@@ -58,17 +65,33 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (mode == "hold" && argc >= 4) {
-        InstanceGuard guard;
-        if (!guard.tryAcquire(argv[2])) {
-            append(argv[3], "busy\n");
+        const char* scope = std::getenv("QEL_TEST_INSTANCE_SCOPE");
+        InstanceGuard guard(scope ? scope : "");
+        const InstanceClaim claim = guard.claim(argv[2]);
+        if (claim != InstanceClaim::Taken) {
+            append(argv[3], claim == InstanceClaim::Running ? "busy\n" : "failed\n");
             return 3;
         }
         std::string marker = argv[3];
-        if (guard.startListening([&] { append(marker, "activate\n"); }) != 0) return 4;
         append(marker, "ready\n");
+        if (argc >= 5 && std::string(argv[4]) == "silent") {
+            ::sleep(60);
+            return 0;
+        }
         for (int i = 0; i < 600; ++i) {  // at most a minute
             pollfd p{guard.listenFd(), POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) guard.serviceConnections();
+            if (::poll(&p, 1, 100) > 0) guard.serviceConnections([&] { append(marker, "activate\n"); });
+        }
+        return 0;
+    }
+    if (mode == "stop" && argc >= 3) {
+        std::string marker = argv[2];
+        if (StopSignals::install() < 0) return 4;
+        append(marker, "ready\n");
+        for (int i = 0; i < 300; ++i) {  // at most half a minute
+            pollfd p{StopSignals::readFd(), POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0)
+                if (int sig = StopSignals::take()) append(marker, "stop " + StopSignals::name(sig) + "\n");
         }
         return 0;
     }

@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qel::foundation {
@@ -17,87 +20,173 @@ namespace {
 using test::helperPath;
 using test::waitForText;
 
+// A connected socket to the abstract name, or -1.
+int connectAbstract(const std::string& name) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 class InstanceGuardTest : public qel::test::QelEnvTest {
 protected:
-    pid_t startHolder(const std::string& marker) {
-        pid_t pid = qel::test::spawn({helperPath(), "hold", "QelMain", marker});
+    void SetUp() override {
+        QelEnvTest::SetUp();
+        scope_ = std::make_unique<qel::test::ScopedEnv>("QEL_TEST_INSTANCE_SCOPE", scope);
+    }
+    void TearDown() override {
+        for (pid_t pid : holders) {
+            ::kill(pid, SIGKILL);
+            qel::test::waitExit(pid);
+        }
+        scope_.reset();
+        QelEnvTest::TearDown();
+    }
+
+    // A holder in another process, started with its own runtime and temporary folders.
+    pid_t startHolder(const std::string& program, const std::string& marker) {
+        const std::string own = work() + "/holder-env";
+        qel::test::makeDirs(own);
+        pid_t pid = qel::test::spawn({helperPath(), "hold", program, marker},
+                                     {{"XDG_RUNTIME_DIR", own}, {"TMPDIR", own}});
+        holders.push_back(pid);
         EXPECT_TRUE(waitForText(marker, "ready"));
         return pid;
     }
+
+    const std::string scope = test::uniqueScope();
+    std::vector<pid_t> holders;
+
+private:
+    std::unique_ptr<qel::test::ScopedEnv> scope_;
 };
 
-TEST_F(InstanceGuardTest, SecondStartIsRefusedAndActivatesTheHolder) {
-    const std::string marker = work() + "/holder.txt";
-    pid_t holder = startHolder(marker);
+TEST_F(InstanceGuardTest, NameComesFromTheUserAndTheProgramOnly) {
+    const std::string uid = std::to_string(::getuid());
+    EXPECT_EQ(InstanceGuard().address("QelMain"), "Varda-" + uid + "-QelMain");
+    EXPECT_EQ(InstanceGuard("s1").address("QelConf"), "Varda-" + uid + "-QelConf-s1");
+    // Nothing holds it: no one to activate, nothing running.
+    InstanceGuard guard(scope);
+    EXPECT_EQ(guard.notifyRunning("QelMain"), ECONNREFUSED);
+    EXPECT_FALSE(guard.isRunning("QelMain"));
+    EXPECT_EQ(guard.listenFd(), -1);
+}
 
-    InstanceGuard second;
-    EXPECT_FALSE(second.tryAcquire("QelMain"));
-    EXPECT_EQ(second.error(), EWOULDBLOCK);
-    EXPECT_FALSE(second.held());
+TEST_F(InstanceGuardTest, SecondClaimFindsTheHolderWhateverTheEnvironmentAndActivatesIt) {
+    const std::string marker = work() + "/holder.txt";
+    startHolder("QelMain", marker);
+
+    // This process has other runtime and temporary folders than the holder, and then none.
+    for (bool withRuntime : {true, false}) {
+        SCOPED_TRACE(withRuntime ? "own XDG_RUNTIME_DIR" : "no XDG_RUNTIME_DIR");
+        qel::test::ScopedEnv runtime("XDG_RUNTIME_DIR",
+                                     withRuntime ? std::optional<std::string>(runtimeDir()) : std::nullopt);
+        InstanceGuard second(scope);
+        EXPECT_EQ(second.claim("QelMain"), InstanceClaim::Running);
+        EXPECT_FALSE(second.held());
+        EXPECT_TRUE(second.isRunning("QelMain"));
+    }
 
     // Another process is refused just the same.
     const std::string other = work() + "/other.txt";
-    EXPECT_EQ(qel::test::waitExit(qel::test::spawn({helperPath(), "hold", "QelMain", other})), 3);
+    EXPECT_EQ(qel::test::waitExit(qel::test::spawn({helperPath(), "hold", "QelMain", other},
+                                                   {{"XDG_RUNTIME_DIR", work()}, {"TMPDIR", work()}})),
+              3);
     EXPECT_EQ(qel::test::readFile(other), "busy\n");
 
-    EXPECT_EQ(InstanceGuard::notifyRunning("QelMain"), 0);
+    InstanceGuard notifier(scope);
+    EXPECT_EQ(notifier.notifyRunning("QelMain"), 0);
     EXPECT_TRUE(waitForText(marker, "activate"));
 
-    // A lock of another name is free.
-    InstanceGuard conf;
-    EXPECT_TRUE(conf.tryAcquire("QelConf"));
-
-    ::kill(holder, SIGKILL);
-    qel::test::waitExit(holder);
+    // Another program's name is free.
+    InstanceGuard conf(scope);
+    EXPECT_EQ(conf.claim("QelConf"), InstanceClaim::Taken);
+    EXPECT_EQ(conf.claim("QelConf"), InstanceClaim::Taken);  // held already
 }
 
-TEST_F(InstanceGuardTest, KilledHolderFreesTheLockAndLeavesNoBlockingSocket) {
-    pid_t holder = startHolder(work() + "/holder.txt");
+TEST_F(InstanceGuardTest, KilledHolderFreesTheNameAtOnce) {
+    pid_t holder = startHolder("QelMain", work() + "/holder.txt");
     ::kill(holder, SIGKILL);
     qel::test::waitExit(holder);
-    ASSERT_TRUE(qel::test::fileExists(runtimeDir() + "/Varda/QelMain.sock"));  // stale
+    holders.clear();
 
-    InstanceGuard guard;
-    ASSERT_TRUE(guard.tryAcquire("QelMain"));
-    int activations = 0;
-    ASSERT_EQ(guard.startListening([&] { ++activations; }), 0);
-    ASSERT_EQ(InstanceGuard::notifyRunning("QelMain"), 0);
-    guard.serviceConnections();
-    EXPECT_EQ(activations, 1);
+    InstanceGuard guard(scope);
+    ASSERT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
+    ASSERT_EQ(guard.notifyRunning("QelMain"), 0);
+    EXPECT_EQ(guard.serviceConnections({}), 1);
 }
 
 TEST_F(InstanceGuardTest, OnlyActivateLinesCount) {
-    InstanceGuard guard;
-    ASSERT_TRUE(guard.tryAcquire("QelMain"));
-    int activations = 0;
-    ASSERT_EQ(guard.startListening([&] { ++activations; }), 0);
-
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string path = runtimeDir() + "/Varda/QelMain.sock";
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    InstanceGuard guard(scope);
+    ASSERT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
+    int fd = connectAbstract(guard.address("QelMain"));
+    ASSERT_GE(fd, 0);
     std::string lines = "open /etc/passwd\nactivate now\nactivate\r\nactivate\n";
     ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     ::close(fd);
-    guard.serviceConnections();
+    // A look that sends nothing counts for nothing.
+    EXPECT_TRUE(guard.isRunning("QelMain"));
+    int activations = 0;
+    EXPECT_EQ(guard.serviceConnections([&] { ++activations; }), 2);
     EXPECT_EQ(activations, 2);
 }
 
-TEST_F(InstanceGuardTest, FolderIsPrivateAndNotifyWithoutHolderFails) {
-    std::string folder = InstanceGuard::folder();
-    EXPECT_EQ(folder, runtimeDir() + "/Varda");
-    EXPECT_EQ(qel::test::fileMode(folder), 0700u);
-    EXPECT_NE(InstanceGuard::notifyRunning("QelMain"), 0);
+// Another user's process on the name: it is not this user's instance, it gets no
+// "activate", and its own requests are not heard. Needs the right to change user.
+TEST_F(InstanceGuardTest, AnotherUsersProcessIsNeitherAnInstanceNorHeard) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    const uid_t other = 65534;
+    InstanceGuard guard(scope);
+    const std::string squatted = guard.address("QelMain");
 
-    // Without XDG_RUNTIME_DIR the private temporary folder serves.
-    qel::test::ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
-    std::string fallback = InstanceGuard::folder();
-    ASSERT_FALSE(fallback.empty());
-    EXPECT_EQ(qel::test::fileMode(fallback), 0700u);
-    InstanceGuard guard;
-    EXPECT_TRUE(guard.tryAcquire("QelMain"));
+    int bound[2], go[2];
+    ASSERT_EQ(::pipe(bound), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // The other user: holds the QelMain name of this user, then asks this user's
+        // QelConf holder to come forward.
+        if (::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(2);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, squatted.data(), squatted.size());
+        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + squatted.size());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 4) != 0) ::_exit(3);
+        char c = 'b';
+        if (::write(bound[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(4);
+        int peer = connectAbstract(InstanceGuard(scope).address("QelConf"));
+        if (peer >= 0) {
+            [[maybe_unused]] ssize_t n = ::write(peer, "activate\n", 9);
+            ::close(peer);
+        }
+        c = 'd';
+        [[maybe_unused]] ssize_t n = ::write(bound[1], &c, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    holders.push_back(pid);
+    char c = 0;
+    ASSERT_EQ(::read(bound[0], &c, 1), 1);
+
+    EXPECT_EQ(guard.claim("QelMain"), InstanceClaim::Failed);
+    EXPECT_EQ(guard.error(), EACCES);
+    EXPECT_EQ(guard.notifyRunning("QelMain"), EACCES);
+    EXPECT_FALSE(guard.isRunning("QelMain"));
+
+    InstanceGuard conf(scope);
+    ASSERT_EQ(conf.claim("QelConf"), InstanceClaim::Taken);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ASSERT_EQ(::read(bound[0], &c, 1), 1);
+    EXPECT_EQ(conf.serviceConnections({}), 0);
+    for (int fd : {bound[0], bound[1], go[0], go[1]}) ::close(fd);
 }
 
 }  // namespace

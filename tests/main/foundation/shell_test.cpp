@@ -16,15 +16,24 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <QDialog>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace qel::foundation {
 namespace {
@@ -130,11 +139,14 @@ protected:
         return path;
     }
 
-    pid_t start(const std::string& name, const std::string& record, const std::string& closeOn = "shown") {
-        pid_t pid = qel::test::spawn({program(name)}, {{"QEL_TEST_RECORD", record},
-                                                       {"QEL_TEST_CLOSE", closeOn},
-                                                       {"QT_QPA_PLATFORM", "offscreen"},
-                                                       {"LD_LIBRARY_PATH", qel::test::binaryFolder()}});
+    pid_t start(const std::string& name, const std::string& record, const std::string& closeOn = "shown",
+                std::map<std::string, std::string> env = {}) {
+        env.insert({{"QEL_TEST_RECORD", record},
+                    {"QEL_TEST_CLOSE", closeOn},
+                    {"QEL_TEST_INSTANCE_SCOPE", scope},
+                    {"QT_QPA_PLATFORM", "offscreen"},
+                    {"LD_LIBRARY_PATH", qel::test::binaryFolder()}});
+        pid_t pid = qel::test::spawn({program(name)}, env);
         running.insert(pid);
         return pid;
     }
@@ -188,18 +200,28 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } else {
             const std::string marker = work() + "/conf.marker";
-            helpers.push_back(qel::test::spawn({test::helperPath(), "hold", "QelConf", marker}));
+            helpers.push_back(
+                qel::test::spawn({test::helperPath(), "hold", "QelConf", marker}, {{"QEL_TEST_INSTANCE_SCOPE", scope}}));
             ASSERT_TRUE(test::waitForText(marker, "ready"));
         }
     }
 
     // The first instance, up and listening.
-    pid_t startFirst(const std::string& record) {
-        pid_t pid = start("QelMain", record, "activate");
+    pid_t startFirst(const std::string& record, const std::string& closeOn = "activate",
+                     std::map<std::string, std::string> env = {}) {
+        pid_t pid = start("QelMain", record, closeOn, std::move(env));
         EXPECT_TRUE(test::waitForText(record, "shown", 20000));
         return pid;
     }
 
+    // Runtime and temporary folders of their own.
+    std::map<std::string, std::string> ownFolders(const std::string& name) {
+        const std::string folder = work() + "/" + name;
+        fs::create_directories(folder);
+        return {{"XDG_RUNTIME_DIR", folder}, {"TMPDIR", folder}};
+    }
+
+    const std::string scope = test::uniqueScope();
     std::vector<pid_t> helpers;
     std::set<pid_t> running;
 };
@@ -232,10 +254,10 @@ TEST_F(StartRulesTest, RenamedCopyIsRefusedBeforeAnySearch) {
     }
 }
 
-TEST_F(StartRulesTest, SecondStartActivatesTheFirstAndEnds) {
+TEST_F(StartRulesTest, SecondStartActivatesTheFirstAndEndsWhateverItsEnvironment) {
     const std::string first = work() + "/first.txt", second = work() + "/second.txt";
-    pid_t pid = startFirst(first);
-    EXPECT_EQ(run("QelMain", second), 1);
+    pid_t pid = startFirst(first, "activate", ownFolders("first"));
+    EXPECT_EQ(finish(start("QelMain", second, "shown", ownFolders("second"))), 1);
     EXPECT_EQ(boxTexts(second), std::vector<std::string>{k684});
     // The first instance came forward (and, asked to, closed then).
     EXPECT_EQ(finish(pid), 0);
@@ -248,18 +270,60 @@ TEST_F(StartRulesTest, SecondStartActivatesTheFirstAndEnds) {
     EXPECT_NE(std::find(refusal, log.end(), kTerminated), log.end());
 }
 
-TEST_F(StartRulesTest, ActivationThatFindsNoWindowIsOnlyLogged) {
-    // An instance still starting holds the lock but does not listen yet.
-    InstanceGuard starting;
-    ASSERT_TRUE(starting.tryAcquire("QelMain"));
+TEST_F(StartRulesTest, RunningInstanceThatTakesNoRequestIsFoundByNameAndOnlyLogged) {
+    // A QelMain whose request queue is full: its name cannot be had nor reached, so the
+    // process list decides, and the activation is only logged.
+    const std::string holderPath = work() + "/other/QelMain";
+    fs::create_directories(work() + "/other");
+    fs::copy_file(test::helperPath(), holderPath);
+    const std::string marker = work() + "/holder.txt";
+    helpers.push_back(qel::test::spawn({holderPath, "hold", "QelMain", marker, "silent"},
+                                       {{"QEL_TEST_INSTANCE_SCOPE", scope}}));
+    ASSERT_TRUE(test::waitForText(marker, "ready"));
+    std::vector<int> queued;
+    for (int i = 0; i < 200; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string name = InstanceGuard(scope).address("QelMain");
+        std::memcpy(addr.sun_path + 1, name.data(), name.size());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr),
+                      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0) {
+            ::close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+
     const std::string rec = work() + "/second.txt";
     EXPECT_EQ(run("QelMain", rec), 1);
+    for (int fd : queued) ::close(fd);
     EXPECT_EQ(boxTexts(rec), std::vector<std::string>{k684});
     auto log = mainLog();
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[1], k684);
-    EXPECT_EQ(log[2].rfind("Cannot activate the running QelMain: ", 0), 0u) << log[2];
-    EXPECT_EQ(log[3], kTerminated);
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[1].rfind("Cannot hold the instance name of QelMain: ", 0), 0u) << log[1];
+    EXPECT_EQ(log[2], k684);
+    EXPECT_EQ(log[3].rfind("Cannot activate the running QelMain: ", 0), 0u) << log[3];
+    EXPECT_EQ(log[4], kTerminated);
+}
+
+TEST_F(StartRulesTest, StopSignalsEndTheProgramAsClosingItsWindowDoes) {
+    const std::string config = dataFolder + "/Setting/QelConfig.txt";
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        fs::remove(appFolder + "/Log/QelMain.txt");
+        fs::remove(appFolder + "/Log/FtpClient.txt");
+        configure(configText(appFolder));  // no stored position
+        const std::string rec = work() + "/run" + std::to_string(sig) + ".txt";
+        pid_t pid = startFirst(rec, "");
+        ASSERT_EQ(::kill(pid, sig), 0);
+        EXPECT_EQ(finish(pid), 0);
+        const std::string name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP";
+        EXPECT_EQ(mainLog(), (std::vector<std::string>{kStarted, "Ending on " + name, kTerminated}));
+        EXPECT_EQ(ftpLog(), (std::vector<std::string>{kFtpStarted, kFtpTerminated}));
+        profile::clearCache();
+        EXPECT_NE(profile::readString(config, "ComQelPosition", "Width", ""), "");
+    }
 }
 
 TEST_F(StartRulesTest, RunningConfigurationProgramRefusesTheStart) {
@@ -352,6 +416,14 @@ protected:
         return window.Form_Load(env);
     }
 
+    // Lets the event loop run until the window has closed (at most a few seconds).
+    void waitUntilClosed() {
+        for (int i = 0; i < 500 && window.isVisible(); ++i) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     bool splashShown() const {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "frmStartup" && w->isVisible()) return true;
@@ -361,7 +433,7 @@ protected:
     ScriptedResponder prompt;
     MainContext ctx{prompt};
     FakeTransfer transfer;
-    InstanceGuard guard;
+    InstanceGuard guard{test::uniqueScope()};
     ComMainEnv env;
     shell::FrmQelMain window{ctx, transfer};
 };
@@ -434,6 +506,29 @@ TEST_F(LoadTest, CloseEndsTheTransferLibraryAfterThePositionAndBeforeTheShutDown
     // A second close does not end it again.
     window.close();
     EXPECT_EQ(std::count(transfer.calls.begin(), transfer.calls.end(), "end"), 1);
+}
+
+TEST_F(LoadTest, StopSignalDismissesAnOpenDialogThenEndsAsClosingTheWindow) {
+    ASSERT_EQ(load(), -1);
+    QDialog dialog(&window);
+    dialog.setModal(true);
+    QTimer::singleShot(0, &dialog, [this] { window.requestStop(SIGTERM); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    waitUntilClosed();
+    EXPECT_FALSE(window.isVisible());
+    auto log = mainLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Ending on SIGTERM");
+    EXPECT_EQ(log.back(), kTerminated);
+    EXPECT_EQ(ftpLog().back(), kFtpTerminated);
+}
+
+TEST_F(LoadTest, StopAskedForWhileLoadingEndsOnceTheWindowIsUp) {
+    window.requestStop(SIGINT);  // before the logs exist: nothing to log it in
+    ASSERT_EQ(load(), -1);
+    waitUntilClosed();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(mainLog(), (std::vector<std::string>{kStarted, kTerminated}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 //                    "activate" per request of a later start
 //   QEL_TEST_CLOSE   "shown": close the window once it is up; "activate": close it after
 //                    the first activate
+//   QEL_TEST_INSTANCE_SCOPE  the instance-name scope (see InstanceGuard), so that the tests'
+//                    instances never meet a real QelMain; unset: the program's own name
 // Every box is answered with OK.
 #include "foundation/promptservice.h"
 #include "shell/frmqelmain.h"
@@ -69,5 +71,6 @@ int main(int argc, char** argv) {
         record("activate");
         if (closeOn == "activate") closeSoon(w);
     };
+    hooks.instanceScope = envText("QEL_TEST_INSTANCE_SCOPE");
     return shell::QelMain_Run(prompt, transfer, hooks);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // Small helpers shared by the foundation tests.
+#include <cstdint>
+#include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace qel::foundation::test {
@@ -13,6 +16,27 @@ void installMessageFiles(const std::string& dataFolder);
 
 // The test helper program beside the test executables.
 std::string helperPath();
+
+// An instance-name scope of this test process alone (see InstanceGuard).
+std::string uniqueScope();
+
+// Starts a program with an argument vector, its standard output and error appended to
+// outputFile; own process group when newGroup (so a test can signal it as a terminal
+// would). Returns its pid.
+pid_t spawnLogged(const std::vector<std::string>& argv, const std::string& outputFile,
+                  const std::map<std::string, std::string>& extraEnv = {}, bool newGroup = false);
+
+// The simulated CNC program with a preset on a free loopback port; port 0 when it did not
+// report its port in time (it is killed then).
+struct SimProcess {
+    pid_t pid = -1;
+    uint16_t port = 0;
+};
+SimProcess startSimulator(const std::string& preset, const std::string& outputFile);
+
+// Waits for a child up to timeoutMs: its exit status (128 + signal when killed), or -1 after
+// killing it when it does not end in time.
+int finishWithin(pid_t pid, int timeoutMs);
 
 // Waits (up to timeoutMs) until the file's contents hold needle.
 bool waitForText(const std::string& path, const std::string& needle, int timeoutMs = 5000);

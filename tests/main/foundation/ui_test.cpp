@@ -186,18 +186,20 @@ TEST_F(UiTest, WindowOpsActOnTheWidget) {
     EXPECT_EQ(none.bringToFront(), 0);
 }
 
-TEST_F(UiTest, InstanceListenerSignalsActivation) {
-    InstanceGuard guard;
-    ASSERT_TRUE(guard.tryAcquire("QelMain"));
+TEST_F(UiTest, InstanceListenerSignalsActivationsSentWhileStarting) {
+    InstanceGuard guard(test::uniqueScope());
+    ASSERT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
+    // Sent before the window listens: it waits in the queue.
+    ASSERT_EQ(guard.notifyRunning("QelMain"), 0);
     ui::InstanceListener listener(guard);
     int activations = 0;
     QObject::connect(&listener, &ui::InstanceListener::activateRequested, [&] { ++activations; });
     ASSERT_EQ(listener.start(), 0);
-    ASSERT_EQ(InstanceGuard::notifyRunning("QelMain"), 0);
+    ASSERT_EQ(guard.notifyRunning("QelMain"), 0);
     QElapsedTimer timer;
     timer.start();
-    while (activations == 0 && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(activations, 1);
+    while (activations < 2 && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(activations, 2);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "foundation/screenlock.h"
 #include "platform/syserr.h"
 
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <exception>
@@ -47,13 +46,16 @@ std::string withoutLineBreaks(std::string s) {
     return out;
 }
 
-// The running instance comes forward. While it is still starting it does not listen yet,
-// so the request is repeated for a while; a request that never arrives is only logged.
+// The running instance comes forward. It takes requests from the moment it holds its name
+// (they wait in its queue while it starts); a request it cannot take now is repeated for a
+// while, and one that never arrives is only logged.
 void activateRunningInstance(MainContext& ctx, const ComMainEnv& env) {
+    InstanceGuard fallback;
+    const InstanceGuard& guard = env.guard ? *env.guard : fallback;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(env.activateWaitMs);
     int rc = 0;
     for (;;) {
-        rc = InstanceGuard::notifyRunning(kMainProgramName);
+        rc = guard.notifyRunning(kMainProgramName);
         if (rc == 0 || std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -165,15 +167,15 @@ bool comMain_Preprocessing(MainContext& ctx, ComMainEnv& env) {
             return exitSequence(nullptr);
         }
 
-        // One instance per user: the lock decides; the name search only stands in when
-        // the lock folder cannot be used.
+        // One instance per user: the instance name decides; the process list only stands
+        // in when the name cannot be had.
         processes = std::make_unique<ProcessList>();
-        bool running = false;
-        if (env.guard && env.guard->tryAcquire(kMainProgramName)) {
-            running = false;
-        } else if (env.guard && env.guard->error() == EWOULDBLOCK) {
-            running = true;
-        } else {
+        const InstanceClaim claim = env.guard ? env.guard->claim(kMainProgramName) : InstanceClaim::Failed;
+        bool running = claim == InstanceClaim::Running;
+        if (claim == InstanceClaim::Failed) {
+            if (env.guard)
+                writeMainLog(ctx, std::string("Cannot hold the instance name of ") + kMainProgramName + ": " +
+                                      systemErrorText(env.guard->error()));
             int32_t pid = 0;
             running = processes->FindSameNameProcess(kMainProgramName, pid) == 0 && pid >= 1;
         }
@@ -188,7 +190,7 @@ bool comMain_Preprocessing(MainContext& ctx, ComMainEnv& env) {
         // Not while the configuration program runs (a search that fails counts as none).
         int32_t confPid = 0;
         const bool confByName = processes->FindProcess(kConfProgramName, confPid) == 0 && confPid >= 1;
-        if (confByName || InstanceGuard::heldByOther(kConfProgramName)) {
+        if (confByName || (env.guard && env.guard->isRunning(kConfProgramName))) {
             const std::string text = Resource2_GetResString(ctx, kTextConfRunning);
             ctx.prompt.show(text, title, kPromptOk);
             writeMainLog(ctx, withoutLineBreaks(text));

@@ -1,138 +1,50 @@
 #include "foundation/instanceguard.h"
 
-#include "platform/folders.h"
-#include "platform/tempfiles.h"
-
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
+#include <cstddef>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qel::foundation {
 namespace {
 
 constexpr const char kActivate[] = "activate";
+constexpr const char kNamePrefix[] = "Varda-";
+// A peer has this long to send its line; the window waits no longer for it.
+constexpr int kPeerWaitMs = 200;
 
-bool fillAddress(const std::string& path, sockaddr_un& addr) {
+// The abstract address of name: a NUL byte, then the name, with no terminator (the length
+// given to the call is the name's end).
+bool fillAddress(const std::string& name, sockaddr_un& addr, socklen_t& len) {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (name.empty() || name.size() + 1 > sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     return true;
 }
 
-// A folder of ours alone: a real directory, owned by this user.
-int checkOwnFolder(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-    if (st.st_uid != ::getuid()) return EPERM;
-    return 0;
-}
-
-}  // namespace
-
-InstanceGuard::~InstanceGuard() {
-    if (listenFd_ >= 0) ::close(listenFd_);
-    if (lockFd_ >= 0) ::close(lockFd_);
-}
-
-std::string InstanceGuard::folder(int* err) {
-    if (err) *err = 0;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/') {
-        std::string path = folders::join(runtime, "Varda");
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-            if (err) *err = errno;
-            return {};
-        }
-        if (int rc = checkOwnFolder(path)) {
-            if (err) *err = rc;
-            return {};
-        }
-        return path;
-    }
-    std::string path = tempfiles::privateFolder();
-    if (path.empty() && err) *err = errno ? errno : ENOENT;
-    return path;
-}
-
-bool InstanceGuard::tryAcquire(const std::string& name) {
-    if (held()) return true;
-    error_ = 0;
-    std::string dir = folder(&error_);
-    if (dir.empty()) return false;
-    std::string lockPath = folders::join(dir, name + ".lock");
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error_ = errno;
-        return false;
-    }
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        ::close(fd);
-        return false;
-    }
-    lockFd_ = fd;
-    name_ = name;
-    socketPath_ = folders::join(dir, name + ".sock");
-    return true;
-}
-
-int InstanceGuard::startListening(std::function<void()> onActivate) {
-    if (!held()) return EPERM;
-    if (listenFd_ >= 0) {
-        onActivate_ = std::move(onActivate);
-        return 0;
-    }
-    sockaddr_un addr;
-    if (!fillAddress(socketPath_, addr)) return ENAMETOOLONG;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return errno;
-    // We hold the lock, so a socket file left here belongs to a holder that is gone.
-    ::unlink(socketPath_.c_str());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
-        int rc = errno;
-        ::close(fd);
-        return rc;
-    }
-    listenFd_ = fd;
-    onActivate_ = std::move(onActivate);
-    return 0;
-}
-
-void InstanceGuard::serviceConnections() {
-    if (listenFd_ < 0) return;
-    for (;;) {
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR) continue;
-            return;  // EAGAIN: nobody else waiting
-        }
-        handlePeer(fd);
-        ::close(fd);
-    }
-}
-
-void InstanceGuard::handlePeer(int fd) {
+bool sameUser(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid())
-        return;
-    // A peer sends its line at once; a slow or silent one is dropped after a short wait,
-    // so the window never hangs on it.
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+// The lines a peer sent within the wait; "activate" lines counted.
+int readActivations(int fd) {
     std::string data;
     char buf[64];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerWaitMs);
     while (data.size() < 256) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, 500);
+        int r = ::poll(&p, 1, static_cast<int>(left.count()));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -140,46 +52,140 @@ void InstanceGuard::handlePeer(int fd) {
         if (n <= 0) break;
         data.append(buf, static_cast<std::size_t>(n));
     }
+    int count = 0;
     std::size_t start = 0;
     for (std::size_t nl; (nl = data.find('\n', start)) != std::string::npos; start = nl + 1) {
         std::string line = data.substr(start, nl - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == kActivate && onActivate_) onActivate_();
+        if (line == kActivate) ++count;
     }
+    return count;
 }
 
-bool InstanceGuard::heldByOther(const std::string& name) {
-    std::string dir = folder();
-    if (dir.empty()) return false;
-    // No lock file: nobody has ever held it here.
-    int fd = ::open(folders::join(dir, name + ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    int rc;
-    while ((rc = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    bool held = rc != 0 && errno == EWOULDBLOCK;
-    ::close(fd);  // also drops the shared lock taken for the look
-    return held;
+}  // namespace
+
+InstanceGuard::InstanceGuard(std::string scope) : scope_(std::move(scope)) {}
+
+InstanceGuard::~InstanceGuard() {
+    if (listenFd_ >= 0) ::close(listenFd_);
 }
 
-int InstanceGuard::notifyRunning(const std::string& name) {
-    int err = 0;
-    std::string dir = folder(&err);
-    if (dir.empty()) return err;
+std::string InstanceGuard::address(const std::string& program) const {
+    std::string name = kNamePrefix + std::to_string(::getuid()) + "-" + program;
+    if (!scope_.empty()) name += "-" + scope_;
+    return name;
+}
+
+int InstanceGuard::connectHolder(const std::string& program, int* err) const {
     sockaddr_un addr;
-    if (!fillAddress(folders::join(dir, name + ".sock"), addr)) return ENAMETOOLONG;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
-    int rc = 0;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        rc = errno;
-    } else {
-        std::string line = std::string(kActivate) + "\n";
-        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-            rc = errno ? errno : EIO;
+    socklen_t len = 0;
+    if (!fillAddress(address(program), addr, len)) {
+        *err = ENAMETOOLONG;
+        return -1;
     }
+    // Non-blocking: a holder whose queue is full refuses at once instead of holding us.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *err = errno;
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+        *err = errno;
+        ::close(fd);
+        return -1;
+    }
+    if (!sameUser(fd)) {
+        *err = EACCES;
+        ::close(fd);
+        return -1;
+    }
+    *err = 0;
+    return fd;
+}
+
+InstanceClaim InstanceGuard::claim(const std::string& program) {
+    if (held()) return InstanceClaim::Taken;
+    error_ = 0;
+    sockaddr_un addr;
+    socklen_t len = 0;
+    if (!fillAddress(address(program), addr, len)) {
+        error_ = ENAMETOOLONG;
+        return InstanceClaim::Failed;
+    }
+    // A holder that has bound its name but not yet listens refuses connections for that
+    // moment, so does one that has just ended, and a busy one turns them away until it has
+    // served its queue. A few short tries settle which it is.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            error_ = errno;
+            return InstanceClaim::Failed;
+        }
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
+            if (::listen(fd, 16) != 0) {
+                error_ = errno;
+                ::close(fd);
+                return InstanceClaim::Failed;
+            }
+            listenFd_ = fd;
+            return InstanceClaim::Taken;
+        }
+        error_ = errno;
+        ::close(fd);
+        if (error_ != EADDRINUSE) return InstanceClaim::Failed;
+        int err = 0;
+        int peer = connectHolder(program, &err);
+        if (peer >= 0) {
+            ::close(peer);
+            return InstanceClaim::Running;
+        }
+        if (err != ECONNREFUSED && err != EAGAIN) {
+            error_ = err;
+            return InstanceClaim::Failed;
+        }
+        error_ = err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return InstanceClaim::Failed;
+}
+
+int InstanceGuard::serviceConnections(const std::function<void()>& onActivate) {
+    if (listenFd_ < 0) return 0;
+    int activations = 0;
+    for (;;) {
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            break;  // EAGAIN: nobody else waiting
+        }
+        const int count = sameUser(fd) ? readActivations(fd) : 0;
+        ::close(fd);
+        for (int i = 0; i < count; ++i) {
+            ++activations;
+            if (onActivate) onActivate();
+        }
+    }
+    return activations;
+}
+
+int InstanceGuard::notifyRunning(const std::string& program) const {
+    int err = 0;
+    int fd = connectHolder(program, &err);
+    if (fd < 0) return err;
+    const std::string line = std::string(kActivate) + "\n";
+    int rc = 0;
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(line.size()))
+        rc = errno ? errno : EIO;
     ::close(fd);
     return rc;
+}
+
+bool InstanceGuard::isRunning(const std::string& program) const {
+    int err = 0;
+    int fd = connectHolder(program, &err);
+    if (fd < 0) return false;
+    ::close(fd);  // the holder reads the end at once and drops us
+    return true;
 }
 
 }  // namespace qel::foundation

@@ -5,12 +5,16 @@
 #include "foundation/ncprog.h"
 #include "foundation/process.h"
 #include "foundation/promptservice.h"
+#include "foundation/stopsignals.h"
 #include "foundation/ui/formposition.h"
 #include "foundation/ui/qtinstanceguard.h"
+#include "foundation/ui/qtstopsignals.h"
 #include "foundation/ui/qtwindowops.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QTimer>
 #include <QWidget>
 
 namespace qel::foundation::shell {
@@ -75,6 +79,8 @@ int FrmQelMain::Form_Load(ComMainEnv& env) {
             ctx_.gLogMain->WriteLog(0, "Cannot listen for later starts: errno " + std::to_string(rc));
     }
     if (hooks_.shown) hooks_.shown(this);
+    // A stop asked for while the window loaded ends it now.
+    if (stopRequested_) QTimer::singleShot(0, this, [this] { closeWhenNoDialog(); });
     return -1;
 }
 
@@ -119,6 +125,28 @@ void FrmQelMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void FrmQelMain::requestStop(int sig) {
+    if (!stopRequested_ && ctx_.gLogMain && ctx_.gLogMainOpened)
+        ctx_.gLogMain->WriteLog(0, "Ending on " + StopSignals::name(sig));
+    stopRequested_ = true;
+    closeWhenNoDialog();
+}
+
+// The window closes only when no dialog runs over it, as a user could close it; until then
+// each open dialog (a box of the start included) is dismissed in turn.
+void FrmQelMain::closeWhenNoDialog() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(20, this, [this] { closeWhenNoDialog(); });
+        return;
+    }
+    // While the window loads, the load itself closes it once it is up.
+    if (loaded_) close();
+}
+
 void FrmQelMain::activateFromLaterStart() {
     showNormal();
     raise();
@@ -130,10 +158,14 @@ int QelMain_Run(PromptService& prompt, TransferStart& transfer, ShellHooks hooks
     MainContext ctx(prompt);
     // The boxes before the language texts are read carry the program's name.
     prompt.setProgramTitle("QelMain");
-    InstanceGuard guard;
+    InstanceGuard guard(hooks.instanceScope);
     ComMainEnv env;
     env.guard = &guard;
     FrmQelMain window(ctx, transfer, std::move(hooks));
+    // From the first moment on, a stop signal takes the orderly way out.
+    ui::StopSignalNotifier stopSignals;
+    QObject::connect(&stopSignals, &ui::StopSignalNotifier::stopRequested, &window,
+                     [&window](int sig) { window.requestStop(sig); });
     const int rc = window.Form_Load(env);
     if (rc >= 0) return rc;
     return QApplication::exec() == 0 ? 0 : 1;

@@ -2,6 +2,8 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
+
 namespace qel::foundation::ui {
 
 InstanceListener::InstanceListener(InstanceGuard& guard, QObject* parent)
@@ -9,10 +11,12 @@ InstanceListener::InstanceListener(InstanceGuard& guard, QObject* parent)
 
 int InstanceListener::start() {
     if (notifier_) return 0;
-    int rc = guard_.startListening([this] { emit activateRequested(); });
-    if (rc) return rc;
+    if (!guard_.held()) return EPERM;
+    // Requests sent while the program was still starting wait in the queue: the notifier
+    // sees them at once.
     notifier_ = new QSocketNotifier(guard_.listenFd(), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] { guard_.serviceConnections(); });
+    connect(notifier_, &QSocketNotifier::activated, this,
+            [this] { guard_.serviceConnections([this] { emit activateRequested(); }); });
     return 0;
 }
 

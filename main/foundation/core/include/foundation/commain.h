@@ -17,7 +17,8 @@ struct MainContext;
 struct ComMainEnv {
     // The hourglass of the start (may be null).
     ScreenLock* screen = nullptr;
-    // Takes the "QelMain" lock and keeps it for the life of the program.
+    // Claims the "QelMain" instance name and keeps it for the life of the program; also
+    // asks whether the configuration program runs. Null: the process list alone decides.
     InstanceGuard* guard = nullptr;
     // The program's own name; empty: the file name behind /proc/self/exe.
     std::string ownName;

@@ -1,60 +1,71 @@
 #pragma once
-// One running instance per user and program name.
+// One running instance per user and program on this machine, whatever the environment.
 //
-// The lock decides: tryAcquire takes flock(LOCK_EX|LOCK_NB) on "<name>.lock" in the
-// per-user folder ($XDG_RUNTIME_DIR/Varda, else the private temporary folder; mode 0700)
-// and holds it for the life of the object (normally the process). The holder listens on
-// the AF_UNIX socket "<name>.sock" there; a later start that finds the lock taken sends
-// the line "activate" with notifyRunning, and the holder brings its window forward. Only
-// peers of the same user are heard.
+// An instance holds the abstract-namespace Unix socket "Varda-<uid>-<program>" (a name with
+// no file behind it, so no folder, variable or stale file can move or block it; the kernel
+// drops it with the process). Binding that name is the claim; the holder listens on it at
+// once, so a later start of the same user reaches it and sends the line "activate", which
+// the holder answers by bringing its window forward (the Qt listener of the ui library
+// watches listenFd). Both sides check the other's user with SO_PEERCRED: a name held by a
+// process of another user does not count as a running instance, and requests from other
+// users are dropped.
+//
+// QelMain claims "QelMain" and looks for "QelConf"; the configuration program does the
+// reverse with the same class.
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace qel::foundation {
 
+enum class InstanceClaim {
+    Taken,    // this object holds the name now
+    Running,  // a process of this user holds it: the program runs already
+    Failed,   // the name cannot be had (another user's process holds it, a holder stays
+              // unreachable, or the socket layer failed: error() tells); the caller falls
+              // back on the process list
+};
+
 class InstanceGuard {
 public:
-    InstanceGuard() = default;
+    // scope: empty in the programs. A test build may set one, so that its instances never
+    // meet the user's real ones.
+    explicit InstanceGuard(std::string scope = {});
     ~InstanceGuard();
     InstanceGuard(const InstanceGuard&) = delete;
     InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-    // The folder of locks and sockets, created (0700) when missing; empty with err set when
-    // it cannot be had.
-    static std::string folder(int* err = nullptr);
+    // The socket name of program for this user (without the leading NUL byte).
+    std::string address(const std::string& program) const;
 
-    // True when this object now holds the lock of name (or already did). False when
-    // another holds it or the lock file cannot be opened (error() tells which: EWOULDBLOCK
-    // for a held lock).
-    bool tryAcquire(const std::string& name);
-    bool held() const { return lockFd_ >= 0; }
+    // Claims program's name and listens on it. Taken again when already held.
+    InstanceClaim claim(const std::string& program);
+    bool held() const { return listenFd_ >= 0; }
+    // The errno value behind the last Failed claim (EACCES: another user holds the name).
     int error() const { return error_; }
 
-    // Holder only: listens on "<name>.sock", replacing a stale file. onActivate runs once
-    // per "activate" line received (from serviceConnections). 0 or an errno value.
-    int startListening(std::function<void()> onActivate);
-    // The listening descriptor (-1 when not listening), for an event loop to watch.
+    // The listening descriptor (-1 when not held), for an event loop to watch.
     int listenFd() const { return listenFd_; }
-    // Accepts the waiting peers and handles their lines; call when listenFd is readable.
-    void serviceConnections();
+    // Accepts the waiting peers and runs onActivate once per "activate" line of a peer of
+    // this user. Never blocks for long: a peer that sends nothing is dropped after a short
+    // wait. Returns the number of activations.
+    int serviceConnections(const std::function<void()>& onActivate);
 
-    // Sends "activate" to the holder of name. 0 or an errno value.
-    static int notifyRunning(const std::string& name);
+    // Sends "activate" to this user's holder of program. 0 or an errno value (ECONNREFUSED:
+    // nobody holds it; EACCES: the holder is another user's; EAGAIN: it takes no more
+    // requests now). Never waits.
+    int notifyRunning(const std::string& program) const;
 
-    // True when some process holds the lock of name (looked at without taking it for
-    // longer than the look).
-    static bool heldByOther(const std::string& name);
+    // True when a process of this user holds program's name (and takes connections).
+    bool isRunning(const std::string& program) const;
 
 private:
-    void handlePeer(int fd);
-
-    std::string name_;
-    std::string socketPath_;
-    int lockFd_ = -1;
+    // A connected socket to the holder of program, checked to be this user's; -1 with
+    // *err set otherwise.
+    int connectHolder(const std::string& program, int* err) const;
+    std::string scope_;
     int listenFd_ = -1;
     int error_ = 0;
-    std::function<void()> onActivate_;
 };
 
 }  // namespace qel::foundation

@@ -47,6 +47,7 @@ public:
 struct ShellHooks {
     std::function<void(QWidget*)> shown;      // the window is up
     std::function<void(QWidget*)> activated;  // a later start asked for the window
+    std::string instanceScope;                // see InstanceGuard; empty in the program
 };
 
 class FrmQelMain : public QMainWindow {
@@ -67,6 +68,11 @@ public:
     // The splash while the window loads (null before and after).
     ui::FrmStartup* splash() const { return splash_.get(); }
 
+    // SIGTERM, SIGINT or SIGHUP: the program ends as when its window is closed. An open
+    // dialog or box is dismissed first (as its Cancel or Esc would); during the load the
+    // window closes as soon as it is up.
+    void requestStop(int sig);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -74,6 +80,7 @@ private:
     void closeSplash();
     void Form_Unload();
     void activateFromLaterStart();
+    void closeWhenNoDialog();
 
     MainContext& ctx_;
     TransferStart& transfer_;
@@ -87,6 +94,7 @@ private:
     bool loaded_ = false;
     bool unloaded_ = false;
     bool transferStarted_ = false;
+    bool stopRequested_ = false;
 };
 
 // The program: the prompt service is installed first, then the window loads and the event

@@ -12,7 +12,7 @@ namespace qel::foundation::ui {
 class InstanceListener : public QObject {
     Q_OBJECT
 public:
-    // guard must hold its lock and outlive this object.
+    // guard must hold its name and outlive this object.
     explicit InstanceListener(InstanceGuard& guard, QObject* parent = nullptr);
     // 0 when listening, else an errno value.
     int start();

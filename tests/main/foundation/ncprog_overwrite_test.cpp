@@ -157,7 +157,7 @@ TEST_F(OverwriteTest, CncLookups) {
         std::string call;
         std::string pathAfter;
     } cases[] = {
-        {"other protocol: name only", false, "KR41e", "", 2, "O1234", "FOCAS", 1, {}, 1, {}, "", "", "", "O1234"},
+        {"other protocol: name only", false, "KR41e", "", 2, "O1234", "MadeUpLink", 1, {}, 1, {}, "", "", "", "O1234"},
         {"other protocol, folder memory", true, "KR64e", "", 4, "//CNC_MEM/USER/A.NC", "", 1, {}, 1, {}, "", "", "",
          "//CNC_MEM/USER/A.NC"},
         {"program with size and time", false, "KR41e", "", 2, "O1234", kProtocolEthernet, 1,
@@ -256,7 +256,9 @@ TEST(ProgramNumber, StrictDigitsAfterTheFirstCharacter) {
         SCOPED_TRACE(c.name);
         int32_t n = 0;
         EXPECT_EQ(parseProgramNumber(c.name, n), c.ok);
-        if (c.ok) EXPECT_EQ(n, c.number);
+        if (c.ok) {
+            EXPECT_EQ(n, c.number);
+        }
     }
 }
 

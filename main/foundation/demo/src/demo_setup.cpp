@@ -2,12 +2,16 @@
 // README): the install section written as the installer writes it, the data folders, the
 // application folder with its Log folder, the CNC type table, and machine 1 pointed at the
 // simulated CNC on 127.0.0.1. A second run keeps the installation and only points machine 1
-// at the port given.
+// at the port given. While QelMain or QelConf runs for this user it changes nothing.
 //
 //   qel_demo_setup --port N [--app-folder DIR]
+//   qel_demo_setup --check      exit 0 when neither runs; 3, with the name of the one that
+//                               runs on standard output, when one does
 #include "QelConfIO.h"
 
+#include "foundation/commain.h"
 #include "foundation/confio.h"
+#include "foundation/instanceguard.h"
 #include "foundation/promptservice.h"
 #include "foundation/syslang.h"
 #include "platform/folders.h"
@@ -40,20 +44,54 @@ int fail(const char* what) {
 }
 
 // The CNC type table of a configuration of version 1.1; the object model raises it to the
-// current version. The type codes are those the simulated CNC's presets give, so reading
-// the setup of the demo machine finds its type.
+// current version. A type code is what the CNC type check derives from the CNC's system
+// information: the simulated CNC's presets KR64e and KR41e report "64" and "41" without a
+// series letter, KR8eV reports "8" with the letter V ("8eV", added by the update), plain "8".
 const char* const kBaseCncTypes[][3] = {
     {"Other", "OTHER", "OTHER"},        {"Series 8e-B", "KR8eB", "8e"}, {"Series 64e", "KR64e", "64"},
-    {"Series 41e", "KR41e", "41"},     {"Series 27e", "KR27e", "27e"}, {"Series 27", "KR27", "27"},
+    {"Series 41e", "KR41e", "41"},      {"Series 27e", "KR27e", "27e"}, {"Series 27", "KR27", "27"},
     {"Series 8", "KR8", "8"},           {"Series 16", "KR16", "16"},    {"Series 18", "KR18", "18"},
     {"Series 21", "KR21", "21"},        {"Pavor QXe", "QXe", "QXe"},
 };
+
+// Type codes an earlier demo installation wrote and no CNC reports, with their right form.
+const char* const kWrongTypeCodes[][3] = {{"KR64e", "64e", "64"}, {"KR41e", "41e", "41"}};
+
+// The program of this user that has the installation open, or null.
+const char* runningProgram() {
+    foundation::InstanceGuard guard;
+    for (const char* program : {foundation::kMainProgramName, foundation::kConfProgramName})
+        if (guard.isRunning(program)) return program;
+    return nullptr;
+}
+
+// Rewrites the rows of kWrongTypeCodes in an existing installation; false after a failure.
+bool repairTypeCodes() {
+    int32_t count = 0;
+    if (GetCncTypeCounts(&count) != 0) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        char disp[QELCONF_CNCTYPE_PART_SIZE] = {}, reg[QELCONF_CNCTYPE_PART_SIZE] = {},
+             type[QELCONF_CNCTYPE_PART_SIZE] = {};
+        if (GetCncTypeInfo(i, disp, reg, type) != 0) continue;  // a malformed row stays as it is
+        for (const auto& wrong : kWrongTypeCodes)
+            if (std::strcmp(reg, wrong[0]) == 0 && std::strcmp(type, wrong[1]) == 0 &&
+                SetCncTypeInfo(i, disp, reg, wrong[2]) != 0)
+                return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     long port = -1;
     std::string appFolder;
+    if (argc == 2 && std::strcmp(argv[1], "--check") == 0) {
+        const char* running = runningProgram();
+        if (!running) return 0;
+        std::printf("%s\n", running);
+        return 3;
+    }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--port" && i + 1 < argc) {
@@ -68,8 +106,13 @@ int main(int argc, char** argv) {
         }
     }
     if (port < 0) {
-        std::fprintf(stderr, "usage: qel_demo_setup --port N [--app-folder DIR]\n");
+        std::fprintf(stderr, "usage: qel_demo_setup --port N [--app-folder DIR] | --check\n");
         return 2;
+    }
+    // A running program has this installation open: it stays as it is.
+    if (const char* running = runningProgram()) {
+        std::fprintf(stderr, "qel_demo_setup: %s is running; the installation was left as it is\n", running);
+        return 3;
     }
 
     folders::FolderResult data = folders::suiteDataFolder();
@@ -118,6 +161,8 @@ int main(int argc, char** argv) {
         text::copyToField(info.CncType, sizeof info.CncType, "KR64e");
         info.ControlPath = 2;
         if (SetMcnInfoTable(1, &info) != 0) return fail("SetMcnInfoTable");
+    } else if (!repairTypeCodes()) {
+        return fail("SetCncTypeInfo");
     }
     if (folders::makeFolders(folders::join(app, "Log")) != 0) {
         std::fprintf(stderr, "qel_demo_setup: cannot create %s/Log\n", app.c_str());

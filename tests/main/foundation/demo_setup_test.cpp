@@ -1,0 +1,160 @@
+// The demonstration installation of the run command against the simulated CNC it starts:
+// QelMain's CNC type check passes for machine 1 and for the machine type of every preset,
+// an installation of the earlier tool is mended, and nothing changes while QelMain or
+// QelConf runs.
+#include "foundation/confio.h"
+#include "foundation/instanceguard.h"
+#include "foundation/mynoxlib.h"
+#include "foundation/ncprog.h"
+#include "platform/profile.h"
+
+#include "ncfakes.h"
+#include "support.h"
+#include "testsupport/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+namespace qel::foundation {
+namespace {
+
+using qel::test::readFile;
+
+// The system information read from the simulated CNC through the CNC library, as the
+// transfer library's call does for the real program.
+class SimulatorComm : public test::FakeComm {
+public:
+    uint16_t port = 0;
+    bool SysInfo(int32_t mcnNo, int32_t pathNo, SYSINFO& info) override {
+        LkErrInfo err;
+        uint16_t h = 0;
+        if (LK_Allocate("127.0.0.1", port, 5, h, err) != 0) return false;
+        const bool ok = LK_SetPath(h, static_cast<int16_t>(pathNo), err) == 0 && LK_SysInfo(h, info, err) == 0;
+        LK_Free(h, err);
+        return ok;
+    }
+};
+
+class DemoSetupTest : public test::ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        configFile = appData() + "/Varda/Qelport/Setting/QelConfig.txt";
+    }
+    void TearDown() override {
+        for (pid_t pid : sims) {
+            ::kill(pid, SIGTERM);
+            qel::test::waitExit(pid);
+        }
+        ProgramTest::TearDown();
+    }
+
+    uint16_t simulator(const std::string& preset) {
+        test::SimProcess sim = test::startSimulator(preset, work() + "/sim-" + preset + ".txt");
+        if (sim.pid > 0) sims.push_back(sim.pid);
+        EXPECT_NE(sim.port, 0) << preset;
+        return sim.port;
+    }
+
+    int setup(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{qel::test::binaryFolder() + "/qel_demo_setup"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::finishWithin(test::spawnLogged(argv, work() + "/setup.txt"), 20000);
+    }
+
+    // The installation's CNC type table and machine 1, read as QelMain reads them.
+    void readInstallation(clsConfIO_Mcn& machine) {
+        profile::clearCache();
+        clsConfIO conf(prompt);
+        ASSERT_EQ(conf.mInitialize(), 0);
+        ctx->gCncTypeCol = std::make_unique<CncTypeCol>(prompt);
+        int32_t count = 0;
+        ASSERT_EQ(conf.mGetComCncTypeCounts(count), 0);
+        for (int32_t i = 0; i < count; ++i) {
+            clsConfIO_CncType row;
+            ASSERT_EQ(conf.mGetComCncTypeInfo(i, row), 0);
+            ctx->gCncTypeCol->pSetRegDispTable(row.RegistName, row.DispName, row.CncType);
+        }
+        machine.McnNo = 1;
+        ASSERT_EQ(conf.mGetMcnData(machine), 0);
+        conf.mTerminate();
+    }
+
+    bool typeCheck(uint16_t port, const std::string& key) {
+        SimulatorComm comm;
+        comm.port = port;
+        NcProgEnv checkEnv{*ctx, state, &comm, nullptr};
+        return modNcProg_Check_CncType(checkEnv, 1, key);
+    }
+
+    std::string configFile;
+    std::vector<pid_t> sims;
+};
+
+TEST_F(DemoSetupTest, MachineOnePassesTheTypeCheckAgainstTheRunCommandsSimulator) {
+    const uint16_t port = simulator("KR64e");  // as the run command starts it
+    ASSERT_EQ(setup({"--port", std::to_string(port)}), 0) << readFile(work() + "/setup.txt");
+    clsConfIO_Mcn machine;
+    readInstallation(machine);
+    EXPECT_EQ(machine.McnLkComm.NodeName, "127.0.0.1");
+    EXPECT_EQ(machine.McnLkComm.TcpPortNo, port);
+    EXPECT_EQ(machine.McnInfo.CncType, "KR64e");
+    EXPECT_TRUE(typeCheck(port, machine.McnInfo.CncType));
+    EXPECT_TRUE(prompt.requests().empty()) << prompt.requests().front().text;
+
+    // Every preset's machine type is known to the installation's table by its own key.
+    const std::pair<const char*, const char*> presets[] = {{"KR41e", "KR41e"}, {"KR8eV", "KR8eV"}, {"plain", "KR8"}};
+    for (const auto& [preset, key] : presets) {
+        SCOPED_TRACE(preset);
+        EXPECT_TRUE(typeCheck(simulator(preset), key));
+        EXPECT_TRUE(prompt.requests().empty()) << prompt.requests().front().text;
+    }
+}
+
+TEST_F(DemoSetupTest, InstallationOfTheEarlierToolIsMendedAndOnlyThePortChanges) {
+    ASSERT_EQ(setup({"--port", "8193"}), 0);
+    // The earlier tool wrote type codes no CNC reports: "64e" and "41e".
+    auto rowEnd = [](const std::string& text, const std::string& row) {
+        const auto at = text.find(row);
+        const auto end = at == std::string::npos ? at : at + row.size();
+        return end < text.size() && (text[end] == '\r' || text[end] == '\n') ? end : std::string::npos;
+    };
+    std::string text = readFile(configFile);
+    for (const char* row : {"@KR64e@64", "@KR41e@41"}) {
+        const auto end = rowEnd(text, row);
+        ASSERT_NE(end, std::string::npos) << row;
+        text.insert(end, "e");
+    }
+    qel::test::writeFile(configFile, text);
+
+    const uint16_t port = simulator("KR64e");
+    ASSERT_EQ(setup({"--port", std::to_string(port)}), 0) << readFile(work() + "/setup.txt");
+    clsConfIO_Mcn machine;
+    readInstallation(machine);
+    EXPECT_EQ(machine.McnLkComm.TcpPortNo, port);
+    EXPECT_TRUE(typeCheck(port, "KR64e"));
+    EXPECT_NE(rowEnd(readFile(configFile), "@KR41e@41"), std::string::npos);
+}
+
+TEST_F(DemoSetupTest, NothingChangesWhileQelMainOrQelConfRuns) {
+    ASSERT_EQ(setup({"--port", "8193"}), 0);
+    const std::string before = readFile(configFile);
+    EXPECT_EQ(setup({"--check"}), 0);
+    for (const char* program : {"QelMain", "QelConf"}) {
+        SCOPED_TRACE(program);
+        InstanceGuard running;  // the program's own name: this test binary holds the name lock
+        ASSERT_EQ(running.claim(program), InstanceClaim::Taken);
+        std::filesystem::remove(work() + "/setup.txt");
+        EXPECT_EQ(setup({"--check"}), 3);
+        EXPECT_EQ(readFile(work() + "/setup.txt"), std::string(program) + "\n");
+        EXPECT_EQ(setup({"--port", "9000"}), 3);
+        EXPECT_EQ(readFile(configFile), before);
+        EXPECT_NE(readFile(work() + "/setup.txt").find(std::string(program) + " is running"), std::string::npos);
+    }
+    EXPECT_EQ(setup({"--check"}), 0);
+}
+
+}  // namespace
+}  // namespace qel::foundation

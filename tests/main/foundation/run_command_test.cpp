@@ -1,0 +1,106 @@
+// The run command as a user starts it twice: while the first session runs, the second
+// changes nothing and starts no simulated CNC; Ctrl+C in the first one's terminal ends
+// QelMain in order, then its simulated CNC. The script runs on a build folder of links to
+// the programs here, with the test build of QelMain under its own name. It uses QelMain's
+// own instance name, so it cannot run beside a real QelMain of the same user.
+#include "platform/profile.h"
+
+#include "support.h"
+#include "testsupport/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <unistd.h>
+
+namespace qel::foundation {
+namespace {
+
+namespace fs = std::filesystem;
+using qel::test::readFile;
+
+class RunCommandTest : public qel::test::QelEnvTest {
+protected:
+    void SetUp() override {
+        QelEnvTest::SetUp();
+        build = work() + "/build";
+        const std::string bin = build + "/bin";
+        fs::create_directories(bin);
+        for (const auto& entry : fs::directory_iterator(qel::test::binaryFolder())) {
+            const std::string name = entry.path().filename();
+            if (name != "QelMain") fs::create_symlink(entry.path(), bin + "/" + name);
+        }
+        fs::copy_file(qel::test::binaryFolder() + "/qelmain_testbuild", bin + "/QelMain");
+        data = appData() + "/Varda/Qelport";
+        record = work() + "/record.txt";
+    }
+    void TearDown() override {
+        for (pid_t pid : scripts) {
+            ::kill(-pid, SIGKILL);
+            qel::test::waitExit(pid);
+        }
+        QelEnvTest::TearDown();
+    }
+
+    // The script in its own process group, as a terminal runs it.
+    pid_t run(const std::string& output) {
+        pid_t pid = test::spawnLogged({"/bin/bash", std::string(QEL_SOURCE_DIR) + "/scripts/run.sh", "--no-build"},
+                                      output,
+                                      {{"QEL_BUILD_DIR", build},
+                                       {"QEL_TEST_RECORD", record},
+                                       {"QT_QPA_PLATFORM", "offscreen"},
+                                       {"LD_LIBRARY_PATH", build + "/bin"}},
+                                      true);
+        scripts.push_back(pid);
+        return pid;
+    }
+    int finish(pid_t pid) {
+        std::erase(scripts, pid);
+        return test::finishWithin(pid, 60000);
+    }
+
+    std::string config() const { return data + "/Setting/QelConfig.txt"; }
+    bool simulatorServes(int port) {
+        int fd = qel::test::connectLoopback(static_cast<uint16_t>(port));
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
+    }
+
+    std::string build, data, record;
+    std::vector<pid_t> scripts;
+};
+
+TEST_F(RunCommandTest, SecondRunChangesNothingAndCtrlCEndsTheFirstInOrder) {
+    const std::string firstOut = work() + "/first.txt", secondOut = work() + "/second.txt";
+    pid_t first = run(firstOut);
+    ASSERT_TRUE(test::waitForText(record, "shown", 60000)) << readFile(firstOut);
+    profile::clearCache();
+    const int port = std::stoi(profile::readString(config(), "McnLkComm_001", "TcpPortNo", "0"));
+    ASSERT_GT(port, 0);
+    EXPECT_TRUE(simulatorServes(port));
+    const std::string before = readFile(config());
+
+    EXPECT_EQ(finish(run(secondOut)), 3);
+    const std::string said = readFile(secondOut);
+    EXPECT_NE(said.find("QelMain is already running"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Simulated CNC"), std::string::npos) << said;
+    EXPECT_EQ(readFile(config()), before);
+    EXPECT_TRUE(simulatorServes(port));
+
+    // Ctrl+C reaches every process of the terminal's group.
+    ASSERT_EQ(::kill(-first, SIGINT), 0);
+    EXPECT_EQ(finish(first), 0) << readFile(firstOut);
+    const auto log = test::logTexts(data + "/App/Log/QelMain.txt");
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 2], "Ending on SIGTERM");
+    EXPECT_EQ(log.back(), "======= QelMain.exe is terminated ========");
+    EXPECT_EQ(test::logTexts(data + "/App/Log/FtpClient.txt").back(), "======= FptClient Log is terminated ========");
+    profile::clearCache();
+    EXPECT_NE(profile::readString(config(), "ComQelPosition", "Width", ""), "");
+    EXPECT_FALSE(simulatorServes(port));
+}
+
+}  // namespace
+}  // namespace qel::foundation

@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the suite needs to build, run and test, only when missing,
 # so a second run costs seconds.
+#
+#   scripts/setup.sh [--no-gui]     --no-gui: without what only the window programs need
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev curl libarchive-dev libssl-dev
   libgtest-dev googletest
-  python3 python3-pyftpdlib
-  poppler-utils
-  xvfb xauth fonts-dejavu-core fonts-noto-cjk locales
+  python3 python3-pyftpdlib locales
 )
+# Qt and what the window tests draw and print with.
+gui_packages=(
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  poppler-utils
+  xvfb xauth fonts-dejavu-core fonts-noto-cjk
+)
+case "${1:-}" in
+  --no-gui) ;;
+  "") packages+=("${gui_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [--no-gui]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -101,6 +101,11 @@ std::string binaryFolder() {
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv) {
+    return spawn(argv, extraEnv, SpawnOptions{});
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv,
+            const SpawnOptions& options) {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
@@ -113,8 +118,23 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     args.push_back(nullptr);
     for (auto& e : envStrings) envs.push_back(e.data());
     envs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options.outputFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, options.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (options.newProcessGroup) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, argv.at(0).c_str(), nullptr, nullptr, args.data(), envs.data());
+    int rc = ::posix_spawn(&pid, argv.at(0).c_str(), &actions, &attr, args.data(), envs.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) throw std::runtime_error("posix_spawn " + argv[0] + ": " + std::strerror(rc));
     return pid;
 }

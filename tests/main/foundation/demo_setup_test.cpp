@@ -61,7 +61,7 @@ protected:
     int setup(const std::vector<std::string>& args) {
         std::vector<std::string> argv{qel::test::binaryFolder() + "/qel_demo_setup"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return test::finishWithin(test::spawnLogged(argv, work() + "/setup.txt"), 20000);
+        return test::finishWithin(qel::test::spawn(argv, {}, {work() + "/setup.txt"}), 20000);
     }
 
     // The installation's CNC type table and machine 1, read as QelMain reads them.

@@ -45,13 +45,12 @@ protected:
 
     // The script in its own process group, as a terminal runs it.
     pid_t run(const std::string& output) {
-        pid_t pid = test::spawnLogged({"/bin/bash", std::string(QEL_SOURCE_DIR) + "/scripts/run.sh", "--no-build"},
-                                      output,
-                                      {{"QEL_BUILD_DIR", build},
-                                       {"QEL_TEST_RECORD", record},
-                                       {"QT_QPA_PLATFORM", "offscreen"},
-                                       {"LD_LIBRARY_PATH", build + "/bin"}},
-                                      true);
+        pid_t pid = qel::test::spawn({"/bin/bash", std::string(QEL_SOURCE_DIR) + "/scripts/run.sh", "--no-build"},
+                                     {{"QEL_BUILD_DIR", build},
+                                      {"QEL_TEST_RECORD", record},
+                                      {"QT_QPA_PLATFORM", "offscreen"},
+                                      {"LD_LIBRARY_PATH", build + "/bin"}},
+                                     {output, true});
         scripts.push_back(pid);
         return pid;
     }

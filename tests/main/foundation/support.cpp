@@ -5,17 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <sstream>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace qel::foundation::test {
 
@@ -38,41 +32,10 @@ void installMessageFiles(const std::string& dataFolder) {
                                    std::filesystem::copy_options::overwrite_existing);
 }
 
-pid_t spawnLogged(const std::vector<std::string>& argv, const std::string& outputFile,
-                  const std::map<std::string, std::string>& extraEnv, bool newGroup) {
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        if (!extraEnv.count(kv.substr(0, kv.find('=')))) envStrings.push_back(kv);
-    }
-    for (const auto& [k, v] : extraEnv) envStrings.push_back(k + "=" + v);
-    std::vector<char*> args, envs;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (auto& e : envStrings) envs.push_back(e.data());
-    envs.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    if (newGroup) {
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-    }
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, argv.at(0).c_str(), &actions, &attr, args.data(), envs.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) throw std::runtime_error("posix_spawn " + argv[0] + ": " + std::strerror(rc));
-    return pid;
-}
-
 SimProcess startSimulator(const std::string& preset, const std::string& outputFile) {
     SimProcess sim;
-    sim.pid = spawnLogged({qel::test::binaryFolder() + "/cncsim", "--preset", preset, "--port", "0"}, outputFile);
+    sim.pid = qel::test::spawn({qel::test::binaryFolder() + "/cncsim", "--preset", preset, "--port", "0"}, {},
+                               {outputFile});
     const std::string ready = "cncsim listening on 127.0.0.1:";
     if (waitForText(outputFile, ready, 10000)) {
         const std::string out = qel::test::readFile(outputFile);

@@ -20,12 +20,6 @@ std::string helperPath();
 // An instance-name scope of this test process alone (see InstanceGuard).
 std::string uniqueScope();
 
-// Starts a program with an argument vector, its standard output and error appended to
-// outputFile; own process group when newGroup (so a test can signal it as a terminal
-// would). Returns its pid.
-pid_t spawnLogged(const std::vector<std::string>& argv, const std::string& outputFile,
-                  const std::map<std::string, std::string>& extraEnv = {}, bool newGroup = false);
-
 // The simulated CNC program with a preset on a free loopback port; port 0 when it did not
 // report its port in time (it is killed then).
 struct SimProcess {

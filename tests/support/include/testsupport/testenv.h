@@ -69,6 +69,12 @@ std::string binaryFolder();
 // Starts a program with an argument vector (no shell); returns its pid.
 pid_t spawn(const std::vector<std::string>& argv,
             const std::map<std::string, std::string>& extraEnv = {});
+struct SpawnOptions {
+    std::string outputFile;        // standard output and error appended here (empty: inherited)
+    bool newProcessGroup = false;  // its own group, to be signalled as a terminal would
+};
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& extraEnv,
+            const SpawnOptions& options);
 // Waits for a child; returns its exit status, or 128 + signal.
 int waitExit(pid_t pid);
 

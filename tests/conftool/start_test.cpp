@@ -148,7 +148,7 @@ TEST_F(ConfStartRulesTest, ASecondStartIsRefusedAndTheFirstComesForward) {
 
 TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
     InstanceGuard mainLock;
-    ASSERT_TRUE(mainLock.tryAcquire("QelMain"));
+    ASSERT_EQ(mainLock.claim("QelMain"), InstanceClaim::Taken);
     const std::string rec = work() + "/main.txt";
     EXPECT_EQ(finish(start(rec)), 1);
     auto boxes = recorded(rec);
@@ -156,7 +156,7 @@ TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
     EXPECT_EQ(boxes[0].text, englishText(306));
 
     InstanceGuard confLock;
-    ASSERT_TRUE(confLock.tryAcquire("QelConf"));
+    ASSERT_EQ(confLock.claim("QelConf"), InstanceClaim::Taken);
     const std::string ro = work() + "/ro.txt";
     EXPECT_EQ(finish(start(ro, {"/OPTMASK=8", "/LANGID=1033"})), 0);
     EXPECT_TRUE(recorded(ro).empty());

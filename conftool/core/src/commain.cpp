@@ -32,13 +32,14 @@ constexpr int32_t kTextNameChanged = 312;
 
 using GetCommonDataFolder2Fn = int32_t (*)(char*, int32_t);
 
-// The running instance comes forward; while it is still starting it does not listen yet,
-// so the request is repeated for a while.
+// The running instance comes forward; a request it cannot take now is repeated for a while.
 void activateRunningInstance(ConfContext& ctx, const ConfStartEnv& env) {
+    InstanceGuard fallback;
+    const InstanceGuard& guard = env.guard ? *env.guard : fallback;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(env.activateWaitMs);
     int rc = 0;
     for (;;) {
-        rc = InstanceGuard::notifyRunning(kConfProgramName);
+        rc = guard.notifyRunning(kConfProgramName);
         if (rc == 0 || std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -229,15 +230,12 @@ bool comMain_Main(ConfContext& ctx, ConfStartEnv& env) {
         }
 
         if (!ctx.gReadOnly) {
-            // One instance per user: the lock decides; the name search stands in only when
-            // the lock folder cannot be used.
+            // One instance per user: the instance name decides; the name search stands in
+            // only when the name cannot be had.
             processes = std::make_unique<ProcessList>();
-            bool running = false;
-            if (env.guard && env.guard->tryAcquire(kConfProgramName)) {
-                running = false;
-            } else if (env.guard && env.guard->error() == EWOULDBLOCK) {
-                running = true;
-            } else {
+            const InstanceClaim claim = env.guard ? env.guard->claim(kConfProgramName) : InstanceClaim::Failed;
+            bool running = claim == InstanceClaim::Running;
+            if (claim == InstanceClaim::Failed) {
                 int32_t pid = 0;
                 running = processes->FindSameNameProcess(kConfProgramName, pid) == 0 && pid > 0;
             }
@@ -249,7 +247,8 @@ bool comMain_Main(ConfContext& ctx, ConfStartEnv& env) {
             }
             int32_t mainPid = 0;
             const bool mainByName = processes->FindProcess(kMainProgramName, mainPid) == 0 && mainPid > 0;
-            if (mainByName || InstanceGuard::heldByOther(kMainProgramName)) {
+            const InstanceGuard probe;
+            if (mainByName || (env.guard ? *env.guard : probe).isRunning(kMainProgramName)) {
                 ctx.prompt.show(ctx.text(kTextMainRunning), "", kPromptOk);
                 ctx.gPendingErrMsg.clear();
                 return exitPath(nullptr);

@@ -8,6 +8,7 @@
 #include "shell/frmqelmain.h"
 
 #include "support.h"
+#include "uiapp.h"
 #include "testsupport/testenv.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 using qel::test::readFile;
 using qel::test::writeFile;
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "foundation_shell_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: input devices made by key events outlive a static application.
-    static QApplication* instance = new QApplication(argc, argv);
-    return *instance;
-}
 
 const std::string kStarted = "======= QelMain.exe is started ========";
 const std::string kTerminated = "======= QelMain.exe is terminated ========";
@@ -396,12 +387,7 @@ public:
     }
 };
 
-// Creates the application before any widget member of a fixture.
-struct WithApp {
-    WithApp() { app(); }
-};
-
-class LoadTest : private WithApp, public ShellTest {
+class LoadTest : private test::WithApp, public ShellTest {
 protected:
     // A load that ended without the shut-down leaves the store initialised on this
     // process's folders; the next test starts it afresh.

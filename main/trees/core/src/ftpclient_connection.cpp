@@ -18,14 +18,9 @@ clsFtpClient::clsFtpClient(FtpClientEnv env) : env_(std::move(env)) {
 
 clsFtpClient::~clsFtpClient() { Terminate(); }
 
-void clsFtpClient::addObserver(clsFtpClientEvents* observer) {
-    if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
-        observers_.push_back(observer);
-}
+void clsFtpClient::addObserver(clsFtpClientEvents* observer) { observers_.add(observer); }
 
-void clsFtpClient::removeObserver(clsFtpClientEvents* observer) {
-    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
-}
+void clsFtpClient::removeObserver(clsFtpClientEvents* observer) { observers_.remove(observer); }
 
 bool clsFtpClient::Connect(const std::string& strServer, const std::string& strUserName,
                            const std::string& strPassword, int32_t lSourceNo) {

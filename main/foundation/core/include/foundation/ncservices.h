@@ -151,6 +151,10 @@ struct SessionState {
     std::string gCncFamily;
     std::string gCncType;
 
+    // The CNC-memory tree: the name of the open machine's data-folder node; empty when the
+    // machine has none.
+    std::string gDataFolderName;
+
     // Communication parameters and the open connection.
     int32_t gCommMcnNo = 0;
     int32_t gCommPathNo = 0;

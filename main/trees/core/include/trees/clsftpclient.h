@@ -12,14 +12,15 @@
 #include "ftp/statuscallback.h"
 #include "trees/clserrorlog.h"
 #include "trees/modftpclient.h"
+#include "trees/observers.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::foundation {
@@ -201,12 +202,9 @@ private:
     bool listAll(const std::string& label, std::vector<ftp::FindData>& entries);
     bool prcGetFileInfo(const std::string& path, ftp::FindData& entry);
     bool findFirst(const std::string& label, const std::string& path, ftp::FindData& entry);
-    // Every observer gets the event; one that leaves during an event gets no more.
     template <typename Event>
     void raise(Event&& event) {
-        const std::vector<clsFtpClientEvents*> targets = observers_;
-        for (clsFtpClientEvents* o : targets)
-            if (std::find(observers_.begin(), observers_.end(), o) != observers_.end()) event(*o);
+        observers_.raise(std::forward<Event>(event));
     }
     // At the start of a transfer: no bytes yet, the next status reports at once.
     void resetTransferValues();
@@ -239,7 +237,7 @@ private:
 
     FtpClientEnv env_;
     std::unique_ptr<ftp::FtpSession> session_;
-    std::vector<clsFtpClientEvents*> observers_;
+    ObserverList<clsFtpClientEvents> observers_;
 
     int32_t transferType_ = kTransferBinary;
     bool exists_ = true;

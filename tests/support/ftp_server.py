@@ -40,6 +40,10 @@ def parse_args():
                    help="a name added to every folder listing as it stands (repeatable)")
     p.add_argument("--raw-line", metavar="TEXT", action="append", default=[],
                    help="a line added to every folder listing as it stands (repeatable)")
+    p.add_argument("--root-alias", metavar="PATH",
+                   help="CWD / enters this server folder, as a data server's root does")
+    p.add_argument("--login-folder", metavar="PATH",
+                   help="the folder a session starts in (default: --root-alias, else /)")
     p.add_argument("--perm", default=PERMS, help="the user's rights (pyftpdlib letters)")
     p.add_argument("--exit-with-parent", action="store_true",
                    help="end when the process that started the server ends")
@@ -61,6 +65,12 @@ def dos_line(name, is_dir, size, mtime):
 
 def make_fs(options):
     class TestFS(AbstractedFS):
+        def __init__(self, root, cmd_channel):
+            AbstractedFS.__init__(self, root, cmd_channel)
+            start = options.login_folder or options.root_alias
+            if start:
+                self._cwd = start
+
         def format_list(self, basedir, listing, ignore_err=True):
             lines = []
             if options.dos_list:
@@ -108,6 +118,8 @@ def make_handler(options):
             return FTPHandler.ftp_LIST(self, path)
 
         def ftp_CWD(self, path):
+            if options.root_alias and self.fs.fs2ftp(path) == "/":
+                path = self.fs.ftp2fs(options.root_alias)
             if self.fs.fs2ftp(path) in options.refuse_cwd:
                 self.respond("550 Not allowed here.")
                 return None

@@ -13,6 +13,9 @@ namespace qel::foundation::ui {
 // Data roles of the source tree's items: the node key and the tag (column 0).
 constexpr int kNodeKeyRole = 0x0100;      // Qt::UserRole
 constexpr int kNodeTagRole = 0x0100 + 1;  // Qt::UserRole + 1
+// The image-list keys of an item's icon and of the icon it shows while it is current.
+constexpr int kNodeImageRole = 0x0100 + 2;
+constexpr int kNodeSelectedImageRole = 0x0100 + 3;
 
 // The item whose key is key, anywhere in the tree; null when none.
 QTreeWidgetItem* findNodeByKey(QTreeWidget* tree, const std::string& key);

@@ -38,20 +38,17 @@ std::string hexNumber(int32_t number) {
     return buf;
 }
 
+// The owner's bits 1, 2 and 4 for three Qt flags.
+int16_t threeBits(int flags, int first, int second, int third) {
+    return static_cast<int16_t>(((flags & first) ? 1 : 0) | ((flags & second) ? 2 : 0) | ((flags & third) ? 4 : 0));
+}
+
 int16_t buttonsOf(Qt::MouseButtons buttons) {
-    int16_t b = 0;
-    if (buttons & Qt::LeftButton) b |= 1;
-    if (buttons & Qt::RightButton) b |= 2;
-    if (buttons & Qt::MiddleButton) b |= 4;
-    return b;
+    return threeBits(buttons.toInt(), Qt::LeftButton, Qt::RightButton, Qt::MiddleButton);
 }
 
 int32_t effectsOf(Qt::DropActions actions) {
-    int32_t e = 0;
-    if (actions & Qt::CopyAction) e |= 1;
-    if (actions & Qt::MoveAction) e |= 2;
-    if (actions & Qt::LinkAction) e |= 4;
-    return e;
+    return threeBits(actions.toInt(), Qt::CopyAction, Qt::MoveAction, Qt::LinkAction);
 }
 
 // The action an owner's effect allows: the proposed one when it is among them.
@@ -96,11 +93,7 @@ int16_t vkFromQtKey(int key) {
 }
 
 int16_t shiftFromQt(Qt::KeyboardModifiers modifiers) {
-    int16_t s = 0;
-    if (modifiers & Qt::ShiftModifier) s |= 1;
-    if (modifiers & Qt::ControlModifier) s |= 2;
-    if (modifiers & Qt::AltModifier) s |= 4;
-    return s;
+    return threeBits(modifiers.toInt(), Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier);
 }
 
 // ---- Binding the view ----

@@ -53,6 +53,13 @@ void cDTree::EnumSubFolders(const std::string& key) {
     }
 }
 
+bool cDTree::placeholderWithoutAsking(const std::string& path) {
+    // Without the subfolder test a new folder simply gets its placeholder.
+    if (purpose_ != kPurposeCheck || checkSubDirAtExpand_) return false;
+    AddDummyNode(path);
+    return true;
+}
+
 void cDTree::FileListing_Drive(const std::string& path) {
     const bool check = purpose_ == kPurposeCheck;
     const std::vector<std::string> names = DtreeListPcFolders(path, fileAttrInvalid_, check);
@@ -64,10 +71,7 @@ void cDTree::FileListing_Drive(const std::string& path) {
 }
 
 void cDTree::FileListing_Ftp(const std::string& path) {
-    if (purpose_ == kPurposeCheck && !checkSubDirAtExpand_) {
-        AddDummyNode(path);
-        return;
-    }
+    if (placeholderWithoutAsking(path)) return;
     const std::string folder = DtreeFtpServerFolder(mode_, ftpRootDir_, path, dirChar_);
     pendingFtp_.folder = path;
     if (!ftp_) return;
@@ -78,10 +82,7 @@ void cDTree::FileListing_Ftp(const std::string& path) {
 }
 
 void cDTree::FileListing_Sx(const std::string& path) {
-    if (purpose_ == kPurposeCheck && !checkSubDirAtExpand_) {
-        AddDummyNode(path);
-        return;
-    }
+    if (placeholderWithoutAsking(path)) return;
     pendingSx_ = {purpose_, path};
     if (!sx_) return;
     std::vector<std::string> names(1);
@@ -89,10 +90,7 @@ void cDTree::FileListing_Sx(const std::string& path) {
 }
 
 void cDTree::FileListing_Sx2(const std::string& path) {
-    if (purpose_ == kPurposeCheck && !checkSubDirAtExpand_) {
-        AddDummyNode(path);
-        return;
-    }
+    if (placeholderWithoutAsking(path)) return;
     const std::string folder = DtreeSxCncFolder(mode_, path, dirChar_);
     pendingSx_ = {purpose_, path};
     std::vector<std::string> names(1);

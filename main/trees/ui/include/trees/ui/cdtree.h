@@ -319,6 +319,8 @@ private:
     void ListSubFolders(std::string& key);
     void CheckSubFolder(std::string key);
     void EnumSubFolders(const std::string& key);
+    // The FTP and CNC listers' test without the source: true when it gave the placeholder.
+    bool placeholderWithoutAsking(const std::string& path);
     void FileListing_Drive(const std::string& path);
     void FileListing_Ftp(const std::string& path);
     void FileListing_Sx(const std::string& path);

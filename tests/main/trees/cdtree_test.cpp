@@ -443,6 +443,10 @@ TEST_F(TreeTest, AMouseClickIsReportedAtOnceAndSoIsAnyClickWithoutATimer) {
     rec.events.clear();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centerOf("//CNC_MEM/USER/PATH1/"));
     EXPECT_EQ(rec.only("NodeClick"), std::vector<std::string>{"NodeClick //CNC_MEM/USER/PATH1/"});
+    // A double click reports the selected node once.
+    rec.events.clear();
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centerOf("//CNC_MEM/USER/PATH1/"));
+    EXPECT_EQ(rec.only("DblClick"), std::vector<std::string>{"DblClick //CNC_MEM/USER/PATH1/"});
 
     // No timer bound: a key walk's click cannot wait for one.
     tree->SetNodeClickTimer(nullptr);

@@ -60,6 +60,13 @@ Qt::DropAction actionOf(int32_t effect, Qt::DropAction proposed) {
     return Qt::IgnoreAction;
 }
 
+// An owner's timer as a binding leaves it: its interval, and stopped.
+void prepareTimer(QTimer* timer, std::optional<int32_t> interval, int32_t defaultMs) {
+    if (!timer) return;
+    timer->setInterval(interval.value_or(defaultMs));
+    timer->stop();
+}
+
 }  // namespace
 
 int16_t vkFromQtKey(int key) {
@@ -210,10 +217,7 @@ void cDTree::NodeClickTimer() {
 
 void cDTree::SetNodeClickTimer(QTimer* Timer, std::optional<int32_t> vInterval) {
     nodeClickTimer_ = Timer;
-    if (Timer) {
-        Timer->setInterval(vInterval.value_or(100));
-        Timer->stop();
-    }
+    prepareTimer(Timer, vInterval, 100);
     deferClick_ = true;
 }
 
@@ -221,18 +225,14 @@ void cDTree::SetDragScrollTimer(QTimer* Timer, std::optional<int32_t> vInterval)
     scrollTimer_ = Timer;
     scrollSwitch_ = Timer ? std::make_unique<TimerSwitch>(Timer) : nullptr;
     drag_.bindScroll(scrollSwitch_.get());
-    if (!Timer) return;
-    Timer->setInterval(vInterval.value_or(100));
-    Timer->stop();
+    prepareTimer(Timer, vInterval, 100);
 }
 
 void cDTree::SetDragExpandTimer(QTimer* Timer, std::optional<int32_t> vInterval) {
     expandTimer_ = Timer;
     expandSwitch_ = Timer ? std::make_unique<TimerSwitch>(Timer) : nullptr;
     drag_.bindExpand(expandSwitch_.get());
-    if (!Timer) return;
-    Timer->setInterval(vInterval.value_or(500));
-    Timer->stop();
+    prepareTimer(Timer, vInterval, 500);
 }
 
 // ---- Keys, expansion, collapse ----

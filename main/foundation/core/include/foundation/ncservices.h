@@ -5,8 +5,11 @@
 #include "foundation/mynoxlib.h"
 #include "foundation/scruty.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::foundation {
@@ -108,6 +111,33 @@ public:
     virtual std::string fileCaption() const = 0;
 };
 
+// The program's captions: each dialog sets its own when it loads, so a box is titled with
+// the caption of the communication dialog (or PC file dialog) loaded last.
+class ProgramDialogCaptions : public DialogCaptions {
+public:
+    std::string commCaption() const override { return comm_; }
+    std::string fileCaption() const override { return file_; }
+    void setCommCaption(std::string caption) { comm_ = std::move(caption); }
+    void setFileCaption(std::string caption) { file_ = std::move(caption); }
+
+private:
+    std::string comm_;
+    std::string file_;
+};
+
+// One item dropped onto the main window from the desktop.
+struct DroppedFile {
+    std::string Path;
+    bool IsFolder = false;
+};
+
+// The tree node that received a drop (the core holds no tree item).
+struct DropTargetNode {
+    std::string key;
+    std::string parentKey;  // empty for a top node
+    std::string text;
+};
+
 // Source kinds of the main window.
 enum SourceKind : int32_t {
     kSourceMachine = 1,
@@ -177,6 +207,44 @@ struct SessionState {
     // Folders and options.
     std::string gTempPath;          // private temporary folder, ending in "/"
     bool gFtpTransferTypeOption = true;  // common option FtpTransferType is not 0 (binary)
+
+    // ---- The communication dialogs: the prepared command, its results, the open connection ----
+    // 1, 17, 33 download; 2, 18, 34 upload (34: dropped on a PC tree node); 3 delete; 4 DNC
+    // run; 8, 24, 40 paste; 9 rename; 10 create folder.
+    int16_t gCommOpCode = 0;
+    // 0: the destination (download: CNC-side folder key; upload: PC folder; rename: new
+    // name); 1: the extension of programs uploaded from program memory.
+    std::array<std::string, 2> gCommDest;
+    // 2 dropped from the desktop (gDroppedFiles); 5 dragged from the PC list; 6 / 7 CNC
+    // items dropped for a move / copy; others: the selection of the lists.
+    int16_t gCommSourceKind = 0;
+    std::vector<DroppedFile> gDroppedFiles;
+    bool gFolderTransfer = false;        // the CNC side of the command handles folders
+    std::string gNcClipboardFolder;      // folder of the CNC list's Move / Copy
+    int32_t gNcClipboardMode = 0;        // 10 move, 11 copy
+    std::array<bool, 6> gUploadOptions{true, true, true, true, true, true};
+    std::array<bool, 6> gDownloadOptions{true, true, true, true, true, true};
+    std::string gCommSourceFolder;       // folder of the dialog's items, ending in the separator
+    int32_t gCommTransId = 0;            // job of the transfer in progress
+    bool gCommDone = false;              // the CNC side may have changed
+    bool gRefreshNcNode = false;         // read the selected CNC-side node again
+    double gDialogOffsetX = 0;           // twips from the main window's left of the last drop
+    double gDialogOffsetY = 0;           // (both 0 after a menu or keyboard command)
+    // The transfer result view: 0 upload / 1 download, the result file, the folder chosen,
+    // the option flags.
+    int32_t gResultKind = 0;
+    std::string gResultFile;
+    std::string gResultFolder;
+    int32_t gResultOptions = 0;
+    std::string gProtocol;               // "Marlo1ETHER" or "FTP"
+    std::string gFtpRootDir;
+    bool gFtpIgnoreCaseText = false;     // the FTP tree ignores letter case
+    std::string gPcFolder;               // current PC folder
+    std::string gNcCurrentKey;           // key of the current CNC-side tree node
+    bool gMultiPathEnable = false;
+    bool gSameFolderForPaths = true;     // all paths share one PC folder
+    std::optional<DropTargetNode> gDropTargetItem;
+    ProgramDialogCaptions gDialogCaptions;
 };
 
 }  // namespace qel::foundation

@@ -1,0 +1,466 @@
+// The transfer dialog's OK and Cancel, the progress display, and the downloads: PC files and
+// folders to the CNC over the CNC library or FTP, and files to the memory card's text area.
+#include "comm/frmcommcore.h"
+
+#include "foundation/errcode.h"
+#include "foundation/errtext.h"
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "trees/clsftpclient.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace qel::comm {
+
+using foundation::RtError;
+
+namespace {
+
+constexpr int32_t kTextConfirm = 362;
+constexpr int32_t kTextFailConnect = 488;
+constexpr int32_t kTextCannotConnect = 675;
+constexpr int32_t kTextDownloadFailed = 525;
+constexpr int32_t kTextStoppedHalfway = 526;
+constexpr int32_t kTextCardName = 703;
+constexpr int32_t kTextFailedToGet = 421;
+constexpr int32_t kPromptExclamation = 48;
+constexpr int32_t kPromptYesNoDefaultNo = foundation::kPromptYesNo | foundation::kPromptDefault2;
+
+constexpr int32_t kStateFailed = 2;
+constexpr int32_t kStateCardFileExists = 3;
+
+FolderTransferInfo folderInfo(int32_t flags, int32_t retries, int32_t waitMs) {
+    FolderTransferInfo info{};
+    info.Flags = flags;
+    info.Retries = retries;
+    info.WaitMs = waitMs;
+    return info;
+}
+
+std::string withSlash(std::string s) {
+    if (s.empty() || s.back() != '/') s += '/';
+    return s;
+}
+
+// The folder that receives an item: the target without its last part. A folder item's
+// target ends in the separator, which is not a part of its own.
+std::string parentFolder(std::string target) {
+    if (target.size() > 1 && target.back() == '/') target.pop_back();
+    return withSlash(foundation::modNcProg_GetParentPath(target, "/"));
+}
+
+std::string zeroPad(int value, int width) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*d", width, value);
+    return buf;
+}
+
+// Clears a flag when the handler returns, however it returns.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+trees::clsFtpClient& FrmCommCore::ftpClient() {
+    trees::clsFtpClient* client = env_.main.mclsFTP();
+    if (!client) throw foundation::makeRtError(foundation::kErrObjectNotSet);
+    return *client;
+}
+
+foundation::NcProgEnv FrmCommCore::ncEnv() {
+    return foundation::NcProgEnv{env_.ctx, env_.state, &services_, env_.main.mclsFTP(), &env_.overwrite};
+}
+
+int32_t FrmCommCore::errCode(int32_t code, int32_t buttons, const std::string& detail, const RtError* error) {
+    foundation::ErrCodeCall call;
+    call.code = code;
+    call.error = error;
+    call.buttons = buttons;
+    call.detail = detail;
+    return foundation::ErrCode_ShowMessage(env_.ctx, env_.state, env_.state.gDialogCaptions, call);
+}
+
+void FrmCommCore::trapBox(const char* routine, const RtError& e) {
+    env_.ctx.prompt.show(std::string("Failed to ") + routine + " = " + std::to_string(e.number) + ", " +
+                             foundation::ErrText(e, foundation::languageInUse(env_.ctx)),
+                         "", foundation::kPromptOk);
+}
+
+std::string FrmCommCore::resultFilePath(const char* suffix) const {
+    return env_.state.gTempPath + zeroPad(env_.state.gCommMcnNo, 3) + suffix;
+}
+
+void FrmCommCore::showFolderResult(int32_t kind, const std::string& resultFile, const std::string& folder,
+                                   int32_t flags) {
+    foundation::SessionState& st = env_.state;
+    st.gResultKind = kind;
+    st.gResultFile = resultFile;
+    st.gResultFolder = folder;
+    st.gResultOptions = flags;
+    view_.showResultView();
+}
+
+bool FrmCommCore::ftpFolderTransfer(bool upload, const std::string& ncFolder, const std::string& pcFolder,
+                                    int32_t flags, const std::string& resultFile, int32_t& proc, int32_t& result) {
+    trees::clsFtpClient& client = ftpClient();
+    // Truncated first, so a result of an earlier run is never shown for this one; never
+    // through a link.
+    const int fd = ::open(resultFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw foundation::rtErrorFromErrno(errno);
+    std::ostringstream out;
+    bool ok = false;
+    try {
+        const std::string& family = env_.state.gCncFamily;
+        ok = upload ? client.GetFolder(out, ncFolder, pcFolder, flags, proc, result)
+                    : client.PutFolder(out, ncFolder, pcFolder, flags, proc, result,
+                                       family == "KR64e" || family == "KR8eV");
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    const std::string lines = out.str();
+    std::size_t done = 0;
+    int err = 0;
+    while (done < lines.size()) {
+        const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) throw foundation::rtErrorFromErrno(err);
+    return ok;
+}
+
+// ---- OK and Cancel ----
+
+void FrmCommCore::cmdOK_Click() {
+    // A second OK while an operation runs is not taken.
+    if (running_ || mBusy) return;
+    FlagScope running(running_);
+    ProgressSinks::Scope sink(env_.comm.state().progress, *this);
+    foundation::SessionState& st = env_.state;
+    try {
+        foundation::NcProgEnv env = ncEnv();
+        const int16_t card = foundation::modNcProg_CheckMemCard(env);
+        if (card == 1) {
+            foundation::modNcProg_SetNcReloadFlag(st, true);
+            st.gCommDone = true;
+            view_.closeDialog();
+            return;
+        }
+        if (card == -1) {
+            view_.closeDialog();
+            return;
+        }
+        st.gCommTransId = 0;
+        if (ftpRoad() && env_.main.Comm_Ftp_IsOpen(false) != 1) {
+            env_.ctx.prompt.show(text(kTextCannotConnect) + "\r\n", text(kTextFailConnect), kPromptExclamation);
+            view_.closeDialog();
+            return;
+        }
+        st.gCommDone = true;
+
+        const int32_t op = st.gCommOpCode;
+        if (isDownloadCode(op)) {
+            const int32_t n = foundation::modNcProg_IsMcdTextArea(st) ? Comm_Mcd_Download() : Comm_Download();
+            if (n > 0) {
+                Show_Message(mFolderMode ? 40 : 30, foundation::kPromptOk, std::to_string(n));
+                st.gCommDone = true;
+            } else if (n < 0) {
+                Show_Message(33, foundation::kPromptOk, "");
+            }
+            view_.closeDialog();
+        } else if (isUploadCode(op)) {
+            if (op == 34 && !Get_DestinationPath()) return;
+            const int32_t n = Comm_Upload();
+            if (n > 0) {
+                Show_Message(mFolderMode ? 41 : 31, foundation::kPromptOk, std::to_string(n));
+                st.gCommDone = true;
+            } else if (n < 0) {
+                Show_Message(34, foundation::kPromptOk, "");
+            }
+            view_.closeDialog();
+        } else if (op == 3) {
+            const int32_t n = Comm_Delete2();
+            if (n > 0) {
+                Show_Message(mDeleteFolderMode ? 42 : 32, foundation::kPromptOk, std::to_string(n));
+                st.gCommDone = true;
+            }
+            view_.closeDialog();
+        } else if (op == 9 || op == 10) {
+            const int32_t r = op == 9 ? Comm_Rename2() : Comm_MakeDir2();
+            if (r > 0) {
+                st.gCommDone = true;
+                view_.closeDialog();
+            } else if (r < 0) {
+                // The user types another name and presses OK again.
+                st.gCommDone = false;
+                view_.setEnabled(CommControl::cmdOK, false);
+            } else {
+                st.gCommDone = false;
+                view_.closeDialog();
+            }
+        } else if (op == 4 || isPasteCode(op)) {
+            env_.ctx.prompt.show("No Support", "", foundation::kPromptOk);
+        }
+    } catch (const RtError& e) {
+        foundation::modNcProg_ShowErrorMessage(env_.ctx, "frmComm", "cmdOK_Click", "", &e);
+    } catch (const std::exception& e) {
+        const RtError err(0, e.what());
+        foundation::modNcProg_ShowErrorMessage(env_.ctx, "frmComm", "cmdOK_Click", "", &err);
+    }
+}
+
+void FrmCommCore::cmdCAN_Click() {
+    mCancel = true;
+    foundation::SessionState& st = env_.state;
+    if (!mBusy) {
+        st.gCommDone = false;
+        view_.closeDialog();
+        return;
+    }
+    if (ftpRoad()) {
+        if (trees::clsFtpClient* client = env_.main.mclsFTP()) client->SetCancel(true);
+    } else if (isDownloadCode(st.gCommOpCode)) {
+        env_.comm.QelCommLib_CancelDownload(st.gCommMcnNo, st.gCommPathNo);
+    } else if (isUploadCode(st.gCommOpCode)) {
+        env_.comm.QelCommLib_CancelUpload(st.gCommMcnNo, st.gCommPathNo);
+    }
+}
+
+void FrmCommCore::Progress(int64_t lTrnBytes, int64_t lFileBytes) {
+    if (lFileBytes == 0) return;
+    const int32_t percent = progressPercent(lTrnBytes, lFileBytes);
+    if (mStatusNo == 11 || mStatusNo == 12)
+        view_.setStatusText(text(mStatusNo == 11 ? 336 : 337) + " " + std::to_string(percent) + "%");
+}
+
+// ---- Download ----
+
+int32_t FrmCommCore::downloadQuestion() {
+    const foundation::SessionState& st = env_.state;
+    std::vector<uint8_t> buffer;
+    const auto bit2 = [&buffer] { return buffer.size() > 4 && (buffer[4] & 4) != 0; };
+    if (!ftpRoad()) {
+        if (!services_.ReadParameterBitByte(st.gCommMcnNo, st.gCommPathNo, 3201, 0, buffer)) return 669;
+        return bit2() ? 656 : 0;
+    }
+    if (!folderMemory()) return 0;
+    if (!env_.ctx.gConfMcn || env_.ctx.gConfMcn->McnLkComm.Enable != 1) return 671;
+    bool present = false;
+    if (!services_.ReadOption(st.gCommMcnNo, 1, 9990, 4, "oExp", present)) return 671;
+    if (!present) return 0;
+    if (!services_.ReadParameterBitByte(st.gCommMcnNo, 1, 906, 0, buffer)) return 671;
+    return bit2() ? 670 : 0;
+}
+
+int32_t FrmCommCore::Comm_Download() {
+    foundation::SessionState& st = env_.state;
+    int32_t count = 0;
+    try {
+        mCancel = false;
+        Set_Busy(true);
+        Set_Status(1);
+        const bool ftp = ftpRoad();
+        if (ftp) ftpClient().SetCancel(false);
+        foundation::ListBox& list = view_.lstSource();
+        const int n = list.count();
+        if (n > 0) {
+            Set_Status(11);
+            const int32_t question = downloadQuestion();
+            if (question != 0 &&
+                env_.ctx.prompt.show(text(question), caption_, kPromptYesNoDefaultNo) != foundation::kResultYes) {
+                Set_Status(0);
+                Set_Busy(false);
+                return 0;
+            }
+            int32_t flags = 0;
+            bool stopAtFailure = false;
+            std::string resultFile;
+            if (mFolderMode) {
+                stopAtFailure = view_.isChecked(chkOption(1));
+                flags = (stopAtFailure ? 1 : 0) + (view_.isChecked(chkOption(2)) ? 0 : 4);
+                resultFile = resultFilePath("_FolderDownloadResult.ini");
+            }
+            for (int i = 0; i < n; ++i) {
+                view_.selectSourceLine(i);
+                const std::string name = list.item(i);
+                std::string source = st.gCommSourceFolder + name;
+                const std::string target = downloadTarget(st.gCommDest[0], name, ftp, st.gFtpRootDir, folderMemory());
+                env_.pump.pump();
+
+                bool ok = false;
+                bool canceled = false;
+                if (!ftp) {
+                    int32_t state = 0, detail = 0;
+                    if (folderMemory() && sourceIsFolder(i)) {
+                        source = withSlash(source);
+                        const std::string ncFolder = parentFolder(target);
+                        ok = env_.comm.QelComm_DownloadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, ncFolder, source,
+                                                                     folderInfo(flags, 7500, 8), resultFile,
+                                                                     st.gCommTransId, state, detail);
+                        showFolderResult(1, resultFile, ncFolder, flags);
+                    } else if (folderMemory()) {
+                        ok = env_.comm.QelComm_DownloadFilePathExWaitB(st.gCommMcnNo, st.gCommPathNo, source, target,
+                                                                       st.gCommTransId, state, detail, 0,
+                                                                       RetryInfo{7500, 8});
+                    } else {
+                        ok = env_.comm.QelComm_DownloadFilePathExWaitA(st.gCommMcnNo, st.gCommPathNo, source,
+                                                                       st.gCommTransId, state, detail, 0,
+                                                                       RetryInfo{600, 100});
+                    }
+                    canceled = !ok && state == kStateFailed && detail == kDetailCanceled;
+                } else {
+                    foundation::NcProgEnv env = ncEnv();
+                    foundation::modNcProg_SetFtpTransferType(env);
+                    trees::clsFtpClient& client = ftpClient();
+                    if (sourceIsFolder(i)) {
+                        source = withSlash(source);
+                        const std::string ncFolder = parentFolder(target);
+                        int32_t proc = 0, result = 0;
+                        ok = ftpFolderTransfer(false, ncFolder, source, flags, resultFile, proc, result);
+                        canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
+                        if (!ok && !canceled)
+                            env_.ctx.prompt.show(text(kTextDownloadFailed) + "\r\n", text(kTextConfirm),
+                                                 foundation::kPromptCritical);
+                        showFolderResult(1, resultFile, ncFolder, flags);
+                    } else {
+                        ok = client.PutFile(source, target);
+                        // A transfer the server broke off with 426 is not a program on the CNC.
+                        const bool halfway = client.CommResponse().find("426") != std::string::npos;
+                        if (halfway) ok = false;
+                        if (!ok) {
+                            if (halfway)
+                                env_.ctx.prompt.show(text(kTextStoppedHalfway) + "\r\n", text(kTextConfirm),
+                                                     kPromptExclamation);
+                            else
+                                env_.ctx.prompt.show(text(kTextDownloadFailed) + "\r\n", text(kTextConfirm),
+                                                     foundation::kPromptCritical);
+                        }
+                    }
+                }
+
+                if (ok) {
+                    ++count;
+                } else if (canceled) {
+                    count = -1;
+                    break;
+                } else if (stopAtFailure) {
+                    break;
+                }
+                if (mCancel) {
+                    count = -1;
+                    break;
+                }
+            }
+        }
+    } catch (const RtError& e) {
+        trapBox("Comm_Download", e);
+    } catch (const std::exception& e) {
+        trapBox("Comm_Download", RtError(0, e.what()));
+    }
+    Set_Status(0);
+    Set_Busy(false);
+    return count;
+}
+
+int32_t FrmCommCore::Comm_Mcd_Download() {
+    foundation::SessionState& st = env_.state;
+    int32_t count = 0;
+    try {
+        mCancel = false;
+        Set_Busy(true);
+        Set_Status(1);
+        Set_Status(11);
+        foundation::ListBox& list = view_.lstSource();
+        const int n = list.count();
+        int32_t state = 0;
+        // An empty list sends nothing.
+        for (int i = 0; i < n && state != -1; ++i) {
+            if (state != 3) state = 0;
+            view_.selectSourceLine(i);
+            const std::string name = list.item(i);
+            std::string source = st.gCommSourceFolder + name;
+            int32_t jobState = 0, detail = 0;
+            bool ok = false;
+            if (state != 3) {
+                ok = env_.comm.QelComm_DownloadFilePathExWaitB_Mcd(st.gCommMcnNo, st.gCommPathNo, source, name,
+                                                                  st.gCommTransId, jobState, detail, 0,
+                                                                  McdWriteOption{600, 100, 0});
+                if (jobState == kStateCardFileExists) {
+                    foundation::OverwriteInputs& in = st.overwrite;
+                    in.gMsgOpKind = 1;
+                    in.gMsgDestFile = text(kTextCardName) + name;
+                    const int16_t index = foundation::modNcProg_FindMcdFileIndex(services_, name);
+                    if (index < 0) {
+                        // Not in the card's table: nothing to show rather than another file's data.
+                        in.gMsgDestSize = text(kTextFailedToGet);
+                        in.gMsgDestDate = text(kTextFailedToGet);
+                    } else {
+                        const foundation::McdFileInfo& f = services_.gMcdFileTable()[static_cast<std::size_t>(index)];
+                        in.gMsgDestSize = std::to_string(f.Size);
+                        in.gMsgDestDate = zeroPad(f.Year, 4) + "/" + zeroPad(f.Month, 2) + "/" + zeroPad(f.Day, 2) +
+                                          " " + zeroPad(f.Hour, 2) + ":" + zeroPad(f.Minute, 2);
+                    }
+                    in.gMsgSrcSizeUnit = 1;
+                    in.gMsgDestSizeUnit = 2;
+                    foundation::NcProgEnv env = ncEnv();
+                    switch (foundation::modNcProg_ConfirmOverwrite2(env, 3, 1, 128, source,
+                                                                    foundation::kProtocolEthernet)) {
+                    case foundation::kResultYes: state = 2; break;
+                    case 1: state = 3; break;
+                    case foundation::kResultCancel: state = -1; break;
+                    default: state = 1; break;
+                    }
+                } else {
+                    state = jobState == kStateFailed ? 1 : 4;
+                }
+            }
+            if (state == 2 || state == 3) {
+                env_.pump.pump();
+                jobState = 0;
+                detail = 0;
+                ok = env_.comm.QelComm_DownloadFilePathExWaitB_Mcd(st.gCommMcnNo, st.gCommPathNo, source, name,
+                                                                  st.gCommTransId, jobState, detail, 0,
+                                                                  McdWriteOption{600, 100, 1});
+            }
+            if (state == 2 || state == 3 || state == 4) {
+                if (ok) {
+                    ++count;
+                } else if (jobState == kStateFailed && detail == kDetailCanceled) {
+                    count = -1;
+                    state = -1;
+                }
+            }
+            if (mCancel) {
+                count = -1;
+                state = -1;
+            }
+        }
+    } catch (const RtError& e) {
+        trapBox("Comm_Mcd_Download", e);
+    } catch (const std::exception& e) {
+        trapBox("Comm_Mcd_Download", RtError(0, e.what()));
+    }
+    Set_Status(0);
+    Set_Busy(false);
+    return count;
+}
+
+}  // namespace qel::comm

@@ -1,0 +1,346 @@
+// The transfer dialog's delete, rename and create folder, over the CNC library or FTP, with
+// the questions that decide whether a run goes on and the folder tree's stale nodes dropped.
+#include "comm/frmcommcore.h"
+
+#include "foundation/errtext.h"
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "trees/clsftpclient.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace qel::comm {
+
+using foundation::RtError;
+
+namespace {
+
+constexpr int32_t kTextInformation = 366;
+constexpr int32_t kPromptInformation = 64;
+constexpr int32_t kPromptYesNoCancel = 3;
+constexpr int32_t kPromptAbortRetryIgnoreDefault3 = foundation::kPromptAbortRetryIgnore | foundation::kPromptDefault3;
+
+constexpr int32_t kAnswerCancel = 2;
+constexpr int32_t kAnswerNo = 7;
+constexpr int32_t kAttrFolder = 16;
+constexpr int32_t kAttrNormal = 128;
+
+std::string withSlash(std::string s) {
+    if (s.empty() || s.back() != '/') s += '/';
+    return s;
+}
+
+std::string zeroPad(int value, int width) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*d", width, value);
+    return buf;
+}
+
+std::string entryDate(const foundation::clsDirB& e) {
+    return zeroPad(e.nYear, 4) + "/" + zeroPad(e.nMonth, 2) + "/" + zeroPad(e.nDay, 2) + " " + zeroPad(e.nHour, 2) +
+           ":" + zeroPad(e.nMinute, 2) + ":" + zeroPad(e.nSecond, 2);
+}
+
+std::string localText(const foundation::ScrDate& d) {
+    std::tm t{};
+    t.tm_year = d.year - 1900;
+    t.tm_mon = d.month - 1;
+    t.tm_mday = d.day;
+    t.tm_hour = d.hour;
+    t.tm_min = d.minute;
+    t.tm_sec = d.second;
+    t.tm_isdst = -1;
+    return foundation::localeDateTimeText(t);
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        const auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; };
+        if (up(x) != up(y)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void FrmCommCore::noSupport(const std::string& routine, const std::string& path) {
+    env_.ctx.prompt.show(routine + ": " + path + "\r" + "No Support", text(kTextInformation), kPromptInformation);
+}
+
+void FrmCommCore::removeTreeNode(const std::string& folderPath, bool upperCase) {
+    const foundation::SessionState& st = env_.state;
+    // A tree without that node is left as it is.
+    env_.main.removeFtpNode(ftpTreeKey(st.gCommMcnNo, withSlash(folderPath), ftpRoad(), st.gFtpRootDir, upperCase));
+}
+
+// ---- Delete ----
+
+int32_t FrmCommCore::Comm_Delete2() {
+    foundation::SessionState& st = env_.state;
+    Set_Busy(true);
+    Set_Status(3);
+    const bool ftp = ftpRoad();
+    int32_t count = 0;
+    foundation::ListBox& list = view_.lstSource();
+    const int n = list.count();
+    if (n > 0) Set_Status(13);
+    for (int i = 0; i < n; ++i) {
+        view_.selectSourceLine(i);
+        const std::string name = list.item(i);
+        std::string path = st.gCommSourceFolder + name;
+        env_.pump.pump();
+
+        bool ok = false;
+        bool asked = false;
+        try {
+            std::string plain = name;
+            if (sourceIsFolder(i) && plain.size() > 1 && plain.back() == '/') plain.pop_back();
+            // A listed name such as ".." would reach outside the folder shown.
+            if (!foundation::isPlainName(plain)) {
+                ok = false;
+            } else if (sourceIsFolder(i) && (ftp || folderMemory())) {
+                asked = true;
+                const int32_t answer = Show_Message(39, kPromptYesNoCancel | foundation::kPromptDefault2, name);
+                if (answer == kAnswerCancel) break;
+                if (answer != kAnswerNo) {
+                    path = withSlash(path);
+                    ok = ftp ? ftpClient().RemoveDirectoryAll(path)
+                             : env_.comm.QelComm_DeleteB(st.gCommMcnNo, st.gCommPathNo, path, 1) != 0;
+                    if (ok) removeTreeNode(path, ftp && st.gFtpIgnoreCaseText);
+                    asked = false;
+                }
+            } else if (ftp) {
+                ok = ftpClient().DeleteFile(path);
+            } else if (folderMemory()) {
+                ok = foundation::modNcProg_IsMcdTextArea(st)
+                         ? env_.comm.QelComm_DeleteMcdFile(st.gCommMcnNo, st.gCommPathNo, name) != 0
+                         : env_.comm.QelComm_DeleteB(st.gCommMcnNo, st.gCommPathNo, path, 1) != 0;
+            } else {
+                env_.pump.pump();
+                int32_t progNo = 0;
+                // Only "O" and digits name a program; anything else deletes nothing.
+                ok = foundation::parseProgramNumber(name, progNo) &&
+                     env_.comm.QelComm_DeleteA(st.gCommMcnNo, st.gCommPathNo, progNo) != 0;
+            }
+        } catch (const std::exception&) {
+            ok = false;
+            asked = false;
+        }
+
+        if (asked) {
+            // A folder the user chose to keep: not counted, not a failure.
+        } else if (ok) {
+            ++count;
+        } else if (i == n - 1) {
+            errCode(8239, foundation::kPromptOk, name);
+            break;
+        } else if (errCode(8212, foundation::kPromptYesNo, name) != foundation::kResultYes) {
+            break;
+        }
+        if (mCancel) break;
+    }
+    Set_Status(0);
+    Set_Busy(false);
+    return count;
+}
+
+// ---- Rename ----
+
+int32_t FrmCommCore::Comm_Rename2() {
+    foundation::SessionState& st = env_.state;
+    Set_Busy(true);
+    Set_Status(5);
+    int32_t result = 0;
+    const std::string oldName = view_.text(CommControl::txtSource);
+    const std::string newName = view_.text(CommControl::txtDestination);
+    const bool folderItem = sourceIsFolder(0);
+    const auto finish = [this](int32_t r) {
+        Set_Busy(false);
+        return r;
+    };
+    if (newName.empty()) {
+        errCode(8235, foundation::kPromptOk, "0");
+        return finish(-1);
+    }
+    if (oldName.empty()) return finish(0);
+
+    const std::string folder = withSlash(lblRenameFile);
+    std::string oldPath = folder + oldName;
+    std::string newPath = folder + newName;
+    Set_Status(19);
+    st.overwrite.gMsgOpKind = 2;
+    st.overwrite.gMsgDestFile = newPath;
+
+    const std::string& protocol = st.gProtocol;
+    const std::string& family = st.gCncFamily;
+    bool exists = false;
+    int32_t answer = 0;
+    try {
+        foundation::NcProgEnv env = ncEnv();
+        if (protocol == foundation::kProtocolEthernet && family == "KR64e") {
+            if (newName == oldName) {
+                errCode(8238, foundation::kPromptOk, "0");
+                return finish(-1);
+            }
+            foundation::clsDirB entry;
+            if (services_.GetFileInfoB(st.gCommMcnNo, st.gCommPathNo, 2, 1, folderItem, newPath, entry) == 1) {
+                exists = true;
+                const bool file = entry.nDataKind == 1;
+                st.overwrite.gMsgDestSize = file ? std::to_string(entry.lSize) : std::string();
+                st.overwrite.gMsgDestDate = file ? entryDate(entry) : std::string();
+                st.overwrite.gMsgSrcSizeUnit = 2;
+                st.overwrite.gMsgDestSizeUnit = 2;
+                answer = foundation::modNcProg_ConfirmOverwrite2(env, 2, 4, file ? kAttrNormal : kAttrFolder, oldPath,
+                                                                 protocol);
+            }
+        } else if (protocol == kProtocolFtp) {
+            const bool exact = family == "KR64e" || family == "KR8eV";
+            if (exact ? newName == oldName : sameIgnoringCase(newName, oldName)) {
+                errCode(8238, foundation::kPromptOk, "0");
+                return finish(-1);
+            }
+            int64_t size = 0;
+            int32_t attributes = 0;
+            foundation::ScrDate created, written, accessed;
+            if (ftpClient().GetFileInfo2(newPath, size, attributes, created, written, accessed, exact)) {
+                exists = true;
+                st.overwrite.gMsgDestSize = std::to_string(size);
+                st.overwrite.gMsgDestDate = localText(written);
+                st.overwrite.gMsgSrcSizeUnit = 1;
+                st.overwrite.gMsgDestSizeUnit = 1;
+                std::string path = oldPath;
+                answer = foundation::modNcProg_ConfirmOverwrite(env, 2, 3, attributes, path, "");
+            }
+        } else {
+            noSupport("Comm_Rename2", oldPath);
+            return finish(0);
+        }
+    } catch (const std::exception&) {
+        // A failed check leaves the rename to the CNC or the server.
+    }
+    if (exists) {
+        if (answer == kAnswerCancel) return finish(0);
+        if (answer == kAnswerNo) return finish(-1);
+        env_.ctx.prompt.show("Comm_Rename2: No Support Overwrite\r\n  Source:      " + oldPath +
+                                 "\r\n  Destination: " + newPath,
+                             text(kTextInformation), kPromptInformation);
+        return finish(0);
+    }
+
+    env_.pump.pump();
+    Set_Status(15);
+    bool ok = false;
+    try {
+        if (protocol == foundation::kProtocolEthernet) {
+            if (folderItem) {
+                oldPath = withSlash(oldPath);
+                newPath = withSlash(newPath);
+            }
+            ok = env_.comm.QelComm_RenameFile(st.gCommMcnNo, st.gCommPathNo, oldPath, newName) != 0;
+        } else {
+            ok = ftpClient().RenameFile(oldPath, newName);
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (ok) {
+        if (folderItem) removeTreeNode(oldPath, st.gFtpIgnoreCaseText);
+        result = 1;
+    } else {
+        result = errCode(8214, foundation::kPromptYesNo, oldPath + "|" + newPath) == foundation::kResultYes ? -1 : 0;
+    }
+    return finish(result);
+}
+
+// ---- Create folder ----
+
+int32_t FrmCommCore::Comm_MakeDir2() {
+    foundation::SessionState& st = env_.state;
+    Set_Busy(true);
+    Set_Status(6);
+    const auto finish = [this](int32_t r) {
+        Set_Status(0);
+        Set_Busy(false);
+        return r;
+    };
+    const std::string name = view_.text(CommControl::txtDestination);
+    if (name.empty()) {
+        errCode(8235, foundation::kPromptOk, "0");
+        return finish(-1);
+    }
+    std::string newPath = withSlash(lblRenameFile) + name;
+    Set_Status(19);
+    st.overwrite.gMsgOpKind = 5;
+    st.overwrite.gMsgDestFile = newPath;
+
+    const std::string& protocol = st.gProtocol;
+    const std::string& family = st.gCncFamily;
+    bool exists = false;
+    try {
+        if (protocol == foundation::kProtocolEthernet && family == "KR64e") {
+            foundation::clsDirB entry;
+            if (services_.GetFileInfoB(st.gCommMcnNo, st.gCommPathNo, 2, 1, true, newPath, entry) == 1) {
+                exists = true;
+                const bool file = entry.nDataKind == 1;
+                st.overwrite.gMsgDestSize = file ? std::to_string(entry.lSize) : std::string();
+                st.overwrite.gMsgDestDate = file ? entryDate(entry) : std::string();
+                st.overwrite.gMsgSrcSizeUnit = 2;
+                st.overwrite.gMsgDestSizeUnit = 2;
+            }
+        } else if (protocol == kProtocolFtp) {
+            int64_t size = 0;
+            int32_t attributes = 0;
+            foundation::ScrDate created, written, accessed;
+            if (ftpClient().GetFileInfo2(newPath, size, attributes, created, written, accessed,
+                                         family == "KR64e" || family == "KR8eV")) {
+                exists = true;
+                st.overwrite.gMsgDestSize = std::to_string(size);
+                st.overwrite.gMsgDestDate = localText(written);
+                st.overwrite.gMsgSrcSizeUnit = 1;
+                st.overwrite.gMsgDestSizeUnit = 1;
+            }
+        } else {
+            noSupport("Comm_MakeDir2", newPath);
+            return finish(0);
+        }
+    } catch (const std::exception&) {
+        // A failed check leaves the creation to the CNC or the server.
+    }
+    if (exists) {
+        foundation::NcProgEnv env = ncEnv();
+        std::string none;
+        const int32_t answer = foundation::modNcProg_ConfirmOverwrite(env, 5, 0, 0, none, "");
+        if (answer == kAnswerCancel) return finish(0);
+        if (answer == kAnswerNo) return finish(-1);
+    }
+
+    for (;;) {
+        try {
+            env_.pump.pump();
+            Set_Status(16);
+            bool ok = false;
+            if (protocol == foundation::kProtocolEthernet) {
+                newPath = withSlash(newPath);
+                ok = env_.comm.QelComm_CreateFile(st.gCommMcnNo, st.gCommPathNo, newPath) != 0;
+            } else {
+                ok = ftpClient().CreateDirectory(newPath);
+            }
+            if (ok) return finish(1);
+            return finish(errCode(8236, foundation::kPromptYesNo, newPath) == foundation::kResultYes ? -1 : 0);
+        } catch (const RtError& e) {
+            const int32_t answer = errCode(8215, kPromptAbortRetryIgnoreDefault3, newPath, &e);
+            if (answer == foundation::kResultRetry) continue;
+            return finish(answer == foundation::kResultAbort || answer == foundation::kResultIgnore ? 0 : -1);
+        } catch (const std::exception& e) {
+            const RtError err(0, e.what());
+            const int32_t answer = errCode(8215, kPromptAbortRetryIgnoreDefault3, newPath, &err);
+            if (answer == foundation::kResultRetry) continue;
+            return finish(answer == foundation::kResultAbort || answer == foundation::kResultIgnore ? 0 : -1);
+        }
+    }
+}
+
+}  // namespace qel::comm

@@ -1,0 +1,260 @@
+// The transfer dialog's FTP road against the loopback FTP server: downloads with the
+// server's 426, uploads with and without progress, names from the server that cannot be PC
+// names, folder transfers with the client's result file, delete, rename and create folder.
+#include "dialogfixture.h"
+
+#include "testsupport/ftpserver.h"
+#include "trees/clsftpclient.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace qel::comm::test {
+namespace {
+
+using C = CommControl;
+using ::testing::HasSubstr;
+
+class FtpDialogTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        serverRoot = work() + "/server";
+        qel::test::makeDirs(serverRoot + "/PRG");
+        session.gConnKind = 2;
+        session.gProtocol = kProtocolFtp;
+        session.gFtpRootDir = "/";
+        session.gNcCurrentKey = "TOP/PRG";
+        session.gCommDest[0] = "TOP/PRG";
+        session.gCncFamily = "KR41e";
+    }
+    void TearDown() override {
+        mainWindow.ftp = nullptr;
+        client.reset();
+        server.reset();
+        DialogTest::TearDown();
+    }
+
+    void startServer(qel::test::FtpServerOptions options = {}) {
+        options.root = serverRoot;
+        options.user = "qel";
+        options.password = "Pw-3x9";
+        server = std::make_unique<qel::test::FtpServer>(std::move(options));
+        trees::FtpClientEnv env(*ctx, mainWindow.values);
+        env.progress = &comm->state().progress;
+        env.pump = &pump;
+        env.clockMs = [this] { return nowMs; };
+        env.timeouts = {std::chrono::milliseconds(10000), std::chrono::milliseconds(10000),
+                        std::chrono::milliseconds(10000)};
+        client = std::make_unique<trees::clsFtpClient>(std::move(env));
+        client->Port(server->port());
+        ASSERT_TRUE(client->Connect("127.0.0.1", "qel", "Pw-3x9", 1)) << client->CommResponse();
+        mainWindow.ftp = client.get();
+    }
+
+    std::string serverRoot;
+    int64_t nowMs = 1000;
+    std::unique_ptr<qel::test::FtpServer> server;
+    std::unique_ptr<trees::clsFtpClient> client;
+};
+
+TEST_F(FtpDialogTest, ADownloadTheServerBrokeOffIsNotCounted) {
+    qel::test::FtpServerOptions options;
+    options.fail426Pattern = "B*";
+    startServer(options);
+    session.gPcFolder = pc;
+    for (const char* n : {"A.NC", "B.NC", "C.NC"}) pcFile(n, std::string(3000, 'x'));
+    FakeMainWindow::select(mainWindow.pcList, {"A.NC", "B.NC", "C.NC"});
+    load(1).cmdOK_Click();
+    EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/A.NC").size(), 3000u);
+    const std::vector<std::string> boxes = boxTexts();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(prompt.requests()[0].text, text(526) + "\r\n");
+    EXPECT_EQ(prompt.requests()[0].title, text(362));
+    EXPECT_EQ(prompt.requests()[0].flags, 48);
+    EXPECT_EQ(lastBox().text, "The 2 programs have been downloaded.");
+}
+
+TEST_F(FtpDialogTest, AFailedPutIsReported) {
+    startServer();
+    session.gPcFolder = pc;
+    session.gCommDest[0] = "TOP/MISSING";
+    pcFile("A.NC");
+    FakeMainWindow::select(mainWindow.pcList, {"A.NC"});
+    load(1);
+    EXPECT_EQ(core->Comm_Download(), 0);
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    EXPECT_EQ(lastBox().text, text(525) + "\r\n");
+    EXPECT_EQ(lastBox().flags, foundation::kPromptCritical);
+}
+
+TEST_F(FtpDialogTest, UploadShowsProgressOnlyForAListedFile) {
+    startServer();
+    qel::test::writeFile(serverRoot + "/PRG/O0001", std::string(5000, 'y'));
+    session.gCommDest[0] = pc;
+    FakeMainWindow::select(mainWindow.ncList, {"O0001"});
+    const auto percentShown = [this] {
+        for (const std::string& t : view.statusTexts)
+            if (t.find('%') != std::string::npos) return true;
+        return false;
+    };
+    load(2).cmdOK_Click();
+    EXPECT_EQ(qel::test::readFile(pc + "O0001").size(), 5000u);
+    EXPECT_FALSE(percentShown());
+    EXPECT_EQ(lastBox().text, "The 1 programs have been uploaded.");
+
+    ::unlink((pc + "O0001").c_str());
+    resetView();
+    mainWindow.values.gFtpFileList = {{5000, "O0001"}, {}};
+    load(2).cmdOK_Click();
+    EXPECT_TRUE(percentShown());
+    EXPECT_EQ(mainWindow.values.gFtpFileBytes, 0) << "the client resets the total";
+}
+
+TEST_F(FtpDialogTest, ServerNamesThatCannotBePcNamesWriteNothing) {
+    startServer();
+    qel::test::writeFile(serverRoot + "/x", "outside");
+    qel::test::writeFile(serverRoot + "/PRG/O0001", "inside");
+    qel::test::makeDirs(pc + "dest");
+    session.gCommDest[0] = pc + "dest";
+    FakeMainWindow::select(mainWindow.ncList, {"../x", "O0001"});
+    load(2);
+    EXPECT_EQ(core->Comm_Upload(), 1);
+    EXPECT_FALSE(qel::test::fileExists(pc + "x"));
+    EXPECT_EQ(qel::test::readFile(pc + "dest/O0001"), "inside");
+    ASSERT_FALSE(prompt.requests().empty());
+    EXPECT_EQ(prompt.requests()[0].text, text(722) + "\r\n../x");
+}
+
+TEST_F(FtpDialogTest, FolderTransfersShowTheClientsResultFile) {
+    startServer();
+    qel::test::makeDirs(serverRoot + "/PRG/DIR");
+    qel::test::writeFile(serverRoot + "/PRG/DIR/O0001", "one");
+    session.gFolderTransfer = true;
+    session.gCommDest[0] = pc;
+    FakeMainWindow::select(mainWindow.ncList, {"DIR/"});
+    std::string resultAtView;
+    view.whileResultShown = [&] { resultAtView = qel::test::readFile(session.gResultFile); };
+    load(2).cmdOK_Click();
+    EXPECT_EQ(qel::test::readFile(pc + "DIR/O0001"), "one");
+    ASSERT_EQ(view.results.size(), 1u);
+    EXPECT_EQ(view.results[0].kind, 0);
+    EXPECT_EQ(view.results[0].file, session.gTempPath + "001_FolderUploadResult.ini");
+    EXPECT_EQ(view.results[0].folder, "/PRG/DIR/");
+    EXPECT_THAT(resultAtView, HasSubstr("/PRG/DIR/O0001;0;0;"));
+    EXPECT_EQ(lastBox().text, text(673));
+
+    // And back down under another name's folder.
+    resetView();
+    prompt.clear();
+    session.gPcFolder = pc;
+    FakeMainWindow::select(mainWindow.pcList, {"DIR/"});
+    session.gCommDest[0] = "TOP/PRG/NEW";
+    qel::test::makeDirs(serverRoot + "/PRG/NEW");
+    view.whileResultShown = [&] { resultAtView = qel::test::readFile(session.gResultFile); };
+    load(1).cmdOK_Click();
+    EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/NEW/DIR/O0001"), "one");
+    ASSERT_EQ(view.results.size(), 1u);
+    EXPECT_EQ(view.results[0].folder, "/PRG/NEW/");
+    EXPECT_THAT(resultAtView, HasSubstr("/PRG/NEW/DIR/O0001;0;0;"));
+    EXPECT_EQ(lastBox().text, text(674));
+}
+
+TEST_F(FtpDialogTest, ResultFileIsNeverWrittenThroughALink) {
+    startServer();
+    qel::test::makeDirs(serverRoot + "/PRG/DIR");
+    const std::string victim = work() + "/victim";
+    qel::test::writeFile(victim, "keep");
+    ASSERT_EQ(::symlink(victim.c_str(), (session.gTempPath + "001_FolderUploadResult.ini").c_str()), 0);
+    session.gFolderTransfer = true;
+    session.gCommDest[0] = pc;
+    FakeMainWindow::select(mainWindow.ncList, {"DIR/"});
+    load(2);
+    core->Comm_Upload();
+    EXPECT_EQ(qel::test::readFile(victim), "keep");
+    EXPECT_TRUE(boxShown("Failed to Comm_Upload = "));
+}
+
+TEST_F(FtpDialogTest, DeleteOfFolders) {
+    qel::test::FtpServerOptions options;
+    options.perm = "elrmwMT";  // no deletes
+    startServer(options);
+    qel::test::makeDirs(serverRoot + "/PRG/A");
+    qel::test::writeFile(serverRoot + "/PRG/A/O0001", "kept");
+    FakeMainWindow::select(mainWindow.ncList, {"A/"});
+
+    // No: nothing happens, no failure.
+    prompt.answer(foundation::kResultNo);
+    load(3);
+    EXPECT_EQ(core->Comm_Delete2(), 0);
+    EXPECT_EQ(prompt.requests().size(), 1u);
+
+    // Yes, but the server keeps a file: the client's box, then 8239.
+    prompt.clear();
+    prompt.answer(foundation::kResultYes);
+    EXPECT_EQ(core->Comm_Delete2(), 0);
+    ASSERT_EQ(prompt.requests().size(), 3u);
+    EXPECT_EQ(prompt.requests()[1].title, "Conrirmation");
+    EXPECT_EQ(prompt.requests()[2].title, text(483));
+    EXPECT_TRUE(qel::test::fileExists(serverRoot + "/PRG/A/O0001"));
+}
+
+TEST_F(FtpDialogTest, DeleteRemovesTheFolderAndItsTreeNode) {
+    startServer();
+    qel::test::makeDirs(serverRoot + "/PRG/a/b");
+    qel::test::writeFile(serverRoot + "/PRG/a/b/O0001", "gone");
+    qel::test::writeFile(serverRoot + "/PRG/O0002", "gone");
+    // The tree ignores letter case: its keys are upper case.
+    session.gFtpIgnoreCaseText = true;
+    mainWindow.treeNodes = {"1/PRG/A/"};
+    FakeMainWindow::select(mainWindow.ncList, {"a/", "O0002"});
+    prompt.answer(foundation::kResultYes);
+    load(3).cmdOK_Click();
+    EXPECT_FALSE(qel::test::fileExists(serverRoot + "/PRG/a"));
+    EXPECT_FALSE(qel::test::fileExists(serverRoot + "/PRG/O0002"));
+    EXPECT_EQ(mainWindow.removedNodes, std::vector<std::string>{"1/PRG/A/"});
+    EXPECT_EQ(lastBox().text, text(677));
+}
+
+TEST_F(FtpDialogTest, RenameAndCreateFolder) {
+    startServer();
+    qel::test::writeFile(serverRoot + "/PRG/O0001", "one");
+    qel::test::writeFile(serverRoot + "/PRG/O0002", "two");
+    FakeMainWindow::select(mainWindow.ncList, {"O0001"});
+
+    // Another letter case only, on a family whose server ignores it: 8238, stays open.
+    load(9);
+    view.setText(C::txtDestination, "o0001");
+    EXPECT_FALSE(view.isEnabled(C::cmdOK));
+    core->cmdOK_Click();
+    EXPECT_EQ(lastBox().text, text(511));
+    EXPECT_EQ(view.closed, 0);
+
+    // Onto an existing name: the notice; OK keeps the dialog open.
+    prompt.clear();
+    overwrite.answers = {7};
+    view.setText(C::txtDestination, "O0002");
+    core->cmdOK_Click();
+    ASSERT_EQ(overwrite.shown.size(), 1u);
+    EXPECT_EQ(overwrite.shown[0].gMsgDestSize, "3");
+    EXPECT_EQ(overwrite.shown[0].gMsgDestSizeUnit, 1);
+    EXPECT_EQ(view.closed, 0);
+
+    view.setText(C::txtDestination, "O0003");
+    core->cmdOK_Click();
+    EXPECT_EQ(view.closed, 1);
+    EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/O0003"), "one");
+    EXPECT_TRUE(session.gCommDone);
+
+    resetView();
+    load(10);
+    view.setText(C::txtDestination, "NEWDIR");
+    core->cmdOK_Click();
+    EXPECT_TRUE(qel::test::fileExists(serverRoot + "/PRG/NEWDIR"));
+    EXPECT_EQ(view.closed, 1);
+}
+
+}  // namespace
+}  // namespace qel::comm::test

@@ -1,0 +1,76 @@
+#pragma once
+// The transfer result view: every line of a folder transfer's result file with its type,
+// process, result and message, and the counts of successes, failures and skips for folders
+// and files. OK is the only way out.
+#include "comm/frmresultviewcore.h"
+#include "comm/mainwindowservices.h"
+
+#include "foundation/ui/qtlayout.h"
+
+#include <QDialog>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace qel::foundation {
+struct MainContext;
+struct SessionState;
+}  // namespace qel::foundation
+
+namespace qel::comm::ui {
+
+class FrmResultView : public QDialog {
+public:
+    // Reads the session's result inputs and builds the whole content.
+    FrmResultView(foundation::MainContext& ctx, foundation::SessionState& state, MainWindowServices& main,
+                  QWidget* owner);
+    ~FrmResultView() override;
+
+    // 1 after OK closed the view.
+    int32_t PushButton() const { return pushButton_; }
+    const ResultCounts& counts() const { return counts_; }
+    const FrmResultViewCore& core() const { return core_; }
+
+    QPushButton* cmdOK;
+    QLabel* lblFirst;
+    QLabel* lblSecond;
+    QTreeWidget* lvwSource;
+    QFrame* fraAmount;
+    std::array<QLabel*, 3> lblRes{};
+    std::array<QLabel*, 3> lblResOK{};
+    std::array<QLabel*, 3> lblResNG{};
+    std::array<QLabel*, 3> lblResPass{};
+    std::array<QLabel*, 3> lblObject{};
+
+    void reject() override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void Setup_Screen();
+    void Set_CountColors();
+    void Set_ListColumns();
+    void Show_Counts();
+    void placeOverOwner();
+
+    foundation::MainContext& ctx_;
+    foundation::SessionState& state_;
+    MainWindowServices& main_;
+    FrmResultViewCore core_;
+    std::vector<std::unique_ptr<foundation::ui::QtLayoutItem>> owned_;
+    ResultViewItems items_;
+    ResultCounts counts_;
+    int32_t pushButton_ = 0;
+    bool laidOut_ = false;
+    bool cursorPushed_ = false;
+};
+
+}  // namespace qel::comm::ui

@@ -1,0 +1,195 @@
+#include "comm/ui/frmresultview.h"
+
+#include "comm/ui/plaintext.h"
+
+#include "foundation/maincontext.h"
+#include "foundation/ncprog.h"
+#include "foundation/ui/ncprogui.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace qel::comm::ui {
+
+using foundation::ui::QtLayoutItem;
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const QString& name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+}  // namespace
+
+FrmResultView::FrmResultView(foundation::MainContext& ctx, foundation::SessionState& state, MainWindowServices& main,
+                             QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      ctx_(ctx),
+      state_(state),
+      main_(main),
+      core_(ctx, state, main) {
+    setObjectName("frmResultView");
+    setModal(true);
+    // While the view is open the pointer is the normal arrow, whatever the transfer set.
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    cursorPushed_ = true;
+
+    cmdOK = new QPushButton(this);
+    cmdOK->setObjectName("cmdOK");
+    cmdOK->setDefault(true);
+    connect(cmdOK, &QPushButton::clicked, this, [this] {
+        pushButton_ = 1;
+        accept();
+    });
+    lblFirst = makeLabel(this, "lblFirst");
+    lblSecond = makeLabel(this, "lblSecond");
+    lvwSource = new QTreeWidget(this);
+    lvwSource->setObjectName("lvwSource");
+    lvwSource->setRootIsDecorated(false);
+    lvwSource->setUniformRowHeights(true);
+    fraAmount = new QFrame(this);
+    fraAmount->setObjectName("fraAmount");
+    for (int i = 0; i < 3; ++i) {
+        const QString n = QString::number(i);
+        lblRes[i] = makeLabel(fraAmount, "lblRes_" + n);
+        lblResOK[i] = makeLabel(fraAmount, "lblResOK_" + n);
+        lblResNG[i] = makeLabel(fraAmount, "lblResNG_" + n);
+        lblResPass[i] = makeLabel(fraAmount, "lblResPass_" + n);
+        lblObject[i] = makeLabel(fraAmount, "lblObject_" + n);
+    }
+
+    Setup_Screen();
+    Set_ListColumns();
+    std::vector<ResultRow> rows;
+    core_.Add_ResultList_ListView4(rows, counts_);
+    for (const ResultRow& r : rows) {
+        auto* item = new QTreeWidgetItem(lvwSource);
+        item->setText(0, qs(r.name));
+        if (const QIcon* icon = main_.smallIcon(r.iconKey)) item->setIcon(0, *icon);
+        item->setText(1, qs(r.type));
+        item->setText(2, qs(r.process));
+        item->setText(3, qs(r.result));
+        item->setText(4, qs(r.message));
+    }
+    Show_Counts();
+    lvwSource->clearSelection();
+    lvwSource->setCurrentItem(nullptr);
+    placeOverOwner();
+}
+
+FrmResultView::~FrmResultView() {
+    if (cursorPushed_) QGuiApplication::restoreOverrideCursor();
+}
+
+void FrmResultView::Setup_Screen() {
+    const ResultViewCaptions c = core_.Set_Captions();
+    setWindowTitle(qs(c.title));
+    lblFirst->setText(qs(c.first));
+    lblSecond->setText(qs(c.second));
+    lblSecond->setToolTip(plainToolTip(c.second));
+    cmdOK->setText(qs(c.ok));
+    for (int i = 0; i < 3; ++i) {
+        lblRes[i]->setText(qs(c.rows[static_cast<std::size_t>(i)]));
+        lblObject[i]->setText(qs(c.objects[static_cast<std::size_t>(i)]));
+    }
+    Set_CountColors();
+
+    const auto own = [this](QWidget* w) {
+        owned_.push_back(std::make_unique<QtLayoutItem>(w));
+        return owned_.back().get();
+    };
+    items_.form = own(this);
+    items_.lblFirst = own(lblFirst);
+    items_.lblSecond = own(lblSecond);
+    items_.lvwSource = own(lvwSource);
+    items_.fraAmount = own(fraAmount);
+    items_.cmdOK = own(cmdOK);
+    for (int i = 0; i < 3; ++i) {
+        items_.lblRes[i] = own(lblRes[i]);
+        items_.lblResOK[i] = own(lblResOK[i]);
+        items_.lblResNG[i] = own(lblResNG[i]);
+        items_.lblResPass[i] = own(lblResPass[i]);
+        items_.lblObject[i] = own(lblObject[i]);
+    }
+    core_.Arrange_Controls(items_);
+    // The list-file column is never filled.
+    for (QLabel* l : {lblResOK[2], lblResNG[2], lblResPass[2], lblObject[2]}) l->setVisible(false);
+    foundation::ui::autoSizeLabel(lblFirst);
+    foundation::ui::autoSizeLabel(lblSecond);
+    lvwSource->setVisible(true);
+    fraAmount->setFrameShape(QFrame::NoFrame);
+    setMinimumSize(size());
+    laidOut_ = true;
+}
+
+void FrmResultView::Set_CountColors() {
+    for (int i = 0; i < 3; ++i)
+        for (QLabel* cell : {lblResOK[i], lblResNG[i], lblResPass[i]}) {
+            cell->setFrameStyle(QFrame::Box | QFrame::Plain);
+            cell->setLineWidth(1);
+            cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            cell->setAutoFillBackground(true);
+            QPalette p = cell->palette();
+            p.setColor(QPalette::Window, QColor(224, 224, 224));
+            cell->setPalette(p);
+        }
+}
+
+void FrmResultView::Set_ListColumns() {
+    lvwSource->clear();
+    const ResultViewCaptions c = core_.Set_Captions();
+    lvwSource->setColumnCount(static_cast<int>(c.columns.size()));
+    QStringList headers;
+    for (const std::string& h : c.columns) headers << qs(h);
+    lvwSource->setHeaderLabels(headers);
+    const double w = QtLayoutItem(this).measure("W").width;
+    for (std::size_t i = 0; i < kResultColumnWidths.size(); ++i)
+        lvwSource->setColumnWidth(static_cast<int>(i),
+                                  foundation::ui::pixelsX(this, kResultColumnWidths[i] * w));
+}
+
+void FrmResultView::Show_Counts() {
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        lblResOK[i]->setText(QString::number(counts_.ok[k]));
+        lblResNG[i]->setText(QString::number(counts_.ng[k]));
+        lblResPass[i]->setText(QString::number(counts_.pass[k]));
+    }
+}
+
+void FrmResultView::placeOverOwner() {
+    QWidget* owner = main_.window();
+    if (!owner) return;
+    foundation::ui::modNcProg_PlaceFormNearOwner(this, owner);
+    const TwipsRect m = main_.geometry();
+    const double tx = foundation::ui::twipsPerPixelX(this), ty = foundation::ui::twipsPerPixelY(this);
+    const QRect frame = frameGeometry();
+    const double left = m.left + (m.width - frame.width() * tx) / 2;
+    const double top = m.top + (m.height - frame.height() * ty) / 2;
+    move(static_cast<int>(std::lround(left / tx)), static_cast<int>(std::lround(top / ty)));
+}
+
+void FrmResultView::reject() {
+    // Esc and the window's close do nothing: OK closes the view.
+}
+
+void FrmResultView::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (laidOut_) core_.Form_Resize(items_, isVisible());
+}
+
+void FrmResultView::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    if (laidOut_) core_.Form_Moved(items_);
+}
+
+}  // namespace qel::comm::ui

@@ -1,0 +1,144 @@
+// The transfer dialog end to end: the real transfer library against the simulated CNC under
+// the Qt pump, and the FTP client against the loopback server; the result view shows what
+// the library or the client wrote.
+#include "uifixture.h"
+
+#include "comm/ui/qteventpump.h"
+
+#include "cncsim/setup.h"
+#include "cncsim/sim.h"
+#include "testsupport/ftpserver.h"
+#include "trees/clsftpclient.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace qel::comm::test {
+namespace {
+
+class EndToEndTest : public UiTestOf<CommTest> {
+protected:
+    void TearDown() override {
+        dlg.reset();
+        mainWindow.ftp = nullptr;
+        client.reset();
+        server.reset();
+        if (comm) comm->QelComm_End();
+        if (sim) sim->stop();
+        UiTestOf<CommTest>::TearDown();
+    }
+    void startCnc(const std::string& preset = "") {
+        if (preset.empty()) {
+            sim = std::make_unique<cncsim::Sim>();
+        } else {
+            const cncsim::MachineSetup setup = cncsim::loadPreset(preset, cncsim::defaultPresetFolder());
+            sim = std::make_unique<cncsim::Sim>(setup.config);
+            cncsim::applySetup(*sim, setup);
+        }
+        // 3201#2 clear: a download asks nothing.
+        sim->setParameter(3201, cncsim::Parameter::byte(0));
+        setMachine("127.0.0.1", sim->start());
+        makeComm(lib, pump, direct);
+    }
+
+    DlTransferLibrary lib;
+    ui::QtEventPump pump;
+    DlCncDirect direct;
+    std::unique_ptr<cncsim::Sim> sim;
+    std::unique_ptr<qel::test::FtpServer> server;
+    std::unique_ptr<trees::clsFtpClient> client;
+};
+
+TEST_F(EndToEndTest, ProgramsToAProgramMemoryMachineAndBack) {
+    startCnc();
+    qel::test::writeFile(pc + "O0100.nc", "%\nO0100(FIRST)\nG0X1.\nM30\n%\n");
+    qel::test::writeFile(pc + "O0200.nc", "%\nO0200(SECOND)\nG0X2.\nM30\n%\n");
+    session.gPcFolder = pc;
+    FakeMainWindow::select(mainWindow.pcList, {"O0100.nc", "O0200.nc"});
+    open(1, pump).cmdOK->click();
+    EXPECT_EQ(prompt.requests().back().text, "The 2 programs have been downloaded.");
+    ASSERT_TRUE(sim->program(1, 100));
+    ASSERT_TRUE(sim->program(1, 200));
+    EXPECT_NE(sim->program(1, 200)->find("G0X2."), std::string::npos);
+
+    const std::string back = work() + "/back";
+    qel::test::makeDirs(back);
+    session.gCommDest = {back, "NC"};
+    FakeMainWindow::select(mainWindow.ncList, {"O0100", "O0200"});
+    prompt.clear();
+    open(2, pump).cmdOK->click();
+    EXPECT_EQ(prompt.requests().back().text, "The 2 programs have been uploaded.");
+    EXPECT_NE(qel::test::readFile(back + "/O0100.NC").find("G0X1."), std::string::npos);
+    EXPECT_NE(qel::test::readFile(back + "/O0200.NC").find("G0X2."), std::string::npos);
+    EXPECT_TRUE(session.gCommDone);
+}
+
+TEST_F(EndToEndTest, AFolderDownloadShowsTheLibrarysResultFile) {
+    startCnc("KR64e");
+    session.gCncFamily = "KR64e";
+    session.gFolderTransfer = true;
+    session.gCommDest[0] = "TOP/CNC_MEM/USER/PATH1";
+    qel::test::makeDirs(pc + "DL/S");
+    qel::test::writeFile(pc + "DL/a.nc", "%\nO101\nM30\n%\n");
+    qel::test::writeFile(pc + "DL/S/c.nc", "%\nO103\nM30\n%\n");
+    session.gPcFolder = pc;
+    FakeMainWindow::select(mainWindow.pcList, {"DL/"});
+    ResultViewReader reader;
+    open(1, pump).cmdOK->click();
+    ASSERT_EQ(reader.seen.size(), 1u);
+    const ResultViewReader::Seen& s = reader.seen[0];
+    EXPECT_EQ(s.title, "Result downloaded folders");
+    ASSERT_EQ(s.rows.size(), 4u);
+    EXPECT_EQ(s.rows[0][0], "DL/");
+    EXPECT_EQ(s.rows[1][0], "DL/a.nc");
+    EXPECT_EQ(s.rows[1][3], text(439));
+    // Two folders and two files, all new.
+    EXPECT_EQ(s.counts, (std::vector<std::string>{"2", "2", "0", "0", "0", "0", "0", "0", "0"}));
+    // The CNC keeps a program under its own name.
+    EXPECT_EQ(sim->list("//CNC_MEM/USER/PATH1/DL/S/"), std::vector<std::string>{"O103"});
+    EXPECT_TRUE(session.gRefreshNcNode);
+    EXPECT_EQ(prompt.requests().back().text, text(674));
+}
+
+TEST_F(EndToEndTest, AnFtpFolderUploadShowsTheClientsResultFile) {
+    startCnc();
+    const std::string root = work() + "/server";
+    qel::test::makeDirs(root + "/PRG/DIR");
+    qel::test::writeFile(root + "/PRG/DIR/O0001", "one");
+    qel::test::writeFile(root + "/PRG/DIR/O0002", "two");
+    qel::test::FtpServerOptions options;
+    options.root = root;
+    options.user = "qel";
+    options.password = "Pw-3x9";
+    server = std::make_unique<qel::test::FtpServer>(options);
+    trees::FtpClientEnv env(*ctx, mainWindow.values);
+    env.progress = &comm->state().progress;
+    env.pump = &pump;
+    client = std::make_unique<trees::clsFtpClient>(std::move(env));
+    client->Port(server->port());
+    ASSERT_TRUE(client->Connect("127.0.0.1", "qel", "Pw-3x9", 1));
+    mainWindow.ftp = client.get();
+
+    session.gConnKind = 2;
+    session.gProtocol = "FTP";
+    session.gFtpRootDir = "/";
+    session.gNcCurrentKey = "TOP/PRG";
+    session.gFolderTransfer = true;
+    session.gCommDest[0] = pc;
+    FakeMainWindow::select(mainWindow.ncList, {"DIR/"});
+    ResultViewReader reader;
+    open(2, pump).cmdOK->click();
+    ASSERT_EQ(reader.seen.size(), 1u);
+    const ResultViewReader::Seen& s = reader.seen[0];
+    EXPECT_EQ(s.title, "Result uploaded folders");
+    ASSERT_EQ(s.rows.size(), 3u);
+    EXPECT_EQ(s.rows[0][0], "/");
+    EXPECT_EQ(s.rows[1][0], "O0001");
+    EXPECT_EQ(s.counts, (std::vector<std::string>{"1", "2", "0", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(qel::test::readFile(pc + "DIR/O0002"), "two");
+    EXPECT_EQ(prompt.requests().back().text, text(673));
+}
+
+}  // namespace
+}  // namespace qel::comm::test

@@ -145,7 +145,8 @@ FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, 
       ctx_(ctx),
       state_(state),
       main_(main),
-      overwrite_(ctx, this) {
+      // The overwrite question is centred over the main window.
+      overwrite_(ctx, main.window() ? main.window() : static_cast<QWidget*>(this)) {
     setObjectName("frmComm");
     setModal(true);
     lblSource = makeLabel(this, "lblSource");

@@ -8,6 +8,8 @@
 #include "foundation/promptservice.h"
 #include "trees/clsftpclient.h"
 
+#include "frmcomm_internal.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,17 +22,16 @@ using foundation::RtError;
 
 namespace {
 
-constexpr int32_t kTextConfirm = 362;
+using namespace detail;
+
 constexpr int32_t kTextFailConnect = 488;
 constexpr int32_t kTextCannotConnect = 675;
 constexpr int32_t kTextDownloadFailed = 525;
 constexpr int32_t kTextStoppedHalfway = 526;
 constexpr int32_t kTextCardName = 703;
 constexpr int32_t kTextFailedToGet = 421;
-constexpr int32_t kPromptExclamation = 48;
 constexpr int32_t kPromptYesNoDefaultNo = foundation::kPromptYesNo | foundation::kPromptDefault2;
 
-constexpr int32_t kStateFailed = 2;
 constexpr int32_t kStateCardFileExists = 3;
 
 FolderTransferInfo folderInfo(int32_t flags, int32_t retries, int32_t waitMs) {
@@ -41,22 +42,11 @@ FolderTransferInfo folderInfo(int32_t flags, int32_t retries, int32_t waitMs) {
     return info;
 }
 
-std::string withSlash(std::string s) {
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
-}
-
 // The folder that receives an item: the target without its last part. A folder item's
 // target ends in the separator, which is not a part of its own.
 std::string parentFolder(std::string target) {
     if (target.size() > 1 && target.back() == '/') target.pop_back();
     return withSlash(foundation::modNcProg_GetParentPath(target, "/"));
-}
-
-std::string zeroPad(int value, int width) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*d", width, value);
-    return buf;
 }
 
 // Clears a flag when the handler returns, however it returns.
@@ -96,6 +86,24 @@ void FrmCommCore::trapBox(const char* routine, const RtError& e) {
     env_.ctx.prompt.show(std::string("Failed to ") + routine + " = " + std::to_string(e.number) + ", " +
                              foundation::ErrText(e, foundation::languageInUse(env_.ctx)),
                          "", foundation::kPromptOk);
+}
+
+int32_t FrmCommCore::runTransfer(const char* routine, const std::function<void(int32_t&)>& body) {
+    int32_t count = 0;
+    try {
+        body(count);
+    } catch (const RtError& e) {
+        trapBox(routine, e);
+    } catch (const std::exception& e) {
+        trapBox(routine, RtError(0, e.what()));
+    }
+    Set_Status(0);
+    Set_Busy(false);
+    return count;
+}
+
+void FrmCommCore::transferBox(int32_t textNo, int32_t flags) {
+    env_.ctx.prompt.show(text(textNo) + "\r\n", text(kTextConfirm), flags);
 }
 
 std::string FrmCommCore::resultFilePath(const char* suffix) const {
@@ -272,8 +280,7 @@ int32_t FrmCommCore::downloadQuestion() {
 
 int32_t FrmCommCore::Comm_Download() {
     foundation::SessionState& st = env_.state;
-    int32_t count = 0;
-    try {
+    return runTransfer("Comm_Download", [&](int32_t& count) {
         mCancel = false;
         Set_Busy(true);
         Set_Status(1);
@@ -281,109 +288,91 @@ int32_t FrmCommCore::Comm_Download() {
         if (ftp) ftpClient().SetCancel(false);
         foundation::ListBox& list = view_.lstSource();
         const int n = list.count();
-        if (n > 0) {
-            Set_Status(11);
-            const int32_t question = downloadQuestion();
-            if (question != 0 &&
-                env_.ctx.prompt.show(text(question), caption_, kPromptYesNoDefaultNo) != foundation::kResultYes) {
-                Set_Status(0);
-                Set_Busy(false);
-                return 0;
-            }
-            int32_t flags = 0;
-            bool stopAtFailure = false;
-            std::string resultFile;
-            if (mFolderMode) {
-                stopAtFailure = view_.isChecked(chkOption(1));
-                flags = (stopAtFailure ? 1 : 0) + (view_.isChecked(chkOption(2)) ? 0 : 4);
-                resultFile = resultFilePath("_FolderDownloadResult.ini");
-            }
-            for (int i = 0; i < n; ++i) {
-                view_.selectSourceLine(i);
-                const std::string name = list.item(i);
-                std::string source = st.gCommSourceFolder + name;
-                const std::string target = downloadTarget(st.gCommDest[0], name, ftp, st.gFtpRootDir, folderMemory());
-                env_.pump.pump();
+        if (n == 0) return;
+        Set_Status(11);
+        const int32_t question = downloadQuestion();
+        if (question != 0 &&
+            env_.ctx.prompt.show(text(question), caption_, kPromptYesNoDefaultNo) != foundation::kResultYes)
+            return;
+        int32_t flags = 0;
+        bool stopAtFailure = false;
+        std::string resultFile;
+        if (mFolderMode) {
+            stopAtFailure = view_.isChecked(chkOption(1));
+            flags = (stopAtFailure ? 1 : 0) + (view_.isChecked(chkOption(2)) ? 0 : 4);
+            resultFile = resultFilePath("_FolderDownloadResult.ini");
+        }
+        for (int i = 0; i < n; ++i) {
+            view_.selectSourceLine(i);
+            const std::string name = list.item(i);
+            std::string source = st.gCommSourceFolder + name;
+            const std::string target = downloadTarget(st.gCommDest[0], name, ftp, st.gFtpRootDir, folderMemory());
+            env_.pump.pump();
 
-                bool ok = false;
-                bool canceled = false;
-                if (!ftp) {
-                    int32_t state = 0, detail = 0;
-                    if (folderMemory() && sourceIsFolder(i)) {
-                        source = withSlash(source);
-                        const std::string ncFolder = parentFolder(target);
-                        ok = env_.comm.QelComm_DownloadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, ncFolder, source,
-                                                                     folderInfo(flags, 7500, 8), resultFile,
-                                                                     st.gCommTransId, state, detail);
-                        showFolderResult(1, resultFile, ncFolder, flags);
-                    } else if (folderMemory()) {
-                        ok = env_.comm.QelComm_DownloadFilePathExWaitB(st.gCommMcnNo, st.gCommPathNo, source, target,
-                                                                       st.gCommTransId, state, detail, 0,
-                                                                       RetryInfo{7500, 8});
-                    } else {
-                        ok = env_.comm.QelComm_DownloadFilePathExWaitA(st.gCommMcnNo, st.gCommPathNo, source,
-                                                                       st.gCommTransId, state, detail, 0,
-                                                                       RetryInfo{600, 100});
-                    }
-                    canceled = !ok && state == kStateFailed && detail == kDetailCanceled;
+            bool ok = false;
+            bool canceled = false;
+            if (!ftp) {
+                int32_t state = 0, detail = 0;
+                if (folderMemory() && sourceIsFolder(i)) {
+                    source = withSlash(source);
+                    const std::string ncFolder = parentFolder(target);
+                    ok = env_.comm.QelComm_DownloadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, ncFolder, source,
+                                                                 folderInfo(flags, 7500, 8), resultFile,
+                                                                 st.gCommTransId, state, detail);
+                    showFolderResult(1, resultFile, ncFolder, flags);
+                } else if (folderMemory()) {
+                    ok = env_.comm.QelComm_DownloadFilePathExWaitB(st.gCommMcnNo, st.gCommPathNo, source, target,
+                                                                   st.gCommTransId, state, detail, 0,
+                                                                   RetryInfo{7500, 8});
                 } else {
-                    foundation::NcProgEnv env = ncEnv();
-                    foundation::modNcProg_SetFtpTransferType(env);
-                    trees::clsFtpClient& client = ftpClient();
-                    if (sourceIsFolder(i)) {
-                        source = withSlash(source);
-                        const std::string ncFolder = parentFolder(target);
-                        int32_t proc = 0, result = 0;
-                        ok = ftpFolderTransfer(false, ncFolder, source, flags, resultFile, proc, result);
-                        canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
-                        if (!ok && !canceled)
-                            env_.ctx.prompt.show(text(kTextDownloadFailed) + "\r\n", text(kTextConfirm),
-                                                 foundation::kPromptCritical);
-                        showFolderResult(1, resultFile, ncFolder, flags);
-                    } else {
-                        ok = client.PutFile(source, target);
-                        // A transfer the server broke off with 426 is not a program on the CNC.
-                        const bool halfway = client.CommResponse().find("426") != std::string::npos;
-                        if (halfway) ok = false;
-                        if (!ok) {
-                            if (halfway)
-                                env_.ctx.prompt.show(text(kTextStoppedHalfway) + "\r\n", text(kTextConfirm),
-                                                     kPromptExclamation);
-                            else
-                                env_.ctx.prompt.show(text(kTextDownloadFailed) + "\r\n", text(kTextConfirm),
-                                                     foundation::kPromptCritical);
-                        }
-                    }
+                    ok = env_.comm.QelComm_DownloadFilePathExWaitA(st.gCommMcnNo, st.gCommPathNo, source,
+                                                                   st.gCommTransId, state, detail, 0,
+                                                                   RetryInfo{600, 100});
                 }
+                canceled = !ok && state == kStateFailed && detail == kDetailCanceled;
+            } else {
+                foundation::NcProgEnv env = ncEnv();
+                foundation::modNcProg_SetFtpTransferType(env);
+                trees::clsFtpClient& client = ftpClient();
+                if (sourceIsFolder(i)) {
+                    source = withSlash(source);
+                    const std::string ncFolder = parentFolder(target);
+                    int32_t proc = 0, result = 0;
+                    ok = ftpFolderTransfer(false, ncFolder, source, flags, resultFile, proc, result);
+                    canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
+                    if (!ok && !canceled) transferBox(kTextDownloadFailed, foundation::kPromptCritical);
+                    showFolderResult(1, resultFile, ncFolder, flags);
+                } else {
+                    ok = client.PutFile(source, target);
+                    // A transfer the server broke off with 426 is not a program on the CNC.
+                    const bool halfway = client.CommResponse().find("426") != std::string::npos;
+                    if (halfway) ok = false;
+                    if (!ok && halfway)
+                        transferBox(kTextStoppedHalfway, kPromptExclamation);
+                    else if (!ok)
+                        transferBox(kTextDownloadFailed, foundation::kPromptCritical);
+                }
+            }
 
-                if (ok) {
-                    ++count;
-                } else if (canceled) {
-                    count = -1;
-                    break;
-                } else if (stopAtFailure) {
-                    break;
-                }
-                if (mCancel) {
-                    count = -1;
-                    break;
-                }
+            if (ok) {
+                ++count;
+            } else if (canceled) {
+                count = -1;
+                break;
+            } else if (stopAtFailure) {
+                break;
+            }
+            if (mCancel) {
+                count = -1;
+                break;
             }
         }
-    } catch (const RtError& e) {
-        trapBox("Comm_Download", e);
-    } catch (const std::exception& e) {
-        trapBox("Comm_Download", RtError(0, e.what()));
-    }
-    Set_Status(0);
-    Set_Busy(false);
-    return count;
+    });
 }
 
 int32_t FrmCommCore::Comm_Mcd_Download() {
     foundation::SessionState& st = env_.state;
-    int32_t count = 0;
-    try {
+    return runTransfer("Comm_Mcd_Download", [&](int32_t& count) {
         mCancel = false;
         Set_Busy(true);
         Set_Status(1);
@@ -415,8 +404,7 @@ int32_t FrmCommCore::Comm_Mcd_Download() {
                     } else {
                         const foundation::McdFileInfo& f = services_.gMcdFileTable()[static_cast<std::size_t>(index)];
                         in.gMsgDestSize = std::to_string(f.Size);
-                        in.gMsgDestDate = zeroPad(f.Year, 4) + "/" + zeroPad(f.Month, 2) + "/" + zeroPad(f.Day, 2) +
-                                          " " + zeroPad(f.Hour, 2) + ":" + zeroPad(f.Minute, 2);
+                        in.gMsgDestDate = cncDateText(f.Year, f.Month, f.Day, f.Hour, f.Minute);
                     }
                     in.gMsgSrcSizeUnit = 1;
                     in.gMsgDestSizeUnit = 2;
@@ -453,14 +441,7 @@ int32_t FrmCommCore::Comm_Mcd_Download() {
                 state = -1;
             }
         }
-    } catch (const RtError& e) {
-        trapBox("Comm_Mcd_Download", e);
-    } catch (const std::exception& e) {
-        trapBox("Comm_Mcd_Download", RtError(0, e.what()));
-    }
-    Set_Status(0);
-    Set_Busy(false);
-    return count;
+    });
 }
 
 }  // namespace qel::comm

@@ -7,6 +7,8 @@
 #include "foundation/promptservice.h"
 #include "trees/clsftpclient.h"
 
+#include "frmcomm_internal.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -16,31 +18,10 @@ using foundation::RtError;
 
 namespace {
 
-constexpr int32_t kTextInformation = 366;
-constexpr int32_t kPromptInformation = 64;
+using namespace detail;
+
 constexpr int32_t kPromptYesNoCancel = 3;
 constexpr int32_t kPromptAbortRetryIgnoreDefault3 = foundation::kPromptAbortRetryIgnore | foundation::kPromptDefault3;
-
-constexpr int32_t kAnswerCancel = 2;
-constexpr int32_t kAnswerNo = 7;
-constexpr int32_t kAttrFolder = 16;
-constexpr int32_t kAttrNormal = 128;
-
-std::string withSlash(std::string s) {
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
-}
-
-std::string zeroPad(int value, int width) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*d", width, value);
-    return buf;
-}
-
-std::string entryDate(const foundation::clsDirB& e) {
-    return zeroPad(e.nYear, 4) + "/" + zeroPad(e.nMonth, 2) + "/" + zeroPad(e.nDay, 2) + " " + zeroPad(e.nHour, 2) +
-           ":" + zeroPad(e.nMinute, 2) + ":" + zeroPad(e.nSecond, 2);
-}
 
 std::string localText(const foundation::ScrDate& d) {
     std::tm t{};
@@ -74,6 +55,33 @@ void FrmCommCore::removeTreeNode(const std::string& folderPath, bool upperCase) 
     const foundation::SessionState& st = env_.state;
     // A tree without that node is left as it is.
     env_.main.removeFtpNode(ftpTreeKey(st.gCommMcnNo, withSlash(folderPath), ftpRoad(), st.gFtpRootDir, upperCase));
+}
+
+bool FrmCommCore::folderMemoryEntry(const std::string& path, bool findFolder, bool& isFile) {
+    const foundation::SessionState& st = env_.state;
+    foundation::clsDirB entry;
+    if (services_.GetFileInfoB(st.gCommMcnNo, st.gCommPathNo, 2, 1, findFolder, path, entry) != 1) return false;
+    foundation::OverwriteInputs& in = env_.state.overwrite;
+    isFile = entry.nDataKind == 1;
+    in.gMsgDestSize = isFile ? std::to_string(entry.lSize) : std::string();
+    in.gMsgDestDate = isFile ? cncDateText(entry.nYear, entry.nMonth, entry.nDay, entry.nHour, entry.nMinute,
+                                           entry.nSecond)
+                             : std::string();
+    in.gMsgSrcSizeUnit = 2;
+    in.gMsgDestSizeUnit = 2;
+    return true;
+}
+
+bool FrmCommCore::ftpEntry(const std::string& path, bool exactCase, int32_t& attributes) {
+    int64_t size = 0;
+    foundation::ScrDate created, written, accessed;
+    if (!ftpClient().GetFileInfo2(path, size, attributes, created, written, accessed, exactCase)) return false;
+    foundation::OverwriteInputs& in = env_.state.overwrite;
+    in.gMsgDestSize = std::to_string(size);
+    in.gMsgDestDate = localText(written);
+    in.gMsgSrcSizeUnit = 1;
+    in.gMsgDestSizeUnit = 1;
+    return true;
 }
 
 // ---- Delete ----
@@ -185,14 +193,9 @@ int32_t FrmCommCore::Comm_Rename2() {
                 errCode(8238, foundation::kPromptOk, "0");
                 return finish(-1);
             }
-            foundation::clsDirB entry;
-            if (services_.GetFileInfoB(st.gCommMcnNo, st.gCommPathNo, 2, 1, folderItem, newPath, entry) == 1) {
+            bool file = false;
+            if (folderMemoryEntry(newPath, folderItem, file)) {
                 exists = true;
-                const bool file = entry.nDataKind == 1;
-                st.overwrite.gMsgDestSize = file ? std::to_string(entry.lSize) : std::string();
-                st.overwrite.gMsgDestDate = file ? entryDate(entry) : std::string();
-                st.overwrite.gMsgSrcSizeUnit = 2;
-                st.overwrite.gMsgDestSizeUnit = 2;
                 answer = foundation::modNcProg_ConfirmOverwrite2(env, 2, 4, file ? kAttrNormal : kAttrFolder, oldPath,
                                                                  protocol);
             }
@@ -202,15 +205,9 @@ int32_t FrmCommCore::Comm_Rename2() {
                 errCode(8238, foundation::kPromptOk, "0");
                 return finish(-1);
             }
-            int64_t size = 0;
             int32_t attributes = 0;
-            foundation::ScrDate created, written, accessed;
-            if (ftpClient().GetFileInfo2(newPath, size, attributes, created, written, accessed, exact)) {
+            if (ftpEntry(newPath, exact, attributes)) {
                 exists = true;
-                st.overwrite.gMsgDestSize = std::to_string(size);
-                st.overwrite.gMsgDestDate = localText(written);
-                st.overwrite.gMsgSrcSizeUnit = 1;
-                st.overwrite.gMsgDestSizeUnit = 1;
                 std::string path = oldPath;
                 answer = foundation::modNcProg_ConfirmOverwrite(env, 2, 3, attributes, path, "");
             }
@@ -281,27 +278,11 @@ int32_t FrmCommCore::Comm_MakeDir2() {
     bool exists = false;
     try {
         if (protocol == foundation::kProtocolEthernet && family == "KR64e") {
-            foundation::clsDirB entry;
-            if (services_.GetFileInfoB(st.gCommMcnNo, st.gCommPathNo, 2, 1, true, newPath, entry) == 1) {
-                exists = true;
-                const bool file = entry.nDataKind == 1;
-                st.overwrite.gMsgDestSize = file ? std::to_string(entry.lSize) : std::string();
-                st.overwrite.gMsgDestDate = file ? entryDate(entry) : std::string();
-                st.overwrite.gMsgSrcSizeUnit = 2;
-                st.overwrite.gMsgDestSizeUnit = 2;
-            }
+            bool file = false;
+            exists = folderMemoryEntry(newPath, true, file);
         } else if (protocol == kProtocolFtp) {
-            int64_t size = 0;
             int32_t attributes = 0;
-            foundation::ScrDate created, written, accessed;
-            if (ftpClient().GetFileInfo2(newPath, size, attributes, created, written, accessed,
-                                         family == "KR64e" || family == "KR8eV")) {
-                exists = true;
-                st.overwrite.gMsgDestSize = std::to_string(size);
-                st.overwrite.gMsgDestDate = localText(written);
-                st.overwrite.gMsgSrcSizeUnit = 1;
-                st.overwrite.gMsgDestSizeUnit = 1;
-            }
+            exists = ftpEntry(newPath, family == "KR64e" || family == "KR8eV", attributes);
         } else {
             noSupport("Comm_MakeDir2", newPath);
             return finish(0);

@@ -3,32 +3,15 @@
 // and the placement at the point of a drop.
 #include "comm/frmcommcore.h"
 
+#include "frmcomm_internal.h"
+
 #include <vector>
 
 namespace qel::comm {
 
-using foundation::CTRLUTY_BeginLayout;
-using foundation::CTRLUTY_EndLayout;
-using foundation::CTRLUTY_FitContainer;
-using foundation::CTRLUTY_PlaceControl;
-using foundation::CTRLUTY_SizeToText;
-using foundation::CTRLUTY_UniformSize;
-using foundation::LayoutItem;
-
 namespace {
 
-constexpr int16_t kCorner = 0;
-constexpr int16_t kBelow = 13;
-constexpr int16_t kRightAligned = 22;
-
-// Ends the layout on every way out, so a failure never leaves the form's font changed.
-class LayoutScope {
-public:
-    LayoutScope(LayoutItem& form) { CTRLUTY_BeginLayout(form, nullptr); }
-    ~LayoutScope() { CTRLUTY_EndLayout(); }
-    LayoutScope(const LayoutScope&) = delete;
-    LayoutScope& operator=(const LayoutScope&) = delete;
-};
+using namespace detail;
 
 }  // namespace
 
@@ -179,14 +162,7 @@ void FrmCommCore::Form_Resize() {
         form.setHeight(mMinHeight);
         return;
     }
-    if (form.width() < mMinWidth) {
-        form.setLeft(mLeft);
-        form.setWidth(mMinWidth);
-    }
-    if (form.height() < mMinHeight) {
-        form.setTop(mTop);
-        form.setHeight(mMinHeight);
-    }
+    keepMinimumSize(form, mLeft, mTop, mMinWidth, mMinHeight);
     LayoutItem& list = view_.item(C::lstSource);
     LayoutItem& ok = view_.item(C::cmdOK);
     LayoutItem& sbar = view_.item(C::sbarComm);

@@ -3,6 +3,8 @@
 // placement and the PC lookup.
 #include "comm/frmcommcore.h"
 
+#include "frmcomm_internal.h"
+
 #include "foundation/scruty.h"
 #include "foundation/struty.h"
 #include "platform/textutil.h"
@@ -16,17 +18,9 @@
 namespace qel::comm {
 namespace {
 
+using namespace detail;
+
 constexpr const char* kReservedCardName = "VARDAPRG.BIN";
-
-constexpr int32_t kAttrReadOnly = 1;
-constexpr int32_t kAttrHidden = 2;
-constexpr int32_t kAttrFolder = 16;
-constexpr int32_t kAttrNormal = 128;
-
-std::string withSlash(std::string s) {
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
-}
 
 std::string trimRight(const std::string& s) {
     const std::size_t end = s.find_last_not_of(' ');

@@ -8,6 +8,8 @@
 #include "foundation/promptservice.h"
 #include "foundation/struty.h"
 
+#include "frmcomm_internal.h"
+
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -17,13 +19,13 @@ using foundation::Resource2_GetResString;
 
 namespace {
 
+using namespace detail;
+
 constexpr int32_t kTextFolderWord = 578;
 constexpr int32_t kTextPath = 291;
 constexpr int32_t kTextCardAreaName = 708;
 constexpr int32_t kTextDownloadProgram = 7;
 constexpr int32_t kTextUndefined = 446;
-constexpr int32_t kTextConfirm = 362;
-constexpr int32_t kPromptInformation = 64;
 
 // A dropped path's name; a folder given with its final "/" keeps its name.
 std::string droppedName(std::string path) {

@@ -8,6 +8,8 @@
 #include "trees/clsftpclient.h"
 #include "trees/modftpclient.h"
 
+#include "frmcomm_internal.h"
+
 #include <ctime>
 
 namespace qel::comm {
@@ -16,23 +18,13 @@ using foundation::RtError;
 
 namespace {
 
-constexpr int32_t kTextConfirm = 362;
+using namespace detail;
+
 constexpr int32_t kTextUploadFailed = 527;
 constexpr int32_t kTextFileExists = 664;
 constexpr int32_t kTextNameUnusable = 722;
 
-constexpr int32_t kAnswerYesToAll = 1;
-constexpr int32_t kAnswerCancel = 2;
-constexpr int32_t kAnswerYes = 6;
-constexpr int32_t kAnswerNo = 7;
-
-constexpr int32_t kStateFailed = 2;
 constexpr int32_t kDetailPcFileExists = -12;
-
-std::string withSlash(std::string s) {
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
-}
 
 std::string localText(int64_t seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
@@ -43,8 +35,8 @@ std::string localText(int64_t seconds) {
 
 // After "Yes to All": an item replaces only an entry of its own kind, never a hidden one.
 int32_t replaceAllAnswer(int32_t attributes, bool folderItem) {
-    if (attributes & 6) return kAnswerNo;
-    if (attributes & 16) return folderItem ? kAnswerYes : kAnswerNo;
+    if (attributes & (kAttrHidden | kAttrSystem)) return kAnswerNo;
+    if (attributes & kAttrFolder) return folderItem ? kAnswerYes : kAnswerNo;
     return folderItem ? kAnswerNo : kAnswerYes;
 }
 
@@ -56,7 +48,7 @@ int32_t FrmCommCore::askUploadOverwrite(const std::string& pcPath, const std::st
     foundation::OverwriteInputs& in = st.overwrite;
     in.gMsgOpKind = 0;
     in.gMsgDestFile = pcPath;
-    in.gMsgDestSize = entry.attributes == 16 ? std::string() : std::to_string(entry.size);
+    in.gMsgDestSize = entry.attributes == kAttrFolder ? std::string() : std::to_string(entry.size);
     in.gMsgDestDate = localText(entry.modified);
     in.gMsgDestSizeUnit = 1;
     foundation::NcProgEnv env = ncEnv();
@@ -79,8 +71,7 @@ int32_t FrmCommCore::askUploadOverwrite(const std::string& pcPath, const std::st
 
 int32_t FrmCommCore::Comm_Upload() {
     foundation::SessionState& st = env_.state;
-    int32_t count = 0;
-    try {
+    return runTransfer("Comm_Upload", [&](int32_t& count) {
         mCancel = false;
         Set_Busy(true);
         Set_Status(2);
@@ -88,156 +79,140 @@ int32_t FrmCommCore::Comm_Upload() {
         if (ftp) ftpClient().SetCancel(false);
         foundation::ListBox& list = view_.lstSource();
         const int n = list.count();
-        if (n > 0) {
-            Set_Status(12);
-            int32_t flags = 0;
-            bool stopAtFailure = false;
-            int32_t overwrite = 0;
-            std::string resultFile;
-            bool replaceAll = false;
-            if (mFolderMode) {
-                stopAtFailure = view_.isChecked(chkOption(1));
-                const bool keep = view_.isChecked(chkOption(0));
-                flags = (stopAtFailure ? 1 : 0) + (keep ? 2 : 0) + (view_.isChecked(chkOption(2)) ? 0 : 4);
-                overwrite = keep ? 0 : 1;
-                resultFile = resultFilePath("_FolderUploadResult.ini");
-            }
-            const bool programMemory = !ftp && !folderMemory();
-            for (int i = 0; i < n; ++i) {
-                int32_t state = 0, detail = 0;
-                bool fileExists = false;
-                view_.selectSourceLine(i);
-                const std::string name = list.item(i);
-                const std::string cncPath = st.gCommSourceFolder + name;
-                std::string pcPath = withSlash(st.gCommDest[0]) + name;
-                const bool folderItem = sourceIsFolder(i);
+        if (n == 0) return;
+        Set_Status(12);
+        int32_t flags = 0;
+        bool stopAtFailure = false;
+        int32_t overwrite = 0;
+        std::string resultFile;
+        bool replaceAll = false;
+        if (mFolderMode) {
+            stopAtFailure = view_.isChecked(chkOption(1));
+            const bool keep = view_.isChecked(chkOption(0));
+            flags = (stopAtFailure ? 1 : 0) + (keep ? 2 : 0) + (view_.isChecked(chkOption(2)) ? 0 : 4);
+            overwrite = keep ? 0 : 1;
+            resultFile = resultFilePath("_FolderUploadResult.ini");
+        }
+        const bool programMemory = !ftp && !folderMemory();
+        for (int i = 0; i < n; ++i) {
+            int32_t state = 0, detail = 0;
+            bool fileExists = false;
+            view_.selectSourceLine(i);
+            const std::string name = list.item(i);
+            const std::string cncPath = st.gCommSourceFolder + name;
+            std::string pcPath = withSlash(st.gCommDest[0]) + name;
+            const bool folderItem = sourceIsFolder(i);
 
-                // The name comes from the CNC or the server and becomes part of a PC path.
-                std::string plain = name;
-                if (folderItem && plain.size() > 1 && plain.back() == '/') plain.pop_back();
-                if (!foundation::isPlainName(plain)) {
-                    env_.ctx.prompt.show(text(kTextNameUnusable) + "\r\n" + name, text(kTextConfirm),
-                                         foundation::kPromptCritical);
-                    if (stopAtFailure) break;
-                    if (mCancel) {
-                        count = -1;
-                        break;
-                    }
-                    continue;
-                }
-
-                int32_t progNo = 0;
-                if (programMemory) {
-                    // Only "O" and digits name a program; anything else must not reach another.
-                    if (!foundation::parseProgramNumber(name, progNo))
-                        throw foundation::makeRtError(foundation::kErrTypeMismatch);
-                    if (!st.gCommDest[1].empty() && !folderItem) pcPath += "." + st.gCommDest[1];
-                }
-
-                if (!mFolderMode) {
-                    const PcEntry entry = lookupPcEntry(pcPath);
-                    if (entry.found) {
-                        fileExists = true;
-                        const int32_t answer = replaceAll ? replaceAllAnswer(entry.attributes, folderItem)
-                                                          : askUploadOverwrite(pcPath, cncPath, name, folderItem, entry);
-                        if (answer == kAnswerYesToAll) {
-                            replaceAll = true;
-                            overwrite = 1;
-                        } else if (answer == kAnswerCancel) {
-                            break;
-                        } else if (answer == kAnswerNo) {
-                            continue;
-                        } else {
-                            overwrite = 1;
-                        }
-                    } else {
-                        overwrite = 0;
-                    }
-                }
-                env_.pump.pump();
-
-                bool ok = false;
-                bool canceled = false;
-                bool pcFileExists = false;
-                bool kept = false;
-                if (!ftp) {
-                    const UploadRetryInfo retry{overwrite, 600, 100};
-                    if (folderMemory() && folderItem) {
-                        const std::string ncFolder = withSlash(cncPath);
-                        FolderTransferInfo info{};
-                        info.Flags = flags;
-                        info.Retries = 600;
-                        info.WaitMs = 100;
-                        ok = env_.comm.QelComm_UploadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, ncFolder,
-                                                                   withSlash(st.gCommDest[0]), info, resultFile,
-                                                                   st.gCommTransId, state, detail);
-                        showFolderResult(0, resultFile, ncFolder, flags);
-                    } else if (folderMemory()) {
-                        ok = env_.comm.QelComm_UploadFilePathExWaitB(st.gCommMcnNo, st.gCommPathNo, cncPath, pcPath,
-                                                                     st.gCommTransId, state, detail, 0, retry);
-                    } else {
-                        ok = env_.comm.QelComm_UploadFilePathExWaitA(st.gCommMcnNo, st.gCommPathNo, progNo, pcPath,
-                                                                     st.gCommTransId, state, detail, 0, retry);
-                    }
-                    canceled = !ok && state == kStateFailed && detail == kDetailCanceled;
-                    pcFileExists = !ok && state == kStateFailed && detail == kDetailPcFileExists;
-                } else {
-                    foundation::NcProgEnv env = ncEnv();
-                    foundation::modNcProg_SetFtpTransferType(env);
-                    trees::clsFtpClient& client = ftpClient();
-                    int32_t proc = 0, result = 0;
-                    if (folderItem) {
-                        const std::string ncFolder = withSlash(cncPath);
-                        ok = ftpFolderTransfer(true, ncFolder, withSlash(st.gCommDest[0]), flags, resultFile, proc,
-                                               result);
-                        canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
-                        if (!ok && !canceled)
-                            env_.ctx.prompt.show(text(kTextUploadFailed) + "\r\n", text(kTextConfirm),
-                                                 foundation::kPromptCritical);
-                        showFolderResult(0, resultFile, ncFolder, flags);
-                    } else {
-                        trees::FtpClientValues& values = env_.main.ftpValues();
-                        for (const trees::FtpFileEntry& e : values.gFtpFileList)
-                            if (e.name == name) {
-                                values.gFtpFileBytes = e.size;
-                                break;
-                            }
-                        ok = client.GetFile(cncPath, pcPath, 128, fileExists, mFolderMode, flags, proc, result);
-                        kept = !ok && proc == trees::clsFtpClient::kProcExists;
-                        if (!ok && !kept)
-                            env_.ctx.prompt.show(text(kTextUploadFailed) + "\r\n", text(kTextConfirm),
-                                                 foundation::kPromptCritical);
-                    }
-                }
-
-                if (ok) {
-                    ++count;
-                } else if (canceled) {
-                    count = -1;
-                    break;
-                } else if (pcFileExists && mFolderMode) {
-                    // Kept by the folder option: no message.
-                } else if (kept) {
-                } else {
-                    if (pcFileExists)
-                        env_.ctx.prompt.show(text(kTextFileExists) + "\r\n", text(kTextConfirm),
-                                             foundation::kPromptCritical);
-                    if (stopAtFailure) break;
-                }
+            // The name comes from the CNC or the server and becomes part of a PC path.
+            std::string plain = name;
+            if (folderItem && plain.size() > 1 && plain.back() == '/') plain.pop_back();
+            if (!foundation::isPlainName(plain)) {
+                env_.ctx.prompt.show(text(kTextNameUnusable) + "\r\n" + name, text(kTextConfirm),
+                                     foundation::kPromptCritical);
+                if (stopAtFailure) break;
                 if (mCancel) {
                     count = -1;
                     break;
                 }
+                continue;
+            }
+
+            int32_t progNo = 0;
+            if (programMemory) {
+                // Only "O" and digits name a program; anything else must not reach another.
+                if (!foundation::parseProgramNumber(name, progNo))
+                    throw foundation::makeRtError(foundation::kErrTypeMismatch);
+                if (!st.gCommDest[1].empty() && !folderItem) pcPath += "." + st.gCommDest[1];
+            }
+
+            if (!mFolderMode) {
+                const PcEntry entry = lookupPcEntry(pcPath);
+                if (entry.found) {
+                    fileExists = true;
+                    const int32_t answer = replaceAll ? replaceAllAnswer(entry.attributes, folderItem)
+                                                      : askUploadOverwrite(pcPath, cncPath, name, folderItem, entry);
+                    if (answer == kAnswerYesToAll) {
+                        replaceAll = true;
+                        overwrite = 1;
+                    } else if (answer == kAnswerCancel) {
+                        break;
+                    } else if (answer == kAnswerNo) {
+                        continue;
+                    } else {
+                        overwrite = 1;
+                    }
+                } else {
+                    overwrite = 0;
+                }
+            }
+            env_.pump.pump();
+
+            bool ok = false;
+            bool canceled = false;
+            bool pcFileExists = false;
+            bool kept = false;
+            if (!ftp) {
+                const UploadRetryInfo retry{overwrite, 600, 100};
+                if (folderMemory() && folderItem) {
+                    const std::string ncFolder = withSlash(cncPath);
+                    FolderTransferInfo info{};
+                    info.Flags = flags;
+                    info.Retries = 600;
+                    info.WaitMs = 100;
+                    ok = env_.comm.QelComm_UploadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, ncFolder,
+                                                               withSlash(st.gCommDest[0]), info, resultFile,
+                                                               st.gCommTransId, state, detail);
+                    showFolderResult(0, resultFile, ncFolder, flags);
+                } else if (folderMemory()) {
+                    ok = env_.comm.QelComm_UploadFilePathExWaitB(st.gCommMcnNo, st.gCommPathNo, cncPath, pcPath,
+                                                                 st.gCommTransId, state, detail, 0, retry);
+                } else {
+                    ok = env_.comm.QelComm_UploadFilePathExWaitA(st.gCommMcnNo, st.gCommPathNo, progNo, pcPath,
+                                                                 st.gCommTransId, state, detail, 0, retry);
+                }
+                canceled = !ok && state == kStateFailed && detail == kDetailCanceled;
+                pcFileExists = !ok && state == kStateFailed && detail == kDetailPcFileExists;
+            } else {
+                foundation::NcProgEnv env = ncEnv();
+                foundation::modNcProg_SetFtpTransferType(env);
+                trees::clsFtpClient& client = ftpClient();
+                int32_t proc = 0, result = 0;
+                if (folderItem) {
+                    const std::string ncFolder = withSlash(cncPath);
+                    ok = ftpFolderTransfer(true, ncFolder, withSlash(st.gCommDest[0]), flags, resultFile, proc,
+                                           result);
+                    canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
+                    if (!ok && !canceled) transferBox(kTextUploadFailed, foundation::kPromptCritical);
+                    showFolderResult(0, resultFile, ncFolder, flags);
+                } else {
+                    trees::FtpClientValues& values = env_.main.ftpValues();
+                    for (const trees::FtpFileEntry& e : values.gFtpFileList)
+                        if (e.name == name) {
+                            values.gFtpFileBytes = e.size;
+                            break;
+                        }
+                    ok = client.GetFile(cncPath, pcPath, 128, fileExists, mFolderMode, flags, proc, result);
+                    kept = !ok && proc == trees::clsFtpClient::kProcExists;
+                    if (!ok && !kept) transferBox(kTextUploadFailed, foundation::kPromptCritical);
+                }
+            }
+
+            if (ok) {
+                ++count;
+            } else if (canceled) {
+                count = -1;
+                break;
+            } else if (!(pcFileExists && mFolderMode) && !kept) {
+                // A file kept by the folder option or by the client is no failure.
+                if (pcFileExists) transferBox(kTextFileExists, foundation::kPromptCritical);
+                if (stopAtFailure) break;
+            }
+            if (mCancel) {
+                count = -1;
+                break;
             }
         }
-    } catch (const RtError& e) {
-        trapBox("Comm_Upload", e);
-    } catch (const std::exception& e) {
-        trapBox("Comm_Upload", RtError(0, e.what()));
-    }
-    Set_Status(0);
-    Set_Busy(false);
-    return count;
+    });
 }
 
 }  // namespace qel::comm

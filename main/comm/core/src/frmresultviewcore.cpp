@@ -5,23 +5,13 @@
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
 
-namespace qel::comm {
+#include "frmcomm_internal.h"
 
-using foundation::CTRLUTY_BeginLayout;
-using foundation::CTRLUTY_EndLayout;
-using foundation::CTRLUTY_FitContainer;
-using foundation::CTRLUTY_PlaceControl;
-using foundation::CTRLUTY_SizeToText;
-using foundation::CTRLUTY_UniformSize;
-using foundation::LayoutItem;
+namespace qel::comm {
 
 namespace {
 
-constexpr int16_t kCorner = 0;
-constexpr int16_t kRightOf = 11;
-constexpr int16_t kBelow = 13;
-constexpr int16_t kRightAligned = 22;
-constexpr int16_t kBottomAligned = 24;
+using namespace detail;
 
 constexpr int32_t kTextProgram = 144;
 constexpr int32_t kTextFolder = 149;
@@ -96,8 +86,13 @@ void FrmResultViewCore::Arrange_Controls(ResultViewItems& it) {
     LayoutItem& form = *it.form;
     form.setWidth(1);
     form.setHeight(1);
-    CTRLUTY_BeginLayout(form, nullptr);
-    try {
+    // Cleared however the layout ends.
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{arranging_};
+    {
+        LayoutScope scope(form);
         CTRLUTY_SizeToText(*it.lblFirst, "", 1, 1);
         const foundation::TextExtent letter = form.measure("W");
         const double w = letter.width;
@@ -141,19 +136,13 @@ void FrmResultViewCore::Arrange_Controls(ResultViewItems& it) {
         CTRLUTY_PlaceControl(*it.cmdOK, kBottomAligned, it.fraAmount, 0);
         CTRLUTY_PlaceControl(*it.cmdOK, kRightAligned, it.lvwSource, 0);
         CTRLUTY_FitContainer(*it.cmdOK, nullptr, 5);
-    } catch (...) {
-        CTRLUTY_EndLayout();
-        arranging_ = false;
-        throw;
     }
-    CTRLUTY_EndLayout();
 
     mMinWidth = form.width();
     mMinHeight = form.height();
     mListWidthOffset = form.innerWidth() - it.lvwSource->width();
     mListHeightOffset = form.innerHeight() - it.lvwSource->height();
     mOkBottomOffset = form.innerHeight() - it.cmdOK->top();
-    arranging_ = false;
 }
 
 void FrmResultViewCore::Form_Moved(const ResultViewItems& it) {
@@ -167,14 +156,7 @@ void FrmResultViewCore::Form_Resize(ResultViewItems& it, bool shown) {
         Form_Moved(it);
         return;
     }
-    if (form.width() < mMinWidth) {
-        form.setLeft(mLeft);
-        form.setWidth(mMinWidth);
-    }
-    if (form.height() < mMinHeight) {
-        form.setTop(mTop);
-        form.setHeight(mMinHeight);
-    }
+    keepMinimumSize(form, mLeft, mTop, mMinWidth, mMinHeight);
     it.lvwSource->setWidth(form.innerWidth() - mListWidthOffset);
     it.lvwSource->setHeight(form.innerHeight() - mListHeightOffset);
     it.cmdOK->setTop(form.innerHeight() - mOkBottomOffset);

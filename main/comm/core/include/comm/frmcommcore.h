@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -279,6 +280,15 @@ private:
     void noSupport(const std::string& routine, const std::string& path);
     void removeTreeNode(const std::string& folderPath, bool upperCase);
     void trapBox(const char* routine, const foundation::RtError& e);
+    // The frame of a transfer run: the body counts; a run-time error ends it with the
+    // routine's box; the status bar is emptied and the busy state left.
+    int32_t runTransfer(const char* routine, const std::function<void(int32_t& count)>& body);
+    // A box of the FTP road: the text, a line break, titled "Confirm".
+    void transferBox(int32_t textNo, int32_t flags);
+    // The existing entry of a rename or a new folder into the overwrite inputs: folder
+    // memory (sizes in KB) or the FTP server (bytes). False when there is none.
+    bool folderMemoryEntry(const std::string& path, bool findFolder, bool& isFile);
+    bool ftpEntry(const std::string& path, bool exactCase, int32_t& attributes);
     // A folder transfer over FTP into the result file.
     bool ftpFolderTransfer(bool upload, const std::string& ncFolder, const std::string& pcFolder, int32_t flags,
                            const std::string& resultFile, int32_t& proc, int32_t& result);

@@ -175,7 +175,7 @@ void FrmCommCore::Form_Resize() {
 }
 
 DialogPlacement FrmCommCore::Place_Form(double placedLeft, double placedTop, double width, double height) {
-    const DialogPlacement p = anchoredPosition(env_.main.geometry(), env_.state.gDialogOffsetX,
+    const DialogPlacement p = anchoredPosition(env_.main.geometryTwips(), env_.state.gDialogOffsetX,
                                                env_.state.gDialogOffsetY, width, height, placedLeft, placedTop);
     mLeft = p.left;
     mTop = p.top;

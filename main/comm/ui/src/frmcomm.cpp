@@ -141,12 +141,12 @@ private:
 
 FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, QelCommLib& comm, EventPump& pump,
                  MainWindowServices& main)
-    : QDialog(main.window(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(main.ownerWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       ctx_(ctx),
       state_(state),
       main_(main),
       // The overwrite question is centred over the main window.
-      overwrite_(ctx, main.window() ? main.window() : static_cast<QWidget*>(this)) {
+      overwrite_(ctx, main.ownerWindow() ? main.ownerWindow() : static_cast<QWidget*>(this)) {
     setObjectName("frmComm");
     setModal(true);
     lblSource = makeLabel(this, "lblSource");
@@ -204,7 +204,7 @@ FrmComm::~FrmComm() {
 }
 
 void FrmComm::place() {
-    QWidget* owner = main_.window();
+    QWidget* owner = main_.ownerWindow();
     if (owner) foundation::ui::modNcProg_PlaceFormNearOwner(this, owner);
     QtLayoutItem form(this);
     const double tx = foundation::ui::twipsPerPixelX(this), ty = foundation::ui::twipsPerPixelY(this);

@@ -167,10 +167,10 @@ void FrmResultView::Show_Counts() {
 }
 
 void FrmResultView::placeOverOwner() {
-    QWidget* owner = main_.window();
+    QWidget* owner = main_.ownerWindow();
     if (!owner) return;
     foundation::ui::modNcProg_PlaceFormNearOwner(this, owner);
-    const TwipsRect m = main_.geometry();
+    const TwipsRect m = main_.geometryTwips();
     const double tx = foundation::ui::twipsPerPixelX(this), ty = foundation::ui::twipsPerPixelY(this);
     const QRect frame = frameGeometry();
     const double left = m.left + (m.width - frame.width() * tx) / 2;

@@ -61,10 +61,10 @@ public:
 
     // ---- The window ----
 
-    virtual double sbarMainHeight() const = 0;  // twips
-    virtual TwipsRect geometry() const = 0;     // frame on the screen, twips
+    virtual double sbarMainHeight() const = 0;     // twips
+    virtual TwipsRect geometryTwips() const = 0;   // frame on the screen
     // The owner of the dialogs; null in a program without a main window.
-    virtual QWidget* window() const = 0;
+    virtual QWidget* ownerWindow() const = 0;
 };
 
 }  // namespace qel::comm

@@ -55,8 +55,8 @@ public:
         return true;
     }
     double sbarMainHeight() const override { return statusBarHeight; }
-    TwipsRect geometry() const override { return rect; }
-    QWidget* window() const override { return owner; }
+    TwipsRect geometryTwips() const override { return rect; }
+    QWidget* ownerWindow() const override { return owner; }
 
     // Selected items of a list: names ending in "/" are folders (tag "DIR").
     static void select(foundation::MemoryListView& list, const std::vector<std::string>& names,

@@ -5,12 +5,10 @@
 #include "foundation/errtext.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
+#include "platform/textutil.h"
 #include "trees/clsftpclient.h"
 
 #include "frmcomm_internal.h"
-
-#include <cstdio>
-#include <ctime>
 
 namespace qel::comm {
 
@@ -22,28 +20,6 @@ using namespace detail;
 
 constexpr int32_t kPromptYesNoCancel = 3;
 constexpr int32_t kPromptAbortRetryIgnoreDefault3 = foundation::kPromptAbortRetryIgnore | foundation::kPromptDefault3;
-
-std::string localText(const foundation::ScrDate& d) {
-    std::tm t{};
-    t.tm_year = d.year - 1900;
-    t.tm_mon = d.month - 1;
-    t.tm_mday = d.day;
-    t.tm_hour = d.hour;
-    t.tm_min = d.minute;
-    t.tm_sec = d.second;
-    t.tm_isdst = -1;
-    return foundation::localeDateTimeText(t);
-}
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        const auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; };
-        if (up(x) != up(y)) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -78,7 +54,7 @@ bool FrmCommCore::ftpEntry(const std::string& path, bool exactCase, int32_t& att
     if (!ftpClient().GetFileInfo2(path, size, attributes, created, written, accessed, exactCase)) return false;
     foundation::OverwriteInputs& in = env_.state.overwrite;
     in.gMsgDestSize = std::to_string(size);
-    in.gMsgDestDate = localText(written);
+    in.gMsgDestDate = foundation::localeDateTimeText(written);
     in.gMsgSrcSizeUnit = 1;
     in.gMsgDestSizeUnit = 1;
     return true;
@@ -201,7 +177,7 @@ int32_t FrmCommCore::Comm_Rename2() {
             }
         } else if (protocol == kProtocolFtp) {
             const bool exact = family == "KR64e" || family == "KR8eV";
-            if (exact ? newName == oldName : sameIgnoringCase(newName, oldName)) {
+            if (exact ? newName == oldName : text::equalsIgnoreCase(newName, oldName)) {
                 errCode(8238, foundation::kPromptOk, "0");
                 return finish(-1);
             }

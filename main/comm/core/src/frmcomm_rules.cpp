@@ -170,7 +170,7 @@ bool renameOkEnabled(const std::string& newName, const std::string& oldName, con
     if (n.empty()) return false;
     const std::string o = trimRight(oldName);
     if (family == "KR64e" || family == "KR8eV") return n != o;
-    return text::asciiUpper(n) != text::asciiUpper(o);
+    return !text::equalsIgnoreCase(n, o);
 }
 
 int32_t progressPercent(int64_t done, int64_t total) {

@@ -10,7 +10,6 @@
 
 #include "frmcomm_internal.h"
 
-#include <ctime>
 
 namespace qel::comm {
 
@@ -25,13 +24,6 @@ constexpr int32_t kTextFileExists = 664;
 constexpr int32_t kTextNameUnusable = 722;
 
 constexpr int32_t kDetailPcFileExists = -12;
-
-std::string localText(int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return foundation::localeDateTimeText(local);
-}
 
 // After "Yes to All": an item replaces only an entry of its own kind, never a hidden one.
 int32_t replaceAllAnswer(int32_t attributes, bool folderItem) {
@@ -49,7 +41,7 @@ int32_t FrmCommCore::askUploadOverwrite(const std::string& pcPath, const std::st
     in.gMsgOpKind = 0;
     in.gMsgDestFile = pcPath;
     in.gMsgDestSize = entry.attributes == kAttrFolder ? std::string() : std::to_string(entry.size);
-    in.gMsgDestDate = localText(entry.modified);
+    in.gMsgDestDate = foundation::localeDateTimeText(foundation::ScrUty_FileTimeToDate(entry.modified));
     in.gMsgDestSizeUnit = 1;
     foundation::NcProgEnv env = ncEnv();
     const std::string& protocol = st.gProtocol;

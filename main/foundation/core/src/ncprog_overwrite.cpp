@@ -59,13 +59,11 @@ bool isValidDate(const ScrDate& d) {
            d.second < 60;
 }
 
-std::string localeText(const ScrDate& d) { return localeDateTimeText(toTm(d)); }
-
 SizeAndDate lookupPc(MainContext& ctx, const std::string& path) {
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return failed(ctx);
     int64_t size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-    return {std::to_string(size), localeText(ScrUty_FileTimeToDate(static_cast<int64_t>(st.st_mtime)))};
+    return {std::to_string(size), localeDateTimeText(ScrUty_FileTimeToDate(static_cast<int64_t>(st.st_mtime)))};
 }
 
 SizeAndDate lookupFtp(NcProgEnv& env, const std::string& path) {
@@ -73,7 +71,7 @@ SizeAndDate lookupFtp(NcProgEnv& env, const std::string& path) {
     const bool exactCase = family == "KR64e" || family == "KR8eV";
     FtpClientServices::FileInfo info;
     if (!env.ftp || !env.ftp->getFileInfo2(path, info, exactCase)) return failed(env.ctx);
-    return {std::to_string(info.size), localeText(info.lastWriteTime)};
+    return {std::to_string(info.size), localeDateTimeText(info.lastWriteTime)};
 }
 
 SizeAndDate lookupProgram(NcProgEnv& env, const std::string& path) {
@@ -87,7 +85,7 @@ SizeAndDate lookupProgram(NcProgEnv& env, const std::string& path) {
     SizeAndDate out{std::to_string(entry.length), {}};
     if (env.state.gCncFamily != "KR27e" && entry.year != 0 && entry.month != 0 && entry.day != 0) {
         ScrDate d{entry.year, entry.month, entry.day, entry.hour, entry.minute, 0};
-        if (isValidDate(d)) out.date = localeText(d);
+        if (isValidDate(d)) out.date = localeDateTimeText(d);
     }
     return out;
 }
@@ -162,6 +160,8 @@ std::string localeDateTimeText(const std::tm& local) {
     os << std::put_time(&local, "%x %X");
     return os.str();
 }
+
+std::string localeDateTimeText(const ScrDate& local) { return localeDateTimeText(toTm(local)); }
 
 bool parseProgramNumber(const std::string& name, int32_t& number) {
     if (name.size() < 2) return false;

@@ -51,6 +51,7 @@ int32_t modNcProg_ConfirmOverwrite2(NcProgEnv& env, int32_t opKind, int32_t plac
 
 // The user's locale date-and-time text ("%x %X") of a local time.
 std::string localeDateTimeText(const std::tm& local);
+std::string localeDateTimeText(const ScrDate& local);
 
 // The program number in a name "O1234": the digits after the first character, all of
 // them, within 32 bits. False for anything else.

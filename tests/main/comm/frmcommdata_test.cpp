@@ -1,7 +1,7 @@
 // The CNC data dialog without its widgets, over a window in memory, the scripted transfer
 // library and the catalogue of a two-path KR64e machine: the queue and its download order,
 // loading items, the OK rule, update and upload runs with their questions, counts, boxes and
-// Cancel, the tree-drop folder, placement and layout.
+// Cancel, the tree-drop folder and the layout.
 #include "comm/frmcommdatacore.h"
 
 #include "dialogfixture.h"
@@ -527,18 +527,7 @@ TEST_F(DataDialogTest, TreeDropTakesTheFolderOfAFolderNode) {
     }
 }
 
-// ---- Placement and layout ----
-
-TEST_F(DataDialogTest, PlacementAtTheDropPointStaysInsideTheMainWindow) {
-    update({"MACRO.TXT"});
-    EXPECT_FALSE(core->Place_Form(3000, 2000, 5000, 3000).move);
-    session.gDialogOffsetX = 14000;
-    session.gDialogOffsetY = 10000;
-    const DialogPlacement p = core->Place_Form(3000, 2000, 5000, 3000);
-    ASSERT_TRUE(p.move);
-    EXPECT_EQ(p.left, 1440 + 14400 - 5000);
-    EXPECT_EQ(p.top, 1440 + 10800 - 3000);
-}
+// ---- Layout ----
 
 double bottom(const foundation::LayoutItem& i) { return i.top() + i.height(); }
 double right(const foundation::LayoutItem& i) { return i.left() + i.width(); }

@@ -158,8 +158,19 @@ TEST_F(FrmCommDataUiTest, OverwriteQuestionInItsWindowAndNoProgressWindow) {
     EXPECT_FALSE(d.isVisible());
 }
 
-TEST_F(FrmCommDataUiTest, PlacedAtTheDropPointInsideTheMainWindow) {
+TEST_F(FrmCommDataUiTest, PlacedNearTheMainWindowOrAtTheDropPoint) {
+    QWidget owner;
+    owner.setGeometry(40, 30, 900, 700);
+    mainWindow.owner = &owner;
     update({"MACRO.TXT"});
+    {
+        ui::FrmCommData& d = openData(1, pump);
+        const double tx = foundation::ui::twipsPerPixelX(&d), ty = foundation::ui::twipsPerPixelY(&d);
+        // 1000 twips right of and below the owner's corner.
+        EXPECT_NEAR(d.frameGeometry().x(), owner.frameGeometry().x() + 1000 / tx, 1);
+        EXPECT_NEAR(d.frameGeometry().y(), owner.frameGeometry().y() + 1000 / ty, 1);
+    }
+    // A drop near the main window's lower right: pulled back inside it.
     session.gDialogOffsetX = mainWindow.rect.width - 100;
     session.gDialogOffsetY = mainWindow.rect.height - 100;
     ui::FrmCommData& d = openData(1, pump);
@@ -167,6 +178,8 @@ TEST_F(FrmCommDataUiTest, PlacedAtTheDropPointInsideTheMainWindow) {
     const QRect frame = d.frameGeometry();
     EXPECT_NEAR((frame.x() + frame.width()) * tx, mainWindow.rect.left + mainWindow.rect.width, 2 * tx);
     EXPECT_NEAR((frame.y() + frame.height()) * ty, mainWindow.rect.top + mainWindow.rect.height, 2 * ty);
+    data.reset();
+    mainWindow.owner = nullptr;
 }
 
 // ---- End to end ----

@@ -81,12 +81,6 @@ void FrmCommDataCore::Setup_Screen() {
     Set_Data();
 }
 
-DialogPlacement FrmCommDataCore::Place_Form(double placedLeft, double placedTop, double width, double height) {
-    const foundation::SessionState& st = env_.state;
-    return anchoredPosition(env_.main.geometryTwips(), st.gDialogOffsetX, st.gDialogOffsetY, width, height,
-                            placedLeft, placedTop);
-}
-
 bool FrmCommDataCore::Form_Activate() {
     if (view_.lstSource().count() != 0) return false;
     view_.closeDialog();

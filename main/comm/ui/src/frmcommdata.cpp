@@ -2,10 +2,7 @@
 
 #include "comm/ui/plaintext.h"
 
-#include "foundation/ui/ncprogui.h"
-
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,29 +10,9 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <cmath>
-
 namespace qel::comm::ui {
 
-using foundation::ui::QtLayoutItem;
-
 namespace {
-
-// The hidden queue as the collectors see it.
-class QueueListBox : public foundation::ListBox {
-public:
-    explicit QueueListBox(QListWidget* list) : list_(list) {}
-    void clear() override { list_->clear(); }
-    void addItem(const std::string& text) override { list_->addItem(qs(text)); }
-    int count() const override { return list_->count(); }
-    std::string item(int i) const override {
-        const QListWidgetItem* it = list_->item(i);
-        return it ? it->text().toStdString() : std::string();
-    }
-
-private:
-    QListWidget* list_;
-};
 
 template <typename W>
 W* make(QWidget* parent, const char* name) {
@@ -58,21 +35,9 @@ public:
     explicit View(FrmCommData& f) : f_(f) {}
 
     void setCaption(CommDataControl c, const std::string& text) override {
-        QWidget* w = f_.widget(c);
-        if (c == CommDataControl::form)
-            f_.setWindowTitle(qs(text));
-        else if (auto* l = qobject_cast<QLabel*>(w))
-            l->setText(qs(text));
-        else if (auto* b = qobject_cast<QPushButton*>(w))
-            b->setText(qs(text));
+        setWidgetCaption(&f_, f_.widget(c), text);
     }
-    std::string caption(CommDataControl c) const override {
-        QWidget* w = f_.widget(c);
-        if (c == CommDataControl::form) return f_.windowTitle().toStdString();
-        if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
-        if (auto* b = qobject_cast<QPushButton*>(w)) return b->text().toStdString();
-        return {};
-    }
+    std::string caption(CommDataControl c) const override { return widgetCaption(&f_, f_.widget(c)); }
     void setToolTip(CommDataControl c, const std::string& text) override {
         f_.widget(c)->setToolTip(plainToolTip(text));
     }
@@ -97,27 +62,9 @@ public:
     void selectEntry(CommDataControl c, int index) override { combo(c)->setCurrentIndex(index); }
     foundation::ListBox& lstSource() override { return *f_.listBox_; }
     void selectSourceLine(int index) override { f_.lstSource->setCurrentRow(index); }
-    void setStatusText(const std::string& text) override {
-        if (text.empty())
-            f_.sbarComm->clearMessage();
-        else
-            f_.sbarComm->showMessage(qs(text));
-        f_.sbarComm->repaint();
-    }
-    void setWaitCursor(bool on) override {
-        if (on == f_.waitCursor_) return;
-        f_.waitCursor_ = on;
-        if (on)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QGuiApplication::restoreOverrideCursor();
-    }
-    foundation::LayoutItem& item(CommDataControl c) override {
-        auto it = f_.items_.find(c);
-        if (it == f_.items_.end())
-            it = f_.items_.emplace(c, std::make_unique<QtLayoutItem>(f_.widget(c))).first;
-        return *it->second;
-    }
+    void setStatusText(const std::string& text) override { showStatusText(f_.sbarComm, text); }
+    void setWaitCursor(bool on) override { f_.waitCursor_.set(on); }
+    foundation::LayoutItem& item(CommDataControl c) override { return f_.items_.of(c, f_.widget(c)); }
     void closeDialog() override { f_.QDialog::done(QDialog::Accepted); }
 
 private:
@@ -153,7 +100,7 @@ FrmCommData::FrmCommData(foundation::MainContext& ctx, foundation::SessionState&
     sbarComm = make<QStatusBar>(this, "sbarComm");
     sbarComm->setSizeGripEnabled(false);
 
-    listBox_ = std::make_unique<QueueListBox>(lstSource);
+    listBox_ = std::make_unique<WidgetListBox>(lstSource);
     view_ = std::make_unique<View>(*this);
     core_ = std::make_unique<FrmCommDataCore>(FrmCommEnv{ctx, state, comm, pump, main, overwrite_}, *view_);
 
@@ -168,22 +115,10 @@ FrmCommData::FrmCommData(foundation::MainContext& ctx, foundation::SessionState&
 
     core_->Form_Load();
     setFixedSize(size());
-    place();
+    placeDialog(this, main_, state.gDialogOffsetX, state.gDialogOffsetY);
 }
 
-FrmCommData::~FrmCommData() {
-    if (waitCursor_) QGuiApplication::restoreOverrideCursor();
-}
-
-void FrmCommData::place() {
-    QWidget* owner = main_.ownerWindow();
-    if (owner) foundation::ui::modNcProg_PlaceFormNearOwner(this, owner);
-    QtLayoutItem form(this);
-    const double tx = foundation::ui::twipsPerPixelX(this), ty = foundation::ui::twipsPerPixelY(this);
-    const QRect frame = frameGeometry();
-    const DialogPlacement p = core_->Place_Form(form.left(), form.top(), frame.width() * tx, frame.height() * ty);
-    if (p.move) move(static_cast<int>(std::lround(p.left / tx)), static_cast<int>(std::lround(p.top / ty)));
-}
+FrmCommData::~FrmCommData() = default;
 
 QWidget* FrmCommData::widget(CommDataControl c) const {
     switch (c) {

@@ -97,8 +97,6 @@ public:
 
     // The load: flags cleared, the dialog marked open, captions, queue, layout, first item.
     void Form_Load();
-    // Where the loaded dialog goes after it was placed near the owner (placedLeft/Top).
-    DialogPlacement Place_Form(double placedLeft, double placedTop, double width, double height);
     // The first activation: true when the queue is empty and the dialog was closed.
     bool Form_Activate();
     // The control that gets the focus: Skip, else Cancel, else OK (enabled and visible);

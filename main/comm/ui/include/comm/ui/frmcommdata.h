@@ -3,13 +3,12 @@
 // them to PC files, one item at a time, with Skip, Upload All and Cancel. A thin Qt form of
 // FrmCommDataView over FrmCommDataCore.
 #include "comm/frmcommdatacore.h"
+#include "comm/ui/dialogparts.h"
 
 #include "foundation/ui/forms.h"
-#include "foundation/ui/qtlayout.h"
 
 #include <QDialog>
 
-#include <map>
 #include <memory>
 
 class QComboBox;
@@ -58,15 +57,14 @@ private:
     friend class View;
 
     QWidget* widget(CommDataControl c) const;
-    void place();
 
     MainWindowServices& main_;
     foundation::ui::FrmMsgDialog overwrite_;
     std::unique_ptr<foundation::ListBox> listBox_;
     std::unique_ptr<View> view_;
-    std::map<CommDataControl, std::unique_ptr<foundation::ui::QtLayoutItem>> items_;
+    LayoutItems<CommDataControl> items_;
     std::unique_ptr<FrmCommDataCore> core_;
-    bool waitCursor_ = false;
+    WaitCursor waitCursor_;
     bool firstShow_ = true;
 };
 

@@ -169,10 +169,17 @@ void FrmCommDataCore::SourceList_ChangeOrder() {
         int16_t order;
     };
     std::vector<Entry> entries;
-    for (int i = 0; i < n; ++i) {
-        const std::string name = list.item(i);
-        const int16_t order = env_.ctx.gCncDataCol ? env_.ctx.gCncDataCol->pGetDownOrderFromDataName(name) : 0;
-        entries.push_back({name, order});
+    try {
+        for (int i = 0; i < n; ++i) {
+            const std::string name = list.item(i);
+            const int16_t order =
+                env_.ctx.gCncDataCol ? env_.ctx.gCncDataCol->pGetDownOrderFromDataName(name) : 0;
+            entries.push_back({name, order});
+        }
+    } catch (const std::exception& e) {
+        // The list keeps the order it had.
+        reportError("SourceList_ChangeOrder", e);
+        return;
     }
     // Kinds with a download order first, lowest first; two of one order (the same kind of
     // two paths) and all the others keep the order they came in.

@@ -6,6 +6,7 @@
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
 #include "foundation/rterror.h"
+#include "platform/textutil.h"
 
 #include "frmcomm_internal.h"
 
@@ -39,11 +40,6 @@ constexpr int16_t kLeftAligned = 21;
 constexpr int16_t kTopAligned = 23;
 
 constexpr const char* kModule = "frmCommData";
-
-std::string trimRight(const std::string& s) {
-    const std::size_t end = s.find_last_not_of(' ');
-    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
 
 }  // namespace
 
@@ -256,7 +252,7 @@ void FrmCommDataCore::Set_Controls(const std::string& name, int typeIndex, int p
 }
 
 void FrmCommDataCore::Check_OKEnable() {
-    const bool ok = !trimRight(view_.fileName()).empty() && view_.selectedEntry(C::cmbDataType) > 0 &&
+    const bool ok = !text::trim(view_.fileName()).empty() && view_.selectedEntry(C::cmbDataType) > 0 &&
                     view_.selectedEntry(C::cmbPath) > 0;
     view_.setEnabled(C::cmdOK, ok);
     view_.setEnabled(C::cmdAll, ok);

@@ -6,11 +6,11 @@
 #include "foundation/maincontext.h"
 #include "foundation/ncoverwrite.h"
 #include "foundation/promptservice.h"
+#include "foundation/scruty.h"
 #include "foundation/struty.h"
+#include "platform/textutil.h"
 
 #include "frmcomm_internal.h"
-
-#include <ctime>
 
 namespace qel::comm {
 
@@ -37,19 +37,6 @@ constexpr int32_t kRetryWaitMs = 100;
 // The overwrite question of the data dialog names the item only.
 constexpr int32_t kOpKindData = 7;
 constexpr int32_t kPlaceNameOnly = 0;
-
-std::string trim(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-std::string localText(int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return foundation::localeDateTimeText(local);
-}
 
 // Sets the busy state for the time of a transfer and leaves it on every way out.
 class BusyScope {
@@ -85,7 +72,7 @@ int32_t FrmCommDataCore::Comm_Download() {
     int32_t result = 0;
     BusyScope busy(*this, kStatusUpdating);
     try {
-        const std::string pcFile = st.gCommSourceFolder + trim(view_.fileName());
+        const std::string pcFile = st.gCommSourceFolder + std::string(text::trim(view_.fileName()));
         const int32_t kind = selectedDataKind();
         const int32_t path = selectedPath();
         env_.pump.pump();
@@ -122,7 +109,7 @@ int32_t FrmCommDataCore::askOverwrite(const std::string& pcFile, const std::stri
     in.gMsgOpKind = kOpKindData;
     in.gMsgDestFile = pcFile;
     in.gMsgDestSize = (entry.attributes & kAttrFolder) ? std::string() : std::to_string(entry.size);
-    in.gMsgDestDate = localText(entry.modified);
+    in.gMsgDestDate = foundation::localeDateTimeText(foundation::ScrUty_FileTimeToDate(entry.modified));
     in.gMsgDestSizeUnit = 1;
     return foundation::modNcProg_ConfirmOverwrite(env, kOpKindData, kPlaceNameOnly, entry.attributes, shown, "");
 }
@@ -132,7 +119,7 @@ int32_t FrmCommDataCore::Comm_Upload(int32_t& answer) {
     int32_t result = 0;
     BusyScope busy(*this, kStatusUploading);
     try {
-        const std::string name = trim(view_.fileName());
+        const std::string name(text::trim(view_.fileName()));
         // The transfer library writes the file beside its name and renames it into place.
         const std::string pcFile = withSlash(st.gCommDest[0]) + name;
         const int32_t kind = selectedDataKind();

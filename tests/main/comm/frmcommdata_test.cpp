@@ -54,7 +54,9 @@ public:
         controls[C::txtFileName].item.captionText = text;
     }
     void clearEntries(C c) override { combos[c] = Combo{}; }
-    void addEntry(C c, const std::string& text, int32_t data) override { combos[c].entries.emplace_back(text, data); }
+    void addEntry(C c, const std::string& text, int32_t data) override {
+        combos[c].entries.emplace_back(text, data);
+    }
     int entryCount(C c) const override { return static_cast<int>(combos[c].entries.size()); }
     int32_t entryData(C c, int index) const override {
         return index < 0 ? -1 : combos[c].entries.at(static_cast<std::size_t>(index)).second;
@@ -99,7 +101,8 @@ protected:
         session.gProtocol = foundation::kProtocolEthernet;
         session.gCncFamily = "KR64e";
         ctx->gConfMcn->McnInfo.ControlPath = 2;
-        ctx->gCncDataCol = std::make_unique<foundation::clsCncDataCol>(prompt, foundation::Resource2_TextFn(*ctx));
+        ctx->gCncDataCol =
+            std::make_unique<foundation::clsCncDataCol>(prompt, foundation::Resource2_TextFn(*ctx));
         ctx->gCncDataCol->Set_CncDataCol(2, "KR64e");
     }
     void TearDown() override {
@@ -124,7 +127,8 @@ protected:
     FrmCommDataCore& load(int16_t op) {
         session.gCommOpCode = op;
         view = FakeDataView();
-        core = std::make_unique<FrmCommDataCore>(FrmCommEnv{*ctx, session, *comm, pump, mainWindow, overwrite}, view);
+        core = std::make_unique<FrmCommDataCore>(
+            FrmCommEnv{*ctx, session, *comm, pump, mainWindow, overwrite}, view);
         core->Form_Load();
         return *core;
     }
@@ -182,7 +186,8 @@ TEST_F(DataDialogTest, TheQueueIsSentInItsOrderOneBoxPerItem) {
 TEST_F(DataDialogTest, DroppedFoldersAreNotListed) {
     qel::test::writeFile(pc + "MACRO.TXT", "#500=0.\n");
     session.gCommSourceKind = 2;
-    session.gDroppedFiles = {{pc + "MACRO.TXT", false}, {pc + "SUB", true}, {pc + "TOOLGEOM.TXT", false}};
+    session.gDroppedFiles = {
+        {pc + "MACRO.TXT", false}, {pc + "SUB", true}, {pc + "TOOLGEOM.TXT", false}};
     load(1);
     EXPECT_EQ(queue(), (std::vector<std::string>{"TOOLGEOM.TXT", "MACRO.TXT"}));
     EXPECT_EQ(session.gCommSourceFolder, pc);
@@ -287,8 +292,10 @@ TEST_F(DataDialogTest, OkRule) {
         int type, path;
         bool ok;
     };
-    const Case cases[] = {
-        {"   ", 2, 1, false}, {"MACRO.TXT", 0, 1, false}, {"MACRO.TXT", 2, 0, false}, {"MACRO.TXT  ", 2, 1, true}};
+    const Case cases[] = {{"   ", 2, 1, false},
+                          {"MACRO.TXT", 0, 1, false},
+                          {"MACRO.TXT", 2, 0, false},
+                          {"MACRO.TXT  ", 2, 1, true}};
     for (const Case& c : cases) {
         view.setFileName(c.name);
         view.selectEntry(C::cmbDataType, c.type);
@@ -304,12 +311,13 @@ TEST_F(DataDialogTest, OkRule) {
 TEST_F(DataDialogTest, UpdateCallsOfEachFamily) {
     update({"TOOLOFST.P-2"});
     core->cmdOK_Click();
-    EXPECT_EQ(lib.callsOf("DownloadBEx"),
-              std::vector<std::string>{"DownloadBEx(" + kConn + "2,1," + pc + "TOOLOFST.P-2,/,600,100)"});
+    EXPECT_EQ(lib.callsOf("DownloadBEx"), std::vector<std::string>{"DownloadBEx(" + kConn + "2,1," + pc +
+                                                                   "TOOLOFST.P-2,/,600,100)"});
     EXPECT_EQ(core->mPathNo, 2);
 
     session.gCncFamily = "KR41e";
-    ctx->gCncDataCol = std::make_unique<foundation::clsCncDataCol>(prompt, foundation::Resource2_TextFn(*ctx));
+    ctx->gCncDataCol =
+        std::make_unique<foundation::clsCncDataCol>(prompt, foundation::Resource2_TextFn(*ctx));
     ctx->gCncDataCol->Set_CncDataCol(2, "KR41e");
     lib.calls.clear();
     update({"MACROVAR.DAT"});
@@ -372,7 +380,8 @@ TEST_F(DataDialogTest, CancelledJobsEndTheRun) {
         pump.atPump(pump.pumps + 2, [&] { core->cmdCAN_Click(); });
         core->cmdOK_Click();
         EXPECT_EQ(lib.callsOf("SetCancel").size(), 1u);
-        EXPECT_EQ(boxes(), std::vector<std::string>{op == 1 ? "Download was canceled." : "Upload was canceled."});
+        EXPECT_EQ(boxes(),
+                  std::vector<std::string>{op == 1 ? "Download was canceled." : "Upload was canceled."});
         EXPECT_EQ(view.closed, 1);
     }
 }
@@ -390,7 +399,8 @@ TEST_F(DataDialogTest, CancelTooLateForACompletedTransferReportsIt) {
         lib.fail("SetCancel", FakeError{100, 0, 0, -9, "The job has already ended."});
         pump.atPump(pump.pumps + 2, [&] { core->cmdCAN_Click(); });
         core->cmdOK_Click();
-        EXPECT_EQ(boxes().back(), op == 1 ? "The 1 data have been updated." : "The 1 data have been uploaded.");
+        EXPECT_EQ(boxes().back(),
+                  op == 1 ? "The 1 data have been updated." : "The 1 data have been uploaded.");
         EXPECT_EQ(view.closed, 1);
         EXPECT_EQ(core->mRemaining, 1);
     }
@@ -409,13 +419,14 @@ TEST_F(DataDialogTest, UploadCallsOfEachFamily) {
     EXPECT_EQ(view.statusTexts.front(), "The system is uploading the cnc data now");
 
     session.gCncFamily = "KR41e";
-    ctx->gCncDataCol = std::make_unique<foundation::clsCncDataCol>(prompt, foundation::Resource2_TextFn(*ctx));
+    ctx->gCncDataCol =
+        std::make_unique<foundation::clsCncDataCol>(prompt, foundation::Resource2_TextFn(*ctx));
     ctx->gCncDataCol->Set_CncDataCol(2, "KR41e");
     lib.calls.clear();
     upload({"TOOLOFST.DAT"});
     core->cmdOK_Click();
-    EXPECT_EQ(lib.callsOf("UploadAEx"),
-              std::vector<std::string>{"UploadAEx(" + kConn + "1,1," + up + "TOOLOFST.DAT,0,0,0,600,100)"});
+    EXPECT_EQ(lib.callsOf("UploadAEx"), std::vector<std::string>{"UploadAEx(" + kConn + "1,1," + up +
+                                                                 "TOOLOFST.DAT,0,0,0,600,100)"});
 }
 
 TEST_F(DataDialogTest, AnswersOfTheOverwriteQuestion) {

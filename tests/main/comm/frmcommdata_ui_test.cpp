@@ -36,8 +36,8 @@ protected:
         UiTestOf<Base>::SetUp();
         this->session.gCncFamily = "KR64e";
         this->ctx->gConfMcn->McnInfo.ControlPath = 2;
-        this->ctx->gCncDataCol =
-            std::make_unique<foundation::clsCncDataCol>(this->prompt, foundation::Resource2_TextFn(*this->ctx));
+        this->ctx->gCncDataCol = std::make_unique<foundation::clsCncDataCol>(
+            this->prompt, foundation::Resource2_TextFn(*this->ctx));
         this->ctx->gCncDataCol->Set_CncDataCol(2, "KR64e");
     }
     void TearDown() override {
@@ -244,8 +244,8 @@ TEST_F(DataEndToEndTest, ToolOffsetsAndMacrosOfPathOneUploadedAndUpdatedBack) {
     EXPECT_EQ(prompt.requests().back().text, "The 2 data have been uploaded.");
     expectLines(qel::test::readFile(pc + "TOOLOFST.TXT"), offsets);
     expectLines(qel::test::readFile(pc + "MACRO.TXT"), macros);
-    EXPECT_EQ(transferStarts(),
-              (std::vector<std::string>{"cnc_upstart4 type=1,path= @1", "cnc_upstart4 type=4,path= @1"}));
+    EXPECT_EQ(transferStarts(), (std::vector<std::string>{"cnc_upstart4 type=1,path= @1",
+                                                          "cnc_upstart4 type=4,path= @1"}));
 
     // Updated back; neither kind has a download order, so the selection's order holds.
     session.gPcFolder = pc;

@@ -116,7 +116,8 @@ void FrmCommDataCore::Set_Captions() {
     if (foundation::clsCncDataCol* col = env_.ctx.gCncDataCol.get()) {
         for (int32_t i = 1; i <= col->pGetStnDataCnt(); ++i) {
             foundation::clsCncDataInfo info;
-            if (col->pGetStnDataInfoFromIndex(i, info)) view_.addEntry(C::cmbDataType, info.sTypeDisp, info.nType);
+            if (col->pGetStnDataInfoFromIndex(i, info))
+                view_.addEntry(C::cmbDataType, info.sTypeDisp, info.nType);
         }
     }
 }
@@ -144,13 +145,15 @@ void FrmCommDataCore::Set_SourceList() {
         } else {
             const std::string folder = pcFolderText(st.gPcFolder);
             st.gCommSourceFolder = folder;
-            foundation::modNcProg_CollectSelectedFiles(env_.main.lvwFile(), list, st.gSourceListFlags, "");
+            foundation::modNcProg_CollectSelectedFiles(env_.main.lvwFile(), list, st.gSourceListFlags,
+                                                       "");
             view_.setCaption(C::lblFileName, view_.caption(C::lblFileName) + folder);
             view_.setToolTip(C::lblFileName, folder);
         }
         SourceList_ChangeOrder();
     } else {
-        st.gCommSourceFolder = st.gCncFamily == "KR64e" ? cncFolderText(st.gNcCurrentKey, false, "") : std::string();
+        st.gCommSourceFolder =
+            st.gCncFamily == "KR64e" ? cncFolderText(st.gNcCurrentKey, false, "") : std::string();
         foundation::modNcProg_CollectSelectedFiles(env_.main.lvwNcFile(), list, st.gSourceListFlags, "");
     }
     mRemaining = list.count();

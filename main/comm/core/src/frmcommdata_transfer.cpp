@@ -78,11 +78,12 @@ int32_t FrmCommDataCore::Comm_Download() {
         env_.pump.pump();
         const RetryInfo retry{kRetries, kRetryWaitMs};
         int32_t state = 0, detail = 0;
-        const bool ok = st.gCncFamily == "KR64e"
-                            ? env_.comm.QelComm_DownloadFilePathExWaitB(st.gCommMcnNo, path, pcFile, "",
-                                                                        st.gCommTransId, state, detail, kind, retry)
-                            : env_.comm.QelComm_DownloadFilePathExWaitA(st.gCommMcnNo, path, pcFile,
-                                                                        st.gCommTransId, state, detail, kind, retry);
+        const bool ok =
+            st.gCncFamily == "KR64e"
+                ? env_.comm.QelComm_DownloadFilePathExWaitB(st.gCommMcnNo, path, pcFile, "",
+                                                            st.gCommTransId, state, detail, kind, retry)
+                : env_.comm.QelComm_DownloadFilePathExWaitA(st.gCommMcnNo, path, pcFile, st.gCommTransId,
+                                                            state, detail, kind, retry);
         // A completed item counts even when Cancel came too late to stop it.
         if (ok)
             result = 1;
@@ -95,14 +96,15 @@ int32_t FrmCommDataCore::Comm_Download() {
     return result;
 }
 
-int32_t FrmCommDataCore::askOverwrite(const std::string& pcFile, const std::string& name, const PcEntry& entry) {
+int32_t FrmCommDataCore::askOverwrite(const std::string& pcFile, const std::string& name,
+                                      const PcEntry& entry) {
     foundation::NcProgEnv env = ncEnv();
     std::string shown = name;
     if (mOverwriteAll) {
         if (entry.attributes & kAttrFolder) return kAnswerNo;
         if (entry.attributes & (kAttrHidden | kAttrSystem))
-            return foundation::modNcProg_ConfirmOverwrite(env, kOpKindData, kPlaceNameOnly, entry.attributes, shown,
-                                                          "");
+            return foundation::modNcProg_ConfirmOverwrite(env, kOpKindData, kPlaceNameOnly,
+                                                          entry.attributes, shown, "");
         return kAnswerYes;
     }
     foundation::OverwriteInputs& in = env_.state.overwrite;
@@ -111,7 +113,8 @@ int32_t FrmCommDataCore::askOverwrite(const std::string& pcFile, const std::stri
     in.gMsgDestSize = (entry.attributes & kAttrFolder) ? std::string() : std::to_string(entry.size);
     in.gMsgDestDate = foundation::localeDateTimeText(foundation::ScrUty_FileTimeToDate(entry.modified));
     in.gMsgDestSizeUnit = 1;
-    return foundation::modNcProg_ConfirmOverwrite(env, kOpKindData, kPlaceNameOnly, entry.attributes, shown, "");
+    return foundation::modNcProg_ConfirmOverwrite(env, kOpKindData, kPlaceNameOnly, entry.attributes,
+                                                  shown, "");
 }
 
 int32_t FrmCommDataCore::Comm_Upload(int32_t& answer) {
@@ -135,17 +138,19 @@ int32_t FrmCommDataCore::Comm_Upload(int32_t& answer) {
         env_.pump.pump();
         const UploadRetryInfo retry{replace, kRetries, kRetryWaitMs};
         int32_t state = 0, detail = 0;
-        const bool ok = st.gCncFamily == "KR64e"
-                            ? env_.comm.QelComm_UploadFilePathExWaitB(st.gCommMcnNo, path, "", pcFile,
-                                                                      st.gCommTransId, state, detail, kind, retry)
-                            : env_.comm.QelComm_UploadFilePathExWaitA(st.gCommMcnNo, path, 0, pcFile,
-                                                                      st.gCommTransId, state, detail, kind, retry);
+        const bool ok =
+            st.gCncFamily == "KR64e"
+                ? env_.comm.QelComm_UploadFilePathExWaitB(st.gCommMcnNo, path, "", pcFile,
+                                                          st.gCommTransId, state, detail, kind, retry)
+                : env_.comm.QelComm_UploadFilePathExWaitA(st.gCommMcnNo, path, 0, pcFile,
+                                                          st.gCommTransId, state, detail, kind, retry);
         if (ok) {
             result = 1;
         } else if (state == kStateFailed && detail == kDetailCanceled) {
             result = -1;
         } else if (state == kStateFailed && detail == kDetailPcFileExists) {
-            env_.ctx.prompt.show(text(kTextFileExists) + "\r\n", text(kTextConfirm), foundation::kPromptWarning);
+            env_.ctx.prompt.show(text(kTextFileExists) + "\r\n", text(kTextConfirm),
+                                 foundation::kPromptWarning);
         }
     } catch (const std::exception& e) {
         reportError("Comm_Upload", e);
@@ -172,7 +177,8 @@ int32_t FrmCommDataCore::Show_Message(int32_t kind, int32_t buttons, int32_t cou
     case kDataUploadCanceled: t = text(kTextUploadCanceled); break;
     default: return 0;
     }
-    if (kind == kDataUpdated || kind == kDataUploaded) foundation::StrUty_ReplaceSharp(t, std::to_string(count));
+    if (kind == kDataUpdated || kind == kDataUploaded)
+        foundation::StrUty_ReplaceSharp(t, std::to_string(count));
     return env_.ctx.prompt.show(t, caption_, buttons | kPromptInformation);
 }
 

@@ -66,11 +66,15 @@ void WaitCursor::set(bool on) {
 void placeDialog(QWidget* dialog, const MainWindowServices& main, double offsetX, double offsetY) {
     if (QWidget* owner = main.ownerWindow()) foundation::ui::modNcProg_PlaceFormNearOwner(dialog, owner);
     foundation::ui::QtLayoutItem form(dialog);
-    const double tx = foundation::ui::twipsPerPixelX(dialog), ty = foundation::ui::twipsPerPixelY(dialog);
+    const double tx = foundation::ui::twipsPerPixelX(dialog),
+                 ty = foundation::ui::twipsPerPixelY(dialog);
     const QRect frame = dialog->frameGeometry();
-    const DialogPlacement p = anchoredPosition(main.geometryTwips(), offsetX, offsetY, frame.width() * tx,
-                                               frame.height() * ty, form.left(), form.top());
-    if (p.move) dialog->move(static_cast<int>(std::lround(p.left / tx)), static_cast<int>(std::lround(p.top / ty)));
+    const DialogPlacement p =
+        anchoredPosition(main.geometryTwips(), offsetX, offsetY, frame.width() * tx, frame.height() * ty,
+                         form.left(), form.top());
+    if (p.move)
+        dialog->move(static_cast<int>(std::lround(p.left / tx)),
+                     static_cast<int>(std::lround(p.top / ty)));
 }
 
 }  // namespace qel::comm::ui

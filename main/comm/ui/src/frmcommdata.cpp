@@ -102,7 +102,8 @@ FrmCommData::FrmCommData(foundation::MainContext& ctx, foundation::SessionState&
 
     listBox_ = std::make_unique<WidgetListBox>(lstSource);
     view_ = std::make_unique<View>(*this);
-    core_ = std::make_unique<FrmCommDataCore>(FrmCommEnv{ctx, state, comm, pump, main, overwrite_}, *view_);
+    core_ =
+        std::make_unique<FrmCommDataCore>(FrmCommEnv{ctx, state, comm, pump, main, overwrite_}, *view_);
 
     connect(cmdOK, &QPushButton::clicked, this, [this] { core_->cmdOK_Click(); });
     connect(cmdAll, &QPushButton::clicked, this, [this] { core_->cmdAll_Click(); });

@@ -154,8 +154,8 @@ private:
     FrmCommDataView& view_;
     QelCommServices services_;
     std::string caption_;
-    int current_ = -1;         // the queue's line in the controls
-    bool adjusting_ = false;   // Adjust_Screen is running
+    int current_ = -1;        // the queue's line in the controls
+    bool adjusting_ = false;  // Adjust_Screen is running
 };
 
 }  // namespace qel::comm

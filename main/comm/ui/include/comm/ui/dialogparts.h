@@ -58,7 +58,8 @@ class LayoutItems {
 public:
     foundation::LayoutItem& of(Control c, QWidget* w) {
         auto it = items_.find(c);
-        if (it == items_.end()) it = items_.emplace(c, std::make_unique<foundation::ui::QtLayoutItem>(w)).first;
+        if (it == items_.end())
+            it = items_.emplace(c, std::make_unique<foundation::ui::QtLayoutItem>(w)).first;
         return *it->second;
     }
 

@@ -24,8 +24,8 @@ class FrmCommData : public QDialog {
 public:
     // Loads at once from the session's communication parameters: captions, queue, layout,
     // the first item, placement near the point of a drop.
-    FrmCommData(foundation::MainContext& ctx, foundation::SessionState& state, QelCommLib& comm, EventPump& pump,
-                MainWindowServices& main);
+    FrmCommData(foundation::MainContext& ctx, foundation::SessionState& state, QelCommLib& comm,
+                EventPump& pump, MainWindowServices& main);
     ~FrmCommData() override;
 
     FrmCommDataCore& core() { return *core_; }

@@ -3,8 +3,10 @@
 #include "../foundation/support.h"
 
 #include <arpa/inet.h>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -78,6 +80,14 @@ bool FtpClientTest::logHas(const std::string& needle) const {
 std::string FtpClientTest::text(int32_t n) { return foundation::Resource2_GetResString(ctx, n); }
 
 int establishedTo(uint16_t port) {
+    // Only this process's sockets: on a busy machine another program's accepted socket can
+    // have a far end with the same port number.
+    std::set<std::string> mine;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0) mine.insert(target.substr(8, target.size() - 9));
+    }
     std::ifstream in("/proc/net/tcp");
     std::string line;
     std::getline(in, line);  // header
@@ -86,9 +96,11 @@ int establishedTo(uint16_t port) {
     std::snprintf(wanted, sizeof wanted, ":%04X", port);
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (remote.size() > 5 && remote.compare(remote.size() - 5, 5, wanted) == 0 && state == "01") ++count;
+        std::string slot, local, remote, state, txrx, timer, retr, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> txrx >> timer >> retr >> uid >> timeout >> inode;
+        if (remote.size() > 5 && remote.compare(remote.size() - 5, 5, wanted) == 0 && state == "01" &&
+            mine.count(inode) != 0)
+            ++count;
     }
     return count;
 }

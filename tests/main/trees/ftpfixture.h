@@ -105,7 +105,7 @@ private:
     std::unique_ptr<comm::ProgressSinks::Scope> scope_;
 };
 
-// The number of established TCP connections whose far end is the loopback port.
+// The number of this process's established TCP connections whose far end is the loopback port.
 int establishedTo(uint16_t port);
 
 // A loopback listener whose connections are never greeted.

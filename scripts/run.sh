@@ -45,7 +45,7 @@ common=${QEL_COMMON_APPDATA:-${XDG_DATA_HOME:-$HOME/.local/share}}
 data="$common/Varda/Qelport"
 mkdir -p -m 0755 "$data/Language" "$data/Setting" "$data/Temp"
 cp "$build"/bin/Language/QelComm.dll_*.ini "$here"/main/foundation/lang/*.ini "$here"/conftool/lang/*.ini \
-  "$data/Language/"
+  "$here"/ethdiag/lang/*.ini "$data/Language/"
 
 # The simulated CNC on a free loopback port, as the machine type the demo machine has.
 sim_args=(--preset KR64e --port 0)

@@ -1,6 +1,7 @@
 #include "conftool/commain.h"
 
 #include "conftool/confcontext.h"
+#include "conftool/linkcheck.h"
 
 #include "foundation/cmdlineopt.h"
 #include "foundation/commain.h"
@@ -273,6 +274,8 @@ bool comMain_Main(ConfContext& ctx, ConfStartEnv& env) {
 }
 
 void comMain_TerminateApp(ConfContext& ctx) {
+    // Checks still running go on by themselves; those that ended leave no zombie.
+    LinkCheck_ReapEnded(ctx);
     if (ctx.gResource) {
         ctx.gResource->Terminate();
         ctx.gResource.reset();

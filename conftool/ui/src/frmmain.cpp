@@ -7,6 +7,7 @@
 #include "conftool/commain.h"
 #include "conftool/confcontext.h"
 #include "conftool/inputrules.h"
+#include "conftool/linkcheck.h"
 #include "conftool/textcoder.h"
 
 #include "foundation/promptservice.h"
@@ -156,9 +157,6 @@ void FrmMain::buildControls() {
     mnuBkupRstr = mnuMaintenance->addAction(QString());
     mnuHelp = menuBar()->addMenu(QString());
     mnuVersion = mnuHelp->addAction(QString());
-    // The link checks start the diagnosis program, which this build does not carry yet.
-    cmdConfirmNoxapi2Comm->setVisible(false);
-    cmdConfirmDataServerComm->setVisible(false);
     mnuMaintenance->menuAction()->setVisible(static_cast<bool>(hooks_.showBackupRestore));
     mnuHelp->menuAction()->setVisible(static_cast<bool>(hooks_.showAbout));
 
@@ -226,6 +224,8 @@ void FrmMain::buildControls() {
     connect(mnuBkupRstr, &QAction::triggered, this, [this] { mnuBkupRstr_Click(); });
     connect(mnuVersion, &QAction::triggered, this, [this] { mnuVersion_Click(); });
     connect(cmdSetupByComm, &QPushButton::clicked, this, [this] { cmdSetupByComm_Click(); });
+    connect(cmdConfirmNoxapi2Comm, &QPushButton::clicked, this, [this] { cmdConfirmNoxapi2Comm_Click(); });
+    connect(cmdConfirmDataServerComm, &QPushButton::clicked, this, [this] { cmdConfirmDataServerComm_Click(); });
     connect(cmdViewDefaultFolder, &QPushButton::clicked, this, [this] { cmdViewDefaultFolder_Click(); });
     connect(tabMain, &QTabWidget::currentChanged, this, [this] { tabMain_Click(); });
     connect(cmbMcnNo, &QComboBox::currentIndexChanged, this, [this] { frmMain_SelectMachine(); });
@@ -528,6 +528,27 @@ bool FrmMain::cmdEnd_Click() {
     if (!SaveMcnData(kEnd)) return false;
     frmMain_UnloadForms();
     return true;
+}
+
+void FrmMain::cmdConfirmNoxapi2Comm_Click() {
+    if (!leaveRuleOk()) return;
+    CncLinkValues page;
+    page.host = str(txtCncHostName->text());
+    page.portText = str(txtNoxlibPortNo->text());
+    page.timeoutText = str(txtNoxlibTimeout->text());
+    page.useAccessCode = chkAccessCode->isChecked();
+    page.accessCode = str(txtAccessCode->text());
+    frmMain_cmdConfirmNoxapi2Comm_Click(ctx_, page);
+}
+
+void FrmMain::cmdConfirmDataServerComm_Click() {
+    if (!leaveRuleOk()) return;
+    FtpLinkValues page;
+    page.host = str(txtFtpHostName->text());
+    page.user = str(txtFtpUserName->text());
+    page.password = str(txtFtpPassword->text());
+    page.portText = str(txtFtpPortNo->text());
+    frmMain_cmdConfirmDataServerComm_Click(ctx_, page);
 }
 
 void FrmMain::mnuBkupRstr_Click() {

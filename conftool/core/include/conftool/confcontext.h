@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace qel::foundation {
@@ -72,6 +73,10 @@ struct ConfContext {
     std::vector<int32_t> gEnableMcnList;
     // The machine the window shows (0 before one is shown); the error reports log under it.
     std::function<int32_t()> shownMcnNo;
+    // The diagnosis program the link checks start; empty: Ethprobe in the application folder.
+    std::string ethprobePath;
+    // The link checks started and not yet reaped.
+    std::vector<pid_t> startedProbes;
     // The conversion record of the text codec, kept for the whole run.
     char codecRecord[192] = {};
 

@@ -67,7 +67,7 @@ std::vector<std::string> Process_SplitCommand(const std::string& command) {
 }
 
 pid_t Process_StartProcess(const std::vector<std::string>& argv, const std::string& workFolder,
-                           int* error) {
+                           int* error, int stdinFd) {
     if (error) *error = 0;
     if (argv.empty() || argv[0].empty()) {
         if (error) *error = ENOENT;
@@ -79,6 +79,7 @@ pid_t Process_StartProcess(const std::vector<std::string>& argv, const std::stri
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0 && stdinFd != 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
     // Nothing of ours but the standard descriptors reaches the program.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!workFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());

@@ -75,6 +75,9 @@ public:
     void mnuBkupRstr_Click();
     void mnuVersion_Click();
     void cmdSetupByComm_Click();
+    // The link checks: Ethprobe started with the page's values.
+    void cmdConfirmNoxapi2Comm_Click();
+    void cmdConfirmDataServerComm_Click();
     void cmdViewDefaultFolder_Click();
 
     // Unloads every window of the program: writes the position, releases the objects. The

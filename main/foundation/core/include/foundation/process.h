@@ -35,9 +35,10 @@ std::vector<std::string> Process_SplitCommand(const std::string& command);
 
 // Starts argv[0] (looked up in PATH when it holds no "/") with argv in workFolder (the
 // current folder when empty). Returns the new process's id, or 0 when it did not start;
-// error (when given) receives the errno value then.
+// error (when given) receives the errno value then. stdinFd, when not negative, becomes the
+// program's standard input.
 pid_t Process_StartProcess(const std::vector<std::string>& argv, const std::string& workFolder,
-                           int* error = nullptr);
+                           int* error = nullptr, int stdinFd = -1);
 
 // Starts the program, pauses 2 s, optionally minimises the window, waits for the program
 // to end (polling every intervalMs while letting window events run; intervalMs <= 0

@@ -1,0 +1,14 @@
+#pragma once
+// The secrets the configuration program hands over on an inherited descriptor instead of
+// the command line: lines "ACCESS_CODE=<encoded>" and "FTP_PASSWD=<encoded>".
+#include <chrono>
+
+namespace qel::ethdiag {
+
+struct ProbeContext;
+
+// Reads the descriptor of SECRETS_FD once (at most 4 KiB, until its end or the wait runs
+// out) and closes it; a value found replaces the command line's. Nothing without one.
+void Form1_ReadSecrets(ProbeContext& ctx, std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
+
+}  // namespace qel::ethdiag

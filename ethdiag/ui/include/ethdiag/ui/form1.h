@@ -1,0 +1,159 @@
+#pragma once
+// The diagnosis window: the address box, the five test tabs and the one result list every
+// test writes into; its load handler is the program's start-up.
+#include "ethdiag/history.h"
+#include "ethdiag/probeview.h"
+#include "ethdiag/startup.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+
+namespace qel::ethdiag {
+class IcmpEcho;
+class ProbeTests;
+struct ProbeContext;
+}  // namespace qel::ethdiag
+
+namespace qel::ethdiag::ui {
+
+class FrmAbout;
+
+struct Form1Hooks {
+    // Just before the start-up's test run (tests).
+    std::function<void(class Form1&)> beforeRun;
+};
+
+class Form1 : public QMainWindow, public ProbeView {
+public:
+    // tests: the tests the buttons and the runner call (borrowed).
+    Form1(ProbeContext& ctx, IcmpEcho& echo, ProbeTests& tests, Form1Hooks hooks = {});
+    ~Form1() override;
+
+    // The load handler: the start-up steps, and the test run when the command line names a
+    // target. args: the arguments after the program's name.
+    void Form_Load(const ProbeStore& store, const std::vector<std::string>& args);
+    // The unload handler: the echo handle closed, the history saved, the about box gone.
+    void Form_Unload();
+    bool unloaded() const { return unloaded_; }
+
+    // A signal asked the program to end: a running test stops, then the window unloads.
+    void endRequested();
+
+    // ProbeView.
+    void AddToList(const std::string& line) override;
+    void ClearList() override;
+    void processEvents() override;
+    void setWaitCursor(bool on) override;
+    void Form1_SetBusy(bool busy) override;
+    std::string addressText() const override;
+    std::string pingCountText() const override;
+    std::string tcpPortText() const override;
+    std::string timeoutText() const override;
+    bool accessCodeChecked() const override;
+    std::string accessCodeText() const override;
+    std::string ftpUserText() const override;
+    std::string ftpPasswordText() const override;
+    void setPingCaption(const std::string& caption) override;
+    void addAddressToHistory() override;
+
+    // The handlers.
+    void cmdPing_Click();
+    void cmdAllTest_Click();
+    void cmdAllFtpTest_Click();
+    void cmdGetInfo_Click();
+    void cmdFtpConnect_Click();
+    void chkAccessCode_Click();
+    void lstResult_DblClick();
+    void mnuHelpSub_Click();
+    // The ping count's check on leaving its box: false (after the box) for a value that is
+    // not a number from 0 to 2147483647.
+    bool txtPingReqCount_Validate();
+
+    ProbeContext& context() const { return ctx_; }
+
+    // The lines of the result list.
+    std::vector<std::string> listLines() const;
+    FrmAbout* aboutBox() const { return about_.get(); }
+
+    // Controls, by their names.
+    QLabel* lblIpAddr;
+    QComboBox* cmbIPAddr;
+    QTabWidget* tabMode;
+    QListWidget* lstResult;
+    QLabel* lblPingCount;
+    QLineEdit* txtPingReqCount;
+    QPushButton* cmdPing;
+    QPushButton* cmdAllTest;
+    QLabel* lblTimeOut;
+    QLineEdit* txtNoxlibTimeOut;
+    QLabel* lblPortNo;
+    QLineEdit* txtTcpPortNo;
+    QCheckBox* chkAccessCode;
+    QLineEdit* txtAccessCode;
+    QLabel* lblAccessCode;
+    QPushButton* cmdGetInfo;
+    QLabel* lblTestCount;
+    QLineEdit* txtQ7ApiTestCount;
+    QPushButton* cmdQ7Api;
+    QLabel* lblStatus;
+    QLabel* lblQ7ServerStatus;
+    std::array<QPushButton*, 2> cmdStartStopQ7Server{};
+    QPushButton* cmdQ7ServerDebug;
+    QLabel* lblPcUdpSetting;
+    QLabel* lblQ7UdpPortNo;
+    QLabel* lblUserName;
+    QLineEdit* txtFtpUsername;
+    QLabel* lblPassword;
+    QLineEdit* txtFtpPasswd;
+    QPushButton* cmdFtpConnect;
+    QPushButton* cmdAllFtpTest;
+    QMenu* mnuHelp;
+    QAction* mnuHelpSub;
+    QAction* mnuPMC;
+
+    // Sizes at load, in pixels.
+    QSize initSize() const { return QSize(mInitWidth, mInitHeight); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void Form1_LoadResource();
+    void applyLibraryCheck();
+    // After a test run: a signal that came meanwhile ends the program now.
+    void afterRun();
+    void Form1_RunAllTests();
+
+    ProbeContext& ctx_;
+    IcmpEcho& echo_;
+    ProbeTests& tests_;
+    Form1Hooks hooks_;
+    std::unique_ptr<HistoryList> history_;
+    std::unique_ptr<FrmAbout> about_;
+    int mInitWidth = 0;
+    int mInitHeight = 0;
+    int mListInitWidth = 0;
+    int mListInitHeight = 0;
+    bool loading_ = false;
+    bool unloaded_ = false;
+    bool busy_ = false;
+};
+
+}  // namespace qel::ethdiag::ui

@@ -1,0 +1,72 @@
+#include "ethdiag/ui/ethprobe.h"
+
+#include "ethdiag/probecontext.h"
+#include "ethdiag/runner.h"
+
+#include "conftool/ui/signalcloser.h"
+#include "foundation/promptservice.h"
+
+#include "QelConfIO.h"
+
+#include <QApplication>
+
+#include <unistd.h>
+
+namespace qel::ethdiag::ui {
+
+namespace {
+
+// The tests this build carries so far: none passes, so a run ends after the ping.
+class NoTests : public ProbeTests {
+public:
+    explicit NoTests(ProbeContext& ctx) : ctx_(ctx) {}
+    bool Form1_PingTest() override {
+        ctx_.mTesting = false;
+        ctx_.mStopRequest = false;
+        return false;
+    }
+    bool Form1_GetCncInfoTest() override { return false; }
+    bool Form1_ServerApiTest() override { return false; }
+    bool Form1_FtpConnectTest() override { return false; }
+
+private:
+    ProbeContext& ctx_;
+};
+
+}  // namespace
+
+int Ethprobe_Run(foundation::PromptService& prompt, const std::vector<std::string>& args, EthprobeHooks hooks) {
+    prompt.setProgramTitle(kProbeTitle);
+    ProbeContext ctx(prompt);
+    ctx.noxlibSearchPath = hooks.noxlibSearchPath;
+    IcmpEcho echo(hooks.icmpOpener);
+    NoTests own(ctx);
+    ProbeTests& tests = hooks.tests ? *hooks.tests : own;
+    Form1 window(ctx, echo, tests, hooks.window);
+
+    // A signal ends the program as closing its window does; a running test stops first.
+    conftool::ui::SignalCloser closer([&](int) {
+        if (QApplication::activeModalWidget()) {
+            // Inside a box the code below it must not go on.
+            window.Form_Unload();
+            ::_exit(0);
+        }
+        window.endRequested();
+    });
+    ProbeStore store;
+    store.Initialize = &::Initialize;
+    store.GetLanguage = &::GetLanguage;
+    store.Terminate = &::Terminate;
+    store.GetCommonDataFolder2 = &::GetCommonDataFolder2;
+    window.Form_Load(store, args);
+    if (window.unloaded()) return 0;
+    window.show();
+    if (hooks.loaded) hooks.loaded(window);
+    if (window.unloaded()) return 0;
+    QApplication::setQuitOnLastWindowClosed(true);
+    const int rc = QApplication::exec();
+    window.Form_Unload();
+    return rc == 0 ? 0 : 1;
+}
+
+}  // namespace qel::ethdiag::ui

@@ -1,0 +1,558 @@
+#include "ethdiag/ui/form1.h"
+#include "uitext.h"
+
+#include "ethdiag/ui/frmabout.h"
+
+#include "ethdiag/cmdline.h"
+#include "ethdiag/decode.h"
+#include "ethdiag/dllcheck.h"
+#include "ethdiag/icmpecho.h"
+#include "ethdiag/probecontext.h"
+#include "ethdiag/runner.h"
+#include "ethdiag/secrets.h"
+
+#include "foundation/promptservice.h"
+#include "foundation/resource.h"
+#include "foundation/ui/qtcontrols.h"
+#include "foundation/ui/qtlayout.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <exception>
+
+namespace qel::ethdiag::ui {
+
+using namespace foundation;
+using foundation::ui::LoadRes;
+using foundation::ui::pixelsX;
+using foundation::ui::pixelsY;
+
+namespace {
+
+// Design sizes in twips.
+constexpr double kFormWidth = 5790;
+constexpr double kFormHeight = 6210;
+
+// The address box as the history routines see it.
+class ComboHistory : public HistoryList {
+public:
+    explicit ComboHistory(QComboBox* box) : box_(box) {}
+    int count() const override { return box_->count(); }
+    std::string item(int index) const override { return str(box_->itemText(index)); }
+    void clear() override { box_->clear(); }
+    void addItem(const std::string& text) override { box_->addItem(qs(text)); }
+    void insertFirst(const std::string& text) override {
+        const QString typed = box_->currentText();
+        box_->insertItem(0, qs(text));
+        box_->setEditText(typed);
+    }
+    std::string currentText() const override { return str(box_->currentText()); }
+    void selectFirst() override { box_->setCurrentIndex(0); }
+
+private:
+    QComboBox* box_;
+};
+
+bool withShortcutKey(const QKeyEvent* key) {
+    return (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+}
+
+// The key filters work on the character a key press types: true when it is dropped. A
+// shortcut (the clipboard's included) types no character here.
+bool dropNumRange(const QLineEdit* box, const QKeyEvent* key, int limit) {
+    if (key->key() == Qt::Key_Backspace) return false;
+    if (box->text().toUtf8().size() >= limit || withShortcutKey(key)) return true;
+    const QString t = key->text();
+    return t.size() != 1 || !t[0].isDigit() || t[0].unicode() > '9';
+}
+
+bool dropHostRange(const QLineEdit* box, const QKeyEvent* key) {
+    if (key->key() == Qt::Key_Backspace) return false;
+    if (box->text().toUtf8().size() >= 63 || withShortcutKey(key)) return true;
+    const QString t = key->text();
+    if (t.size() != 1) return true;
+    const char16_t c = t[0].unicode();
+    return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-');
+}
+
+// A key that types nothing and is no shortcut (arrows, Home, Delete) moves or edits in the
+// box as usual; every key that types, shortcuts included, goes through the filter.
+bool isFiltered(const QKeyEvent* key) {
+    if (key->key() == Qt::Key_Backspace) return true;
+    return withShortcutKey(key) || !key->text().isEmpty();
+}
+
+}  // namespace
+
+Form1::Form1(ProbeContext& ctx, IcmpEcho& echo, ProbeTests& tests, Form1Hooks hooks)
+    : ctx_(ctx), echo_(echo), tests_(tests), hooks_(std::move(hooks)) {
+    setObjectName("Form1");
+    buildControls();
+    history_ = std::make_unique<ComboHistory>(cmbIPAddr);
+}
+
+Form1::~Form1() = default;
+
+// ---- construction ------------------------------------------------------------------------
+
+void Form1::buildControls() {
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto named = [](auto* w, const char* name) {
+        w->setObjectName(name);
+        return w;
+    };
+    lblIpAddr = named(new QLabel("I&P Addr", central), "lblIpAddr");
+    cmbIPAddr = named(new QComboBox(central), "cmbIPAddr");
+    cmbIPAddr->setEditable(true);
+    // Items are the history's, managed by code only.
+    cmbIPAddr->setInsertPolicy(QComboBox::NoInsert);
+    lblIpAddr->setBuddy(cmbIPAddr);
+    tabMode = named(new QTabWidget(central), "tabMode");
+    std::array<QWidget*, 5> page{};
+    for (int i = 0; i < 5; ++i) page[i] = new QWidget;
+    const char* tabs[5] = {"Ping(&1)", "Noxapi2(&2)", "Q7 Api(&3)", "Q7 Svc(&4)", "FTP(&5)"};
+    for (int i = 0; i < 5; ++i) tabMode->addTab(page[i], tabs[i]);
+    lstResult = named(new QListWidget(central), "lstResult");
+    lstResult->setUniformItemSizes(true);
+    lstResult->setToolTip("Double click for copy to clipboard");
+
+    lblPingCount = named(new QLabel("Ping&Count", page[0]), "lblPingCount");
+    txtPingReqCount = named(new QLineEdit("4", page[0]), "txtPingReqCount");
+    cmdPing = named(new QPushButton("&Ping", page[0]), "cmdPing");
+    cmdAllTest = named(new QPushButton("&All Test", page[0]), "cmdAllTest");
+
+    lblTimeOut = named(new QLabel("&TimeOut", page[1]), "lblTimeOut");
+    txtNoxlibTimeOut = named(new QLineEdit("5", page[1]), "txtNoxlibTimeOut");
+    lblPortNo = named(new QLabel("T&CP Port No", page[1]), "lblPortNo");
+    txtTcpPortNo = named(new QLineEdit("8193", page[1]), "txtTcpPortNo");
+    chkAccessCode = named(new QCheckBox("&Access Code", page[1]), "chkAccessCode");
+    txtAccessCode = named(new QLineEdit(page[1]), "txtAccessCode");
+    txtAccessCode->setEchoMode(QLineEdit::Password);
+    txtAccessCode->setEnabled(false);
+    lblAccessCode = named(new QLabel(page[1]), "lblAccessCode");
+    cmdGetInfo = named(new QPushButton("&GetNcInfo", page[1]), "cmdGetInfo");
+
+    lblTestCount = named(new QLabel("Test&Count", page[2]), "lblTestCount");
+    txtQ7ApiTestCount = named(new QLineEdit("4", page[2]), "txtQ7ApiTestCount");
+    cmdQ7Api = named(new QPushButton("&Test", page[2]), "cmdQ7Api");
+
+    lblStatus = named(new QLabel("Status", page[3]), "lblStatus");
+    lblQ7ServerStatus = named(new QLabel(page[3]), "lblQ7ServerStatus");
+    cmdStartStopQ7Server[0] = named(new QPushButton("St&op", page[3]), "cmdStartStopQ7Server");
+    cmdStartStopQ7Server[1] = named(new QPushButton("St&art", page[3]), "cmdStartStopQ7Server");
+    cmdQ7ServerDebug = named(new QPushButton("&Debug", page[3]), "cmdQ7ServerDebug");
+    lblPcUdpSetting = named(new QLabel("PC's UDP port setting", page[3]), "lblPcUdpSetting");
+    lblQ7UdpPortNo = named(new QLabel(page[3]), "lblQ7UdpPortNo");
+
+    lblUserName = named(new QLabel("&Username", page[4]), "lblUserName");
+    txtFtpUsername = named(new QLineEdit(page[4]), "txtFtpUsername");
+    lblPassword = named(new QLabel("&Password", page[4]), "lblPassword");
+    txtFtpPasswd = named(new QLineEdit(page[4]), "txtFtpPasswd");
+    txtFtpPasswd->setEchoMode(QLineEdit::Password);
+    cmdFtpConnect = named(new QPushButton("&Connect Test", page[4]), "cmdFtpConnect");
+    cmdAllFtpTest = named(new QPushButton("&All Test", page[4]), "cmdAllFtpTest");
+
+    for (QLabel* l : {lblIpAddr, lblPingCount, lblTimeOut, lblPortNo, lblAccessCode, lblTestCount, lblStatus,
+                      lblQ7ServerStatus, lblPcUdpSetting, lblQ7UdpPortNo, lblUserName, lblPassword})
+        l->setTextFormat(Qt::PlainText);
+    lblPingCount->setBuddy(txtPingReqCount);
+    lblTimeOut->setBuddy(txtNoxlibTimeOut);
+    lblPortNo->setBuddy(txtTcpPortNo);
+    lblUserName->setBuddy(txtFtpUsername);
+    lblPassword->setBuddy(txtFtpPasswd);
+
+    mnuHelp = menuBar()->addMenu("&Help");
+    mnuHelp->setObjectName("mnuHelp");
+    mnuHelpSub = mnuHelp->addAction("&Version");
+    mnuHelpSub->setObjectName("mnuHelpSub");
+    mnuPMC = menuBar()->addAction("PMC");
+    mnuPMC->setObjectName("mnuPMC");
+
+    // Design positions in twips.
+    place(lblIpAddr, 120, 60, 1020, 300);
+    place(cmbIPAddr, 1140, 0, 2235, 300);
+    place(tabMode, 120, 480, 5535, 1635);
+    place(lstResult, 120, 2220, 5535, 3840);
+    place(lblPingCount, 120, 180, 1200, 255);
+    place(txtPingReqCount, 1380, 150, 900, 300);
+    place(cmdPing, 3000, 120, 1100, 375);
+    place(cmdAllTest, 4200, 120, 1100, 375);
+    place(lblTimeOut, 120, 180, 1200, 255);
+    place(txtNoxlibTimeOut, 1380, 150, 700, 300);
+    place(lblPortNo, 2200, 180, 1300, 255);
+    place(txtTcpPortNo, 3560, 150, 900, 300);
+    place(chkAccessCode, 120, 600, 1700, 300);
+    place(txtAccessCode, 1880, 600, 1200, 300);
+    place(lblAccessCode, 3140, 630, 300, 255);
+    place(cmdGetInfo, 3600, 600, 1700, 375);
+    place(lblTestCount, 120, 180, 1200, 255);
+    place(txtQ7ApiTestCount, 1380, 150, 700, 300);
+    place(cmdQ7Api, 3000, 120, 1100, 375);
+    place(lblStatus, 120, 180, 900, 255);
+    place(lblQ7ServerStatus, 1080, 180, 1500, 255);
+    place(cmdStartStopQ7Server[0], 2700, 120, 1000, 375);
+    place(cmdStartStopQ7Server[1], 3800, 120, 1000, 375);
+    place(cmdQ7ServerDebug, 2700, 560, 1000, 375);
+    place(lblPcUdpSetting, 120, 600, 1800, 255);
+    place(lblQ7UdpPortNo, 1980, 600, 600, 255);
+    place(lblUserName, 120, 180, 1100, 255);
+    place(txtFtpUsername, 1260, 150, 1800, 300);
+    place(lblPassword, 120, 570, 1100, 255);
+    place(txtFtpPasswd, 1260, 540, 1800, 300);
+    place(cmdFtpConnect, 3300, 120, 1700, 375);
+    place(cmdAllFtpTest, 3300, 540, 1700, 375);
+    resize(pixelsX(this, kFormWidth), pixelsY(this, kFormHeight) + menuBar()->sizeHint().height());
+
+    connect(cmdPing, &QPushButton::clicked, this, [this] { cmdPing_Click(); });
+    connect(cmdAllTest, &QPushButton::clicked, this, [this] { cmdAllTest_Click(); });
+    connect(cmdAllFtpTest, &QPushButton::clicked, this, [this] { cmdAllFtpTest_Click(); });
+    connect(cmdGetInfo, &QPushButton::clicked, this, [this] { cmdGetInfo_Click(); });
+    connect(cmdFtpConnect, &QPushButton::clicked, this, [this] { cmdFtpConnect_Click(); });
+    connect(chkAccessCode, &QCheckBox::toggled, this, [this] { chkAccessCode_Click(); });
+    connect(lstResult, &QListWidget::itemDoubleClicked, this, [this] { lstResult_DblClick(); });
+    connect(mnuHelpSub, &QAction::triggered, this, [this] { mnuHelpSub_Click(); });
+
+    // Key filters, select-all on focus and the ping count's check.
+    for (QWidget* w : std::initializer_list<QWidget*>{cmbIPAddr->lineEdit(), txtAccessCode, txtTcpPortNo,
+                                                      txtPingReqCount, txtNoxlibTimeOut, txtQ7ApiTestCount}) {
+        w->installEventFilter(this);
+        // Nothing reaches the filtered boxes past the keyboard.
+        w->setContextMenuPolicy(Qt::NoContextMenu);
+        w->setAcceptDrops(false);
+    }
+    // A double click on an empty list still copies (or pastes).
+    lstResult->viewport()->installEventFilter(this);
+}
+
+void Form1::Form1_LoadResource() {
+    Resource& res = *ctx_.gResource;
+    try {
+        setWindowTitle(qs(res.LoadString(0)));
+        LoadRes(res, mnuHelp->menuAction(), 1);
+        LoadRes(res, mnuHelpSub, 7);
+        for (int tab = 0; tab < 5; ++tab) LoadRes(res, tabMode, 2 + tab, static_cast<int16_t>(tab));
+        LoadRes(res, lblIpAddr, 10);
+        LoadRes(res, lblPingCount, 11);
+        LoadRes(res, cmdPing, 12);
+        LoadRes(res, cmdAllTest, 13);
+        LoadRes(res, cmdAllFtpTest, 13);
+        LoadRes(res, lblTimeOut, 14);
+        LoadRes(res, lblPortNo, 15);
+        LoadRes(res, chkAccessCode, 30);
+        LoadRes(res, cmdGetInfo, 16);
+        LoadRes(res, lblTestCount, 17);
+        LoadRes(res, cmdQ7Api, 18);
+        LoadRes(res, lblStatus, 19);
+        LoadRes(res, lblPcUdpSetting, 22);
+        LoadRes(res, cmdStartStopQ7Server[0], 23);
+        LoadRes(res, cmdQ7ServerDebug, 24);
+        LoadRes(res, cmdStartStopQ7Server[1], 25);
+        LoadRes(res, lblUserName, 26);
+        LoadRes(res, lblPassword, 27);
+        LoadRes(res, cmdFtpConnect, 28);
+    } catch (const std::exception&) {
+        ctx_.prompt.show("LoadResource", "", kPromptOk);
+    }
+}
+
+void Form1::applyLibraryCheck() {
+    if (ctx_.gNoxlibMissing) {
+        tabMode->setTabVisible(1, false);
+        mnuPMC->setVisible(false);
+    }
+    if (ctx_.gQ7ApiMissing) tabMode->setTabVisible(2, false);
+    if (ctx_.gRigwareMissing) tabMode->setTabVisible(3, false);
+    if (ctx_.gWininetMissing) tabMode->setTabVisible(4, false);
+    // The setup library is missing on every installation here and nothing calls it, so it
+    // does not take the All Test button with it.
+    if (ctx_.gNoxlibMissing || ctx_.gQ7ApiMissing || ctx_.gWininetMissing) cmdAllTest->setVisible(false);
+}
+
+// ---- load and unload ------------------------------------------------------------------------
+
+void Form1::Form_Load(const ProbeStore& store, const std::vector<std::string>& args) {
+    loading_ = true;
+    // 1, 2: the PMC window is not part of this program; the design sizes.
+    mnuPMC->setVisible(false);
+    mInitWidth = width();
+    mInitHeight = height();
+    mListInitWidth = lstResult->width();
+    mListInitHeight = lstResult->height();
+    setMinimumSize(mInitWidth, mInitHeight);
+
+    // 3 to 5: the language and the texts.
+    Probe_ReadLanguage(ctx_, store);
+    // 6, 7: the socket lines and the echo handle.
+    Probe_SocketLines(*this);
+    Probe_OpenIcmp(echo_, *this);
+    // 8 to 10: the command line.
+    Form1_SetMaskBits(ctx_, kOptHideServerTabs);
+    Form1_ReadCommandLineOptions(ctx_, args);
+    if (Form1_IsMaskBitSet(ctx_, kOptShowSecrets)) {
+        txtAccessCode->setEchoMode(QLineEdit::Normal);
+        txtFtpPasswd->setEchoMode(QLineEdit::Normal);
+    }
+    // 11 to 14: captions, libraries, tabs, history.
+    Form1_LoadResource();
+    Common_CheckOutsideDlls(ctx_);
+    applyLibraryCheck();
+    if (Form1_IsOptionMask_HideQ7Test(ctx_)) {
+        tabMode->setTabVisible(2, false);
+        tabMode->setTabVisible(3, false);
+    }
+    Form1_LoadHistory(*history_);
+    // 15: the numbers of the command line.
+    if (ctx_.mPingCount > 0) txtPingReqCount->setText(QString::number(ctx_.mPingCount));
+    if (ctx_.mTcpPort > 0) txtTcpPortNo->setText(QString::number(ctx_.mTcpPort));
+    if (ctx_.mNoxlibTimeout > 0) txtNoxlibTimeOut->setText(QString::number(ctx_.mNoxlibTimeout));
+    // 16.
+    if (Form1_IsMaskBitSet(ctx_, kOptTopMost)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+    // The secrets handed over replace those of the command line, read once.
+    Form1_ReadSecrets(ctx_);
+    // 17: a target runs the tests at once.
+    if (!ctx_.mTarget.empty()) {
+        cmbIPAddr->setEditText(qs(ctx_.mTarget));
+        if (Form1_IsMaskBitSet(ctx_, kOptCncInfoTest)) {
+            tabMode->setCurrentIndex(0);
+            processEvents();
+            chkAccessCode->setChecked(false);
+            std::string code;
+            if (!Probe_Trim(ctx_.mAccessCodeArg).empty() &&
+                !Form1_DecodePassedValue(ctx_, ctx_.mAccessCodeArg, code))
+                ctx_.prompt.show(ctx_.text(153), "", kPromptOk);
+            txtAccessCode->setText(qs(code));
+            if (!Probe_Trim(code).empty()) chkAccessCode->setChecked(true);
+        }
+        if (Form1_IsMaskBitSet(ctx_, kOptFtpTest)) {
+            tabMode->setCurrentIndex(4);
+            processEvents();
+            txtFtpUsername->setText(qs(ctx_.mFtpUser));
+            std::string password;
+            if (!Probe_Trim(ctx_.mFtpPasswdArg).empty() &&
+                !Form1_DecodePassedValue(ctx_, ctx_.mFtpPasswdArg, password))
+                ctx_.prompt.show(ctx_.text(154), "", kPromptOk);
+            txtFtpPasswd->setText(qs(password));
+        }
+        show();
+        processEvents();
+        cmdPing->setFocus();
+        if (hooks_.beforeRun) hooks_.beforeRun(*this);
+        if (!ctx_.mEndRequest) Form1_RunAllTests();
+    }
+    // 18: a list widget sizes its scroll range from its lines by itself.
+    loading_ = false;
+    afterRun();
+}
+
+void Form1::Form_Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    echo_.close();
+    Form1_SaveHistory(*history_);
+    if (about_) about_->close();
+    about_.reset();
+    if (ctx_.gResource) {
+        ctx_.gResource->Terminate();
+        ctx_.gResource.reset();
+    }
+}
+
+void Form1::endRequested() {
+    ctx_.mEndRequest = true;
+    ctx_.mStopRequest = true;
+    // A running test sees the stop request and ends; the window closes after it.
+    if (ctx_.mTesting || loading_ || busy_) return;
+    afterRun();
+}
+
+void Form1::afterRun() {
+    if (!ctx_.mEndRequest || loading_) return;
+    ctx_.mTesting = false;
+    Form_Unload();
+    QApplication::quit();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    if (ctx_.mTesting || busy_) {
+        event->ignore();
+        return;
+    }
+    Form_Unload();
+    event->accept();
+}
+
+// ---- result list ------------------------------------------------------------------------------
+
+void Form1::AddToList(const std::string& line) {
+    if (lstResult->count() > 1000) lstResult->clear();
+    lstResult->addItem(qs(line));
+    lstResult->setCurrentRow(lstResult->count() - 1);
+}
+
+void Form1::ClearList() { lstResult->clear(); }
+
+std::vector<std::string> Form1::listLines() const {
+    std::vector<std::string> lines;
+    for (int i = 0; i < lstResult->count(); ++i) lines.push_back(str(lstResult->item(i)->text()));
+    return lines;
+}
+
+void Form1::lstResult_DblClick() {
+    QClipboard* clip = QApplication::clipboard();
+    if (!Form1_IsMaskBitSet(ctx_, kOptPasteOnDblClick)) {
+        std::string text;
+        for (const std::string& l : listLines()) text += l + "\r\n";
+        clip->clear();
+        clip->setText(qs(text));
+        return;
+    }
+    lstResult->clear();
+    std::vector<std::string> parts;
+    Common_SplitString(str(clip->text()), parts, "\r");
+    for (std::string& p : parts) {
+        if (!p.empty() && p[0] == '\n') p.erase(0, 1);
+        lstResult->addItem(qs(p));
+    }
+}
+
+// ---- ProbeView ----------------------------------------------------------------------------------
+
+void Form1::processEvents() { QApplication::processEvents(); }
+
+void Form1::setWaitCursor(bool on) {
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void Form1::Form1_SetBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    setEnabled(!busy);
+    setWaitCursor(busy);
+    if (!busy) afterRun();
+}
+
+std::string Form1::addressText() const { return str(cmbIPAddr->currentText()); }
+std::string Form1::pingCountText() const { return str(txtPingReqCount->text()); }
+std::string Form1::tcpPortText() const { return str(txtTcpPortNo->text()); }
+std::string Form1::timeoutText() const { return str(txtNoxlibTimeOut->text()); }
+bool Form1::accessCodeChecked() const { return chkAccessCode->isChecked(); }
+std::string Form1::accessCodeText() const { return str(txtAccessCode->text()); }
+std::string Form1::ftpUserText() const { return str(txtFtpUsername->text()); }
+std::string Form1::ftpPasswordText() const { return str(txtFtpPasswd->text()); }
+void Form1::setPingCaption(const std::string& caption) { cmdPing->setText(qs(caption)); }
+void Form1::addAddressToHistory() { Form1_AddToHistory(*history_); }
+
+// ---- handlers ------------------------------------------------------------------------------------
+
+void Form1::Form1_RunAllTests() {
+    ethdiag::Form1_RunAllTests(ctx_, tests_);
+    afterRun();
+}
+
+void Form1::cmdPing_Click() {
+    if (ctx_.mTesting) {
+        ctx_.mStopRequest = true;
+        return;
+    }
+    ctx_.mTesting = true;
+    tests_.Form1_PingTest();
+    afterRun();
+}
+
+void Form1::cmdAllTest_Click() {
+    Form1_SetMaskBits(ctx_, kOptCncInfoTest);
+    Form1_RunAllTests();
+}
+
+void Form1::cmdAllFtpTest_Click() {
+    if (tests_.Form1_PingTest() && !ctx_.mEndRequest) tests_.Form1_FtpConnectTest();
+    afterRun();
+}
+
+void Form1::cmdGetInfo_Click() {
+    tests_.Form1_GetCncInfoTest();
+    afterRun();
+}
+
+void Form1::cmdFtpConnect_Click() {
+    tests_.Form1_FtpConnectTest();
+    afterRun();
+}
+
+void Form1::chkAccessCode_Click() { txtAccessCode->setEnabled(chkAccessCode->isChecked()); }
+
+void Form1::mnuHelpSub_Click() {
+    if (!about_) about_ = std::make_unique<FrmAbout>(ctx_, this);
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}
+
+bool Form1::txtPingReqCount_Validate() {
+    if (Probe_ParseNumber(str(txtPingReqCount->text()), 0, 2147483647)) return true;
+    ctx_.prompt.show("0 to " + std::to_string(2147483647) + " is required", "", kPromptOk);
+    return false;
+}
+
+// ---- events --------------------------------------------------------------------------------------
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lstResult->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        lstResult_DblClick();
+        return true;
+    }
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    if (!box) return QMainWindow::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (box == cmbIPAddr->lineEdit()) {
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+                if (cmdPing->isEnabled()) cmdPing_Click();
+                return true;
+            }
+            return isFiltered(key) && dropHostRange(box, key);
+        }
+        if (box == txtAccessCode) return isFiltered(key) && dropNumRange(box, key, 8);
+    } else if (event->type() == QEvent::FocusIn && box != cmbIPAddr->lineEdit() && box != txtAccessCode) {
+        // After the click that gave the focus, which would place the cursor.
+        QTimer::singleShot(0, box, [box] { box->selectAll(); });
+    } else if (event->type() == QEvent::FocusOut && box == txtPingReqCount && !unloaded_) {
+        if (!txtPingReqCount_Validate()) QTimer::singleShot(0, box, [box] { box->setFocus(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Form1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isMinimized() || mInitWidth == 0) return;
+    if (width() < mInitWidth) {
+        resize(mInitWidth, height());
+        return;
+    }
+    if (height() < mInitHeight) {
+        resize(width(), mInitHeight);
+        return;
+    }
+    lstResult->resize(width() - (mInitWidth - mListInitWidth), height() - (mInitHeight - mListInitHeight));
+}
+
+}  // namespace qel::ethdiag::ui

@@ -1,0 +1,21 @@
+#pragma once
+// UTF-8 texts to and from Qt, and a control placed in twips within its parent.
+#include "foundation/ui/qtlayout.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <string>
+
+namespace qel::ethdiag::ui {
+
+inline std::string str(const QString& s) { return s.toUtf8().toStdString(); }
+inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+inline void place(QWidget* w, double left, double top, double width, double height) {
+    using foundation::ui::pixelsX;
+    using foundation::ui::pixelsY;
+    w->setGeometry(pixelsX(w, left), pixelsY(w, top), pixelsX(w, width), pixelsY(w, height));
+}
+
+}  // namespace qel::ethdiag::ui

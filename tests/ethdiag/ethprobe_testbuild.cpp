@@ -1,0 +1,130 @@
+// Ethprobe as the tests run it: the program with a recording prompt service.
+//   QEL_TEST_RECORD      file that gets one line per box ("prompt<TAB>flags<TAB>title<TAB>text",
+//                        CR and LF written as \r and \n), the window's state before the
+//                        start-up's test run ("run") and once it is loaded ("loaded"): the
+//                        boxes' texts, the tabs, the captions and the result list
+//   QEL_TEST_CLOSE       "loaded": close the window once it is loaded
+//   QEL_TEST_NO_ICMP     non-empty: no ICMP socket opens
+//   QEL_TEST_NOXLIB_DIR  the folder the CNC library is looked for in
+//   QEL_TEST_SCRIPTED    non-empty: the tests only record that they ran, and pass
+// Every box is answered with its default button.
+#include "ethdiag/probecontext.h"
+#include "ethdiag/runner.h"
+#include "ethdiag/ui/ethprobe.h"
+
+#include "foundation/promptservice.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace qel::foundation;
+using qel::ethdiag::ui::Form1;
+
+std::string envText(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+void record(const std::string& line) {
+    const std::string path = envText("QEL_TEST_RECORD");
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::app);
+    out << line << "\n" << std::flush;
+}
+
+std::string escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else out += c;
+    }
+    return out;
+}
+
+std::string s(const QString& q) { return escaped(q.toStdString()); }
+
+class RecordingPrompt : public PromptService {
+public:
+    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+        record("prompt\t" + std::to_string(flags) + "\t" + escaped(effectiveTitle(title)) + "\t" + escaped(text));
+        return defaultAnswer(flags);
+    }
+};
+
+class RecordingTests : public qel::ethdiag::ProbeTests {
+public:
+    qel::ethdiag::ProbeContext* ctx = nullptr;
+    bool Form1_PingTest() override {
+        record("test\tping");
+        ctx->mTesting = false;
+        ctx->mStopRequest = false;
+        return true;
+    }
+    bool Form1_GetCncInfoTest() override { return pass("cnc"); }
+    bool Form1_ServerApiTest() override { return pass("api"); }
+    bool Form1_FtpConnectTest() override { return pass("ftp"); }
+
+private:
+    static bool pass(const char* name) {
+        record(std::string("test\t") + name);
+        return true;
+    }
+};
+
+void recordState(const char* when, Form1& w) {
+    record(std::string("state\t") + when);
+    std::string tabs;
+    for (int i = 0; i < 5; ++i) tabs += w.tabMode->isTabVisible(i) ? '1' : '0';
+    record("tab\t" + std::to_string(w.tabMode->currentIndex()) + "\t" + tabs + "\t" +
+           (w.cmdAllTest->isVisibleTo(&w) ? "all" : "-") + "\t" + (w.mnuPMC->isVisible() ? "pmc" : "-") + "\t" +
+           (w.windowFlags().testFlag(Qt::WindowStaysOnTopHint) ? "top" : "-"));
+    record("code\t" + s(w.txtAccessCode->text()) + "\t" + (w.chkAccessCode->isChecked() ? "1" : "0") + "\t" +
+           (w.txtAccessCode->echoMode() == QLineEdit::Normal ? "clear" : "hidden"));
+    record("ftp\t" + s(w.txtFtpUsername->text()) + "\t" + s(w.txtFtpPasswd->text()));
+    record("boxes\t" + s(w.cmbIPAddr->currentText()) + "\t" + s(w.txtPingReqCount->text()) + "\t" +
+           s(w.txtTcpPortNo->text()) + "\t" + s(w.txtNoxlibTimeOut->text()));
+    record("caption\t" + s(w.windowTitle()) + "\t" + s(w.cmdPing->text()) + "\t" + s(w.tabMode->tabText(4)));
+    for (int i = 0; i < w.lstResult->count(); ++i) record("line\t" + s(w.lstResult->item(i)->text()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    RecordingPrompt prompt;
+    qel::ethdiag::ui::EthprobeHooks hooks;
+    RecordingTests scripted;
+    if (!envText("QEL_TEST_SCRIPTED").empty()) hooks.tests = &scripted;
+    if (!envText("QEL_TEST_NO_ICMP").empty())
+        hooks.icmpOpener = [](int, int, int) {
+            errno = EPERM;
+            return -1;
+        };
+    hooks.noxlibSearchPath = envText("QEL_TEST_NOXLIB_DIR");
+    hooks.window.beforeRun = [&](Form1& w) {
+        scripted.ctx = &w.context();
+        recordState("run", w);
+    };
+    const std::string closeOn = envText("QEL_TEST_CLOSE");
+    hooks.loaded = [closeOn](Form1& w) {
+        recordState("loaded", w);
+        if (closeOn == "loaded") QTimer::singleShot(0, &w, [&w] { w.close(); });
+    };
+    return qel::ethdiag::ui::Ethprobe_Run(prompt, std::vector<std::string>(argv + 1, argv + argc), hooks);
+}

@@ -7,17 +7,22 @@
 //   QEL_TEST_NO_ICMP     non-empty: no ICMP socket opens
 //   QEL_TEST_NOXLIB_DIR  the folder the CNC library is looked for in
 //   QEL_TEST_SCRIPTED    non-empty: the tests only record that they ran, and pass
+//   QEL_TEST_PACE_MS     the slices of the wait after each echo request (default 250)
+//   QEL_TEST_SCREENSHOT  file that gets a picture of the window once it is loaded
 // Every box is answered with its default button.
 #include "ethdiag/probecontext.h"
 #include "ethdiag/runner.h"
 #include "ethdiag/ui/ethprobe.h"
 
 #include "foundation/promptservice.h"
+#include "testsupport/recordfile.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,7 +31,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -39,30 +43,17 @@ std::string envText(const char* name) {
     return v ? v : "";
 }
 
-void record(const std::string& line) {
-    const std::string path = envText("QEL_TEST_RECORD");
-    if (path.empty()) return;
-    std::ofstream out(path, std::ios::app);
-    out << line << "\n" << std::flush;
-}
+void record(const std::string& line) { qel::test::appendRecord(line + "\n"); }
 
-std::string escaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else out += c;
-    }
-    return out;
-}
+using qel::test::escapedRecord;
 
-std::string s(const QString& q) { return escaped(q.toStdString()); }
+std::string s(const QString& q) { return escapedRecord(q.toStdString()); }
 
 class RecordingPrompt : public PromptService {
 public:
     int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
-        record("prompt\t" + std::to_string(flags) + "\t" + escaped(effectiveTitle(title)) + "\t" + escaped(text));
+        record("prompt\t" + std::to_string(flags) + "\t" + escapedRecord(effectiveTitle(title)) + "\t" +
+               escapedRecord(text));
         return defaultAnswer(flags);
     }
 };
@@ -117,13 +108,20 @@ int main(int argc, char** argv) {
             return -1;
         };
     hooks.noxlibSearchPath = envText("QEL_TEST_NOXLIB_DIR");
+    if (!envText("QEL_TEST_PACE_MS").empty()) hooks.pacerSliceMs = std::atoi(envText("QEL_TEST_PACE_MS").c_str());
     hooks.window.beforeRun = [&](Form1& w) {
         scripted.ctx = &w.context();
         recordState("run", w);
     };
     const std::string closeOn = envText("QEL_TEST_CLOSE");
-    hooks.loaded = [closeOn](Form1& w) {
+    hooks.loaded = [closeOn, &scripted](Form1& w) {
+        scripted.ctx = &w.context();
         recordState("loaded", w);
+        const std::string shot = envText("QEL_TEST_SCREENSHOT");
+        if (!shot.empty()) {
+            QDir().mkpath(QFileInfo(QString::fromStdString(shot)).absolutePath());
+            w.grab().save(QString::fromStdString(shot));
+        }
         if (closeOn == "loaded") QTimer::singleShot(0, &w, [&w] { w.close(); });
     };
     return qel::ethdiag::ui::Ethprobe_Run(prompt, std::vector<std::string>(argv + 1, argv + argc), hooks);

@@ -2,6 +2,7 @@
 // The diagnosis program's test installation: the suite's data folder with both message files
 // (or only some), and tests that only record that they ran.
 #include "ethdiag/probecontext.h"
+#include "ethdiag/probeview.h"
 #include "ethdiag/runner.h"
 
 #include "testsupport/testenv.h"
@@ -44,6 +45,46 @@ public:
 private:
     bool step(const std::string& name);
     ProbeContext& ctx_;
+};
+
+// The window as the tests see it: lines in a vector, the boxes as plain members.
+class FakeView : public ProbeView {
+public:
+    void AddToList(const std::string& line) override {
+        if (lines.size() > 1000) lines.clear();
+        lines.push_back(line);
+    }
+    void ClearList() override { lines.clear(); }
+    void processEvents() override {
+        ++events;
+        if (onEvents) onEvents();
+    }
+    void setWaitCursor(bool on) override { waitCursor = on; }
+    void Form1_SetBusy(bool on) override {
+        busy = on;
+        if (on) ++busyCount;
+    }
+    std::string addressText() const override { return address; }
+    std::string pingCountText() const override { return pingCount; }
+    std::string tcpPortText() const override { return tcpPort; }
+    std::string timeoutText() const override { return timeout; }
+    bool accessCodeChecked() const override { return useCode; }
+    std::string accessCodeText() const override { return code; }
+    std::string ftpUserText() const override { return ftpUser; }
+    std::string ftpPasswordText() const override { return ftpPassword; }
+    void setPingCaption(const std::string& caption) override { captions.push_back(caption); }
+    void addAddressToHistory() override { history.push_back(address); }
+
+    std::vector<std::string> lines;
+    std::vector<std::string> captions;
+    std::vector<std::string> history;
+    std::function<void()> onEvents;
+    int events = 0;
+    bool waitCursor = false;
+    bool busy = false;
+    int busyCount = 0;
+    std::string address, pingCount = "4", tcpPort = "8193", timeout = "5", code, ftpUser, ftpPassword;
+    bool useCode = false;
 };
 
 }  // namespace qel::ethdiag::test

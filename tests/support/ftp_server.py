@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Loopback FTP server for the tests and benchmarks.
 
-Binds 127.0.0.1 on a free port, prints "ftp listening on 127.0.0.1:PORT" and serves
+Binds 127.0.0.1 (or --bind) on a free port, prints "ftp listening on ADDRESS:PORT" and serves
 until it is terminated. The options make it misbehave the way a data server can.
 """
 import argparse
@@ -29,6 +29,8 @@ def parse_args():
     p.add_argument("--password", default="", help="password of --user")
     p.add_argument("--anonymous", action="store_true", help="allow anonymous login")
     p.add_argument("--banner", help="greeting text; a literal \\n starts a new line")
+    p.add_argument("--login-reply", help="text of the reply to a good login; a literal \\n starts a new line")
+    p.add_argument("--bind", default="127.0.0.1", help="address to listen on (loopback by default)")
     p.add_argument("--fail-426", metavar="PATTERN",
                    help="answer 426 after the data of a STOR whose file name matches")
     p.add_argument("--refuse-cwd", metavar="PATH", action="append", default=[],
@@ -150,6 +152,11 @@ def main():
         authorizer.add_user(options.user, options.password, root, perm=options.perm)
     if options.anonymous:
         authorizer.add_anonymous(root, perm=PERMS)
+    if options.login_reply:
+        # A reply longer than one line goes out as a multi-line 230 reply.
+        text = options.login_reply.replace("\\n", "\r\n")
+        for name in list(authorizer.user_table):
+            authorizer.user_table[name]["msg_login"] = text
 
     handler = make_handler(options)
     handler.authorizer = authorizer
@@ -160,7 +167,7 @@ def main():
     if options.banner:
         handler.banner = options.banner.replace("\\n", "\r\n")
 
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server = FTPServer((options.bind, 0), handler)
     host, port = server.socket.getsockname()[:2]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     if options.exit_with_parent:

@@ -19,7 +19,7 @@ namespace {
 
 constexpr auto kReadyWait = std::chrono::seconds(15);
 constexpr auto kStopWait = std::chrono::seconds(5);
-const char* const kReadyPrefix = "ftp listening on 127.0.0.1:";
+
 
 std::vector<std::string> argumentsOf(const FtpServerOptions& o) {
     std::vector<std::string> a = {"/usr/bin/python3", FtpServer::scriptPath(), "--root", o.root,
@@ -27,6 +27,8 @@ std::vector<std::string> argumentsOf(const FtpServerOptions& o) {
     if (!o.user.empty()) a.insert(a.end(), {"--user", o.user, "--password", o.password});
     if (o.anonymous) a.push_back("--anonymous");
     if (!o.banner.empty()) a.insert(a.end(), {"--banner", o.banner});
+    if (!o.loginReply.empty()) a.insert(a.end(), {"--login-reply", o.loginReply});
+    if (!o.bindAddress.empty()) a.insert(a.end(), {"--bind", o.bindAddress});
     if (!o.fail426Pattern.empty()) a.insert(a.end(), {"--fail-426", o.fail426Pattern});
     for (const std::string& p : o.refuseCwd) a.insert(a.end(), {"--refuse-cwd", p});
     if (o.dropAfter > 0) a.insert(a.end(), {"--drop-after", std::to_string(o.dropAfter)});
@@ -63,6 +65,8 @@ FtpServer::FtpServer(FtpServerOptions options) {
         throw std::runtime_error(std::string("cannot start the FTP server: ") + std::strerror(rc));
     }
 
+    const std::string kReadyPrefix =
+        "ftp listening on " + (options.bindAddress.empty() ? std::string("127.0.0.1") : options.bindAddress) + ":";
     std::string text;
     const auto end = std::chrono::steady_clock::now() + kReadyWait;
     while (port_ == 0) {
@@ -76,7 +80,7 @@ FtpServer::FtpServer(FtpServerOptions options) {
         const std::size_t at = text.find(kReadyPrefix);
         const std::size_t nl = at == std::string::npos ? at : text.find('\n', at);
         if (nl != std::string::npos)
-            port_ = static_cast<uint16_t>(std::stoi(text.substr(at + std::strlen(kReadyPrefix))));
+            port_ = static_cast<uint16_t>(std::stoi(text.substr(at + kReadyPrefix.size())));
     }
     if (port_ == 0) {
         stop();

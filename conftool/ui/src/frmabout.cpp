@@ -1,5 +1,5 @@
 #include "conftool/ui/frmabout.h"
-#include "uitext.h"
+#include "conftool/ui/uitext.h"
 
 #include "conftool/confcontext.h"
 #include "conftool/entrychecks.h"

@@ -1,5 +1,5 @@
 #include "conftool/ui/frmbkuprstr.h"
-#include "uitext.h"
+#include "conftool/ui/uitext.h"
 
 #include "conftool/confcontext.h"
 

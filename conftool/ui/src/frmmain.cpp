@@ -1,5 +1,5 @@
 #include "conftool/ui/frmmain.h"
-#include "uitext.h"
+#include "conftool/ui/uitext.h"
 
 #include "conftool/ui/frmselectfolder.h"
 

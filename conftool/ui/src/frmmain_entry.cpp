@@ -1,7 +1,7 @@
 // The machine entry of the configuration window: load into the controls, change detection,
 // save with its checks, and the reading of the CNC's setup.
 #include "conftool/ui/frmmain.h"
-#include "uitext.h"
+#include "conftool/ui/uitext.h"
 
 #include "conftool/cncsetup.h"
 #include "conftool/commain.h"

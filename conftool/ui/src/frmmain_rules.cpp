@@ -1,7 +1,7 @@
 // The input rules of the configuration window: key filters, leave rules, the tie of the FTP
 // host to the CNC host and the start-up display options.
 #include "conftool/ui/frmmain.h"
-#include "uitext.h"
+#include "conftool/ui/uitext.h"
 
 #include "conftool/confcontext.h"
 #include "conftool/entrychecks.h"

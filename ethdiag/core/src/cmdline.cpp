@@ -79,12 +79,6 @@ std::string TrimNull(const std::string& text) {
     return nul == std::string::npos ? text : text.substr(0, nul);
 }
 
-std::string Probe_Trim(const std::string& text) {
-    const std::size_t b = text.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return text.substr(b, text.find_last_not_of(' ') - b + 1);
-}
-
 std::optional<int64_t> Probe_ParseNumber(const std::string& text, int64_t min, int64_t max) {
     std::size_t digits = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
     if (digits == text.size() || text.find_first_not_of("0123456789", digits) != std::string::npos)

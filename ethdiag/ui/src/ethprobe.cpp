@@ -1,7 +1,8 @@
 #include "ethdiag/ui/ethprobe.h"
 
+#include "ethdiag/hosts.h"
 #include "ethdiag/probecontext.h"
-#include "ethdiag/runner.h"
+#include "ethdiag/probetests.h"
 
 #include "conftool/ui/signalcloser.h"
 #include "foundation/promptservice.h"
@@ -14,35 +15,17 @@
 
 namespace qel::ethdiag::ui {
 
-namespace {
-
-// The tests this build carries so far: none passes, so a run ends after the ping.
-class NoTests : public ProbeTests {
-public:
-    explicit NoTests(ProbeContext& ctx) : ctx_(ctx) {}
-    bool Form1_PingTest() override {
-        ctx_.mTesting = false;
-        ctx_.mStopRequest = false;
-        return false;
-    }
-    bool Form1_GetCncInfoTest() override { return false; }
-    bool Form1_ServerApiTest() override { return false; }
-    bool Form1_FtpConnectTest() override { return false; }
-
-private:
-    ProbeContext& ctx_;
-};
-
-}  // namespace
-
 int Ethprobe_Run(foundation::PromptService& prompt, const std::vector<std::string>& args, EthprobeHooks hooks) {
     prompt.setProgramTitle(kProbeTitle);
     ProbeContext ctx(prompt);
     ctx.noxlibSearchPath = hooks.noxlibSearchPath;
     IcmpEcho echo(hooks.icmpOpener);
-    NoTests own(ctx);
+    SystemResolver resolver;
+    Pacer pacer(hooks.pacerSliceMs);
+    ProbeTestSet own(ctx, PingDeps{echo, resolver, pacer});
     ProbeTests& tests = hooks.tests ? *hooks.tests : own;
     Form1 window(ctx, echo, tests, hooks.window);
+    own.setView(window);
 
     // A signal ends the program as closing its window does; a running test stops first.
     conftool::ui::SignalCloser closer([&](int) {

@@ -1,5 +1,5 @@
 #include "ethdiag/ui/form1.h"
-#include "uitext.h"
+#include "conftool/ui/uitext.h"
 
 #include "ethdiag/ui/frmabout.h"
 
@@ -15,6 +15,7 @@
 #include "foundation/resource.h"
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtlayout.h"
+#include "platform/textutil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +36,10 @@
 #include <exception>
 
 namespace qel::ethdiag::ui {
+
+using conftool::ui::place;
+using conftool::ui::qs;
+using conftool::ui::str;
 
 using namespace foundation;
 using foundation::ui::LoadRes;
@@ -128,6 +134,8 @@ void Form1::buildControls() {
     for (int i = 0; i < 5; ++i) tabMode->addTab(page[i], tabs[i]);
     lstResult = named(new QListWidget(central), "lstResult");
     lstResult->setUniformItemSizes(true);
+    // The FTP listing's columns are made of blanks.
+    lstResult->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lstResult->setToolTip("Double click for copy to clipboard");
 
     lblPingCount = named(new QLabel("Ping&Count", page[0]), "lblPingCount");
@@ -332,18 +340,18 @@ void Form1::Form_Load(const ProbeStore& store, const std::vector<std::string>& a
             processEvents();
             chkAccessCode->setChecked(false);
             std::string code;
-            if (!Probe_Trim(ctx_.mAccessCodeArg).empty() &&
+            if (!text::trim(ctx_.mAccessCodeArg).empty() &&
                 !Form1_DecodePassedValue(ctx_, ctx_.mAccessCodeArg, code))
                 ctx_.prompt.show(ctx_.text(153), "", kPromptOk);
             txtAccessCode->setText(qs(code));
-            if (!Probe_Trim(code).empty()) chkAccessCode->setChecked(true);
+            if (!text::trim(code).empty()) chkAccessCode->setChecked(true);
         }
         if (Form1_IsMaskBitSet(ctx_, kOptFtpTest)) {
             tabMode->setCurrentIndex(4);
             processEvents();
             txtFtpUsername->setText(qs(ctx_.mFtpUser));
             std::string password;
-            if (!Probe_Trim(ctx_.mFtpPasswdArg).empty() &&
+            if (!text::trim(ctx_.mFtpPasswdArg).empty() &&
                 !Form1_DecodePassedValue(ctx_, ctx_.mFtpPasswdArg, password))
                 ctx_.prompt.show(ctx_.text(154), "", kPromptOk);
             txtFtpPasswd->setText(qs(password));

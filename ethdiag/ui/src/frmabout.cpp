@@ -1,5 +1,5 @@
 #include "ethdiag/ui/frmabout.h"
-#include "uitext.h"
+#include "conftool/ui/uitext.h"
 
 #include "ethdiag/probecontext.h"
 
@@ -12,6 +12,10 @@
 #include <QPushButton>
 
 namespace qel::ethdiag::ui {
+
+using conftool::ui::place;
+using conftool::ui::qs;
+using conftool::ui::str;
 
 FrmAbout::FrmAbout(const ProbeContext& ctx, QWidget* parent) : QDialog(parent) {
     setObjectName("frmAbout");

@@ -39,7 +39,4 @@ std::string TrimNull(const std::string& text);
 // A decimal number (optional sign, digits, nothing else) within [min, max].
 std::optional<int64_t> Probe_ParseNumber(const std::string& text, int64_t min, int64_t max);
 
-// Text without blanks at either end.
-std::string Probe_Trim(const std::string& text);
-
 }  // namespace qel::ethdiag

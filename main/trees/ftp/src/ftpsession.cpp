@@ -197,6 +197,7 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     disconnect();
     error_ = kFtpOk;
     errorText_.clear();
+    loginReply_.clear();
     impl_->replies.reset();
     if (!usableHost(host) || port == 0) return refuse(kFtpInvalidParameter, "The server name or port cannot be used.");
     if (hasLineBreak(user) || hasLineBreak(password))
@@ -249,6 +250,7 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     }
     folder_ = quotedPath(impl_->replies.last());
     if (folder_.empty()) folder_ = "/";
+    loginReply_ = impl_->replies.login();
     return true;
 }
 

@@ -20,6 +20,7 @@ void ReplyCollector::reset() {
     lastCode_ = 0;
     previous_.clear();
     previousCode_ = 0;
+    login_.clear();
     count_ = 0;
 }
 
@@ -83,6 +84,7 @@ void ReplyCollector::complete() {
     previousCode_ = lastCode_;
     last_ = std::move(current_);
     lastCode_ = currentCode_;
+    if (lastCode_ == 230) login_ = last_;
     current_.clear();
     open_ = false;
     ++count_;

@@ -1,6 +1,7 @@
 #pragma once
 // The loopback FTP server of the tests and benchmarks (ftp_server.py beside this folder,
-// run by /usr/bin/python3 with python3-pyftpdlib). It binds 127.0.0.1 on a free port and
+// run by /usr/bin/python3 with python3-pyftpdlib). It binds 127.0.0.1 (or an address of a
+// network namespace the test made) on a free port and
 // ends with this object, or with the process that started it.
 #include <cstdint>
 #include <string>
@@ -15,6 +16,8 @@ struct FtpServerOptions {
     std::string password;
     bool anonymous = false;               // anonymous login allowed
     std::string banner;                   // greeting text ("\n" starts a new line)
+    std::string loginReply;               // text of the 230 reply ("\n" starts a new line)
+    std::string bindAddress;              // empty: 127.0.0.1 (else an address the test made)
     std::string fail426Pattern;           // "426" after the data of a STOR whose name matches
     std::vector<std::string> refuseCwd;   // server paths CWD refuses
     int dropAfter = 0;                    // the first control connection ends after n commands

@@ -26,6 +26,8 @@ struct EthprobeHooks {
     IcmpEcho::SocketOpener icmpOpener;
     // Where the CNC library is looked for; empty: where the program binds it from.
     std::string noxlibSearchPath;
+    // The slices of the wait after each echo request, in ms.
+    int pacerSliceMs = 250;
     // The window is loaded (tests).
     std::function<void(Form1&)> loaded;
 };

@@ -85,6 +85,9 @@ public:
     // the last call got none.
     const std::string& lastReply() const;
     int lastReplyCode() const;
+    // The server's reply that accepted the login of the last connect that succeeded (connect
+    // asks for the folder after it, so that is not the last reply then).
+    const std::string& loginReply() const { return loginReply_; }
     // The error of the last call that failed (kFtpOk after success), and a text for it.
     uint32_t lastError() const { return error_; }
     const std::string& lastErrorText() const { return errorText_; }
@@ -113,6 +116,7 @@ private:
     bool connected_ = false;
     bool restoring_ = false;
     std::string folder_;
+    std::string loginReply_;
     uint32_t error_ = kFtpOk;
     std::string errorText_;
     bool reconnected_ = false;

@@ -24,6 +24,8 @@ public:
     // The complete reply before the last one.
     const std::string& previous() const { return previous_; }
     int previousCode() const { return previousCode_; }
+    // The last complete reply that accepted a login (code 230); empty when none came.
+    const std::string& login() const { return login_; }
     // The number of complete replies since the last reset.
     std::size_t count() const { return count_; }
 
@@ -42,6 +44,7 @@ private:
     int lastCode_ = 0;
     std::string previous_;
     int previousCode_ = 0;
+    std::string login_;
     std::size_t count_ = 0;
 };
 

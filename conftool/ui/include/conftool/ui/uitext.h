@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 texts to and from Qt, and a control placed in twips within its parent.
+// Small helpers of the configuration and diagnosis programs' windows: UTF-8 texts to and
+// from Qt, and a control placed in twips within its parent.
 #include "foundation/ui/qtlayout.h"
 
 #include <QString>
@@ -7,7 +8,7 @@
 
 #include <string>
 
-namespace qel::ethdiag::ui {
+namespace qel::conftool::ui {
 
 inline std::string str(const QString& s) { return s.toUtf8().toStdString(); }
 inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -18,4 +19,4 @@ inline void place(QWidget* w, double left, double top, double width, double heig
     w->setGeometry(pixelsX(w, left), pixelsY(w, top), pixelsX(w, width), pixelsY(w, height));
 }
 
-}  // namespace qel::ethdiag::ui
+}  // namespace qel::conftool::ui

@@ -1,0 +1,314 @@
+// Ethprobe's FTP client and FTP connection test against the loopback FTP server.
+#include "support.h"
+
+#include "ethdiag/ftpclient.h"
+#include "ethdiag/ftptest.h"
+
+#include "foundation/promptservice.h"
+#include "testsupport/ftpserver.h"
+
+#include <filesystem>
+
+namespace qel::ethdiag::test {
+namespace {
+
+namespace fs = std::filesystem;
+using qel::test::FtpServer;
+using qel::test::FtpServerOptions;
+
+constexpr const char* kPassword = "pw-Secret1";
+
+class Recorder : public FtpClientEvents {
+public:
+    void Send(int32_t bytes, const std::string& response) override {
+        sent += bytes;
+        responses.push_back(response);
+    }
+    void Receive(int32_t bytes, const std::string& response) override {
+        received += bytes;
+        responses.push_back(response);
+    }
+    void BeginEnumFiles(int32_t n) override { events.push_back("begin " + std::to_string(n)); }
+    void EnumFile(const std::string& name, int32_t size, int32_t attr, const ftp::FtpTime&, const ftp::FtpTime& write,
+                  const ftp::FtpTime&) override {
+        events.push_back(name + " " + std::to_string(size) + " " + std::to_string(attr));
+        lastWrite = write;
+    }
+    void EndEnumFile(bool ok) override { events.push_back(ok ? "end 1" : "end 0"); }
+
+    int64_t sent = 0, received = 0;
+    std::vector<std::string> events;
+    std::vector<std::string> responses;
+    ftp::FtpTime lastWrite;
+};
+
+class FtpTest : public ProbeEnvTest {
+protected:
+    void SetUp() override {
+        FtpTest_base();
+    }
+    void FtpTest_base() {
+        ProbeEnvTest::SetUp();
+        root = work() + "/root";
+        fs::create_directories(root);
+    }
+    void serve(FtpServerOptions options = {}) {
+        options.root = root;
+        if (options.user.empty()) {
+            options.user = "op";
+            options.password = kPassword;
+        }
+        options.anonymous = true;
+        server = std::make_unique<FtpServer>(options);
+    }
+    void put(const std::string& name, std::size_t size) {
+        ASSERT_FALSE(root.empty());
+        fs::create_directories(fs::path(root + "/" + name).parent_path());
+        qel::test::writeFile(root + "/" + name, std::string(size, 'x'));
+    }
+    bool login(clsFtpClient& c) {
+        c.Port(server->port());
+        return c.Connect("127.0.0.1", "op", kPassword);
+    }
+
+    std::string root;
+    std::unique_ptr<FtpServer> server;
+};
+
+TEST_F(FtpTest, LoginAnonymousAndRefused) {
+    serve();
+    Recorder events;
+    clsFtpClient c(&events);
+    EXPECT_TRUE(login(c));
+    EXPECT_EQ(c.Response().substr(0, 3), "230");
+    EXPECT_EQ(c.Response().substr(c.Response().size() - 2), "\r\n");
+    EXPECT_TRUE(c.Connect("127.0.0.1", "", ""));
+    EXPECT_FALSE(c.Connect("127.0.0.1", "op", "wrong"));
+    EXPECT_EQ(c.Response().substr(0, 3), "530");
+    // An empty server ends an open connection.
+    EXPECT_TRUE(login(c));
+    EXPECT_FALSE(c.Connect("", "op", kPassword));
+    EXPECT_EQ(c.CurrentDir(), "");
+    // Connecting raises no status.
+    EXPECT_EQ(events.sent + events.received, 0);
+    c.Port(0);
+    EXPECT_FALSE(c.Connect("127.0.0.1", "op", kPassword));
+}
+
+TEST_F(FtpTest, ALongMultiLineLoginReplyIsKeptWhole) {
+    FtpServerOptions o;
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += (i ? "\\n" : "") + std::string("Line ") + std::to_string(i) + std::string(70, '.');
+    o.loginReply = text;
+    serve(o);
+    clsFtpClient c;
+    ASSERT_TRUE(login(c));
+    const std::string reply = c.Response();
+    EXPECT_GT(reply.size(), 600u);
+    FakeView view;
+    Form1_AddResponseLines(view, reply);
+    ASSERT_EQ(view.lines.size(), 9u);
+    EXPECT_EQ(view.lines.front().substr(0, 10), "230-Line 0");
+    EXPECT_EQ(view.lines.back().substr(0, 3), "230");
+    // Every line ends in CR LF: nothing is left after the last one.
+    std::size_t crlf = 0;
+    for (std::size_t p = 0; (p = reply.find("\r\n", p)) != std::string::npos; p += 2) ++crlf;
+    EXPECT_EQ(crlf, 9u);
+}
+
+TEST_F(FtpTest, FoldersListingsAndSearches) {
+    put("a.txt", 3);
+    put("sub/b.NC", 7);
+    serve();
+    Recorder events;
+    clsFtpClient c(&events);
+    c.EnumFile();
+    EXPECT_EQ(events.events, (std::vector<std::string>{"begin 0", "end 0"}));
+    ASSERT_TRUE(login(c));
+    EXPECT_EQ(c.CurrentDir(), "/");
+    EXPECT_EQ(c.Response().substr(0, 3), "257");
+    c.CurrentDir("sub");
+    EXPECT_EQ(c.CurrentDir(), "/sub");
+    c.CurrentDir("");
+    EXPECT_EQ(c.CurrentDir(), "/sub");
+    events.events.clear();
+    c.EnumFile();
+    EXPECT_EQ(events.events, (std::vector<std::string>{"begin 1", "b.NC 7 128", "end 1"}));
+    EXPECT_NE(events.lastWrite.year, 0);
+    c.CurrentDir("/");
+
+    std::vector<std::string> names{"keep"};
+    EXPECT_EQ(c.SearchFile(names, "*", 0x10), 1);
+    EXPECT_EQ(names, std::vector<std::string>{"sub"});
+    EXPECT_EQ(c.SearchFile(names, "*", 0x80), 1);
+    EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(c.SearchFile(names, "su*", 0x80), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(c.FileSize("sub\\b.NC"), 7);
+    EXPECT_EQ(c.FileAttributes("sub"), 0x10);
+    EXPECT_EQ(c.FileSize("none"), 0);
+    EXPECT_EQ(c.FileLastWriteTime("none"), (ftp::FtpTime{1899, 12, 30, 0, 0, 0}));
+}
+
+TEST_F(FtpTest, ServerOperationsTakeBackslashes) {
+    put("d/f.txt", 4);
+    serve();
+    clsFtpClient c;
+    ASSERT_TRUE(login(c));
+    EXPECT_TRUE(c.CreateDirectory("d\\new"));
+    EXPECT_TRUE(fs::is_directory(root + "/d/new"));
+    EXPECT_TRUE(c.RenameFile("d\\f.txt", "d\\new\\g.txt"));
+    EXPECT_TRUE(fs::exists(root + "/d/new/g.txt"));
+    EXPECT_TRUE(c.DeleteFile("d\\new\\g.txt"));
+    EXPECT_TRUE(c.RemoveDirectory("d\\new"));
+    EXPECT_FALSE(fs::exists(root + "/d/new"));
+    EXPECT_FALSE(c.DeleteFile("d\\none"));
+    c.DisConnect();
+    EXPECT_FALSE(c.CreateDirectory("x"));
+}
+
+TEST_F(FtpTest, TransfersRaiseTheirByteCounts) {
+    put("big.bin", 1 << 20);
+    serve();
+    Recorder events;
+    clsFtpClient c(&events);
+    ASSERT_TRUE(login(c));
+    const std::string pc = work() + "/big.bin";
+    EXPECT_TRUE(c.GetFile("big.bin", pc));
+    EXPECT_EQ(events.received, 1 << 20);
+    EXPECT_EQ(fs::file_size(pc), 1u << 20);
+
+    // Exists false: an existing PC file stays as it is.
+    qel::test::writeFile(work() + "/keep.txt", "mine");
+    c.Exists(false);
+    EXPECT_FALSE(c.GetFile("big.bin", work() + "/keep.txt"));
+    EXPECT_EQ(qel::test::readFile(work() + "/keep.txt"), "mine");
+    c.Exists(true);
+    EXPECT_TRUE(c.GetFile("big.bin", work() + "/keep.txt"));
+    EXPECT_EQ(fs::file_size(work() + "/keep.txt"), 1u << 20);
+    EXPECT_FALSE(c.GetFile("none.bin", work() + "/none.bin"));
+    EXPECT_FALSE(fs::exists(work() + "/none.bin"));
+    for (const auto& e : fs::directory_iterator(work())) EXPECT_EQ(e.path().filename().string().rfind(".", 0), std::string::npos);
+
+    qel::test::writeFile(work() + "/up.txt", std::string(70000, 'u'));
+    fs::create_directories(root + "/up");
+    EXPECT_TRUE(c.PutFile(work() + "/up.txt", "up\\copy.txt"));
+    EXPECT_EQ(events.sent, 70000);
+    EXPECT_EQ(fs::file_size(root + "/up/copy.txt"), 70000u);
+}
+
+TEST_F(FtpTest, ThePasswordAppearsNowhere) {
+    put("f.txt", 10);
+    serve();
+    Recorder events;
+    clsFtpClient c(&events);
+    ASSERT_TRUE(login(c));
+    std::vector<std::string> seen = {c.Response()};
+    c.GetFile("f.txt", work() + "/f.txt");
+    seen.push_back(c.Response());
+    c.Connect("127.0.0.1", "op", std::string(kPassword) + "x");
+    seen.push_back(c.Response());
+    seen.insert(seen.end(), events.responses.begin(), events.responses.end());
+    for (const auto& s : seen) EXPECT_EQ(s.find(kPassword), std::string::npos) << s;
+}
+
+// ---- the FTP connection test ----
+
+class FtpConnectTestTest : public FtpTest {
+protected:
+    bool run() {
+        view.lines.clear();
+        ctx.mFtpPort = server->port();
+        return test.Form1_FtpConnectTest();
+    }
+    // The lines from the listing's header to its closing separator.
+    std::vector<std::string> listing() const {
+        const auto header = std::find(view.lines.begin(), view.lines.end(), Form1_FormatFileLine("Name", "Size"));
+        EXPECT_NE(header, view.lines.end());
+        auto last = header + 2;
+        while (last != view.lines.end() && *last != std::string(45, '-')) ++last;
+        return std::vector<std::string>(header, last == view.lines.end() ? last : last + 1);
+    }
+
+    foundation::ScriptedResponder prompt;
+    ProbeContext ctx{prompt};
+    FakeView view;
+    FtpConnectTest test{ctx, view};
+};
+
+TEST_F(FtpConnectTestTest, ListsFoldersThenFilesSortedWithoutCase) {
+    fs::create_directories(work() + "/root/b");
+    fs::create_directories(work() + "/root/A");
+    serve();
+    put("x.txt", 100);
+    put("B.NC", 5);
+    view.address = "127.0.0.1";
+    view.ftpUser = "op";
+    view.ftpPassword = kPassword;
+    EXPECT_TRUE(run());
+    EXPECT_EQ(view.lines[0], "");
+    EXPECT_EQ(view.lines[1], "FTP Connect test...");
+    EXPECT_EQ(view.lines[2].substr(0, 3), "230");
+    const std::string sep(45, '-');
+    EXPECT_EQ(listing(), (std::vector<std::string>{
+                             "Name                                     Size", sep,
+                             "A/                                           ",
+                             "b/                                           ",
+                             "B.NC                                        5",
+                             "x.txt                                     100", sep}));
+    EXPECT_EQ(view.busyCount, 1);
+    EXPECT_FALSE(view.busy);
+    // After the disconnect there is no reply: one empty line.
+    EXPECT_EQ(view.lines.back(), "");
+    EXPECT_EQ(view.lines[view.lines.size() - 2], std::string(45, '-'));
+
+    // Fewer files the next time: only the new lines.
+    fs::remove(root + "/x.txt");
+    fs::remove_all(root + "/b");
+    EXPECT_TRUE(run());
+    EXPECT_EQ(listing(), (std::vector<std::string>{"Name                                     Size", sep,
+                                                   "A/                                           ",
+                                                   "B.NC                                        5", sep}));
+}
+
+TEST_F(FtpConnectTestTest, EmptyFolderRefusedLoginAndNoAddress) {
+    serve();
+    view.address = "127.0.0.1";
+    EXPECT_TRUE(run());
+    const std::string sep(45, '-');
+    EXPECT_EQ(listing(), (std::vector<std::string>{"Name                                     Size", sep, sep}));
+
+    view.ftpUser = "op";
+    view.ftpPassword = "wrong";
+    EXPECT_FALSE(run());
+    ASSERT_EQ(view.lines.size(), 3u);
+    EXPECT_EQ(view.lines[2].substr(0, 3), "530");
+
+    view.address.clear();
+    EXPECT_FALSE(run());
+    EXPECT_TRUE(view.lines.empty());
+
+    // Nothing listens: no reply at all.
+    view.address = "127.0.0.1";
+    server->stop();
+    EXPECT_FALSE(run());
+    EXPECT_EQ(view.lines.back(), "Cannot connect ...");
+}
+
+TEST(EthdiagFtpText, ResponseLinesAndSort) {
+    FakeView view;
+    Form1_AddResponseLines(view, "a\r\nb");
+    EXPECT_EQ(view.lines, std::vector<std::string>{"a"});
+    Form1_AddResponseLines(view, "");
+    EXPECT_EQ(view.lines, (std::vector<std::string>{"a", ""}));
+    std::vector<std::string> items = {"d", "B", "a", "C", "b", "e", "A"};
+    StrSort(items, 0, 6, false);
+    EXPECT_EQ(items, (std::vector<std::string>{"A", "B", "C", "a", "b", "d", "e"}));
+    items = {"d", "B", "a", "C", "e"};
+    StrSort(items, 0, 4, true);
+    EXPECT_EQ(items, (std::vector<std::string>{"a", "B", "C", "d", "e"}));
+    EXPECT_EQ(Form1_FormatFileLine(std::string(40, 'n'), "1"), std::string(40, 'n') + "         1");
+}
+
+}  // namespace
+}  // namespace qel::ethdiag::test

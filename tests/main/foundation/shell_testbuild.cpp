@@ -8,6 +8,7 @@
 //                    instances never meet a real QelMain; unset: the program's own name
 // Every box is answered with OK.
 #include "foundation/promptservice.h"
+#include "testsupport/recordfile.h"
 #include "shell/frmqelmain.h"
 
 #include <QApplication>
@@ -27,28 +28,14 @@ std::string envText(const char* name) {
     return v ? v : "";
 }
 
-void record(const std::string& line) {
-    const std::string path = envText("QEL_TEST_RECORD");
-    if (path.empty()) return;
-    std::ofstream out(path, std::ios::app);
-    out << line << "\n" << std::flush;
-}
+void record(const std::string& line) { qel::test::appendRecord(line + "\n"); }
 
-std::string escaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else out += c;
-    }
-    return out;
-}
+using qel::test::escapedRecord;
 
 class RecordingPrompt : public PromptService {
 public:
     int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
-        record("prompt\t" + std::to_string(flags) + "\t" + escaped(effectiveTitle(title)) + "\t" + escaped(text));
+        record("prompt\t" + std::to_string(flags) + "\t" + escapedRecord(effectiveTitle(title)) + "\t" + escapedRecord(text));
         return kResultOk;
     }
 };

@@ -197,6 +197,79 @@ struct SessionState {
     bool gMcdPcMemMode = false;
     bool gNcReloadFlag = false;
 
+    // ---- The main window ----
+    // The installation's folders and the shared INI files (folders end in "/").
+    std::string gAppPath;
+    std::string gDocwellDirIni;
+    std::string gRunguardIni;
+    std::string gTarnViewerIni;
+    std::string gSharedNcDataRoot;
+    // The source shown and the machine's settings taken at a machine switch.
+    int32_t gSourceNo = 0;
+    int16_t gMcnDispType = 0;       // 1: the advanced mode, refused
+    int16_t gONumberDispType = 0;   // 0 four digits, 1 eight, 2 four up to 9999
+    std::string gMcnDefFolder;
+    std::string gMainExt;
+    bool gCncTypeChecked = false;
+    int32_t gDbFileCount = 0;
+    int32_t gDirEntryCount = 0;
+    // The PC list's pages.
+    int32_t gPcFileCount = 0;
+    int32_t gPcPageFileCount = 0;
+    int32_t gPcPageCount = 0;
+    int32_t gPcPageNo = 0;
+    bool gPcListChanged = false;
+    int16_t gPcOpCode = 0;          // the PC file dialog's operation
+    std::string gViewFilePath;
+    // The CNC side's connection.
+    bool gNcConnected = false;
+    bool gFtpConnected = false;
+    bool gFtpConnValid = false;     // the FTP session below belongs to the clicked entry
+    std::string gConnEntryName;
+    std::string gConnListKey;
+    bool gNcDataMode = false;       // the CNC list shows CNC data kinds
+    int16_t gDeletableDataKind = 0;
+    // The PC and CNC clipboards' sources (their names are InternalClipboard's).
+    int32_t gClipboardMode = 0;     // 10 cut, 11 copy
+    std::string gClipboardFolder;
+    int32_t gClipboardSourceNo = 0;
+    int32_t gClipboardPathNo = 0;
+    int32_t gClipboardSourceKind = 0;
+    int32_t gNcClipboardSourceNo = 0;
+    int32_t gNcClipboardPathNo = 0;
+    int32_t gNcClipboardSourceKind = 0;
+    // The mouse in the list that was last pressed (twips of that list).
+    double gListMouseX = 0;
+    double gListMouseY = 0;
+    // Views of both lists: modes 1-4, sort items 1-7 (kept as stored).
+    int32_t gUpperListMode = 0;
+    int32_t gUpperSortItem = 0;
+    bool gUpperAutoArrange = false;
+    int32_t gLowerListMode = 0;
+    int32_t gLowerSortItem = 0;
+    bool gLowerAutoArrange = false;
+    // The user's options (stored) and those set at every start.
+    bool gRefreshBeforeSort = false;
+    bool gNoMsgPageMove = false;
+    int32_t gMaxFileOnePage = 0;    // as stored; see EffectivePageSize
+    int32_t gUpperFileListDblClick = 0;
+    int32_t gLowerFileListDblClick = 0;
+    bool gSpecifyViewer = false;
+    std::string gViewerCommand;
+    bool gSpecifyEditor = false;
+    std::string gEditorCommand;
+    bool gNcDispSpeed = false;
+    bool gFtpDispSpeed = false;
+    bool gShowCommMachinesOnly = false;
+    bool gConnectOnSelect = false;
+    bool gMultiPathEnable = false;
+    bool gSameFolderForPaths = true;
+    bool gFtpTransferType = false;  // binary FTP transfers
+    double gDialogOffsetX = 0;
+    double gDialogOffsetY = 0;
+    std::string gDataFolderName;
+    std::string gNcCurrentKey;
+
     // Direct CNC-library calls and folder-memory listings.
     LkErrInfo gLkErrInfo;
     int16_t gDirBSizeUnit = 2;  // kilobytes

@@ -1,0 +1,54 @@
+#pragma once
+// The main window's status line and its numbered error boxes, as texts: a status code gives
+// the text of the message panel (code 11 reads the CNC's memory use on a CNC-memory
+// connection), an error code, an error number and an item give a titled warning box.
+#include "foundation/ncservices.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qel::window {
+
+using TextFn = std::function<std::string(int32_t)>;
+
+// The memory figures code 11 asks the CNC for; each reports its own failure (log line and
+// box) and then gives false.
+class CncMemoryReader {
+public:
+    virtual ~CncMemoryReader() = default;
+    virtual bool ReadProgNumA(int32_t mcnNo, int32_t pathNo, int32_t& selected, int32_t& second) = 0;
+    // Used programs, free programs, used characters, free characters.
+    virtual bool ReadProgInfo(int32_t mcnNo, int32_t pathNo, int32_t& usedProgs, int32_t& freeProgs,
+                              int32_t& usedChars, int32_t& freeChars) = 0;
+    virtual bool ReadProgNumB(int32_t mcnNo, int32_t pathNo, std::string& programPath) = 0;
+    // Used size, total size, used files, total files, in unit.
+    virtual bool ReadDriveInfo(int32_t mcnNo, const std::string& drive, int32_t unit, int32_t& usedSize,
+                               int32_t& totalSize, int32_t& usedFiles, int32_t& totalFiles) = 0;
+};
+
+// What the status texts read of the window.
+struct StatusInputs {
+    int32_t ncItemCount = 0;      // items of the CNC list
+    int32_t pcPageFileCount = 0;  // files shown on the PC list's page
+    int32_t pcFileCount = 0;      // files of the PC folder
+    int32_t sourceNo = 0;
+    int16_t oNumberDispType = 0;
+    int32_t cncMemUnit = 2;
+};
+
+// The panel text of a status code; code 11 may read the CNC through reader.
+std::string StatusMessageText(int32_t code, const StatusInputs& in, const foundation::SessionState& state,
+                              const TextFn& text, CncMemoryReader* reader);
+
+struct ErrorBox {
+    std::string title;
+    std::string text;
+    int32_t flags = 0;  // buttons and icon of the prompt service
+};
+
+// The box of an error code. describe gives the platform's text of a run-time error number.
+ErrorBox ErrorMessageBox(int32_t code, int32_t errNo, const std::string& item, const TextFn& text,
+                         const TextFn& describe);
+
+}  // namespace qel::window

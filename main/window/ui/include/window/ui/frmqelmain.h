@@ -1,0 +1,300 @@
+#pragma once
+// The main window of QelMain: its start in a fixed order and its orderly close, the bands,
+// trees, lists, splitters and bars it is made of, its menus and toolbar, its saved
+// settings, its layout, its screen lock and progress bar, and its status and error
+// messages.
+#include "foundation/commain.h"
+#include "foundation/docshelfmod.h"
+#include "foundation/instanceguard.h"
+#include "foundation/ncprog.h"
+#include "foundation/ncservices.h"
+#include "foundation/screenlock.h"
+#include "foundation/ui/forms.h"
+#include "foundation/ui/qtprompt.h"
+#include "window/listmodes.h"
+#include "window/messages.h"
+#include "window/panes.h"
+#include "window/progress.h"
+#include "window/splitters.h"
+#include "window/transferstart.h"
+#include "window/ui/filelistview.h"
+#include "window/ui/imagelist.h"
+#include "window/ui/panelbar.h"
+
+#include <QMainWindow>
+#include <QMap>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+
+namespace qel::foundation {
+struct MainContext;
+class PromptService;
+namespace ui {
+class InstanceListener;
+}
+}  // namespace qel::foundation
+
+namespace qel::window::ui {
+
+class PassiveDrops;
+class SplitterBar;
+
+// Points a program built for tests can watch.
+struct ShellHooks {
+    std::function<void(QWidget*)> shown;      // the window is up
+    std::function<void(QWidget*)> activated;  // a later start asked for the window
+    std::string instanceScope;                // see InstanceGuard; empty in the program
+};
+
+class FrmQelMain : public QMainWindow {
+public:
+    FrmQelMain(foundation::MainContext& ctx, TransferStart& transfer, ShellHooks hooks = {});
+    ~FrmQelMain() override;
+
+    foundation::SessionState& session() { return session_; }
+    foundation::MainContext& context() { return ctx_; }
+
+    // ---- Start and close ----
+
+    // The load handler: -1 when the window is up and running; otherwise the exit code of
+    // the process, after the start's or the load's own clean-up.
+    int Form_Load(foundation::ComMainEnv& env);
+    void Build_MainWindow();
+    void Build_Trees();
+    // The three folder trees: the PC tree, the CNC-side tree and the CNC-memory tree.
+    void Setup_SourceTree();
+    void Setup_NcTree();
+    void Setup_SxTree();
+    void Set_ListImageLists();
+    void Reset_EntryCounts();
+    // Fills the CNC type table from the configuration; false after the error box.
+    bool Initialize_CncTypeDispString();
+    void Pump_Events();
+    void Set_ToolbarVisible(bool flag);
+    void Set_StatusBarVisible(bool flag);
+    // The splash while the window loads (null before and after).
+    foundation::ui::FrmStartup* splash() const { return splash_.get(); }
+    // SIGTERM, SIGINT or SIGHUP: the program ends as when its window is closed. An open
+    // dialog or box is dismissed first; during the load the window closes once it is up.
+    void requestStop(int sig);
+
+    // ---- Saved settings ----
+
+    void Load_Settings_ScreenPosition();
+    void Load_Setting_Second();
+    void Save_Setting();
+    int32_t Get_UpperFileListMode() const { return session_.gUpperListMode; }
+    int32_t Get_UpperFileListSortItem() const { return session_.gUpperSortItem; }
+    bool Get_UpperFileListAutoArrange() const { return session_.gUpperAutoArrange; }
+    int32_t Get_LowerFileListMode() const { return session_.gLowerListMode; }
+    int32_t Get_LowerFileListSortItem() const { return session_.gLowerSortItem; }
+    bool Get_LowerFileListAutoArrange() const { return session_.gLowerAutoArrange; }
+
+    // ---- List view modes and sort items ----
+
+    void Set_UpperListMode(int32_t mode);
+    void Set_LowerListMode(int32_t mode);
+    void Set_UpperSortItem(int32_t item, bool sortNow);
+    void Set_LowerSortItem(int32_t item, bool sortNow);
+    void Set_UpperAutoArrange(bool on);
+    void Set_LowerAutoArrange(bool on);
+    int16_t Get_UpperSortColumn(int16_t baseColumn) const;
+    int16_t Get_UpperBaseColumn(int16_t listColumn) const;
+    int16_t Get_LowerSortColumn(int16_t baseColumn) const;
+    int16_t Get_LowerBaseColumn(int16_t listColumn) const;
+
+    // ---- Status and error messages ----
+
+    void Show_StatusMessage(int32_t code);
+    int32_t Show_ErrorMessage(int32_t code, int32_t errNo, const std::string& item);
+
+    // ---- Menus and toolbar ----
+
+    void Set_Captions();
+    void Hide_UnusedMenus();
+    void Set_ToolbarImageList();
+    void Init_SourceTree();
+    void Clear_SourceTree();
+    void Init_NcTree();
+    void Clear_NcTree();
+    void Build_Toolbar();
+    void Init_MainStatusBar();
+    void Set_PanelColors();
+    // The item of a control array by its index (hidden ones too); null when there is none.
+    QAction* menuItem(const std::string& array, int16_t index = -1) const;
+    // The pop-up or sub-menu an item opens.
+    QMenu* menuOf(const std::string& array, int16_t index = -1) const;
+    // Runs the item's Click handler by index, as its menu would.
+    void clickMenu(const std::string& array, int16_t index);
+    QAction* toolButton(const QString& key) const;
+    void tbarMain_ButtonClick(const QString& key);
+    // Click handlers of the menus (top items without an index).
+    void mnuFile_Click();
+    void mnuFileSub_Click(int16_t index);
+    void mnuView_Click();
+    void mnuViewSub_Click(int16_t index);
+    void mnuViewUpper_Click(int16_t index);
+    void mnuViewLower_Click(int16_t index);
+    void mnuViewUpperArrange_Click(int16_t index);
+    void mnuViewLowerArrange_Click(int16_t index);
+    void mnuComm_Click();
+    void mnuCommSub_Click(int16_t index);
+    void mnuCommPath_Click(int16_t index);
+    void mnuCommConn_Click(int16_t index);
+    void mnuTool_Click();
+    void mnuToolSub_Click(int16_t index);
+    void mnuHelpSub_Click(int16_t index);
+    void mnuPcFileContext_Click();
+    void mnuPcFileContextSub_Click(int16_t index);
+    void mnuNcFileContext_Click();
+    void mnuNcFileContextSub_Click(int16_t index);
+    // The list columns and the source's menus.
+    void Set_PcListColumns();
+    void Set_NcListColumns();
+    void Set_MenuBySourceKind();
+
+    // ---- Layout and splitters ----
+
+    void Arrange_Controls();
+    void Apply_SepBarPosition();
+    void Apply_FileSepBarPosition();
+    const PaneGeometry& panes() const { return layout_.g; }
+    const Splitters& splitters() const { return splitters_; }
+    SplitterBar* cmdSepBar = nullptr;
+    SplitterBar* cmdFileSepBar = nullptr;
+
+    // ---- Screen lock, progress and passive controls ----
+
+    void Lock_Screen(bool mode);
+    const foundation::ScreenLock& screenLock() const { return screenLock_; }
+    void Progress_Start(int32_t start, int32_t end);
+    void Progress_Set(int32_t value);
+    void Progress_End();
+    const Progress& progress() const { return progress_; }
+    void sbarMain_PanelClick(int panel);
+    void cmdCdaGetAll_Click(int index);
+    int16_t mDragPointer = 0;
+    int16_t mDragEffects = 0;
+    // Start flags of the command line (see the command-line reader).
+    int32_t mStartFlags = 0;
+    bool Has_StartFlag(int32_t mask) const { return (mStartFlags & mask) == mask; }
+
+    // ---- Controls ----
+
+    QWidget* pctToolBarBase = nullptr;
+    QComboBox* cmbSource = nullptr;
+    QToolBar* tbarMain = nullptr;
+    QWidget* pctLabelBase = nullptr;
+    PanelBar* sbarSource = nullptr;
+    PanelBar* sbarFile = nullptr;
+    QTreeWidget* tvwSource = nullptr;
+    FileListView* lvwFile = nullptr;
+    QSlider* sldPage = nullptr;
+    QWidget* pctNcFileBase = nullptr;
+    PanelBar* sbarConnMcn = nullptr;
+    PanelBar* sbarNcFile = nullptr;
+    QTreeWidget* tvwFtp = nullptr;
+    FileListView* lvwNcFile = nullptr;
+    QWidget* pctStatusBarBase = nullptr;
+    QProgressBar* pbarMain = nullptr;
+    PanelBar* sbarMain = nullptr;
+    QLabel* Label2 = nullptr;
+    QFrame* frDmyComm = nullptr;
+    QComboBox* cmbDmyComm = nullptr;
+    QLineEdit* txtDmyComm = nullptr;
+    QPushButton* cmdSetDmyComm = nullptr;
+    QPushButton* cmdCdaGetAll = nullptr;
+    QLabel* Label1 = nullptr;
+    QTimer* tNodeClick = nullptr;
+    foundation::InternalClipboard clipboard;  // lstFile and lstNcFile
+
+    // ---- Image lists ----
+
+    ImageList imglstToolBars;
+    ImageList imglstIcons;
+    ImageList imglstSmallIcons;
+    ImageList imglstSources;
+    std::string strOpenIcon;
+    std::string strCloseIcon;
+    std::string mUploadTempFolder;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    void Terminate_Trees();
+    static void AddFolderIcons(ImageList& list, std::string& openKey, std::string& closeKey, bool small);
+    void createMenus();
+    void placeControls();
+    WindowFrame frameTwips() const;
+    SplitterContext splitterContext() const;
+    void applyProgressBar();
+    void closeSplash();
+    void failureExit();
+    void Form_QueryUnload();
+    void Form_Unload();
+    void activateFromLaterStart();
+    void closeWhenNoDialog();
+    void onMenuAboutToShow(const std::string& array, int16_t index);
+    void onMenuTriggered(const std::string& array, int16_t index);
+    bool handleKey(QKeyEvent* event);
+    void logMain(const std::string& line);
+    std::string text(int32_t n) const;
+
+    foundation::MainContext& ctx_;
+    TransferStart& transfer_;
+    ShellHooks hooks_;
+    foundation::SessionState session_;
+    foundation::ui::QtScreenOps screenOps_;
+    foundation::ScreenLock screenLock_;
+    foundation::DocshelfModule docshelf_;
+    std::unique_ptr<foundation::ui::FrmStartup> splash_;
+    std::unique_ptr<foundation::ui::InstanceListener> listener_;
+    foundation::InstanceGuard* guard_ = nullptr;
+    PassiveDrops* passiveDrops_ = nullptr;
+
+    PaneLayout layout_;
+    Splitters splitters_;
+    Progress progress_;
+    SortDirections mUpperSortAscending;
+    SortDirections mLowerSortAscending;
+
+    std::map<std::string, QMap<int, QAction*>> menuItems_;
+    std::map<std::string, QMap<int, QMenu*>> menus_;
+    QMap<QString, QAction*> toolButtons_;
+
+    bool built_ = false;
+    bool loaded_ = false;
+    bool unloaded_ = false;
+    bool transferStarted_ = false;
+    bool stopRequested_ = false;
+    bool treesBuilt_ = false;
+};
+
+// The program: the prompt service is installed first, then the window loads and the event
+// loop runs until the window closes. A QApplication must exist.
+int QelMain_Run(foundation::PromptService& prompt, TransferStart& transfer, ShellHooks hooks = {});
+
+}  // namespace qel::window::ui

@@ -1,0 +1,33 @@
+#pragma once
+// The drop refusal of the window's passive surfaces (bands, bars, the debug frame, the bare
+// window): a drag over one shows the no-drop pointer, a drop on one restores the default
+// pointer and neither reads the data nor starts anything.
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+
+namespace qel::window::ui {
+
+inline constexpr int16_t kPointerDefault = 0;
+inline constexpr int16_t kPointerNoDrop = 12;
+
+class PassiveDrops : public QObject {
+public:
+    // pointer receives the drag pointer of a drag over a surface (12); restore runs on a
+    // drop.
+    PassiveDrops(std::function<void(int16_t)> pointer, std::function<void()> restore, QObject* parent = nullptr)
+        : QObject(parent), pointer_(std::move(pointer)), restore_(std::move(restore)) {}
+
+    // Makes widget a surface that refuses drops.
+    void watch(QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void(int16_t)> pointer_;
+    std::function<void()> restore_;
+};
+
+}  // namespace qel::window::ui

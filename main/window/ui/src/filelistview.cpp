@@ -1,0 +1,309 @@
+#include "window/ui/filelistview.h"
+
+#include "foundation/ui/qtlayout.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+#include <algorithm>
+#include <numeric>
+
+namespace qel::window::ui {
+
+namespace {
+
+std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+// The number a figure's text stands for; false for a text that is none.
+bool numberOf(const QString& text, double& value) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return false;
+    bool ok = false;
+    value = t.toDouble(&ok);
+    return ok;
+}
+
+// Paints the drop target row as selected without selecting it.
+class DropHighlightDelegate : public QStyledItemDelegate {
+public:
+    DropHighlightDelegate(const FileListView* list, QObject* parent) : QStyledItemDelegate(parent), list_(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt(option);
+        if (index.row() == list_->DropHighlight()) opt.state |= QStyle::State_Selected;
+        QStyledItemDelegate::paint(painter, opt, index);
+    }
+
+private:
+    const FileListView* list_;
+};
+
+}  // namespace
+
+// ---- FileListModel ----
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(headers_.size());
+}
+
+QString FileListModel::cell(const FileListRow& r, int column) const {
+    if (column == 0) return r.text;
+    if (column >= 1 && column <= 4) return r.sub[static_cast<size_t>(column - 1)];
+    return {};
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const FileListRow& r = rows_[static_cast<size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return cell(r, index.column());
+    case Qt::DecorationRole:
+        if (index.column() != 0 || r.iconKey.isEmpty()) return {};
+        if (largeIcons_ && largeIcon_) return largeIcon_(r.iconKey);
+        if (smallIcon_) return smallIcon_(r.iconKey);
+        return {};
+    case Qt::TextAlignmentRole:
+        return numeric_.value(index.column()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    case kKeyRole:
+        return r.key;
+    case kTagRole:
+        return r.tag;
+    default:
+        return {};
+    }
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= headers_.size())
+        return {};
+    return headers_.at(section);
+}
+
+void FileListModel::setHeaders(const QStringList& headers) {
+    beginResetModel();
+    headers_ = headers.isEmpty() ? QStringList{QString()} : headers;
+    endResetModel();
+}
+
+void FileListModel::setIcons(IconLookup large, IconLookup small) {
+    largeIcon_ = std::move(large);
+    smallIcon_ = std::move(small);
+}
+
+int FileListModel::add(FileListRow row) {
+    const int r = static_cast<int>(rows_.size());
+    beginInsertRows({}, r, r);
+    rows_.push_back(std::move(row));
+    endInsertRows();
+    return r;
+}
+
+void FileListModel::clear() {
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
+void FileListModel::rowChanged(int r) {
+    emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+}
+
+void FileListModel::setNumericColumn(int column, bool numeric) { numeric_[column] = numeric; }
+
+bool FileListModel::less(const FileListRow& a, const FileListRow& b, int column) const {
+    const QVariant& va = column >= 0 && column < 5 ? a.sortValue[static_cast<size_t>(column)] : QVariant();
+    const QVariant& vb = column >= 0 && column < 5 ? b.sortValue[static_cast<size_t>(column)] : QVariant();
+    if (va.isValid() && vb.isValid()) return QVariant::compare(va, vb) == QPartialOrdering::Less;
+    const QString ta = cell(a, column);
+    const QString tb = cell(b, column);
+    if (numeric_.value(column)) {
+        double na = 0, nb = 0;
+        const bool ha = numberOf(ta, na), hb = numberOf(tb, nb);
+        // An empty figure comes before every number.
+        if (ha != hb) return hb;
+        if (ha) return na < nb;
+    }
+    return QString::compare(ta, tb, Qt::CaseInsensitive) < 0;
+}
+
+void FileListModel::sortRows(int column, Qt::SortOrder order) {
+    std::vector<int> perm(rows_.size());
+    std::iota(perm.begin(), perm.end(), 0);
+    std::stable_sort(perm.begin(), perm.end(), [&](int x, int y) {
+        const FileListRow& a = rows_[static_cast<size_t>(x)];
+        const FileListRow& b = rows_[static_cast<size_t>(y)];
+        return order == Qt::AscendingOrder ? less(a, b, column) : less(b, a, column);
+    });
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> newRowOf(rows_.size());
+    for (size_t i = 0; i < perm.size(); ++i) newRowOf[static_cast<size_t>(perm[i])] = static_cast<int>(i);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& idx : before)
+        after.append(index(newRowOf[static_cast<size_t>(idx.row())], idx.column()));
+    std::vector<FileListRow> sortedRows;
+    sortedRows.reserve(rows_.size());
+    for (int p : perm) sortedRows.push_back(std::move(rows_[static_cast<size_t>(p)]));
+    rows_ = std::move(sortedRows);
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// ---- FileListView ----
+
+FileListView::FileListView(QWidget* parent)
+    : QStackedWidget(parent), model_(new FileListModel(this)), selection_(new QItemSelectionModel(model_, this)),
+      iconView_(new QListView(this)), detailView_(new QTreeView(this)) {
+    auto* delegate = new DropHighlightDelegate(this, this);
+    for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(detailView_)}) {
+        v->setModel(model_);
+        v->setSelectionModel(selection_);
+        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setItemDelegate(delegate);
+    }
+    iconView_->setUniformItemSizes(true);
+    detailView_->setRootIsDecorated(false);
+    detailView_->setItemsExpandable(false);
+    detailView_->setUniformRowHeights(true);
+    detailView_->setAllColumnsShowFocus(true);
+    detailView_->header()->setSectionsMovable(false);
+    addWidget(iconView_);
+    addWidget(detailView_);
+    setView(0);
+}
+
+QAbstractItemView* FileListView::currentView() const {
+    return view_ == 3 ? static_cast<QAbstractItemView*>(detailView_) : static_cast<QAbstractItemView*>(iconView_);
+}
+
+void FileListView::setView(int view) {
+    if (view < 0 || view > 3) return;
+    view_ = view;
+    model_->setLargeIcons(view == 0);
+    switch (view) {
+    case 0:
+        iconView_->setViewMode(QListView::IconMode);
+        iconView_->setIconSize(QSize(32, 32));
+        iconView_->setFlow(QListView::LeftToRight);
+        iconView_->setWrapping(true);
+        iconView_->setGridSize(QSize(96, 64));
+        iconView_->setWordWrap(true);
+        break;
+    case 1:
+        iconView_->setViewMode(QListView::ListMode);
+        iconView_->setIconSize(QSize(16, 16));
+        iconView_->setFlow(QListView::LeftToRight);
+        iconView_->setWrapping(true);
+        iconView_->setGridSize(QSize(160, 20));
+        iconView_->setWordWrap(false);
+        break;
+    case 2:
+        iconView_->setViewMode(QListView::ListMode);
+        iconView_->setIconSize(QSize(16, 16));
+        iconView_->setFlow(QListView::TopToBottom);
+        iconView_->setWrapping(true);
+        iconView_->setGridSize(QSize());
+        iconView_->setWordWrap(false);
+        break;
+    default:
+        break;
+    }
+    setArrange(arrange_);
+    setCurrentWidget(currentView());
+}
+
+void FileListView::setSortKey(int column) {
+    sortKey_ = column;
+    if (sorted_) sortNow();
+}
+
+void FileListView::setSortOrder(int order) {
+    sortOrder_ = order == 1 ? 1 : 0;
+    if (sorted_) sortNow();
+}
+
+void FileListView::setSortSpec(int column, int order) {
+    sortKey_ = column;
+    sortOrder_ = order == 1 ? 1 : 0;
+    if (sorted_) sortNow();
+}
+
+void FileListView::setSorted(bool sorted) {
+    sorted_ = sorted;
+    if (sorted_) sortNow();
+}
+
+void FileListView::sortNow() {
+    model_->sortRows(sortKey_, sortOrder_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    detailView_->header()->setSortIndicatorShown(true);
+    detailView_->header()->setSortIndicator(sortKey_, sortOrder_ == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void FileListView::setArrange(int arrange) {
+    arrange_ = arrange;
+    if (iconView_->viewMode() == QListView::IconMode) {
+        iconView_->setMovement(arrange == 0 ? QListView::Free : QListView::Static);
+        iconView_->setResizeMode(arrange == 0 ? QListView::Fixed : QListView::Adjust);
+    } else {
+        iconView_->setMovement(QListView::Static);
+        iconView_->setResizeMode(QListView::Adjust);
+    }
+}
+
+void FileListView::clearItems() {
+    dropRow_ = -1;
+    model_->clear();
+}
+
+void FileListView::setSelected(int row, bool selected) {
+    if (row < 0 || row >= itemCount()) return;
+    selection_->select(model_->index(row, 0), (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                                  QItemSelectionModel::Rows);
+}
+
+bool FileListView::isSelected(int row) const {
+    return row >= 0 && row < itemCount() && selection_->isRowSelected(row, {});
+}
+
+int FileListView::focusedRow() const {
+    const QModelIndex current = selection_->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void FileListView::setFocusedRow(int row) {
+    if (row < 0 || row >= itemCount()) {
+        selection_->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        return;
+    }
+    selection_->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+}
+
+int FileListView::HitTest(double xTwips, double yTwips) const {
+    QAbstractItemView* v = currentView();
+    const QPoint p(foundation::ui::pixelsX(v, xTwips), foundation::ui::pixelsY(v, yTwips));
+    const QModelIndex idx = v->indexAt(v->viewport()->mapFrom(v, p));
+    return idx.isValid() ? idx.row() : -1;
+}
+
+void FileListView::setDropHighlight(int row) {
+    dropRow_ = row >= 0 && row < itemCount() ? row : -1;
+    iconView_->viewport()->update();
+    detailView_->viewport()->update();
+}
+
+std::string FileListView::text(int i) const { return utf8(model_->row(i).text); }
+std::string FileListView::tag(int i) const { return utf8(model_->row(i).tag); }
+std::string FileListView::subItem1(int i) const { return utf8(model_->row(i).sub[0]); }
+
+}  // namespace qel::window::ui

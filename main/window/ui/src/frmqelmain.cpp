@@ -1,0 +1,271 @@
+#include "window/ui/frmqelmain.h"
+
+#include "foundation/confio.h"
+#include "foundation/maincontext.h"
+#include "foundation/ncprog.h"
+#include "foundation/process.h"
+#include "foundation/promptservice.h"
+#include "foundation/ui/formposition.h"
+#include "foundation/ui/ncprogui.h"
+#include "foundation/ui/qtinstanceguard.h"
+#include "foundation/ui/qtwindowops.h"
+#include "platform/tempfiles.h"
+#include "window/settings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace qel::window::ui {
+
+using foundation::MainContext;
+
+FrmQelMain::FrmQelMain(MainContext& ctx, TransferStart& transfer, ShellHooks hooks)
+    : ctx_(ctx), transfer_(transfer), hooks_(std::move(hooks)), screenOps_(this), screenLock_(screenOps_),
+      docshelf_(ctx.prompt) {
+    setObjectName("frmQelMain");
+    setWindowIcon(foundation::ui::programIcon());
+    createControls();
+    createMenus();
+    resize(800, 600);
+}
+
+FrmQelMain::~FrmQelMain() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+std::string FrmQelMain::text(int32_t n) const { return foundation::Resource2_GetResString(ctx_, n); }
+
+void FrmQelMain::logMain(const std::string& line) {
+    if (ctx_.gLogMain && ctx_.gLogMainOpened) ctx_.gLogMain->WriteLog(0, line);
+}
+
+int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
+    env.screen = &screenLock_;
+    guard_ = env.guard;
+    if (!foundation::comMain_Preprocessing(ctx_, env)) return 1;
+
+    Lock_Screen(true);
+    splash_ = std::make_unique<foundation::ui::FrmStartup>(ctx_, windowIcon());
+    QApplication::processEvents();
+    splash_->show();
+    foundation::ui::QtWindowOps self(this), splashOps(splash_.get());
+    foundation::Process_BringToFront(self);
+    foundation::Process_SetTopMost(splashOps);
+    QApplication::processEvents();
+
+    // Folders: the installation's, and always our private temporary folder.
+    Build_StartPaths(session_, ctx_.gConfInstall->AppFolder, tempfiles::privateFolder());
+    mUploadTempFolder = session_.gTempPath;
+    session_.gDataFolderName.clear();
+    setWindowTitle(QString::fromStdString(text(0)));
+
+    // Without the PC listing or the transfer library the program cannot work: it ends
+    // here, without the shut-down sequence.
+    if (!foundation::Docshelf_Initialize(docshelf_, ctx_.gLanguage) ||
+        !transfer_.start(ctx_, session_, ctx_.gLanguage, ctx_.gConfInstall->UserCommonDataFolder + "/Language")) {
+        failureExit();
+        return 1;
+    }
+    transferStarted_ = true;
+
+    Reset_EntryCounts();
+    Build_MainWindow();
+    Load_Setting_Second();
+    Build_Trees();
+    if (!Initialize_CncTypeDispString()) {
+        // The window closes normally: its settings are saved and the logs closed.
+        closeSplash();
+        Lock_Screen(false);
+        Form_QueryUnload();
+        Form_Unload();
+        return 1;
+    }
+    ctx_.gCncDataCol = std::make_unique<foundation::clsCncDataCol>(ctx_.prompt, foundation::Resource2_TextFn(ctx_));
+    ctx_.gCncDataCol->pInitialize(0, ctx_.gLogMain.get());
+    ctx_.gCncDataCol->Set_CncDataCol(0, "");
+
+    show();
+    foundation::ui::QtWindowOps front(this);
+    foundation::Process_BringToFront(front);
+    if (tvwSource->topLevelItemCount() > 0) tvwSource->topLevelItem(0)->setExpanded(true);
+
+    mDragEffects = 1;
+    QApplication::processEvents();
+    Apply_SepBarPosition();
+    QApplication::processEvents();
+    Apply_FileSepBarPosition();
+    tvwFtp->setVisible(true);
+
+    closeSplash();
+    Lock_Screen(false);
+    loaded_ = true;
+
+    // From now on a later start brings this window forward.
+    if (guard_ && guard_->held()) {
+        listener_ = std::make_unique<foundation::ui::InstanceListener>(*guard_, this);
+        connect(listener_.get(), &foundation::ui::InstanceListener::activateRequested, this,
+                [this] { activateFromLaterStart(); });
+        if (int rc = listener_->start(); rc != 0) logMain("Cannot listen for later starts: errno " + std::to_string(rc));
+    }
+    qApp->installEventFilter(this);
+    if (hooks_.shown) hooks_.shown(this);
+    // A stop asked for while the window loaded ends it now.
+    if (stopRequested_) QTimer::singleShot(0, this, [this] { closeWhenNoDialog(); });
+    return -1;
+}
+
+void FrmQelMain::failureExit() {
+    closeSplash();
+    Lock_Screen(false);
+}
+
+void FrmQelMain::Reset_EntryCounts() {
+    session_.gDbFileCount = 0;
+    session_.gDirEntryCount = 0;
+}
+
+void FrmQelMain::Build_Trees() {
+    Lock_Screen(true);
+    // The system's folder pictures under their keys, in both list sizes.
+    AddFolderIcons(imglstIcons, strOpenIcon, strCloseIcon, false);
+    AddFolderIcons(imglstSmallIcons, strOpenIcon, strCloseIcon, true);
+    Setup_SourceTree();
+    Setup_NcTree();
+    Setup_SxTree();
+    session_.gConnKind = 0;
+    treesBuilt_ = true;
+    Lock_Screen(false);
+}
+
+bool FrmQelMain::Initialize_CncTypeDispString() {
+    int32_t count = 0;
+    const int32_t rcCount = ctx_.gConfIO->mGetComCncTypeCounts(count);
+    if (rcCount != 0) {
+        ctx_.gPendingErrMsg = "gConfIO.mGetComCncTypeCounts Error=" + std::to_string(rcCount) + "\r\n" +
+                              ctx_.gConfIO->pConfErrMsg();
+        foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "Initialize_CncTypeDispString", "", nullptr);
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        foundation::clsConfIO_CncType row;
+        if (int32_t rc = ctx_.gConfIO->mGetComCncTypeInfo(i, row); rc != 0) {
+            ctx_.gPendingErrMsg = "gConfIO.mGetComCncTypeInfo(" + std::to_string(i) + ") Error=" + std::to_string(rc) +
+                                  "\r\n" + ctx_.gConfIO->pConfErrMsg();
+            foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "Initialize_CncTypeDispString", "", nullptr);
+            return false;
+        }
+        ctx_.gCncTypeCol->pSetRegDispTable(row.RegistName, row.DispName, row.CncType);
+    }
+    return true;
+}
+
+void FrmQelMain::Pump_Events() {
+    const bool enabled = isEnabled();
+    setEnabled(false);
+    for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    setEnabled(enabled);
+}
+
+void FrmQelMain::Lock_Screen(bool mode) {
+    screenLock_.Lock_Screen(mode);
+    if (mode) Pump_Events();
+}
+
+void FrmQelMain::closeSplash() {
+    if (!splash_) return;
+    splash_->close();
+    splash_.reset();
+}
+
+void FrmQelMain::Form_QueryUnload() {
+    Save_Setting();
+    logMain("Window settings saved");
+    if (transferStarted_) {
+        transferStarted_ = false;
+        transfer_.end();
+        logMain("Transfer library ended");
+    }
+}
+
+void FrmQelMain::Form_Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    listener_.reset();
+    if (qApp) qApp->removeEventFilter(this);
+    if (treesBuilt_) {
+        Terminate_Trees();
+        logMain("Folder trees released");
+    }
+    foundation::comMain_Postprocessing(ctx_);
+}
+
+void FrmQelMain::closeEvent(QCloseEvent* event) {
+    if (loaded_ && !unloaded_) {
+        Form_QueryUnload();
+        Form_Unload();
+    }
+    event->accept();
+}
+
+void FrmQelMain::requestStop(int sig) {
+    if (!stopRequested_) logMain("Ending on signal " + std::to_string(sig));
+    stopRequested_ = true;
+    closeWhenNoDialog();
+}
+
+// The window closes only when no dialog runs over it, as a user could close it; until then
+// each open dialog (a box of the start included) is dismissed in turn.
+void FrmQelMain::closeWhenNoDialog() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(20, this, [this] { closeWhenNoDialog(); });
+        return;
+    }
+    // While the window loads, the load itself closes it once it is up.
+    if (loaded_) close();
+}
+
+void FrmQelMain::activateFromLaterStart() {
+    showNormal();
+    raise();
+    activateWindow();
+    if (hooks_.activated) hooks_.activated(this);
+}
+
+// The window previews every key of its controls: any key sets the dialogs back to their
+// own place, Ctrl+0 to Ctrl+4 move the focus; the key still reaches its control.
+bool FrmQelMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return QMainWindow::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this) return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool focusKey = key->modifiers() == Qt::ControlModifier && key->key() >= Qt::Key_0 && key->key() <= Qt::Key_4;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Delivered as a key press, never taken by a shortcut.
+        if (focusKey) event->accept();
+        return false;
+    }
+    session_.gDialogOffsetX = 0;
+    session_.gDialogOffsetY = 0;
+    if (focusKey && !key->isAutoRepeat()) handleKey(key);
+    return false;
+}
+
+bool FrmQelMain::handleKey(QKeyEvent* event) {
+    QWidget* targets[] = {cmbSource, tvwSource, lvwFile->currentView(), tvwFtp, lvwNcFile->currentView()};
+    QWidget* target = targets[event->key() - Qt::Key_0];
+    // A hidden or disabled control keeps the focus where it was.
+    if (target->isVisibleTo(this) && target->isEnabled()) target->setFocus(Qt::ShortcutFocusReason);
+    return true;
+}
+
+}  // namespace qel::window::ui

@@ -1,0 +1,101 @@
+// The message panel, the numbered error boxes, the progress bar and the debug frame.
+#include "window/ui/frmqelmain.h"
+
+#include "comm/commlib.h"
+#include "foundation/errtext.h"
+#include "foundation/maincontext.h"
+#include "foundation/process.h"
+#include "foundation/promptservice.h"
+
+#include <QFrame>
+#include <QProgressBar>
+
+#include <cstring>
+
+namespace qel::window::ui {
+
+namespace {
+
+// Code 11's figures through the program's transfer wrappers.
+class CommMemoryReader : public CncMemoryReader {
+public:
+    explicit CommMemoryReader(comm::QelCommLib& comm) : comm_(comm) {}
+    bool ReadProgNumA(int32_t mcnNo, int32_t pathNo, int32_t& selected, int32_t& second) override {
+        return comm_.QelComm_ReadProgNumA(mcnNo, pathNo, selected, second) != 0;
+    }
+    bool ReadProgInfo(int32_t mcnNo, int32_t pathNo, int32_t& usedProgs, int32_t& freeProgs, int32_t& usedChars,
+                      int32_t& freeChars) override {
+        return comm_.QelComm_ReadProgInfo(mcnNo, pathNo, usedProgs, freeProgs, usedChars, freeChars) != 0;
+    }
+    bool ReadProgNumB(int32_t mcnNo, int32_t pathNo, std::string& programPath) override {
+        return comm_.QelComm_ReadProgNumB(mcnNo, pathNo, programPath) != 0;
+    }
+    bool ReadDriveInfo(int32_t mcnNo, const std::string& drive, int32_t unit, int32_t& usedSize, int32_t& totalSize,
+                       int32_t& usedFiles, int32_t& totalFiles) override {
+        return comm_.QelComm_ReadDriveInfo(mcnNo, drive, unit, usedSize, totalSize, usedFiles, totalFiles);
+    }
+
+private:
+    comm::QelCommLib& comm_;
+};
+
+}  // namespace
+
+void FrmQelMain::Show_StatusMessage(int32_t code) {
+    StatusInputs in;
+    in.ncItemCount = lvwNcFile->itemCount();
+    in.pcPageFileCount = session_.gPcPageFileCount;
+    in.pcFileCount = session_.gPcFileCount;
+    in.sourceNo = session_.gSourceNo;
+    in.oNumberDispType = session_.gONumberDispType;
+    in.cncMemUnit = session_.gDirBSizeUnit;
+    std::unique_ptr<CommMemoryReader> reader;
+    if (comm::QelCommLib* comm = transfer_.comm()) reader = std::make_unique<CommMemoryReader>(*comm);
+    const std::string line =
+        StatusMessageText(code, in, session_, [this](int32_t n) { return text(n); }, reader.get());
+    sbarMain->setPanelText(1, QString::fromStdString(line));
+    sbarMain->repaintNow();
+}
+
+int32_t FrmQelMain::Show_ErrorMessage(int32_t code, int32_t errNo, const std::string& item) {
+    const ErrorBox box = ErrorMessageBox(
+        code, errNo, item, [this](int32_t n) { return text(n); },
+        [this](int32_t n) { return foundation::rtErrorDescription(n, ctx_.gLanguage); });
+    return ctx_.prompt.show(box.text, box.title, box.flags);
+}
+
+void FrmQelMain::applyProgressBar() {
+    const ProgressBarValues& v = progress_.bar;
+    pbarMain->setRange(v.min, v.max);
+    pbarMain->setValue(v.value);
+    pbarMain->setVisible(v.visible);
+}
+
+void FrmQelMain::Progress_Start(int32_t start, int32_t end) {
+    progress_.Progress_Start(start, end);
+    applyProgressBar();
+}
+
+void FrmQelMain::Progress_Set(int32_t value) {
+    if (progress_.Progress_Set(value)) pbarMain->setValue(progress_.bar.value);
+}
+
+void FrmQelMain::Progress_End() {
+    progress_.Progress_End();
+    applyProgressBar();
+}
+
+void FrmQelMain::sbarMain_PanelClick(int) {
+    if (Has_StartFlag(2)) frDmyComm->setVisible(!frDmyComm->isVisible());
+}
+
+// The debug tool is ours and lives in the installation's folder; it is never looked up in
+// the search path. A missing tool costs one log line.
+void FrmQelMain::cmdCdaGetAll_Click(int) {
+    const std::string tool = session_.gAppPath + "Sennet";
+    int error = 0;
+    if (foundation::Process_StartProcess({tool}, session_.gAppPath, &error) == 0)
+        logMain("Cannot start the debug tool " + tool + ": " + std::strerror(error));
+}
+
+}  // namespace qel::window::ui

@@ -1,0 +1,158 @@
+// The file lists: one row model in four view modes, stable sorting by a column (figures by
+// their number), the selection the collectors read, hit tests and the drop target.
+#include "window/ui/filelistview.h"
+#include "window/ui/panelbar.h"
+
+#include "qttestsupport/uiapp.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QListView>
+#include <QTreeView>
+
+namespace qel::window::ui {
+namespace {
+
+FileListRow row(const QString& name, const QString& size = {}, const QString& tag = {}) {
+    FileListRow r;
+    r.text = name;
+    r.sub[1] = size;  // column 2: the size
+    r.tag = tag;
+    r.key = "/pc/" + name;
+    return r;
+}
+
+std::vector<std::string> names(const FileListView& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.count(); ++i) out.push_back(list.text(i));
+    return out;
+}
+
+class FileListViewTest : public ::testing::Test, private test::WithApp {
+protected:
+    FileListView list;
+};
+
+TEST_F(FileListViewTest, SortsOnceStablyByTheKeyInTheOrder) {
+    list.model()->setHeaders({"Name", "Type", "Size", "Date"});
+    list.model()->setNumericColumn(2, true);
+    for (const char* n : {"b.NC", "A.NC", "c.NC", "a.NC"}) list.addItem(row(n));
+    struct Case {
+        int key, order;
+        std::vector<std::string> expect;
+    } cases[] = {
+        {0, 0, {"A.NC", "a.NC", "b.NC", "c.NC"}},  // equal names keep their order
+        {0, 1, {"c.NC", "b.NC", "A.NC", "a.NC"}},
+    };
+    for (const Case& c : cases) {
+        list.setSorted(false);
+        list.setSortSpec(c.key, c.order);
+        list.setSorted(true);
+        EXPECT_EQ(names(list), c.expect);
+    }
+    // Sorted off: new rows stay where they were added, a key change sorts nothing.
+    list.setSorted(false);
+    list.addItem(row("0.NC"));
+    list.setSortKey(0);
+    EXPECT_EQ(names(list).back(), "0.NC");
+}
+
+TEST_F(FileListViewTest, SizesSortByTheirNumberAndAnEmptyFileComesFirst) {
+    list.model()->setHeaders({"Name", "Type", "Size", "Date"});
+    list.model()->setNumericColumn(2, true);
+    // Padded figures beside an unpadded "0" and a folder without a size.
+    list.addItem(row("big", "      20480"));
+    list.addItem(row("empty", "0"));
+    list.addItem(row("mid", "        512"));
+    list.addItem(row("DIR", "", "DIR"));
+    list.addItem(row("nine", "          9"));
+    list.setSortSpec(2, 0);
+    list.setSorted(true);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"DIR", "empty", "nine", "mid", "big"}));
+    list.setSortOrder(1);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"big", "mid", "nine", "empty", "DIR"}));
+    // The text stays as it was.
+    EXPECT_EQ(list.model()->row(0).sub[1], "      20480");
+}
+
+TEST_F(FileListViewTest, TheSelectionAndTheFocusedItemFollowTheRowsAcrossSortsAndModes) {
+    for (const char* n : {"c", "a", "b"}) list.addItem(row(n));
+    list.addItem(row("sub", "", "DIR"));
+    list.setTag("/pc/");
+    list.setSelected(0, true);  // "c"
+    list.setSelected(3, true);  // the folder
+    list.setFocusedRow(0);
+    list.setSortSpec(0, 0);
+    list.setSorted(true);
+    for (int view : {0, 1, 2, 3}) {
+        list.setView(view);
+        EXPECT_EQ(list.View(), view);
+        EXPECT_EQ(list.currentWidget(), list.currentView());
+        EXPECT_EQ(names(list), (std::vector<std::string>{"a", "b", "c", "sub"}));
+        EXPECT_FALSE(list.selected(0));
+        EXPECT_TRUE(list.selected(2));
+        EXPECT_TRUE(list.selected(3));
+        EXPECT_EQ(list.tag(3), "DIR");
+        EXPECT_EQ(list.focusedRow(), 2);
+        EXPECT_EQ(list.viewTag(), "/pc/");
+    }
+    EXPECT_EQ(qobject_cast<QTreeView*>(list.currentView()), list.detailView());
+    list.setView(7);  // not a mode: nothing changes
+    EXPECT_EQ(list.View(), 3);
+    list.clearItems();
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.focusedRow(), -1);
+}
+
+TEST_F(FileListViewTest, HitTestAndDropHighlight) {
+    list.resize(400, 300);
+    list.setView(3);
+    list.show();
+    for (const char* n : {"a", "b", "c"}) list.addItem(row(n));
+    QTreeView* v = list.detailView();
+    const QRect second = v->visualRect(list.model()->index(1, 0));
+    const QPoint inView = v->viewport()->mapTo(v, second.center());
+    const double tx = 1440.0 / v->logicalDpiX();
+    const double ty = 1440.0 / v->logicalDpiY();
+    EXPECT_EQ(list.HitTest(inView.x() * tx, inView.y() * ty), 1);
+    EXPECT_EQ(list.HitTest(5 * tx, (v->height() - 3) * ty), -1);
+    list.setDropHighlight(2);
+    EXPECT_EQ(list.DropHighlight(), 2);
+    EXPECT_FALSE(list.selected(2));
+    list.setDropHighlight(9);
+    EXPECT_EQ(list.DropHighlight(), -1);
+}
+
+TEST(PanelBar, PanelsShowPlainTextAndKeepTheirWidths) {
+    test::uiApp();
+    PanelBar bar(nullptr, 2);
+    bar.resize(600, 24);
+    bar.setPanelAutoSize(2, PanelBar::AutoSize::None);
+    bar.setPanelWidth(2, 1500);
+    bar.setPanelText(1, "<b>O0001</b>");
+    bar.setPanelToolTip(1, "<i>x</i>");
+    bar.show();
+    EXPECT_EQ(bar.panel(1)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(bar.panelText(1), "<b>O0001</b>");
+    EXPECT_TRUE(bar.panel(1)->toolTip().contains("&lt;i&gt;x&lt;/i&gt;"));
+    const int fixed = bar.panel(2)->width();
+    bar.resize(900, 24);
+    QApplication::processEvents();
+    EXPECT_EQ(bar.panel(2)->width(), fixed);
+    EXPECT_GT(bar.panel(1)->width(), 600 - fixed - 20);
+    int clicked = 0;
+    bar.panelClicked = [&](int p) { clicked = p; };
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(bar.panel(2)->geometry().center()),
+                      QPointF(bar.mapToGlobal(bar.panel(2)->geometry().center())), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&bar, &press);
+    EXPECT_EQ(clicked, 2);
+    EXPECT_EQ(bar.panel(0), nullptr);
+    EXPECT_EQ(bar.panel(3), nullptr);
+}
+
+}  // namespace
+}  // namespace qel::window::ui

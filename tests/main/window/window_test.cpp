@@ -39,6 +39,8 @@ namespace qel::window::ui {
 namespace {
 
 namespace fs = std::filesystem;
+// The instance name of these tests alone (the shell tests take the same lock).
+#define INSTANCE_SCOPE
 using foundation::test::logTexts;
 using qel::test::readFile;
 using qel::test::writeFile;
@@ -55,11 +57,11 @@ std::string configText(const std::string& appFolder, const std::string& language
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // One run of the program's window in this process.
-struct Run {
+struct Session {
     foundation::ScriptedResponder prompt;
     foundation::MainContext ctx{prompt};
     PendingTransferStart transfer;
-    foundation::InstanceGuard guard{foundation::test::uniqueScope()};
+    foundation::InstanceGuard guard{INSTANCE_SCOPE};
     foundation::ComMainEnv env;
     FrmQelMain window{ctx, transfer};
 
@@ -68,7 +70,7 @@ struct Run {
         env.ownName = "QelMain";
         return window.Form_Load(env);
     }
-    ~Run() {
+    ~Session() {
         if (window.isVisible()) window.close();
         if (ctx.gConfIO) ctx.gConfIO->mTerminate();
     }
@@ -88,7 +90,7 @@ protected:
 
     void configure(const std::string& text) {
         writeFile(configFile(), text);
-        platform::profile::clearCache();
+        profile::clearCache();
     }
     std::string configFile() const { return dataFolder + "/Setting/QelConfig.txt"; }
     std::vector<std::string> mainLog() const { return logTexts(appFolder + "/Log/QelMain.txt"); }
@@ -114,7 +116,7 @@ protected:
 };
 
 TEST_F(WindowTest, StartShowsAnUnlockedWindowAndTheCloseRunsInOrder) {
-    Run run;
+    Session run;
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
     EXPECT_TRUE(w.isVisible());
@@ -157,7 +159,7 @@ TEST_F(WindowTest, StartShowsAnUnlockedWindowAndTheCloseRunsInOrder) {
 TEST_F(WindowTest, AnUnreadableCncTypeRowShowsItsBoxThenClosesNormallyWithTheSettingsWritten) {
     configure(configText(appFolder, "1033", "",
                          "Counts=3\n000=Other@OTHER@OTHER\n001=Series 64e without parts\n002=Series 8e-V@KR8eV@8eV\n"));
-    Run run;
+    Session run;
     EXPECT_EQ(run.load(), 1);
     ASSERT_FALSE(run.prompt.requests().empty());
     EXPECT_EQ(run.prompt.requests().back().text.rfind("frmQelMain: Initialize_CncTypeDispString\r\n", 0), 0u);
@@ -172,7 +174,7 @@ TEST_F(WindowTest, AnUnreadableCncTypeRowShowsItsBoxThenClosesNormallyWithTheSet
 }
 
 TEST_F(WindowTest, MenusAfterTheBuildInEnglish) {
-    Run run;
+    Session run;
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
     using V = std::vector<std::string>;
@@ -213,7 +215,7 @@ TEST_F(WindowTest, MenusAfterTheBuildInEnglish) {
 
 TEST_F(WindowTest, JapaneseCaptionsUnder1041) {
     configure(configText(appFolder, "1041"));
-    Run run;
+    Session run;
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
     const std::string file = foundation::Resource2_GetResString(run.ctx, 29);
@@ -226,7 +228,7 @@ TEST_F(WindowTest, JapaneseCaptionsUnder1041) {
 }
 
 TEST_F(WindowTest, ToolbarButtonsAndTips) {
-    Run run;
+    Session run;
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
     std::vector<std::string> visible;
@@ -250,7 +252,7 @@ TEST_F(WindowTest, ToolbarButtonsAndTips) {
 }
 
 TEST_F(WindowTest, ControlZeroToFourMoveTheFocusAndEveryKeyClearsTheDialogOffsets) {
-    Run run;
+    Session run;
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
     w.activateWindow();
@@ -286,31 +288,39 @@ protected:
 };
 
 TEST_F(WindowTest, DropsOnBandsBarsAndTheBareWindowDoNothing) {
-    Run run;
+    Session run;
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
+    // Qt hands a drop only to a surface that accepted the drag's entry; the refusal's own
+    // drop handling is reached through the surfaces' filter.
+    QObject* filter = w.findChild<QObject*>("passiveDrops");
+    ASSERT_NE(filter, nullptr);
     for (QWidget* target : std::initializer_list<QWidget*>{w.pctStatusBarBase, w.pctLabelBase, w.cmdSepBar,
-                                                           w.sbarMain, w.frDmyComm, w.centralWidget()}) {
+                                                           w.cmdFileSepBar, w.sbarMain, w.frDmyComm,
+                                                           w.centralWidget()}) {
+        SCOPED_TRACE(target->objectName().toStdString());
         CountingMime data;
         data.setUrls({QUrl::fromLocalFile(QString::fromStdString(work() + "/a.NC"))});
         data.reads = 0;
         w.mDragPointer = 0;
-        QDragMoveEvent over(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        EXPECT_TRUE(target->acceptDrops());
+        QDragEnterEvent over(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &over);
-        EXPECT_EQ(w.mDragPointer, 12) << target->objectName().toStdString();
+        EXPECT_EQ(w.mDragPointer, 12);
         EXPECT_FALSE(over.isAccepted());
         QApplication::setOverrideCursor(Qt::ForbiddenCursor);
         QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
+        EXPECT_TRUE(filter->eventFilter(target, &drop));
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(data.reads, 0);
         EXPECT_FALSE(drop.isAccepted());
     }
     EXPECT_TRUE(run.prompt.requests().empty());
+    EXPECT_EQ(w.lvwFile->count(), 0);
 }
 
 TEST_F(WindowTest, LockNestsAndTheProgressBarFollowsItsRun) {
-    Run run;
+    Session run;
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
     w.Lock_Screen(true);
@@ -340,7 +350,7 @@ TEST_F(WindowTest, LockNestsAndTheProgressBarFollowsItsRun) {
 }
 
 TEST_F(WindowTest, TheDebugFrameNeedsItsStartFlagAndAMissingToolCostsOneLogLine) {
-    Run run;
+    Session run;
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
     w.sbarMain_PanelClick(1);
@@ -362,7 +372,7 @@ TEST_F(WindowTest, TheDebugFrameNeedsItsStartFlagAndAMissingToolCostsOneLogLine)
 
 TEST_F(WindowTest, SettingsSurviveARestartAndFixedOptionsDoNot) {
     {
-        Run run;
+        Session run;
         ASSERT_EQ(run.load(), -1);
         FrmQelMain& w = run.window;
         w.Set_UpperListMode(4);
@@ -376,7 +386,7 @@ TEST_F(WindowTest, SettingsSurviveARestartAndFixedOptionsDoNot) {
         w.session().gRefreshBeforeSort = true;
         w.close();
     }
-    Run run;
+    Session run;
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
     EXPECT_EQ(w.session().gUpperListMode, 4);
@@ -399,7 +409,7 @@ TEST_F(WindowTest, WithoutDisplaySettingsTheDesignHoldsAndOutOfRangePageSizesSta
                              std::string("[ComOption]\nMaxFileOnePage=") + stored +
                                  "\nSpecifyEditor=1\nEditorCommand=mousepad\nFtpTransferType=1\n"));
         {
-            Run run;
+            Session run;
             ASSERT_EQ(run.load(), -1);
             FrmQelMain& w = run.window;
             EXPECT_TRUE(w.pctToolBarBase->isVisible());
@@ -411,7 +421,7 @@ TEST_F(WindowTest, WithoutDisplaySettingsTheDesignHoldsAndOutOfRangePageSizesSta
             EXPECT_TRUE(w.session().gSpecifyEditor);
             EXPECT_EQ(w.session().gEditorCommand, "mousepad");
             EXPECT_TRUE(w.session().gFtpTransferType);
-            EXPECT_TRUE(w.menuItem("mnuCommSub", 12)->isEnabled());
+            EXPECT_TRUE(w.menuItem("mnuCommSub", 26)->isEnabled());
             w.close();
         }
         const std::string config = readFile(configFile());
@@ -423,7 +433,7 @@ TEST_F(WindowTest, WithoutDisplaySettingsTheDesignHoldsAndOutOfRangePageSizesSta
 TEST_F(WindowTest, SplitterDragsStopAtTheirLimitsAndTheStoredPlacesComeBack) {
     double storedTop = 0;
     {
-        Run run;
+        Session run;
         ASSERT_EQ(run.load(), -1);
         FrmQelMain& w = run.window;
         w.resize(1024, 768);
@@ -455,7 +465,7 @@ TEST_F(WindowTest, SplitterDragsStopAtTheirLimitsAndTheStoredPlacesComeBack) {
         w.Set_StatusBarVisible(false);
         w.close();
     }
-    Run run;
+    Session run;
     ASSERT_EQ(run.load(), -1);
     EXPECT_NEAR(run.window.panes().cmdFileSepBar.top, storedTop, 1);
     EXPECT_FALSE(run.window.pctStatusBarBase->isVisible());

@@ -83,6 +83,7 @@ int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
         Lock_Screen(false);
         Form_QueryUnload();
         Form_Unload();
+        hide();
         return 1;
     }
     ctx_.gCncDataCol = std::make_unique<foundation::clsCncDataCol>(ctx_.prompt, foundation::Resource2_TextFn(ctx_));

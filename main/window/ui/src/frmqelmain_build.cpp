@@ -173,6 +173,7 @@ void FrmQelMain::createControls() {
                                          while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
                                      },
                                      this);
+    passiveDrops_->setObjectName("passiveDrops");
     for (QWidget* w : std::initializer_list<QWidget*>{client, pctToolBarBase, pctLabelBase, sbarFile, pctNcFileBase,
                                                       pctStatusBarBase, pbarMain, sbarMain, Label2, frDmyComm,
                                                       cmbDmyComm, cmdCdaGetAll, Label1, cmdSepBar, cmdFileSepBar})

@@ -22,7 +22,6 @@ public:
     // Makes widget a surface that refuses drops.
     void watch(QWidget* widget);
 
-protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

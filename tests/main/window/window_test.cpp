@@ -370,6 +370,80 @@ TEST_F(WindowTest, TheDebugFrameNeedsItsStartFlagAndAMissingToolCostsOneLogLine)
     EXPECT_TRUE(run.prompt.requests().empty());
 }
 
+TEST_F(WindowTest, ListModesAndSortItemsKeepMenusButtonsAndListsInStep) {
+    Session run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    auto checkedArrange = [&](const char* array) {
+        int checked = -1;
+        for (int16_t i = 0; i <= 6; ++i)
+            if (w.menuItem(array, i)->isChecked()) checked = checked == -1 ? i : 99;
+        return checked;
+    };
+    // The start applied item 1 once: ascending.
+    EXPECT_EQ(w.lvwFile->SortOrder(), 0);
+    EXPECT_TRUE(w.lvwFile->Sorted());
+
+    struct Case {
+        int32_t sourceKind;
+        int32_t item;
+        int32_t applied;  // the item after the limit
+        int order;        // 0 ascending, 1 descending
+    } upper[] = {
+        {1, 6, 6, 0},  // first application of size
+        {1, 6, 6, 1},  // the same item again turns over
+        {1, 7, 7, 0},  // each item keeps its own direction
+        {1, 6, 6, 0},
+        {1, 2, 1, 1},  // path for a machine source becomes name (applied a second time)
+        {1, 5, 1, 0},  // O number likewise
+        {6, 4, 1, 1},  // file number for My Computer becomes name
+        {2, 5, 5, 0},
+    };
+    for (const Case& c : upper) {
+        SCOPED_TRACE(std::to_string(c.sourceKind) + "/" + std::to_string(c.item));
+        w.session().gSourceKind = c.sourceKind;
+        w.Set_UpperSortItem(c.item, true);
+        EXPECT_EQ(w.session().gUpperSortItem, c.applied);
+        EXPECT_EQ(checkedArrange("mnuViewUpperArrange"), c.applied - 1);
+        EXPECT_EQ(w.lvwFile->SortOrder(), c.order);
+    }
+    EXPECT_EQ(w.lvwFile->SortKey(), 4);  // O number is column 4 for the second display type
+
+    // The CNC list: without sorting now only the key and the checks change.
+    w.session().gConnKind = 1;
+    w.session().gCncFamily = "KR41e";
+    const int orderBefore = w.lvwNcFile->SortOrder();
+    w.Set_LowerSortItem(4, false);
+    EXPECT_EQ(w.session().gLowerSortItem, 4);
+    EXPECT_EQ(checkedArrange("mnuViewLowerArrange"), 3);
+    EXPECT_EQ(w.lvwNcFile->SortKey(), 1);
+    EXPECT_EQ(w.lvwNcFile->SortOrder(), orderBefore);
+    // Type and file number share the column on a number-addressed memory.
+    w.Set_LowerSortItem(3, true);
+    EXPECT_EQ(w.lvwNcFile->SortKey(), 1);
+    // File number on an FTP connection becomes name.
+    w.session().gConnKind = 2;
+    w.Set_LowerSortItem(4, true);
+    EXPECT_EQ(w.session().gLowerSortItem, 1);
+
+    // A mode outside 1-4 leaves view, checks and buttons and is kept as given.
+    w.Set_UpperListMode(3);
+    for (int32_t mode : {0, 5}) {
+        w.Set_UpperListMode(mode);
+        EXPECT_EQ(w.session().gUpperListMode, mode);
+        EXPECT_EQ(w.lvwFile->View(), 2);
+        EXPECT_TRUE(w.menuItem("mnuViewUpper", 5)->isChecked());
+        EXPECT_TRUE(w.toolButton("VW_LIST")->isChecked());
+    }
+    // Auto arrange: the hidden check, the arrangement and the list's own sorting.
+    w.Set_LowerAutoArrange(false);
+    EXPECT_FALSE(w.menuItem("mnuViewLowerArrange", 8)->isChecked());
+    EXPECT_FALSE(w.lvwNcFile->Sorted());
+    EXPECT_EQ(w.lvwNcFile->Arrange(), 0);
+    EXPECT_FALSE(w.session().gLowerAutoArrange);
+    EXPECT_EQ(w.screenLock().depth(), 0);
+}
+
 TEST_F(WindowTest, SettingsSurviveARestartAndFixedOptionsDoNot) {
     {
         Session run;

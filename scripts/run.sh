@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the suite, prepares a demonstration installation in the per-user data folder and
-# starts the main program against a simulated CNC on loopback. A second run reuses the
-# installation and only points machine 1 at the new port. While QelMain or QelConf already
-# runs for this user, it changes nothing, starts no simulated CNC and ends with code 3.
+# starts the main program against a simulated CNC on loopback (machine 1, path 1 opened at
+# the start). A second run reuses the installation and only points machine 1 at the new
+# port. While QelMain or QelConf already runs for this user, it changes nothing, starts no
+# simulated CNC and ends with code 3.
 #
 #   scripts/run.sh [--no-build] [QelMain|QelConf]
 #     QelConf      the configuration program on the same installation (default: QelMain)
@@ -47,8 +48,9 @@ mkdir -p -m 0755 "$data/Language" "$data/Setting" "$data/Temp"
 cp "$build"/bin/Language/QelComm.dll_*.ini "$here"/main/foundation/lang/*.ini "$here"/conftool/lang/*.ini \
   "$here"/ethdiag/lang/*.ini "$data/Language/"
 
-# The simulated CNC on a free loopback port, as the machine type the demo machine has.
-sim_args=(--preset KR64e --port 0)
+# The simulated CNC on a free loopback port, as the machine type the demo machine has, with a
+# few programs in its first path's folder.
+sim_args=(--config "$here/scripts/demo/cncsim.ini" --port 0)
 sim_out=$(mktemp)
 "$build/bin/cncsim" "${sim_args[@]}" >"$sim_out" 2>&1 &
 sim=$!
@@ -87,7 +89,10 @@ echo "Starting $program; the simulated CNC stops when it ends."
 # The program runs in the background so that the script can hand a stop on to it: bash
 # would otherwise hold every signal until the program had ended. A background program
 # started by a script ignores SIGINT, so Ctrl+C reaches it only as the SIGTERM sent here.
-"$build/bin/$program" &
+# QelMain opens machine 1, path 1 at once.
+program_args=()
+[[ "$program" == QelMain ]] && program_args=("/OPENCOMM=1,1")
+"$build/bin/$program" "${program_args[@]}" &
 child=$!
 stopping=0
 stop_child() {

@@ -217,7 +217,7 @@ TEST_F(CncTest, QelMainsStartSendsTheLibrarysNoticesToThePromptService) {
     fs::create_directories(bare);
     FakeCncDirect fakeDirect;
     ui::QelCommTransferStart transfer(lib, pump, fakeDirect, decoder);
-    EXPECT_FALSE(transfer.start(*ctx, 1033, bare));
+    EXPECT_FALSE(transfer.start(*ctx, session, 1033, bare));
     ASSERT_EQ(prompt.requests().size(), 2u);
     // The library's notice first (OK, no icon), then the start's report.
     EXPECT_EQ(prompt.requests()[0].flags, foundation::kPromptOk);
@@ -225,7 +225,7 @@ TEST_F(CncTest, QelMainsStartSendsTheLibrarysNoticesToThePromptService) {
     EXPECT_EQ(prompt.requests()[1].text.rfind("QelComm_Initialize(1033)\r\n", 0), 0u);
 
     prompt.clear();
-    ASSERT_TRUE(transfer.start(*ctx, 1033, languageFolder));
+    ASSERT_TRUE(transfer.start(*ctx, session, 1033, languageFolder));
     ASSERT_NE(transfer.comm(), nullptr);
     transfer.end();
     EXPECT_EQ(transfer.comm(), nullptr);

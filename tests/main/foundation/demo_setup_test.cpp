@@ -102,6 +102,13 @@ TEST_F(DemoSetupTest, MachineOnePassesTheTypeCheckAgainstTheRunCommandsSimulator
     EXPECT_EQ(machine.McnLkComm.TcpPortNo, port);
     EXPECT_EQ(machine.McnInfo.CncType, "KR64e");
     EXPECT_TRUE(typeCheck(port, machine.McnInfo.CncType));
+    // Its PC folder holds a few programs and a subfolder; its list opens on the CNC memory.
+    const std::string pcFolder = appData() + "/Varda/Qelport/Demo/PC/";
+    EXPECT_EQ(machine.McnDisplay.StartupPcFolder, pcFolder);
+    EXPECT_EQ(machine.McnDisplay.ProgramIconExtension, "NC");
+    EXPECT_EQ(machine.McnDisplay.StartupDisplayDevice, 1);
+    EXPECT_NE(readFile(pcFolder + "O0010.NC").find("O0010"), std::string::npos);
+    EXPECT_TRUE(qel::test::fileExists(pcFolder + "Fixtures/O9001.NC"));
     EXPECT_TRUE(prompt.requests().empty()) << prompt.requests().front().text;
 
     // Every preset's machine type is known to the installation's table by its own key.

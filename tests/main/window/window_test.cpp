@@ -39,8 +39,6 @@ namespace qel::window::ui {
 namespace {
 
 namespace fs = std::filesystem;
-// The instance name of these tests alone (the shell tests take the same lock).
-#define INSTANCE_SCOPE
 using foundation::test::logTexts;
 using qel::test::readFile;
 using qel::test::writeFile;
@@ -61,7 +59,7 @@ struct Session {
     foundation::ScriptedResponder prompt;
     foundation::MainContext ctx{prompt};
     PendingTransferStart transfer;
-    foundation::InstanceGuard guard{INSTANCE_SCOPE};
+    foundation::InstanceGuard guard{foundation::test::uniqueScope()};
     foundation::ComMainEnv env;
     FrmQelMain window{ctx, transfer};
 

@@ -32,8 +32,9 @@ QelCommTransferStart::QelCommTransferStart(TransferLibrary& lib, EventPump& pump
 
 QelCommTransferStart::~QelCommTransferStart() = default;
 
-bool QelCommTransferStart::start(foundation::MainContext& ctx, int32_t language, const std::string& messageFolder) {
-    comm_ = std::make_unique<QelCommLib>(ctx, session_, lib_, pump_, direct_, decoder_);
+bool QelCommTransferStart::start(foundation::MainContext& ctx, foundation::SessionState& session, int32_t language,
+                                 const std::string& messageFolder) {
+    comm_ = std::make_unique<QelCommLib>(ctx, session, lib_, pump_, direct_, decoder_);
     try {
         lib_.QelComm_SetNotifyHandler(&showNotice, &ctx.prompt);
     } catch (const std::exception&) {

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -77,6 +78,34 @@ bool repairTypeCodes() {
             if (std::strcmp(reg, wrong[0]) == 0 && std::strcmp(type, wrong[1]) == 0 &&
                 SetCncTypeInfo(i, disp, reg, wrong[2]) != 0)
                 return false;
+    }
+    return true;
+}
+
+// A few part programs and a subfolder in the demonstration PC folder; files already there
+// stay. Each file is written beside its name and renamed into place.
+bool writeDemoPcFolder(const std::string& folder) {
+    static const std::pair<const char*, const char*> kPrograms[] = {
+        {"O0010.NC", "%\nO0010(ROUGH CONTOUR)\nG90G54G00X0Y0\nS1000M03\nG01Z-2.F250\nX80.Y40.\nG00Z50.\nM30\n%\n"},
+        {"O0020.NC", "%\nO0020(FINISH CONTOUR)\nG90G54G00X0Y0\nS2400M03\nG01Z-2.5F150\nX80.Y40.\nG00Z50.\nM30\n%\n"},
+        {"O0030.NC", "%\nO0030(TAP M6)\nG90G54G00X20.Y20.\nG84Z-12.R3.F500\nG80\nM30\n%\n"},
+        {"Fixtures/O9001.NC", "%\nO9001(FIXTURE OFFSET)\nG10L2P1X-250.Y-120.Z-300.\nM99\n%\n"},
+    };
+    if (folders::makeFolders(folders::join(folder, "Fixtures")) != 0) return false;
+    for (const auto& [name, text] : kPrograms) {
+        const std::string path = folders::join(folder, name);
+        std::error_code ec;
+        const bool there = std::filesystem::exists(path, ec);
+        if (ec) return false;
+        if (there) continue;
+        const std::string temp = path + ".part";
+        FILE* f = std::fopen(temp.c_str(), "wx");
+        if (!f) return false;
+        const bool written = std::fputs(text, f) >= 0;
+        if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
+            std::remove(temp.c_str());
+            return false;
+        }
     }
     return true;
 }
@@ -161,6 +190,18 @@ int main(int argc, char** argv) {
         text::copyToField(info.CncType, sizeof info.CncType, "KR64e");
         info.ControlPath = 2;
         if (SetMcnInfoTable(1, &info) != 0) return fail("SetMcnInfoTable");
+
+        // Machine 1's PC folder with a few programs; its list opens on the CNC memory.
+        const std::string pcFolder = folders::join(data.path, "Demo/PC") + "/";
+        if (!writeDemoPcFolder(pcFolder)) {
+            std::fprintf(stderr, "qel_demo_setup: cannot write the demonstration folder %s\n", pcFolder.c_str());
+            return 1;
+        }
+        McnDisplayTable display{};
+        text::copyToField(display.StartupPcFolder, sizeof display.StartupPcFolder, pcFolder);
+        text::copyToField(display.ProgramIconExtension, sizeof display.ProgramIconExtension, "NC");
+        display.StartupDisplayDevice = 1;
+        if (SetMcnDisplayTable(1, &display) != 0) return fail("SetMcnDisplayTable");
     } else if (!repairTypeCodes()) {
         return fail("SetCncTypeInfo");
     }

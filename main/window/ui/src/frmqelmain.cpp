@@ -5,6 +5,7 @@
 #include "foundation/ncprog.h"
 #include "foundation/process.h"
 #include "foundation/promptservice.h"
+#include "foundation/stopsignals.h"
 #include "foundation/ui/formposition.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtinstanceguard.h"
@@ -214,7 +215,7 @@ void FrmQelMain::closeEvent(QCloseEvent* event) {
 }
 
 void FrmQelMain::requestStop(int sig) {
-    if (!stopRequested_) logMain("Ending on signal " + std::to_string(sig));
+    if (!stopRequested_) logMain("Ending on " + foundation::StopSignals::name(sig));
     stopRequested_ = true;
     closeWhenNoDialog();
 }

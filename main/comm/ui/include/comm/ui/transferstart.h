@@ -7,7 +7,7 @@
 #include "comm/commlib.h"
 #include "comm/transferlibrary.h"
 #include "comm/ui/qteventpump.h"
-#include "shell/frmqelmain.h"
+#include "window/transferstart.h"
 
 #include "foundation/ncservices.h"
 
@@ -15,7 +15,7 @@
 
 namespace qel::comm::ui {
 
-class QelCommTransferStart : public foundation::shell::TransferStart {
+class QelCommTransferStart : public window::TransferStart {
 public:
     // The program's bindings: libQelComm.so, the Qt event pump, libNoxlib32.so, libVexcode.so.
     QelCommTransferStart();
@@ -23,12 +23,13 @@ public:
     QelCommTransferStart(TransferLibrary& lib, EventPump& pump, CncDirect& direct, CodeDecoder& decoder);
     ~QelCommTransferStart() override;
 
-    bool start(foundation::MainContext& ctx, int32_t language, const std::string& messageFolder) override;
+    // The wrappers work on the window's session values.
+    bool start(foundation::MainContext& ctx, foundation::SessionState& session, int32_t language,
+               const std::string& messageFolder) override;
     void end() override;
 
     // The program's wrappers between start and end (null outside).
-    QelCommLib* comm() { return comm_.get(); }
-    foundation::SessionState& session() { return session_; }
+    QelCommLib* comm() override { return comm_.get(); }
 
 private:
     struct Owned;
@@ -37,7 +38,6 @@ private:
     EventPump& pump_;
     CncDirect& direct_;
     CodeDecoder& decoder_;
-    foundation::SessionState session_;
     std::unique_ptr<QelCommLib> comm_;
 };
 

@@ -5,7 +5,7 @@
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "platform/profile.h"
-#include "shell/frmqelmain.h"
+#include "window/ui/frmqelmain.h"
 
 #include "support.h"
 #include "uiapp.h"
@@ -221,7 +221,8 @@ TEST_F(StartRulesTest, NormalRunOpensAndClosesBothLogs) {
     const std::string rec = work() + "/run.txt";
     ASSERT_EQ(run("QelMain", rec), 0);
     EXPECT_EQ(boxes(rec).size(), 0u);
-    EXPECT_EQ(mainLog(), (std::vector<std::string>{kStarted, kTerminated}));
+    EXPECT_EQ(mainLog(), (std::vector<std::string>{kStarted, "Window settings saved", "Transfer library ended",
+                                                   "Folder trees released", kTerminated}));
     EXPECT_EQ(ftpLog(), (std::vector<std::string>{kFtpStarted, kFtpTerminated}));
     // The window's position was stored when it closed.
     EXPECT_NE(profile::readString(dataFolder + "/Setting/QelConfig.txt", "ComQelPosition", "Width", ""), "");
@@ -310,7 +311,8 @@ TEST_F(StartRulesTest, StopSignalsEndTheProgramAsClosingItsWindowDoes) {
         ASSERT_EQ(::kill(pid, sig), 0);
         EXPECT_EQ(finish(pid), 0);
         const std::string name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP";
-        EXPECT_EQ(mainLog(), (std::vector<std::string>{kStarted, "Ending on " + name, kTerminated}));
+        EXPECT_EQ(mainLog(), (std::vector<std::string>{kStarted, "Ending on " + name, "Window settings saved",
+                                                       "Transfer library ended", "Folder trees released", kTerminated}));
         EXPECT_EQ(ftpLog(), (std::vector<std::string>{kFtpStarted, kFtpTerminated}));
         profile::clearCache();
         EXPECT_NE(profile::readString(config, "ComQelPosition", "Width", ""), "");
@@ -372,12 +374,12 @@ TEST_F(StartRulesTest, FailuresBeforeTheLogLeaveNoLog) {
 
 // ---- the load handler in this process --------------------------------------------------------
 
-class FakeTransfer : public shell::TransferStart {
+class FakeTransfer : public window::TransferStart {
 public:
     bool result = true;
     std::vector<std::string> calls;
     std::function<void()> onEnd;
-    bool start(MainContext&, int32_t language, const std::string& folder) override {
+    bool start(MainContext&, SessionState&, int32_t language, const std::string& folder) override {
         calls.push_back(std::to_string(language) + " " + folder);
         return result;
     }
@@ -421,7 +423,7 @@ protected:
     FakeTransfer transfer;
     InstanceGuard guard{test::uniqueScope()};
     ComMainEnv env;
-    shell::FrmQelMain window{ctx, transfer};
+    window::ui::FrmQelMain window{ctx, transfer};
 };
 
 TEST_F(LoadTest, FailingTransferStartEndsWithoutTheShutDown) {
@@ -504,7 +506,7 @@ TEST_F(LoadTest, StopSignalDismissesAnOpenDialogThenEndsAsClosingTheWindow) {
     EXPECT_FALSE(window.isVisible());
     auto log = mainLog();
     ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "Ending on SIGTERM");
+    EXPECT_NE(std::find(log.begin(), log.end(), "Ending on SIGTERM"), log.end());
     EXPECT_EQ(log.back(), kTerminated);
     EXPECT_EQ(ftpLog().back(), kFtpTerminated);
 }
@@ -514,7 +516,8 @@ TEST_F(LoadTest, StopAskedForWhileLoadingEndsOnceTheWindowIsUp) {
     ASSERT_EQ(load(), -1);
     waitUntilClosed();
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(mainLog(), (std::vector<std::string>{kStarted, kTerminated}));
+    EXPECT_EQ(mainLog(), (std::vector<std::string>{kStarted, "Window settings saved", "Transfer library ended",
+                                                   "Folder trees released", kTerminated}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // QelMain: the main transfer program.
 #include "comm/ui/transferstart.h"
 #include "foundation/ui/qtprompt.h"
-#include "shell/frmqelmain.h"
+#include "window/ui/frmqelmain.h"
 
 #include <QApplication>
 
@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
     // Every box of the program goes through this service, from the first one on.
     qel::foundation::ui::QtPromptService prompt;
     qel::comm::ui::QelCommTransferStart transfer;
-    return qel::foundation::shell::QelMain_Run(prompt, transfer);
+    return qel::window::ui::QelMain_Run(prompt, transfer);
 }

@@ -1,7 +1,8 @@
-// QelMain as the tests run it: the shell's sources with a recording prompt service.
+// QelMain as the tests run it: the window's sources with a recording prompt service.
 //   QEL_TEST_RECORD  file that gets one line per box ("prompt<TAB>flags<TAB>title<TAB>text",
-//                    CR and LF written as \r and \n), "shown" when the window is up and
-//                    "activate" per request of a later start
+//                    CR and LF written as \r and \n), "shown" when the window is up,
+//                    "activate" per request of a later start, and first "args<TAB>" and the
+//                    command line's words when it has any
 //   QEL_TEST_CLOSE   "shown": close the window once it is up; "activate": close it after
 //                    the first activate
 //   QEL_TEST_INSTANCE_SCOPE  the instance-name scope (see InstanceGuard), so that the tests'
@@ -9,7 +10,7 @@
 // Every box is answered with OK.
 #include "foundation/promptservice.h"
 #include "testsupport/recordfile.h"
-#include "shell/frmqelmain.h"
+#include "window/ui/frmqelmain.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -46,10 +47,13 @@ void closeSoon(QWidget* w) { QTimer::singleShot(0, w, [w] { w->close(); }); }
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    std::string args;
+    for (int i = 1; i < argc; ++i) args += (i > 1 ? " " : "") + std::string(argv[i]);
+    if (argc > 1) record("args\t" + args);
     RecordingPrompt prompt;
-    shell::PendingTransferStart transfer;
+    qel::window::PendingTransferStart transfer;
     const std::string closeOn = envText("QEL_TEST_CLOSE");
-    shell::ShellHooks hooks;
+    qel::window::ui::ShellHooks hooks;
     hooks.shown = [closeOn](QWidget* w) {
         record("shown");
         if (closeOn == "shown") closeSoon(w);
@@ -59,5 +63,5 @@ int main(int argc, char** argv) {
         if (closeOn == "activate") closeSoon(w);
     };
     hooks.instanceScope = envText("QEL_TEST_INSTANCE_SCOPE");
-    return shell::QelMain_Run(prompt, transfer, hooks);
+    return qel::window::ui::QelMain_Run(prompt, transfer, hooks);
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <unistd.h>
@@ -79,6 +80,9 @@ TEST_F(RunCommandTest, SecondRunChangesNothingAndCtrlCEndsTheFirstInOrder) {
     const int port = std::stoi(profile::readString(config(), "McnLkComm_001", "TcpPortNo", "0"));
     ASSERT_GT(port, 0);
     EXPECT_TRUE(simulatorServes(port));
+    // The simulated CNC of the demonstration, and QelMain asked to open machine 1, path 1.
+    EXPECT_NE(readFile(firstOut).find("scripts/demo/cncsim.ini"), std::string::npos) << readFile(firstOut);
+    EXPECT_NE(readFile(record).find("args\t/OPENCOMM=1,1\n"), std::string::npos) << readFile(record);
     const std::string before = readFile(config());
 
     EXPECT_EQ(finish(run(secondOut)), 3);
@@ -93,7 +97,7 @@ TEST_F(RunCommandTest, SecondRunChangesNothingAndCtrlCEndsTheFirstInOrder) {
     EXPECT_EQ(finish(first), 0) << readFile(firstOut);
     const auto log = test::logTexts(data + "/App/Log/QelMain.txt");
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[log.size() - 2], "Ending on SIGTERM");
+    EXPECT_NE(std::find(log.begin(), log.end(), "Ending on SIGTERM"), log.end());
     EXPECT_EQ(log.back(), "======= QelMain.exe is terminated ========");
     EXPECT_EQ(test::logTexts(data + "/App/Log/FtpClient.txt").back(), "======= FptClient Log is terminated ========");
     profile::clearCache();

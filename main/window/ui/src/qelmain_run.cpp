@@ -1,0 +1,29 @@
+// The program: the prompt service first, then the window's load, then the event loop.
+#include "window/ui/frmqelmain.h"
+
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "foundation/ui/qtstopsignals.h"
+
+#include <QApplication>
+
+namespace qel::window::ui {
+
+int QelMain_Run(foundation::PromptService& prompt, TransferStart& transfer, ShellHooks hooks) {
+    foundation::MainContext ctx(prompt);
+    // The boxes before the language texts are read carry the program's name.
+    prompt.setProgramTitle("QelMain");
+    foundation::InstanceGuard guard(hooks.instanceScope);
+    foundation::ComMainEnv env;
+    env.guard = &guard;
+    FrmQelMain window(ctx, transfer, std::move(hooks));
+    // From the first moment on, a stop signal takes the orderly way out.
+    foundation::ui::StopSignalNotifier stopSignals;
+    QObject::connect(&stopSignals, &foundation::ui::StopSignalNotifier::stopRequested, &window,
+                     [&window](int sig) { window.requestStop(sig); });
+    const int rc = window.Form_Load(env);
+    if (rc >= 0) return rc;
+    return QApplication::exec() == 0 ? 0 : 1;
+}
+
+}  // namespace qel::window::ui

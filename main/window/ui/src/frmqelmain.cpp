@@ -131,19 +131,6 @@ void FrmQelMain::Reset_EntryCounts() {
     session_.gDirEntryCount = 0;
 }
 
-void FrmQelMain::Build_Trees() {
-    Lock_Screen(true);
-    // The system's folder pictures under their keys, in both list sizes.
-    AddFolderIcons(imglstIcons, strOpenIcon, strCloseIcon, false);
-    AddFolderIcons(imglstSmallIcons, strOpenIcon, strCloseIcon, true);
-    Setup_SourceTree();
-    Setup_NcTree();
-    Setup_SxTree();
-    session_.gConnKind = 0;
-    treesBuilt_ = true;
-    Lock_Screen(false);
-}
-
 bool FrmQelMain::Initialize_CncTypeDispString() {
     int32_t count = 0;
     const int32_t rcCount = ctx_.gConfIO->mGetComCncTypeCounts(count);

@@ -3,46 +3,84 @@
 
 #include "foundation/maincontext.h"
 #include "foundation/ui/ncprogui.h"
+#include "trees/clsftpclient.h"
 
-#include <QFileIconProvider>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace qel::window::ui {
 
 namespace {
 
-QTreeWidgetItem* addRoot(QTreeWidget* tree, const ImageList& images, const std::string& key, const std::string& text,
-                         const QString& image, const std::string& tag) {
+void addRoot(QTreeWidget* tree, const ImageList& images, const std::string& key, const std::string& text,
+             const QString& image, const std::string& tag) {
     auto* node = new QTreeWidgetItem(tree);
     node->setText(0, QString::fromStdString(text));
     node->setData(0, foundation::ui::kNodeKeyRole, QString::fromStdString(key));
     node->setData(0, foundation::ui::kNodeTagRole, QString::fromStdString(tag));
+    node->setData(0, foundation::ui::kNodeImageRole, image);
     node->setIcon(0, images.icon(image));
-    return node;
 }
 
 }  // namespace
 
-void FrmQelMain::AddFolderIcons(ImageList& list, std::string& openKey, std::string& closeKey, bool) {
-    const QFileIconProvider provider;
-    closeKey = "ICON:folder";
-    openKey = "ICON:folder-open";
-    if (!list.contains(QString::fromStdString(closeKey)))
-        list.add(QString::fromStdString(closeKey), provider.icon(QFileIconProvider::Folder));
-    if (!list.contains(QString::fromStdString(openKey)))
-        list.add(QString::fromStdString(openKey), provider.icon(QFileIconProvider::Folder));
+std::unique_ptr<trees::ui::cDTree> FrmQelMain::newTree() {
+    return std::make_unique<trees::ui::cDTree>(trees::ui::cDTreeEnv(ctx_, session_));
 }
 
+void FrmQelMain::Build_Trees() {
+    Lock_Screen(true);
+    clsDTree = newTree();
+    // The folder pictures under their keys, in both list sizes (256 icon, 2 open, 1 small).
+    trees::ui::cDTree::AddFolderIconToImageList(imglstIcons, "", strOpenIcon, strCloseIcon, 256, 258);
+    trees::ui::cDTree::AddFolderIconToImageList(imglstSmallIcons, "", strOpenIcon, strCloseIcon, 257, 259);
+    Setup_SourceTree();
+    clsFtpTree = newTree();
+    Setup_NcTree();
+    clsSxTree = newTree();
+    Setup_SxTree();
+    session_.gConnKind = 0;
+    treesBuilt_ = true;
+    Lock_Screen(false);
+}
+
+// The trees are bound here; their sources and listings come with the window's sources.
 void FrmQelMain::Setup_SourceTree() {
+    clsDTree->TreeView(tvwSource);
+    clsDTree->SetImageList(&imglstSources);
+    clsDTree->ListView(lvwFile->currentView());
+    clsDTree->SetNodeClickTimer(tNodeClick, 1000);
+    clsDTree->DriveTreeTopNode("MYCOMPUTER");
+    clsDTree->DriveTreeTopNodeText(text(134));
     addRoot(tvwSource, imglstSources, "MYCOMPUTER", text(134), "MYCOMPUTER", "");
 }
 
 void FrmQelMain::Setup_NcTree() {
+    clsFtpTree->TreeView(tvwFtp);
+    clsFtpTree->SetImageList(&imglstSources);
+    clsFtpTree->ListView(lvwNcFile->currentView());
+    clsFtpTree->SetNodeClickTimer(tNodeClick, 1000);
+    clsFtpTree->SetModeFtp();
+    clsFtpTree->CheckSubDirAtExpand(!session_.gFtpDispSpeed);
     addRoot(tvwFtp, imglstSources, "MACHINE_LIST", text(130), "CONN_MCN", "NODE_FIXED");
 }
 
-void FrmQelMain::Setup_SxTree() {}
+void FrmQelMain::Setup_SxTree() {
+    clsSxTree->SetImageList(&imglstSources);
+    clsSxTree->ListView(lvwNcFile->currentView());
+    clsSxTree->CheckSubDirAtExpand(!session_.gNcDispSpeed);
+}
 
-void FrmQelMain::Terminate_Trees() {}
+void FrmQelMain::Terminate_Trees() {
+    for (std::unique_ptr<trees::ui::cDTree>* tree : {&clsDTree, &clsFtpTree}) {
+        if (!*tree) continue;
+        (*tree)->Terminate();
+        tree->reset();
+    }
+    if (mclsFTP_) {
+        mclsFTP_->Terminate();
+        mclsFTP_.reset();
+    }
+}
 
 }  // namespace qel::window::ui

@@ -267,7 +267,6 @@ struct SessionState {
     bool gFtpTransferType = false;  // binary FTP transfers
     double gDialogOffsetX = 0;
     double gDialogOffsetY = 0;
-    std::string gDataFolderName;
     std::string gNcCurrentKey;
 
     // Direct CNC-library calls and folder-memory listings.

@@ -234,6 +234,12 @@ public:
     ImageList imglstSources;
     std::string strOpenIcon;
     std::string strCloseIcon;
+
+    // ---- Folder trees and the FTP client ----
+
+    std::unique_ptr<trees::ui::cDTree> clsDTree;    // the PC tree on tvwSource
+    std::unique_ptr<trees::ui::cDTree> clsFtpTree;  // the CNC-side tree on tvwFtp
+    std::unique_ptr<trees::ui::cDTree> clsSxTree;   // the CNC-memory folder tree
     std::string mUploadTempFolder;
 
 protected:
@@ -245,7 +251,7 @@ protected:
 private:
     void createControls();
     void Terminate_Trees();
-    static void AddFolderIcons(ImageList& list, std::string& openKey, std::string& closeKey, bool small);
+    std::unique_ptr<trees::ui::cDTree> newTree();
     void createMenus();
     void placeControls();
     WindowFrame frameTwips() const;
@@ -274,6 +280,7 @@ private:
     std::unique_ptr<foundation::ui::InstanceListener> listener_;
     foundation::InstanceGuard* guard_ = nullptr;
     PassiveDrops* passiveDrops_ = nullptr;
+    std::unique_ptr<trees::clsFtpClient> mclsFTP_;  // the open FTP or data-server connection
 
     PaneLayout layout_;
     Splitters splitters_;

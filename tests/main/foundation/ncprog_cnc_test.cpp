@@ -88,9 +88,9 @@ TEST(McdNamesTest, CardFileIndexIsExactAndMinusOneWhenAbsent) {
 class NcProgTest : public ProgramTest {};
 
 TEST_F(NcProgTest, FtpTransferTypeFollowsTheOption) {
-    state.gFtpTransferTypeOption = true;
+    state.gFtpTransferType = true;
     modNcProg_SetFtpTransferType(*env);
-    state.gFtpTransferTypeOption = false;
+    state.gFtpTransferType = false;
     modNcProg_SetFtpTransferType(*env);
     EXPECT_EQ(ftp.types, (std::vector<int32_t>{2, 1}));
 }

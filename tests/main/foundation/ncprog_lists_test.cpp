@@ -33,18 +33,17 @@ TEST(PcSelectionTest, FolderBySourceKind) {
         Names names;
         std::string folder;
     } cases[] = {
-        {kSourceMachine, {"/mcn/a.nc", "/mcn/c.nc"}, "/mcn"},
+        {kSourceMachine, {"/pc/a.nc", "/pc/c.nc"}, "/pc"},
         {kSourceMachineAdvanced, {"/db/one/a.nc", "/db/two/c.nc"}, "/db/two/"},
         {kSourceDatabase, {"/db/one/a.nc", "/db/two/c.nc"}, "/db/two/"},
         {kSourceFolder, {"/reg/a.nc", "/reg/c.nc"}, "/reg/"},
-        {kSourceFtp, {"/tree/a.nc", "/tree/c.nc"}, "/tree"},
-        {kSourceMyComputer, {"/tree/a.nc", "/tree/c.nc"}, "/tree"},
+        {kSourceFtp, {"/pc/a.nc", "/pc/c.nc"}, "/pc"},
+        {kSourceMyComputer, {"/pc/a.nc", "/pc/c.nc"}, "/pc"},
         {0, {"a.nc", "c.nc"}, ""},
     };
     SessionState st;
-    st.gMcnPcFolder = "/mcn";
+    st.gPcFolder = "/pc";
     st.gSourceFolder = "/reg/";
-    st.gPcTreeFolder = "/tree";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         st.gSourceKind = c.kind;
@@ -62,7 +61,7 @@ TEST(CollectorsTest, OnlyFoldersAndEmptyViews) {
     st.gSourceKind = kSourceFolder;
     st.gSourceFolder = "/reg";
     st.gConnKind = 2;
-    st.gNcCurrentFolder = "/CNC";
+    st.gNcCurrentKey = "/CNC";
 
     // Only folders selected: no file names; the has-folder flag from the folder collector.
     MemoryListBox box;
@@ -131,7 +130,7 @@ TEST(CollectorsTest, NcSelectionFolder) {
         SessionState st;
         st.gConnKind = c.connKind;
         st.gCncFamily = c.family;
-        st.gNcCurrentFolder = c.current;
+        st.gNcCurrentKey = c.current;
         MemoryListBox box;
         Flags flags;
         EXPECT_EQ(modNcProg_CollectNcSelection(st, mixed(), box, flags), c.folder);
@@ -169,7 +168,7 @@ TEST(CopyListTest, CopiesNamesAndFlags) {
     InternalClipboard clip;
     SessionState pc;
     pc.gSourceKind = kSourceMachine;
-    pc.gMcnPcFolder = "/mcn/";
+    pc.gPcFolder = "/mcn/";
     modNcProg_CollectPcSelection(pc, mixed(), clip.pcNames, clip.pcFlags);
     EXPECT_EQ(clip.pcNames.items, (Names{"/mcn/a.nc", "/mcn/c.nc"}));
 }

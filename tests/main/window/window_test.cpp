@@ -154,6 +154,28 @@ TEST_F(WindowTest, StartShowsAnUnlockedWindowAndTheCloseRunsInOrder) {
     EXPECT_NE(readFile(configFile()).find("[ComDisplay]"), std::string::npos);
 }
 
+TEST_F(WindowTest, TheDialogsSeeTheWindowsListsIconsTreeAndGeometry) {
+    Session run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    comm::MainWindowServices& s = w.services();
+    EXPECT_EQ(&s.lvwFile(), static_cast<foundation::ListViewItems*>(w.lvwFile));
+    EXPECT_EQ(&s.lvwNcFile(), static_cast<foundation::ListViewItems*>(w.lvwNcFile));
+    EXPECT_EQ(&s.lstNcFile(), &w.clipboard.ncNames);
+    EXPECT_EQ(s.ownerWindow(), &w);
+    EXPECT_EQ(s.mclsFTP(), nullptr);
+    EXPECT_EQ(s.Comm_Ftp_IsOpen(true), 0);
+    EXPECT_EQ(s.strCloseIcon(), "ICON:folder");
+    EXPECT_NE(s.smallIcon("DIR"), nullptr);
+    EXPECT_NE(s.smallIcon(s.strCloseIcon()), nullptr);
+    EXPECT_EQ(s.smallIcon("NOT_A_KEY"), nullptr);
+    EXPECT_GT(s.sbarMainHeight(), 0);
+    EXPECT_NEAR(s.geometryTwips().width, w.frameGeometry().width() * 1440.0 / w.logicalDpiX(), 1);
+    EXPECT_TRUE(s.removeFtpNode("MACHINE_LIST"));
+    EXPECT_EQ(w.tvwFtp->topLevelItemCount(), 0);
+    EXPECT_FALSE(s.removeFtpNode("MACHINE_LIST"));
+}
+
 TEST_F(WindowTest, AnUnreadableCncTypeRowShowsItsBoxThenClosesNormallyWithTheSettingsWritten) {
     configure(configText(appFolder, "1033", "",
                          "Counts=3\n000=Other@OTHER@OTHER\n001=Series 64e without parts\n002=Series 8e-V@KR8eV@8eV\n"));

@@ -116,7 +116,7 @@ std::string modNcProg_GetCncFamily(const std::string& cncType) {
 
 void modNcProg_SetFtpTransferType(NcProgEnv& env) {
     if (!env.ftp) return;
-    env.ftp->setTransferType(env.state.gFtpTransferTypeOption ? 2 : 1);
+    env.ftp->setTransferType(env.state.gFtpTransferType ? 2 : 1);
 }
 
 int32_t modNcProg_Convert_DataFileNameA(MainContext& ctx, const std::vector<DataTypePath>& items,

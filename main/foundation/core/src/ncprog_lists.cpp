@@ -55,12 +55,12 @@ std::string modNcProg_CollectPcSelection(const SessionState& state, const ListVi
         if (!view.selected(i) || view.tag(i) == "DIR") continue;
         std::string folder;
         switch (state.gSourceKind) {
-        case kSourceMachine: folder = state.gMcnPcFolder; break;
+        case kSourceMachine: folder = state.gPcFolder; break;
         case kSourceMachineAdvanced:
         case kSourceDatabase: folder = view.subItem1(i); break;
         case kSourceFolder: folder = state.gSourceFolder; break;
         case kSourceFtp:
-        case kSourceMyComputer: folder = state.gPcTreeFolder; break;
+        case kSourceMyComputer: folder = state.gPcFolder; break;
         default: break;
         }
         std::string entry = view.text(i);
@@ -90,7 +90,7 @@ void modNcProg_CollectSelectionWithFolders(const ListViewItems& view, ListBox& b
 std::string modNcProg_CollectNcSelection(const SessionState& state, const ListViewItems& view, ListBox& box,
                                          std::vector<bool>& flags) {
     std::string folder;
-    if (state.gConnKind == 2 || state.gCncFamily == "KR64e") folder = state.gNcCurrentFolder;
+    if (state.gConnKind == 2 || state.gCncFamily == "KR64e") folder = state.gNcCurrentKey;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     if (!startCollecting(view, box, flags)) return folder;
     for (int i = 0; i < view.count(); ++i)

@@ -32,12 +32,10 @@ FrmQelMain::FrmQelMain(MainContext& ctx, TransferStart& transfer, ShellHooks hoo
     setWindowIcon(foundation::ui::programIcon());
     createControls();
     createMenus();
+    createServices();
     resize(800, 600);
 }
 
-FrmQelMain::~FrmQelMain() {
-    if (qApp) qApp->removeEventFilter(this);
-}
 
 std::string FrmQelMain::text(int32_t n) const { return foundation::Resource2_GetResString(ctx_, n); }
 

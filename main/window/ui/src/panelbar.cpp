@@ -1,5 +1,6 @@
 #include "window/ui/panelbar.h"
 
+#include "comm/ui/plaintext.h"
 #include "foundation/ui/qtlayout.h"
 
 #include <QHBoxLayout>
@@ -8,10 +9,7 @@
 
 namespace qel::window::ui {
 
-QString plainToolTip(const QString& text) {
-    if (text.isEmpty()) return {};
-    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
+QString plainToolTip(const QString& text) { return comm::ui::plainToolTip(text.toStdString()); }
 
 PanelBar::PanelBar(QWidget* parent, int panels) : QFrame(parent) {
     auto* layout = new QHBoxLayout(this);

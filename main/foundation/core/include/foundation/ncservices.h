@@ -166,15 +166,22 @@ struct OverwriteInputs {
     int32_t gMsgSrcSizeUnit = 0;
 };
 
+// Where a CNC command takes its items from (gCommSourceKind); any other value: the lists'
+// selection.
+enum CommSourceKind : int16_t {
+    kCommFromMenu = 0,     // a menu or a key
+    kCommFromShell = 2,    // items dropped from the desktop (gDroppedFiles)
+    kCommFromPcDrag = 5,   // dragged from the PC list
+    kCommDropMove = 6,     // CNC items dropped for a move
+    kCommDropCopy = 7,     // CNC items dropped for a copy
+};
+
 // The process-wide values of the main program that the common routines read and write.
 struct SessionState {
     // Sources and lists.
     int32_t gSourceKind = 0;
-    std::string gMcnPcFolder;     // PC folder of the current machine source
     std::string gSourceFolder;    // folder of a registered folder source
-    std::string gPcTreeFolder;    // folder of the PC tree
     int32_t gConnKind = 0;        // 1 CNC library, 2 FTP or data server
-    std::string gNcCurrentFolder; // current folder of the CNC side
     std::vector<bool> gSourceListFlags;  // the dialogs' source list: true for a folder
 
     // The selected machine.
@@ -262,12 +269,6 @@ struct SessionState {
     bool gFtpDispSpeed = false;
     bool gShowCommMachinesOnly = false;
     bool gConnectOnSelect = false;
-    bool gMultiPathEnable = false;
-    bool gSameFolderForPaths = true;
-    bool gFtpTransferType = false;  // binary FTP transfers
-    double gDialogOffsetX = 0;
-    double gDialogOffsetY = 0;
-    std::string gNcCurrentKey;
 
     // Direct CNC-library calls and folder-memory listings.
     LkErrInfo gLkErrInfo;
@@ -278,7 +279,7 @@ struct SessionState {
 
     // Folders and options.
     std::string gTempPath;          // private temporary folder, ending in "/"
-    bool gFtpTransferTypeOption = true;  // common option FtpTransferType is not 0 (binary)
+    bool gFtpTransferType = true;  // common option FtpTransferType: binary FTP transfers
 
     // ---- The communication dialogs: the prepared command, its results, the open connection ----
     // 1, 17, 33 download; 2, 18, 34 upload (34: dropped on a PC tree node); 3 delete; 4 DNC
@@ -311,8 +312,8 @@ struct SessionState {
     std::string gProtocol;               // "Marlo1ETHER" or "FTP"
     std::string gFtpRootDir;
     bool gFtpIgnoreCaseText = false;     // the FTP tree ignores letter case
-    std::string gPcFolder;               // current PC folder
-    std::string gNcCurrentKey;           // key of the current CNC-side tree node
+    std::string gPcFolder;               // the folder the PC list shows (machine and My Computer)
+    std::string gNcCurrentKey;           // key of the current CNC-side tree node (its folder)
     bool gMultiPathEnable = false;
     bool gSameFolderForPaths = true;     // all paths share one PC folder
     std::optional<DropTargetNode> gDropTargetItem;

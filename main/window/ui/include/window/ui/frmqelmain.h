@@ -3,6 +3,7 @@
 // trees, lists, splitters and bars it is made of, its menus and toolbar, its saved
 // settings, its layout, its screen lock and progress bar, and its status and error
 // messages.
+#include "comm/mainwindowservices.h"
 #include "foundation/commain.h"
 #include "foundation/docshelfmod.h"
 #include "foundation/instanceguard.h"
@@ -11,6 +12,7 @@
 #include "foundation/screenlock.h"
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtprompt.h"
+#include "trees/modftpclient.h"
 #include "window/listmodes.h"
 #include "window/messages.h"
 #include "window/panes.h"
@@ -95,6 +97,15 @@ public:
     // SIGTERM, SIGINT or SIGHUP: the program ends as when its window is closed. An open
     // dialog or box is dismissed first; during the load the window closes once it is up.
     void requestStop(int sig);
+
+    // ---- What the communication dialogs use of the window ----
+
+    // The window's lists, clipboard, icons, FTP client and geometry for the dialogs (its
+    // controls already carry the names the dialogs' interface uses).
+    comm::MainWindowServices& services() { return *services_; }
+    // 1 when the FTP connection is usable; none is opened yet, so 0.
+    int16_t Comm_Ftp_IsOpen(bool bFlag);
+    trees::clsFtpClient* mclsFTP() const { return mclsFTP_.get(); }
 
     // ---- Saved settings ----
 
@@ -250,6 +261,7 @@ protected:
 
 private:
     void createControls();
+    void createServices();
     void Terminate_Trees();
     std::unique_ptr<trees::ui::cDTree> newTree();
     void createMenus();
@@ -281,6 +293,9 @@ private:
     foundation::InstanceGuard* guard_ = nullptr;
     PassiveDrops* passiveDrops_ = nullptr;
     std::unique_ptr<trees::clsFtpClient> mclsFTP_;  // the open FTP or data-server connection
+    trees::FtpClientValues ftpValues_;
+    class Services;
+    std::unique_ptr<comm::MainWindowServices> services_;
 
     PaneLayout layout_;
     Splitters splitters_;

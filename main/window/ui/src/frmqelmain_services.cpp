@@ -1,0 +1,65 @@
+// What the main window offers the communication dialogs.
+#include "window/ui/frmqelmain.h"
+
+#include "foundation/ui/ncprogui.h"
+#include "foundation/ui/qtinstanceguard.h"
+#include "foundation/ui/qtlayout.h"
+#include "trees/clsftpclient.h"
+
+#include <QApplication>
+#include <QTreeWidget>
+
+#include <map>
+
+namespace qel::window::ui {
+
+class FrmQelMain::Services : public comm::MainWindowServices {
+public:
+    explicit Services(FrmQelMain& w) : w_(w) {}
+
+    trees::clsFtpClient* mclsFTP() override { return w_.mclsFTP_.get(); }
+    int16_t Comm_Ftp_IsOpen(bool bFlag) override { return w_.Comm_Ftp_IsOpen(bFlag); }
+    trees::FtpClientValues& ftpValues() override { return w_.ftpValues_; }
+    std::string strCloseIcon() const override { return w_.strCloseIcon; }
+    const QIcon* smallIcon(const std::string& key) const override {
+        const QString k = QString::fromStdString(key);
+        if (!w_.imglstSmallIcons.contains(k)) return nullptr;
+        auto it = icons_.find(key);
+        if (it == icons_.end()) it = icons_.emplace(key, w_.imglstSmallIcons.icon(k)).first;
+        return &it->second;
+    }
+    const foundation::ListViewItems& lvwFile() const override { return *w_.lvwFile; }
+    const foundation::ListViewItems& lvwNcFile() const override { return *w_.lvwNcFile; }
+    const foundation::ListBox& lstNcFile() const override { return w_.clipboard.ncNames; }
+    const std::vector<bool>& gNcClipboardFlags() const override { return w_.clipboard.ncFlags; }
+    bool removeFtpNode(const std::string& key) override {
+        QTreeWidgetItem* node = foundation::ui::findNodeByKey(w_.tvwFtp, key);
+        if (!node) return false;
+        delete node;
+        return true;
+    }
+    double sbarMainHeight() const override {
+        return w_.sbarMain->height() * foundation::ui::twipsPerPixelY(w_.sbarMain);
+    }
+    comm::TwipsRect geometryTwips() const override {
+        const QRect r = w_.frameGeometry();
+        const double tx = foundation::ui::twipsPerPixelX(&w_), ty = foundation::ui::twipsPerPixelY(&w_);
+        return {r.x() * tx, r.y() * ty, r.width() * tx, r.height() * ty};
+    }
+    QWidget* ownerWindow() const override { return &w_; }
+
+private:
+    FrmQelMain& w_;
+    mutable std::map<std::string, QIcon> icons_;
+};
+
+// The FTP connection comes with the window's sources; until then none is open.
+int16_t FrmQelMain::Comm_Ftp_IsOpen(bool) { return 0; }
+
+void FrmQelMain::createServices() { services_ = std::make_unique<Services>(*this); }
+
+FrmQelMain::~FrmQelMain() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+}  // namespace qel::window::ui

@@ -11,8 +11,9 @@
  * with attribute bit 16, hidden entries (a leading ".") only with bit 2; names holding CR
  * or LF are never listed.
  *
- * Sorting: key 0 name, 1 extension, 2 size, 4 date, 8 kind; "." and ".." first, then the
- * folders, names compared ignoring case; option bit 4 sorts in descending order.
+ * Sorting: key 0 name, 1 extension, 2 the record's number (0 for all, so name order),
+ * 4 size, 8 date; "." and ".." first, then the folders, names compared ignoring case and
+ * breaking ties; option bit 4 sorts in descending order.
  *
  * The list file is written beside itself (mode 0600) and renamed into place.
  */

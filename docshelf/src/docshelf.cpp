@@ -101,10 +101,10 @@ std::string quoted(const std::string& s) {
 int compareKey(const Entry& a, const Entry& b, int32_t key) {
     auto cmp = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
     switch (key) {
-    case 1:
-    case 8: return cmp(a.foldedExt, b.foldedExt);
-    case 2: return cmp(a.size, b.size);
-    case 4: {
+    case 1: return cmp(a.foldedExt, b.foldedExt);
+    case 2: return 0;  // the record number, 0 for every entry: name order
+    case 4: return cmp(a.size, b.size);
+    case 8: {
         int c = cmp(a.mtimeSec, b.mtimeSec);
         return c != 0 ? c : cmp(a.mtimeNsec, b.mtimeNsec);
     }

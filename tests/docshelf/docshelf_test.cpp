@@ -139,9 +139,9 @@ TEST_F(DocshelfTest, EachSortKeyBothWays) {
     } cases[] = {
         {0, {"Ydir", "zdir", "A.nc", "b.txt", "c.dat"}},
         {1, {"Ydir", "zdir", "c.dat", "A.nc", "b.txt"}},
-        {2, {"Ydir", "zdir", "A.nc", "c.dat", "b.txt"}},
-        {4, {"Ydir", "zdir", "c.dat", "b.txt", "A.nc"}},
-        {8, {"Ydir", "zdir", "c.dat", "A.nc", "b.txt"}},
+        {2, {"Ydir", "zdir", "A.nc", "b.txt", "c.dat"}},
+        {4, {"Ydir", "zdir", "A.nc", "c.dat", "b.txt"}},
+        {8, {"Ydir", "zdir", "c.dat", "b.txt", "A.nc"}},
     };
     setTime(dir + "/zdir", 1767225600);
     setTime(dir + "/Ydir", 1767225600);

@@ -1,32 +1,45 @@
-// 10,000 files into the PC list (details, by name, folders first) through the window's file
-// list, against a standard item model in a tree view filled from the same folder walk.
-// Prints the medians of 10 alternating runs in milliseconds and their ratio.
-#include "window/ui/filelistview.h"
+// The PC list of the main window: a folder of 10,000 files listed through Read_PcFileList at
+// 5,000 entries a page (the listing with page 1, then page 2 from the same listing), each
+// against a folder walk filling a standard item model in a tree view with 5,000 rows.
+// Prints the medians of 10 alternating runs in milliseconds and their ratios.
+#include "window/ui/frmqelmain.h"
+
+#include "foundation/instanceguard.h"
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "window/transferstart.h"
 
 #include "benchsupport/jobset.h"
 
 #include <QApplication>
 #include <QStandardItemModel>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Entry {
-    std::string name;
-    std::uintmax_t size = 0;
-    bool folder = false;
-};
+double msSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
 
-// The folder's entries, folders first, as a listing gives them.
-std::vector<Entry> walk(const std::string& folder) {
+// The first 5,000 entries of a folder walk, folders first, sorted by name.
+double fillStandardModel(const std::string& folder) {
+    const auto t0 = std::chrono::steady_clock::now();
+    struct Entry {
+        std::string name;
+        std::uintmax_t size = 0;
+        bool folder = false;
+    };
     std::vector<Entry> dirs, files;
     for (const auto& e : fs::directory_iterator(folder)) {
         Entry x{e.path().filename().string(), 0, e.is_directory()};
@@ -34,50 +47,17 @@ std::vector<Entry> walk(const std::string& folder) {
         (x.folder ? dirs : files).push_back(std::move(x));
     }
     dirs.insert(dirs.end(), files.begin(), files.end());
-    return dirs;
-}
-
-double msSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double fillFileList(const std::string& folder) {
-    const auto t0 = std::chrono::steady_clock::now();
-    qel::window::ui::FileListView list;
-    list.model()->setHeaders({"Name", "Type", "Size", "Date"});
-    list.model()->setNumericColumn(2, true);
-    list.setView(3);
-    list.resize(800, 600);
-    list.show();
-    for (Entry& e : walk(folder)) {
-        qel::window::ui::FileListRow r;
-        r.text = QString::fromStdString(e.name);
-        r.sub[0] = e.folder ? "Folder" : "NC";
-        r.sub[1] = e.folder ? QString() : QString::number(e.size).rightJustified(11);
-        r.tag = e.folder ? "DIR" : "";
-        r.iconKey = e.folder ? "DIR" : "MAIN";
-        list.addItem(std::move(r));
-    }
-    list.setSortSpec(0, 0);
-    list.setSorted(true);
-    QApplication::processEvents();
-    return msSince(t0);
-}
-
-double fillStandardModel(const std::string& folder) {
-    const auto t0 = std::chrono::steady_clock::now();
     QStandardItemModel model(0, 4);
     QTreeView view;
     view.setModel(&model);
     view.setRootIsDecorated(false);
     view.resize(800, 600);
     view.show();
-    for (Entry& e : walk(folder)) {
-        QList<QStandardItem*> row{new QStandardItem(QString::fromStdString(e.name)),
-                                  new QStandardItem(e.folder ? "Folder" : "NC"),
-                                  new QStandardItem(e.folder ? QString() : QString::number(e.size).rightJustified(11)),
-                                  new QStandardItem(QString())};
-        model.appendRow(row);
+    for (size_t i = 0; i < dirs.size() && i < 5000; ++i) {
+        const Entry& e = dirs[i];
+        model.appendRow({new QStandardItem(QString::fromStdString(e.name)), new QStandardItem(e.folder ? "Folder" : "NC"),
+                         new QStandardItem(e.folder ? QString() : QString::number(e.size).rightJustified(11)),
+                         new QStandardItem(QString())});
     }
     view.sortByColumn(0, Qt::AscendingOrder);
     QApplication::processEvents();
@@ -88,24 +68,85 @@ double fillStandardModel(const std::string& folder) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     const std::string root = qel::bench::privateFolder("bench_listfill");
     if (root.empty()) return 1;
+    // A fresh installation for the window in this process.
+    const std::string data = root + "/Varda/Qelport";
+    fs::create_directories(data + "/Setting");
+    fs::create_directories(root + "/app/Log");
+    std::ofstream(data + "/Setting/QelConfig.txt")
+        << "[Install]\nConfVersion=1.5\nAppFolder=" << root << "/app\nLanguage=1033\n[CncTypes]\nCounts=1\n"
+        << "000=Other@OTHER@OTHER\n";
+    fs::create_directories(data + "/Language");
+    for (const auto& e : fs::directory_iterator(QEL_MAIN_LANG_DIR))
+        fs::copy_file(e.path(), data + "/Language/" + e.path().filename().string(), fs::copy_options::skip_existing);
+    for (const char* sub : {"/runtime", "/config"}) {
+        fs::create_directories(root + sub);
+        fs::permissions(root + sub, fs::perms::owner_all);
+    }
+    ::setenv("QEL_COMMON_APPDATA", root.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+
     const std::string folder = root + "/pc";
     fs::create_directories(folder);
     for (int i = 0; i < 20; ++i) fs::create_directories(folder + "/SUB" + std::to_string(i));
-    for (int i = 0; i < 10000 - 20; ++i) {
+    for (int i = 0; i < 10000 - 20; ++i)
         std::ofstream(folder + "/O" + std::to_string(100000 + (i * 7919) % 100000) + "_" + std::to_string(i) + ".NC")
             << "%\nO" << i << "\nG00X0\nM30\n%\n";
+
+    QApplication app(argc, argv);
+    int rc = 0;
+    {
+        qel::foundation::ScriptedResponder prompt;
+        qel::foundation::MainContext ctx{prompt};
+        qel::window::PendingTransferStart transfer;
+        qel::foundation::InstanceGuard guard{"bench" + std::to_string(::getpid())};
+        qel::foundation::ComMainEnv env;
+        env.guard = &guard;
+        env.ownName = "QelMain";
+        qel::window::ui::FrmQelMain w(ctx, transfer);
+        if (w.Form_Load(env) != -1) {
+            std::fprintf(stderr, "The window did not start\n");
+            rc = 1;
+        } else {
+            std::string login;
+            w.clsDTree->Create(nullptr, login, 0);
+            w.clsDTree->Path(folder + "/");
+            auto& s = w.session();
+            s.gSourceKind = qel::foundation::kSourceMyComputer;
+            s.gConnKind = 1;
+            s.gMainExt = "NC";
+            s.gMaxFileOnePage = 5000;
+            s.gNoMsgPageMove = true;
+            w.Set_PcListColumns();
+            w.Set_UpperListMode(4);
+            std::vector<double> first, second, base;
+            for (int run = 0; run < 10; ++run) {
+                auto t0 = std::chrono::steady_clock::now();
+                w.Read_PcFileList(0, true);
+                QApplication::processEvents();
+                first.push_back(msSince(t0));
+                t0 = std::chrono::steady_clock::now();
+                w.Read_PcFileList(2, false);
+                QApplication::processEvents();
+                second.push_back(msSince(t0));
+                base.push_back(fillStandardModel(folder));
+            }
+            if (w.lvwFile->itemCount() != 5000 || s.gPcPageCount != 2 || !prompt.requests().empty()) {
+                std::fprintf(stderr, "Unexpected list: %d items, %d pages\n", w.lvwFile->itemCount(), s.gPcPageCount);
+                rc = 1;
+            }
+            const double a = qel::bench::median(first), b = qel::bench::median(second),
+                         c = qel::bench::median(base);
+            std::printf("PC list, 10000 entries at 5000 a page: listing with page 1 %.1f ms (ratio %.2f), page 2 "
+                        "from the listing %.1f ms (ratio %.2f); folder walk into a standard model of 5000 rows "
+                        "%.1f ms\n",
+                        a, c > 0 ? a / c : 0.0, b, c > 0 ? b / c : 0.0, c);
+            w.close();
+        }
+        if (ctx.gConfIO) ctx.gConfIO->mTerminate();
     }
-    std::vector<double> ours, base;
-    for (int run = 0; run < 10; ++run) {
-        ours.push_back(fillFileList(folder));
-        base.push_back(fillStandardModel(folder));
-    }
-    const double a = qel::bench::median(ours), b = qel::bench::median(base);
-    std::printf("PC list fill, 10000 entries: %.1f ms (standard model in a tree view: %.1f ms), ratio %.2f\n", a, b,
-                b > 0 ? a / b : 0.0);
     fs::remove_all(root);
-    return 0;
+    return rc;
 }

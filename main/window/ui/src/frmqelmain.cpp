@@ -33,6 +33,7 @@ FrmQelMain::FrmQelMain(MainContext& ctx, TransferStart& transfer, ShellHooks hoo
     createControls();
     createMenus();
     createServices();
+    Setup_PcSide();
     resize(800, 600);
 }
 

@@ -371,7 +371,6 @@ void FrmQelMain::Set_PanelColors() {
 
 // The list columns, the source menus and the tree set-ups are completed by the list and
 // source parts of the window.
-void FrmQelMain::Set_PcListColumns() {}
 void FrmQelMain::Set_NcListColumns() {}
 void FrmQelMain::Set_MenuBySourceKind() {}
 

@@ -36,34 +36,6 @@ void FrmQelMain::clickMenu(const std::string& array, int16_t index) {
     else onMenuTriggered(array, index);
 }
 
-void FrmQelMain::mnuViewUpper_Click(int16_t index) {
-    if (index >= 3 && index <= 6) Set_UpperListMode(index - 2);
-}
-
-void FrmQelMain::mnuViewLower_Click(int16_t index) {
-    if (index >= 3 && index <= 6) Set_LowerListMode(index - 2);
-}
-
-void FrmQelMain::mnuViewUpperArrange_Click(int16_t index) {
-    if (index >= 0 && index <= 6) Set_UpperSortItem(index + 1, true);
-    else if (index == 8) Set_UpperAutoArrange(!session_.gUpperAutoArrange);
-}
-
-void FrmQelMain::mnuViewLowerArrange_Click(int16_t index) {
-    if (index >= 0 && index <= 6) Set_LowerSortItem(index + 1, true);
-    else if (index == 8) Set_LowerAutoArrange(!session_.gLowerAutoArrange);
-}
-
-void FrmQelMain::tbarMain_ButtonClick(const QString& key) {
-    static const char* const kModes[] = {"VW_ICON", "VW_SMALLICON", "VW_LIST", "VW_DETAIL"};
-    for (int mode = 1; mode <= 4; ++mode) {
-        if (key == kModes[mode - 1]) Set_UpperListMode(mode);
-        else if (key == QString(kModes[mode - 1]) + "_LOW") Set_LowerListMode(mode);
-    }
-    if (key == "CONN_NC") mnuCommConn_Click(1);
-    else if (key == "CONN_FTP" || key == "CONN_DS") mnuCommConn_Click(2);
-}
-
 // The menus' commands come with the parts of the window that carry them out.
 void FrmQelMain::mnuFile_Click() {}
 void FrmQelMain::mnuFileSub_Click(int16_t) {}
@@ -72,12 +44,10 @@ void FrmQelMain::mnuViewSub_Click(int16_t) {}
 void FrmQelMain::mnuComm_Click() {}
 void FrmQelMain::mnuCommSub_Click(int16_t) {}
 void FrmQelMain::mnuCommPath_Click(int16_t) {}
-void FrmQelMain::mnuCommConn_Click(int16_t) {}
 void FrmQelMain::mnuTool_Click() {}
 void FrmQelMain::mnuToolSub_Click(int16_t) {}
 void FrmQelMain::mnuHelpSub_Click(int16_t) {}
 void FrmQelMain::mnuPcFileContext_Click() {}
-void FrmQelMain::mnuPcFileContextSub_Click(int16_t) {}
 void FrmQelMain::mnuNcFileContext_Click() {}
 void FrmQelMain::mnuNcFileContextSub_Click(int16_t) {}
 

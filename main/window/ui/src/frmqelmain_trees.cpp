@@ -35,6 +35,7 @@ void FrmQelMain::Build_Trees() {
     trees::ui::cDTree::AddFolderIconToImageList(imglstIcons, "", strOpenIcon, strCloseIcon, 256, 258);
     trees::ui::cDTree::AddFolderIconToImageList(imglstSmallIcons, "", strOpenIcon, strCloseIcon, 257, 259);
     Setup_SourceTree();
+    Bind_PcTreeEvents();
     clsFtpTree = newTree();
     Setup_NcTree();
     clsSxTree = newTree();

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -38,6 +39,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -45,6 +47,7 @@ class QSlider;
 class QTimer;
 class QToolBar;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace qel::foundation {
 struct MainContext;
@@ -252,6 +255,59 @@ public:
     std::unique_ptr<trees::ui::cDTree> clsFtpTree;  // the CNC-side tree on tvwFtp
     std::unique_ptr<trees::ui::cDTree> clsSxTree;   // the CNC-memory folder tree
     std::string mUploadTempFolder;
+
+    // ---- PC side: source tree events, PC list and its pages, selection and drops, PC
+    // status bar and refresh, page slider ----
+
+    // Reads one page of the current source's folder into lvwFile (0: the first page);
+    // relist false pages through the last listing.
+    void Read_PcFileList(int32_t page, bool relist);
+    // Records of the listing (the folder listed afresh with relist), negative on failure.
+    int32_t Get_FileListNum2(bool relist);
+    void Show_PcPageInfo(bool showNumbers);
+    // The item count after the addition; -1 when nothing was added.
+    int32_t Add_FileListCommon(const std::string& name, const std::string& extension, int64_t size,
+                               const std::string& date, const std::string& time, const std::string& attributes,
+                               int32_t connKind);
+    int32_t Get_ListSelectionKind(const FileListView* list) const;
+    bool Check_FileSelected(const FileListView* list) const;
+    std::string Get_SelectedPcIcon() const;
+    std::string Get_SelectedPcFilePath() const;
+    // Fills files from a desktop drop (local file URLs only); 0 none found, 1 files, 2 files
+    // and folders, 3 folders.
+    int32_t Get_DraggedFiles(const QMimeData* data, std::vector<foundation::DroppedFile>& files) const;
+    void Set_PcStatusBar(bool show);
+    void Refresh_PcSide(bool toFirstPage);
+    void Refresh_BothSides();
+    void Refresh_PcTreeNode();
+    // The PC tree's events.
+    void clsDTree_NodeClick(QTreeWidgetItem* nodX);
+    void clsDTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shift, bool& bRefresh);
+    // The page slider: a press (button 1 left; y in twips of the slider) and a change.
+    void sldPage_MouseDown(int16_t button, double yTwips);
+    void sldPage_Change();
+    bool mSldMouseDown = false;
+
+    // stand-in until the sources slice lands
+    int32_t Select_Source(const std::string& text, const std::string& listKey, bool readList);
+    bool Check_DirectoryExists(const std::string& path);
+    void Sort_ListView(FileListView* list, const std::string& tag);
+    bool Check_NcMemCard();
+    int32_t Show_ConfirmMessage(int32_t code, int32_t buttons, const std::string& value);
+    // stand-in until the CNC-list slice lands
+    void ScreenRefresh();
+    void Refresh_NcSide();
+    // stand-in until the sources and commands slices land: the calls their stand-ins took.
+    std::vector<std::string> pendingCalls;
+
+private:
+    void Setup_PcSide();
+    void Bind_PcTreeEvents();
+    void Setup_PageSlider();
+    void setPageSlider(int32_t max, int32_t value);
+    class PcTreeEvents;
+    std::shared_ptr<PcTreeEvents> pcTreeEvents_;  // shared: complete only in its own file
+    bool mSldChanging_ = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -71,22 +71,7 @@ int main(int argc, char** argv) {
     const std::string root = qel::bench::privateFolder("bench_listfill");
     if (root.empty()) return 1;
     // A fresh installation for the window in this process.
-    const std::string data = root + "/Varda/Qelport";
-    fs::create_directories(data + "/Setting");
-    fs::create_directories(root + "/app/Log");
-    std::ofstream(data + "/Setting/QelConfig.txt")
-        << "[Install]\nConfVersion=1.5\nAppFolder=" << root << "/app\nLanguage=1033\n[CncTypes]\nCounts=1\n"
-        << "000=Other@OTHER@OTHER\n";
-    fs::create_directories(data + "/Language");
-    for (const auto& e : fs::directory_iterator(QEL_MAIN_LANG_DIR))
-        fs::copy_file(e.path(), data + "/Language/" + e.path().filename().string(), fs::copy_options::skip_existing);
-    for (const char* sub : {"/runtime", "/config"}) {
-        fs::create_directories(root + sub);
-        fs::permissions(root + sub, fs::perms::owner_all);
-    }
-    ::setenv("QEL_COMMON_APPDATA", root.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    qel::bench::installQelMain(root, {QEL_MAIN_LANG_DIR});
 
     const std::string folder = root + "/pc";
     fs::create_directories(folder);

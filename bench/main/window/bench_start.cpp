@@ -59,19 +59,7 @@ int main(int argc, char** argv) {
     const std::string root = qel::bench::privateFolder("bench_start");
     if (root.empty()) return 1;
     // A fresh installation: the configuration, the message files and the log folder.
-    const std::string data = root + "/Varda/Qelport";
-    fs::create_directories(data + "/Setting");
-    fs::create_directories(root + "/app/Log");
-    std::ofstream(data + "/Setting/QelConfig.txt")
-        << "[Install]\nConfVersion=1.5\nAppFolder=" << root << "/app\nLanguage=1033\n[CncTypes]\nCounts=1\n"
-        << "000=Other@OTHER@OTHER\n";
-    fs::create_directories(data + "/Language");
-    for (const std::string folder : {bin + "/Language", std::string(QEL_MAIN_LANG_DIR)})
-        for (const auto& e : fs::directory_iterator(folder))
-            fs::copy_file(e.path(), data + "/Language/" + e.path().filename().string(), fs::copy_options::skip_existing);
-    fs::create_directories(root + "/runtime");
-    fs::permissions(root + "/runtime", fs::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    qel::bench::installQelMain(root, {bin + "/Language", QEL_MAIN_LANG_DIR});
     // The program refuses to run under another name than its own.
     fs::create_directories(root + "/bin");
     const std::string program = root + "/bin/QelMain";

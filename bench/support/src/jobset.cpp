@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace qel::bench {
@@ -45,6 +47,25 @@ std::string privateFolder(const std::string& prefix) {
     ::setenv("QEL_COMMON_APPDATA", tmpl.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", tmpl.c_str(), 1);
     return tmpl;
+}
+
+void installQelMain(const std::string& root, const std::vector<std::string>& languageFolders) {
+    namespace fs = std::filesystem;
+    const std::string data = root + "/Varda/Qelport";
+    fs::create_directories(data + "/Setting");
+    fs::create_directories(root + "/app/Log");
+    std::ofstream(data + "/Setting/QelConfig.txt")
+        << "[Install]\nConfVersion=1.5\nAppFolder=" << root << "/app\nLanguage=1033\n[CncTypes]\nCounts=1\n"
+        << "000=Other@OTHER@OTHER\n";
+    fs::create_directories(data + "/Language");
+    for (const std::string& folder : languageFolders) {
+        if (!fs::is_directory(folder)) continue;
+        for (const auto& e : fs::directory_iterator(folder))
+            fs::copy_file(e.path(), data + "/Language/" + e.path().filename().string(), fs::copy_options::skip_existing);
+    }
+    fs::create_directories(root + "/runtime");
+    fs::permissions(root + "/runtime", fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
 }
 
 }  // namespace qel::bench

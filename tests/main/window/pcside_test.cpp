@@ -2,6 +2,7 @@
 // PC list's items, columns and pages, refreshes and the status bar, selection and desktop
 // drops, the View menu, the page slider and the toolbar, against fixture folders.
 #include "window/ui/frmqelmain.h"
+#include "windowsession.h"
 
 #include "foundation/cncdatacol.h"
 #include "foundation/instanceguard.h"
@@ -41,24 +42,7 @@ using qel::test::writeFile;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-struct Session {
-    foundation::ScriptedResponder prompt;
-    foundation::MainContext ctx{prompt};
-    PendingTransferStart transfer;
-    foundation::InstanceGuard guard{foundation::test::uniqueScope()};
-    foundation::ComMainEnv env;
-    FrmQelMain window{ctx, transfer};
-
-    int load() {
-        env.guard = &guard;
-        env.ownName = "QelMain";
-        return window.Form_Load(env);
-    }
-    ~Session() {
-        if (window.isVisible()) window.close();
-        if (ctx.gConfIO) ctx.gConfIO->mTerminate();
-    }
-};
+using Session = WindowSession;
 
 class PcSideTest : private test::WithApp, public test::QelEnvTest {
 protected:

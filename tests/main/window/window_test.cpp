@@ -1,6 +1,7 @@
 // The main window in this process: its start and close, menus, toolbar, keys, passive
 // surfaces, lock and progress, saved settings and splitters, with screenshots for review.
 #include "window/ui/frmqelmain.h"
+#include "windowsession.h"
 #include "window/ui/splitterbar.h"
 
 #include "foundation/confio.h"
@@ -54,25 +55,7 @@ std::string configText(const std::string& appFolder, const std::string& language
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// One run of the program's window in this process.
-struct Session {
-    foundation::ScriptedResponder prompt;
-    foundation::MainContext ctx{prompt};
-    PendingTransferStart transfer;
-    foundation::InstanceGuard guard{foundation::test::uniqueScope()};
-    foundation::ComMainEnv env;
-    FrmQelMain window{ctx, transfer};
-
-    int load() {
-        env.guard = &guard;
-        env.ownName = "QelMain";
-        return window.Form_Load(env);
-    }
-    ~Session() {
-        if (window.isVisible()) window.close();
-        if (ctx.gConfIO) ctx.gConfIO->mTerminate();
-    }
-};
+using Session = WindowSession;
 
 class WindowTest : private test::WithApp, public test::QelEnvTest {
 protected:

@@ -24,4 +24,9 @@ std::string executableFolder();
 // (after a message on standard error) when it cannot be made.
 std::string privateFolder(const std::string& prefix);
 
+// A fresh QelMain installation in a private folder: the configuration (application folder
+// root/app with its Log folder), the message files of the given folders and a private
+// runtime folder (XDG_RUNTIME_DIR).
+void installQelMain(const std::string& root, const std::vector<std::string>& languageFolders);
+
 }  // namespace qel::bench

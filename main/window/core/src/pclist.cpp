@@ -1,5 +1,7 @@
 #include "window/pclist.h"
 
+#include "platform/textutil.h"
+
 #include <cmath>
 #include <sys/stat.h>
 
@@ -38,28 +40,13 @@ int32_t PcListSortKey(int32_t sortItem) {
     }
 }
 
-namespace {
-
-bool equalNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 PcEntryKind Classify_PcEntry(const std::string& name, const std::string& extension, const std::string& attributes,
                              int32_t connKind, const std::function<bool(const std::string&)>& isDataName,
                              const std::string& programExtension, const std::string& closeIcon) {
     if (attributes.find_first_of("Dd") != std::string::npos) return {true, closeIcon, 149};
     if (connKind == 0) return {false, "UNDEF", 660};
     if (isDataName && isDataName(name)) return {false, "DATA", 147};
-    if (equalNoCase(extension, programExtension)) return {false, "MAIN", 144};
+    if (text::equalsIgnoreCase(extension, programExtension)) return {false, "MAIN", 144};
     return {false, "UNDEF", 660};
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+// One run of QelMain's window in the test's process, with a scripted prompt service and a
+// transfer library that is never started.
+#include "window/ui/frmqelmain.h"
+
+#include "foundation/instanceguard.h"
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+
+#include "support.h"
+
+namespace qel::window::ui {
+
+struct WindowSession {
+    foundation::ScriptedResponder prompt;
+    foundation::MainContext ctx{prompt};
+    PendingTransferStart transfer;
+    foundation::InstanceGuard guard{foundation::test::uniqueScope()};
+    foundation::ComMainEnv env;
+    FrmQelMain window{ctx, transfer};
+
+    int load() {
+        env.guard = &guard;
+        env.ownName = "QelMain";
+        return window.Form_Load(env);
+    }
+    ~WindowSession() {
+        if (window.isVisible()) window.close();
+        if (ctx.gConfIO) ctx.gConfIO->mTerminate();
+    }
+};
+
+}  // namespace qel::window::ui

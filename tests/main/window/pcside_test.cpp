@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTest>
 #include <QTreeView>
@@ -476,8 +477,16 @@ TEST_F(PcSideTest, ARightClickChangesNothing) {
     QTest::mousePress(w().tvwSource->viewport(), Qt::RightButton, {}, r.center());
     QTest::mouseRelease(w().tvwSource->viewport(), Qt::RightButton, {}, r.center());
     QApplication::processEvents();
+    ASSERT_EQ(w().clsDTree->MouseDownButton(), 2);
+    ASSERT_EQ(w().clsDTree->TvwPreSelectedNode(), selected);
+    // Where a right press moves the selection, the click puts it back.
+    {
+        const QSignalBlocker quiet(w().tvwSource);
+        w().tvwSource->setCurrentItem(other);
+    }
     w().clsDTree_NodeClick(other);
     EXPECT_EQ(w().tvwSource->currentItem(), selected);
+    EXPECT_EQ(w().clsDTree->DropHighlight(), selected);
     EXPECT_EQ(w().session().gPcFolder, a + "/");
     EXPECT_EQ(w().lvwFile->itemCount(), 1);
 }

@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev curl libarchive-dev libssl-dev
   libgtest-dev googletest
   python3 python3-pyftpdlib locales
-  iproute2 util-linux
+  iproute2 util-linux ccache
 )
 # Qt and what the window tests draw and print with.
 gui_packages=(

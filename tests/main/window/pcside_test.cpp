@@ -514,6 +514,7 @@ TEST_F(PcSideTest, TreeKeysRefreshAndPaste) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         w().pendingCalls.clear();
+        w().frmFileCalls.clear();
         w().session().gDropTargetItem.reset();
         w().clipboard.pcNames.items.clear();
         if (c.clipboard) w().clipboard.pcNames.addItem("x.nc");
@@ -529,8 +530,8 @@ TEST_F(PcSideTest, TreeKeysRefreshAndPaste) {
         if (!c.top) {
             EXPECT_EQ(w().session().gDropTargetItem->key, dir + "/");
         }
-        EXPECT_EQ(w().pendingCalls, c.pastes ? std::vector<std::string>{"mnuPcFileContextSub_Click 46"}
-                                             : std::vector<std::string>{});
+        // The paste onto the node opens the PC file dialog with its operation code.
+        EXPECT_EQ(w().frmFileCalls, c.pastes ? std::vector<int16_t>{44} : std::vector<int16_t>{});
     }
 }
 

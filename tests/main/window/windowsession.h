@@ -12,6 +12,10 @@
 namespace qel::window::ui {
 
 struct WindowSession {
+    WindowSession() = default;
+    // The window over the given transfer library start.
+    explicit WindowSession(TransferStart& start) : window{ctx, start} {}
+
     foundation::ScriptedResponder prompt;
     foundation::MainContext ctx{prompt};
     PendingTransferStart transfer;

@@ -41,14 +41,8 @@ void FrmQelMain::mnuFile_Click() {}
 void FrmQelMain::mnuFileSub_Click(int16_t) {}
 void FrmQelMain::mnuView_Click() {}
 void FrmQelMain::mnuViewSub_Click(int16_t) {}
-void FrmQelMain::mnuComm_Click() {}
-void FrmQelMain::mnuCommSub_Click(int16_t) {}
-void FrmQelMain::mnuCommPath_Click(int16_t) {}
 void FrmQelMain::mnuTool_Click() {}
 void FrmQelMain::mnuToolSub_Click(int16_t) {}
 void FrmQelMain::mnuHelpSub_Click(int16_t) {}
-void FrmQelMain::mnuPcFileContext_Click() {}
-void FrmQelMain::mnuNcFileContext_Click() {}
-void FrmQelMain::mnuNcFileContextSub_Click(int16_t) {}
 
 }  // namespace qel::window::ui

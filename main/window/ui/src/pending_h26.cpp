@@ -73,11 +73,6 @@ int32_t FrmQelMain::Show_ConfirmMessage(int32_t code, int32_t buttons, const std
 // stand-in until the sources slice lands
 void FrmQelMain::mnuCommConn_Click(int16_t index) { pendingCalls.push_back("mnuCommConn_Click " + std::to_string(index)); }
 
-// stand-in until the commands slice lands
-void FrmQelMain::mnuPcFileContextSub_Click(int16_t index) {
-    pendingCalls.push_back("mnuPcFileContextSub_Click " + std::to_string(index));
-}
-
 // stand-in until the CNC-list slice lands
 void FrmQelMain::ScreenRefresh() {
     pendingCalls.push_back("ScreenRefresh");

@@ -13,6 +13,7 @@
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtprompt.h"
 #include "trees/modftpclient.h"
+#include "window/commandmenus.h"
 #include "window/listmodes.h"
 #include "window/messages.h"
 #include "window/panes.h"
@@ -59,6 +60,7 @@ class InstanceListener;
 
 namespace qel::window::ui {
 
+class Launcher;
 class PassiveDrops;
 class SplitterBar;
 
@@ -309,6 +311,66 @@ private:
     std::shared_ptr<PcTreeEvents> pcTreeEvents_;  // shared: complete only in its own file
     bool mSldChanging_ = false;
 
+public:
+    // ---- Commands: download, upload, delete, paste, create folder, rename, CNC data;
+    // the context menus' and the Communication menu's items; the viewer and the editor ----
+
+    void Comm_Download();
+    void Comm_UploadFiles();
+    void Comm_DeletePrograms();
+    void Comm_DncRun();
+    void Comm_Paste();
+    void Comm_CreateFolder();
+    void Comm_RenameItem();
+    void Comm_DeleteCncData(int16_t nType);
+    // The count of selected items with the text of the last one; -2 after an error.
+    int16_t Check_ItemSelectedName(const FileListView& list, std::string& text);
+    // 1 with the kind when the one selected CNC data item may be deleted; otherwise the
+    // selection count, -1 (not deletable) or -2 (unknown name, error).
+    int16_t Check_DeletableCncData(int16_t& nType);
+    void Edit_SelectedFile();
+    void View_SelectedFile();
+    void Edit_File(const std::string& file);
+    void View_File(const std::string& file);
+    void View_FileInViewer(const std::string& file);
+    void View_FileWithViewer(const std::string& file);
+    // What the three menus read of the window when they open.
+    CommandMenuInputs Get_CommandMenuInputs();
+    // The modal dialogs of the commands; tests put doubles in. Unset, the transfer dialogs
+    // show over the transfer library, the PC file dialog records its operation code in
+    // frmFileCalls and the viewer gives back the screen lock.
+    struct CommandDialogs {
+        std::function<void()> frmComm;
+        std::function<void()> frmCommData;
+        std::function<void()> frmFile;
+        std::function<void()> frmView;
+    };
+    CommandDialogs commandDialogs;
+    std::vector<int16_t> frmFileCalls;
+    // Programs started for the user that have not ended yet.
+    int runningLaunches() const { return static_cast<int>(launches_.size()); }
+
+private:
+    void Show_FrmComm();
+    void Show_FrmCommData();
+    void Show_FrmFile();
+    void Show_FrmView();
+    void Refresh_FtpIgnoreCase();
+    void Reread_NcSide();
+    void Reread_DestinationNode(QTreeWidget* tree, trees::ui::cDTree* dtree);
+    void Launch_File(const std::vector<std::string>& words, const std::string& file, int32_t errorCode);
+    std::vector<Launcher*> launches_;  // children of the window
+
+public:
+    // ---- Stand-ins until the CNC-list slice lands ----
+    void Comm_ReadDirectory();                            // stand-in until the CNC-list slice lands
+    void Change_PathNo(int32_t pathNo, bool movePc);      // stand-in until the CNC-list slice lands
+    void Reselect_NcCurrentFolder();                      // stand-in until the CNC-list slice lands
+    void Check_MemCardBeforeRefresh(bool& answer);        // stand-in until the CNC-list slice lands
+    // ---- Stand-ins until the sources-and-connection slice lands ----
+    bool Get_Machine_Path(const std::string& szKeyName, int32_t& lPath);  // stand-in until the sources slice lands
+    void Comm_ToggleConnection();  // stand-in until the sources slice lands
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -336,6 +398,7 @@ private:
     bool handleKey(QKeyEvent* event);
     void logMain(const std::string& line);
     std::string text(int32_t n) const;
+
 
     foundation::MainContext& ctx_;
     TransferStart& transfer_;

@@ -498,7 +498,8 @@ TEST_F(PcSideTest, TreeKeysRefreshAndPaste) {
     w().session().gDialogOffsetX = 500;
     run->window.pendingCalls.clear();
     QTest::keyClick(w().tvwSource, Qt::Key_F5);
-    EXPECT_EQ(w().pendingCalls, (std::vector<std::string>{"Check_NcMemCard", "ScreenRefresh"}));
+    // The memory card is not in the way without a connection.
+    EXPECT_EQ(w().pendingCalls, (std::vector<std::string>{"ScreenRefresh"}));
     EXPECT_EQ(w().session().gDialogOffsetX, 0);
 
     struct Case {
@@ -576,9 +577,13 @@ TEST_F(PcSideTest, ViewItemsAndToolbarKeysSetTheListsModes) {
     EXPECT_EQ(w().lvwFile->View(), upper);
     EXPECT_EQ(w().lvwNcFile->View(), lower);
     EXPECT_TRUE(w().pendingCalls.empty());
-    for (const char* key : {"CONN_NC", "CONN_DS", "CONN_FTP"}) w().tbarMain_ButtonClick(key);
-    EXPECT_EQ(w().pendingCalls, (std::vector<std::string>{"mnuCommConn_Click 1", "mnuCommConn_Click 2",
-                                                         "mnuCommConn_Click 2"}));
+    // The connection buttons choose the connection kind (the start's kind is not 2).
+    ASSERT_NE(w().session().gConnKind, 2);
+    for (auto [key, kind] : {std::pair<const char*, int32_t>{"CONN_DS", 2}, {"CONN_NC", 1}, {"CONN_FTP", 2}}) {
+        w().tbarMain_ButtonClick(key);
+        EXPECT_EQ(w().session().gConnKind, kind) << key;
+        EXPECT_TRUE(w().menuItem("mnuCommConn", static_cast<int16_t>(kind))->isChecked()) << key;
+    }
 }
 
 TEST_F(PcSideTest, ArrangeWithManyPagesReadsFromPageOneAndAutoArrangeToggles) {

@@ -49,6 +49,7 @@ protected:
         pid_t pid = qel::test::spawn({"/bin/bash", std::string(QEL_SOURCE_DIR) + "/scripts/run.sh", "--no-build"},
                                      {{"QEL_BUILD_DIR", build},
                                       {"QEL_TEST_RECORD", record},
+                                      {"QEL_TEST_TRANSFER", "library"},
                                       {"QT_QPA_PLATFORM", "offscreen"},
                                       {"LD_LIBRARY_PATH", build + "/bin"}},
                                      {output, true});
@@ -83,6 +84,9 @@ TEST_F(RunCommandTest, SecondRunChangesNothingAndCtrlCEndsTheFirstInOrder) {
     // The simulated CNC of the demonstration, and QelMain asked to open machine 1, path 1.
     EXPECT_NE(readFile(firstOut).find("scripts/demo/cncsim.ini"), std::string::npos) << readFile(firstOut);
     EXPECT_NE(readFile(record).find("args\t/OPENCOMM=1,1\n"), std::string::npos) << readFile(record);
+    // ... and it is up with machine 1, path 1 connected over the CNC memory, without a box.
+    EXPECT_NE(readFile(record).find("state\t1\t1\t1\n"), std::string::npos) << readFile(record);
+    EXPECT_EQ(readFile(record).find("prompt\t"), std::string::npos) << readFile(record);
     const std::string before = readFile(config());
 
     EXPECT_EQ(finish(run(secondOut)), 3);

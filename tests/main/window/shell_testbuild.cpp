@@ -7,7 +7,12 @@
 //                    the first activate
 //   QEL_TEST_INSTANCE_SCOPE  the instance-name scope (see InstanceGuard), so that the tests'
 //                    instances never meet a real QelMain; unset: the program's own name
+//   QEL_TEST_TRANSFER "library": the transfer library itself (else a start that always
+//                    succeeds); "shown" then also records "state", the source, the path and
+//                    whether the CNC memory is connected
 // Every box is answered with OK.
+#include "comm/ui/transferstart.h"
+#include "foundation/cmdlineopt.h"
 #include "foundation/promptservice.h"
 #include "testsupport/recordfile.h"
 #include "window/ui/frmqelmain.h"
@@ -18,6 +23,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -51,10 +57,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args += (i > 1 ? " " : "") + std::string(argv[i]);
     if (argc > 1) record("args\t" + args);
     RecordingPrompt prompt;
-    qel::window::PendingTransferStart transfer;
+    qel::window::PendingTransferStart pending;
+    std::unique_ptr<qel::comm::ui::QelCommTransferStart> library;
+    if (envText("QEL_TEST_TRANSFER") == "library") library = std::make_unique<qel::comm::ui::QelCommTransferStart>();
+    qel::window::TransferStart& transfer = library ? static_cast<qel::window::TransferStart&>(*library) : pending;
     const std::string closeOn = envText("QEL_TEST_CLOSE");
     qel::window::ui::ShellHooks hooks;
-    hooks.shown = [closeOn](QWidget* w) {
+    hooks.shown = [closeOn, &library](QWidget* w) {
+        if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && library) {
+            const auto& s = main->session();
+            record("state\t" + std::to_string(s.gSourceNo) + "\t" + std::to_string(s.gPathNo) + "\t" +
+                   (s.gNcConnected ? "1" : "0"));
+        }
         record("shown");
         if (closeOn == "shown") closeSoon(w);
     };
@@ -63,5 +77,6 @@ int main(int argc, char** argv) {
         if (closeOn == "activate") closeSoon(w);
     };
     hooks.instanceScope = envText("QEL_TEST_INSTANCE_SCOPE");
-    return qel::window::ui::QelMain_Run(prompt, transfer, hooks);
+    return qel::window::ui::QelMain_Run(prompt, transfer, hooks,
+                                        qel::foundation::CmdLineOpt::commandLineFromArgs(argc, argv));
 }

@@ -94,6 +94,9 @@ int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
     foundation::ui::QtWindowOps front(this);
     foundation::Process_BringToFront(front);
     if (tvwSource->topLevelItemCount() > 0) tvwSource->topLevelItem(0)->setExpanded(true);
+    // The start machine of the command line; "/USAGE" has shown its box and sets nothing.
+    Parse_CommandLine(true);
+    Open_StartMachine();
 
     mDragEffects = 1;
     QApplication::processEvents();

@@ -369,9 +369,7 @@ void FrmQelMain::Set_PanelColors() {
     Label2->clear();
 }
 
-// The list columns, the source menus and the tree set-ups are completed by the list and
-// source parts of the window.
+// The CNC list's columns are completed by the CNC-list part of the window.
 void FrmQelMain::Set_NcListColumns() {}
-void FrmQelMain::Set_MenuBySourceKind() {}
 
 }  // namespace qel::window::ui

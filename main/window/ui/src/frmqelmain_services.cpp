@@ -53,9 +53,6 @@ private:
     mutable std::map<std::string, QIcon> icons_;
 };
 
-// The FTP connection comes with the window's sources; until then none is open.
-int16_t FrmQelMain::Comm_Ftp_IsOpen(bool) { return 0; }
-
 void FrmQelMain::createServices() { services_ = std::make_unique<Services>(*this); }
 
 FrmQelMain::~FrmQelMain() {

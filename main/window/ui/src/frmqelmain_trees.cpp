@@ -10,20 +10,6 @@
 
 namespace qel::window::ui {
 
-namespace {
-
-void addRoot(QTreeWidget* tree, const ImageList& images, const std::string& key, const std::string& text,
-             const QString& image, const std::string& tag) {
-    auto* node = new QTreeWidgetItem(tree);
-    node->setText(0, QString::fromStdString(text));
-    node->setData(0, foundation::ui::kNodeKeyRole, QString::fromStdString(key));
-    node->setData(0, foundation::ui::kNodeTagRole, QString::fromStdString(tag));
-    node->setData(0, foundation::ui::kNodeImageRole, image);
-    node->setIcon(0, images.icon(image));
-}
-
-}  // namespace
-
 std::unique_ptr<trees::ui::cDTree> FrmQelMain::newTree() {
     return std::make_unique<trees::ui::cDTree>(trees::ui::cDTreeEnv(ctx_, session_));
 }
@@ -43,33 +29,6 @@ void FrmQelMain::Build_Trees() {
     session_.gConnKind = 0;
     treesBuilt_ = true;
     Lock_Screen(false);
-}
-
-// The trees are bound here; their sources and listings come with the window's sources.
-void FrmQelMain::Setup_SourceTree() {
-    clsDTree->TreeView(tvwSource);
-    clsDTree->SetImageList(&imglstSources);
-    clsDTree->ListView(lvwFile->currentView());
-    clsDTree->SetNodeClickTimer(tNodeClick, 1000);
-    clsDTree->DriveTreeTopNode("MYCOMPUTER");
-    clsDTree->DriveTreeTopNodeText(text(134));
-    addRoot(tvwSource, imglstSources, "MYCOMPUTER", text(134), "MYCOMPUTER", "");
-}
-
-void FrmQelMain::Setup_NcTree() {
-    clsFtpTree->TreeView(tvwFtp);
-    clsFtpTree->SetImageList(&imglstSources);
-    clsFtpTree->ListView(lvwNcFile->currentView());
-    clsFtpTree->SetNodeClickTimer(tNodeClick, 1000);
-    clsFtpTree->SetModeFtp();
-    clsFtpTree->CheckSubDirAtExpand(!session_.gFtpDispSpeed);
-    addRoot(tvwFtp, imglstSources, "MACHINE_LIST", text(130), "CONN_MCN", "NODE_FIXED");
-}
-
-void FrmQelMain::Setup_SxTree() {
-    clsSxTree->SetImageList(&imglstSources);
-    clsSxTree->ListView(lvwNcFile->currentView());
-    clsSxTree->CheckSubDirAtExpand(!session_.gNcDispSpeed);
 }
 
 void FrmQelMain::Terminate_Trees() {

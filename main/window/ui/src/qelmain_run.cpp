@@ -9,7 +9,8 @@
 
 namespace qel::window::ui {
 
-int QelMain_Run(foundation::PromptService& prompt, TransferStart& transfer, ShellHooks hooks) {
+int QelMain_Run(foundation::PromptService& prompt, TransferStart& transfer, ShellHooks hooks,
+                const std::string& commandLine) {
     foundation::MainContext ctx(prompt);
     // The boxes before the language texts are read carry the program's name.
     prompt.setProgramTitle("QelMain");
@@ -17,6 +18,7 @@ int QelMain_Run(foundation::PromptService& prompt, TransferStart& transfer, Shel
     foundation::ComMainEnv env;
     env.guard = &guard;
     FrmQelMain window(ctx, transfer, std::move(hooks));
+    window.commandLine = commandLine;
     // From the first moment on, a stop signal takes the orderly way out.
     foundation::ui::StopSignalNotifier stopSignals;
     QObject::connect(&stopSignals, &foundation::ui::StopSignalNotifier::stopRequested, &window,

@@ -12,6 +12,7 @@
 #include "foundation/screenlock.h"
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtprompt.h"
+#include "trees/clssx.h"
 #include "trees/modftpclient.h"
 #include "window/commandmenus.h"
 #include "window/listmodes.h"
@@ -213,6 +214,100 @@ public:
     int32_t mStartFlags = 0;
     bool Has_StartFlag(int32_t mask) const { return (mStartFlags & mask) == mask; }
 
+    // ---- Sources, machine switch and CNC connection ----
+
+    // The source the PC side shows: a machine (1-255) or a My Computer folder (4000 + the
+    // machine). listKey "MACHINE_LIST" or "MYCOMPUTER"; the source number, 0 when refused.
+    int32_t Select_Source(const std::string& text, const std::string& listKey, bool readList);
+    bool Set_SourceByNo(int32_t number);
+    // True when the folder (or a file of that name) exists; otherwise an error box.
+    bool Check_DirectoryExists(const std::string& path);
+    // The machine switch of the source combo.
+    void cmbSource_Click();
+    bool Get_MachineList();
+    bool Get_Machine_Path(const std::string& szKeyName, int32_t& lPath);
+    bool Get_FtpClientSetting(const std::string& szKeyName, int32_t& lPort, std::string& szServer,
+                              std::string& szUser, std::string& szPass, std::string& szLoginDir, int32_t& lEnable,
+                              bool bFlag);
+    int16_t Set_DispONumberType(int32_t lDigits, int32_t lOption);
+    void Show_CheckMachineStatus(int32_t mcn, bool& ok);
+    // The confirmation box of a code; the button pressed.
+    int32_t Show_ConfirmMessage(int32_t code, int32_t buttons, const std::string& value);
+    // Connection start and end of the current machine.
+    void Comm_NcConnect();
+    void Comm_FtpConnect();
+    void Comm_ToggleConnection();
+    // The trees' set-up and the data-server connection.
+    void Add_MachineListNode();
+    bool Comm_Ftp_Connect();
+    void Open_FtpRootFolder();
+    bool Create_NcMemFolderTree();
+    // Folder items first (front "DIR") or last (front "").
+    void Sort_ListView(FileListView* list, const std::string& front);
+    void tNodeClick_Timer();
+    void Collapse_NcTree();
+    void Collapse_Node(QTreeWidget* tree, QTreeWidgetItem* node);
+    bool Check_NcMemCard();
+    void Reselect_NcCurrentFolder();
+    // The machine-node work of a CNC-side node click (the rest comes with the CNC list).
+    void clsFtpTree_NodeClick_New(QTreeWidgetItem* nodX);
+    // The command line and the start machine.
+    bool Parse_CommandLine(bool apply);
+    void Set_StartFlag(int32_t mask) { mStartFlags |= mask; }
+    bool Select_StartMachine(int32_t mcnNo);
+    // The start machine of the command line is chosen and opened (flag 1 only).
+    void Open_StartMachine();
+    // The program's arguments as one text; read by the start when it parses them.
+    std::string commandLine;
+    int32_t mStartMcnNo = 0;
+    int32_t mStartPathNo = 0;
+    // The source's values of the window.
+    std::string gSourceText;
+    std::string gSourceTreeNodeKey;  // key of the selected source's machine node
+    bool gAtDefaultFolder = false;
+    std::string gFtpServer;
+    std::string gFtpUser;
+    std::string gFtpPassword;  // only while the connection may be revived
+    std::string gFtpRootPath;
+    bool gNodeClickByCode = false;
+    bool mResetPathNo = false;
+    std::unique_ptr<trees::clsSx> mclsSX;
+    // The CNC services the common routines reach; null: the transfer library's.
+    foundation::CncCommServices* commServicesOverride = nullptr;
+    // The common routines' view of the window's session and CNC services.
+    foundation::NcProgEnv ncProgEnv();
+    // The node of the current source's machine; null when there is none.
+    QTreeWidgetItem* sourceTreeNode() const;
+    bool mSourceChosen = false;
+    bool mSourceSwitchBusy = false;
+    bool comboChanged_ = false;  // the combo's selection changed in this pass of the loop
+    std::unique_ptr<foundation::CncCommServices> ownCommServices_;
+    std::unique_ptr<foundation::NcProgEnv> sxEnv_;  // what mclsSX reaches, for its lifetime
+    // Sources the CNC-side tree may still be bound to: freed once it has let go of them.
+    std::vector<std::unique_ptr<trees::clsFtpClient>> retiredFtp_;
+    std::vector<std::unique_ptr<trees::clsSx>> retiredSx_;
+    // Logs off and releases mclsFTP; the password is dropped with it.
+    void releaseFtpClient();
+    // Empties the CNC list and hides its column headers.
+    void clearNcList();
+    // Selects a node of the CNC-side tree as the window's own choice (no node click) and
+    // shows it as the drop target.
+    void selectNcNode(QTreeWidgetItem* node);
+    bool confirmConnectionEnd(bool held, int32_t code, const std::function<void()>& close);
+    bool checkCncTypeOnce(int32_t mcn, const std::string& type);
+    void ensureMachineRecord(int32_t mcn);
+    QTreeWidgetItem* showConnectionState(bool connected, bool statusBar, const std::string& type,
+                                         const std::string& protocol, int32_t mcn);
+
+    // ---- CNC side (stand-in until the CNC side lands) ----
+    void Comm_ReadDirectory();
+    void Comm_DataFolder();
+    void Set_NcStatusBar(const std::string& cncType, const std::string& protocol, bool connected);
+    void Change_PathNo(int32_t pathNo, bool movePc);
+    void clsFtpTree_NodeClick(QTreeWidgetItem* nodX);
+    void List_NcMemFolder(QTreeWidgetItem* node);
+    void List_FtpFolder(QTreeWidgetItem* node, bool bRoot);
+
     // ---- Controls ----
 
     QWidget* pctToolBarBase = nullptr;
@@ -290,12 +385,6 @@ public:
     void sldPage_Change();
     bool mSldMouseDown = false;
 
-    // stand-in until the sources slice lands
-    int32_t Select_Source(const std::string& text, const std::string& listKey, bool readList);
-    bool Check_DirectoryExists(const std::string& path);
-    void Sort_ListView(FileListView* list, const std::string& tag);
-    bool Check_NcMemCard();
-    int32_t Show_ConfirmMessage(int32_t code, int32_t buttons, const std::string& value);
     // stand-in until the CNC-list slice lands
     void ScreenRefresh();
     void Refresh_NcSide();
@@ -363,13 +452,7 @@ private:
 
 public:
     // ---- Stand-ins until the CNC-list slice lands ----
-    void Comm_ReadDirectory();                            // stand-in until the CNC-list slice lands
-    void Change_PathNo(int32_t pathNo, bool movePc);      // stand-in until the CNC-list slice lands
-    void Reselect_NcCurrentFolder();                      // stand-in until the CNC-list slice lands
     void Check_MemCardBeforeRefresh(bool& answer);        // stand-in until the CNC-list slice lands
-    // ---- Stand-ins until the sources-and-connection slice lands ----
-    bool Get_Machine_Path(const std::string& szKeyName, int32_t& lPath);  // stand-in until the sources slice lands
-    void Comm_ToggleConnection();  // stand-in until the sources slice lands
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -436,6 +519,8 @@ private:
 
 // The program: the prompt service is installed first, then the window loads and the event
 // loop runs until the window closes. A QApplication must exist.
-int QelMain_Run(foundation::PromptService& prompt, TransferStart& transfer, ShellHooks hooks = {});
+// commandLine: the program's arguments as one text (CmdLineOpt::commandLineFromArgs).
+int QelMain_Run(foundation::PromptService& prompt, TransferStart& transfer, ShellHooks hooks = {},
+                const std::string& commandLine = {});
 
 }  // namespace qel::window::ui

@@ -1,0 +1,291 @@
+// The three folder trees' set-up, the data-server connection of the selected machine (open,
+// test and revive, the login folder) and the folder tree of a folder-structured CNC memory.
+#include "window/sources.h"
+#include "window/ui/frmqelmain.h"
+#include "treenodes.h"
+
+#include "comm/commlib.h"
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "foundation/ui/ncprogui.h"
+#include "trees/clsftpclient.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+namespace qel::window::ui {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+// ---- Set-up ----
+
+void FrmQelMain::Setup_SourceTree() {
+    clsDTree->TreeView(tvwSource);
+    clsDTree->SetImageList(&imglstSources);
+    clsDTree->ListView(lvwFile->currentView());
+    clsDTree->ListViewValid(true);
+    clsDTree->HitFlag(false);
+    // Hidden and system folders are not listed.
+    clsDTree->FileAttrInvalid(6);
+    clsDTree->SetNodeClickTimer(tNodeClick, 1000);
+    clsDTree->FixedNodesNums(0);
+    clsDTree->DriveTreeTopNode("MYCOMPUTER");
+    clsDTree->DriveTreeTopNodeText(text(134));
+    std::string none;
+    clsDTree->Create(nullptr, none, 0);
+    connect(tNodeClick, &QTimer::timeout, this, [this] { tNodeClick_Timer(); });
+}
+
+void FrmQelMain::Setup_NcTree() {
+    clsFtpTree->SetModeFtp();
+    clsFtpTree->FtpIgnoreCase(true);
+    clsFtpTree->TreeView(tvwFtp);
+    clsFtpTree->SetImageList(&imglstSources);
+    clsFtpTree->ListView(lvwNcFile->currentView());
+    clsFtpTree->ListViewValid(true);
+    clsFtpTree->HitFlag(false);
+    clsFtpTree->SetNodeClickTimer(tNodeClick, 1000);
+    if (session_.gFtpDispSpeed) clsFtpTree->CheckSubDirAtExpand(false);
+    // A choice in the combo, or a selection set in code, runs the machine switch once; a
+    // second choice of the entry already selected runs it again.
+    connect(cmbSource, &QComboBox::currentIndexChanged, this, [this] {
+        comboChanged_ = true;
+        QTimer::singleShot(0, this, [this] { comboChanged_ = false; });
+        cmbSource_Click();
+    });
+    connect(cmbSource, &QComboBox::activated, this, [this] {
+        if (!comboChanged_) cmbSource_Click();
+    });
+    Add_MachineListNode();
+}
+
+void FrmQelMain::Add_MachineListNode() {
+    const int32_t n = clsFtpTree->FixedNodesNums();
+    auto* node = new QTreeWidgetItem(tvwFtp);
+    node->setText(0, qs(text(130)));
+    node->setData(0, foundation::ui::kNodeKeyRole, QStringLiteral("MACHINE_LIST"));
+    node->setData(0, foundation::ui::kNodeTagRole, QStringLiteral("NODE_FIXED"));
+    node->setData(0, foundation::ui::kNodeImageRole, QStringLiteral("CONN_MCN"));
+    node->setData(0, foundation::ui::kNodeSelectedImageRole, QStringLiteral("CONN_MCN"));
+    node->setIcon(0, imglstSources.icon("CONN_MCN"));
+    Get_MachineList();
+    clsFtpTree->FixedNodesKey(n, "MACHINE_LIST");
+    clsFtpTree->FixedNodesNums(n + 1);
+}
+
+void FrmQelMain::Setup_SxTree() {
+    clsSxTree->SetModeSx2();
+    clsSxTree->SetImageList(&imglstSources);
+    clsSxTree->ListView(lvwNcFile->currentView());
+    clsSxTree->ListViewValid(true);
+    clsSxTree->HitFlag(false);
+    clsSxTree->DriveTreeTopNode("//");
+    clsSxTree->SetNodeClickTimer(tNodeClick, 1000);
+    if (session_.gNcDispSpeed) clsSxTree->CheckSubDirAtExpand(false);
+}
+
+// ---- Helpers ----
+
+void FrmQelMain::releaseFtpClient() {
+    if (mclsFTP_) {
+        mclsFTP_->DisConnect();
+        // The tree lets go of its client only when it binds another one.
+        if (clsFtpTree && clsFtpTree->FtpClient() == mclsFTP_.get())
+            retiredFtp_.push_back(std::move(mclsFTP_));
+        mclsFTP_.reset();
+    }
+    std::erase_if(retiredFtp_, [this](const auto& c) { return !clsFtpTree || clsFtpTree->FtpClient() != c.get(); });
+    gFtpPassword.clear();
+    if (clsFtpTree) clsFtpTree->FtpPassword("");
+}
+
+void FrmQelMain::selectNcNode(QTreeWidgetItem* node) {
+    if (!node) return;
+    {
+        const QSignalBlocker block(tvwFtp);
+        tvwFtp->setCurrentItem(node);
+    }
+    if (clsFtpTree) clsFtpTree->DropHighlight(node);
+}
+
+void FrmQelMain::clearNcList() {
+    lvwNcFile->clearItems();
+    lvwNcFile->detailView()->header()->hide();
+}
+
+// ---- The data-server connection ----
+
+bool FrmQelMain::Comm_Ftp_Connect() {
+    foundation::SessionState& s = session_;
+    QTreeWidgetItem* selected = tvwFtp->currentItem();
+    std::string entry;
+    bool remember = false;
+    if (selected && selected->parent() && IsMachineNo(s.gSourceNo)) {
+        entry = std::to_string(s.gSourceNo);
+        remember = true;
+    } else if (s.gConnListKey == "MACHINE_LIST") {
+        entry = s.gConnEntryName;
+    } else if (QTreeWidgetItem* src = sourceTreeNode();
+               src && src->parent() && nodeKey(src->parent()) == "MACHINE_LIST") {
+        entry = nodeTag(src);
+    } else {
+        ctx_.prompt.show("Failed to Connect", "CRITICAL", foundation::kPromptCritical);
+        return false;
+    }
+
+    int32_t port = 0, enable = 0;
+    std::string server, user, password, login;
+    const bool read = Get_FtpClientSetting(entry, port, server, user, password, login, enable, true);
+    if (!read || enable == 0) {
+        // The box names the login folder, never the password.
+        ctx_.prompt.show(text(read ? 390 : 389) + "\r\n" + login, text(363), foundation::kPromptCritical);
+        return false;
+    }
+    const std::string caption = text(135) + " (" + cmbSource->currentText().toStdString() + ")";
+    const std::string fixedTag = DataServerNodeTag(s.gCncFamily);
+    if (remember) {
+        s.gConnListKey = nodeKey(selected->parent());
+        s.gConnEntryName = entry;
+    }
+    gFtpServer = server;
+    gFtpUser = user;
+    gFtpPassword = password;
+    for (char& c : login)
+        if (c == '\\') c = '/';
+
+    releaseFtpClient();
+    gFtpPassword = password;
+    trees::FtpClientEnv env(ctx_, ftpValues_);
+    mclsFTP_ = std::make_unique<trees::clsFtpClient>(env);
+    mclsFTP_->TempPath(mUploadTempFolder);
+    mclsFTP_->Port(port);
+    foundation::NcProgEnv ftpEnv = ncProgEnv();
+    foundation::modNcProg_SetFtpTransferType(ftpEnv);
+    s.gFtpRootDir.clear();
+
+    Collapse_NcTree();
+    lvwNcFile->clearItems();
+    clsFtpTree->FixedNodesNums(0);
+    clsFtpTree->FtpHostName(server);
+    clsFtpTree->FtpUserName(user);
+    clsFtpTree->FtpPassword(password);
+    clsFtpTree->DriveTreeTopNodeText(caption);
+    clsFtpTree->TagNodeFixed(fixedTag);
+    clsFtpTree->FtpIgnoreCase(false);
+    clsFtpTree->CheckSubDirAtExpand(!s.gFtpDispSpeed);
+    clsFtpTree->SetModeFtp2();
+    std::string initial;
+    const bool ok = clsFtpTree->Create(mclsFTP_.get(), initial, s.gSourceNo);
+    s.gFtpRootDir = clsFtpTree->FtpRootDir();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!ok) {
+        releaseFtpClient();
+        s.gFtpConnValid = false;
+        s.gFtpConnected = false;
+        return false;
+    }
+
+    std::string loginFolder = initial;
+    if (!login.empty()) {
+        const std::string wanted = FtpLoginServerFolder(s.gFtpRootDir, login);
+        mclsFTP_->CurrentDir(wanted);
+        if (mclsFTP_->CurrentDir() != wanted)
+            ctx_.prompt.show(text(391) + "\r\n" + wanted, text(362), foundation::kPromptWarning);
+        else
+            loginFolder = wanted;
+    }
+    // The path starts at the machine's own node, whatever node is selected.
+    const QTreeWidgetItem* machine = foundation::ui::findNodeByKey(tvwFtp, entry + "/");
+    const std::string machineTag = machine ? nodeTag(machine) : entry;
+    gFtpRootPath = FtpRootTreePath(machineTag, FtpFolderBelowRoot(s.gFtpRootDir, loginFolder));
+    s.gFtpConnValid = true;
+    s.gFtpConnected = true;
+    return true;
+}
+
+int16_t FrmQelMain::Comm_Ftp_IsOpen(bool bFlag) {
+    foundation::SessionState& s = session_;
+    bool usable = false;
+    if (s.gFtpConnValid && mclsFTP_) {
+        if (!mclsFTP_->CurrentDir().empty()) {
+            usable = true;
+        } else {
+            mclsFTP_->DisConnect();
+            usable = mclsFTP_->Connect(gFtpServer, gFtpUser, gFtpPassword, s.gSourceNo);
+        }
+    }
+    if (!usable) {
+        releaseFtpClient();
+        s.gFtpConnValid = false;
+        s.gFtpConnected = false;
+        if (!bFlag || !Comm_Ftp_Connect()) return 0;
+    }
+    s.gFtpConnValid = true;
+    s.gFtpConnected = true;
+    return 1;
+}
+
+void FrmQelMain::Open_FtpRootFolder() {
+    clsFtpTree->Path(gFtpRootPath);
+    lvwNcFile->setTag(qs(clsFtpTree->Path()));
+    gNodeClickByCode = true;
+    clsFtpTree_NodeClick(tvwFtp->currentItem());
+    gNodeClickByCode = false;
+}
+
+// ---- The CNC-memory folder tree ----
+
+bool FrmQelMain::Create_NcMemFolderTree() {
+    foundation::SessionState& s = session_;
+    QTreeWidgetItem* node = tvwFtp->currentItem();
+    comm::QelCommLib* comm = transfer_.comm();
+    if (!node || !node->parent() || !comm) return false;
+    if (!sxEnv_) sxEnv_ = std::make_unique<foundation::NcProgEnv>(ncProgEnv());
+    if (mclsSX) retiredSx_.push_back(std::move(mclsSX));
+    mclsSX = std::make_unique<trees::clsSx>(*comm, *sxEnv_);
+    mclsSX->McnNo(s.gConnMcnNo);
+    mclsSX->HeadNo(s.gPathNo);
+    mclsSX->IniFilePath(s.gDocwellDirIni);
+    s.gFtpRootDir.clear();
+
+    lvwNcFile->clearItems();
+    const std::string key = nodeKey(node);
+    clsFtpTree->DriveTreeTopNode(key);
+    clsFtpTree->DriveTreeTopNodeText(node->text(0).toStdString());
+    clsFtpTree->TagNodeFixed("NODE_FIXED_FTP");
+    clsFtpTree->FtpIgnoreCase(false);
+    clsFtpTree->SetModeSx3();
+    clsFtpTree->CheckSubDirAtExpand(!s.gNcDispSpeed);
+    std::string none;
+    bool ok = clsFtpTree->Create(mclsSX.get(), none, 0);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The tree has let go of the previous source now.
+    std::erase_if(retiredSx_, [this](const auto& x) { return !clsFtpTree || clsFtpTree->SxSource() != x.get(); });
+    if (ok) {
+        std::string fore, back;
+        ok = mclsSX->ReadCurrDir(3, fore, back) != 0;
+        if (ok) {
+            mclsSX->ForeFolder(fore);
+            clsFtpTree->Path(key + (fore.size() >= 2 ? fore.substr(2) : std::string()));
+            Arrange_Controls();
+            lvwNcFile->setTag(qs(clsFtpTree->Path()));
+            gNodeClickByCode = true;
+            clsFtpTree_NodeClick(tvwFtp->currentItem());
+            gNodeClickByCode = false;
+        }
+    }
+    // The tree no longer shows the data server.
+    s.gFtpConnValid = false;
+    return ok;
+}
+
+}  // namespace qel::window::ui

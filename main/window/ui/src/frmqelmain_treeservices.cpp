@@ -1,0 +1,251 @@
+// Services of the two trees and lists: the move of folders (or files) to the front after a
+// sort, the deferred node click, the pruning of the CNC-side tree, the memory-card guard,
+// the machine node's click, and the start machine of the command line.
+#include "window/frontsort.h"
+#include "window/sources.h"
+#include "window/ui/frmqelmain.h"
+#include "treenodes.h"
+
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "foundation/rterror.h"
+#include "foundation/ui/ncprogui.h"
+#include "trees/clssx.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <exception>
+
+namespace qel::window::ui {
+
+namespace {
+
+// The tag as a machine number; 0 when it is not a decimal number.
+int32_t tagNumber(const QTreeWidgetItem* node) {
+    const std::string tag = node ? node->data(0, foundation::ui::kNodeTagRole).toString().toStdString() : "";
+    if (tag.empty() || tag.size() > 9) return 0;
+    for (char c : tag)
+        if (c < '0' || c > '9') return 0;
+    return std::stoi(tag);
+}
+
+// Removes every child of node (the tree's controller follows the removals).
+void removeChildren(QTreeWidgetItem* node) {
+    while (node->childCount() > 0) delete node->child(0);
+}
+
+}  // namespace
+
+// ---- Sort, timer, pruning ----
+
+void FrmQelMain::Sort_ListView(FileListView* list, const std::string& front) {
+    list->setSorted(false);
+    std::vector<std::string> tags;
+    for (int i = 0; i < list->itemCount(); ++i) tags.push_back(list->tag(i));
+    const std::vector<FrontSortMove> order = FrontSortOrder(tags, front);
+    const bool moves = std::any_of(order.begin(), order.end(), [](const FrontSortMove& m) { return m.moved; });
+    if (moves) {
+        const std::vector<FileListRow> rows = list->model()->rows();
+        std::vector<bool> selected;
+        for (int i = 0; i < list->itemCount(); ++i) selected.push_back(list->isSelected(i));
+        list->clearItems();
+        for (const FrontSortMove& m : order) list->addItem(rows[static_cast<size_t>(m.from)]);
+        // A moved item is a new one: only the others keep their selection.
+        for (int i = 0; i < static_cast<int>(order.size()); ++i)
+            if (!order[static_cast<size_t>(i)].moved && selected[static_cast<size_t>(order[static_cast<size_t>(i)].from)])
+                list->setSelected(i, true);
+    }
+    list->update();
+}
+
+void FrmQelMain::tNodeClick_Timer() {
+    tNodeClick->stop();
+    // The click goes to the tree that still has the focus; otherwise it is dropped.
+    QWidget* active = QApplication::focusWidget();
+    if (active == tvwSource && clsDTree)
+        clsDTree->NodeClickTimer();
+    else if (active == tvwFtp && clsFtpTree)
+        clsFtpTree->NodeClickTimer();
+}
+
+void FrmQelMain::Collapse_NcTree() {
+    for (int t = 0; t < tvwFtp->topLevelItemCount(); ++t) {
+        QTreeWidgetItem* top = tvwFtp->topLevelItem(t);
+        for (int c = 0; c < top->childCount(); ++c) {
+            QTreeWidgetItem* child = top->child(c);
+            removeChildren(child);
+            child->setExpanded(false);
+        }
+    }
+}
+
+void FrmQelMain::Collapse_Node(QTreeWidget*, QTreeWidgetItem* node) {
+    if (!node) return;
+    removeChildren(node);
+    node->setExpanded(false);
+}
+
+// ---- The memory card ----
+
+bool FrmQelMain::Check_NcMemCard() {
+    foundation::NcProgEnv env = ncProgEnv();
+    switch (foundation::modNcProg_CheckMemCard(env)) {
+    case 1:
+        Reselect_NcCurrentFolder();
+        return false;
+    case -1:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void FrmQelMain::Reselect_NcCurrentFolder() {
+    const std::string machine = MachineNodeKey(session_.gSourceNo);
+    if (clsFtpTree) clsFtpTree->Path(machine);
+    ScreenRefresh();
+    std::string fore, back;
+    if (!mclsSX || mclsSX->ReadCurrDir(3, fore, back) == 0) return;
+    if (clsFtpTree) clsFtpTree->Path(machine + (fore.size() >= 2 ? fore.substr(2) : std::string()));
+    Refresh_NcSide();
+}
+
+// ---- A node of the CNC-side tree ----
+
+void FrmQelMain::clsFtpTree_NodeClick_New(QTreeWidgetItem* nodX) {
+    foundation::SessionState& s = session_;
+    s.gNcDataMode = false;
+    foundation::modNcProg_SetMcdAreaKind(s, "");
+    Lock_Screen(true);
+    try {
+        const int16_t button = clsFtpTree ? clsFtpTree->MouseDownButton() : 0;
+        if (button != 0 && button != 1) {
+            // A right or middle press never changes the source.
+            selectNcNode(clsFtpTree->TvwPreSelectedNode());
+            Lock_Screen(false);
+            return;
+        }
+        const std::string previousText = cmbSource->currentText().toStdString();
+        if (!nodX || !nodX->parent()) {
+            Lock_Screen(false);
+            return;
+        }
+        const std::string nodeText = nodX->text(0).toStdString();
+        const std::string key = nodeKey(nodX);
+        s.gNcCurrentKey = key;
+        const int32_t m = tagNumber(nodX);
+        if (m != 0 && m != s.gSourceNo) {
+            // Another machine: the CNC-side clipboard is dropped.
+            clipboard.ncNames.clear();
+            clipboard.ncFlags.clear();
+        }
+        if (IsMachineNo(m)) {
+            int32_t paths = 0;
+            Get_Machine_Path(std::to_string(m), paths);
+            const std::string family = foundation::modNcProg_GetCncFamily(ctx_.gConfMcn->McnInfo.CncType);
+            if (m == s.gSourceNo && (s.gNcConnected || s.gFtpConnected)) {
+                if (s.gConnKind == 1 && family == "KR64e") {
+                    lvwNcFile->setTag(QString::fromStdString(key));
+                    if (mclsSX) mclsSX->SetCurrentDrives();
+                    Set_NcStatusBar(ctx_.gConfMcn->McnInfo.CncType, "Marlo1ETHER", true);
+                    Show_StatusMessage(11);
+                } else if (s.gConnKind == 1) {
+                    Comm_ReadDirectory();
+                } else if (s.gConnKind == 2) {
+                    List_FtpFolder(nodX, true);
+                }
+            } else {
+                if (!s.gMultiPathEnable || mResetPathNo || s.gPathNo < 1) s.gPathNo = 1;
+                nodX->setExpanded(false);
+                bool ok = true;
+                Show_CheckMachineStatus(m, ok);
+                // The machine already chosen is chosen again, so that its connection opens.
+                if (nodeText == previousText) cmbSource->setCurrentIndex(-1);
+                const int index =
+                    cmbSource->findText(QString::fromStdString(nodeText), Qt::MatchExactly | Qt::MatchCaseSensitive);
+                if (index != cmbSource->currentIndex()) cmbSource->setCurrentIndex(index);
+            }
+        } else if (s.gConnKind == 1) {
+            std::string rest = key;
+            if (rest.empty() || rest.back() != '/') rest += "/";
+            rest = rest.substr(rest.find('/') + 1);
+            if (rest == s.gDataFolderName + "/") {
+                Comm_DataFolder();
+            } else if (s.gCncFamily != "KR64e") {
+                const std::string part = rest.substr(0, rest.find('/'));
+                int32_t pathNo = 0;
+                for (char c : part) pathNo = c >= '0' && c <= '9' && pathNo < 100000 ? pathNo * 10 + (c - '0') : pathNo;
+                Change_PathNo(pathNo, false);
+            } else {
+                List_NcMemFolder(nodX);
+            }
+        } else if (s.gConnKind == 2) {
+            List_FtpFolder(nodX, false);
+        }
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (s.gNcConnected || s.gFtpConnected) Apply_FileSepBarPosition();
+    } catch (const foundation::RtError& e) {
+        foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "clsFtpTree_NodeClick_New", "", &e);
+    } catch (const std::exception& e) {
+        const foundation::RtError err(foundation::kErrInvalidArgument, e.what());
+        foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "clsFtpTree_NodeClick_New", "", &err);
+    }
+    Lock_Screen(false);
+    mResetPathNo = true;
+}
+
+// ---- The command line and the start machine ----
+
+bool FrmQelMain::Parse_CommandLine(bool apply) {
+    mStartFlags = 0;
+    mStartMcnNo = -1;
+    mStartPathNo = -1;
+    const CommandLineResult r = ParseCommandLine(commandLine, apply);
+    if (r.usage) {
+        ctx_.prompt.show(CommandLineUsageText(), "", foundation::kPromptOk);
+        return false;
+    }
+    if (!apply) return true;
+    Set_StartFlag(r.flags);
+    mStartMcnNo = r.startMcnNo;
+    mStartPathNo = r.startPathNo;
+    if (r.multiPathOn) session_.gMultiPathEnable = true;
+    if (r.showDebugFrame) frDmyComm->setVisible(true);
+    return true;
+}
+
+bool FrmQelMain::Select_StartMachine(int32_t mcnNo) {
+    QTreeWidgetItem* list = foundation::ui::findNodeByKey(tvwFtp, "MACHINE_LIST");
+    if (!list) return false;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QTreeWidgetItem* node = list->child(i);
+        if (tagNumber(node) != mcnNo) continue;
+        const QSignalBlocker block(tvwFtp);
+        tvwFtp->setCurrentItem(node);
+        return true;
+    }
+    return false;
+}
+
+void FrmQelMain::Open_StartMachine() {
+    if (!Has_StartFlag(kStartFlagOpenComm)) return;
+    if (tvwFtp->topLevelItemCount() > 0) tvwFtp->topLevelItem(0)->setExpanded(true);
+    if (!Select_StartMachine(mStartMcnNo)) {
+        ctx_.prompt.show("Specified McnNo=" + std::to_string(mStartMcnNo) + " is not exist.", "",
+                         foundation::kPromptOk);
+        return;
+    }
+    // Only a path the machine has: a larger one would name a path the CNC lacks.
+    int32_t paths = 0;
+    Get_Machine_Path(std::to_string(mStartMcnNo), paths);
+    session_.gPathNo = StartPathFor(mStartPathNo, paths);
+    clsFtpTree_NodeClick(tvwFtp->currentItem());
+}
+
+}  // namespace qel::window::ui

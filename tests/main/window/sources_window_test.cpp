@@ -1,0 +1,738 @@
+// The window's sources and connections in this process: the machine list from a fixture
+// configuration, the machine switch against the simulated CNC and a loopback FTP server,
+// connection start and end, the trees' services, with screenshots for review.
+#include "window/ui/frmqelmain.h"
+
+#include "comm/ui/transferstart.h"
+#include "commtest/commfixture.h"
+#include "foundation/confio.h"
+#include "foundation/instanceguard.h"
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "platform/profile.h"
+#include "trees/clsftpclient.h"
+
+#include "cncsim/setup.h"
+#include "cncsim/sim.h"
+#include "ncfakes.h"
+#include "qttestsupport/uiapp.h"
+#include "testsupport/ftpserver.h"
+#include "testsupport/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace qel::window::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::ScriptedResponder;
+using qel::test::readFile;
+using qel::test::writeFile;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+const char* const kCncTypes =
+    "[CncTypes]\nCounts=5\n000=Other@OTHER@OTHER\n001=Series 64e@KR64e@64\n002=Series 41e@KR41e@41\n"
+    "003=Series 8e-V@KR8eV@8eV\n004=Series 8@KR8@8\n";
+
+struct Machine {
+    int32_t no = 1;
+    std::string name = "Lathe";
+    std::string type = "KR41e";
+    int32_t paths = 2;
+    int32_t port = 0;         // CNC library; 0: link off
+    int32_t digits = 8;
+    int32_t device = 1;       // StartupDisplayDevice
+    std::string pcFolder{};
+    int32_t ftpPort = 0;      // data server; 0: off
+    std::string ftpLogin{};
+    bool ftpEnable = true;
+};
+
+std::string section(const char* table, int32_t no) {
+    char name[64];
+    std::snprintf(name, sizeof name, "[%s_%03d]\n", table, no);
+    return name;
+}
+
+// A store that refuses one machine's record once asked to.
+int32_t gRefusedMcn = 0;
+// The store's export takes the machine number and its record (left opaque here).
+using GetMcnInfoFn = int32_t (*)(int32_t, void*);
+GetMcnInfoFn gRealGetMcnInfo = nullptr;
+int32_t refusingGetMcnInfo(int32_t no, void* rec) {
+    // Machine 0 makes the store fail and keep its error, as a damaged record would.
+    if (no == gRefusedMcn) return gRealGetMcnInfo(0, rec);
+    return gRealGetMcnInfo(no, rec);
+}
+class RefusingSource : public foundation::ConfIOExportSource {
+public:
+    void* lookup(const char* name) override {
+        void* real = foundation::confIOLibrarySource().lookup(name);
+        if (std::strcmp(name, "GetMcnInfoTable") != 0) return real;
+        gRealGetMcnInfo = reinterpret_cast<GetMcnInfoFn>(real);
+        return reinterpret_cast<void*>(&refusingGetMcnInfo);
+    }
+};
+
+// Node-click reports of a tree controller.
+struct ClickCounter : trees::ui::cDTreeEvents {
+    int clicks = 0;
+    void NodeClick(QTreeWidgetItem*&) override { ++clicks; }
+};
+
+// One run of the window with the transfer library.
+struct WindowRun {
+    explicit WindowRun(std::string commandLine = {}) { window.commandLine = std::move(commandLine); }
+    ScriptedResponder prompt;
+    foundation::MainContext ctx{prompt};
+    comm::ui::QelCommTransferStart transfer;
+    foundation::InstanceGuard guard{foundation::test::uniqueScope()};
+    RefusingSource source;
+    foundation::ComMainEnv env;
+    FrmQelMain window{ctx, transfer};
+
+    int load() {
+        env.guard = &guard;
+        env.ownName = "QelMain";
+        env.confSource = &source;
+        return window.Form_Load(env);
+    }
+    ~WindowRun() {
+        if (window.isVisible()) window.close();
+        gRefusedMcn = 0;
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& r : prompt.requests()) out.push_back(r.text);
+        return out;
+    }
+};
+
+class SourcesTest : private test::WithApp, public test::QelEnvTest {
+protected:
+    void SetUp() override {
+        QelEnvTest::SetUp();
+        dataFolder = appData() + "/Varda/Qelport";
+        comm::test::installMessageFiles(dataFolder);
+        fs::create_directories(dataFolder + "/Setting");
+        appFolder = work() + "/app";
+        fs::create_directories(appFolder + "/Log");
+        pcFolder = work() + "/pc/Lathe";
+        fs::create_directories(pcFolder);
+    }
+    void TearDown() override {
+        if (sim) sim->stop();
+        QelEnvTest::TearDown();
+    }
+
+    void configure(const std::vector<Machine>& machines, const std::string& extra = "") {
+        std::string text = "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                           "\nLanguage=1033\nTempPath=/\n" + kCncTypes + extra;
+        for (const Machine& m : machines) {
+            text += section("McnInfo", m.no) + "McnName=" + m.name + "\nCncType=" + m.type +
+                    "\nControlPath=" + std::to_string(m.paths) + "\n";
+            text += section("McnDisplay", m.no) + "StartupPcFolder=" + (m.pcFolder.empty() ? pcFolder : m.pcFolder) +
+                    "\nProgramIconExtension=NC\nStartupDisplayDevice=" + std::to_string(m.device) + "\n";
+            text += section("McnLkComm", m.no) + "Enable=" + (m.port ? "1" : "0") +
+                    "\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" + std::to_string(m.port ? m.port : 8193) +
+                    "\nTimeOut=5\nOnumDigits=" + std::to_string(m.digits) + "\nDataFolderName=[DATA]\n";
+            if (!m.ftpPort) text += section("McnFtpComm", m.no) + "Enable=0\n";
+        }
+        writeFile(dataFolder + "/Setting/QelConfig.txt", text);
+        profile::clearCache();
+        // The data servers' links, with their passwords, through the store itself.
+        bool ftp = false;
+        for (const Machine& m : machines) ftp = ftp || m.ftpPort;
+        if (!ftp) return;
+        ScriptedResponder p;
+        foundation::clsConfIO io(p);
+        ASSERT_EQ(io.mInitialize(), 0);
+        for (const Machine& m : machines) {
+            if (!m.ftpPort) continue;
+            foundation::clsConfIO_Mcn rec;
+            rec.McnNo = m.no;
+            ASSERT_EQ(io.mGetMcnData(rec), 0);
+            rec.McnFtpComm.Enable = m.ftpEnable ? 1 : 0;
+            rec.McnFtpComm.NodeName = "127.0.0.1";
+            rec.McnFtpComm.Username = "op";
+            rec.McnFtpComm.Password = kPassword;
+            rec.McnFtpComm.LoginFolder = m.ftpLogin;
+            rec.McnFtpComm.FtpPortNo = m.ftpPort;
+            ASSERT_EQ(io.mSetMcnData(rec), 0);
+        }
+        io.mTerminate();
+        profile::clearCache();
+    }
+
+    // The simulated CNC of a preset, with a second path copied from the first.
+    int32_t startSim(const std::string& preset, int paths = 1) {
+        cncsim::MachineSetup setup = cncsim::loadPreset(preset, cncsim::defaultPresetFolder());
+        while (static_cast<int>(setup.config.paths.size()) < paths) setup.config.paths.push_back(setup.config.paths[0]);
+        sim = std::make_unique<cncsim::Sim>(setup.config);
+        cncsim::applySetup(*sim, setup);
+        return sim->start();
+    }
+    std::unique_ptr<test::FtpServer> startFtp(const std::vector<std::string>& folders, int dropAfter = 0) {
+        const std::string root = work() + "/ftproot";
+        for (const std::string& f : folders) fs::create_directories(root + "/" + f);
+        test::FtpServerOptions o;
+        o.root = root;
+        o.user = "op";
+        o.password = kPassword;
+        o.dropAfter = dropAfter;
+        return std::make_unique<test::FtpServer>(o);
+    }
+
+    // Machine 1 (a link nobody answers) in a window that connects only when asked.
+    void loadWithoutConnecting(WindowRun& run) {
+        configure({{.no = 1, .name = "Lathe", .port = 9000}});
+        ASSERT_EQ(run.load(), -1);
+        run.window.session().gConnectOnSelect = false;
+    }
+    static void choose(FrmQelMain& w, int32_t mcn) {
+        const int index = w.cmbSource->findData(mcn);
+        ASSERT_GE(index, 0) << mcn;
+        w.cmbSource->setCurrentIndex(index);
+    }
+    static std::string keyOf(const QTreeWidgetItem* node) {
+        return node ? node->data(0, foundation::ui::kNodeKeyRole).toString().toStdString() : "";
+    }
+    static std::string currentKey(FrmQelMain& w) { return keyOf(w.tvwFtp->currentItem()); }
+    static QTreeWidgetItem* node(FrmQelMain& w, const std::string& key) {
+        return foundation::ui::findNodeByKey(w.tvwFtp, key);
+    }
+    static void screenshot(QWidget* w, const std::string& name) {
+        const QString dir = QStringLiteral(QEL_TEST_OUTPUT_DIR);
+        QDir().mkpath(dir);
+        w->grab().save(dir + "/" + qs(name) + ".png");
+    }
+    // Every log line and every box: none may hold the password.
+    void expectNoPassword(const WindowRun& run) {
+        for (const std::string& t : run.texts()) EXPECT_EQ(t.find(kPassword), std::string::npos) << t;
+        for (const char* log : {"/Log/QelMain.txt", "/Log/FtpClient.txt"}) {
+            std::ifstream in(appFolder + log);
+            const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(all.find(kPassword), std::string::npos) << log;
+        }
+    }
+
+    static constexpr const char* kPassword = "Pw-s3cret-77";
+    std::string dataFolder, appFolder, pcFolder;
+    std::unique_ptr<cncsim::Sim> sim;
+};
+
+TEST_F(SourcesTest, TheMachineListHoldsEachEnabledMachineOnceByNumber) {
+    configure({{.no = 12, .name = "Mill", .port = 9000},
+               {.no = 7, .name = "Lathe A", .port = 9000},
+               {.no = 20, .name = "No link", .port = 0},
+               {.no = 300, .name = "Beyond", .port = 9000}},
+              "[Config]\nMaxConfMcn=300\n");
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    for (int fill = 0; fill < 2; ++fill) {
+        SCOPED_TRACE(fill);
+        if (fill == 1) {
+            EXPECT_TRUE(w.Get_MachineList());
+        }
+        ASSERT_EQ(w.cmbSource->count(), 2);
+        EXPECT_EQ(w.cmbSource->itemText(0), "007. Lathe A");
+        EXPECT_EQ(w.cmbSource->itemData(0).toInt(), 7);
+        EXPECT_EQ(w.cmbSource->itemText(1), "012. Mill");
+        EXPECT_EQ(w.cmbSource->currentIndex(), -1);
+        QTreeWidgetItem* list = node(w, "MACHINE_LIST");
+        ASSERT_EQ(list->childCount(), 2);
+        EXPECT_EQ(list->child(0)->text(0), "007. Lathe A");
+        EXPECT_EQ(keyOf(list->child(0)), "7/");
+        EXPECT_EQ(list->child(0)->data(0, foundation::ui::kNodeTagRole).toString(), "7");
+        EXPECT_EQ(keyOf(list->child(1)), "12/");
+    }
+    EXPECT_TRUE(run.prompt.requests().empty());
+    // Nothing chosen yet: no source, the Communication menu hidden.
+    EXPECT_EQ(w.session().gSourceKind, 0);
+    EXPECT_FALSE(w.menuItem("mnuComm")->isVisible());
+
+    configure({});
+    EXPECT_TRUE(w.Get_MachineList());
+    EXPECT_EQ(w.cmbSource->count(), 0);
+    EXPECT_EQ(node(w, "MACHINE_LIST")->childCount(), 0);
+}
+
+TEST_F(SourcesTest, ASwitchLoadsTheMachineMovesThePcTreeAndConnectsTheCncMemory) {
+    const int32_t port = startSim("KR41e", 2);
+    configure({{.no = 1, .name = "Lathe", .paths = 2, .port = port}, {.no = 2, .name = "Other", .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    foundation::SessionState& s = w.session();
+    choose(w, 1);
+
+    EXPECT_EQ(s.gSourceNo, 1);
+    EXPECT_EQ(s.gConnMcnNo, 1);
+    EXPECT_EQ(s.gSourceKind, 1);
+    EXPECT_EQ(w.gSourceText, "001. Lathe");
+    EXPECT_EQ(s.gONumberDispType, 1);
+    EXPECT_EQ(s.gPcFolder, pcFolder + "/");
+    EXPECT_TRUE(w.gAtDefaultFolder);
+    EXPECT_TRUE(w.menuItem("mnuComm")->isVisible());
+    ASSERT_NE(run.ctx.gCncDataCol, nullptr);
+    EXPECT_TRUE(w.toolButton("CONN_NC")->isEnabled());
+    EXPECT_FALSE(w.toolButton("CONN_DS")->isEnabled());
+    // Connected at once: the path nodes, the data folder, the node of the path selected.
+    EXPECT_TRUE(s.gNcConnected);
+    EXPECT_TRUE(s.gCncTypeChecked);
+    EXPECT_EQ(s.gProtocol, "Marlo1ETHER");
+    EXPECT_TRUE(w.toolButton("CONN_NC")->isChecked());
+    EXPECT_TRUE(w.menuItem("mnuCommConn", 1)->isChecked());
+    EXPECT_NE(node(w, "1/1/"), nullptr);
+    EXPECT_NE(node(w, "1/2/"), nullptr);
+    EXPECT_EQ(node(w, "1/3/"), nullptr);
+    EXPECT_NE(node(w, "1/[DATA]/"), nullptr);
+    EXPECT_EQ(currentKey(w), "1/1/");
+    EXPECT_TRUE(run.transfer.comm()->QelComm_IsOpen(1));
+    EXPECT_TRUE(sim->waitForSessionCount(1, std::chrono::seconds(5)));
+    EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+    w.resize(1024, 768);
+    QApplication::processEvents();
+    screenshot(&w, "sources_cnc_memory");
+
+    // Another machine: the previous handle ends.
+    choose(w, 2);
+    EXPECT_FALSE(run.transfer.comm()->QelComm_IsOpen(1));
+    EXPECT_EQ(s.gSourceNo, 2);
+    EXPECT_TRUE(s.gNcConnected);
+    EXPECT_EQ(s.gONumberDispType, 1);
+    EXPECT_EQ(node(w, "1/1/"), nullptr);
+
+    // Ending: No keeps everything; Yes closes; a lost handle is reported and closed.
+    run.prompt.answer(foundation::kResultNo);
+    w.Comm_ToggleConnection();
+    EXPECT_TRUE(s.gNcConnected);
+    EXPECT_TRUE(run.transfer.comm()->QelComm_IsOpen(2));
+    ASSERT_FALSE(run.prompt.requests().empty());
+    EXPECT_EQ(run.prompt.requests().back().text, "Are you sure you want to disconnect the machine?");
+    EXPECT_EQ(run.prompt.requests().back().flags, 4 + 256 + 32);
+    run.prompt.answer(foundation::kResultYes);
+    w.Comm_ToggleConnection();
+    EXPECT_FALSE(s.gNcConnected);
+    EXPECT_FALSE(s.gCncTypeChecked);
+    EXPECT_FALSE(run.transfer.comm()->QelComm_IsOpen(2));
+    EXPECT_TRUE(sim->waitForSessionCount(0, std::chrono::seconds(5)));
+    EXPECT_FALSE(w.toolButton("CONN_NC")->isChecked());
+
+    w.Comm_ToggleConnection();
+    ASSERT_TRUE(s.gNcConnected);
+    run.transfer.comm()->QelComm_Close(2);
+    run.prompt.clear();
+    w.Comm_ToggleConnection();
+    ASSERT_EQ(run.prompt.requests().size(), 1u);
+    EXPECT_EQ(run.prompt.requests()[0].text, "The communication line has already been disconnected.\r\n");
+    EXPECT_EQ(run.prompt.requests()[0].title, "Confirm");
+    EXPECT_FALSE(s.gNcConnected);
+}
+
+TEST_F(SourcesTest, PathNodesStopAtTenAndAnotherCncTypeIsRefusedUntilItMatches) {
+    const int32_t port = startSim("KR41e", 2);
+    configure({{.no = 1, .name = "Twelve", .paths = 12, .port = port},
+               {.no = 2, .name = "Wrong", .type = "KR8eV", .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 1);
+    EXPECT_NE(node(w, "1/10/"), nullptr);
+    EXPECT_EQ(node(w, "1/11/"), nullptr);
+
+    choose(w, 2);
+    foundation::SessionState& s = w.session();
+    EXPECT_FALSE(s.gNcConnected);
+    EXPECT_FALSE(s.gCncTypeChecked);
+    ASSERT_EQ(run.prompt.requests().size(), 1u);
+    EXPECT_NE(run.prompt.requests()[0].text.find("Setting type:Series 8e-V"), std::string::npos)
+        << run.prompt.requests()[0].text;
+    EXPECT_FALSE(run.transfer.comm()->QelComm_IsOpen(2));
+    // Checked again at the next start.
+    w.Comm_ToggleConnection();
+    EXPECT_EQ(run.prompt.requests().size(), 2u);
+    EXPECT_FALSE(s.gNcConnected);
+}
+
+TEST_F(SourcesTest, AFolderMemoryGetsItsFolderTreeWithTheCurrentFolderSelected) {
+    const int32_t port = startSim("KR64e");
+    configure({{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 1);
+    EXPECT_TRUE(w.session().gNcConnected);
+    EXPECT_EQ(node(w, "1/1/"), nullptr);  // no path nodes for a folder memory
+    EXPECT_EQ(currentKey(w), "1/CNC_MEM/USER/PATH1/");
+    EXPECT_EQ(w.lvwNcFile->Tag(), "1/CNC_MEM/USER/PATH1/");
+    EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+
+    // The current folder again, then a failing read leaves the machine's node.
+    w.clsFtpTree->Path("1/CNC_MEM/");
+    w.Reselect_NcCurrentFolder();
+    EXPECT_EQ(currentKey(w), "1/CNC_MEM/USER/PATH1/");
+    sim->stop();
+    w.Reselect_NcCurrentFolder();
+    EXPECT_EQ(currentKey(w), "1/");
+}
+
+TEST_F(SourcesTest, AnUnreadableRecordKeepsThePreviousMachineAndOpensNothing) {
+    const int32_t port = startSim("KR41e");
+    configure({{.no = 1, .name = "First", .paths = 1, .port = port}, {.no = 2, .name = "Second", .paths = 1, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 1);
+    ASSERT_TRUE(w.session().gNcConnected);
+    gRefusedMcn = 2;
+    choose(w, 2);
+    EXPECT_EQ(w.cmbSource->currentText(), "001. First");
+    EXPECT_EQ(w.session().gSourceNo, 1);
+    EXPECT_EQ(w.gSourceText, "001. First");
+    EXPECT_EQ(run.ctx.gConfMcn->McnNo, 1);
+    EXPECT_EQ(currentKey(w), "1/");
+    EXPECT_FALSE(run.transfer.comm()->QelComm_IsOpen(2));
+    EXPECT_FALSE(w.session().gNcConnected);
+    EXPECT_FALSE(run.prompt.requests().empty());
+}
+
+TEST_F(SourcesTest, TheDataServerOpensItsLoginFolderAndKeepsThePasswordToItself) {
+    auto ftp = startFtp({"DATA/NC", "home"});
+    configure({{.no = 3, .name = "Server", .port = 0, .device = 2, .ftpPort = ftp->port(), .ftpLogin = "DATA"},
+               {.no = 4, .name = "Nested", .port = 0, .device = 2, .ftpPort = ftp->port(), .ftpLogin = "DATA\\NC"},
+               {.no = 5, .name = "Missing", .port = 0, .device = 2, .ftpPort = ftp->port(), .ftpLogin = "NONE"}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    foundation::SessionState& s = w.session();
+    choose(w, 3);
+    EXPECT_TRUE(s.gFtpConnected);
+    EXPECT_TRUE(s.gFtpConnValid);
+    EXPECT_EQ(s.gConnKind, 2);
+    EXPECT_EQ(w.gFtpRootPath, "3/DATA");
+    EXPECT_EQ(currentKey(w), "3/DATA/");
+    EXPECT_TRUE(w.toolButton("CONN_DS")->isChecked());
+    EXPECT_TRUE(w.menuItem("mnuCommConn", 2)->isChecked());
+    EXPECT_EQ(w.clsFtpTree->DriveTreeTopNodeText(), "Data Server (003. Server)");
+    EXPECT_EQ(w.clsFtpTree->TagNodeFixed(), "NODE_FIXED_DS");
+    EXPECT_EQ(s.gProtocol, "FTP");
+    ASSERT_NE(w.mclsFTP(), nullptr);
+    EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+    w.resize(1024, 768);
+    QApplication::processEvents();
+    screenshot(&w, "sources_data_server");
+
+    // The test of the connection: alive, dropped and revived, unreachable.
+    EXPECT_EQ(w.Comm_Ftp_IsOpen(false), 1);
+    choose(w, 4);
+    EXPECT_EQ(w.gFtpRootPath, "4/DATA/NC");
+    choose(w, 5);
+    EXPECT_TRUE(s.gFtpConnected);
+    EXPECT_EQ(w.gFtpRootPath, "5/");
+    ASSERT_EQ(run.prompt.requests().size(), 1u);
+    EXPECT_EQ(run.prompt.requests()[0].text, "This login Folder is no exist.\r\n/NONE");
+    // A data server switched off in the record: the box names the login folder, nothing changes.
+    trees::clsFtpClient* client = w.mclsFTP();
+    run.ctx.gConfMcn->McnFtpComm.Enable = 0;
+    EXPECT_FALSE(w.Comm_Ftp_Connect());
+    EXPECT_EQ(w.mclsFTP(), client);
+    ASSERT_EQ(run.prompt.requests().size(), 2u);
+    EXPECT_EQ(run.prompt.requests()[1].text, "Data Server function is invalid.\r\nNONE");
+    EXPECT_EQ(run.prompt.requests()[1].title, "Critical");
+    EXPECT_EQ(run.prompt.requests()[1].flags, 16);
+
+    choose(w, 3);
+    ASSERT_TRUE(s.gFtpConnected);
+    EXPECT_FALSE(w.gFtpPassword.empty());
+    ftp->stop();
+    EXPECT_EQ(w.Comm_Ftp_IsOpen(false), 0);
+    EXPECT_EQ(w.mclsFTP(), nullptr);
+    EXPECT_FALSE(s.gFtpConnected);
+    EXPECT_TRUE(w.gFtpPassword.empty());
+    const size_t before = run.prompt.requests().size();
+    EXPECT_EQ(w.Comm_Ftp_IsOpen(true), 0);  // a full connect is tried and reported
+    EXPECT_GT(run.prompt.requests().size(), before);
+    expectNoPassword(run);
+}
+
+TEST_F(SourcesTest, ADroppedDataServerSessionIsRevivedWithTheKeptLogin) {
+    auto ftp = startFtp({"DATA"}, 12);
+    configure({{.no = 3, .name = "Server", .port = 0, .device = 2, .ftpPort = ftp->port(), .ftpLogin = "DATA"}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 3);
+    ASSERT_TRUE(w.session().gFtpConnected);
+    // The server ends the first control connection after a few commands.
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(w.Comm_Ftp_IsOpen(false), 1) << i;
+    EXPECT_TRUE(w.session().gFtpConnected);
+    EXPECT_FALSE(w.mclsFTP()->CurrentDir().empty());
+
+    // Ending the data-server connection asks first; Yes logs off.
+    run.prompt.answer(foundation::kResultYes);
+    w.Comm_ToggleConnection();
+    EXPECT_FALSE(w.session().gFtpConnected);
+    EXPECT_EQ(w.mclsFTP(), nullptr);
+    EXPECT_EQ(run.prompt.requests().back().text,
+              "Are you sure you want to disconnect FTP communication of the machine?");
+    EXPECT_FALSE(w.toolButton("CONN_DS")->isChecked());
+    expectNoPassword(run);
+}
+
+TEST_F(SourcesTest, ChangeConnectWithoutConnectingOnlyEmptiesTheCncSide) {
+    WindowRun run;
+    ASSERT_NO_FATAL_FAILURE(loadWithoutConnecting(run));
+    FrmQelMain& w = run.window;
+    foundation::SessionState& s = w.session();
+    choose(w, 1);
+    EXPECT_FALSE(s.gNcConnected);
+    EXPECT_TRUE(w.toolButton("CONN_NC")->isChecked());  // marks the kind only
+    EXPECT_EQ(currentKey(w), "1/");
+
+    // The same entry chosen again: the machine is loaded anew, the CNC list stays, no button
+    // is pressed.
+    FileListRow row;
+    row.text = "O0001";
+    w.lvwNcFile->addItem(row);
+    const foundation::clsCncDataCol* catalogue = run.ctx.gCncDataCol.get();
+    emit w.cmbSource->activated(w.cmbSource->currentIndex());
+    EXPECT_NE(run.ctx.gCncDataCol.get(), catalogue);
+    EXPECT_EQ(w.lvwNcFile->itemCount(), 1);
+    EXPECT_FALSE(w.toolButton("CONN_NC")->isChecked());
+    EXPECT_EQ(s.gSourceNo, 1);
+
+    w.mnuCommConn_Click(2);
+    EXPECT_EQ(s.gConnKind, 2);
+    EXPECT_TRUE(w.menuItem("mnuCommConn", 2)->isChecked());
+    EXPECT_FALSE(w.menuItem("mnuCommConn", 1)->isChecked());
+    EXPECT_TRUE(w.toolButton("CONN_DS")->isChecked());
+    EXPECT_FALSE(s.gNcConnected);
+    EXPECT_FALSE(s.gFtpConnected);
+    w.mnuCommConn_Click(1);
+    EXPECT_EQ(s.gConnKind, 1);
+    EXPECT_TRUE(w.menuItem("mnuCommConn", 1)->isChecked());
+    EXPECT_TRUE(run.prompt.requests().empty());
+
+    // The advanced display mode is refused.
+    s.gMcnDispType = 1;
+    w.Comm_ToggleConnection();
+    ASSERT_EQ(run.prompt.requests().size(), 1u);
+    EXPECT_NE(run.prompt.requests()[0].text.find("advanced mode is not supported"), std::string::npos);
+    EXPECT_FALSE(s.gNcConnected);
+}
+
+TEST_F(SourcesTest, ConfirmBoxesByCode) {
+    configure({});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    struct Case {
+        int32_t code, buttons;
+        std::string value, title, text;
+        int32_t flags;
+    } cases[] = {
+        {1, 260, "", "Confirm", "Are you sure you want to disconnect the machine?", 292},
+        {3, 1, "5", "Turn Page", "The system turns at 5 page", 65},
+        {5, 4, "", "Confirm", "Are you sure you want to disconnect FTP communication of the machine,really?", 52},
+        {34, 0, "", "Upload Program", "Upload was canceled.", 64},
+        {11, 4, "A|B", "Confirm", "Un-definition", 4},
+    };
+    for (const Case& c : cases) {
+        run.prompt.clear();
+        run.prompt.answer(foundation::kResultNo);
+        EXPECT_EQ(w.Show_ConfirmMessage(c.code, c.buttons, c.value), foundation::kResultNo);
+        ASSERT_EQ(run.prompt.requests().size(), 1u);
+        EXPECT_EQ(run.prompt.requests()[0].title, c.title) << c.code;
+        EXPECT_EQ(run.prompt.requests()[0].text, c.text) << c.code;
+        EXPECT_EQ(run.prompt.requests()[0].flags, c.flags) << c.code;
+    }
+}
+
+TEST_F(SourcesTest, SourceNumbersKindsAndTheDefaultFolder) {
+    WindowRun run;
+    ASSERT_NO_FATAL_FAILURE(loadWithoutConnecting(run));
+    FrmQelMain& w = run.window;
+    foundation::SessionState& s = w.session();
+
+    // My Computer before any machine.
+    EXPECT_EQ(w.Select_Source("tmp", "MYCOMPUTER", true), 4000);
+    EXPECT_EQ(s.gSourceNo, 0);
+    EXPECT_EQ(s.gSourceKind, 6);
+    EXPECT_FALSE(w.gAtDefaultFolder);
+    EXPECT_FALSE(w.menuItem("mnuComm")->isVisible());
+    EXPECT_EQ(w.Select_Source("tmp", "DBFILE_LIST", true), 0);
+    EXPECT_EQ(w.Select_Source("999. None", "MACHINE_LIST", true), 0);
+
+    choose(w, 1);
+    ASSERT_EQ(s.gSourceKind, 1);
+    // The machine's folder reached through My Computer is the machine; another one is not.
+    struct Case {
+        std::string folder;
+        int32_t number, kind;
+        bool atDefault;
+    } cases[] = {
+        {pcFolder + "/", 4001, 1, true},
+        {work() + "/pc/", 4001, 6, false},
+        {pcFolder + "/", 7002, 6, false},  // above 7001: no test
+    };
+    for (const Case& c : cases) {
+        w.clsDTree->Path(c.folder);
+        ASSERT_TRUE(w.Set_SourceByNo(c.number)) << c.folder;
+        EXPECT_EQ(s.gSourceKind, c.kind) << c.folder << " " << c.number;
+        EXPECT_EQ(w.gAtDefaultFolder, c.atDefault) << c.folder << " " << c.number;
+        EXPECT_EQ(s.gConnMcnNo, 1);
+    }
+    w.Set_MenuBySourceKind();
+    EXPECT_TRUE(w.menuItem("mnuComm")->isVisible());
+    // 256 is no machine: no source, everything cleared.
+    ASSERT_TRUE(w.Set_SourceByNo(256));
+    EXPECT_EQ(s.gSourceKind, 0);
+    EXPECT_EQ(s.gPathNo, 0);
+    EXPECT_TRUE(s.gMcnDefFolder.empty());
+    w.Set_MenuBySourceKind();
+    EXPECT_FALSE(w.menuItem("mnuComm")->isVisible());
+    EXPECT_FALSE(w.menuItem("mnuEdit")->isVisible());
+}
+
+TEST_F(SourcesTest, TheFolderTestReportsAMissingFolderAndRetriesAFailedSearch) {
+    configure({});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    EXPECT_TRUE(w.Check_DirectoryExists(pcFolder));
+    writeFile(pcFolder + "/P1.NC", "%\n");
+    EXPECT_TRUE(w.Check_DirectoryExists(pcFolder + "/P1.NC"));
+    EXPECT_TRUE(run.prompt.requests().empty());
+
+    EXPECT_FALSE(w.Check_DirectoryExists(work() + "/none"));
+    ASSERT_EQ(run.prompt.requests().size(), 1u);
+    EXPECT_NE(run.prompt.requests()[0].text.find(work() + "/none"), std::string::npos);
+
+    // A search that fails (a looping link, which no right overcomes): Retry searches again.
+    fs::create_symlink(work() + "/loop", work() + "/loop");
+    run.prompt.clear();
+    run.prompt.answer(foundation::kResultRetry);
+    run.prompt.answer(foundation::kResultCancel);
+    EXPECT_FALSE(w.Check_DirectoryExists(work() + "/loop/sub"));
+    ASSERT_EQ(run.prompt.requests().size(), 2u);
+    EXPECT_EQ(run.prompt.requests()[0].flags & 7, 5);  // Retry and Cancel
+}
+
+TEST_F(SourcesTest, TreeServicesSortCollapseDeferredClicksAndTheCardGuard) {
+    configure({{.no = 1, .name = "Lathe", .port = 9000}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+
+    // Folders to the front; a file keeps its selection, a moved folder loses it.
+    FileListView* list = w.lvwNcFile;
+    list->clearItems();
+    for (auto [name, tag] : {std::pair<const char*, const char*>{"A1", ""}, {"A2", ""}, {"Z1", "DIR"}, {"Z2", "DIR"}}) {
+        FileListRow row;
+        row.text = name;
+        row.key = QString("k") + name;
+        row.tag = tag;
+        list->addItem(row);
+    }
+    list->setSelected(0, true);
+    list->setSelected(2, true);
+    w.Sort_ListView(list, "DIR");
+    std::vector<std::string> order;
+    for (int i = 0; i < list->itemCount(); ++i) order.push_back(list->text(i));
+    EXPECT_EQ(order, (std::vector<std::string>{"Z1", "Z2", "A1", "A2"}));
+    EXPECT_FALSE(list->isSelected(0));
+    EXPECT_TRUE(list->isSelected(2));
+    EXPECT_EQ(list->model()->row(0).key, "kZ1");
+
+    // Collapse: machine nodes lose their children, the list node stays as it was.
+    QTreeWidgetItem* machine = node(w, "1/");
+    auto* child = new QTreeWidgetItem(machine);
+    child->setData(0, foundation::ui::kNodeKeyRole, "1/1/");
+    node(w, "MACHINE_LIST")->setExpanded(true);
+    machine->setExpanded(true);
+    w.Collapse_NcTree();
+    EXPECT_EQ(machine->childCount(), 0);
+    EXPECT_FALSE(machine->isExpanded());
+    EXPECT_TRUE(node(w, "MACHINE_LIST")->isExpanded());
+
+    // A keyboard selection clicks after the interval, only while the tree keeps the focus.
+    ClickCounter counter;
+    w.clsDTree->addObserver(&counter);
+    w.tNodeClick->setInterval(30);
+    w.activateWindow();
+    w.tvwSource->setFocus();
+    QApplication::processEvents();
+    auto arrowDown = [&] {
+        QTest::keyClick(w.tvwSource, Qt::Key_Down);
+        EXPECT_TRUE(w.tNodeClick->isActive());
+    };
+    auto settle = [] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300) QApplication::processEvents();
+    };
+    w.tvwSource->setCurrentItem(w.tvwSource->topLevelItem(0));
+    counter.clicks = 0;
+    arrowDown();
+    EXPECT_EQ(counter.clicks, 0);
+    settle();
+    EXPECT_EQ(counter.clicks, 1);
+    arrowDown();
+    w.lvwFile->currentView()->setFocus();
+    settle();
+    EXPECT_EQ(counter.clicks, 1);
+    EXPECT_FALSE(w.tNodeClick->isActive());
+    // A right press starts no timer.
+    w.tvwSource->setFocus();
+    const QRect r = w.tvwSource->visualItemRect(w.tvwSource->topLevelItem(0));
+    QTest::mouseClick(w.tvwSource->viewport(), Qt::RightButton, {}, r.center());
+    EXPECT_FALSE(w.tNodeClick->isActive());
+    w.clsDTree->removeObserver(&counter);
+
+    // The memory-card guard over a scripted CNC.
+    foundation::SessionState& s = w.session();
+    s.gConnMcnNo = 1;
+    s.gSourceNo = 1;
+    s.gMcdAreaKind = foundation::kMcdAreaFile;
+    struct Case {
+        std::vector<std::string> drives;
+        int32_t secondRead;
+        bool goOn;
+        size_t boxes;
+    } cases[] = {
+        {{"CNC_MEM", "MEMCARD"}, 2, true, 0},   // 0: the card is there
+        {{"CNC_MEM"}, 1, false, 1},             // 1: missing, the CNC's folder again
+        {{"CNC_MEM"}, -1, false, 1},            // -1: missing and the drives cannot be read
+    };
+    for (const Case& c : cases) {
+        foundation::test::FakeComm fake;
+        w.commServicesOverride = &fake;
+        fake.driveAnswers = {c.drives, c.drives};
+        fake.driveResults = {static_cast<int32_t>(c.drives.size()), c.secondRead};
+        run.prompt.clear();
+        EXPECT_EQ(w.Check_NcMemCard(), c.goOn);
+        EXPECT_EQ(run.prompt.requests().size(), c.boxes);
+        w.commServicesOverride = nullptr;
+    }
+}
+
+}  // namespace
+}  // namespace qel::window::ui

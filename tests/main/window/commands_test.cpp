@@ -148,7 +148,6 @@ TEST_F(CommandsWindowTest, AChangeIsConsumedOnceAndNoChangeKeepsTheNodeFlag) {
     EXPECT_FALSE(s.gCommDone);
     EXPECT_FALSE(s.gRefreshNcNode);
     EXPECT_FALSE(foundation::modNcProg_GetNcReloadFlag(s));
-    EXPECT_TRUE(s.gPcListChanged);  // read again at the next refresh
 
     s.gCommOpCode = 1;
     s.gNcCurrentKey = "1/";

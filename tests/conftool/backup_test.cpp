@@ -325,7 +325,16 @@ TEST_F(BackupTest, AboutBoxShowsVersionsLanguageAndTheList) {
     EXPECT_EQ(about.lstVersion->count(), 17);
     EXPECT_EQ(about.lstVersion->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(about.cmdOK->isDefault());
-    EXPECT_TRUE(about.cmdSysInfo->isHidden());
+    // The system information button is there; this system has no such tool, so it shows
+    // text 192 and starts nothing.
+    EXPECT_TRUE(about.cmdSysInfo->isVisibleTo(&about));
+    EXPECT_EQ(about.cmdSysInfo->text().toStdString(), t(193));
+    const auto children = qel::test::childProcesses();
+    about.cmdSysInfo->click();
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], t(192));
+    EXPECT_EQ(qel::test::childProcesses(), children);
     const QRect me = w->frameGeometry(), it = about.frameGeometry();
     EXPECT_NEAR(it.center().x(), me.center().x(), 2);
     about.lstVersion->itemDoubleClicked(about.lstVersion->item(0));

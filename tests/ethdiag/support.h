@@ -33,7 +33,10 @@ public:
     explicit ScriptedTests(ProbeContext& ctx) : ctx_(ctx) {}
     bool Form1_PingTest() override;
     bool Form1_GetCncInfoTest() override { return step("cnc"); }
-    bool Form1_ServerApiTest() override { return step("api"); }
+    bool Form1_ServerApiTest() override {
+        const bool scripted = step("api");
+        return serverApi ? serverApi() : scripted;
+    }
     bool Form1_FtpConnectTest() override { return step("ftp"); }
 
     std::vector<std::string> calls;
@@ -41,6 +44,8 @@ public:
     std::vector<std::pair<std::string, bool>> script;
     // Runs inside the ping test, before it ends (a second press, a close).
     std::function<void()> duringPing;
+    // The server API test itself, in place of the script's answer.
+    std::function<bool()> serverApi;
 
 private:
     bool step(const std::string& name);
@@ -73,10 +78,12 @@ public:
     std::string ftpUserText() const override { return ftpUser; }
     std::string ftpPasswordText() const override { return ftpPassword; }
     void setPingCaption(const std::string& caption) override { captions.push_back(caption); }
+    void setQ7ApiCaption(const std::string& caption) override { apiCaptions.push_back(caption); }
     void addAddressToHistory() override { history.push_back(address); }
 
     std::vector<std::string> lines;
     std::vector<std::string> captions;
+    std::vector<std::string> apiCaptions;
     std::vector<std::string> history;
     std::function<void()> onEvents;
     int events = 0;

@@ -1,84 +1,26 @@
 // The diagnosis window in this process, under the offscreen platform, with scripted tests:
 // the result list, the key filters, the runner behind the buttons, resizing and the about box.
-#include "support.h"
+#include "window.h"
 
-#include "ethdiag/icmpecho.h"
-#include "ethdiag/ui/form1.h"
+#include "ethdiag/serverapitest.h"
 #include "ethdiag/ui/frmabout.h"
-
-#include "foundation/promptservice.h"
-#include "qttestsupport/uiapp.h"
-
-#include "QelConfIO.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QMouseEvent>
 #include <QTest>
-
-#include <cerrno>
+#include <QUrl>
 
 namespace qel::ethdiag::test {
 namespace {
-
-class ProbeWindowTest : public ProbeEnvTest, public qel::test::WithApp {
-protected:
-    void load(const std::vector<std::string>& args = {"/LOCALEID", "1033"}) {
-        installMessages({1033, 1041});
-        ctx = std::make_unique<ProbeContext>(prompt);
-        ctx->noxlibSearchPath = qel::test::binaryFolder();
-        // No echo socket: the window does not need one.
-        echo = std::make_unique<IcmpEcho>([](int, int, int) {
-            errno = EPERM;
-            return -1;
-        });
-        tests = std::make_unique<ScriptedTests>(*ctx);
-        w = std::make_unique<ui::Form1>(*ctx, *echo, *tests);
-        ProbeStore store;
-        store.Initialize = &::Initialize;
-        store.GetLanguage = &::GetLanguage;
-        store.Terminate = &::Terminate;
-        store.GetCommonDataFolder2 = &::GetCommonDataFolder2;
-        w->Form_Load(store, args);
-        w->show();
-        QApplication::processEvents();
-    }
-
-    void TearDown() override {
-        if (w && !w->unloaded()) w->Form_Unload();
-        w.reset();
-        tests.reset();
-        echo.reset();
-        ctx.reset();
-        ProbeEnvTest::TearDown();
-    }
-
-    std::vector<std::string> boxes() {
-        std::vector<std::string> out;
-        for (const auto& r : prompt.requests()) out.push_back(r.text);
-        prompt.clear();
-        return out;
-    }
-
-    static void screenshot(QWidget* widget, const std::string& name) {
-        QDir().mkpath(QEL_TEST_OUTPUT_DIR);
-        widget->grab().save(QString::fromStdString(std::string(QEL_TEST_OUTPUT_DIR) + "/" + name + ".png"));
-    }
-
-    foundation::ScriptedResponder prompt;
-    std::unique_ptr<ProbeContext> ctx;
-    std::unique_ptr<IcmpEcho> echo;
-    std::unique_ptr<ScriptedTests> tests;
-    std::unique_ptr<ui::Form1> w;
-};
 
 TEST_F(ProbeWindowTest, StartLinesCaptionsAndTabs) {
     load();
@@ -94,6 +36,8 @@ TEST_F(ProbeWindowTest, StartLinesCaptionsAndTabs) {
     EXPECT_FALSE(w->tabMode->isTabVisible(2) || w->tabMode->isTabVisible(3));
     EXPECT_TRUE(w->cmdAllTest->isVisibleTo(w.get()));
     EXPECT_FALSE(w->mnuPMC->isVisible());
+    // No service control object exists to drive the hidden service tab.
+    EXPECT_EQ(ctx->gSvcUtl, nullptr);
     EXPECT_TRUE(tests->calls.empty());
     EXPECT_TRUE(boxes().empty());
 
@@ -276,10 +220,105 @@ TEST_F(ProbeWindowTest, AboutBox) {
     EXPECT_TRUE(lines[0].isEmpty());
     EXPECT_TRUE(lines[1].startsWith("libNoxlib32.so Ver.1.3.0.0 (")) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith("libcurl.so.4 ")) << lines[2].toStdString();
-    EXPECT_FALSE(about->cmdSysInfo->isVisibleTo(about));
+    EXPECT_TRUE(about->cmdSysInfo->isVisibleTo(about));
     screenshot(about, "frmabout");
+    // There is no system information tool here: the box says so and nothing is started.
+    const auto children = qel::test::childProcesses();
+    about->cmdSysInfo->click();
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Cannot display the system information"});
+    EXPECT_EQ(qel::test::childProcesses(), children);
     QTest::keyClick(about, Qt::Key_Escape);
     EXPECT_FALSE(about->isVisible());
+}
+
+// Records the URLs handed to the desktop's opener.
+class RecordingOpener : public ui::UrlOpener {
+public:
+    bool open(const QUrl& url) override {
+        urls.push_back(url);
+        return works;
+    }
+    std::vector<QUrl> urls;
+    bool works = true;
+};
+
+void leftPress(QWidget* target, Qt::KeyboardModifiers modifiers) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), target->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                      Qt::LeftButton, modifiers);
+    QApplication::sendEvent(target, &press);
+}
+
+TEST_F(ProbeWindowTest, RunnerStopsAtTheServerApiTest) {
+    // Bits 4 and 8 with a passing ping: the API test fails for want of its library, and the
+    // FTP test never runs.
+    hooks.beforeRun = [this](ui::Form1& form) { tests->serverApi = [this, &form] { return Form1_ServerApiTest(*ctx, form); }; };
+    load({"/LOCALEID", "1033", "/X", "12", "host"});
+    EXPECT_EQ(tests->calls, (std::vector<std::string>{"ping", "api"}));
+    const auto lines = w->listLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "");
+    EXPECT_EQ(lines.back(), "Q7Api test....");
+    EXPECT_EQ(boxes(), std::vector<std::string>{
+                           "The connection-server library (q7api) is not available on this system."});
+    EXPECT_EQ(w->cmdQ7Api->text().toStdString(), "&Test");
+    EXPECT_FALSE(ctx->mQ7ApiTesting || ctx->mStopRequest);
+
+    // From its (hidden) button with no target.
+    w->cmbIPAddr->setEditText("");
+    w->Form1_cmdQ7Api_Click();
+    EXPECT_EQ(boxes(), std::vector<std::string>{"No target address"});
+    EXPECT_FALSE(ctx->mQ7ApiTesting);
+    EXPECT_EQ(w->cmdQ7Api->text().toStdString(), "&Test");
+}
+
+TEST_F(ProbeWindowTest, CtrlAltLeftClickOpensTheServicesFile) {
+    RecordingOpener opener;
+    hooks.opener = &opener;
+    load();
+    ctx->servicesFile = work() + "/services";
+    w->tabMode->setCurrentIndex(1);
+    QApplication::processEvents();
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    };
+    const Case cases[] = {
+        {Qt::ControlModifier | Qt::AltModifier, true},
+        {Qt::ControlModifier, false},
+        {Qt::AltModifier, false},
+        {Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, false},
+        {Qt::NoModifier, false},
+    };
+    for (QWidget* target : std::initializer_list<QWidget*>{w->txtTcpPortNo, w->lblQ7UdpPortNo}) {
+        for (const Case& c : cases) {
+            opener.urls.clear();
+            leftPress(target, c.modifiers);
+            ASSERT_EQ(opener.urls.size(), c.opens ? 1u : 0u) << target->objectName().toStdString() << " "
+                                                              << c.modifiers.toInt();
+            if (c.opens) {
+                EXPECT_EQ(opener.urls[0], QUrl::fromLocalFile(QString::fromStdString(work() + "/services")));
+            }
+        }
+    }
+    EXPECT_TRUE(boxes().empty());
+
+    opener.works = false;
+    leftPress(w->txtTcpPortNo, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"Error in Shell(" + work() + "/services)"});
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(ProbeWindowTest, ServerPortFromTheServicesFile) {
+    load();
+    ctx->servicesFile = work() + "/services";
+    w->lblQ7UdpPortNo->setText("-");
+    qel::test::writeFile(ctx->servicesFile, "VARDA_Q7_SERVER 8192/tcp\n");
+    EXPECT_FALSE(w->Form1_ShowQ7UdpPortNo());
+    EXPECT_EQ(w->lblQ7UdpPortNo->text().toStdString(), "-");
+    qel::test::writeFile(ctx->servicesFile, "VARDA_Q7_SERVER 8192/udp # server\n");
+    EXPECT_FALSE(w->Form1_ShowQ7UdpPortNo());
+    EXPECT_EQ(w->lblQ7UdpPortNo->text().toStdString(), "8192");
+    EXPECT_TRUE(boxes().empty());
 }
 
 }  // namespace

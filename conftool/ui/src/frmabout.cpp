@@ -4,6 +4,7 @@
 #include "conftool/confcontext.h"
 #include "conftool/entrychecks.h"
 #include "conftool/fileutil.h"
+#include "conftool/sysinfo.h"
 
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtlayout.h"
@@ -70,6 +71,7 @@ FrmAbout::FrmAbout(ConfContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ct
     setFixedSize(foundation::ui::pixelsX(this, 6280), foundation::ui::pixelsY(this, 4800));
 
     connect(cmdOK, &QPushButton::clicked, this, [this] { accept(); });
+    connect(cmdSysInfo, &QPushButton::clicked, this, [this] { StartSysInfo(ctx_.prompt, ctx_.text(192)); });
     connect(lstVersion, &QListWidget::itemDoubleClicked, this, [this] { lstVersion_DblClick(); });
 
     try {
@@ -86,8 +88,6 @@ FrmAbout::FrmAbout(ConfContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ct
         }
         lblTitle->setText(qs(t));
         cmdSysInfo->setText(qs(ctx_.text(193)));
-        // The system information tool has no counterpart here yet.
-        cmdSysInfo->hide();
         lblDisclaimer->hide();
         lstVersion->clear();
         for (const auto& l : ctx_.gVersionList) lstVersion->addItem(qs(l));

@@ -34,6 +34,8 @@ const NoxlibCalls* Probe_Noxlib() {
             bind(c.sysinfo, "cnc_sysinfo");
             bind(c.setpath, "cnc_setpath");
             bind(c.rdparam, "cnc_rdparam");
+            bind(c.rdpmcrng, "pmc_rdpmcrng");
+            bind(c.pmcdtailerr, "pmc_getdtailerr");
             return &c;
         } catch (const std::exception&) {
             return nullptr;

@@ -1,5 +1,7 @@
 #include "ethdiag/probecontext.h"
 
+#include "ethdiag/svcutl.h"
+
 #include "foundation/resource.h"
 #include "foundation/textcodec.h"
 

@@ -1,6 +1,7 @@
 #include "ethdiag/probetests.h"
 
 #include "ethdiag/probecontext.h"
+#include "ethdiag/serverapitest.h"
 
 namespace qel::ethdiag {
 
@@ -15,6 +16,8 @@ bool ProbeTestSet::Form1_PingTest() { return ethdiag::Form1_PingTest(ctx_, *view
 bool ProbeTestSet::Form1_GetCncInfoTest() {
     return ethdiag::Form1_GetCncInfoTest(ctx_, *view_, ctx_.gNoxlibMissing || !noxlib_ ? nullptr : noxlib_());
 }
+
+bool ProbeTestSet::Form1_ServerApiTest() { return ethdiag::Form1_ServerApiTest(ctx_, *view_); }
 
 bool ProbeTestSet::Form1_FtpConnectTest() { return ftp_->Form1_FtpConnectTest(); }
 

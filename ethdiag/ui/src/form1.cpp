@@ -3,6 +3,7 @@
 
 #include "ethdiag/ui/frmabout.h"
 
+#include "ethdiag/addservice.h"
 #include "ethdiag/cmdline.h"
 #include "ethdiag/decode.h"
 #include "ethdiag/dllcheck.h"
@@ -10,6 +11,8 @@
 #include "ethdiag/probecontext.h"
 #include "ethdiag/runner.h"
 #include "ethdiag/secrets.h"
+#include "ethdiag/serverapitest.h"
+#include "ethdiag/svcutl.h"
 
 #include "foundation/promptservice.h"
 #include "foundation/resource.h"
@@ -23,15 +26,18 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 
 #include <exception>
 
@@ -93,6 +99,11 @@ bool dropHostRange(const QLineEdit* box, const QKeyEvent* key) {
     const char16_t c = t[0].unicode();
     return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-');
 }
+
+class DesktopOpener : public UrlOpener {
+public:
+    bool open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+};
 
 // A key that types nothing and is no shortcut (arrows, Home, Delete) moves or edits in the
 // box as usual; every key that types, shortcuts included, goes through the filter.
@@ -233,6 +244,8 @@ void Form1::buildControls() {
     connect(chkAccessCode, &QCheckBox::toggled, this, [this] { chkAccessCode_Click(); });
     connect(lstResult, &QListWidget::itemDoubleClicked, this, [this] { lstResult_DblClick(); });
     connect(mnuHelpSub, &QAction::triggered, this, [this] { mnuHelpSub_Click(); });
+    connect(mnuPMC, &QAction::triggered, this, [this] { mnuPMC_Click(); });
+    connect(cmdQ7Api, &QPushButton::clicked, this, [this] { Form1_cmdQ7Api_Click(); });
 
     // Key filters, select-all on focus and the ping count's check.
     for (QWidget* w : std::initializer_list<QWidget*>{cmbIPAddr->lineEdit(), txtAccessCode, txtTcpPortNo,
@@ -244,6 +257,9 @@ void Form1::buildControls() {
     }
     // A double click on an empty list still copies (or pastes).
     lstResult->viewport()->installEventFilter(this);
+    // Ctrl+Alt+left click on the port label opens the services file (the TCP port box is
+    // watched already).
+    lblQ7UdpPortNo->installEventFilter(this);
 }
 
 void Form1::Form1_LoadResource() {
@@ -294,7 +310,7 @@ void Form1::applyLibraryCheck() {
 
 void Form1::Form_Load(const ProbeStore& store, const std::vector<std::string>& args) {
     loading_ = true;
-    // 1, 2: the PMC window is not part of this program; the design sizes.
+    // 1, 2: the PMC entry stays hidden; the design sizes.
     mnuPMC->setVisible(false);
     mInitWidth = width();
     mInitHeight = height();
@@ -372,8 +388,18 @@ void Form1::Form_Unload() {
     unloaded_ = true;
     echo_.close();
     Form1_SaveHistory(*history_);
+    if (ctx_.gSvcUtl) {
+        ctx_.gSvcUtl->mTerminate();
+        ctx_.gSvcUtl.reset();
+    }
     if (about_) about_->close();
     about_.reset();
+    if (LoadPmcTest && pmc_) {
+        // The end of a series may come here from inside the window's own handler.
+        pmc_->hide();
+        pmc_->deleteLater();
+        pmc_.clear();
+    }
     if (ctx_.gResource) {
         ctx_.gResource->Terminate();
         ctx_.gResource.reset();
@@ -384,19 +410,21 @@ void Form1::endRequested() {
     ctx_.mEndRequest = true;
     ctx_.mStopRequest = true;
     // A running test sees the stop request and ends; the window closes after it.
-    if (ctx_.mTesting || loading_ || busy_) return;
+    if (pmcRunning()) pmc_->mStopRead = true;
+    if (ctx_.mTesting || loading_ || busy_ || pmcRunning()) return;
     afterRun();
 }
 
 void Form1::afterRun() {
-    if (!ctx_.mEndRequest || loading_) return;
+    if (!ctx_.mEndRequest || loading_ || pmcRunning()) return;
     ctx_.mTesting = false;
     Form_Unload();
     QApplication::quit();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    if (ctx_.mTesting || busy_) {
+    // Refused while a test or a PMC read series runs.
+    if (ctx_.mTesting || busy_ || pmcRunning()) {
         event->ignore();
         return;
     }
@@ -466,6 +494,7 @@ std::string Form1::accessCodeText() const { return str(txtAccessCode->text()); }
 std::string Form1::ftpUserText() const { return str(txtFtpUsername->text()); }
 std::string Form1::ftpPasswordText() const { return str(txtFtpPasswd->text()); }
 void Form1::setPingCaption(const std::string& caption) { cmdPing->setText(qs(caption)); }
+void Form1::setQ7ApiCaption(const std::string& caption) { cmdQ7Api->setText(qs(caption)); }
 void Form1::addAddressToHistory() { Form1_AddToHistory(*history_); }
 
 // ---- handlers ------------------------------------------------------------------------------------
@@ -505,6 +534,16 @@ void Form1::cmdFtpConnect_Click() {
     afterRun();
 }
 
+void Form1::Form1_cmdQ7Api_Click() {
+    if (ctx_.mQ7ApiTesting) {
+        ctx_.mStopRequest = true;
+        return;
+    }
+    ctx_.mQ7ApiTesting = true;
+    ethdiag::Form1_ServerApiTest(ctx_, *this);
+    afterRun();
+}
+
 void Form1::chkAccessCode_Click() { txtAccessCode->setEnabled(chkAccessCode->isChecked()); }
 
 void Form1::mnuHelpSub_Click() {
@@ -512,6 +551,37 @@ void Form1::mnuHelpSub_Click() {
     about_->show();
     about_->raise();
     about_->activateWindow();
+}
+
+void Form1::mnuPMC_Click() {
+    // Closing the window unloads it: the next opening loads it anew.
+    if (pmc_ && !pmc_->isVisible()) {
+        delete pmc_.data();
+        pmc_.clear();
+    }
+    if (!pmc_) {
+        pmc_ = new FrmPmcTest(ctx_, *this, hooks_.pmc, this);
+        pmc_->seriesEnded = [this] { afterRun(); };
+    }
+    LoadPmcTest = true;
+    pmc_->show();
+    pmc_->raise();
+    pmc_->activateWindow();
+}
+
+bool Form1::Form1_ShowQ7UdpPortNo() {
+    std::vector<ServiceEntry> entries{ServiceEntry{kQ7ServiceName, 0, kQ7ServiceProtocol}};
+    AddService_LookupServices(ctx_, entries);
+    if (entries[0].NameExist && entries[0].PortNoExist) lblQ7UdpPortNo->setText(QString::number(entries[0].PortNo));
+    return false;
+}
+
+void Form1::Form1_OpenServicesFile() {
+    // Handed over as a file URL: no program is searched for, no command text is built.
+    DesktopOpener desktop;
+    UrlOpener& opener = hooks_.opener ? *hooks_.opener : desktop;
+    if (!opener.open(QUrl::fromLocalFile(qs(ctx_.servicesFile))))
+        ctx_.prompt.show("Error in Shell(" + ctx_.servicesFile + ")", "", kPromptOk);
 }
 
 bool Form1::txtPingReqCount_Validate() {
@@ -526,6 +596,12 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lstResult->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         lstResult_DblClick();
         return true;
+    }
+    if ((watched == txtTcpPortNo || watched == lblQ7UdpPortNo) && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const auto held = mouse->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+        if (mouse->button() == Qt::LeftButton && held == (Qt::ControlModifier | Qt::AltModifier))
+            Form1_OpenServicesFile();
     }
     auto* box = qobject_cast<QLineEdit*>(watched);
     if (!box) return QMainWindow::eventFilter(watched, event);

@@ -3,6 +3,7 @@
 
 #include "ethdiag/probecontext.h"
 
+#include "conftool/sysinfo.h"
 #include "conftool/ui/frmabout.h"
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtlayout.h"
@@ -47,8 +48,6 @@ FrmAbout::FrmAbout(const ProbeContext& ctx, QWidget* parent) : QDialog(parent) {
     cmdOK->setAutoDefault(true);
     cmdSysInfo = new QPushButton("&System ...", this);
     cmdSysInfo->setObjectName("cmdSysInfo");
-    // The system information tool has no counterpart here yet.
-    cmdSysInfo->hide();
 
     place(picIcon, 120, 120, 540, 540);
     place(lblTitle, 1050, 240, 3885, 240);
@@ -61,6 +60,8 @@ FrmAbout::FrmAbout(const ProbeContext& ctx, QWidget* parent) : QDialog(parent) {
     place(cmdSysInfo, 6600, 3480, 1260, 345);
     setFixedSize(foundation::ui::pixelsX(this, 8055), foundation::ui::pixelsY(this, 4020));
     connect(cmdOK, &QPushButton::clicked, this, [this] { close(); });
+    connect(cmdSysInfo, &QPushButton::clicked, this,
+            [&prompt = ctx.prompt] { conftool::StartSysInfo(prompt, "Cannot display the system information"); });
 
     setWindowTitle(qs(std::string(kProbeTitle) + " Version Information"));
     lblVersion->setText(qs("Version " + conftool::ui::FrmAbout::ownVersion()));

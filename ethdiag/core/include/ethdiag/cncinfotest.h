@@ -18,6 +18,9 @@ struct NoxlibCalls {
     int16_t (*sysinfo)(uint16_t, void*) = nullptr;
     int16_t (*setpath)(uint16_t, int16_t) = nullptr;
     int16_t (*rdparam)(uint16_t, int16_t, int16_t, int16_t, void*) = nullptr;
+    // The PMC read test's calls.
+    int16_t (*rdpmcrng)(uint16_t, int16_t, int16_t, uint16_t, uint16_t, uint16_t, void*) = nullptr;
+    int16_t (*pmcdtailerr)(uint16_t, void*) = nullptr;
 };
 
 // The calls of libNoxlib32.so; null when the library or a call cannot be had.

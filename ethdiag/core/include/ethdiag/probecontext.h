@@ -13,6 +13,8 @@ class TextCodec;
 
 namespace qel::ethdiag {
 
+class SvcUtl;
+
 inline constexpr const char* kProbeMessageName = "Ethprobe.exe";
 inline constexpr const char* kProbeTitle = "Ethprobe";
 
@@ -64,9 +66,19 @@ struct ProbeContext {
     // The CNC's option bits of the last CNC information test.
     int32_t gCncOptionBits = 0;
 
+    // The service control object; never created here (bit 32 is always set).
+    std::unique_ptr<SvcUtl> gSvcUtl;
+    // The services file of the last look-up, and the last error text of that module.
+    std::string gServicesFilePath;
+    std::string gAddServiceError;
+    // The services file the look-up and the opener use (tests name a fixture).
+    std::string servicesFile = "/etc/services";
+
     // The window's test state.
     bool mTesting = false;
     bool mStopRequest = false;
+    // The server API test started by its button is running.
+    bool mQ7ApiTesting = false;
     // A signal asked the program to end; the running test stops and no further one starts.
     bool mEndRequest = false;
 

@@ -1,6 +1,6 @@
 #pragma once
-// The tests the window's buttons and the runner call: ping, CNC information and FTP. The
-// connection-server test has no library here and always fails.
+// The tests the window's buttons and the runner call: ping, CNC information, the
+// connection-server test (which has no library here and fails with a box) and FTP.
 #include "ethdiag/cncinfotest.h"
 #include "ethdiag/ftptest.h"
 #include "ethdiag/pingtest.h"
@@ -19,7 +19,7 @@ public:
 
     bool Form1_PingTest() override;
     bool Form1_GetCncInfoTest() override;
-    bool Form1_ServerApiTest() override { return false; }
+    bool Form1_ServerApiTest() override;
     bool Form1_FtpConnectTest() override;
 
 private:

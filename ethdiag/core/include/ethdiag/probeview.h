@@ -30,6 +30,8 @@ public:
     virtual std::string ftpPasswordText() const = 0;   // txtFtpPasswd
     // The caption of cmdPing.
     virtual void setPingCaption(const std::string& caption) = 0;
+    // The caption of cmdQ7Api.
+    virtual void setQ7ApiCaption(const std::string& caption) = 0;
     // Form1_AddToHistory with the address box.
     virtual void addAddressToHistory() = 0;
 };

@@ -77,6 +77,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
             const SpawnOptions& options);
 // Waits for a child; returns its exit status, or 128 + signal.
 int waitExit(pid_t pid);
+// The children of this process (every thread's), running or not yet reaped.
+std::vector<pid_t> childProcesses();
 
 // A TCP connection (close-on-exec) to 127.0.0.1:port, or -1.
 int connectLoopback(uint16_t port);

@@ -4,8 +4,10 @@
 #include "ethdiag/history.h"
 #include "ethdiag/probeview.h"
 #include "ethdiag/startup.h"
+#include "ethdiag/ui/frmpmctest.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -21,6 +23,7 @@ class QListWidget;
 class QMenu;
 class QPushButton;
 class QTabWidget;
+class QUrl;
 
 namespace qel::ethdiag {
 class IcmpEcho;
@@ -32,9 +35,21 @@ namespace qel::ethdiag::ui {
 
 class FrmAbout;
 
+// Opens a file with the desktop's own program for its type; tests record instead.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    // False when nothing could be started for it.
+    virtual bool open(const QUrl& url) = 0;
+};
+
 struct Form1Hooks {
     // Just before the start-up's test run (tests).
     std::function<void(class Form1&)> beforeRun;
+    // Opens the services file; null: the desktop's opener.
+    UrlOpener* opener = nullptr;
+    // The PMC read test window's pause, clock and library.
+    PmcTestHooks pmc;
 };
 
 class Form1 : public QMainWindow, public ProbeView {
@@ -68,6 +83,7 @@ public:
     std::string ftpUserText() const override;
     std::string ftpPasswordText() const override;
     void setPingCaption(const std::string& caption) override;
+    void setQ7ApiCaption(const std::string& caption) override;
     void addAddressToHistory() override;
 
     // The handlers.
@@ -76,9 +92,17 @@ public:
     void cmdAllFtpTest_Click();
     void cmdGetInfo_Click();
     void cmdFtpConnect_Click();
+    // A second press while the server API test runs raises the stop request.
+    void Form1_cmdQ7Api_Click();
     void chkAccessCode_Click();
     void lstResult_DblClick();
     void mnuHelpSub_Click();
+    // Shows the PMC read test window, not modal.
+    void mnuPMC_Click();
+    // The server's UDP port from the services file into lblQ7UdpPortNo; always false.
+    bool Form1_ShowQ7UdpPortNo();
+    // Hands the services file to the desktop's opener; a box when that fails.
+    void Form1_OpenServicesFile();
     // The ping count's check on leaving its box: false (after the box) for a value that is
     // not a number from 0 to 2147483647.
     bool txtPingReqCount_Validate();
@@ -88,6 +112,10 @@ public:
     // The lines of the result list.
     std::vector<std::string> listLines() const;
     FrmAbout* aboutBox() const { return about_.get(); }
+    FrmPmcTest* pmcTest() const { return pmc_.data(); }
+
+    // The PMC read test window was opened.
+    bool LoadPmcTest = false;
 
     // Controls, by their names.
     QLabel* lblIpAddr;
@@ -140,6 +168,7 @@ private:
     // After a test run: a signal that came meanwhile ends the program now.
     void afterRun();
     void Form1_RunAllTests();
+    bool pmcRunning() const { return pmc_ && pmc_->running(); }
 
     ProbeContext& ctx_;
     IcmpEcho& echo_;
@@ -147,6 +176,8 @@ private:
     Form1Hooks hooks_;
     std::unique_ptr<HistoryList> history_;
     std::unique_ptr<FrmAbout> about_;
+    // Owned as a child: a series that ends the program releases it only later.
+    QPointer<FrmPmcTest> pmc_;
     int mInitWidth = 0;
     int mInitHeight = 0;
     int mListInitWidth = 0;

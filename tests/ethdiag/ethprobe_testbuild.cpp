@@ -9,10 +9,13 @@
 //   QEL_TEST_SCRIPTED    non-empty: the tests only record that they ran, and pass
 //   QEL_TEST_PACE_MS     the slices of the wait after each echo request (default 250)
 //   QEL_TEST_SCREENSHOT  file that gets a picture of the window once it is loaded
+//   QEL_TEST_PMC_PORT    once loaded, a PMC read series of 100 reads a minute apart starts
+//                        against 127.0.0.1 on this port ("pmc" is recorded before it)
 // Every box is answered with its default button.
 #include "ethdiag/probecontext.h"
 #include "ethdiag/runner.h"
 #include "ethdiag/ui/ethprobe.h"
+#include "ethdiag/ui/frmpmctest.h"
 
 #include "foundation/promptservice.h"
 #include "testsupport/recordfile.h"
@@ -123,6 +126,16 @@ int main(int argc, char** argv) {
             w.grab().save(QString::fromStdString(shot));
         }
         if (closeOn == "loaded") QTimer::singleShot(0, &w, [&w] { w.close(); });
+        const std::string pmcPort = envText("QEL_TEST_PMC_PORT");
+        if (!pmcPort.empty()) {
+            w.cmbIPAddr->setEditText("127.0.0.1");
+            w.txtTcpPortNo->setText(QString::fromStdString(pmcPort));
+            w.mnuPMC->trigger();
+            w.pmcTest()->txtCount->setText("100");
+            w.pmcTest()->txtSleep->setText("60000");
+            record("pmc");
+            QTimer::singleShot(0, w.pmcTest(), [&w] { w.pmcTest()->cmdRead->click(); });
+        }
     };
     return qel::ethdiag::ui::Ethprobe_Run(prompt, std::vector<std::string>(argv + 1, argv + argc), hooks);
 }

@@ -15,6 +15,9 @@
 #include <QTest>
 
 #include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
 
 namespace qel::ethdiag::test {
 namespace {
@@ -185,6 +188,44 @@ TEST_F(PmcWindowTest, CaptionsByLanguageModeAndOnlyCloseCloses) {
         sim->stop();
         w->Form_Unload();
         w.reset();
+    }
+}
+
+// A stop signal while a series pauses between reads: the pause is cut short, the series
+// ends, its handle is released and the program ends in order.
+class PmcProcessTest : public ProbeEnvTest {};
+
+TEST_F(PmcProcessTest, AStopSignalEndsTheProgramDuringThePause) {
+    installMessages({1033});
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        cncsim::Sim sim;
+        const uint16_t port = sim.start();
+        const pid_t pid = qel::test::spawn({qel::test::binaryFolder() + "/ethprobe_testbuild"},
+                                           {{"QEL_TEST_SCRIPTED", "1"},
+                                            {"QEL_TEST_NO_ICMP", "1"},
+                                            {"QEL_TEST_NOXLIB_DIR", qel::test::binaryFolder()},
+                                            {"QEL_TEST_PMC_PORT", std::to_string(port)}});
+        ASSERT_GT(pid, 0);
+        auto reads = [&] {
+            int n = 0;
+            for (const auto& j : sim.journal()) n += j.opcode == cncsim::op::PmcRdPmcRng;
+            return n;
+        };
+        for (int i = 0; i < 500 && reads() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(reads(), 1) << "the series is in its first pause";
+        ::kill(pid, sig);
+        int status = -1;
+        for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!WIFEXITED(status)) {
+            ::kill(pid, SIGKILL);
+            qel::test::waitExit(pid);
+            FAIL() << "no orderly end on signal " << sig;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+        EXPECT_TRUE(sim.waitForSessionCount(0, std::chrono::seconds(5))) << "the handle is released";
+        EXPECT_EQ(reads(), 1);
+        sim.stop();
     }
 }
 

@@ -6,19 +6,6 @@ namespace qel::comm::test {
 
 using foundation::LayoutKind;
 
-foundation::TextExtent FakeItem::measure(const std::string& text) const {
-    std::size_t lines = 1, longest = 0, run = 0;
-    for (char c : text) {
-        if (c == '\n') {
-            ++lines;
-            run = 0;
-        } else {
-            longest = std::max(longest, ++run);
-        }
-    }
-    return {100.0 * static_cast<double>(longest), 240.0 * static_cast<double>(lines)};
-}
-
 FakeCommView::FakeCommView() {
     const std::pair<CommControl, LayoutKind> kinds[] = {
         {CommControl::form, LayoutKind::Other},          {CommControl::lblSource, LayoutKind::Label},

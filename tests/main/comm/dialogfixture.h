@@ -6,6 +6,7 @@
 #include "comm/frmresultviewcore.h"
 
 #include "commtest/commfixture.h"
+#include "commtest/fakelayoutitem.h"
 #include "commtest/fakemainwindow.h"
 
 #include "foundation/ncoverwrite.h"
@@ -19,29 +20,7 @@
 
 namespace qel::comm::test {
 
-// A control or a form in twips; a form measures 100 twips per character and 240 per line.
-class FakeItem : public foundation::LayoutItem {
-public:
-    explicit FakeItem(foundation::LayoutKind kind = foundation::LayoutKind::Other) : kind_(kind) {}
-
-    double left() const override { return l; }
-    double top() const override { return t; }
-    double width() const override { return w; }
-    double height() const override { return h; }
-    void setLeft(double v) override { l = v; }
-    void setTop(double v) override { t = v; }
-    void setWidth(double v) override { w = v; }
-    void setHeight(double v) override { h = v; }
-    foundation::LayoutKind kind() const override { return kind_; }
-    std::string caption() const override { return captionText; }
-    foundation::TextExtent measure(const std::string& text) const override;
-
-    double l = 0, t = 0, w = 0, h = 0;
-    std::string captionText;
-
-private:
-    foundation::LayoutKind kind_;
-};
+using FakeItem = FakeLayoutItem;
 
 // The dialog's window in memory.
 class FakeCommView : public FrmCommView {
@@ -108,20 +87,6 @@ public:
     std::function<void()> whileResultShown;
     // Called when txtDestination's text changes.
     std::function<void()> onDestinationChange;
-};
-
-// The overwrite dialog: answers from a script (Cancel when it runs out), inputs recorded.
-class ScriptedOverwrite : public foundation::OverwriteDialog {
-public:
-    int32_t show(const foundation::OverwriteInputs& inputs) override {
-        shown.push_back(inputs);
-        if (answers.empty()) return 2;
-        const int32_t a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    std::deque<int32_t> answers;
-    std::vector<foundation::OverwriteInputs> shown;
 };
 
 class DialogTest : public FakeCommTest {

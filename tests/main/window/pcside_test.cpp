@@ -502,6 +502,8 @@ TEST_F(PcSideTest, TreeKeysRefreshAndPaste) {
     EXPECT_EQ(w().pendingCalls, (std::vector<std::string>{"ScreenRefresh"}));
     EXPECT_EQ(w().session().gDialogOffsetX, 0);
 
+    // Only the opening counts here, not the dialog itself.
+    w().commandDialogs.frmFile = [] {};
     struct Case {
         const char* name;
         bool top;

@@ -61,12 +61,6 @@ void FrmQelMain::Show_FrmCommData() {
     showTransferDialog<comm::ui::FrmCommData>(transfer_, ctx_, session_, services());
 }
 
-// The PC file dialog comes with the PC file operations; until then its calls are kept.
-void FrmQelMain::Show_FrmFile() {
-    if (commandDialogs.frmFile) return commandDialogs.frmFile();
-    frmFileCalls.push_back(session_.gPcOpCode);
-}
-
 // The built-in viewer gives back the screen lock once it has loaded the file.
 void FrmQelMain::Show_FrmView() {
     if (commandDialogs.frmView) return commandDialogs.frmView();

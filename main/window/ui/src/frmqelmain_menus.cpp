@@ -37,8 +37,6 @@ void FrmQelMain::clickMenu(const std::string& array, int16_t index) {
 }
 
 // The menus' commands come with the parts of the window that carry them out.
-void FrmQelMain::mnuFile_Click() {}
-void FrmQelMain::mnuFileSub_Click(int16_t) {}
 void FrmQelMain::mnuView_Click() {}
 void FrmQelMain::mnuViewSub_Click(int16_t) {}
 void FrmQelMain::mnuTool_Click() {}

@@ -4,6 +4,7 @@
 // settings, its layout, its screen lock and progress bar, and its status and error
 // messages.
 #include "comm/mainwindowservices.h"
+#include "fileops/frmfilecore.h"
 #include "foundation/commain.h"
 #include "foundation/docshelfmod.h"
 #include "foundation/instanceguard.h"
@@ -187,6 +188,14 @@ public:
     void Set_PcListColumns();
     void Set_NcListColumns();
     void Set_MenuBySourceKind();
+
+    // ---- PC file dialog and File menu ----
+
+    // Shows the PC file dialog modally for gPcOpCode; a paste without destination shows its
+    // box and no dialog. The caller re-reads the PC side and resets the codes.
+    void Show_FrmFile();
+    // The file system the PC file dialog works on.
+    std::unique_ptr<fileops::PcFs> pcFs = std::make_unique<fileops::PcFs>();
 
     // ---- Layout and splitters ----
 
@@ -426,8 +435,9 @@ public:
     // What the three menus read of the window when they open.
     CommandMenuInputs Get_CommandMenuInputs();
     // The modal dialogs of the commands; tests put doubles in. Unset, the transfer dialogs
-    // show over the transfer library, the PC file dialog records its operation code in
-    // frmFileCalls and the viewer gives back the screen lock.
+    // show over the transfer library, the PC file dialog shows over the PC side and the
+    // viewer gives back the screen lock. Every opening of the PC file dialog adds its
+    // operation code to frmFileCalls.
     struct CommandDialogs {
         std::function<void()> frmComm;
         std::function<void()> frmCommData;
@@ -442,7 +452,6 @@ public:
 private:
     void Show_FrmComm();
     void Show_FrmCommData();
-    void Show_FrmFile();
     void Show_FrmView();
     void Refresh_FtpIgnoreCase();
     void Reread_NcSide();
@@ -498,6 +507,8 @@ private:
     trees::FtpClientValues ftpValues_;
     class Services;
     std::unique_ptr<comm::MainWindowServices> services_;
+    class PcSideOfWindow;
+    std::unique_ptr<fileops::PcSide> pcSide_;
 
     PaneLayout layout_;
     Splitters splitters_;

@@ -1,10 +1,13 @@
 #pragma once
-// Scripted stand-ins of the event pump, the direct CNC-library calls and the progress sink.
+// Scripted stand-ins of the event pump, the direct CNC-library calls, the progress sink and
+// the overwrite dialog.
 #include "comm/cncdirect.h"
 #include "comm/eventpump.h"
 #include "comm/progresssink.h"
+#include "foundation/ncoverwrite.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -28,6 +31,20 @@ public:
 
 private:
     std::map<int, std::function<void()>> actions_;
+};
+
+// The overwrite dialog: answers from a script (Cancel when it runs out), inputs recorded.
+class ScriptedOverwrite : public foundation::OverwriteDialog {
+public:
+    int32_t show(const foundation::OverwriteInputs& inputs) override {
+        shown.push_back(inputs);
+        if (answers.empty()) return 2;
+        const int32_t a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::deque<int32_t> answers;
+    std::vector<foundation::OverwriteInputs> shown;
 };
 
 class FakeCncDirect : public CncDirect {

@@ -9,6 +9,7 @@
 #include "comm/ui/frmcomm.h"
 #include "comm/ui/frmcommdata.h"
 #include "comm/ui/qteventpump.h"
+#include "fileops/ui/frmview.h"
 #include "foundation/cncdatacol.h"
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
@@ -64,7 +65,8 @@ void FrmQelMain::Show_FrmCommData() {
 // The built-in viewer gives back the screen lock once it has loaded the file.
 void FrmQelMain::Show_FrmView() {
     if (commandDialogs.frmView) return commandDialogs.frmView();
-    Lock_Screen(false);
+    // The viewer gives the lock back once it has read the file, shown or not.
+    fileops::ui::View_ShowFile(ctx_, this, session_.gViewFilePath, [this] { Lock_Screen(false); });
 }
 
 void FrmQelMain::Refresh_FtpIgnoreCase() {

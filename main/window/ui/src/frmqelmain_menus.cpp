@@ -37,10 +37,5 @@ void FrmQelMain::clickMenu(const std::string& array, int16_t index) {
 }
 
 // The menus' commands come with the parts of the window that carry them out.
-void FrmQelMain::mnuView_Click() {}
-void FrmQelMain::mnuViewSub_Click(int16_t) {}
-void FrmQelMain::mnuTool_Click() {}
-void FrmQelMain::mnuToolSub_Click(int16_t) {}
-void FrmQelMain::mnuHelpSub_Click(int16_t) {}
 
 }  // namespace qel::window::ui

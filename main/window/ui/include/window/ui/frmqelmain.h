@@ -21,6 +21,7 @@
 #include "window/panes.h"
 #include "window/progress.h"
 #include "window/splitters.h"
+#include "window/toolmenu.h"
 #include "window/transferstart.h"
 #include "window/ui/filelistview.h"
 #include "window/ui/imagelist.h"
@@ -316,6 +317,13 @@ public:
     void clsFtpTree_NodeClick(QTreeWidgetItem* nodX);
     void List_NcMemFolder(QTreeWidgetItem* node);
     void List_FtpFolder(QTreeWidgetItem* node, bool bRoot);
+    // ---- Tool, Help and View menus, the options dialog and the viewer ----
+
+    // The options dialog's follow-up as the Tool menu runs it after the dialog.
+    void Apply_OptionsFollowUp(const OptionsBefore& before);
+
+    // stand-in until the CNC side slice lands
+    void ChangeFtpTransferTypeDisplay();
 
     // ---- Controls ----
 

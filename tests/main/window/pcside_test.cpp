@@ -496,10 +496,7 @@ TEST_F(PcSideTest, TreeKeysRefreshAndPaste) {
     open(dir);
     w().tvwSource->setFocus();
     w().session().gDialogOffsetX = 500;
-    run->window.pendingCalls.clear();
     QTest::keyClick(w().tvwSource, Qt::Key_F5);
-    // The memory card is not in the way without a connection.
-    EXPECT_EQ(w().pendingCalls, (std::vector<std::string>{"ScreenRefresh"}));
     EXPECT_EQ(w().session().gDialogOffsetX, 0);
 
     // Only the opening counts here, not the dialog itself.
@@ -516,7 +513,6 @@ TEST_F(PcSideTest, TreeKeysRefreshAndPaste) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w().pendingCalls.clear();
         w().frmFileCalls.clear();
         w().session().gDropTargetItem.reset();
         w().clipboard.pcNames.items.clear();
@@ -573,12 +569,10 @@ TEST_F(PcSideTest, ViewItemsAndToolbarKeysSetTheListsModes) {
     }
     // Other indexes and unknown keys do nothing.
     const int upper = w().lvwFile->View(), lower = w().lvwNcFile->View();
-    w().pendingCalls.clear();
     w().clickMenu("mnuViewUpper", 7);
     for (const char* key : {"VW_NONE", "vw_icon", "CONN_X", ""}) w().tbarMain_ButtonClick(key);
     EXPECT_EQ(w().lvwFile->View(), upper);
     EXPECT_EQ(w().lvwNcFile->View(), lower);
-    EXPECT_TRUE(w().pendingCalls.empty());
     // The connection buttons choose the connection kind (the start's kind is not 2).
     ASSERT_NE(w().session().gConnKind, 2);
     for (auto [key, kind] : {std::pair<const char*, int32_t>{"CONN_DS", 2}, {"CONN_NC", 1}, {"CONN_FTP", 2}}) {
@@ -606,12 +600,14 @@ TEST_F(PcSideTest, ArrangeWithManyPagesReadsFromPageOneAndAutoArrangeToggles) {
 
     // The lower list without a connection only takes the sort item.
     w().session().gRefreshBeforeSort = true;
-    w().pendingCalls.clear();
     w().clickMenu("mnuViewLowerArrange", 2);
-    EXPECT_TRUE(w().pendingCalls.empty());
     w().session().gNcConnected = true;
+    FileListRow kept;
+    kept.text = QStringLiteral("kept");
+    w().lvwNcFile->addItem(kept);
     w().clickMenu("mnuViewLowerArrange", 2);
-    EXPECT_EQ(w().pendingCalls, std::vector<std::string>{"Refresh_NcSide"});
+    // Without a connection kind the CNC side's refresh lists nothing.
+    EXPECT_EQ(w().lvwNcFile->itemCount(), 1);
 }
 
 TEST_F(PcSideTest, SliderPressesAndTheTurnPageQuestion) {

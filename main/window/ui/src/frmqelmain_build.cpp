@@ -96,7 +96,7 @@ void FrmQelMain::createControls() {
     pctNcFileBase = band(client, "pctNcFileBase");
     sbarConnMcn = new PanelBar(pctNcFileBase, 1);
     sbarConnMcn->setObjectName("sbarConnMcn");
-    sbarNcFile = new PanelBar(pctNcFileBase, 3);
+    sbarNcFile = new PanelBar(pctNcFileBase, 4);
     sbarNcFile->setObjectName("sbarNcFile");
     tvwFtp = new QTreeWidget(client);
     tvwFtp->setObjectName("tvwFtp");
@@ -369,7 +369,5 @@ void FrmQelMain::Set_PanelColors() {
     Label2->clear();
 }
 
-// The CNC list's columns are completed by the CNC-list part of the window.
-void FrmQelMain::Set_NcListColumns() {}
 
 }  // namespace qel::window::ui

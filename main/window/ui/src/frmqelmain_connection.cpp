@@ -73,7 +73,7 @@ QTreeWidgetItem* FrmQelMain::showConnectionState(bool connected, bool statusBar,
             Set_NcStatusBar("", "", false);
     }
     Show_StatusMessage(10);
-    clearNcList();
+    emptyNcList();
     QTreeWidgetItem* selected = tvwFtp->currentItem();
     if (!connected) return selected;
     if (!selected || !selected->parent()) {
@@ -263,7 +263,7 @@ void FrmQelMain::mnuCommConn_Click(int16_t index) {
         mnuCommSub_Click(30);
         return;
     }
-    clearNcList();
+    emptyNcList();
     Collapse_NcTree();
     s.gNcConnected = false;
     s.gFtpConnected = false;

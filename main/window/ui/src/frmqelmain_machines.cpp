@@ -154,7 +154,7 @@ void FrmQelMain::cmbSource_Click() {
             s.gNcConnected = false;
             s.gFtpConnected = false;
             for (const char* key : {"CONN_NC", "CONN_DS", "CONN_FTP"}) toolButton(key)->setChecked(false);
-            clearNcList();
+            emptyNcList();
             Collapse_NcTree();
             Set_NcStatusBar("", "", false);
         } else {

@@ -117,8 +117,8 @@ void FrmQelMain::selectNcNode(QTreeWidgetItem* node) {
     if (clsFtpTree) clsFtpTree->DropHighlight(node);
 }
 
-void FrmQelMain::clearNcList() {
-    lvwNcFile->clearItems();
+void FrmQelMain::emptyNcList() {
+    clearNcList();
     lvwNcFile->detailView()->header()->hide();
 }
 

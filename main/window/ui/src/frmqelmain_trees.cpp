@@ -27,6 +27,7 @@ void FrmQelMain::Build_Trees() {
     clsSxTree = newTree();
     Setup_SxTree();
     session_.gConnKind = 0;
+    Attach_NcSideEvents();
     treesBuilt_ = true;
     Lock_Screen(false);
 }

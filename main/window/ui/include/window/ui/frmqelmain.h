@@ -13,10 +13,12 @@
 #include "foundation/screenlock.h"
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtprompt.h"
+#include "trees/clsftpclient.h"
 #include "trees/clssx.h"
 #include "trees/modftpclient.h"
 #include "window/commandmenus.h"
 #include "window/listmodes.h"
+#include "window/nclist.h"
 #include "window/messages.h"
 #include "window/panes.h"
 #include "window/progress.h"
@@ -279,8 +281,8 @@ public:
     std::string gFtpUser;
     std::string gFtpPassword;  // only while the connection may be revived
     std::string gFtpRootPath;
-    bool gNodeClickByCode = false;
-    bool mResetPathNo = false;
+    bool gNodeClickByCode = false;  // the window itself issues a CNC-side node click
+    bool mResetPathNo = false;      // the path number returns to 1 at the next machine selection
     std::unique_ptr<trees::clsSx> mclsSX;
     // The CNC services the common routines reach; null: the transfer library's.
     foundation::CncCommServices* commServicesOverride = nullptr;
@@ -299,7 +301,7 @@ public:
     // Logs off and releases mclsFTP; the password is dropped with it.
     void releaseFtpClient();
     // Empties the CNC list and hides its column headers.
-    void clearNcList();
+    void emptyNcList();
     // Selects a node of the CNC-side tree as the window's own choice (no node click) and
     // shows it as the drop target.
     void selectNcNode(QTreeWidgetItem* node);
@@ -309,21 +311,10 @@ public:
     QTreeWidgetItem* showConnectionState(bool connected, bool statusBar, const std::string& type,
                                          const std::string& protocol, int32_t mcn);
 
-    // ---- CNC side (stand-in until the CNC side lands) ----
-    void Comm_ReadDirectory();
-    void Comm_DataFolder();
-    void Set_NcStatusBar(const std::string& cncType, const std::string& protocol, bool connected);
-    void Change_PathNo(int32_t pathNo, bool movePc);
-    void clsFtpTree_NodeClick(QTreeWidgetItem* nodX);
-    void List_NcMemFolder(QTreeWidgetItem* node);
-    void List_FtpFolder(QTreeWidgetItem* node, bool bRoot);
     // ---- Tool, Help and View menus, the options dialog and the viewer ----
 
     // The options dialog's follow-up as the Tool menu runs it after the dialog.
     void Apply_OptionsFollowUp(const OptionsBefore& before);
-
-    // stand-in until the CNC side slice lands
-    void ChangeFtpTransferTypeDisplay();
 
     // ---- Controls ----
 
@@ -402,11 +393,41 @@ public:
     void sldPage_Change();
     bool mSldMouseDown = false;
 
-    // stand-in until the CNC-list slice lands
-    void ScreenRefresh();
+
+    // ---- CNC side: program list, data-folder list, CNC status bar, CNC-side tree events ----
+
+    // The program directory of machine gSourceNo, path gPathNo, by the CNC family.
+    void Comm_ReadDirectory();
+    void Comm_Directory_KR8eV(int32_t mcnNo, int32_t pathNo);
+    // One program item; running tells which item is marked as the running program.
+    void Add_NcFileList(int32_t level, const std::string& name, const std::string& comment, const std::string& size,
+                        const std::string& date, const RunningProgram& running);
+    // One item of a folder-memory listing (Attr 0 a folder or drive, 1 a file).
+    void Add_NcFileListSxEx(int32_t DirType, const std::string& szFileName, const std::string& szComment,
+                            const std::string& szSize, const std::string& szDate, int32_t Attr,
+                            const std::string& szSelect);
+    // The CNC data kinds of machine gSourceNo; the list is in data mode afterwards.
+    void Comm_DataFolder();
+    void Add_NcDataFileList(const foundation::DataFileName& item);
+    void Set_NcStatusBar(const std::string& cncType, const std::string& protocol, bool details);
+    void ChangeFtpTransferTypeDisplay();
+    void Change_PathNo(int32_t pathNo, bool rereadPc);
     void Refresh_NcSide();
-    // stand-in until the sources and commands slices land: the calls their stand-ins took.
-    std::vector<std::string> pendingCalls;
+    void Refresh_FtpNode();
+    void Refresh_NcMemNode();
+    // A chosen node of the CNC-side tree (also run directly after the window rebuilt it).
+    void clsFtpTree_NodeClick(QTreeWidgetItem* nodX);
+    void List_NcMemFolder(QTreeWidgetItem* node);
+    void List_FtpFolder(QTreeWidgetItem* node, bool bRoot);
+    void clsFtpTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shift, bool& bRefresh);
+    void clsFtpTree_Expand(const std::string& strPath);
+    // Rebuilds the trees and both lists, keeping the source, PC folder and CNC-side node.
+    void ScreenRefresh();
+    // The CNC list's sinks of the listing events; a source the window lists through
+    // registers them (registering twice has no effect).
+    trees::clsFtpClientEvents& ncFtpListEvents();
+    trees::clsSxEvents& ncSxListEvents();
+
 
 private:
     void Setup_PcSide();
@@ -527,6 +548,21 @@ private:
     std::map<std::string, QMap<int, QAction*>> menuItems_;
     std::map<std::string, QMap<int, QMenu*>> menus_;
     QMap<QString, QAction*> toolButtons_;
+
+    // CNC side: the listing sinks, the column set-up's memory, the keys of the listing.
+    class NcListEvents;
+    std::shared_ptr<NcListEvents> ncListEvents_;  // shared: its type is complete only where it is made
+    NcColumnMemory ncColumnMemory_;
+    NcListedKeys ncListedKeys_;
+    bool changePathBusy_ = false;
+    void Attach_NcSideEvents();
+    // The CNC list is listed afresh: no keys handed out yet.
+    void clearNcList();
+    void logSkippedName(const std::string& name);
+    // The common error box of a routine for the exception being handled.
+    void reportNcError(const std::string& routine);
+    // The address part of the CNC side's link, for log lines.
+    std::string ncAddress() const;
 
     bool built_ = false;
     bool loaded_ = false;

@@ -494,6 +494,7 @@ TEST_F(SourcesTest, ADroppedDataServerSessionIsRevivedWithTheKeptLogin) {
     EXPECT_EQ(run.prompt.requests().back().text,
               "Are you sure you want to disconnect FTP communication of the machine?");
     EXPECT_FALSE(w.toolButton("CONN_DS")->isChecked());
+    EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
     expectNoPassword(run);
 }
 
@@ -730,6 +731,8 @@ TEST_F(SourcesTest, TreeServicesSortCollapseDeferredClicksAndTheCardGuard) {
         run.prompt.clear();
         EXPECT_EQ(w.Check_NcMemCard(), c.goOn);
         EXPECT_EQ(run.prompt.requests().size(), c.boxes);
+        // Folding the CNC tree to show the folder again is no choice of the machine.
+        EXPECT_FALSE(s.gNcConnected);
         w.commServicesOverride = nullptr;
     }
 }

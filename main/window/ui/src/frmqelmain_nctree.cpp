@@ -127,6 +127,7 @@ void FrmQelMain::Attach_NcSideEvents() {
 // ---- A chosen node ----
 
 void FrmQelMain::clsFtpTree_NodeClick(QTreeWidgetItem* nodX) {
+    if (collapsingNcTree_) return;
     tvwFtp->setEnabled(false);
     clsFtpTree_NodeClick_New(nodX);
     tvwFtp->setEnabled(true);

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
@@ -75,6 +76,9 @@ void FrmQelMain::tNodeClick_Timer() {
 }
 
 void FrmQelMain::Collapse_NcTree() {
+    // Folding a machine's node that holds the selection makes the tree click that machine;
+    // taken as a choice, it would connect again the machine a connection end just left.
+    const QScopedValueRollback<bool> folding(collapsingNcTree_, true);
     for (int t = 0; t < tvwFtp->topLevelItemCount(); ++t) {
         QTreeWidgetItem* top = tvwFtp->topLevelItem(t);
         for (int c = 0; c < top->childCount(); ++c) {

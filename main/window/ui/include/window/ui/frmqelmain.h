@@ -555,6 +555,8 @@ private:
     NcColumnMemory ncColumnMemory_;
     NcListedKeys ncListedKeys_;
     bool changePathBusy_ = false;
+    // The program folds the CNC tree: the tree's click on the folded node is no choice.
+    bool collapsingNcTree_ = false;
     void Attach_NcSideEvents();
     // The CNC list is listed afresh: no keys handed out yet.
     void clearNcList();

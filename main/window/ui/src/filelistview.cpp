@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -36,6 +37,16 @@ public:
         QStyleOptionViewItem opt(option);
         if (index.row() == list_->DropHighlight()) opt.state |= QStyle::State_Selected;
         QStyledItemDelegate::paint(painter, opt, index);
+    }
+
+    // An in-place rename starts only when the list allows one now, and ends in its handler.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (!list_->canEditLabel || !list_->canEditLabel()) return nullptr;
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && list_->afterLabelEdit) list_->afterLabelEdit(index.row(), line->text());
     }
 
 private:
@@ -86,6 +97,12 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= headers_.size())
         return {};
     return headers_.at(section);
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (labelEditable_ && index.isValid() && index.column() == 0) f |= Qt::ItemIsEditable;
+    return f;
 }
 
 void FileListModel::setHeaders(const QStringList& headers) {
@@ -164,11 +181,13 @@ void FileListModel::sortRows(int column, Qt::SortOrder order) {
 FileListView::FileListView(QWidget* parent)
     : QStackedWidget(parent), model_(new FileListModel(this)), selection_(new QItemSelectionModel(model_, this)),
       iconView_(new QListView(this)), detailView_(new QTreeView(this)) {
-    auto* delegate = new DropHighlightDelegate(this, this);
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(detailView_)}) {
+        // One delegate a view: a view takes the editors only of its own delegate.
+        auto* delegate = new DropHighlightDelegate(this, v);
         v->setModel(model_);
         v->setSelectionModel(selection_);
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
         v->setItemDelegate(delegate);
     }
@@ -259,6 +278,9 @@ void FileListView::setArrange(int arrange) {
         iconView_->setMovement(QListView::Static);
         iconView_->setResizeMode(QListView::Adjust);
     }
+    // A movement turns the view's own dragging on; the window starts and takes drags itself.
+    iconView_->setDragEnabled(false);
+    iconView_->viewport()->setAcceptDrops(acceptDrops());
 }
 
 void FileListView::clearItems() {
@@ -272,8 +294,9 @@ void FileListView::setSelected(int row, bool selected) {
                                                   QItemSelectionModel::Rows);
 }
 
+// An item is selected with its first column: the icon modes show and select only that one.
 bool FileListView::isSelected(int row) const {
-    return row >= 0 && row < itemCount() && selection_->isRowSelected(row, {});
+    return row >= 0 && row < itemCount() && selection_->isSelected(model_->index(row, 0));
 }
 
 int FileListView::focusedRow() const {

@@ -34,6 +34,8 @@ FrmQelMain::FrmQelMain(MainContext& ctx, TransferStart& transfer, ShellHooks hoo
     createMenus();
     createServices();
     Setup_PcSide();
+    bindListInput(lvwFile);
+    bindListInput(lvwNcFile);
     resize(800, 600);
 }
 

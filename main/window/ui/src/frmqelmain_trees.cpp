@@ -28,6 +28,7 @@ void FrmQelMain::Build_Trees() {
     Setup_SxTree();
     session_.gConnKind = 0;
     Attach_NcSideEvents();
+    attachTreeDrops();
     treesBuilt_ = true;
     Lock_Screen(false);
 }

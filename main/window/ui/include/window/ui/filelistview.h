@@ -47,11 +47,14 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     void setHeaders(const QStringList& headers);
     const QStringList& headers() const { return headers_; }
     void setIcons(IconLookup large, IconLookup small);
     void setLargeIcons(bool large) { largeIcons_ = large; }
+    // The first column's texts may be edited in place.
+    void setLabelEditable(bool editable) { labelEditable_ = editable; }
 
     int add(FileListRow row);
     void clear();
@@ -75,6 +78,7 @@ private:
     IconLookup largeIcon_;
     IconLookup smallIcon_;
     bool largeIcons_ = true;
+    bool labelEditable_ = false;
 };
 
 class FileListView : public QStackedWidget, public foundation::ListViewItems {
@@ -124,6 +128,11 @@ public:
     // One row shown as the drop target; -1 for none.
     int DropHighlight() const { return dropRow_; }
     void setDropHighlight(int row);
+
+    // In-place rename of an item's text: whether one may start now, and the end of one with
+    // the new text (true cancels: the old text stays). The handler changes the text itself.
+    std::function<bool()> canEditLabel;
+    std::function<bool(int row, const QString& text)> afterLabelEdit;
 
     // ListViewItems.
     int count() const override { return itemCount(); }

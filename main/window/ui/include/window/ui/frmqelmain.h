@@ -17,6 +17,8 @@
 #include "trees/clssx.h"
 #include "trees/modftpclient.h"
 #include "window/commandmenus.h"
+#include "window/dragdrop.h"
+#include "window/listinput.h"
 #include "window/listmodes.h"
 #include "window/nclist.h"
 #include "window/messages.h"
@@ -42,11 +44,14 @@
 class QAction;
 class QActionGroup;
 class QComboBox;
+class QDragMoveEvent;
+class QDropEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QMimeData;
 class QMenu;
+class QMimeData;
 class QProgressBar;
 class QPushButton;
 class QSlider;
@@ -316,6 +321,60 @@ public:
     // The options dialog's follow-up as the Tool menu runs it after the dialog.
     void Apply_OptionsFollowUp(const OptionsBefore& before);
 
+    // ---- Mouse, keys and drag and drop of the lists and trees ----
+
+    // Mouse and focus of the two lists; positions in twips of the list.
+    void lvwFile_GotFocus();
+    void lvwNcFile_GotFocus();
+    void lvwFile_Click();
+    void lvwNcFile_Click();
+    void lvwFile_DblClick();
+    void lvwNcFile_DblClick();
+    // index counts from 1.
+    void lvwFile_ColumnClick(int16_t index);
+    void lvwNcFile_ColumnClick(int16_t index);
+    // The end of an in-place rename of the selected CNC item; true cancels (the old name
+    // stays).
+    bool lvwNcFile_AfterLabelEdit(const std::string& newText);
+    // Whether an in-place rename may start now: only on a data-server folder.
+    bool lvwNcFile_CanEditLabel() const;
+    // Buttons 1 left, 2 right, 4 middle; Shift 1 shift, 2 control, 4 alt.
+    void lvwFile_MouseDown(int16_t button, int16_t shift, double x, double y);
+    void lvwNcFile_MouseDown(int16_t button, int16_t shift, double x, double y);
+    void lvwFile_MouseUp(int16_t button, int16_t shift, double x, double y);
+    void lvwNcFile_MouseUp(int16_t button, int16_t shift, double x, double y);
+    // True when a drag ran.
+    bool lvwFile_MouseMove(int16_t button, int16_t shift, double x, double y);
+    bool lvwNcFile_MouseMove(int16_t button, int16_t shift, double x, double y);
+    // True when the key was one of the list's own (the list does not see it then).
+    bool lvwFile_KeyDown(int16_t keyCode, int16_t shift);
+    bool lvwNcFile_KeyDown(int16_t keyCode, int16_t shift);
+    void Deselect_AllItems(FileListView* list);
+    // The context menus as pop-ups at a point of the screen.
+    void Popup_PcFileContext(const QPoint& globalPos);
+    void Popup_NcFileContext(const QPoint& globalPos);
+    // What a drag brings: our own texts only from our own running drag.
+    DragData Get_DragData(const QMimeData* data) const;
+    // The drag the window runs: its data and where it started.
+    const QMimeData* mDragMime = nullptr;
+    bool mListJustFocused = false;
+    bool gInListDblClick = false;  // a double click on a file item is being handled
+    bool mPcDragging = false;
+    bool mNcDragging = false;
+    int16_t mPcDragSelKind = 0;
+    // Tests record the commands the lists and drops start in place of running them.
+    struct CommandDoubles {
+        std::function<void()> download;
+        std::function<void()> upload;
+        std::function<void()> fileDialog;
+        std::function<void(int16_t)> pcContext;
+        std::function<void(int16_t)> ncContext;
+        std::function<void()> screenRefresh;
+        std::function<int16_t(int16_t&)> deletableCheck;
+    };
+    CommandDoubles commandDoubles;
+    static constexpr const char* kMimeDragText = "application/x-qel-dragtext";
+
     // ---- Controls ----
 
     QWidget* pctToolBarBase = nullptr;
@@ -565,6 +624,30 @@ private:
     void reportNcError(const std::string& routine);
     // The address part of the CNC side's link, for log lines.
     std::string ncAddress() const;
+
+    // Mouse, keys and drag and drop.
+    class TreeDrops;
+    struct PostedDrop;
+    void bindListInput(FileListView* list);
+    bool listEvent(FileListView* list, QObject* watched, QEvent* event);
+    DragData listDragData(const QDropEvent* event) const;
+    void listDragOver(FileListView* list, QDragMoveEvent* event);
+    void listDrop(FileListView* list, QDropEvent* event);
+    bool startListDrag(bool pcSide, double x, double y);
+    void postDrop(const PostedDrop& drop);
+    void runPostedDrop(const PostedDrop& drop);
+    DragState dragState() const;
+    void treeHighlightsToSelection(bool source, bool ftp);
+    void runPcContext(int16_t index);
+    void runNcContext(int16_t index);
+    void popupAtFirstSelected(FileListView* list, bool pcSide, bool cornerWithoutSelection);
+    QPoint listToGlobal(FileListView* list, double x, double y) const;
+    void setDialogOffset(FileListView* list, double x, double y);
+    std::unique_ptr<trees::ui::cDTreeEvents> treeDrops_;
+    std::unique_ptr<trees::ui::cDTreeEvents> ftpTreeDrops_;
+    std::unique_ptr<QObject> listInput_;
+    void attachTreeDrops();
+    bool memCardReady();
 
     bool built_ = false;
     bool loaded_ = false;

@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QEL_NOGUI_BUILD_DIR:-$here/build-nogui}
 "$here/scripts/setup.sh" --no-gui
 source "$here/scripts/compiler-cache.sh"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${qel_launcher[@]}" \
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QEL_BUILD_TYPE:-RelWithDebInfo}" "${qel_launcher[@]}" \
   -DQEL_BUILD_GUI=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
 jobs=${QEL_JOBS:-$(nproc)}
 cmake --build "$build" -j "$jobs"

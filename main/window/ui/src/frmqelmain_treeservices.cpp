@@ -110,6 +110,8 @@ bool FrmQelMain::Check_NcMemCard() {
     }
 }
 
+void FrmQelMain::Check_MemCardBeforeRefresh(bool& answer) { answer = Check_NcMemCard(); }
+
 void FrmQelMain::Reselect_NcCurrentFolder() {
     const std::string machine = MachineNodeKey(session_.gSourceNo);
     if (clsFtpTree) clsFtpTree->Path(machine);

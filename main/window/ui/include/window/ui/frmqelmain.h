@@ -548,8 +548,8 @@ private:
     std::vector<Launcher*> launches_;  // children of the window
 
 public:
-    // ---- Stand-ins until the CNC-list slice lands ----
-    void Check_MemCardBeforeRefresh(bool& answer);        // stand-in until the CNC-list slice lands
+    // The memory-card guard in the form the menus and lists call it.
+    void Check_MemCardBeforeRefresh(bool& answer);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

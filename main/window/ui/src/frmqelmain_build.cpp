@@ -1,6 +1,8 @@
 // The window's controls and the build steps that give them captions, pictures and menus.
 #include "window/menutable.h"
 #include "window/ui/frmqelmain.h"
+
+#include "comm/ui/plaintext.h"
 #include "window/ui/passivedrops.h"
 #include "window/ui/splitterbar.h"
 
@@ -27,9 +29,9 @@
 
 namespace qel::window::ui {
 
-namespace {
+using comm::ui::qs;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+namespace {
 
 QWidget* band(QWidget* parent, const char* name) {
     auto* w = new QWidget(parent);

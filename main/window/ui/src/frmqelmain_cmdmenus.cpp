@@ -3,6 +3,8 @@
 // the keyboard, the trees and the menu bar.
 #include "window/ui/frmqelmain.h"
 
+#include "comm/ui/plaintext.h"
+
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
 #include "foundation/promptservice.h"
@@ -18,9 +20,9 @@
 
 namespace qel::window::ui {
 
-namespace {
+using comm::ui::qs;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+namespace {
 
 // The list's focused item when it is a selected folder item.
 std::optional<foundation::DropTargetNode> focusedFolderItem(const FileListView& list) {

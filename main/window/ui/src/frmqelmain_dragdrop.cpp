@@ -2,6 +2,8 @@
 // of both lists and both trees, and the commands a drop starts once the drag has ended.
 #include "window/ui/frmqelmain.h"
 
+#include "treenodes.h"
+
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
 
@@ -19,21 +21,17 @@ namespace qel::window::ui {
 
 namespace {
 
-std::string keyOf(const QTreeWidgetItem* node) {
-    return node->data(0, foundation::ui::kNodeKeyRole).toString().toStdString();
-}
-
 // A tree node as the drop rules see it.
 DragNode nodeOf(QTreeWidgetItem* node) {
     DragNode n;
     if (!node) return n;
     n.exists = true;
-    n.key = keyOf(node);
+    n.key = nodeKey(node);
     n.tag = node->data(0, foundation::ui::kNodeTagRole).toString().toStdString();
     n.hasChildren = node->childCount() > 0;
     if (QTreeWidgetItem* parent = node->parent()) {
         n.hasParent = true;
-        n.parentKey = keyOf(parent);
+        n.parentKey = nodeKey(parent);
     }
     return n;
 }

@@ -2,6 +2,8 @@
 // Exit; and the opening of the PC file dialog over the window's PC list, tree and clipboard.
 #include "window/ui/frmqelmain.h"
 
+#include "treenodes.h"
+
 #include "fileops/ui/frmfile.h"
 #include "foundation/ui/ncprogui.h"
 
@@ -21,10 +23,10 @@ public:
         const QTreeWidgetItem* node = w_.tvwSource->currentItem();
         if (!node) return std::nullopt;
         foundation::DropTargetNode n;
-        n.key = keyOf(node);
+        n.key = nodeKey(node);
         n.text = node->text(0).toStdString();
         if (node->parent()) {
-            n.parentKey = keyOf(node->parent());
+            n.parentKey = nodeKey(node->parent());
             // A node below the top always has a parent key, even an empty one.
             if (n.parentKey.empty()) n.parentKey.push_back('/');
         }
@@ -43,9 +45,6 @@ public:
     }
 
 private:
-    static std::string keyOf(const QTreeWidgetItem* node) {
-        return node->data(0, foundation::ui::kNodeKeyRole).toString().toStdString();
-    }
     FrmQelMain& w_;
 };
 

@@ -3,6 +3,8 @@
 #include "window/sources.h"
 #include "window/ui/frmqelmain.h"
 
+#include "comm/ui/plaintext.h"
+
 #include "comm/commlib.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
@@ -19,9 +21,9 @@
 
 namespace qel::window::ui {
 
-namespace {
+using comm::ui::qs;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+namespace {
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // test and revive, the login folder) and the folder tree of a folder-structured CNC memory.
 #include "window/sources.h"
 #include "window/ui/frmqelmain.h"
+
+#include "comm/ui/plaintext.h"
 #include "treenodes.h"
 
 #include "comm/commlib.h"
@@ -20,9 +22,9 @@
 
 namespace qel::window::ui {
 
-namespace {
+using comm::ui::qs;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+namespace {
 
 }  // namespace
 

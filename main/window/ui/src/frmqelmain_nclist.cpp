@@ -2,6 +2,8 @@
 // of both; the column set of each listing kind.
 #include "window/ui/frmqelmain.h"
 
+#include "comm/ui/plaintext.h"
+
 #include "ncsidelock.h"
 
 #include "comm/commlib.h"
@@ -23,9 +25,9 @@
 
 namespace qel::window::ui {
 
-namespace {
+using comm::ui::qs;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+namespace {
 
 // A name fit for a log line: control characters become "?".
 std::string printable(const std::string& name) {

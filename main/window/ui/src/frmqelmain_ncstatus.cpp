@@ -1,6 +1,8 @@
 // The CNC status bar, the path change of a multi-path CNC, and the CNC-side refresh.
 #include "window/ui/frmqelmain.h"
 
+#include "comm/ui/plaintext.h"
+
 #include "foundation/confio.h"
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
@@ -13,9 +15,9 @@
 
 namespace qel::window::ui {
 
-namespace {
+using comm::ui::qs;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+namespace {
 
 }  // namespace
 

@@ -3,6 +3,10 @@
 // of the data server and the CNC-memory source that fill the CNC list.
 #include "window/ui/frmqelmain.h"
 
+#include "treenodes.h"
+
+#include "comm/ui/plaintext.h"
+
 #include "ncsidelock.h"
 
 #include "foundation/confio.h"
@@ -22,17 +26,9 @@
 
 namespace qel::window::ui {
 
+using comm::ui::qs;
+
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-std::string keyOf(const QTreeWidgetItem* node) {
-    return node ? node->data(0, foundation::ui::kNodeKeyRole).toString().toStdString() : std::string();
-}
-
-std::string tagOf(const QTreeWidgetItem* node) {
-    return node ? node->data(0, foundation::ui::kNodeTagRole).toString().toStdString() : std::string();
-}
 
 // Makes node the tree's selection without it counting as a click.
 void selectQuietly(QTreeWidget* tree, QTreeWidgetItem* node) {
@@ -155,9 +151,9 @@ void FrmQelMain::clsFtpTree_NodeClick_New(QTreeWidgetItem* nodX) {
             return;
         }
         const QString nodeText = nodX->text(0);
-        const std::string key = keyOf(nodX);
+        const std::string key = nodeKey(nodX);
         session_.gNcCurrentKey = key;
-        const NcNodeChoice choice = ClassifyNcNode(true, tagOf(nodX), key, session_.gConnKind,
+        const NcNodeChoice choice = ClassifyNcNode(true, nodeTag(nodX), key, session_.gConnKind,
                                                    session_.gDataFolderName, session_.gCncFamily);
         const bool connected = session_.gNcConnected || session_.gFtpConnected;
         switch (choice.kind) {
@@ -231,7 +227,7 @@ void FrmQelMain::List_NcMemFolder(QTreeWidgetItem* node) {
         ctx_.prompt.show("clsSxTree_NodeClick : Node is nothing.", "", foundation::kPromptOk);
         return;
     }
-    const std::string key = keyOf(node);
+    const std::string key = nodeKey(node);
     session_.gNcCurrentKey = key;
     NcSideLock lock(*this);
     Show_StatusMessage(25);
@@ -265,11 +261,11 @@ void FrmQelMain::List_NcMemFolder(QTreeWidgetItem* node) {
 void FrmQelMain::List_FtpFolder(QTreeWidgetItem* node, bool bRoot) {
     if (!node) return;
     // The data-server node of a CNC that has none is not listed.
-    if (tagOf(node) == "NODE_FIXED_DS") {
+    if (nodeTag(node) == "NODE_FIXED_DS") {
         clearNcList();
         return;
     }
-    const std::string key = keyOf(node);
+    const std::string key = nodeKey(node);
     std::string folder = bRoot ? (clsFtpTree ? clsFtpTree->FtpRootDir() : std::string("/"))
                                : FtpServerFolder(key, session_.gFtpRootDir);
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -313,9 +309,9 @@ void FrmQelMain::clsFtpTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shif
     } else if (KeyCode == 86 && Shift == 2) {
         QTreeWidgetItem* node = tvwFtp->currentItem();
         if (!node || !node->parent()) return;
-        session_.gDropTargetItem = foundation::DropTargetNode{keyOf(node), keyOf(node->parent()), node->text(0).toStdString()};
+        session_.gDropTargetItem = foundation::DropTargetNode{nodeKey(node), nodeKey(node->parent()), node->text(0).toStdString()};
         if (clipboard.ncNames.count() == 0) return;
-        if (!NcPasteOnNodeAllowed(true, session_.gConnKind, session_.gCncFamily, keyOf(node))) return;
+        if (!NcPasteOnNodeAllowed(true, session_.gConnKind, session_.gCncFamily, nodeKey(node))) return;
         mnuNcFileContextSub_Click(46);
     }
 }

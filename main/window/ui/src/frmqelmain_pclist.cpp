@@ -5,6 +5,8 @@
 #include "window/settings.h"
 #include "window/ui/frmqelmain.h"
 
+#include "comm/ui/plaintext.h"
+
 #include "foundation/cncdatacol.h"
 #include "foundation/maincontext.h"
 #include "foundation/rterror.h"
@@ -23,9 +25,9 @@
 
 namespace qel::window::ui {
 
-namespace {
+using comm::ui::qs;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+namespace {
 
 bool isDots(const std::string& name) { return name == "." || name == ".."; }
 

@@ -3,6 +3,8 @@
 #include "window/pclist.h"
 #include "window/ui/frmqelmain.h"
 
+#include "comm/ui/plaintext.h"
+
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
 
@@ -16,9 +18,9 @@
 
 namespace qel::window::ui {
 
-namespace {
+using comm::ui::qs;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+namespace {
 
 std::string keyOf(const QTreeWidgetItem* node) {
     return node->data(0, foundation::ui::kNodeKeyRole).toByteArray().toStdString();

@@ -2,6 +2,8 @@
 // folder and, as far as it can, the CNC-side node.
 #include "window/ui/frmqelmain.h"
 
+#include "treenodes.h"
+
 #include "ncsidelock.h"
 
 #include "foundation/rterror.h"
@@ -17,10 +19,6 @@
 namespace qel::window::ui {
 
 namespace {
-
-std::string keyOf(const QTreeWidgetItem* node) {
-    return node ? node->data(0, foundation::ui::kNodeKeyRole).toString().toStdString() : std::string();
-}
 
 // The node of key; a key the tree does not hold stops the refresh.
 QTreeWidgetItem* requireNode(QTreeWidget* tree, const std::string& key) {
@@ -61,19 +59,19 @@ void FrmQelMain::ScreenRefresh() {
             }
             const int32_t kind = session_.gConnKind;
             if (kind == 2 || (kind == 1 && session_.gCncFamily == "KR64e")) {
-                if (reselected) clsFtpTree->Path(keyOf(selected));
+                if (reselected) clsFtpTree->Path(nodeKey(selected));
                 clsFtpTree->Refresh();
             } else if (kind == 1 && session_.gMultiPathEnable && selected) {
                 clsFtpTree->SetModeNormal();
                 if (!session_.gDataFolderName.empty()) clsFtpTree->CreateDataFolder(selected);
                 int32_t paths = 0;
                 if (Get_Machine_Path(std::to_string(session_.gSourceNo), paths)) {
-                    const std::string dataKey = keyOf(selected) + session_.gDataFolderName + "/";
+                    const std::string dataKey = nodeKey(selected) + session_.gDataFolderName + "/";
                     if (paths >= 2) {
                         clsFtpTree->CreatePath(selected, std::min(paths, 10));
                         selected = requireNode(tvwFtp, session_.gNcDataMode
                                                            ? dataKey
-                                                           : keyOf(selected) + std::to_string(session_.gPathNo) + "/");
+                                                           : nodeKey(selected) + std::to_string(session_.gPathNo) + "/");
                         select(tvwFtp, selected);
                     } else if (session_.gNcDataMode) {
                         selected = requireNode(tvwFtp, dataKey);

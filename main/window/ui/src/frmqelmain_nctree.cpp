@@ -28,17 +28,6 @@ namespace qel::window::ui {
 
 using comm::ui::qs;
 
-namespace {
-
-// Makes node the tree's selection without it counting as a click.
-void selectQuietly(QTreeWidget* tree, QTreeWidgetItem* node) {
-    if (!tree || !node) return;
-    const QSignalBlocker block(tree);
-    tree->setCurrentItem(node);
-}
-
-}  // namespace
-
 // The listing events of the data server and of the CNC-memory source, and the CNC-side
 // tree's own events.
 class FrmQelMain::NcListEvents : public trees::clsFtpClientEvents,

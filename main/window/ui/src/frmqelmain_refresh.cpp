@@ -27,11 +27,6 @@ QTreeWidgetItem* requireNode(QTreeWidget* tree, const std::string& key) {
     return node;
 }
 
-void select(QTreeWidget* tree, QTreeWidgetItem* node) {
-    const QSignalBlocker block(tree);
-    tree->setCurrentItem(node);
-}
-
 }  // namespace
 
 void FrmQelMain::ScreenRefresh() {
@@ -54,7 +49,7 @@ void FrmQelMain::ScreenRefresh() {
             bool reselected = false;
             if (selected && !selected->parent()) {
                 selected = requireNode(tvwFtp, std::to_string(session_.gSourceNo) + "/");
-                select(tvwFtp, selected);
+                selectQuietly(tvwFtp, selected);
                 reselected = true;
             }
             const int32_t kind = session_.gConnKind;
@@ -72,10 +67,10 @@ void FrmQelMain::ScreenRefresh() {
                         selected = requireNode(tvwFtp, session_.gNcDataMode
                                                            ? dataKey
                                                            : nodeKey(selected) + std::to_string(session_.gPathNo) + "/");
-                        select(tvwFtp, selected);
+                        selectQuietly(tvwFtp, selected);
                     } else if (session_.gNcDataMode) {
                         selected = requireNode(tvwFtp, dataKey);
-                        select(tvwFtp, selected);
+                        selectQuietly(tvwFtp, selected);
                     }
                     clsFtpTree->DropHighlight(selected);
                 }

@@ -2,6 +2,8 @@
 #include "window/settings.h"
 #include "window/ui/frmqelmain.h"
 
+#include "trapped.h"
+
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
 #include "foundation/rterror.h"
@@ -11,23 +13,8 @@
 
 namespace qel::window::ui {
 
-namespace {
-
-// A run-time error ends the routine with the common error box; the start or the close
-// goes on.
-template <typename Body>
-void guarded(foundation::MainContext& ctx, const char* routine, Body body) {
-    try {
-        body();
-    } catch (const foundation::RtError& e) {
-        foundation::modNcProg_ShowErrorMessage(ctx, "frmQelMain", routine, "", &e);
-    }
-}
-
-}  // namespace
-
 void FrmQelMain::Load_Settings_ScreenPosition() {
-    guarded(ctx_, "Load_Settings_ScreenPosition", [this] {
+    trapped(ctx_, "Load_Settings_ScreenPosition", "", [this] {
         foundation::ui::ScrUty_LoadingFormPosition(ctx_, this);
         foundation::clsConfIO_ComDisplay rec;
         const int32_t rc = ctx_.gConfIO->mGetComDisplay(rec);
@@ -43,7 +30,7 @@ void FrmQelMain::Load_Settings_ScreenPosition() {
 }
 
 void FrmQelMain::Load_Setting_Second() {
-    guarded(ctx_, "Load_Setting_Second", [this] {
+    trapped(ctx_, "Load_Setting_Second", "", [this] {
         foundation::clsConfIO_ComDisplay display;
         const DisplaySettings d = ReadDisplaySettings(ctx_.gConfIO->mGetComDisplay(display), display);
         Set_UpperListMode(d.upperListMode);
@@ -62,7 +49,7 @@ void FrmQelMain::Load_Setting_Second() {
 }
 
 void FrmQelMain::Save_Setting() {
-    guarded(ctx_, "Save_Setting", [this] {
+    trapped(ctx_, "Save_Setting", "", [this] {
         foundation::ui::ScrUty_SavingFormPosition(ctx_, this);
         DisplayPlaces places;
         places.sepBarLeft = layout_.g.cmdSepBar.left;

@@ -2,6 +2,8 @@
 // the version box, the toolbar and status bar switches, the lower list's menu and Refresh.
 #include "window/ui/frmqelmain.h"
 
+#include "trapped.h"
+
 #include "fileops/ui/frmoption.h"
 
 #include "foundation/maincontext.h"
@@ -16,15 +18,6 @@
 
 namespace qel::window::ui {
 namespace {
-
-template <typename Body>
-void trapped(foundation::MainContext& ctx, const char* routine, const std::string& detail, Body body) {
-    try {
-        body();
-    } catch (const foundation::RtError& e) {
-        foundation::modNcProg_ShowErrorMessage(ctx, "frmQelMain", routine, detail, &e);
-    }
-}
 
 // The window's parts the follow-up touches.
 class FollowUp : public OptionFollowUpTarget {

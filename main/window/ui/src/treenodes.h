@@ -2,6 +2,8 @@
 // The key and tag the window's tree nodes carry.
 #include "foundation/ui/ncprogui.h"
 
+#include <QSignalBlocker>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 #include <string>
@@ -14,6 +16,13 @@ inline std::string nodeKey(const QTreeWidgetItem* node) {
 
 inline std::string nodeTag(const QTreeWidgetItem* node) {
     return node ? node->data(0, foundation::ui::kNodeTagRole).toString().toStdString() : std::string();
+}
+
+// Makes node the tree's selection without it counting as a click.
+inline void selectQuietly(QTreeWidget* tree, QTreeWidgetItem* node) {
+    if (!tree || !node) return;
+    const QSignalBlocker block(tree);
+    tree->setCurrentItem(node);
 }
 
 }  // namespace qel::window::ui

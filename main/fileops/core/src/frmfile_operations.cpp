@@ -3,6 +3,8 @@
 // questions, overwrite confirmations, status texts and numbered error boxes.
 #include "fileops/frmfilecore.h"
 
+#include "platform/textutil.h"
+
 #include "foundation/errcode.h"
 #include "foundation/errtext.h"
 #include "foundation/maincontext.h"
@@ -59,14 +61,6 @@ std::string actualPathOf(const std::string& path) {
     const std::string actual = foundation::ScrUty_GetActualPath(path);
     if (sameEntry(actual, path)) return actual;
     return withoutFinalSlash(path) + "/";
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -273,7 +267,7 @@ int FrmFileCore::Run_FileRename() {
     if (newName.empty()) {
         errorBox(8235, 0, kButtonsOk, {});
         r = -1;
-    } else if (equalIgnoringCase(newName, oldName)) {
+    } else if (text::equalsIgnoreCase(newName, oldName)) {
         errorBox(8238, 0, kButtonsOk, {});
         r = -1;
     } else {

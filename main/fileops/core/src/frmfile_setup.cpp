@@ -3,6 +3,8 @@
 // check.
 #include "fileops/frmfilecore.h"
 
+#include "platform/textutil.h"
+
 #include "foundation/maincontext.h"
 
 #include <algorithm>
@@ -19,11 +21,6 @@ constexpr int32_t kTextCancel = 114;
 
 std::string trimRight(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-std::string asciiLower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -60,7 +57,7 @@ std::string pcFolderText(const std::string& folder) {
 
 bool fileRenameOkEnabled(const std::string& newName, const std::string& oldName) {
     const std::string n = trimRight(newName);
-    return !n.empty() && asciiLower(n) != asciiLower(trimRight(oldName));
+    return !n.empty() && text::asciiLower(n) != text::asciiLower(trimRight(oldName));
 }
 
 FrmFileCore::FrmFileCore(FrmFileEnv env, FrmFileView& view) : env_(env), view_(view) {}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -15,8 +16,26 @@ std::string baseName(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::vector<ProcessEntry> list() {
+namespace {
+
+// The folder as the kernel names program files (links resolved), with a final '/'; empty
+// for no root.
+std::string rootPrefix(std::string_view root) {
+    if (root.empty()) return {};
+    std::string path(root);
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    if (path.back() != '/') path += '/';
+    return path;
+}
+
+}  // namespace
+
+std::vector<ProcessEntry> list(std::string_view root) {
     std::vector<ProcessEntry> out;
+    const std::string prefix = rootPrefix(root);
     DIR* d = ::opendir("/proc");
     if (!d) return out;
     while (dirent* e = ::readdir(d)) {
@@ -35,6 +54,7 @@ std::vector<ProcessEntry> list() {
         if (exe.size() > deleted.size() &&
             exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
             exe.resize(exe.size() - deleted.size());
+        if (!prefix.empty() && exe.compare(0, prefix.size(), prefix) != 0) continue;
         out.push_back({static_cast<pid_t>(std::stol(n)), std::move(exe)});
     }
     ::closedir(d);
@@ -43,9 +63,9 @@ std::vector<ProcessEntry> list() {
     return out;
 }
 
-pid_t findByName(std::string_view name, bool ignoreCase, bool excludeSelf) {
+pid_t findByName(std::string_view name, bool ignoreCase, bool excludeSelf, std::string_view root) {
     pid_t self = ::getpid();
-    for (const ProcessEntry& p : list()) {
+    for (const ProcessEntry& p : list(root)) {
         if (excludeSelf && p.pid == self) continue;
         std::string base = baseName(p.exe);
         if (ignoreCase ? text::equalsIgnoreCase(base, name) : base == name) return p.pid;

@@ -5,6 +5,10 @@
 //                    read-only window and secrets shown in clear
 //   QEL_TEST_CLOSE   "shown": End once the window is up; "activate": End after the first
 //                    activate; anything else: stay until a signal
+//   QEL_TEST_INSTANCE_SCOPE  the instance-name scope (see InstanceGuard); unset: the
+//                    program's own names
+//   QEL_TEST_PROCESS_ROOT  the folder below which the start rules' process search looks;
+//                    unset: every process of the machine
 // Every box is answered with its default button.
 #include "conftool/ui/qelconf.h"
 
@@ -65,5 +69,7 @@ int main(int argc, char** argv) {
         record("activate");
         if (closeOn == "activate") endSoon(w);
     };
+    hooks.instanceScope = envText("QEL_TEST_INSTANCE_SCOPE");
+    hooks.processRoot = envText("QEL_TEST_PROCESS_ROOT");
     return qel::conftool::ui::QelConf_Run(prompt, CmdLineOpt::commandLineFromArgs(argc, argv), hooks);
 }

@@ -147,7 +147,7 @@ TEST_F(ConfStartRulesTest, ASecondStartIsRefusedAndTheFirstComesForward) {
 }
 
 TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
-    InstanceGuard mainLock;
+    InstanceGuard mainLock(qel::test::instanceScope());  // the scope the program inherits
     ASSERT_EQ(mainLock.claim("QelMain"), InstanceClaim::Taken);
     const std::string rec = work() + "/main.txt";
     EXPECT_EQ(finish(start(rec)), 1);
@@ -155,7 +155,7 @@ TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, englishText(306));
 
-    InstanceGuard confLock;
+    InstanceGuard confLock(qel::test::instanceScope());
     ASSERT_EQ(confLock.claim("QelConf"), InstanceClaim::Taken);
     const std::string ro = work() + "/ro.txt";
     EXPECT_EQ(finish(start(ro, {"/OPTMASK=8", "/LANGID=1033"})), 0);

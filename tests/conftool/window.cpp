@@ -13,6 +13,9 @@ bool ConfWindowTest::start(const std::string& commandLine, foundation::ConfIOExp
                            const ui::FrmMainHooks& hooks) {
     ctx = std::make_unique<ConfContext>(prompt);
     ConfStartEnv env;
+    guard = std::make_unique<foundation::InstanceGuard>(qel::test::instanceScope());
+    env.guard = guard.get();
+    env.processRoot = qel::test::processRoot();
     env.ownName = kConfProgramName;
     env.commandLine = commandLine;
     env.confSource = source;
@@ -33,6 +36,7 @@ void ConfWindowTest::TearDown() {
     picker.reset();
     if (ctx) comMain_TerminateApp(*ctx);
     ctx.reset();
+    guard.reset();
     ConfEnvTest::TearDown();
 }
 

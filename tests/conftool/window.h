@@ -1,6 +1,7 @@
 #pragma once
-// The configuration window in this process: the start-up without instance lock, the window
-// over the test installation, and a scripted prompt service.
+// The configuration window in this process: the start-up with the instance name and process
+// search of this test alone, the window over the test installation, and a scripted prompt
+// service.
 #include "support.h"
 
 #include "conftool/commain.h"
@@ -8,6 +9,7 @@
 #include "conftool/ui/frmmain.h"
 #include "conftool/ui/frmselectfolder.h"
 
+#include "foundation/instanceguard.h"
 #include "foundation/promptservice.h"
 #include "qttestsupport/uiapp.h"
 
@@ -39,6 +41,7 @@ protected:
     static void screenshot(QWidget* w, const std::string& name);
 
     foundation::ScriptedResponder prompt;
+    std::unique_ptr<foundation::InstanceGuard> guard;
     std::unique_ptr<ConfContext> ctx;
     std::unique_ptr<ui::FrmSelectFolder> picker;
     std::unique_ptr<ui::FrmMain> w;

@@ -27,6 +27,12 @@ TEST_F(ProcessesTest, FindsAStartedChildByItsNameButNotItself) {
     EXPECT_EQ(found, child);
     EXPECT_EQ(processes::findByName("qelprobechild", false, true), 0);  // case matters here
     EXPECT_EQ(processes::findByName("QelProbeChild.exe", true, true), 0);
+    // Below a root only what lies there counts; the root may end in '/'.
+    EXPECT_EQ(processes::findByName("qelprobechild", true, true, work()), child);
+    EXPECT_EQ(processes::findByName("qelprobechild", true, true, work() + "/"), child);
+    EXPECT_EQ(processes::findByName("qelprobechild", true, true, work() + "/elsewhere"), 0);
+    // A folder whose name only begins the program's path is no root of it.
+    EXPECT_EQ(processes::findByName("qelprobechild", true, true, work() + "/QelProbe"), 0);
 
     std::string self = processes::baseName(qel::test::binaryFolder() + "/platform_tests");
     // Other copies of this test program may run in parallel, so only the exclusion is

@@ -24,9 +24,10 @@ extern char** environ;
 
 namespace qel::test {
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qeltest-XXXXXX";
+TempDir::TempDir(const std::string& base) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = !base.empty() ? base : tmp && *tmp ? tmp : "/tmp";
+    std::string tmpl = folder + "/qeltest-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
@@ -59,11 +60,25 @@ void QelEnvTest::SetUp() {
     env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", root() + "/data"));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtimeDir()));
     env_.push_back(std::make_unique<ScopedEnv>("TMPDIR", root() + "/tmp"));
+    static int tests = 0;
+    env_.push_back(std::make_unique<ScopedEnv>(
+        kInstanceScopeVariable, "t" + std::to_string(::getpid()) + "-" + std::to_string(++tests)));
+    env_.push_back(std::make_unique<ScopedEnv>(kProcessRootVariable, root()));
 }
 
 void QelEnvTest::TearDown() {
     env_.clear();
     tmp_.reset();
+}
+
+std::string instanceScope() {
+    const char* v = std::getenv(kInstanceScopeVariable);
+    return v && *v ? v : "t" + std::to_string(::getpid());
+}
+
+std::string processRoot() {
+    const char* v = std::getenv(kProcessRootVariable);
+    return v && *v ? v : binaryFolder() + "/no-programs-here";
 }
 
 std::string readFile(const std::string& path) {

@@ -233,7 +233,7 @@ bool comMain_Main(ConfContext& ctx, ConfStartEnv& env) {
         if (!ctx.gReadOnly) {
             // One instance per user: the instance name decides; the name search stands in
             // only when the name cannot be had.
-            processes = std::make_unique<ProcessList>();
+            processes = std::make_unique<ProcessList>(env.processRoot);
             const InstanceClaim claim = env.guard ? env.guard->claim(kConfProgramName) : InstanceClaim::Failed;
             bool running = claim == InstanceClaim::Running;
             if (claim == InstanceClaim::Failed) {

@@ -24,12 +24,13 @@ using namespace foundation;
 
 int QelConf_Run(PromptService& prompt, const std::string& commandLine, QelConfHooks hooks) {
     ConfContext ctx(prompt);
-    InstanceGuard guard;
+    InstanceGuard guard(hooks.instanceScope);
     std::unique_ptr<FrmSelectFolder> picker;
     std::unique_ptr<FrmMain> window;
     ConfStartEnv env;
     env.confSource = hooks.confSource;
     env.guard = &guard;
+    env.processRoot = hooks.processRoot;
     env.commandLine = commandLine;
     env.busyPointer = [](bool on) {
         if (on)

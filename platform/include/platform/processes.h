@@ -13,13 +13,17 @@ struct ProcessEntry {
 };
 
 // Processes whose program file can be read (other users' are absent), by ascending id.
-std::vector<ProcessEntry> list();
+// root: empty in the programs (every process of the machine). A test may give a folder:
+// then only programs whose file lies below it are listed, so that programs of the same
+// name run by anything else on the machine never count.
+std::vector<ProcessEntry> list(std::string_view root = {});
 
 // The part after the last '/'.
 std::string baseName(std::string_view path);
 
 // First process (by ascending id) whose program file name equals name, ignoring ASCII
-// case when asked; 0 when none. excludeSelf passes over the calling process.
-pid_t findByName(std::string_view name, bool ignoreCase, bool excludeSelf);
+// case when asked; 0 when none. excludeSelf passes over the calling process. root as for
+// list().
+pid_t findByName(std::string_view name, bool ignoreCase, bool excludeSelf, std::string_view root = {});
 
 }  // namespace qel::processes

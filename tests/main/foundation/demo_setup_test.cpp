@@ -151,7 +151,8 @@ TEST_F(DemoSetupTest, NothingChangesWhileQelMainOrQelConfRuns) {
     EXPECT_EQ(setup({"--check"}), 0);
     for (const char* program : {"QelMain", "QelConf"}) {
         SCOPED_TRACE(program);
-        InstanceGuard running;  // the program's own name: this test binary holds the name lock
+        // The name in this test's scope, which the program it starts inherits.
+        InstanceGuard running(qel::test::instanceScope());
         ASSERT_EQ(running.claim(program), InstanceClaim::Taken);
         std::filesystem::remove(work() + "/setup.txt");
         EXPECT_EQ(setup({"--check"}), 3);

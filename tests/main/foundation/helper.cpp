@@ -1,7 +1,8 @@
 // Helper started by the foundation tests as another process.
 //   sleep SECONDS                 stays alive for a while (killed by the test)
 //   exit CODE                     ends at once with CODE
-//   findsame NAME OUTFILE         writes "<rc> <pid>" of FindSameNameProcess(NAME)
+//   findsame NAME OUTFILE         writes "<rc> <pid>" of FindSameNameProcess(NAME), the
+//                                 search kept below QEL_TEST_PROCESS_ROOT when it is set
 //   args OUTFILE ARG...           writes each ARG on a line, then "fds:" and the open
 //                                 descriptors above 2
 //   hold NAME MARKER [silent]     claims the instance name of NAME (in the scope of
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "exit" && argc >= 3) return std::stoi(argv[2]);
     if (mode == "findsame" && argc >= 4) {
-        ProcessList list;
+        const char* root = std::getenv("QEL_TEST_PROCESS_ROOT");
+        ProcessList list(root ? root : "");
         int32_t pid = 0;
         int32_t rc = list.FindSameNameProcess(argv[2], pid);
         append(argv[3], std::to_string(rc) + " " + std::to_string(pid) + "\n");

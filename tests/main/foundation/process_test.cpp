@@ -62,15 +62,24 @@ protected:
 // ---- ProcessList -------------------------------------------------------------------
 
 TEST_F(ProcessTest, FindProcessFindsTheFirstOfEitherCase) {
+    // A program of the same name outside the test's folder, as another checkout's or the
+    // user's own QelMain: started first, so it would come first by id.
+    qel::test::TempDir elsewhere(std::filesystem::path(root()).parent_path());
+    pid_t outside = qel::test::spawn({copyHelper(elsewhere.path() + "/bin", "QelMain"), "sleep", "30"});
     std::string upper = copyHelper(work() + "/one", "QelMain");
     std::string lower = copyHelper(work() + "/two", "qelmain");
     pid_t a = qel::test::spawn({upper, "sleep", "30"});
     pid_t b = qel::test::spawn({lower, "sleep", "30"});
 
-    ProcessList list;
+    ProcessList list(qel::test::processRoot());
     int32_t pid = 0;
     EXPECT_EQ(list.FindProcess("QelMain", pid), 0);
     EXPECT_EQ(pid, std::min(a, b));  // the system lists processes by ascending id
+    // Without a root the whole machine counts.
+    int32_t any = 0;
+    EXPECT_EQ(ProcessList().FindProcess("QelMain", any), 0);
+    EXPECT_NE(any, 0);
+    stop(outside);
 
     // The name includes its extension: a name with one never matches these.
     pid = 0;
@@ -82,6 +91,7 @@ TEST_F(ProcessTest, FindProcessFindsTheFirstOfEitherCase) {
 }
 
 TEST_F(ProcessTest, FindSameNameProcessFindsTheOtherNeverItself) {
+    // The helper keeps its search to this test's folder (the variable it inherits).
     std::string upper = copyHelper(work() + "/one", "QelMain");
     std::string lower = copyHelper(work() + "/two", "qelmain");
     const std::string out = work() + "/found.txt";

@@ -1,8 +1,9 @@
 // The run command as a user starts it twice: while the first session runs, the second
 // changes nothing and starts no simulated CNC; Ctrl+C in the first one's terminal ends
 // QelMain in order, then its simulated CNC. The script runs on a build folder of links to
-// the programs here, with the test build of QelMain under its own name. It uses QelMain's
-// own instance name, so it cannot run beside a real QelMain of the same user.
+// the programs here, with the test build of QelMain under its own name. The script's
+// programs inherit the test's instance-name scope, so a real QelMain of the same user
+// changes nothing here.
 #include "platform/profile.h"
 
 #include "support.h"

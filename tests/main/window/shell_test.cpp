@@ -400,6 +400,7 @@ protected:
 
     int load() {
         env.guard = &guard;
+        env.processRoot = qel::test::processRoot();
         env.ownName = "QelMain";
         return window.Form_Load(env);
     }

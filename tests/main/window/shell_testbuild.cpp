@@ -7,6 +7,8 @@
 //                    the first activate
 //   QEL_TEST_INSTANCE_SCOPE  the instance-name scope (see InstanceGuard), so that the tests'
 //                    instances never meet a real QelMain; unset: the program's own name
+//   QEL_TEST_PROCESS_ROOT  the folder below which the start rules' process search looks (see
+//                    ComMainEnv); unset: every process of the machine
 //   QEL_TEST_TRANSFER "library": the transfer library itself (else a start that always
 //                    succeeds); "shown" then also records "state", the source, the path and
 //                    whether the CNC memory is connected
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
         if (closeOn == "activate") closeSoon(w);
     };
     hooks.instanceScope = envText("QEL_TEST_INSTANCE_SCOPE");
+    hooks.processRoot = envText("QEL_TEST_PROCESS_ROOT");
     return qel::window::ui::QelMain_Run(prompt, transfer, hooks,
                                         qel::foundation::CmdLineOpt::commandLineFromArgs(argc, argv));
 }

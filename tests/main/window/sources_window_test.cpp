@@ -109,6 +109,7 @@ struct WindowRun {
 
     int load() {
         env.guard = &guard;
+        env.processRoot = qel::test::processRoot();
         env.ownName = "QelMain";
         env.confSource = &source;
         return window.Form_Load(env);

@@ -8,6 +8,7 @@
 #include "foundation/promptservice.h"
 
 #include "support.h"
+#include "testsupport/testenv.h"
 
 namespace qel::window::ui {
 
@@ -25,6 +26,7 @@ struct WindowSession {
 
     int load() {
         env.guard = &guard;
+        env.processRoot = qel::test::processRoot();
         env.ownName = "QelMain";
         return window.Form_Load(env);
     }

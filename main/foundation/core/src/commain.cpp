@@ -169,7 +169,7 @@ bool comMain_Preprocessing(MainContext& ctx, ComMainEnv& env) {
 
         // One instance per user: the instance name decides; the process list only stands
         // in when the name cannot be had.
-        processes = std::make_unique<ProcessList>();
+        processes = std::make_unique<ProcessList>(env.processRoot);
         const InstanceClaim claim = env.guard ? env.guard->claim(kMainProgramName) : InstanceClaim::Failed;
         bool running = claim == InstanceClaim::Running;
         if (claim == InstanceClaim::Failed) {

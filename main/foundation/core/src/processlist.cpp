@@ -21,7 +21,7 @@ int32_t errorNumber(const std::exception& e) {
 int32_t ProcessList::EnumProcWinNT() {
     errorMessage_.clear();
     try {
-        for (const processes::ProcessEntry& p : processes::list()) {
+        for (const processes::ProcessEntry& p : processes::list(root_)) {
             char id[32];
             std::snprintf(id, sizeof id, "%6d", static_cast<int>(p.pid));
             entries_.push_back({std::to_string(p.pid) + " " + p.exe, std::string(id) + "," + p.exe});

@@ -7,6 +7,9 @@
 //   qel_demo_setup --port N [--app-folder DIR]
 //   qel_demo_setup --check      exit 0 when neither runs; 3, with the name of the one that
 //                               runs on standard output, when one does
+//
+// Tests set QEL_TEST_INSTANCE_SCOPE: the check then asks for the instance names of that
+// scope (see InstanceGuard), which only the tests' own builds of the programs hold.
 #include "QelConfIO.h"
 
 #include "foundation/commain.h"
@@ -60,7 +63,8 @@ const char* const kWrongTypeCodes[][3] = {{"KR64e", "64e", "64"}, {"KR41e", "41e
 
 // The program of this user that has the installation open, or null.
 const char* runningProgram() {
-    foundation::InstanceGuard guard;
+    const char* scope = std::getenv("QEL_TEST_INSTANCE_SCOPE");
+    foundation::InstanceGuard guard(scope ? scope : "");
     for (const char* program : {foundation::kMainProgramName, foundation::kConfProgramName})
         if (guard.isRunning(program)) return program;
     return nullptr;

@@ -17,6 +17,7 @@ int QelMain_Run(foundation::PromptService& prompt, TransferStart& transfer, Shel
     foundation::InstanceGuard guard(hooks.instanceScope);
     foundation::ComMainEnv env;
     env.guard = &guard;
+    env.processRoot = hooks.processRoot;
     FrmQelMain window(ctx, transfer, std::move(hooks));
     window.commandLine = commandLine;
     // From the first moment on, a stop signal takes the orderly way out.

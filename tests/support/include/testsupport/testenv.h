@@ -14,10 +14,11 @@
 
 namespace qel::test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
+// A fresh folder under base (default: $TMPDIR, or /tmp), removed with everything in it at
+// the end.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::string& base = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -39,8 +40,16 @@ private:
     std::optional<std::string> old_;
 };
 
+// The variables through which the test builds of the programs (and the demo setup) keep
+// their start rules to one test: the instance names get the scope as suffix (see
+// InstanceGuard), and the process search sees only programs below the root folder.
+inline constexpr const char* kInstanceScopeVariable = "QEL_TEST_INSTANCE_SCOPE";
+inline constexpr const char* kProcessRootVariable = "QEL_TEST_PROCESS_ROOT";
+
 // Points QEL_COMMON_APPDATA, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and TMPDIR at
-// subfolders of a private temporary folder for the duration of a test.
+// subfolders of a private temporary folder for the duration of a test, and gives the test
+// an instance-name scope and a process-search root of its own (the private folder), which
+// every program it starts inherits.
 class QelEnvTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -56,6 +65,12 @@ private:
     std::unique_ptr<TempDir> tmp_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
+
+// The current test's instance-name scope and process-search root, for the start rules run
+// in this process; outside a QelEnvTest a scope of this process and a folder that holds no
+// program.
+std::string instanceScope();
+std::string processRoot();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);

@@ -22,6 +22,11 @@ struct QelConfHooks {
     foundation::ConfIOExportSource* confSource = nullptr;
     // The archive dialogs (tests); null for the Qt file dialogs.
     FileChooser* chooser = nullptr;
+    // Kept empty by the program. A test build gives its own instance-name scope (see
+    // InstanceGuard) and process-search folder (see ConfStartEnv), so that its instances
+    // never meet a real QelMain or QelConf, nor another test's.
+    std::string instanceScope;
+    std::string processRoot;
 };
 
 // Runs the program until its window closes; the process's exit code. SIGTERM, SIGINT and

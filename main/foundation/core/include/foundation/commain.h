@@ -20,6 +20,10 @@ struct ComMainEnv {
     // Claims the "QelMain" instance name and keeps it for the life of the program; also
     // asks whether the configuration program runs. Null: the process list alone decides.
     InstanceGuard* guard = nullptr;
+    // Where the process search looks: empty in the programs (every process of the machine);
+    // a test build gives its own folder, so that programs of these names run by anything
+    // else never count (see processes::list).
+    std::string processRoot;
     // The program's own name; empty: the file name behind /proc/self/exe.
     std::string ownName;
     // The configuration store's exports; null for the library.

@@ -3,12 +3,16 @@
 // file name (the text after the last "/", compared ignoring case, extension included).
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::foundation {
 
 class ProcessList {
 public:
+    // root: empty in the programs (the whole machine); see processes::list.
+    explicit ProcessList(std::string root = {}) : root_(std::move(root)) {}
+
     struct Entry {
         std::string key;   // "<pid> <path>"
         std::string text;  // pid right-aligned in six characters, ",", path
@@ -30,6 +34,7 @@ private:
                  bool skipSelf);
     void ClearList() { entries_.clear(); }
 
+    std::string root_;
     std::vector<Entry> entries_;
     std::string errorMessage_;
 };

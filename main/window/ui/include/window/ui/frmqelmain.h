@@ -79,6 +79,7 @@ struct ShellHooks {
     std::function<void(QWidget*)> shown;      // the window is up
     std::function<void(QWidget*)> activated;  // a later start asked for the window
     std::string instanceScope;                // see InstanceGuard; empty in the program
+    std::string processRoot;                  // see ComMainEnv; empty in the program
 };
 
 class FrmQelMain : public QMainWindow {

@@ -204,6 +204,38 @@ TEST_F(ProbeWindowTest, SecondPressStopsAndCloseWaitsForTheTest) {
     EXPECT_TRUE(w->unloaded());
 }
 
+TEST_F(ProbeWindowTest, CloseIsRefusedWhileAnyTestRuns) {
+    load();
+    // Each way a test starts, and the close attempted inside each of its steps.
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Case> cases = {
+        {"FTP tab's All Test", [this] { w->cmdAllFtpTest->click(); }, {"ping", "ftp"}},
+        {"Ping tab's All Test", [this] { w->cmdAllTest->click(); }, {"ping", "cnc"}},
+        {"Get CNC Info.", [this] { w->cmdGetInfo->click(); }, {"cnc"}},
+        {"Connect Test", [this] { w->cmdFtpConnect->click(); }, {"ftp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tests->calls.clear();
+        std::vector<std::string> refused;
+        tests->duringStep = [&](const std::string& step) {
+            if (!w->close()) refused.push_back(step);
+        };
+        c.start();
+        EXPECT_EQ(tests->calls, c.steps);
+        EXPECT_EQ(refused, c.steps);
+        EXPECT_FALSE(w->unloaded());
+        EXPECT_TRUE(w->isVisible());
+    }
+    tests->duringStep = nullptr;
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(w->unloaded());
+}
+
 TEST_F(ProbeWindowTest, AboutBox) {
     load();
     w->mnuHelpSub->trigger();

@@ -411,20 +411,20 @@ void Form1::endRequested() {
     ctx_.mStopRequest = true;
     // A running test sees the stop request and ends; the window closes after it.
     if (pmcRunning()) pmc_->mStopRead = true;
-    if (ctx_.mTesting || loading_ || busy_ || pmcRunning()) return;
+    if (ctx_.mTesting || loading_ || busy_ || running_ > 0 || pmcRunning()) return;
     afterRun();
 }
 
 void Form1::afterRun() {
-    if (!ctx_.mEndRequest || loading_ || pmcRunning()) return;
+    if (!ctx_.mEndRequest || loading_ || running_ > 0 || pmcRunning()) return;
     ctx_.mTesting = false;
     Form_Unload();
     QApplication::quit();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    // Refused while a test or a PMC read series runs.
-    if (ctx_.mTesting || busy_ || pmcRunning()) {
+    // Refused while any test or a PMC read series runs.
+    if (ctx_.mTesting || busy_ || running_ > 0 || pmcRunning()) {
         event->ignore();
         return;
     }
@@ -499,8 +499,18 @@ void Form1::addAddressToHistory() { Form1_AddToHistory(*history_); }
 
 // ---- handlers ------------------------------------------------------------------------------------
 
+template <class Body>
+void Form1::runTest(Body body) {
+    ++running_;
+    struct Done {
+        int& n;
+        ~Done() { --n; }
+    } done{running_};
+    body();
+}
+
 void Form1::Form1_RunAllTests() {
-    ethdiag::Form1_RunAllTests(ctx_, tests_);
+    runTest([this] { ethdiag::Form1_RunAllTests(ctx_, tests_); });
     afterRun();
 }
 
@@ -510,7 +520,7 @@ void Form1::cmdPing_Click() {
         return;
     }
     ctx_.mTesting = true;
-    tests_.Form1_PingTest();
+    runTest([this] { tests_.Form1_PingTest(); });
     afterRun();
 }
 
@@ -520,17 +530,19 @@ void Form1::cmdAllTest_Click() {
 }
 
 void Form1::cmdAllFtpTest_Click() {
-    if (tests_.Form1_PingTest() && !ctx_.mEndRequest) tests_.Form1_FtpConnectTest();
+    runTest([this] {
+        if (tests_.Form1_PingTest() && !ctx_.mEndRequest) tests_.Form1_FtpConnectTest();
+    });
     afterRun();
 }
 
 void Form1::cmdGetInfo_Click() {
-    tests_.Form1_GetCncInfoTest();
+    runTest([this] { tests_.Form1_GetCncInfoTest(); });
     afterRun();
 }
 
 void Form1::cmdFtpConnect_Click() {
-    tests_.Form1_FtpConnectTest();
+    runTest([this] { tests_.Form1_FtpConnectTest(); });
     afterRun();
 }
 
@@ -540,7 +552,7 @@ void Form1::Form1_cmdQ7Api_Click() {
         return;
     }
     ctx_.mQ7ApiTesting = true;
-    ethdiag::Form1_ServerApiTest(ctx_, *this);
+    runTest([this] { ethdiag::Form1_ServerApiTest(ctx_, *this); });
     afterRun();
 }
 

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -97,6 +98,55 @@ TEST_F(ProbeWindowTest, KeyFilters) {
     EXPECT_EQ(w->txtAccessCode->text().toStdString(), "1234567");
     w->chkAccessCode->setChecked(false);
     EXPECT_FALSE(w->txtAccessCode->isEnabled());
+}
+
+TEST_F(ProbeWindowTest, TextThatArrivesPastTheKeysKeepsToTheirRules) {
+    load();
+    w->chkAccessCode->setChecked(true);
+    QLineEdit* address = w->cmbIPAddr->lineEdit();
+    // A middle click inserts the X11 selection with QLineEdit::insert; the offscreen
+    // platform has no selection, so the test makes that call itself.
+    const auto middlePaste = [](QLineEdit* box, const QString& text) { box->insert(text); };
+    const auto commit = [](QLineEdit* box, const QString& text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(box, &event);
+    };
+    struct Case {
+        QLineEdit* box;
+        QString before;
+        int cursor;
+        QString arriving;
+        QString after;
+    };
+    const std::vector<Case> cases = {
+        {address, "", 0, "cnc_01 a.b-C", "cnc01a.b-C"},
+        {address, QString(60, 'h'), 60, "1_2345", QString(60, 'h') + "123"},
+        {address, "ab", 1, "x y\u00e9", "axyb"},
+        // Text the program set stays as it is; only what arrives is checked.
+        {address, "cnc_1", 5, "x_", "cnc_1x"},
+        {w->txtAccessCode, "12", 2, "3a4 5", "12345"},
+        {w->txtAccessCode, "1256", 2, "34x", "123456"},
+        {w->txtAccessCode, "1234567", 7, "89", "12345678"},
+        {w->txtAccessCode, "12345678", 8, "9", "12345678"},
+    };
+    for (const auto& [way, insert] :
+         std::vector<std::pair<const char*, std::function<void(QLineEdit*, const QString&)>>>{
+             {"middle-click paste", middlePaste}, {"input method", commit}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(way) + ": " + c.box->objectName().toStdString() + " " +
+                         c.arriving.toStdString());
+            c.box->setFocus();
+            c.box->setText(c.before);
+            c.box->setCursorPosition(c.cursor);
+            insert(c.box, c.arriving);
+            EXPECT_EQ(c.box->text().toStdString(), c.after.toStdString());
+        }
+    }
+    // What the program sets itself is taken as it stands.
+    w->cmbIPAddr->setEditText("cnc_01");
+    EXPECT_EQ(w->cmbIPAddr->currentText().toStdString(), "cnc_01");
+    EXPECT_EQ(w->addressText(), "cnc_01");
 }
 
 TEST_F(ProbeWindowTest, PingCountMustBeANumberFromZero) {

@@ -320,8 +320,8 @@ TEST_F(FtpConnectTestTest, AFolderOfMoreThan32767EntriesIsListedWhole) {
     ASSERT_GE(view.lines.size(), 4u);
     const auto end = view.lines.end();
     EXPECT_EQ(std::vector<std::string>(end - 4, end),
-              (std::vector<std::string>{Form1_FormatFileLine("f32998", "0"), Form1_FormatFileLine("f32999", "0"),
-                                        std::string(45, '-'), ""}));
+              (std::vector<std::string>{Form1_FormatFileLine("f32998", "0"),
+                                        Form1_FormatFileLine("f32999", "0"), std::string(45, '-'), ""}));
 }
 
 TEST(EthdiagFtpText, ResponseLinesAndSort) {

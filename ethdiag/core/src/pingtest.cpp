@@ -136,7 +136,8 @@ bool Form1_PingTest(ProbeContext& ctx, ProbeView& view, PingDeps& deps) {
         // A loopback address is the PC itself: it needs no adapter and no gateway, so a PC
         // with none, or without a default route, is no reason to stop.
         if ((ntohl(t) >> 24) == 127) {
-            message(115, "Target is this PC itself (loopback)", "通信相手はこのPC自身です(ループバック)");
+            message(115, "Target is this PC itself (loopback)",
+                    "通信相手はこのPC自身です(ループバック)");
             pingTarget(true);
             return;
         }

@@ -19,6 +19,8 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace qel::ethdiag {
@@ -161,6 +163,83 @@ TEST_F(EthdiagCore, SecretsFromAWriterThatNeverClosesAreReadForAWhileOnly) {
     Form1_ReadSecrets(ctx, std::chrono::milliseconds(20));
     EXPECT_EQ(ctx.mFtpPasswdArg, "p1");
     ::close(fds[1]);
+}
+
+TEST_F(EthdiagCore, OnlyAnInheritedPipeIsReadForSecrets) {
+    const std::string data = "ACCESS_CODE=enc1\nFTP_PASSWD=enc2\n";
+    const std::string file = work() + "/secrets.txt";
+    qel::test::writeFile(file, data);
+    // How a case shows that nothing was read: the file's offset, the data still waiting.
+    enum class Unread { Nothing, Offset, Data };
+    struct Case {
+        const char* name;
+        std::function<int(std::vector<int>& keep)> open;  // the descriptor named; keep: to close
+        Unread unread;
+    };
+    const Case cases[] = {
+        {"socket",
+         [&](std::vector<int>& keep) {
+             int sv[2];
+             EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+             EXPECT_EQ(::write(sv[0], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+             keep = {sv[0], sv[1]};
+             return sv[1];
+         },
+         Unread::Data},
+        {"regular file",
+         [&](std::vector<int>& keep) {
+             keep = {::open(file.c_str(), O_RDONLY)};
+             return keep[0];
+         },
+         Unread::Offset},
+        {"closed descriptor", [](std::vector<int>&) { return 900; }, Unread::Nothing},
+        // The program's own pipes are close-on-exec (its signal pipe is one).
+        {"own pipe",
+         [&](std::vector<int>& keep) {
+             int fds[2];
+             EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+             EXPECT_EQ(::write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+             keep = {fds[0], fds[1]};
+             return fds[0];
+         },
+         Unread::Data},
+        {"write end of a pipe",
+         [&](std::vector<int>& keep) {
+             int fds[2];
+             EXPECT_EQ(::pipe(fds), 0);
+             keep = {fds[0], fds[1]};
+             return fds[1];
+         },
+         Unread::Nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> keep;
+        const int fd = c.open(keep);
+        ProbeContext ctx(prompt);
+        Form1_ReadCommandLineOptions(
+            ctx, {"/FTP_PASSWD", "cmdline", "/SECRETS_FD", std::to_string(fd), "host;c"});
+        testing::internal::CaptureStderr();
+        Form1_ReadSecrets(ctx, std::chrono::milliseconds(20));
+        const std::string said = testing::internal::GetCapturedStderr();
+        // The command line counts as carrying no secrets.
+        EXPECT_EQ(ctx.mAccessCodeArg, "");
+        EXPECT_EQ(ctx.mFtpPasswdArg, "");
+        EXPECT_EQ(ctx.mSecretsFd, -1);
+        EXPECT_EQ(said,
+                  "Ethprobe: /SECRETS_FD " + std::to_string(fd) +
+                      " is not a pipe handed over for reading; it was left alone and the run goes on "
+                      "without secrets\n");
+        // Left alone: still open, nothing taken from it.
+        for (int k : keep) EXPECT_GE(::fcntl(k, F_GETFD), 0) << k;
+        if (c.unread == Unread::Offset) EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+        if (c.unread == Unread::Data) {
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            char buf[128];
+            EXPECT_EQ(::read(fd, buf, sizeof buf), static_cast<ssize_t>(data.size()));
+        }
+        for (int k : keep) ::close(k);
+    }
 }
 
 class TableCodec : public foundation::TextCodec {

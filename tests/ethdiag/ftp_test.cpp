@@ -7,7 +7,10 @@
 #include "foundation/promptservice.h"
 #include "testsupport/ftpserver.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace qel::ethdiag::test {
 namespace {
@@ -293,6 +296,32 @@ TEST_F(FtpConnectTestTest, EmptyFolderRefusedLoginAndNoAddress) {
     server->stop();
     EXPECT_FALSE(run());
     EXPECT_EQ(view.lines.back(), "Cannot connect ...");
+}
+
+TEST_F(FtpConnectTestTest, AFolderOfMoreThan32767EntriesIsListedWhole) {
+    // Empty files, made directly: the listing is what is tested.
+    constexpr int kFiles = 33000;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/f%05d", (i * 7919) % kFiles);
+        const int fd = ::open((root + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    fs::create_directories(root + "/Sub");
+    serve();
+    view.address = "127.0.0.1";
+    EXPECT_TRUE(run());
+    EXPECT_EQ(test.mDirCount, 1);
+    ASSERT_EQ(test.mFileCount, kFiles);
+    EXPECT_EQ(test.mFileLines[0], Form1_FormatFileLine("f00000", "0"));
+    EXPECT_EQ(test.mFileLines[kFiles - 1], Form1_FormatFileLine("f32999", "0"));
+    // The list ends with the last files in order, the separator and the disconnect's line.
+    ASSERT_GE(view.lines.size(), 4u);
+    const auto end = view.lines.end();
+    EXPECT_EQ(std::vector<std::string>(end - 4, end),
+              (std::vector<std::string>{Form1_FormatFileLine("f32998", "0"),
+                                        Form1_FormatFileLine("f32999", "0"), std::string(45, '-'), ""}));
 }
 
 TEST(EthdiagFtpText, ResponseLinesAndSort) {

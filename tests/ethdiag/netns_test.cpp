@@ -14,6 +14,8 @@
 #include "ethdiag/pingtest.h"
 
 #include "cncsim/sim.h"
+#include "conftool/confcontext.h"
+#include "conftool/linkcheck.h"
 #include "foundation/process.h"
 #include "foundation/promptservice.h"
 #include "testsupport/ftpserver.h"
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -137,7 +140,7 @@ protected:
         must(in(target, {"ip", "addr", "add", "203.0.113.2/24", "dev", "t0"}));
         must(in(target, {"ip", "link", "set", "t0", "up"}));
         must(in(target, {"ip", "route", "add", "default", "via", "203.0.113.1"}));
-        must({"ip", "route", "add", "default", "via", "198.51.100.1"});
+        if (!noDefaultRoute) must({"ip", "route", "add", "default", "via", "198.51.100.1"});
         must({"ip", "route", "add", "unreachable", "203.0.113.60/32"});
         // Both echo sockets: the datagram one for every group, the raw one as root here.
         std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 0\n";
@@ -149,6 +152,7 @@ protected:
     SystemResolver resolver;
     Pacer pacer{0};
     bool loopbackOnly = false;
+    bool noDefaultRoute = false;
     bool skipped = false;
     pid_t router = 0, target = 0;
     std::vector<pid_t> helpers;
@@ -279,14 +283,19 @@ TEST_F(NetnsTest, LoopbackOnlyGivesNoAdapter) {
 class NetnsRunTest : public NetnsTest {
 protected:
     std::vector<std::string> runProbe(std::vector<std::string> args, const std::string& shot) {
+        args.insert(args.begin(), qel::test::binaryFolder() + "/ethprobe_testbuild");
+        return recorded(shot, [&] { EXPECT_EQ(runCommand(args), 0); });
+    }
+
+    // The result list of the test build once its window is loaded, tabs as the record
+    // escapes them; run starts the test build and waits for its end.
+    std::vector<std::string> recorded(const std::string& shot, const std::function<void()>& run) {
         installMessages({1033});
         const std::string record = work() + "/record.txt";
         qel::test::makeDirs(work());
         qel::test::ScopedEnv r("QEL_TEST_RECORD", record), c("QEL_TEST_CLOSE", "loaded"),
             p("QEL_TEST_PACE_MS", "0"), s("QEL_TEST_SCREENSHOT", std::string(QEL_TEST_OUTPUT_DIR) + "/" + shot);
-        args.insert(args.begin(), qel::test::binaryFolder() + "/ethprobe_testbuild");
-        EXPECT_EQ(runCommand(args), 0);
-        // The result list once the window is loaded, tabs as the record escapes them.
+        run();
         std::vector<std::string> lines;
         std::istringstream text(qel::test::fileExists(record) ? qel::test::readFile(record) : "");
         bool loaded = false;
@@ -300,7 +309,63 @@ protected:
         ::unlink(record.c_str());
         return lines;
     }
+
+    // The PC itself: the ping test of 127.0.0.1 passes, and QelConf's link check of a CNC
+    // there goes on from the ping to the CNC information test.
+    void checkThePcItself(const std::string& shot) {
+        IcmpEcho echo;
+        ASSERT_TRUE(echo.open());
+        ctx.gLanguageMode = 1;
+        PingDeps deps{echo, resolver, pacer};
+        view.address = "127.0.0.1";
+        view.pingCount = "2";
+        EXPECT_TRUE(Form1_PingTest(ctx, view, deps));
+        ASSERT_EQ(view.lines.size(), 4u);
+        EXPECT_EQ(view.lines[0], "Target is this PC itself (loopback)");
+        EXPECT_EQ(view.lines[1], "PING test...");
+        EXPECT_EQ(view.lines[3].substr(0, 30), "0002 Reply From 127.0.0.1: byt");
+
+        cncsim::Sim sim;
+        const uint16_t port = sim.start("127.0.0.1", 0);
+        conftool::ConfContext conf(prompt);
+        conf.gLanguage = 1033;
+        conf.ethprobePath = qel::test::binaryFolder() + "/ethprobe_testbuild";
+        conftool::CncLinkValues page;
+        page.host = "127.0.0.1";
+        page.portText = std::to_string(port);
+        page.timeoutText = "5";
+        const auto lines = recorded(shot, [&] {
+            conftool::frmMain_cmdConfirmNoxapi2Comm_Click(conf, page);
+            ASSERT_EQ(conf.startedProbes.size(), 1u);
+            EXPECT_EQ(qel::test::waitExit(conf.startedProbes[0]), 0);
+        });
+        EXPECT_TRUE(prompt.requests().empty());
+        ASSERT_GE(lines.size(), 9u);
+        EXPECT_EQ(lines[0], "Target is this PC itself (loopback)");
+        EXPECT_EQ(lines[1], "PING test...");
+        EXPECT_EQ(lines[2].substr(0, 30), "0001 Reply From 127.0.0.1: byt");
+        const auto cnc = std::find(lines.begin(), lines.end(), "Get System Information test....");
+        ASSERT_NE(cnc, lines.end());
+        EXPECT_EQ(cnc[1], "CNC Type\t8");
+        EXPECT_EQ(lines.back().substr(0, 9), "Axes    \t");
+        sim.stop();
+    }
 };
+
+TEST_F(NetnsRunTest, ThePcItselfWithOnlyLoopback) {
+    loopbackOnly = true;
+    QEL_IN_NAMESPACE();
+    checkThePcItself("form1_loopback_only.png");
+}
+
+TEST_F(NetnsRunTest, ThePcItselfWithoutADefaultRoute) {
+    noDefaultRoute = true;
+    QEL_IN_NAMESPACE();
+    std::vector<AdapterInfo> list;
+    ASSERT_TRUE(CRI_ADPTRINFO_GetAdapterList(list));
+    EXPECT_EQ(list[0].Gateways, std::vector<std::string>{""});
+    checkThePcItself("form1_loopback_without_default_route.png");
+}
 
 TEST_F(NetnsRunTest, PingThenCncInformation) {
     QEL_IN_NAMESPACE();

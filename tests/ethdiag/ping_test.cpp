@@ -166,6 +166,66 @@ TEST_F(PingTest, AnalysisTable) {
     }
 }
 
+TEST_F(PingTest, ALoopbackTargetIsThePcItselfWhateverItsAdapters) {
+    ctx.gLanguageMode = 1;
+    resolver.table["localhost"] = {ip("127.0.0.1")};
+    struct Case {
+        std::string target;
+        std::string address;
+        bool adaptersAnswer;  // false: the PC has none besides loopback
+        std::vector<AdapterInfo> adapters;
+        bool echoes;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", false, {}, true},
+        // An adapter without a default gateway; one without a mask.
+        {"127.0.0.1", "127.0.0.1", true, {adapter("198.51.100.2", "255.255.255.0")}, true},
+        {"127.1.2.3", "127.1.2.3", true, {adapter("198.51.100.2", "0.0.0.0")}, true},
+        {"localhost", "127.0.0.1", false, {}, true},
+        {"127.0.0.1", "127.0.0.1", false, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target + (c.adaptersAnswer ? " with an adapter" : " alone"));
+        view.lines.clear();
+        echo.sent.clear();
+        echo.answers.clear();
+        if (c.echoes) echo.answers[ip(c.address.c_str())] = 0;
+        int asked = 0;
+        view.address = c.target;
+        view.pingCount = "1";
+        deps.adapters = [&](std::vector<AdapterInfo>& list) {
+            ++asked;
+            list = c.adapters;
+            if (!c.adaptersAnswer) CRI_ADPTRINFO_Reset(list);
+            return c.adaptersAnswer;
+        };
+        EXPECT_EQ(Form1_PingTest(ctx, view, deps), c.echoes);
+        EXPECT_EQ(asked, 0);
+        std::vector<std::string> expected;
+        if (c.target != c.address) expected.push_back(c.target + " -> " + c.address);
+        expected.insert(expected.end(), {"Target is this PC itself (loopback)", "PING test..."});
+        if (c.echoes)
+            expected.push_back("0001 Reply From " + c.address + ": bytes=32 time=0ms TTL=64");
+        else
+            expected.insert(expected.end(), {"ICMP_Error:11010", "Cannot ping to the Target",
+                                             "Please check Target's address, cable and power", ""});
+        EXPECT_EQ(view.lines, expected);
+        EXPECT_EQ(echo.sent, std::vector<uint32_t>{ip(c.address.c_str())});
+    }
+    // The line in the other language modes.
+    installMessages({1033});
+    ctx.gResource = std::make_unique<foundation::Resource>(&prompt);
+    ASSERT_TRUE(ctx.gResource->Initialize(1033, dataFolder(), kProbeMessageName));
+    echo.answers[ip("127.0.0.1")] = 0;
+    for (const auto& [mode, text] : std::vector<std::pair<int, std::string>>{
+             {-1, messageText(1033, 115)}, {0, "通信相手はこのPC自身です(ループバック)"}}) {
+        ctx.gLanguageMode = mode;
+        EXPECT_TRUE(run("127.0.0.1", {}, "1"));
+        EXPECT_EQ(view.lines.front(), text) << mode;
+    }
+    EXPECT_EQ(messageText(1041, 115), "通信相手はこのPC自身です(ループバック)");
+}
+
 TEST_F(PingTest, ARoutersUnreachableReplyIsListedButNoAnswer) {
     ctx.gLanguageMode = 1;
     echo.answers[ip("198.51.100.9")] = kIpDestHostUnreachable;

@@ -5,8 +5,13 @@
 #include "foundation/process.h"
 #include "foundation/textcodec.h"
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qel::ethdiag::test {
@@ -99,6 +104,101 @@ TEST_F(ProbeStartTest, UndecodableSecretsLeaveTheBoxesEmptyAndTheRunStarts) {
     EXPECT_EQ(kind(lines, "prompt"), (std::vector<std::string>{"0\tEthprobe\t" + messageText(1033, 153),
                                                                "0\tEthprobe\t" + messageText(1033, 154)}));
     EXPECT_EQ(kind(lines, "test"), (std::vector<std::string>{"ping", "cnc", "ftp"}));
+}
+
+// /SECRETS_FD naming what is no pipe handed over: the program leaves it alone, runs without
+// secrets, says so in one line, and still ends in order on SIGTERM.
+TEST_F(ProbeStartTest, SecretsFdThatIsNoPipeIsLeftAlone) {
+    installMessages({1033});
+    const std::string code = encode("4321"), password = encode("pw-9");
+    const std::string data = "ACCESS_CODE=" + code + "\n";
+    const std::string file = work() + "/secrets.txt";
+    qel::test::writeFile(file, data);
+    // The lowest numbers not open here are, in the program, its own first descriptors: the
+    // event loop's and its signal pipe's ends.
+    int lowestClosed = 3;
+    while (::fcntl(lowestClosed, F_GETFD) >= 0) ++lowestClosed;
+
+    enum class Unread { Nothing, Offset, Data };
+    struct Case {
+        const char* name;
+        int fd;
+        Unread unread;
+    };
+    int sv[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ASSERT_EQ(::write(sv[0], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    const int fileFd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fileFd, 0);
+    std::vector<Case> cases = {
+        {"socket", sv[1], Unread::Data},
+        {"regular file", fileFd, Unread::Offset},
+        {"closed descriptor", 900, Unread::Nothing},
+    };
+    for (int fd = lowestClosed; fd < lowestClosed + 4; ++fd)
+        cases.push_back({"closed descriptor", fd, Unread::Nothing});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.fd));
+        // Handed down to the program as it is.
+        if (c.unread != Unread::Nothing) ::fcntl(c.fd, F_SETFD, 0);
+        const std::string recordFile = work() + "/record.txt", output = work() + "/output.txt";
+        ::unlink(recordFile.c_str());
+        ::unlink(output.c_str());
+        const pid_t pid = qel::test::spawn(
+            {qel::test::binaryFolder() + "/ethprobe_testbuild", "/X", "10", "/FTP_USER", "u",
+             "/FTP_PASSWD", password, "/SECRETS_FD", std::to_string(c.fd), "/LOCALEID", "1033",
+             "host;" + code},
+            {{"QEL_TEST_RECORD", recordFile}, {"QEL_TEST_SCRIPTED", "1"}, {"QEL_TEST_NO_ICMP", "1"}},
+            {output, false});
+        if (c.unread != Unread::Nothing) ::fcntl(c.fd, F_SETFD, FD_CLOEXEC);
+        const auto loaded = [&] {
+            return qel::test::fileExists(recordFile) &&
+                   qel::test::readFile(recordFile).find("state\tloaded\n") != std::string::npos;
+        };
+        for (int i = 0; i < 500 && !loaded(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(loaded());
+        ::kill(pid, SIGTERM);
+        int status = -1;
+        for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!WIFEXITED(status)) {
+            ::kill(pid, SIGKILL);
+            qel::test::waitExit(pid);
+            ADD_FAILURE() << "no orderly end on SIGTERM";
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+
+        std::vector<std::string> lines;
+        std::istringstream in(qel::test::readFile(recordFile));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        // No secrets: empty boxes, no box about one that cannot be decoded, and the run.
+        EXPECT_EQ(section(lines, "run", "code"), std::vector<std::string>{"\t0\thidden"});
+        EXPECT_EQ(section(lines, "run", "ftp"), std::vector<std::string>{"u\t"});
+        EXPECT_TRUE(kind(lines, "prompt").empty());
+        EXPECT_EQ(kind(lines, "test"), (std::vector<std::string>{"ping", "cnc", "ftp"}));
+        // One line says so, with no secret in it.
+        std::vector<std::string> said;
+        std::istringstream out(qel::test::readFile(output));
+        for (std::string l; std::getline(out, l);)
+            if (l.find("SECRETS_FD") != std::string::npos) said.push_back(l);
+        EXPECT_EQ(said.size(), 1u);
+        if (!said.empty())
+            EXPECT_NE(said[0].find("/SECRETS_FD " + std::to_string(c.fd) + " is not a pipe"),
+                      std::string::npos);
+        for (const std::string& secret : {code, password, std::string("4321"), std::string("pw-9")})
+            EXPECT_EQ(qel::test::readFile(output).find(secret), std::string::npos) << secret;
+        // Nothing was taken from what it named.
+        if (c.unread == Unread::Offset) EXPECT_EQ(::lseek(c.fd, 0, SEEK_CUR), 0);
+        if (c.unread == Unread::Data) {
+            char buf[128];
+            EXPECT_EQ(::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT), static_cast<ssize_t>(data.size()));
+        }
+    }
+    ::close(sv[0]);
+    ::close(sv[1]);
+    ::close(fileFd);
 }
 
 TEST_F(ProbeStartTest, StartLinesWithoutAnEchoSocket) {

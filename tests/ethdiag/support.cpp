@@ -37,6 +37,7 @@ bool ScriptedTests::Form1_PingTest() {
 
 bool ScriptedTests::step(const std::string& name) {
     calls.push_back(name);
+    if (duringStep) duringStep(name);
     for (auto it = script.begin(); it != script.end(); ++it)
         if (it->first == name) {
             const bool ok = it->second;

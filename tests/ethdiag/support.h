@@ -44,6 +44,8 @@ public:
     std::vector<std::pair<std::string, bool>> script;
     // Runs inside the ping test, before it ends (a second press, a close).
     std::function<void()> duringPing;
+    // Runs inside every test, given its name, before it answers.
+    std::function<void(const std::string&)> duringStep;
     // The server API test itself, in place of the script's answer.
     std::function<bool()> serverApi;
 

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -97,6 +98,55 @@ TEST_F(ProbeWindowTest, KeyFilters) {
     EXPECT_EQ(w->txtAccessCode->text().toStdString(), "1234567");
     w->chkAccessCode->setChecked(false);
     EXPECT_FALSE(w->txtAccessCode->isEnabled());
+}
+
+TEST_F(ProbeWindowTest, TextThatArrivesPastTheKeysKeepsToTheirRules) {
+    load();
+    w->chkAccessCode->setChecked(true);
+    QLineEdit* address = w->cmbIPAddr->lineEdit();
+    // A middle click inserts the X11 selection with QLineEdit::insert; the offscreen
+    // platform has no selection, so the test makes that call itself.
+    const auto middlePaste = [](QLineEdit* box, const QString& text) { box->insert(text); };
+    const auto commit = [](QLineEdit* box, const QString& text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(box, &event);
+    };
+    struct Case {
+        QLineEdit* box;
+        QString before;
+        int cursor;
+        QString arriving;
+        QString after;
+    };
+    const std::vector<Case> cases = {
+        {address, "", 0, "cnc_01 a.b-C", "cnc01a.b-C"},
+        {address, QString(60, 'h'), 60, "1_2345", QString(60, 'h') + "123"},
+        {address, "ab", 1, "x y\u00e9", "axyb"},
+        // Text the program set stays as it is; only what arrives is checked.
+        {address, "cnc_1", 5, "x_", "cnc_1x"},
+        {w->txtAccessCode, "12", 2, "3a4 5", "12345"},
+        {w->txtAccessCode, "1256", 2, "34x", "123456"},
+        {w->txtAccessCode, "1234567", 7, "89", "12345678"},
+        {w->txtAccessCode, "12345678", 8, "9", "12345678"},
+    };
+    for (const auto& [way, insert] :
+         std::vector<std::pair<const char*, std::function<void(QLineEdit*, const QString&)>>>{
+             {"middle-click paste", middlePaste}, {"input method", commit}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(way) + ": " + c.box->objectName().toStdString() + " " +
+                         c.arriving.toStdString());
+            c.box->setFocus();
+            c.box->setText(c.before);
+            c.box->setCursorPosition(c.cursor);
+            insert(c.box, c.arriving);
+            EXPECT_EQ(c.box->text().toStdString(), c.after.toStdString());
+        }
+    }
+    // What the program sets itself is taken as it stands.
+    w->cmbIPAddr->setEditText("cnc_01");
+    EXPECT_EQ(w->cmbIPAddr->currentText().toStdString(), "cnc_01");
+    EXPECT_EQ(w->addressText(), "cnc_01");
 }
 
 TEST_F(ProbeWindowTest, PingCountMustBeANumberFromZero) {
@@ -200,6 +250,38 @@ TEST_F(ProbeWindowTest, SecondPressStopsAndCloseWaitsForTheTest) {
     EXPECT_FALSE(ctx->mStopRequest);
     EXPECT_TRUE(w->isVisible());
     tests->duringPing = nullptr;
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(w->unloaded());
+}
+
+TEST_F(ProbeWindowTest, CloseIsRefusedWhileAnyTestRuns) {
+    load();
+    // Each way a test starts, and the close attempted inside each of its steps.
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Case> cases = {
+        {"FTP tab's All Test", [this] { w->cmdAllFtpTest->click(); }, {"ping", "ftp"}},
+        {"Ping tab's All Test", [this] { w->cmdAllTest->click(); }, {"ping", "cnc"}},
+        {"Get CNC Info.", [this] { w->cmdGetInfo->click(); }, {"cnc"}},
+        {"Connect Test", [this] { w->cmdFtpConnect->click(); }, {"ftp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tests->calls.clear();
+        std::vector<std::string> refused;
+        tests->duringStep = [&](const std::string& step) {
+            if (!w->close()) refused.push_back(step);
+        };
+        c.start();
+        EXPECT_EQ(tests->calls, c.steps);
+        EXPECT_EQ(refused, c.steps);
+        EXPECT_FALSE(w->unloaded());
+        EXPECT_TRUE(w->isVisible());
+    }
+    tests->duringStep = nullptr;
     EXPECT_TRUE(w->close());
     EXPECT_TRUE(w->unloaded());
 }

@@ -15,7 +15,7 @@ bool less(const std::string& a, const std::string& b, bool ignoreCase) {
     return ignoreCase ? ::strcasecmp(a.c_str(), b.c_str()) < 0 : a < b;
 }
 
-void store(std::vector<std::string>& lines, int16_t& count, std::string line) {
+void store(std::vector<std::string>& lines, int32_t& count, std::string line) {
     if (lines.size() <= static_cast<std::size_t>(count)) lines.resize(static_cast<std::size_t>(count) + 1);
     lines[static_cast<std::size_t>(count)] = std::move(line);
     ++count;
@@ -99,10 +99,10 @@ void FtpConnectTest::EnumFile(const std::string& FileName, int32_t Size, int32_t
 
 void FtpConnectTest::EndEnumFile(bool) {
     for (auto* pair : {&mDirLines, &mFileLines}) {
-        const int16_t count = pair == &mDirLines ? mDirCount : mFileCount;
+        const int32_t count = pair == &mDirLines ? mDirCount : mFileCount;
         if (count <= 0) continue;
         StrSort(*pair, 0, count - 1, true);
-        for (int16_t i = 0; i < count; ++i) view_.AddToList((*pair)[static_cast<std::size_t>(i)]);
+        for (int32_t i = 0; i < count; ++i) view_.AddToList((*pair)[static_cast<std::size_t>(i)]);
     }
     view_.AddToList(kSeparator);
 }

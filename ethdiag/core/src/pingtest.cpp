@@ -6,6 +6,7 @@
 #include "ethdiag/probecontext.h"
 #include "ethdiag/probeview.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -119,13 +120,33 @@ bool Form1_PingTest(ProbeContext& ctx, ProbeView& view, PingDeps& deps) {
             view.AddToList(typed + " -> " + target);
         }
         view.addAddressToHistory();
+        const auto pingTarget = [&](bool direct) {
+            view.AddToList(direct ? "PING test..." : "Target (" + typed + ") PING test...");
+            if (Form1_SendPing(ctx, view, deps, target, count)) {
+                passed = true;
+                return;
+            }
+            message(110, "Cannot ping to the Target", "通信先にPingできません");
+            message(111, "Please check Target's address, cable and power",
+                    "通信先のIPｱﾄﾞﾚｽ/電源/ｹｰﾌﾞﾙを確認してください");
+            view.AddToList("");
+        };
+
+        const uint32_t t = dotted(target).value_or(0xFFFFFFFFu);
+        // A loopback address is the PC itself: it needs no adapter and no gateway, so a PC
+        // with none, or without a default route, is no reason to stop.
+        if ((ntohl(t) >> 24) == 127) {
+            message(115, "Target is this PC itself (loopback)",
+                    "通信相手はこのPC自身です(ループバック)");
+            pingTarget(true);
+            return;
+        }
 
         std::vector<AdapterInfo> list;
         if (!deps.adapters(list)) {
             view.AddToList("Informational acquisition Failure");
             return;
         }
-        const uint32_t t = dotted(target).value_or(0xFFFFFFFFu);
         bool anyMask = false;
         bool sameSubnet = false;
         for (const AdapterInfo& a : list) {
@@ -187,14 +208,7 @@ bool Form1_PingTest(ProbeContext& ctx, ProbeView& view, PingDeps& deps) {
                 return;
             }
         }
-        view.AddToList(sameSubnet ? "PING test..." : "Target (" + typed + ") PING test...");
-        if (Form1_SendPing(ctx, view, deps, target, count)) {
-            passed = true;
-            return;
-        }
-        message(110, "Cannot ping to the Target", "通信先にPingできません");
-        message(111, "Please check Target's address, cable and power", "通信先のIPｱﾄﾞﾚｽ/電源/ｹｰﾌﾞﾙを確認してください");
-        view.AddToList("");
+        pingTarget(sameSubnet);
     }();
     view.setWaitCursor(false);
     view.setPingCaption("&Ping");

@@ -3,9 +3,11 @@
 #include "ethdiag/probecontext.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qel::ethdiag {
@@ -20,12 +22,37 @@ void wipe(std::string& s) {
     s.clear();
 }
 
+// The configuration program hands its secrets over on the read end of a pipe that the
+// program inherits. Anything else named is no such pipe: a socket, a file, a terminal, a
+// number not open, and every descriptor the program opened itself (all close-on-exec; its
+// signal pipe is one).
+bool handedOverPipe(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+    const int fdFlags = ::fcntl(fd, F_GETFD);
+    const int mode = ::fcntl(fd, F_GETFL);
+    return fdFlags >= 0 && !(fdFlags & FD_CLOEXEC) && mode >= 0 && (mode & O_ACCMODE) != O_WRONLY;
+}
+
 }  // namespace
 
 void Form1_ReadSecrets(ProbeContext& ctx, std::chrono::milliseconds wait) {
     const int fd = ctx.mSecretsFd;
     ctx.mSecretsFd = -1;
-    if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) return;
+    if (fd < 0) return;
+    if (!handedOverPipe(fd)) {
+        // Left as it is: reading or closing it could take the window system's connection
+        // or the program's own signal pipe. Without the secrets it was to carry, the command
+        // line carries none either.
+        wipe(ctx.mAccessCodeArg);
+        wipe(ctx.mFtpPasswdArg);
+        std::fprintf(stderr,
+                     "Ethprobe: /SECRETS_FD %d is not a pipe handed over for reading; it was left alone "
+                     "and the run goes on without secrets\n",
+                     fd);
+        std::fflush(stderr);
+        return;
+    }
     // A descriptor that is not at its end yet (a terminal, a writer that never closes) is
     // read only for a while.
     const int flags = ::fcntl(fd, F_GETFL);

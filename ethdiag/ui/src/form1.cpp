@@ -39,7 +39,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 
 namespace qel::ethdiag::ui {
 
@@ -82,22 +84,42 @@ bool withShortcutKey(const QKeyEvent* key) {
     return (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
 }
 
+// What the boxes hold: digits in the access code, host-name characters in the address.
+bool isDigitChar(char16_t c) { return c >= '0' && c <= '9'; }
+bool isHostChar(char16_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigitChar(c) || c == '.' || c == '-';
+}
+constexpr int kHostLimit = 63;
+constexpr int kAccessCodeLimit = 8;
+
 // The key filters work on the character a key press types: true when it is dropped. A
 // shortcut (the clipboard's included) types no character here.
-bool dropNumRange(const QLineEdit* box, const QKeyEvent* key, int limit) {
+bool dropTyped(const QLineEdit* box, const QKeyEvent* key, int limit, bool (*allowed)(char16_t)) {
     if (key->key() == Qt::Key_Backspace) return false;
     if (box->text().toUtf8().size() >= limit || withShortcutKey(key)) return true;
     const QString t = key->text();
-    return t.size() != 1 || !t[0].isDigit() || t[0].unicode() > '9';
+    return t.size() != 1 || !allowed(t[0].unicode());
 }
 
-bool dropHostRange(const QLineEdit* box, const QKeyEvent* key) {
-    if (key->key() == Qt::Key_Backspace) return false;
-    if (box->text().toUtf8().size() >= 63 || withShortcutKey(key)) return true;
-    const QString t = key->text();
-    if (t.size() != 1) return true;
-    const char16_t c = t[0].unicode();
-    return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-');
+// The same rules for text that arrives otherwise (a paste of the selection by the middle
+// button, an input method's commit): of what arrived between before's unchanged start and
+// end, the refused characters are dropped, and so are those beyond the limit. The new text
+// of the box, with the cursor after what was kept.
+QString keepAllowed(const QString& before, const QString& now, int limit, bool (*allowed)(char16_t),
+                    int& cursor) {
+    qsizetype head = 0;
+    while (head < before.size() && head < now.size() && before[head] == now[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < before.size() - head && tail < now.size() - head &&
+           before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    const QString rest = now.left(head) + now.right(tail);
+    QString kept;
+    for (const QChar c : now.mid(head, now.size() - head - tail))
+        if (allowed(c.unicode())) kept += c;
+    kept.truncate(std::max<qsizetype>(0, limit - rest.toUtf8().size()));
+    cursor = static_cast<int>(head + kept.size());
+    return now.left(head) + kept + now.right(tail);
 }
 
 class DesktopOpener : public UrlOpener {
@@ -255,6 +277,22 @@ void Form1::buildControls() {
         w->setContextMenuPolicy(Qt::NoContextMenu);
         w->setAcceptDrops(false);
     }
+    // Whatever way an edit arrives, the boxes keep to the key filters' rules; text the
+    // program sets (the command line's target, the history) is taken as it stands.
+    const auto keepTo = [this](QLineEdit* box, int limit, bool (*allowed)(char16_t)) {
+        auto before = std::make_shared<QString>(box->text());
+        connect(box, &QLineEdit::textEdited, this, [box, limit, allowed, before] {
+            int cursor = 0;
+            const QString kept = keepAllowed(*before, box->text(), limit, allowed, cursor);
+            if (kept == box->text()) return;
+            box->setText(kept);
+            box->setCursorPosition(cursor);
+        });
+        // After the edit's own signals: the text as it stands then.
+        connect(box, &QLineEdit::textChanged, this, [box, before] { *before = box->text(); });
+    };
+    keepTo(cmbIPAddr->lineEdit(), kHostLimit, isHostChar);
+    keepTo(txtAccessCode, kAccessCodeLimit, isDigitChar);
     // A double click on an empty list still copies (or pastes).
     lstResult->viewport()->installEventFilter(this);
     // Ctrl+Alt+left click on the port label opens the services file (the TCP port box is
@@ -411,20 +449,20 @@ void Form1::endRequested() {
     ctx_.mStopRequest = true;
     // A running test sees the stop request and ends; the window closes after it.
     if (pmcRunning()) pmc_->mStopRead = true;
-    if (ctx_.mTesting || loading_ || busy_ || pmcRunning()) return;
+    if (ctx_.mTesting || loading_ || busy_ || running_ > 0 || pmcRunning()) return;
     afterRun();
 }
 
 void Form1::afterRun() {
-    if (!ctx_.mEndRequest || loading_ || pmcRunning()) return;
+    if (!ctx_.mEndRequest || loading_ || running_ > 0 || pmcRunning()) return;
     ctx_.mTesting = false;
     Form_Unload();
     QApplication::quit();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    // Refused while a test or a PMC read series runs.
-    if (ctx_.mTesting || busy_ || pmcRunning()) {
+    // Refused while any test or a PMC read series runs.
+    if (ctx_.mTesting || busy_ || running_ > 0 || pmcRunning()) {
         event->ignore();
         return;
     }
@@ -499,8 +537,18 @@ void Form1::addAddressToHistory() { Form1_AddToHistory(*history_); }
 
 // ---- handlers ------------------------------------------------------------------------------------
 
+template <class Body>
+void Form1::runTest(Body body) {
+    ++running_;
+    struct Done {
+        int& n;
+        ~Done() { --n; }
+    } done{running_};
+    body();
+}
+
 void Form1::Form1_RunAllTests() {
-    ethdiag::Form1_RunAllTests(ctx_, tests_);
+    runTest([this] { ethdiag::Form1_RunAllTests(ctx_, tests_); });
     afterRun();
 }
 
@@ -510,7 +558,7 @@ void Form1::cmdPing_Click() {
         return;
     }
     ctx_.mTesting = true;
-    tests_.Form1_PingTest();
+    runTest([this] { tests_.Form1_PingTest(); });
     afterRun();
 }
 
@@ -520,17 +568,19 @@ void Form1::cmdAllTest_Click() {
 }
 
 void Form1::cmdAllFtpTest_Click() {
-    if (tests_.Form1_PingTest() && !ctx_.mEndRequest) tests_.Form1_FtpConnectTest();
+    runTest([this] {
+        if (tests_.Form1_PingTest() && !ctx_.mEndRequest) tests_.Form1_FtpConnectTest();
+    });
     afterRun();
 }
 
 void Form1::cmdGetInfo_Click() {
-    tests_.Form1_GetCncInfoTest();
+    runTest([this] { tests_.Form1_GetCncInfoTest(); });
     afterRun();
 }
 
 void Form1::cmdFtpConnect_Click() {
-    tests_.Form1_FtpConnectTest();
+    runTest([this] { tests_.Form1_FtpConnectTest(); });
     afterRun();
 }
 
@@ -540,7 +590,7 @@ void Form1::Form1_cmdQ7Api_Click() {
         return;
     }
     ctx_.mQ7ApiTesting = true;
-    ethdiag::Form1_ServerApiTest(ctx_, *this);
+    runTest([this] { ethdiag::Form1_ServerApiTest(ctx_, *this); });
     afterRun();
 }
 
@@ -613,9 +663,10 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
                 if (cmdPing->isEnabled()) cmdPing_Click();
                 return true;
             }
-            return isFiltered(key) && dropHostRange(box, key);
+            return isFiltered(key) && dropTyped(box, key, kHostLimit, isHostChar);
         }
-        if (box == txtAccessCode) return isFiltered(key) && dropNumRange(box, key, 8);
+        if (box == txtAccessCode)
+            return isFiltered(key) && dropTyped(box, key, kAccessCodeLimit, isDigitChar);
     } else if (event->type() == QEvent::FocusIn && box != cmbIPAddr->lineEdit() && box != txtAccessCode) {
         // After the click that gave the focus, which would place the cursor.
         QTimer::singleShot(0, box, [box] { box->selectAll(); });

@@ -14,7 +14,7 @@
 //   FTP_USER u      FTP user name
 //   FTP_PASSWD p    encoded FTP password
 //   FTP_PORT n      FTP port (1-65535)
-//   SECRETS_FD n    a descriptor to read ACCESS_CODE= and FTP_PASSWD= lines from
+//   SECRETS_FD n    an inherited pipe to read ACCESS_CODE= and FTP_PASSWD= lines from
 //
 // A number that is not decimal or not in its range is ignored; an unknown option ends the
 // parse (the target included).

@@ -38,8 +38,8 @@ public:
     // Kept from one test to the next; read up to their counts.
     std::vector<std::string> mDirLines;
     std::vector<std::string> mFileLines;
-    int16_t mDirCount = 0;
-    int16_t mFileCount = 0;
+    int32_t mDirCount = 0;
+    int32_t mFileCount = 0;
 
 private:
     ProbeContext& ctx_;

@@ -168,6 +168,10 @@ private:
     // After a test run: a signal that came meanwhile ends the program now.
     void afterRun();
     void Form1_RunAllTests();
+    // Runs a test handler's body; the window stays while it runs, and a signal that came
+    // meanwhile ends the program after it.
+    template <class Body>
+    void runTest(Body body);
     bool pmcRunning() const { return pmc_ && pmc_->running(); }
 
     ProbeContext& ctx_;
@@ -185,6 +189,9 @@ private:
     bool loading_ = false;
     bool unloaded_ = false;
     bool busy_ = false;
+    // Test handlers running, nested ones counted each (a test that clears mTesting, or
+    // never sets it, still counts here).
+    int running_ = 0;
 };
 
 }  // namespace qel::ethdiag::ui

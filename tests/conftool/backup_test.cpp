@@ -355,8 +355,13 @@ TEST_F(BackupTest, EachRestoreStartsFromCleanStagingFolders) {
     for (const char* first : {"folder.sca", "both.sca", "leftover"}) {
         SCOPED_TRACE(first);
         if (std::string(first) == "leftover") {
+            // What a cut-off run leaves: its unpacked entry, the unpacker's temporary and
+            // the archive's copy; a file of the user's with a like name stays.
             fs::create_directories(unpack + "/QelConfig.txt/deeper");
             writeFile(unpack + "/QelConfig.txt/deeper/x", "left by an earlier run");
+            writeFile(unpack + "/.tar32v-Ab12Cd", "partial");
+            writeFile(dataFolder + "/Temp/TarCtrl_03_05_14_07_09.ibk", "copy");
+            writeFile(dataFolder + "/Temp/TarCtrl_notes.ibk", "the user's");
         } else {
             chooser.answers = {outside + "/" + first};
             prompt.answer(kResultOk);
@@ -372,6 +377,9 @@ TEST_F(BackupTest, EachRestoreStartsFromCleanStagingFolders) {
         EXPECT_NE(configText().find("McnName=Restored"), std::string::npos);
         EXPECT_FALSE(fs::exists(unpack + "/QelConfig.txt"));
     }
+    EXPECT_FALSE(fs::exists(unpack + "/.tar32v-Ab12Cd"));
+    EXPECT_FALSE(fs::exists(dataFolder + "/Temp/TarCtrl_03_05_14_07_09.ibk"));
+    EXPECT_EQ(readFile(dataFolder + "/Temp/TarCtrl_notes.ibk"), "the user's");
 }
 
 TEST_F(BackupTest, ARestoreEndsTheProgramWithoutSavingTheShownEntry) {

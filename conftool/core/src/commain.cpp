@@ -270,8 +270,8 @@ bool comMain_Main(ConfContext& ctx, ConfStartEnv& env) {
             }
             processes.reset();
         } else if (env.guard) {
-            // Claims nothing that a normal start could take for a running normal instance;
-            // a refused normal start brings this window forward through this name.
+            // Read-only use never holds the program's name, only one of its own: a normal
+            // start finds it by name and brings its window forward through that one.
             env.guard->claim(readOnlyInstanceName(::getpid()));
         }
 

@@ -174,6 +174,10 @@ TEST_F(ArchiveTest, CraftedArchivesAreRefusedWithNothingWritten) {
         fs::create_directories(into);
         std::vector<std::string> info;
         EXPECT_NE(tarv.mExtractEx(info, arc, into), 0);
+        // The box names the entry that was refused.
+        const std::string offending =
+            entries.size() == 2 && entries[0].type == AE_IFLNK ? entries[0].name : entries.back().name;
+        EXPECT_NE(tarv.pErrMsg().find("\r\n" + offending), std::string::npos) << tarv.pErrMsg();
         EXPECT_TRUE(fs::is_empty(into));
         EXPECT_FALSE(fs::exists(base + "/x"));
         fs::remove_all(into);

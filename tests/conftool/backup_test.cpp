@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <clocale>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -69,6 +70,13 @@ std::vector<std::string> entriesOf(const std::string& arc) {
 }
 
 bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+// GNU tar with the given arguments under a locale: its exit code.
+int gnuTar(const std::vector<std::string>& args, const std::string& locale = "C") {
+    std::vector<std::string> argv{"/bin/tar"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return qel::test::waitExit(qel::test::spawn(argv, {{"LC_ALL", locale}}));
+}
 
 class BackupTest : public ConfWindowTest {
 protected:
@@ -152,8 +160,9 @@ TEST_F(BackupTest, BackupRefusesPlacesInsideTheFoldersItPacks) {
     chooser.answers = {dataFolder + "/App/b.sca", root() + "/appdata/Varda/Qelport2/b.sca"};
     prompt.answer(kResultCancel);
     logic->cmdBackup_Click();
-    EXPECT_EQ(boxes(), (std::vector<std::string>{t(155) + "\r\n" + c, t(155) + "\r\n" + dataFolder + "/App/",
-                                                 "Do you want to start " + t(151) + "?"}));
+    EXPECT_EQ(boxes(),
+              (std::vector<std::string>{t(155) + "\r\n" + c, t(155) + "\r\n" + dataFolder + "/App/",
+                                        "Do you want to start Backup?"}));
     // Cancel at the question writes nothing.
     EXPECT_FALSE(fs::exists(dataFolder + "/BkupRstr"));
     EXPECT_FALSE(fs::exists(root() + "/appdata/Varda/Qelport2/b.sca"));
@@ -234,7 +243,7 @@ TEST_F(BackupTest, FailedRestoresChangeNothingOrPutTheKeptFileBack) {
     prompt.answer(kResultOk);
     EXPECT_FALSE(logic->cmdRestore_Click());
     shown = boxes();
-    EXPECT_EQ(shown.back().rfind("gConfIO Err=", 0), 0u) << shown.back();
+    EXPECT_EQ(shown.back(), "gConfIO Err=999\r\nMsg=ConfVersion=[%s] is no version");
     profile::clearCache();
     EXPECT_EQ(configText(), before);
 
@@ -244,6 +253,133 @@ TEST_F(BackupTest, FailedRestoresChangeNothingOrPutTheKeptFileBack) {
     chooser.answers = {dataFolder + "/BkupRstr/in.sca", ""};
     EXPECT_FALSE(logic->cmdRestore_Click());
     EXPECT_EQ(boxes(), std::vector<std::string>{t(156) + "\r\n" + dataFolder + "/BkupRstr/"});
+}
+
+TEST_F(BackupTest, BackupNamesAreTheFileSystemsBytesWhateverTheLocale) {
+    struct Case {
+        const char* locale;
+        std::string name;
+    };
+    const Case cases[] = {{"C", "caf\xC3\xA9.txt"}, {"C.UTF-8", "bad\xFF\xFE.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const std::string content = std::string("kept under ") + c.locale;
+        writeFile(dataFolder + "/Temp/" + c.name, content);
+        const std::string arc = outside + "/names-" + c.locale + ".sca";
+        chooser.answers = {arc};
+        prompt.answer(kResultOk);
+        const std::string saved = std::setlocale(LC_ALL, nullptr);
+        ASSERT_NE(std::setlocale(LC_ALL, c.locale), nullptr);
+        logic->cmdBackup_Click();
+        std::setlocale(LC_ALL, saved.c_str());
+        EXPECT_EQ(boxes(), (std::vector<std::string>{"Do you want to start Backup?", t(157)}));
+
+        // Unpacked by the archiver of the restore and by GNU tar under the same locale.
+        const std::string ours = outside + "/ours-" + c.locale, gnu = outside + "/gnu-" + c.locale;
+        fs::create_directories(ours);
+        fs::create_directories(gnu);
+        TarvCtrl tarv;
+        tarv.mInitialize();
+        tarv.pOutBufSize(1024);
+        std::vector<std::string> info;
+        EXPECT_EQ(tarv.mExtractEx(info, arc, ours), 0) << tarv.pErrMsg();
+        EXPECT_EQ(gnuTar({"-xzf", arc, "-C", gnu}, c.locale), 0);
+        for (const std::string& into : {ours, gnu})
+            EXPECT_EQ(readFile(into + "/BkupRstr/Temp/" + c.name), content) << into;
+        fs::remove(dataFolder + "/Temp/" + c.name);
+    }
+}
+
+TEST_F(BackupTest, RestoreTakesGoodArchivesOfOtherMakersAndThroughALink) {
+    // The layout of a backup, packed by GNU tar from inside the folder ("./" names).
+    const std::string staging = root() + "/staging";
+    fs::create_directories(staging + "/BkupRstr/Setting");
+    writeFile(staging + "/BkupRstr/Setting/QelConfig.txt", oldConfig("1.5"));
+    ASSERT_EQ(gnuTar({"-czf", outside + "/dot.sca", "-C", staging, "."}), 0);
+    const std::string restoredText = oldConfig("1.5");
+    fs::create_symlink(makeArchive("ours", &restoredText), outside + "/link.sca");
+    for (const char* name : {"/dot.sca", "/link.sca"}) {
+        SCOPED_TRACE(name);
+        configure("[McnDisplay_001]\nStartupPcFolder=" + work() + "\n");
+        chooser.answers = {outside + name};
+        prompt.answer(kResultOk);
+        EXPECT_TRUE(logic->cmdRestore_Click());
+        EXPECT_EQ(boxes().back(), t(158));
+        profile::clearCache();
+        EXPECT_NE(configText().find("McnName=Restored"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_symlink(outside + "/link.sca"));
+}
+
+TEST_F(BackupTest, ArchivesInTheStagingFoldersAreRefusedAndTheUsersFilesThereStay) {
+    const std::string restoredText = oldConfig("1.5");
+    const std::string good = makeArchive("good", &restoredText);
+    const std::string unpack = dataFolder + "/Temp/BkupRstr/Setting";
+    fs::create_directories(unpack);
+    fs::copy_file(good, unpack + "/mine.sca");
+    fs::copy_file(good, unpack + "/QelConfig.txt");
+    writeFile(unpack + "/notes.txt", "the user's");
+    for (const char* name : {"/mine.sca", "/QelConfig.txt"}) {
+        chooser.answers = {unpack + name, ""};
+        EXPECT_FALSE(logic->cmdRestore_Click());
+        EXPECT_EQ(boxes(), std::vector<std::string>{t(156) + "\r\n" + dataFolder + "/Temp/BkupRstr/"});
+    }
+    for (const char* name : {"/mine.sca", "/QelConfig.txt", "/notes.txt"})
+        EXPECT_TRUE(fs::exists(unpack + name)) << name;
+
+    // A restore from elsewhere takes only its own staging file.
+    fs::remove(unpack + "/QelConfig.txt");
+    chooser.answers = {good};
+    prompt.answer(kResultOk);
+    EXPECT_TRUE(logic->cmdRestore_Click());
+    EXPECT_EQ(boxes().back(), t(158));
+    EXPECT_TRUE(fs::exists(unpack + "/mine.sca"));
+    EXPECT_EQ(readFile(unpack + "/notes.txt"), "the user's");
+    EXPECT_FALSE(fs::exists(unpack + "/QelConfig.txt"));
+}
+
+TEST_F(BackupTest, EachRestoreStartsFromCleanStagingFolders) {
+    const std::string restoredText = oldConfig("1.5");
+    const std::string good = makeArchive("good", &restoredText);
+    // Odd archives made with GNU tar: the configuration entry a folder, and a folder and a
+    // file of that name; and a folder an earlier run left in the staging folder.
+    const std::string odd = root() + "/odd", file = root() + "/file";
+    fs::create_directories(odd + "/BkupRstr/Setting/QelConfig.txt");
+    writeFile(odd + "/BkupRstr/Setting/QelConfig.txt/inner", "x");
+    fs::create_directories(file + "/BkupRstr/Setting");
+    writeFile(file + "/BkupRstr/Setting/QelConfig.txt", oldConfig("1.5"));
+    ASSERT_EQ(gnuTar({"-cf", outside + "/folder.sca", "-C", odd, "BkupRstr"}), 0);
+    fs::copy_file(outside + "/folder.sca", outside + "/both.sca");
+    ASSERT_EQ(gnuTar({"-rf", outside + "/both.sca", "-C", file, "BkupRstr/Setting/QelConfig.txt"}), 0);
+    const std::string unpack = dataFolder + "/Temp/BkupRstr/Setting";
+    for (const char* first : {"folder.sca", "both.sca", "leftover"}) {
+        SCOPED_TRACE(first);
+        if (std::string(first) == "leftover") {
+            // What a cut-off run leaves: its unpacked entry, the unpacker's temporary and
+            // the archive's copy; a file of the user's with a like name stays.
+            fs::create_directories(unpack + "/QelConfig.txt/deeper");
+            writeFile(unpack + "/QelConfig.txt/deeper/x", "left by an earlier run");
+            writeFile(unpack + "/.tar32v-Ab12Cd", "partial");
+            writeFile(dataFolder + "/Temp/TarCtrl_03_05_14_07_09.ibk", "copy");
+            writeFile(dataFolder + "/Temp/TarCtrl_notes.ibk", "the user's");
+        } else {
+            chooser.answers = {outside + "/" + first};
+            prompt.answer(kResultOk);
+            logic->cmdRestore_Click();
+        }
+        boxes();
+        configure("[McnDisplay_001]\nStartupPcFolder=" + work() + "\n");
+        chooser.answers = {good};
+        prompt.answer(kResultOk);
+        EXPECT_TRUE(logic->cmdRestore_Click());
+        EXPECT_EQ(boxes().back(), t(158));
+        profile::clearCache();
+        EXPECT_NE(configText().find("McnName=Restored"), std::string::npos);
+        EXPECT_FALSE(fs::exists(unpack + "/QelConfig.txt"));
+    }
+    EXPECT_FALSE(fs::exists(unpack + "/.tar32v-Ab12Cd"));
+    EXPECT_FALSE(fs::exists(dataFolder + "/Temp/TarCtrl_03_05_14_07_09.ibk"));
+    EXPECT_EQ(readFile(dataFolder + "/Temp/TarCtrl_notes.ibk"), "the user's");
 }
 
 TEST_F(BackupTest, ARestoreEndsTheProgramWithoutSavingTheShownEntry) {

@@ -2,18 +2,25 @@
 // the key filters and leave rules, the command-line numbers and the small text routines.
 #include "conftool/commain.h"
 #include "conftool/confcontext.h"
+#include "conftool/entrychecks.h"
 #include "conftool/ethernettype.h"
+#include "conftool/fileutil.h"
 #include "conftool/inputrules.h"
 #include "conftool/textcoder.h"
 
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
 #include "foundation/textcodec.h"
+#include "testsupport/testenv.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <elf.h>
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace qel::conftool {
@@ -162,6 +169,106 @@ TEST(ComMainTest, OptionNumbersAndTextRoutines) {
     EXPECT_EQ(comMain_AddLastYen(""), "");
     EXPECT_EQ(comMain_AddLastYen("/a"), "/a/");
     EXPECT_EQ(comMain_AddLastYen("/a/"), "/a/");
+
+    // Captions in running text lose their mnemonic.
+    const std::pair<const char*, const char*> captions[] = {
+        {"&Backup", "Backup"},
+        {"Back&up", "Backup"},
+        {"Save && Exit", "Save & Exit"},
+        {"\xE3\x83\x90\xE3\x83\x83\xE3\x82\xAF(&B)", "\xE3\x83\x90\xE3\x83\x83\xE3\x82\xAF"},
+        {"Plain", "Plain"},
+        {"&", ""},
+    };
+    for (const auto& [caption, text] : captions) EXPECT_EQ(CaptionText(caption), text) << caption;
+}
+
+// ---- version notes of files found on the search path -------------------------------------------
+
+// A 4 KB 64-bit ELF file with one note segment holding the suite's version note (19.0.0.3),
+// changed by tamper before it is written.
+std::string elfFixture(const std::function<void(Elf64_Ehdr&, Elf64_Phdr&, Elf64_Nhdr&)>& tamper = {}) {
+    Elf64_Ehdr eh{};
+    std::memcpy(eh.e_ident, ELFMAG, SELFMAG);
+    eh.e_ident[EI_CLASS] = ELFCLASS64;
+    eh.e_ident[EI_DATA] = ELFDATA2LSB;
+    eh.e_ident[EI_VERSION] = EV_CURRENT;
+    eh.e_type = ET_DYN;
+    eh.e_machine = EM_X86_64;
+    eh.e_phoff = sizeof(Elf64_Ehdr);
+    eh.e_phentsize = sizeof(Elf64_Phdr);
+    eh.e_phnum = 1;
+    eh.e_ehsize = sizeof(Elf64_Ehdr);
+    Elf64_Phdr ph{};
+    ph.p_type = PT_NOTE;
+    ph.p_offset = sizeof(Elf64_Ehdr) + sizeof(Elf64_Phdr);
+    ph.p_filesz = sizeof(Elf64_Nhdr) + 8 + 16;
+    Elf64_Nhdr nh{};
+    nh.n_namesz = 8;
+    nh.n_descsz = 16;
+    nh.n_type = kVersionNoteType;
+    if (tamper) tamper(eh, ph, nh);
+    std::string file(4096, '\0');
+    std::memcpy(file.data(), &eh, sizeof eh);
+    std::memcpy(file.data() + sizeof eh, &ph, sizeof ph);
+    char* note = file.data() + sizeof eh + sizeof ph;
+    std::memcpy(note, &nh, sizeof nh);
+    std::memcpy(note + sizeof nh, "Qelport", 8);
+    const uint32_t version[4] = {19, 0, 0, 3};
+    std::memcpy(note + sizeof nh + 8, version, sizeof version);
+    return file;
+}
+
+class VersionNoteTest : public qel::test::QelEnvTest {};
+
+TEST_F(VersionNoteTest, CraftedFilesHaveNoVersionAndNeverCrashTheSearch) {
+    const std::string path = work() + "/lib.so";
+    uint32_t v[4] = {};
+    qel::test::writeFile(path, elfFixture());
+    ASSERT_TRUE(FileUtil::readVersionNote(path, v));
+    EXPECT_EQ(std::vector<uint32_t>(v, v + 4), (std::vector<uint32_t>{19, 0, 0, 3}));
+
+    constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
+    const std::pair<const char*, std::function<void(Elf64_Ehdr&, Elf64_Phdr&, Elf64_Nhdr&)>> crafted[] =
+        {
+            // The end of the program headers wraps around to a small number.
+            {"headers wrap",
+             [](Elf64_Ehdr& e, Elf64_Phdr&, Elf64_Nhdr&) { e.e_phoff = kTop - sizeof(Elf64_Phdr) + 1; }},
+            {"many headers wrap",
+             [](Elf64_Ehdr& e, Elf64_Phdr&, Elf64_Nhdr&) {
+                 e.e_phnum = 0xFFFF;
+                 e.e_phoff = kTop - 0xFFFFull * sizeof(Elf64_Phdr) + 64;
+             }},
+            {"headers past the end", [](Elf64_Ehdr& e, Elf64_Phdr&, Elf64_Nhdr&) { e.e_phoff = 4090; }},
+            {"odd header size", [](Elf64_Ehdr& e, Elf64_Phdr&, Elf64_Nhdr&) { e.e_phentsize = 32; }},
+            // The end of the note segment wraps around.
+            {"notes wrap", [](Elf64_Ehdr&, Elf64_Phdr& p, Elf64_Nhdr&) { p.p_offset = kTop - 8; }},
+            {"notes past the end",
+             [](Elf64_Ehdr&, Elf64_Phdr& p, Elf64_Nhdr&) { p.p_filesz = 1ull << 40; }},
+            {"name size wraps",
+             [](Elf64_Ehdr&, Elf64_Phdr&, Elf64_Nhdr& n) { n.n_namesz = 0xFFFFFFFE; }},
+            {"description size wraps",
+             [](Elf64_Ehdr&, Elf64_Phdr&, Elf64_Nhdr& n) { n.n_descsz = 0xFFFFFFFD; }},
+            {"32-bit class",
+             [](Elf64_Ehdr& e, Elf64_Phdr&, Elf64_Nhdr&) { e.e_ident[EI_CLASS] = ELFCLASS32; }},
+        };
+    for (const auto& [what, tamper] : crafted) {
+        qel::test::writeFile(path, elfFixture(tamper));
+        EXPECT_FALSE(FileUtil::readVersionNote(path, v)) << what;
+    }
+    qel::test::writeFile(path, elfFixture().substr(0, 100));
+    EXPECT_FALSE(FileUtil::readVersionNote(path, v));
+
+    // First on the search path under a missing component's name: found, without a version.
+    const std::string folder = work() + "/path";
+    qel::test::makeDirs(folder);
+    qel::test::writeFile(folder + "/libHoralib.so", elfFixture(crafted[0].second));
+    const char* old = std::getenv("PATH");
+    qel::test::ScopedEnv path1("PATH", folder + ":" + (old ? old : ""));
+    FileUtil util;
+    std::string found, fileVersion, productVersion;
+    ASSERT_TRUE(util.mSearchPath("", "libHoralib.so", "", found));
+    EXPECT_EQ(found, folder + "/libHoralib.so");
+    EXPECT_FALSE(util.mGetFileVersionInfoString("libHoralib.so", fileVersion, productVersion));
 }
 
 // A codec that reverses the text, or fails as told.

@@ -146,6 +146,22 @@ TEST_F(ConfStartRulesTest, ASecondStartIsRefusedAndTheFirstComesForward) {
     EXPECT_EQ(finish(a), 0);
 }
 
+TEST_F(ConfStartRulesTest, ANormalStartIsRefusedBesideAReadOnlyOneWhichComesForward) {
+    const std::string ro = work() + "/ro.txt", normal = work() + "/normal.txt",
+                      ro2 = work() + "/ro2.txt";
+    pid_t a = start(ro, {"/OPTMASK=8"}, "activate");
+    ASSERT_TRUE(waitFor(ro, "shown"));
+    // Read-only use is open beside it; a normal start is not.
+    EXPECT_EQ(finish(start(ro2, {"/OPTMASK=8"})), 0);
+    EXPECT_TRUE(recorded(ro2).empty());
+    EXPECT_EQ(finish(start(normal)), 1);
+    const auto boxes = recorded(normal);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, englishText(1));
+    EXPECT_TRUE(waitFor(ro, "activate"));
+    EXPECT_EQ(finish(a), 0);
+}
+
 TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
     InstanceGuard mainLock(qel::test::instanceScope());  // the scope the program inherits
     ASSERT_EQ(mainLock.claim("QelMain"), InstanceClaim::Taken);

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
@@ -437,11 +438,100 @@ TEST_F(WindowTest, LeaveRulesClampNumbersAndKeepTheFocus) {
     EXPECT_EQ(QApplication::focusWidget(), w->txtFtpUserName);
 
     // A command first applies the focused box's rule and stops when it refuses.
+    boxes();
     w->txtFtpUserName->clear();
     w->txtFtpUserName->setFocus();
     QApplication::processEvents();
     w->cmdSave_Click();
-    EXPECT_TRUE(boxes().empty());
+    QApplication::processEvents();
+    EXPECT_EQ(boxes(), std::vector<std::string>{"User name must not be left empty."});
+    EXPECT_EQ(QApplication::focusWidget(), w->txtFtpUserName);
+}
+
+TEST_F(WindowTest, ARefusedBoxOnAHiddenPageComesBackWithItsMessageAndEndWorksOnceFixed) {
+    const struct {
+        int page;
+        QLineEdit* ui::FrmMain::*box;
+        const char* message;
+        const char* fixed;
+    } cases[] = {
+        {0, &ui::FrmMain::txtMcnName, "Machine name must not be left empty.", "Mill 2"},
+        {1, &ui::FrmMain::txtNoxlibPortNo, "TCP port must be a number from 1024 to 65535.", "8193"},
+        {1, &ui::FrmMain::txtNoxlibTimeout, "Time-out (s) must be a number from 0 to 600.", "10"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(start());
+        QLineEdit* edit = (*w).*c.box;
+        SCOPED_TRACE(str(edit->objectName()));
+        w->tabMain->setCurrentIndex(c.page);
+        edit->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        edit->clear();
+        // The user clicks the display page's tab.
+        QTabBar* bar = w->tabMain->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(3).center());
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(w->tabMain->currentIndex(), c.page);
+        EXPECT_TRUE(edit->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        EXPECT_EQ(boxes(), std::vector<std::string>{c.message});
+
+        // Save and End (button and close box) say the same and write nothing.
+        w->cmdSave_Click();
+        QApplication::processEvents();
+        EXPECT_FALSE(w->cmdEnd_Click());
+        QApplication::processEvents();
+        w->close();
+        QApplication::processEvents();
+        EXPECT_EQ(boxes(), (std::vector<std::string>{c.message, c.message, c.message}));
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        EXPECT_FALSE(w->unloaded());
+        EXPECT_TRUE(w->isVisible());
+
+        edit->setText(c.fixed);
+        prompt.answer(kResultNo);
+        EXPECT_TRUE(w->cmdEnd_Click());
+        EXPECT_TRUE(w->unloaded());
+        w.reset();
+        picker.reset();
+        boxes();
+    }
+}
+
+TEST_F(WindowTest, AStoredDeviceOnADisabledLinkGivesWayToTheOtherAndIsSaved) {
+    configure(twoMachines(
+        work(), {.extra = "[McnLkComm_003]\nEnable=0\n[McnFtpComm_003]\nEnable=1\nNodeName=127.0.0.4\n"
+                          "[McnDisplay_003]\nStartupPcFolder=" +
+                          work() + "\nStartupDisplayDevice=1\n"}));
+    ASSERT_TRUE(start());
+    selectMachine(3);
+    EXPECT_FALSE(w->optStartupDispDevice[0]->isChecked());
+    EXPECT_TRUE(w->optStartupDispDevice[1]->isChecked());
+    prompt.answer(kResultYes);
+    w->cmdSave_Click();
+    EXPECT_EQ(boxes(), std::vector<std::string>{t(300)});
+    profile::clearCache();
+    EXPECT_EQ(profile::readString(dataFolder + "/Setting/QelConfig.txt", "McnDisplay_003",
+                                  "StartupDisplayDevice", ""),
+              "2");
+}
+
+TEST_F(WindowTest, AnUnreadableCncTypeRowIsShownOnceAndLoggedWithItsRow) {
+    configure(twoMachines(work()));
+    ASSERT_EQ(
+        profile::writeString(dataFolder + "/Setting/QelConfig.txt", "CncTypes", "002", "no separators"),
+        0);
+    profile::clearCache();
+    ASSERT_TRUE(start());
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("clsConfIO:mGetComCncTypeInfo\r\nErr=", 0), 0u) << shown[0];
+    EXPECT_EQ(w->cmbCncType->count(), 0);
+    const auto log = confLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.rfind("frmMain:LoadResource\\ngConfIO.mGetComCncTypeInfo(2) Error=", 0) == 0;
+    }));
 }
 
 TEST_F(WindowTest, TheBoardKindTiesTheFtpHostToTheCncHost) {

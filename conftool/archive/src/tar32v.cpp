@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +23,36 @@ namespace {
 
 constexpr int16_t kVersion = 100;
 uint64_t gSizeCap = 8ull << 20;
+thread_local std::string gDetail;
+
+int32_t fail(int32_t code, const std::string& detail) {
+    gDetail = detail;
+    return code;
+}
+
+std::string reason(int err) { return std::strerror(err); }
+
+// Names are bytes: the library converts them through the character set of the thread's
+// locale, so a UTF-8 locale keeps UTF-8 names as they are whatever the process's locale,
+// and a name in no character set is stored raw (the library warns and marks it binary).
+class Utf8Names {
+public:
+    Utf8Names() {
+        utf8_ = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (utf8_) previous_ = ::uselocale(utf8_);
+    }
+    ~Utf8Names() {
+        if (!utf8_) return;
+        ::uselocale(previous_);
+        ::freelocale(utf8_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t utf8_ = nullptr;
+    locale_t previous_ = nullptr;
+};
 
 struct Command {
     char op = 0;  // 'c', 'x' or 't'
@@ -95,9 +126,20 @@ struct ArchiveWriter {
     ~ArchiveWriter() { archive_write_free(a); }
 };
 
+std::string libraryReason(archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "unknown error";
+}
+
+// A header that could only be written with its name marked binary is written all the same.
+bool headerWritten(archive* a, archive_entry* e) {
+    const int rc = archive_write_header(a, e);
+    return rc == ARCHIVE_OK || rc == ARCHIVE_WARN;
+}
+
 int32_t addTree(archive* a, const std::string& path, const std::string& name, std::vector<std::string>& names) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return kTarErrSource;
+    if (::lstat(path.c_str(), &st) != 0) return fail(kTarErrSource, name + ": " + reason(errno));
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return kTarOk;  // links and special files stay out
     std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(), archive_entry_free);
     archive_entry_set_pathname(e.get(), S_ISDIR(st.st_mode) ? (name + "/").c_str() : name.c_str());
@@ -108,10 +150,10 @@ int32_t addTree(archive* a, const std::string& path, const std::string& name, st
         archive_entry_set_filetype(e.get(), AE_IFDIR);
         archive_entry_set_perm(e.get(), 0700);
         archive_entry_set_size(e.get(), 0);
-        if (archive_write_header(a, e.get()) != ARCHIVE_OK) return kTarErrWrite;
+        if (!headerWritten(a, e.get())) return fail(kTarErrWrite, name + "/: " + libraryReason(a));
         names.push_back(name + "/");
         DIR* d = ::opendir(path.c_str());
-        if (!d) return kTarErrSource;
+        if (!d) return fail(kTarErrSource, name + "/: " + reason(errno));
         std::vector<std::string> children;
         while (dirent* de = ::readdir(d)) {
             const std::string child = de->d_name;
@@ -124,19 +166,20 @@ int32_t addTree(archive* a, const std::string& path, const std::string& name, st
         return kTarOk;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return kTarErrSource;
+    if (fd < 0) return fail(kTarErrSource, name + ": " + reason(errno));
     archive_entry_set_filetype(e.get(), AE_IFREG);
     archive_entry_set_perm(e.get(), 0600);
     archive_entry_set_size(e.get(), st.st_size);
-    int32_t rc = archive_write_header(a, e.get()) == ARCHIVE_OK ? kTarOk : kTarErrWrite;
+    int32_t rc = headerWritten(a, e.get()) ? kTarOk : fail(kTarErrWrite, name + ": " + libraryReason(a));
     char buf[65536];
     for (ssize_t n; rc == kTarOk && (n = ::read(fd, buf, sizeof buf)) != 0;) {
         if (n < 0) {
             if (errno == EINTR) continue;
-            rc = kTarErrSource;
+            rc = fail(kTarErrSource, name + ": " + reason(errno));
             break;
         }
-        if (archive_write_data(a, buf, static_cast<std::size_t>(n)) != n) rc = kTarErrWrite;
+        if (archive_write_data(a, buf, static_cast<std::size_t>(n)) != n)
+            rc = fail(kTarErrWrite, name + ": " + libraryReason(a));
     }
     ::close(fd);
     if (rc == kTarOk) names.push_back(name);
@@ -148,20 +191,21 @@ int32_t create(const std::string& workDir, const Command& cmd, std::vector<std::
     std::string target = cmd.names[1];
     while (target.size() > 1 && target.back() == '/') target.pop_back();
     const int fd = ::open(arcPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return kTarErrWrite;
+    if (fd < 0) return fail(kTarErrWrite, cmd.names[0] + ": " + reason(errno));
     int32_t rc = kTarOk;
     {
         ArchiveWriter w;
         archive_write_set_format_pax_restricted(w.a);
         if (cmd.gzip) archive_write_add_filter_gzip(w.a);
-        if (archive_write_open_fd(w.a, fd) != ARCHIVE_OK) rc = kTarErrWrite;
+        if (archive_write_open_fd(w.a, fd) != ARCHIVE_OK) rc = fail(kTarErrWrite, libraryReason(w.a));
         // Entry names keep the folder name as given, relative.
         std::string entryRoot = target;
         while (!entryRoot.empty() && entryRoot[0] == '/') entryRoot.erase(0, 1);
         if (rc == kTarOk) rc = addTree(w.a, resolve(workDir, target), entryRoot, names);
-        if (archive_write_close(w.a) != ARCHIVE_OK && rc == kTarOk) rc = kTarErrWrite;
+        if (archive_write_close(w.a) != ARCHIVE_OK && rc == kTarOk)
+            rc = fail(kTarErrWrite, libraryReason(w.a));
     }
-    if (::fsync(fd) != 0 && rc == kTarOk) rc = kTarErrWrite;
+    if (::fsync(fd) != 0 && rc == kTarOk) rc = fail(kTarErrWrite, cmd.names[0] + ": " + reason(errno));
     ::close(fd);
     if (rc != kTarOk) ::unlink(arcPath.c_str());
     return rc;
@@ -187,7 +231,8 @@ std::string entryName(archive_entry* e) {
     return name;
 }
 
-// The name without "./" parts and trailing "/"; empty for an unsafe one.
+// The name's parts without "." parts and empty ones; false for an absolute name or one with a
+// ".." part. The archive's own root ("." or "./") has no parts.
 bool safeName(const std::string& name, std::vector<std::string>& parts) {
     parts.clear();
     if (name.empty() || name[0] == '/') return false;
@@ -200,7 +245,7 @@ bool safeName(const std::string& name, std::vector<std::string>& parts) {
         if (!part.empty() && part != ".") parts.push_back(part);
         i = j + 1;
     }
-    return !parts.empty();
+    return true;
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -209,15 +254,17 @@ std::string joined(const std::vector<std::string>& parts) {
     return s;
 }
 
-// Folders below root, created 0700 when missing; a link or a file in the way fails.
+// Folders below root, created 0700 when missing; a link or a file in the way fails (errno
+// tells why).
 bool makeFolders(const std::string& root, const std::vector<std::string>& parts, std::size_t count) {
     std::string path = root;
     for (std::size_t k = 0; k < count; ++k) {
         path += "/" + parts[k];
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return false;
-            continue;
+            if (S_ISDIR(st.st_mode)) continue;
+            errno = ENOTDIR;
+            return false;
         }
         if (errno != ENOENT || ::mkdir(path.c_str(), 0700) != 0) return false;
     }
@@ -225,15 +272,18 @@ bool makeFolders(const std::string& root, const std::vector<std::string>& parts,
 }
 
 int32_t writeFile(archive* a, const std::string& root, const std::vector<std::string>& parts) {
-    if (!makeFolders(root, parts, parts.size() - 1)) return kTarErrWrite;
+    const std::string name = joined(parts);
+    if (!makeFolders(root, parts, parts.size() - 1))
+        return fail(kTarErrWrite, name + ": " + reason(errno));
     std::string folder = root;
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) folder += "/" + parts[k];
     const std::string final = folder + "/" + parts.back();
     struct stat st {};
-    if (::lstat(final.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return kTarErrWrite;
+    if (::lstat(final.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail(kTarErrWrite, name + ": " + reason(S_ISDIR(st.st_mode) ? EISDIR : EEXIST));
     std::string tmp = folder + "/.tar32v-XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return kTarErrWrite;
+    if (fd < 0) return fail(kTarErrWrite, name + ": " + reason(errno));
     ::fchmod(fd, 0600);
     int32_t rc = kTarOk;
     const void* buf = nullptr;
@@ -244,11 +294,11 @@ int32_t writeFile(archive* a, const std::string& root, const std::vector<std::st
         int r = archive_read_data_block(a, &buf, &size, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) {
-            rc = kTarErrArchive;
+            rc = fail(kTarErrArchive, name + ": " + libraryReason(a));
             break;
         }
         if (offset > written && ::lseek(fd, offset, SEEK_SET) < 0) {
-            rc = kTarErrWrite;
+            rc = fail(kTarErrWrite, name + ": " + reason(errno));
             break;
         }
         const char* p = static_cast<const char*>(buf);
@@ -256,7 +306,7 @@ int32_t writeFile(archive* a, const std::string& root, const std::vector<std::st
             ssize_t n = ::write(fd, p, left);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                rc = kTarErrWrite;
+                rc = fail(kTarErrWrite, name + ": " + reason(errno));
                 break;
             }
             p += n;
@@ -265,9 +315,11 @@ int32_t writeFile(archive* a, const std::string& root, const std::vector<std::st
         if (rc != kTarOk) break;
         written = offset + static_cast<off_t>(size);
     }
-    if (rc == kTarOk && (::ftruncate(fd, written) != 0 || ::fsync(fd) != 0)) rc = kTarErrWrite;
+    if (rc == kTarOk && (::ftruncate(fd, written) != 0 || ::fsync(fd) != 0))
+        rc = fail(kTarErrWrite, name + ": " + reason(errno));
     ::close(fd);
-    if (rc == kTarOk && ::rename(tmp.c_str(), final.c_str()) != 0) rc = kTarErrWrite;
+    if (rc == kTarOk && ::rename(tmp.c_str(), final.c_str()) != 0)
+        rc = fail(kTarErrWrite, name + ": " + reason(errno));
     if (rc != kTarOk) ::unlink(tmp.c_str());
     return rc;
 }
@@ -289,42 +341,48 @@ int32_t extract(const std::string& workDir, const Command& cmd, std::vector<std:
     // First pass: every entry is checked before anything is written.
     {
         ArchiveReader r;
-        if (!r.open(arcPath)) return kTarErrArchive;
+        if (!r.open(arcPath)) return fail(kTarErrArchive, cmd.names[0] + ": " + libraryReason(r.a));
         archive_entry* e = nullptr;
         for (int st; (st = archive_read_next_header(r.a, &e)) != ARCHIVE_EOF;) {
-            if (st != ARCHIVE_OK && st != ARCHIVE_WARN) return kTarErrArchive;
+            if (st != ARCHIVE_OK && st != ARCHIVE_WARN) return fail(kTarErrArchive, libraryReason(r.a));
             std::vector<std::string> parts;
             const std::string name = entryName(e);
-            if (!safeName(name, parts)) return kTarErrUnsafe;
             const mode_t type = archive_entry_filetype(e);
-            if (type != AE_IFREG && type != AE_IFDIR) return kTarErrUnsafe;
-            if (archive_entry_hardlink(e) || archive_entry_symlink(e)) return kTarErrUnsafe;
+            if (!safeName(name, parts)) return fail(kTarErrUnsafe, name);
+            if (type != AE_IFREG && type != AE_IFDIR) return fail(kTarErrUnsafe, name);
+            if (archive_entry_hardlink(e) || archive_entry_symlink(e)) return fail(kTarErrUnsafe, name);
+            if (parts.empty() && type != AE_IFDIR) return fail(kTarErrUnsafe, name);
             const std::string clean = joined(parts);
             if (type == AE_IFREG && wanted(only, clean) &&
                 (archive_entry_size(e) < 0 || static_cast<uint64_t>(archive_entry_size(e)) > gSizeCap))
-                return kTarErrTooLarge;
+                return fail(kTarErrTooLarge, name);
             for (std::size_t k = 0; k < only.size(); ++k)
                 if (type == AE_IFREG && wanted({only[k]}, clean)) found[k] = true;
-            if (archive_read_data_skip(r.a) != ARCHIVE_OK) return kTarErrArchive;
+            if (archive_read_data_skip(r.a) != ARCHIVE_OK)
+                return fail(kTarErrArchive, libraryReason(r.a));
         }
     }
-    if (std::find(found.begin(), found.end(), false) != found.end()) return kTarErrNoEntry;
+    for (std::size_t k = 0; k < only.size(); ++k)
+        if (!found[k]) return fail(kTarErrNoEntry, only[k]);
     ArchiveReader r;
-    if (!r.open(arcPath)) return kTarErrArchive;
+    if (!r.open(arcPath)) return fail(kTarErrArchive, cmd.names[0] + ": " + libraryReason(r.a));
     std::string root = workDir.empty() ? "." : workDir;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     archive_entry* e = nullptr;
     for (int st; (st = archive_read_next_header(r.a, &e)) != ARCHIVE_EOF;) {
-        if (st != ARCHIVE_OK && st != ARCHIVE_WARN) return kTarErrArchive;
+        if (st != ARCHIVE_OK && st != ARCHIVE_WARN) return fail(kTarErrArchive, libraryReason(r.a));
         std::vector<std::string> parts;
         safeName(entryName(e), parts);
         const std::string clean = joined(parts);
-        if (!wanted(only, clean)) {
+        const bool folder = archive_entry_filetype(e) == AE_IFDIR;
+        // The root is the target itself; entries asked for by name are files.
+        if (parts.empty() || !wanted(only, clean) || (folder && !only.empty())) {
             archive_read_data_skip(r.a);
             continue;
         }
-        if (archive_entry_filetype(e) == AE_IFDIR) {
-            if (!makeFolders(root, parts, parts.size())) return kTarErrWrite;
+        if (folder) {
+            if (!makeFolders(root, parts, parts.size()))
+                return fail(kTarErrWrite, clean + ": " + reason(errno));
         } else if (int32_t rc = writeFile(r.a, root, parts); rc != kTarOk) {
             return rc;
         }
@@ -335,10 +393,11 @@ int32_t extract(const std::string& workDir, const Command& cmd, std::vector<std:
 
 int32_t list(const std::string& workDir, const Command& cmd, std::vector<std::string>& names) {
     ArchiveReader r;
-    if (!r.open(resolve(workDir, cmd.names[0]))) return kTarErrArchive;
+    if (!r.open(resolve(workDir, cmd.names[0])))
+        return fail(kTarErrArchive, cmd.names[0] + ": " + libraryReason(r.a));
     archive_entry* e = nullptr;
     for (int st; (st = archive_read_next_header(r.a, &e)) != ARCHIVE_EOF;) {
-        if (st != ARCHIVE_OK && st != ARCHIVE_WARN) return kTarErrArchive;
+        if (st != ARCHIVE_OK && st != ARCHIVE_WARN) return fail(kTarErrArchive, libraryReason(r.a));
         names.push_back(entryName(e));
         archive_read_data_skip(r.a);
     }
@@ -348,8 +407,10 @@ int32_t list(const std::string& workDir, const Command& cmd, std::vector<std::st
 }  // namespace
 
 int32_t Tar(const std::string& workDir, const std::string& command, char* out, int32_t outSize) {
+    gDetail.clear();
     Command cmd;
     if (!parse(command, cmd)) return kTarErrCommand;
+    const Utf8Names bytes;
     std::vector<std::string> names;
     int32_t rc = kTarErrCommand;
     if (cmd.op == 'c') rc = create(workDir, cmd, names);
@@ -365,12 +426,15 @@ int32_t TarGetFileCount(const std::string& path) {
     Command cmd;
     cmd.op = 't';
     cmd.names = {path};
+    const Utf8Names bytes;
     std::vector<std::string> names;
     return list("", cmd, names) == kTarOk ? static_cast<int32_t>(names.size()) : -1;
 }
 
 void setEntrySizeCap(uint64_t bytes) { gSizeCap = bytes; }
 uint64_t entrySizeCap() { return gSizeCap; }
+
+std::string lastErrorDetail() { return gDetail; }
 
 std::string errorText(int32_t code) {
     switch (code) {

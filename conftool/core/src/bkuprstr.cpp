@@ -6,6 +6,7 @@
 #include "conftool/osversioninfo.h"
 
 #include "foundation/errtext.h"
+#include "foundation/fmterrmsg.h"
 #include "foundation/promptservice.h"
 #include "foundation/syslang.h"
 #include "platform/folders.h"
@@ -57,12 +58,13 @@ BkupRstr::BkupRstr(ConfContext& ctx, FileChooser& chooser) : ctx_(ctx), chooser_
 
 std::string BkupRstr::stagingFolder() const { return ctx_.gCommonDataFolder + "/BkupRstr/"; }
 std::string BkupRstr::extractFolder() const { return ctx_.gCommonDataFolder + "/Temp/BkupRstr/Setting"; }
+std::string BkupRstr::unpackFolder() const { return ctx_.gCommonDataFolder + "/Temp/BkupRstr/"; }
 std::string BkupRstr::keepRoot() const { return ctx_.gCommonDataFolder + "/Setting/Bkup"; }
 
 void BkupRstr::box(const std::string& text) { ctx_.prompt.show(text, "", kPromptOk); }
 
 bool BkupRstr::confirm(int32_t what) {
-    const std::string text = ReplaceMarker(ctx_.text(159), "%1", ctx_.text(what));
+    const std::string text = ReplaceMarker(ctx_.text(159), "%1", CaptionText(ctx_.text(what)));
     return ctx_.prompt.show(text, "", kPromptOkCancel | kPromptDefault2) == kResultOk;
 }
 
@@ -189,14 +191,58 @@ bool BkupRstr::ResetLanguageToSystemDefault() {
     }
 }
 
+int BkupRstr::clearUnpacked(const std::string& archive) {
+    const std::string temp = ctx_.gCommonDataFolder + "/Temp";
+    std::error_code ec;
+    const fs::path chosen = fs::weakly_canonical(archive, ec);
+    // Stale copies of an archive from a restore that was cut off (never the one chosen).
+    if (isFolderNoLink(temp)) {
+        for (const auto& entry : fs::directory_iterator(temp, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!isTempArchiveName(name) || entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
+            if (fs::weakly_canonical(entry.path(), ec) != chosen) fs::remove(entry.path(), ec);
+        }
+        ec.clear();
+    }
+    // Below folders that are folders only: a link in their place is left alone (the unpack
+    // then refuses to write through it).
+    const std::string e = extractFolder();
+    if (!isFolderNoLink(temp + "/BkupRstr") || !isFolderNoLink(e)) return 0;
+    for (const auto& entry : fs::directory_iterator(e, ec)) {
+        const std::string name = entry.path().filename().string();
+        // The unpacked configuration file (an odd archive may have made it a folder) and
+        // the unpacker's own temporaries.
+        if (name != kConfigFile && name.rfind(".tar32v-", 0) != 0) continue;
+        fs::remove_all(entry.path(), ec);
+        if (ec) return ec.value();
+    }
+    return ec ? ec.value() : 0;
+}
+
+bool BkupRstr::isTempArchiveName(const std::string& name) {
+    // "TarCtrl_mm_dd_hh_nn_ss.ibk"
+    const std::string head = "TarCtrl_", tail = TarvCtrl::pSuffix();
+    if (name.size() != head.size() + 14 + tail.size() || name.rfind(head, 0) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (std::size_t i = 0; i < 14; ++i) {
+        const char c = name[head.size() + i];
+        if (i % 3 == 2 ? c != '_' : (c < '0' || c > '9')) return false;
+    }
+    return true;
+}
+
 bool BkupRstr::cmdRestore_Click() {
     try {
         std::string path;
         const std::string s = stagingFolder();
+        const std::string x = unpackFolder();
         for (;;) {
             if (!SelectArchiveFile(path, false)) return false;
-            if (!inside(path, s)) break;
-            box(ctx_.text(156) + "\r\n" + s);
+            // The staging folders are QelConf's own and are emptied: no archive is read there.
+            const std::string* refused = inside(path, s) ? &s : inside(path, x) ? &x : nullptr;
+            if (!refused) break;
+            box(ctx_.text(156) + "\r\n" + *refused);
         }
         if (!confirm(152)) return false;
         std::string failure;
@@ -206,8 +252,9 @@ bool BkupRstr::cmdRestore_Click() {
             if (!failure.empty()) box(failure);
             return false;
         };
-        if (!copy_.DeleteFilesInFolder(e)) {
-            failure = "DeleteFilesInFolder(" + e + ")";
+        // Each restore starts from clean staging folders; nothing of the user's there goes.
+        if (int err = clearUnpacked(path); err != 0) {
+            failure = "DeleteFilesInFolder(" + e + ")\r\n" + FmtErrMsg().Decode(err);
             return failed();
         }
         // Only the configuration file leaves the archive.
@@ -241,13 +288,14 @@ bool BkupRstr::cmdRestore_Click() {
                 failure = "CopyFolder(" + keep + "," + setting + ") (2)";
             return failed();
         };
-        if (ctx_.gConfIO->mUpdateConfig() != 0) {
-            failure = "gConfIO Err=" + std::to_string(ctx_.gConfIO->pConfErrCode()) + "\r\nMsg=" +
-                      ctx_.gConfIO->pConfErrMsg();
+        // The upgrade's own code and reason: a run-time error inside it leaves the store's
+        // last code and message as an earlier failure left them.
+        if (const int32_t rc = ctx_.gConfIO->mUpdateConfig(); rc != 0) {
+            failure = "gConfIO Err=" + std::to_string(rc) + "\r\nMsg=" + ctx_.gConfIO->pLastFailure();
             return recover();
         }
         if (!ResetLanguageToSystemDefault()) return recover();
-        CreateBkupFolderContents(ctx_.gCommonDataFolder + "/Temp/BkupRstr/", false);
+        clearUnpacked(path);
         box(ctx_.text(158));
         return true;
     } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 #include <exception>
 #include <limits>
 #include <thread>
+#include <unistd.h>
 
 namespace qel::conftool {
 
@@ -33,18 +34,27 @@ constexpr int32_t kTextNameChanged = 312;
 
 using GetCommonDataFolder2Fn = int32_t (*)(char*, int32_t);
 
-// The running instance comes forward; a request it cannot take now is repeated for a while.
-void activateRunningInstance(ConfContext& ctx, const ConfStartEnv& env) {
+// The name a read-only instance listens on.
+std::string readOnlyInstanceName(int32_t pid) {
+    return std::string(kConfProgramName) + "." + std::to_string(pid);
+}
+
+// The running instance comes forward: the first of holders that takes the request; a
+// request none can take now is repeated for a while.
+void activateRunningInstance(ConfContext& ctx, const ConfStartEnv& env,
+                             const std::vector<std::string>& holders) {
     InstanceGuard fallback;
     const InstanceGuard& guard = env.guard ? *env.guard : fallback;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(env.activateWaitMs);
     int rc = 0;
     for (;;) {
-        rc = guard.notifyRunning(kConfProgramName);
-        if (rc == 0 || std::chrono::steady_clock::now() >= deadline) break;
+        for (const std::string& holder : holders)
+            if ((rc = guard.notifyRunning(holder)) == 0) return;
+        if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (rc != 0) ctx.log(0, std::string("Cannot activate the running ") + kConfProgramName + ": " + systemErrorText(rc));
+    ctx.log(0,
+            std::string("Cannot activate the running ") + kConfProgramName + ": " + systemErrorText(rc));
 }
 
 // Step 2: the store's data folder.
@@ -231,19 +241,23 @@ bool comMain_Main(ConfContext& ctx, ConfStartEnv& env) {
         }
 
         if (!ctx.gReadOnly) {
-            // One instance per user: the instance name decides; the name search stands in
-            // only when the name cannot be had.
+            // One instance per user. A normal instance holds the program's name; a read-only
+            // one holds a name of its own, so the name search finds it as well.
             processes = std::make_unique<ProcessList>(env.processRoot);
             const InstanceClaim claim = env.guard ? env.guard->claim(kConfProgramName) : InstanceClaim::Failed;
-            bool running = claim == InstanceClaim::Running;
-            if (claim == InstanceClaim::Failed) {
-                int32_t pid = 0;
-                running = processes->FindSameNameProcess(kConfProgramName, pid) == 0 && pid > 0;
+            std::vector<std::string> holders;
+            if (claim == InstanceClaim::Running) holders.push_back(kConfProgramName);
+            int32_t pid = 0;
+            if (holders.empty() && processes->FindSameNameProcess(kConfProgramName, pid) == 0 &&
+                pid > 0) {
+                holders.push_back(readOnlyInstanceName(pid));
+                // Without the name of its own, the one found may be the normal instance.
+                if (claim == InstanceClaim::Failed) holders.push_back(kConfProgramName);
             }
-            if (running) {
+            if (!holders.empty()) {
                 ctx.prompt.show(ctx.text(kTextAlreadyRunning), "", kPromptOk);
                 ctx.gPendingErrMsg.clear();
-                activateRunningInstance(ctx, env);
+                activateRunningInstance(ctx, env, holders);
                 return exitPath(nullptr);
             }
             int32_t mainPid = 0;
@@ -255,6 +269,10 @@ bool comMain_Main(ConfContext& ctx, ConfStartEnv& env) {
                 return exitPath(nullptr);
             }
             processes.reset();
+        } else if (env.guard) {
+            // Read-only use never holds the program's name, only one of its own: a normal
+            // start finds it by name and brings its window forward through that one.
+            env.guard->claim(readOnlyInstanceName(::getpid()));
         }
 
         ctx.gCncTypeCol = std::make_unique<CncTypeCol>(ctx.prompt);

@@ -24,6 +24,25 @@ std::string ReplaceMarker(std::string text, const std::string& marker, const std
     return text;
 }
 
+std::string CaptionText(const std::string& caption) {
+    std::string out;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] != '&') {
+            out += caption[i];
+            continue;
+        }
+        if (i + 1 < caption.size() && caption[i + 1] == '&') {
+            out += '&';
+            ++i;
+        } else if (!out.empty() && out.back() == '(' && i + 2 < caption.size() &&
+                   caption[i + 2] == ')') {
+            out.pop_back();  // "(&B)"
+            i += 2;
+        }
+    }
+    return out;
+}
+
 bool MachineDataCheck(ConfContext& ctx, const std::string& defaultFolder) {
     ctx.gPendingErrMsg.clear();
     try {

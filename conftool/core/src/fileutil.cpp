@@ -10,7 +10,6 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -126,45 +125,72 @@ bool FileUtil::mSearchPath(const std::string& sSearchPath, const std::string& sF
 }
 
 bool FileUtil::readVersionNote(const std::string& path, uint32_t (&numbers)[4]) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Any file can lie on the search path under a component's name: every offset and
+    // size of it is checked against the file without overflow, and it is read, never
+    // mapped (a file cut short meanwhile gives short reads, not a fault).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(Elf64_Ehdr))) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size < static_cast<off_t>(sizeof(Elf64_Ehdr)))
         return false;
-    }
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED) return false;
-    const auto* base = static_cast<const unsigned char*>(map);
-    bool found = false;
-    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
-    if (std::memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 && eh->e_ident[EI_CLASS] == ELFCLASS64 &&
-        eh->e_phoff + static_cast<uint64_t>(eh->e_phnum) * sizeof(Elf64_Phdr) <= size) {
-        const auto* ph = reinterpret_cast<const Elf64_Phdr*>(base + eh->e_phoff);
-        for (int i = 0; i < eh->e_phnum && !found; ++i) {
-            if (ph[i].p_type != PT_NOTE || ph[i].p_offset + ph[i].p_filesz > size) continue;
-            std::size_t off = ph[i].p_offset;
-            const std::size_t end = ph[i].p_offset + ph[i].p_filesz;
-            while (off + sizeof(Elf64_Nhdr) <= end) {
-                const auto* n = reinterpret_cast<const Elf64_Nhdr*>(base + off);
-                const std::size_t nameAt = off + sizeof(Elf64_Nhdr);
-                const std::size_t descAt = nameAt + ((n->n_namesz + 3) & ~3u);
-                const std::size_t next = descAt + ((n->n_descsz + 3) & ~3u);
-                if (next > end) break;
-                if (n->n_type == kVersionNoteType && n->n_namesz == std::strlen(kVersionNoteName) + 1 &&
-                    std::memcmp(base + nameAt, kVersionNoteName, n->n_namesz) == 0 && n->n_descsz == 16) {
-                    std::memcpy(numbers, base + descAt, 16);
-                    found = true;
-                    break;
-                }
-                off = next;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    // The span [offset, offset + length) lies inside the file.
+    auto within = [size](uint64_t offset, uint64_t length) {
+        return offset <= size && length <= size - offset;
+    };
+    auto readAt = [fd](void* to, uint64_t length, uint64_t offset) {
+        auto* p = static_cast<unsigned char*>(to);
+        while (length > 0) {
+            const ssize_t n = ::pread(fd, p, length, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            p += n;
+            length -= static_cast<uint64_t>(n);
+            offset += static_cast<uint64_t>(n);
+        }
+        return true;
+    };
+    Elf64_Ehdr eh{};
+    if (!readAt(&eh, sizeof eh, 0) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_phentsize != sizeof(Elf64_Phdr) ||
+        !within(eh.e_phoff, uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr)))
+        return false;
+    std::vector<Elf64_Phdr> phdrs(eh.e_phnum);
+    if (!phdrs.empty() && !readAt(phdrs.data(), phdrs.size() * sizeof(Elf64_Phdr), eh.e_phoff))
+        return false;
+    // A version note is small; a note segment larger than this is not read.
+    constexpr uint64_t kNoteSegmentCap = 1u << 20;
+    const uint64_t nameSize = std::strlen(kVersionNoteName) + 1;
+    for (const Elf64_Phdr& ph : phdrs) {
+        if (ph.p_type != PT_NOTE || ph.p_filesz > kNoteSegmentCap || !within(ph.p_offset, ph.p_filesz))
+            continue;
+        std::vector<unsigned char> notes(ph.p_filesz);
+        if (!notes.empty() && !readAt(notes.data(), notes.size(), ph.p_offset)) return false;
+        const uint64_t end = notes.size();
+        uint64_t off = 0;
+        while (end - off >= sizeof(Elf64_Nhdr)) {
+            Elf64_Nhdr n{};
+            std::memcpy(&n, notes.data() + off, sizeof n);
+            // Each size is at most 4 GiB, so these sums stay far inside 64 bits.
+            const uint64_t nameAt = off + sizeof n;
+            const uint64_t descAt = nameAt + ((uint64_t{n.n_namesz} + 3) & ~uint64_t{3});
+            const uint64_t next = descAt + ((uint64_t{n.n_descsz} + 3) & ~uint64_t{3});
+            if (next > end) break;
+            if (n.n_type == kVersionNoteType && n.n_namesz == nameSize &&
+                std::memcmp(notes.data() + nameAt, kVersionNoteName, nameSize) == 0 &&
+                n.n_descsz == 16) {
+                std::memcpy(numbers, notes.data() + descAt, 16);
+                return true;
             }
+            off = next;
         }
     }
-    ::munmap(map, size);
-    return found;
+    return false;
 }
 
 bool FileUtil::mGetFileVersionInfoString(const std::string& strTargetFileName, std::string& strFileVersion,

@@ -209,7 +209,9 @@ int32_t TarvCtrl::plainCall(const std::string& label, const std::string& command
     const int32_t size = static_cast<int32_t>(outBufSize_ + 0.5);
     const int32_t r = tar32v::Tar(workDir_, command, outBuf_.data(), size);
     if (r != 0) {
-        errMsg_ = label + command + ")=" + std::to_string(r);
+        errMsg_ = label + command + ")=" + std::to_string(r) + "\r\n" + tar32v::errorText(r);
+        if (const std::string detail = tar32v::lastErrorDetail(); !detail.empty())
+            errMsg_ += "\r\n" + detail;
         return r;
     }
     const std::size_t nul = outBuf_.find('\0');
@@ -282,7 +284,9 @@ int32_t TarvCtrl::mCreateEx(std::vector<std::string>& sInfoBuf, const std::strin
 int32_t TarvCtrl::mExtractEx(std::vector<std::string>& sInfoBuf, const std::string& sArcPath,
                              const std::string& sTargetDir, const std::vector<std::string>& entries) {
     const std::string noted = workDir_;
-    const std::string archive = resolve(sArcPath);
+    // The archive the user chose through a link is the file the link names.
+    std::string archive = resolve(sArcPath);
+    if (char real[PATH_MAX]; ::realpath(archive.c_str(), real)) archive = real;
     int32_t r = 0;
     if (!isFile(archive)) {
         errMsg_ = "mExtractEx(" + sArcPath + ") isn't exist";
@@ -300,14 +304,14 @@ int32_t TarvCtrl::mExtractEx(std::vector<std::string>& sInfoBuf, const std::stri
             std::string optArg;
             for (const auto& e : entries) {
                 if (e.find('"') != std::string::npos) {
-                    errMsg_ = "mExtract(" + e + ")=" + std::to_string(tar32v::kTarErrCommand);
+                    errMsg_ = "mExtract(" + e + ")=" + std::to_string(tar32v::kTarErrCommand) + "\r\n" +
+                              tar32v::errorText(tar32v::kTarErrCommand);
                     r = tar32v::kTarErrCommand;
                     break;
                 }
                 optArg += " " + mAddQuote(e);
             }
             if (r == 0) r = mExtract(sInfoBuf, temp, optArg);
-            if (r != 0 && r != 2) errMsg_ += "\r\n" + tar32v::errorText(r);
             // The copy goes in every case: a refused archive leaves nothing behind.
             ::unlink(tempPath.c_str());
         }

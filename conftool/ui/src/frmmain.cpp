@@ -309,18 +309,22 @@ void FrmMain::LoadResource() {
 
     if (cmbCncType->count() != 0) return;
     int32_t count = 0;
+    // The configuration object has shown the store's failure: the window's own text, with
+    // the row, goes to the log only, and nothing stays pending for a later report.
+    auto logFailure = [this](const std::string& text) {
+        ctx_.log(0, "frmMain:LoadResource\r\n" + text);
+        ctx_.gPendingErrMsg.clear();
+    };
     if (int32_t rc = ctx_.gConfIO->mGetComCncTypeCounts(count); rc != 0) {
-        ctx_.gPendingErrMsg = "gConfIO.mGetComCncTypeCounts Error=" + std::to_string(rc) + "\r\n" +
-                              ctx_.gConfIO->pConfErrMsg();
-        errorReport("LoadResource");
+        logFailure("gConfIO.mGetComCncTypeCounts Error=" + std::to_string(rc) + "\r\n" +
+                   ctx_.gConfIO->pLastFailure());
         return;
     }
-    auto readRow = [this](int32_t row) {
+    auto readRow = [this, &logFailure](int32_t row) {
         clsConfIO_CncType t;
         if (int32_t rc = ctx_.gConfIO->mGetComCncTypeInfo(row, t); rc != 0) {
-            ctx_.gPendingErrMsg = "gConfIO.mGetComCncTypeInfo(" + std::to_string(row) + ") Error=" +
-                                  std::to_string(rc) + "\r\n" + ctx_.gConfIO->pConfErrMsg();
-            errorReport("LoadResource");
+            logFailure("gConfIO.mGetComCncTypeInfo(" + std::to_string(row) +
+                       ") Error=" + std::to_string(rc) + "\r\n" + ctx_.gConfIO->pLastFailure());
             return false;
         }
         ctx_.gCncTypeCol->pSetRegDispTable(t.RegistName, t.DispName, t.CncType);

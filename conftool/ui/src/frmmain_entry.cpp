@@ -254,6 +254,10 @@ bool FrmMain::DataIo_Display(DataIoParam& p) {
             SetDataToControl(txtProgIconExtension, r.ProgramIconExtension);
             SetDataToControl(optStartupDispDevice[0], r.StartupDisplayDevice == 1 ? "1" : "0");
             SetDataToControl(optStartupDispDevice[1], r.StartupDisplayDevice == 2 ? "1" : "0");
+            // A device whose link is off gives way to the other once both rows are set: the
+            // second row clears the option that the first row's rule chose.
+            if (r.StartupDisplayDevice == 1 || r.StartupDisplayDevice == 2)
+                optStartupDispDevice_Click(r.StartupDisplayDevice - 1);
         } else {
             std::string v;
             if (takeRow(p, txtDefaultFolder, 0, v)) r.StartupPcFolder = v;

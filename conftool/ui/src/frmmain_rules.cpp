@@ -15,6 +15,7 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
@@ -67,26 +68,63 @@ bool FrmMain::filterKey(QLineEdit* box, char32_t key, const std::string& text) {
     return true;
 }
 
+QLabel* FrmMain::labelOf(const QLineEdit* box) const {
+    const std::pair<const QLineEdit*, QLabel*> labels[] = {
+        {txtMcnName, lblMcnName},           {txtCncHostName, lblCncHostName},
+        {txtNoxlibPortNo, lblNoxlibPortNo}, {txtNoxlibTimeout, lblNoxlibTimeout},
+        {txtFtpHostName, lblFtpIPaddr},     {txtFtpUserName, lblFtpUserName},
+        {txtFtpPassword, lblFtpPassword},   {txtFtpPortNo, lblFtpPortNo}};
+    for (const auto& [b, l] : labels)
+        if (b == box) return l;
+    return nullptr;
+}
+
+std::string FrmMain::leaveRuleMessage(const QLineEdit* box, int32_t min, int32_t max) const {
+    // The box's label as running text: without its mnemonic and its closing colon.
+    std::string name = CaptionText(labelOf(box) ? str(labelOf(box)->text()) : str(box->objectName()));
+    for (const std::string colon : {":", "\xEF\xBC\x9A"})  // ":" and the full-width colon
+        if (name.size() >= colon.size() &&
+            name.compare(name.size() - colon.size(), colon.size(), colon) == 0)
+            name.erase(name.size() - colon.size());
+    if (min > max) return ReplaceMarker(ctx_.text(kTextLeaveEmpty), "%1", name);
+    std::string text = ReplaceMarker(ctx_.text(kTextLeaveRange), "%1", name);
+    text = ReplaceMarker(text, "%2", std::to_string(min));
+    return ReplaceMarker(text, "%3", std::to_string(max));
+}
+
 bool FrmMain::runLeaveRule(QLineEdit* box) {
     bool cancel = false;
     std::string text = str(box->text());
+    int32_t min = 1, max = 0;  // min > max: the box must not be empty
     if (box == txtCncHostName) {
         ClampFtpHostName(false);
         cancel = Validate_Null(text);
     } else if (box == txtMcnName || box == txtFtpHostName || box == txtFtpUserName || box == txtFtpPassword) {
         cancel = Validate_Null(text);
     } else if (box == txtNoxlibPortNo || box == txtNoxlibTimeout || box == txtFtpPortNo) {
-        const int32_t min = box == txtNoxlibPortNo ? 1024 : box == txtNoxlibTimeout ? 0 : 1;
-        const int32_t max = box == txtNoxlibTimeout ? 600 : 65535;
+        min = box == txtNoxlibPortNo ? 1024 : box == txtNoxlibTimeout ? 0 : 1;
+        max = box == txtNoxlibTimeout ? 600 : 65535;
         cancel = Validate_NumRange(text, min, max);
         if (str(box->text()) != text) box->setText(QString::fromUtf8(text.c_str()));
     }
     if (cancel) {
-        // The focus goes back once the change of focus under way has ended.
+        // Once the change of focus under way has ended, the user sees why: the box's page
+        // comes back with the focus in the box, and the rule's message. A box that a link
+        // switched off meanwhile no longer matters.
         refusedBox_ = box;
         QPointer<QLineEdit> guard(box);
-        QTimer::singleShot(0, this, [this, guard] {
-            if (guard && guard->isEnabled()) guard->setFocus(Qt::OtherFocusReason);
+        const std::string message = leaveRuleMessage(box, min, max);
+        QTimer::singleShot(0, this, [this, guard, message] {
+            if (guard && guard->isEnabled() && !unloaded_) {
+                for (int page = 0; page < 4; ++page)
+                    if (frTab[page]->isAncestorOf(guard)) {
+                        tabMain->setCurrentIndex(page);
+                        frmMain_ShowTabPage(page);
+                    }
+                guard->setFocus(Qt::OtherFocusReason);
+                ctx_.prompt.show(message, "", kPromptOk);
+                if (guard && guard->isEnabled()) guard->setFocus(Qt::OtherFocusReason);
+            }
             refusedBox_ = nullptr;
         });
     }

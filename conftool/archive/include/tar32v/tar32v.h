@@ -12,12 +12,18 @@
 // Output: the number of entries handled on the first line, then one entry name per line,
 // each ended by a line feed, cut to outSize bytes.
 //
+// Names are the bytes the file system holds: UTF-8 names are stored as UTF-8 whatever the
+// locale, a name in no character set is stored raw (marked binary), and both come back as
+// they went in.
+//
 // Create: regular files and folders only (links and special files are left out), names
 // relative with "/", owner 0 without names, files 0600, folders 0700; the archive is made
 // exclusively with mode 0600. Extract: a first pass refuses the whole archive, before
 // anything is written, when an entry has an absolute name or a ".." component, is a link,
-// a device or a fifo, or is larger than the size cap; names written with "\" read as "/".
-// Files are written beside their name and renamed into place; no symbolic link is followed.
+// a device or a fifo, or is larger than the size cap; names written with "\" read as "/",
+// "." parts ("./BkupRstr/...", the root entry "./") are dropped. Entries named in the
+// command are files: a folder of that name is not made. Files are written beside their name
+// and renamed into place; no symbolic link is followed.
 #include <cstdint>
 #include <string>
 
@@ -46,6 +52,9 @@ uint64_t entrySizeCap();
 
 // The text of a TarError.
 std::string errorText(int32_t code);
+// What the last failed call of this thread stumbled on: the entry or file and, where there
+// is one, the system's reason; empty when the command itself could not be read.
+std::string lastErrorDetail();
 
 // The file name of the archive library in use (for the component version list).
 std::string libraryFileName();

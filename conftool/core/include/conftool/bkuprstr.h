@@ -36,6 +36,7 @@ public:
 
     std::string stagingFolder() const;  // <data>/BkupRstr/
     std::string extractFolder() const;  // <data>/Temp/BkupRstr/Setting
+    std::string unpackFolder() const;   // <data>/Temp/BkupRstr/
     std::string keepRoot() const;       // <data>/Setting/Bkup
 
     // The time of a restore (tests); null: local time now.
@@ -54,6 +55,11 @@ private:
     // True when path lies inside folder (canonical, whole components).
     static bool inside(const std::string& path, const std::string& folder);
     std::string makeKeepFolder(std::string& failure);
+    // Removes what a restore leaves in the staging folders under Temp (the unpacked
+    // configuration entry, the unpacker's and the archiver control's temporaries) and
+    // nothing else; the archive chosen stays wherever it lies: 0 or an errno value.
+    int clearUnpacked(const std::string& archive);
+    static bool isTempArchiveName(const std::string& name);
 
     ConfContext& ctx_;
     FileChooser& chooser_;

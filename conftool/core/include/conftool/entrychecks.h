@@ -27,4 +27,8 @@ std::string frmMain_DuplicateNodeText(ConfContext& ctx, int32_t mcnNo1, int32_t 
 // Every "%1" (or the given marker) of text replaced by value.
 std::string ReplaceMarker(std::string text, const std::string& marker, const std::string& value);
 
+// A caption as running text: without its mnemonic ("&Backup" gives "Backup", a trailing
+// "(&B)" goes whole, "&&" gives "&").
+std::string CaptionText(const std::string& caption);
+
 }  // namespace qel::conftool

@@ -157,6 +157,7 @@ void clsConfIO::GetConfErrInfo() {
     CONF(GetErrInfo)(&code, buf, static_cast<int32_t>(sizeof buf));
     confErrMsg_ = get(buf);
     confErrCode_ = code;
+    lastFailure_ = confErrMsg_;
 }
 
 void clsConfIO::report(const std::string& text) {
@@ -170,6 +171,7 @@ void clsConfIO::report(const std::string& text) {
 }
 
 void clsConfIO::WriteErrLog(const std::string& reportName, const RtError* current) {
+    if (current) lastFailure_ = current->description;
     if (current) report("clsConfIO:" + reportName + "\r\n" + current->description);
     if (!confErrMsg_.empty())
         report("clsConfIO:" + reportName + "\r\nErr=" + std::to_string(confErrCode_) + " " +
@@ -634,12 +636,10 @@ int32_t clsConfIO::mUpdateConfig() {
         };
         for (const Step& step : steps) {
             int32_t from = 0, to = 0, cur = 0;
+            // An unreadable version is a failure, never a success.
             if (!CalcVersionValue(step.from, from) || !CalcVersionValue(step.to, to) ||
-                !CalcVersionValue(current, cur)) {
-                // An unreadable version is a failure, never a success.
-                WriteErrLog("mUpdateConfig", nullptr);
-                return kRunTimeErrorResult;
-            }
+                !CalcVersionValue(current, cur))
+                throw RtError(kErrTypeMismatch, "ConfVersion=[" + current + "] is no version");
             if (from <= cur && cur < to) {
                 if (int32_t rc = (this->*step.rewrite)()) {
                     WriteErrLog("mUpdateConfig", nullptr);

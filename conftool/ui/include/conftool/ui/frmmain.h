@@ -201,8 +201,14 @@ private:
 
     void errorReport(const std::string& label, const foundation::RtError* current = nullptr);
     void installRules();
-    // The leave rule of a box: true when it refuses (the focus is given back).
+    // The leave rule of a box: true when it refuses (its page, the focus and its message
+    // come back once the change of focus has ended).
     bool runLeaveRule(QLineEdit* box);
+    QLabel* labelOf(const QLineEdit* box) const;
+    // Why a box cannot be left: empty (min > max), or a number outside min to max.
+    std::string leaveRuleMessage(const QLineEdit* box, int32_t min, int32_t max) const;
+    static constexpr int32_t kTextLeaveEmpty = 319;
+    static constexpr int32_t kTextLeaveRange = 320;
     bool filterKey(QLineEdit* box, char32_t key, const std::string& text);
 
     ConfContext& ctx_;

@@ -175,6 +175,9 @@ public:
 
     const std::string& pConfErrMsg() const { return confErrMsg_; }
     int32_t pConfErrCode() const { return confErrCode_; }
+    // Why the last failed routine failed: the store's message, or the description of the
+    // run-time error (which leaves the two above as they were).
+    const std::string& pLastFailure() const { return lastFailure_; }
 
     // The store's Initialize; non-zero: its code, after fetching its message. A missing
     // library or export throws RtError to the caller.
@@ -221,6 +224,7 @@ private:
     LogLib* log_ = nullptr;
     std::string confErrMsg_;
     int32_t confErrCode_ = 0;
+    std::string lastFailure_;
 };
 
 }  // namespace qel::foundation

@@ -43,11 +43,13 @@ TEST_F(FtpStopTest, AStopSignalEndsATricklingFtpTestInOrder) {
                                             {"QEL_TEST_FTP_PASSWORD", "pw-Secret1"}});
         ASSERT_GT(pid, 0);
         for (int i = 0; i < 500; ++i) {
-            if (qel::test::fileExists(recordFile) && qel::test::readFile(recordFile).find("ftp\n") != std::string::npos)
+            if (qel::test::fileExists(recordFile) &&
+                qel::test::readFile(recordFile).find("ftp\n") != std::string::npos)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ASSERT_NE(qel::test::readFile(recordFile).find("ftp\n"), std::string::npos) << "the FTP test started";
+        ASSERT_NE(qel::test::readFile(recordFile).find("ftp\n"), std::string::npos)
+            << "the FTP test started";
         // Logged in and reading the listing by now.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "still in the test";
@@ -55,7 +57,8 @@ TEST_F(FtpStopTest, AStopSignalEndsATricklingFtpTestInOrder) {
         ::kill(pid, sig);
         int status = -1;
         pid_t done = 0;
-        while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(30))
+        while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+               Clock::now() - sent < std::chrono::seconds(30))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto took = Clock::now() - sent;
         if (done == 0) {

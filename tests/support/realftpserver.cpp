@@ -92,7 +92,8 @@ std::string readAll(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return text;
     char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
     return text;
 }
@@ -123,8 +124,8 @@ RealFtpServer::RealFtpServer() {
     if (!hash || hash[0] != '$') throw std::runtime_error("cannot hash the real FTP server's password");
     const std::string users = folder_ + "/users.txt";
     {
-        const std::string line = std::string(kUser) + ":" + hash + ":" + std::to_string(kServerUid) + ":" +
-                                 std::to_string(kServerGid) + "::" + root_ + "/./::::::::::::\n";
+        const std::string line = std::string(kUser) + ":" + hash + ":" + std::to_string(kServerUid) +
+                                 ":" + std::to_string(kServerGid) + "::" + root_ + "/./::::::::::::\n";
         const int fd = ::open(users.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             throw std::runtime_error("cannot write the real FTP server's user list");
@@ -150,12 +151,15 @@ bool RealFtpServer::start(uint16_t port) {
     const std::string log = folder_ + "/server.log";
     const std::vector<std::string> args = {
         kServer,
-        "-S", "127.0.0.1," + std::to_string(port),  // loopback only
-        "-l", "puredb:" + folder_ + "/users.pdb",    // the one virtual user
-        "-E",                                          // no anonymous login
-        "-A",                                          // every user in their own folder
-        "-H",                                          // no name look-ups
-        "-f", "none",                                  // no system log
+        "-S",
+        "127.0.0.1," + std::to_string(port),  // loopback only
+        "-l",
+        "puredb:" + folder_ + "/users.pdb",  // the one virtual user
+        "-E",                                // no anonymous login
+        "-A",                                // every user in their own folder
+        "-H",                                // no name look-ups
+        "-f",
+        "none",  // no system log
     };
     const pid_t parent = ::getpid();
     pid_ = ::fork();
@@ -191,8 +195,8 @@ bool RealFtpServer::start(uint16_t port) {
 void RealFtpServer::handOver() const {
     std::error_code ec;
     ::chown(root_.c_str(), kServerUid, kServerGid);
-    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(root_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         ::lchown(it->path().c_str(), kServerUid, kServerGid);
 }
 

@@ -128,11 +128,13 @@ TEST_F(FtpDialogTest, CancelInsideOneFileIsNoFailure) {
         int32_t op;
         std::function<void()> select;
     } cases[] = {
-        {2, [&] {
+        {2,
+         [&] {
              session.gCommDest[0] = pc + "dest";
              FakeMainWindow::select(mainWindow.ncList, {"O0001"});
          }},
-        {1, [&] {
+        {1,
+         [&] {
              session.gPcFolder = pc;
              session.gCommDest[0] = "TOP/PRG";
              pcFile("UP.NC", std::string(1 << 20, 'x'));

@@ -15,8 +15,8 @@
 namespace qel::trees::test {
 namespace {
 
-using qel::test::FtpServerOptions;
 using qel::test::fileExists;
+using qel::test::FtpServerOptions;
 using qel::test::makeDirs;
 using qel::test::readFile;
 using qel::test::writeFile;
@@ -78,10 +78,12 @@ TEST_F(HostileTest, AServerThatSendsWithoutEndIsStoppedAtTheFilesSize) {
         values.gFtpFileBytes = c.listedSize;
         EXPECT_FALSE(get("/END.NC", "END.NC")) << c.how;
         EXPECT_EQ(result, 4) << c.how;
-        EXPECT_NE(client->GetLastErrorMsg().find("[12202]"), std::string::npos) << c.how << client->GetLastErrorMsg();
+        EXPECT_NE(client->GetLastErrorMsg().find("[12202]"), std::string::npos)
+            << c.how << client->GetLastErrorMsg();
         EXPECT_EQ(client->GetLastErrorMsg().find("150"), std::string::npos) << c.how;
         EXPECT_EQ(readFile(pc + "END.NC"), "the old program") << c.how;
-        EXPECT_EQ(namesIn(pc), std::vector<std::string>{"END.NC"}) << c.how << ": nothing left beside it";
+        EXPECT_EQ(namesIn(pc), std::vector<std::string>{"END.NC"})
+            << c.how << ": nothing left beside it";
     }
 
     // A folder download takes the size from its listing.
@@ -141,7 +143,8 @@ TEST_F(HostileTest, CancelEndsATricklingTransferWithinAFile) {
             ok = get("/SLOW.NC", "SLOW.NC");
             EXPECT_EQ(result, 300) << way;
             EXPECT_EQ(readFile(pc + "SLOW.NC"), "the old program");
-            EXPECT_EQ(namesIn(pc), (std::vector<std::string>{"SLOW.NC", "up.nc"})) << "the temporary file is gone";
+            EXPECT_EQ(namesIn(pc), (std::vector<std::string>{"SLOW.NC", "up.nc"}))
+                << "the temporary file is gone";
         } else {
             ok = client->PutFile(pc + "up.nc", "/UP.NC");
         }
@@ -150,7 +153,8 @@ TEST_F(HostileTest, CancelEndsATricklingTransferWithinAFile) {
         ASSERT_NE(cancelledAt, Clock::time_point{}) << way << ": no data moved";
         EXPECT_LT(end - cancelledAt, kStopBound) << way;
         EXPECT_LT(end - start, std::chrono::seconds(20)) << way;
-        EXPECT_NE(client->CommResponse().find("[12017]"), std::string::npos) << way << client->CommResponse();
+        EXPECT_NE(client->CommResponse().find("[12017]"), std::string::npos)
+            << way << client->CommResponse();
     }
     // The next call works on a new connection, in the folder it had.
     client->SetCancel(false);
@@ -158,7 +162,8 @@ TEST_F(HostileTest, CancelEndsATricklingTransferWithinAFile) {
 }
 
 TEST_F(HostileTest, AStopEndsATricklingListingOutsideATransfer) {
-    for (int i = 0; i < 400; ++i) writeFile(serverRoot + "/PROGRAM_WITH_A_LONG_NAME_" + std::to_string(i) + ".NC", "x");
+    for (int i = 0; i < 400; ++i)
+        writeFile(serverRoot + "/PROGRAM_WITH_A_LONG_NAME_" + std::to_string(i) + ".NC", "x");
     FtpServerOptions o;
     o.throttle = 2048;
     startServer(o);
@@ -200,7 +205,8 @@ TEST_F(HostileTest, AnActiveDataConnectionFromAnotherAddressIsRefused) {
     startServer(o);
     connected(false);
     EXPECT_FALSE(get("/O0001", "O0001"));
-    EXPECT_NE(client->GetLastErrorMsg().find("127.0.0.3"), std::string::npos) << client->GetLastErrorMsg();
+    EXPECT_NE(client->GetLastErrorMsg().find("127.0.0.3"), std::string::npos)
+        << client->GetLastErrorMsg();
     EXPECT_NE(client->GetLastErrorMsg().find("[12203]"), std::string::npos);
     EXPECT_FALSE(fileExists(pc + "O0001"));
     EXPECT_EQ(namesIn(pc), std::vector<std::string>{});
@@ -217,7 +223,8 @@ TEST_F(HostileTest, AnActiveDataConnectionFromAnotherAddressIsRefused) {
 }
 
 TEST_F(HostileTest, PassiveTransfersOnOneConnectionAreNoReconnects) {
-    for (int i = 0; i < 5; ++i) writeFile(serverRoot + "/O000" + std::to_string(i), "p" + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+        writeFile(serverRoot + "/O000" + std::to_string(i), "p" + std::to_string(i));
     startServer();
     connected(true);
     for (int i = 0; i < 5; ++i) {
@@ -323,14 +330,16 @@ TEST_F(HostileTest, StaleTemporaryFilesOfADownloadAreRemovedUnlessHeld) {
     const std::string held = pc + ".qelftp-00000000cafe.tmp";
     writeFile(stale, std::string(4096, 'x'));
     writeFile(held, "being written");
-    for (const char* keep : {".qelftp-zz.tmp", ".qelftp-0123456789AB.tmp", "O0001.tmp"}) writeFile(pc + keep, "x");
+    for (const char* keep : {".qelftp-zz.tmp", ".qelftp-0123456789AB.tmp", "O0001.tmp"})
+        writeFile(pc + keep, "x");
     const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     values.gFtpFileBytes = 7;
     EXPECT_TRUE(get("/O0001", "O0001"));
     ::close(fd);
-    EXPECT_EQ(namesIn(pc), (std::vector<std::string>{".qelftp-00000000cafe.tmp", ".qelftp-0123456789AB.tmp",
-                                                     ".qelftp-zz.tmp", "O0001", "O0001.tmp"}));
+    EXPECT_EQ(namesIn(pc),
+              (std::vector<std::string>{".qelftp-00000000cafe.tmp", ".qelftp-0123456789AB.tmp",
+                                        ".qelftp-zz.tmp", "O0001", "O0001.tmp"}));
     EXPECT_TRUE(logHas("stale temporary file removed"));
 }
 

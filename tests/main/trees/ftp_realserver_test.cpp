@@ -11,10 +11,10 @@
 namespace qel::trees::test {
 namespace {
 
-using qel::test::RealFtpServer;
 using qel::test::fileExists;
 using qel::test::makeDirs;
 using qel::test::readFile;
+using qel::test::RealFtpServer;
 using qel::test::writeFile;
 
 const std::string kProgram = "%\r\nO0001(NC PROGRAM)\r\nG00 X0 Y0\r\nM30\r\n%\r\n";
@@ -36,7 +36,8 @@ protected:
     clsFtpClient& login() {
         clsFtpClient& c = newClient(GetParam());
         c.Port(real->port());
-        EXPECT_TRUE(c.Connect("127.0.0.1", RealFtpServer::kUser, RealFtpServer::kPassword, 7)) << c.CommResponse();
+        EXPECT_TRUE(c.Connect("127.0.0.1", RealFtpServer::kUser, RealFtpServer::kPassword, 7))
+            << c.CommResponse();
         return c;
     }
     bool hasEntry(const std::string& name, int64_t size) const {
@@ -109,7 +110,8 @@ TEST_P(RealServerTest, TransfersAreByteExactAndATextProgramRoundTrips) {
         const std::string was = readFile(pc + k.file);
         c.TransferType(k.type);
         ASSERT_TRUE(c.PutFile(pc + k.file, "/" + k.file)) << k.file << c.CommResponse();
-        if (k.type == clsFtpClient::kTransferBinary) EXPECT_EQ(readFile(root + "/" + k.file), was) << k.file;
+        if (k.type == clsFtpClient::kTransferBinary)
+            EXPECT_EQ(readFile(root + "/" + k.file), was) << k.file;
         bool exists = false;
         int32_t proc = 0, result = 0;
         values.gFtpFileBytes = 0;

@@ -76,8 +76,8 @@ ftp::FtpLimits FtpClientTest::limits() const {
     ftp::FtpLimits l;
     struct statvfs fs {};
     if (::statvfs(pc.c_str(), &fs) == 0)
-        l.keepFree = std::max<int64_t>(0, static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize) -
-                                              (64ll << 20));
+        l.keepFree = std::max<int64_t>(
+            0, static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize) - (64ll << 20));
     return l;
 }
 

@@ -187,7 +187,8 @@ int32_t FrmCommCore::Comm_Upload() {
                     kept = !ok && proc == trees::clsFtpClient::kProcExists;
                     // Cancel (or a stop) ended it within the file: no failure to report.
                     canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
-                    if (!ok && !kept && !canceled) transferBox(kTextUploadFailed, foundation::kPromptCritical);
+                    if (!ok && !kept && !canceled)
+                        transferBox(kTextUploadFailed, foundation::kPromptCritical);
                 }
             }
 

@@ -25,7 +25,9 @@ bool clsFtpClient::shouldAbort() {
     return env_.stopRequested && env_.stopRequested();
 }
 
-bool clsFtpClient::wasCancelled() const { return session_ && session_->lastError() == ftp::kFtpCancelled; }
+bool clsFtpClient::wasCancelled() const {
+    return session_ && session_->lastError() == ftp::kFtpCancelled;
+}
 
 clsFtpClient::~clsFtpClient() { Terminate(); }
 

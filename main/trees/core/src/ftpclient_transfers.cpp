@@ -44,15 +44,19 @@ bool isTempName(const char* name) {
     const std::size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
     const std::size_t length = std::strlen(name);
     if (length != prefix + kTempDigits + suffix) return false;
-    if (std::strncmp(name, kTempPrefix, prefix) != 0 || std::strcmp(name + prefix + kTempDigits, kTempSuffix) != 0)
+    if (std::strncmp(name, kTempPrefix, prefix) != 0 ||
+        std::strcmp(name + prefix + kTempDigits, kTempSuffix) != 0)
         return false;
     for (std::size_t i = prefix; i < prefix + kTempDigits; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
+            std::isupper(static_cast<unsigned char>(name[i])))
             return false;
     return true;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // A new file beside target, made exclusively with mode 0666 under the umask, as the
 // uploads of the transfer library make theirs, and locked while it is written: a file of
@@ -73,8 +77,8 @@ int createBeside(const std::string& target, std::string& path) {
         }
         // A clean-up that came to the new name first has taken it (or holds it).
         struct stat held {}, named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            sameFile(held, named))
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && sameFile(held, named))
             return fd;
         ::close(fd);
     }
@@ -256,7 +260,8 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
     }
     // Held (locked) until it has its name, so no clean-up takes it for a dead one.
     const int held = ::dup(fd);
-    const int64_t size = env_.values.gFtpFileBytes > 0 ? env_.values.gFtpFileBytes : ftp::FtpSession::kSizeUnknown;
+    const int64_t size =
+        env_.values.gFtpFileBytes > 0 ? env_.values.gFtpFileBytes : ftp::FtpSession::kSizeUnknown;
     bool ok = session_ && session_->getFile(server, fd, ascii(), size);
     const bool cancelled = !ok && wasCancelled();
     if (::close(fd) != 0 && ok) {

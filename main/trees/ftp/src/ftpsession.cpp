@@ -93,7 +93,8 @@ std::string sameForm(std::string address) {
 }
 
 int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -118,7 +119,7 @@ struct FtpSession::Transfer {
     int64_t size = 0;
     std::string listing;
     int64_t moved = 0;  // data bytes received or sent
-    int64_t bound = -1; // the most that may be received; -1: no bound
+    int64_t bound = -1;  // the most that may be received; -1: no bound
     bool tooLarge = false;
     int localErrno = 0;
 };
@@ -405,7 +406,8 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck)
     return rc;
 }
 
-bool FtpSession::perform(const std::string& urlPath, Transfer* transfer, const std::vector<std::string>& quote,
+bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
+                         const std::vector<std::string>& quote,
                          const std::vector<std::string>& prequote) {
     impl_->replies.reset();
     impl_->newConnection = false;

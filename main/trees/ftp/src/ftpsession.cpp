@@ -98,6 +98,12 @@ int64_t steadyMs() {
         .count();
 }
 
+// "64 MB" for whole megabytes, else "1000 bytes".
+std::string sizeText(int64_t bytes) {
+    if (bytes > 0 && bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
 // A 213 reply's number, or -1.
 int64_t sizeOf(const std::string& reply) {
     if (reply.size() < 5 || reply.compare(0, 4, "213 ") != 0) return -1;
@@ -281,7 +287,8 @@ bool FtpSession::busy() {
 }
 
 bool FtpSession::replyIsReason() const {
-    return error_ == kFtpOk || error_ == kFtpExtendedError || error_ == kFtpLoginFailure;
+    return error_ == kFtpOk || error_ == kFtpExtendedError || error_ == kFtpLoginFailure ||
+           error_ == kFtpNoMoreFiles;
 }
 
 bool FtpSession::refuse(uint32_t error, const char* text) {
@@ -496,11 +503,11 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         errorText_ = "The data connection came from " + impl_->foreignAddress + ", not from the server.";
     } else if (transfer && transfer->tooLarge && transfer->kind == Transfer::List) {
         error_ = kFtpListingTooLarge;
-        errorText_ = "The listing is larger than the " + std::to_string(limits_.maxListing) +
-                     " bytes a listing may hold.";
+        errorText_ = "The listing is larger than the " + sizeText(static_cast<int64_t>(limits_.maxListing)) +
+                     " a listing may hold.";
     } else if (transfer && transfer->tooLarge) {
         error_ = kFtpFileTooLarge;
-        errorText_ = "The server sent more than the " + std::to_string(transfer->bound) + " bytes " +
+        errorText_ = "The server sent more than the " + sizeText(transfer->bound) + " " +
                      (transfer->size >= 0 ? "the file may hold." : "the PC's free space allows.");
     } else if (cancelled) {
         error_ = kFtpCancelled;

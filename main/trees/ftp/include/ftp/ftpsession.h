@@ -129,8 +129,8 @@ public:
     // The error of the last call that failed (kFtpOk after success), and a text for it.
     uint32_t lastError() const { return error_; }
     const std::string& lastErrorText() const { return errorText_; }
-    // True when the server's last reply says why the last call ended: it succeeded, or the
-    // server refused. Otherwise (a time-out, a dropped connection, a bound, a cancel, a
+    // True when the server's last reply says why the last call ended: it succeeded, the
+    // server refused, or a listing came without entries. Otherwise (a time-out, a dropped connection, a bound, a cancel, a
     // local failure) the reply is an earlier step's and the error text is the reason.
     bool replyIsReason() const;
 

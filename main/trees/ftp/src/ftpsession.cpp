@@ -503,8 +503,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         errorText_ = "The data connection came from " + impl_->foreignAddress + ", not from the server.";
     } else if (transfer && transfer->tooLarge && transfer->kind == Transfer::List) {
         error_ = kFtpListingTooLarge;
-        errorText_ = "The listing is larger than the " + sizeText(static_cast<int64_t>(limits_.maxListing)) +
-                     " a listing may hold.";
+        errorText_ = "The listing is larger than the " +
+                     sizeText(static_cast<int64_t>(limits_.maxListing)) + " a listing may hold.";
     } else if (transfer && transfer->tooLarge) {
         error_ = kFtpFileTooLarge;
         errorText_ = "The server sent more than the " + sizeText(transfer->bound) + " " +

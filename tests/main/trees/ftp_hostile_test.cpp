@@ -22,9 +22,10 @@ using qel::test::readFile;
 using qel::test::writeFile;
 using Clock = std::chrono::steady_clock;
 
-// A cancel or a stop is taken within this, also inside one file (the check runs every
-// 100 ms; the rest is a busy machine's slack).
-constexpr auto kStopBound = std::chrono::seconds(3);
+// A cancel or a stop is taken within this, also inside one file: the check runs every
+// 100 ms, at worst once a second while the transfer library waits for a final reply; the
+// rest is a busy machine's slack. Without it the transfers below take minutes.
+constexpr auto kStopBound = std::chrono::seconds(5);
 
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> out;

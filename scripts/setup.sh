@@ -24,16 +24,52 @@ case "${1:-}" in
   *) echo "usage: scripts/setup.sh [--no-gui]" >&2; exit 2 ;;
 esac
 
+# The real FTP server that the FTP tests start themselves, on loopback with a folder and user
+# of their own. Its package would also run it as a system service on port 21: it is installed
+# with service starts refused and kept from starting at boot.
+ftp_server=pure-ftpd
+
+installed() {
+  [[ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" == "install ok installed" ]]
+}
+
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
+new_ftp_server=false
+installed "$ftp_server" || new_ftp_server=true
 
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
+if ((${#missing[@]})) || $new_ftp_server; then
   sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  if $new_ftp_server; then
+    echo "setup: installing $ftp_server (for the tests only; not run as a service)"
+    policy=/usr/sbin/policy-rc.d
+    own_policy=false
+    if [[ ! -e $policy ]]; then
+      printf '#!/bin/sh\n# Refuses service starts while setup.sh installs packages.\nexit 101\n' |
+        "${sudo_cmd[@]}" tee "$policy" >/dev/null
+      "${sudo_cmd[@]}" chmod 755 "$policy"
+      own_policy=true
+    fi
+    # Standalone, so nothing is added to the internet superserver's services either.
+    echo "pure-ftpd-common pure-ftpd/standalone-or-inetd select standalone" |
+      "${sudo_cmd[@]}" debconf-set-selections
+    status=0
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+      "$ftp_server" || status=$?
+    if $own_policy; then "${sudo_cmd[@]}" rm -f "$policy"; fi
+    ((status == 0)) || exit "$status"
+    # Not at boot either, and stopped should a policy of the machine have let it start.
+    "${sudo_cmd[@]}" update-rc.d "$ftp_server" disable >/dev/null 2>&1 || true
+    if [[ -x /etc/init.d/$ftp_server ]]; then
+      "${sudo_cmd[@]}" /etc/init.d/"$ftp_server" stop >/dev/null 2>&1 || true
+    fi
+  fi
 fi

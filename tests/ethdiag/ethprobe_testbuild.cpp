@@ -11,6 +11,9 @@
 //   QEL_TEST_SCREENSHOT  file that gets a picture of the window once it is loaded
 //   QEL_TEST_PMC_PORT    once loaded, a PMC read series of 100 reads a minute apart starts
 //                        against 127.0.0.1 on this port ("pmc" is recorded before it)
+//   QEL_TEST_FTP_PORT    once loaded, the FTP tab's Connect Test runs against 127.0.0.1 on
+//                        this port as QEL_TEST_FTP_USER with QEL_TEST_FTP_PASSWORD ("ftp" is
+//                        recorded before it)
 // Every box is answered with its default button.
 #include "ethdiag/probecontext.h"
 #include "ethdiag/runner.h"
@@ -135,6 +138,15 @@ int main(int argc, char** argv) {
             w.pmcTest()->txtSleep->setText("60000");
             record("pmc");
             QTimer::singleShot(0, w.pmcTest(), [&w] { w.pmcTest()->cmdRead->click(); });
+        }
+        const std::string ftpPort = envText("QEL_TEST_FTP_PORT");
+        if (!ftpPort.empty()) {
+            w.cmbIPAddr->setEditText("127.0.0.1");
+            w.context().mFtpPort = static_cast<uint16_t>(std::atoi(ftpPort.c_str()));
+            w.txtFtpUsername->setText(QString::fromStdString(envText("QEL_TEST_FTP_USER")));
+            w.txtFtpPasswd->setText(QString::fromStdString(envText("QEL_TEST_FTP_PASSWORD")));
+            record("ftp");
+            QTimer::singleShot(0, &w, [&w] { w.cmdFtpConnect->click(); });
         }
     };
     return qel::ethdiag::ui::Ethprobe_Run(prompt, std::vector<std::string>(argv + 1, argv + argc), hooks);

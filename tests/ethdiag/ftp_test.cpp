@@ -200,6 +200,23 @@ TEST_F(FtpTest, TransfersRaiseTheirByteCounts) {
     EXPECT_EQ(fs::file_size(root + "/up/copy.txt"), 70000u);
 }
 
+// A server that never stops sending a 10-byte file: the get ends at the size the server
+// gave, and the PC file stays as it was, with nothing beside it.
+TEST_F(FtpTest, AGetEndsAtTheServersSize) {
+    put("END.NC", 10);
+    FtpServerOptions options;
+    options.endlessPattern = "END.NC";
+    serve(options);
+    clsFtpClient c;
+    ASSERT_TRUE(login(c));
+    const std::string pc = work() + "/pc";
+    fs::create_directories(pc);
+    qel::test::writeFile(pc + "/END.NC", "mine");
+    EXPECT_FALSE(c.GetFile("END.NC", pc + "/END.NC"));
+    EXPECT_EQ(qel::test::readFile(pc + "/END.NC"), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(pc), fs::directory_iterator()), 1);
+}
+
 TEST_F(FtpTest, ThePasswordAppearsNowhere) {
     put("f.txt", 10);
     serve();

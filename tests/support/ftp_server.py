@@ -16,7 +16,7 @@ import warnings
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import ActiveDTP, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 PERMS = "elradfmwMT"
@@ -47,6 +47,15 @@ def parse_args():
     p.add_argument("--login-folder", metavar="PATH",
                    help="the folder a session starts in (default: --root-alias, else /)")
     p.add_argument("--perm", default=PERMS, help="the user's rights (pyftpdlib letters)")
+    p.add_argument("--throttle", metavar="BYTES", type=int, default=0,
+                   help="send and receive data at about BYTES per second, in small pieces")
+    p.add_argument("--endless", metavar="PATTERN",
+                   help="a RETR of a file whose name matches sends data without end")
+    p.add_argument("--active-source", metavar="ADDRESS",
+                   help="open active-mode data connections from this address")
+    p.add_argument("--bare-list-only", action="store_true",
+                   help="a LIST or NLST with an argument lists nothing, as a server that reads "
+                        "the argument as options and a pattern")
     p.add_argument("--exit-with-parent", action="store_true",
                    help="end when the process that started the server ends")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
@@ -97,6 +106,22 @@ def make_fs(options):
     return TestFS
 
 
+class EndlessProducer(object):
+    """Data without end."""
+    chunk = b"\0" * 65536
+
+    def more(self):
+        return self.chunk
+
+
+def make_active_dtp(source):
+    class SourcedActiveDTP(ActiveDTP):
+        def connect_af_unspecified(self, addr, source_address=None):
+            return ActiveDTP.connect_af_unspecified(self, addr, (source, 0))
+
+    return SourcedActiveDTP
+
+
 def make_handler(options):
     state = {"first_connection_taken": False}
 
@@ -115,9 +140,28 @@ def make_handler(options):
             if self.drop_after and self.commands_answered >= self.drop_after:
                 self.close_when_done()
 
+        def pre_process_command(self, line, cmd, arg):
+            self.list_argument = bool(arg and arg.strip()) and cmd in ("LIST", "NLST")
+            return FTPHandler.pre_process_command(self, line, cmd, arg)
+
         def ftp_LIST(self, path):
+            if options.bare_list_only and self.list_argument:
+                self.push_dtp_data(b"", cmd="LIST")
+                return path
             self.fs.listing_folder = self.fs.isdir(path)
             return FTPHandler.ftp_LIST(self, path)
+
+        def ftp_NLST(self, path):
+            if options.bare_list_only and self.list_argument:
+                self.push_dtp_data(b"", cmd="NLST")
+                return path
+            return FTPHandler.ftp_NLST(self, path)
+
+        def ftp_RETR(self, file):
+            if options.endless and fnmatch.fnmatch(os.path.basename(file), options.endless):
+                self.push_dtp_data(EndlessProducer(), isproducer=True, cmd="RETR")
+                return file
+            return FTPHandler.ftp_RETR(self, file)
 
         def ftp_CWD(self, path):
             if options.root_alias and self.fs.fs2ftp(path) == "/":
@@ -159,6 +203,15 @@ def main():
             authorizer.user_table[name]["msg_login"] = text
 
     handler = make_handler(options)
+    if options.throttle:
+        class Throttled(ThrottledDTPHandler):
+            read_limit = options.throttle
+            write_limit = options.throttle
+            ac_in_buffer_size = 512
+            ac_out_buffer_size = 512
+        handler.dtp_handler = Throttled
+    if options.active_source:
+        handler.active_dtp = make_active_dtp(options.active_source)
     handler.authorizer = authorizer
     handler.abstracted_fs = make_fs(options)
     handler.use_gmt_times = False

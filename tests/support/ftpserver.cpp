@@ -36,6 +36,10 @@ std::vector<std::string> argumentsOf(const FtpServerOptions& o) {
     for (const std::string& n : o.rawNames) a.insert(a.end(), {"--raw-name", n});
     for (const std::string& l : o.rawLines) a.insert(a.end(), {"--raw-line", l});
     if (!o.perm.empty()) a.insert(a.end(), {"--perm", o.perm});
+    if (o.throttle > 0) a.insert(a.end(), {"--throttle", std::to_string(o.throttle)});
+    if (!o.endlessPattern.empty()) a.insert(a.end(), {"--endless", o.endlessPattern});
+    if (!o.activeSource.empty()) a.insert(a.end(), {"--active-source", o.activeSource});
+    if (o.bareListOnly) a.push_back("--bare-list-only");
     a.insert(a.end(), o.extraArgs.begin(), o.extraArgs.end());
     return a;
 }

@@ -52,6 +52,11 @@ void clsFtpClient::InternetStatusCallBack(ftp::FtpSession*, uintptr_t, uint32_t 
 
 bool clsFtpClient::connected() const { return session_ && session_->isConnected(); }
 
+void clsFtpClient::setAbortCheck(std::function<bool()> check) {
+    abortCheck_ = std::move(check);
+    if (session_) session_->setAbortCheck(abortCheck_);
+}
+
 ftp::FtpSession& clsFtpClient::use() {
     // From the next call on, the reply is that call's.
     loginReplyShown_ = false;
@@ -236,6 +241,7 @@ bool clsFtpClient::Connect(const std::string& strServer, const std::string& strU
     // Active data connections, as the data servers expect.
     session_->setPassive(false);
     session_->setStatusCallback(&ftp::modFtpClient_StatusCallback, ftp::statusContext(this));
+    session_->setAbortCheck(abortCheck_);
     const bool anonymous = strUserName.empty() || strPassword.empty();
     loginReplyShown_ = session_->connect(strServer, static_cast<uint16_t>(port_), anonymous ? "" : strUserName,
                                          anonymous ? "" : strPassword);

@@ -61,6 +61,12 @@ bool FtpConnectTest::Form1_FtpConnectTest() {
     if (address.empty()) return false;
     clsFtpClient mclsFTP(this);
     mclsFTP.Port(ctx_.mFtpPort);
+    // The window stays live while the server answers or sends, and a stop signal (or the
+    // end of the program) ends whatever call runs.
+    mclsFTP.setAbortCheck([this] {
+        view_.processEvents();
+        return ctx_.mEndRequest;
+    });
     view_.AddToList("");
     view_.AddToList("FTP Connect test...");
     view_.processEvents();

@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace qel::comm::test {
@@ -111,6 +114,48 @@ TEST_F(FtpDialogTest, UploadShowsProgressOnlyForAListedFile) {
     load(2).cmdOK_Click();
     EXPECT_TRUE(percentShown());
     EXPECT_EQ(mainWindow.values.gFtpFileBytes, 0) << "the client resets the total";
+}
+
+// Cancel while one file trickles ends it within the file, both ways: no failure box, the
+// run counts as cancelled and nothing is left beside the PC file.
+TEST_F(FtpDialogTest, CancelInsideOneFileIsNoFailure) {
+    qel::test::FtpServerOptions options;
+    options.throttle = 2048;
+    startServer(options);
+    qel::test::writeFile(serverRoot + "/PRG/O0001", std::string(1 << 20, 'y'));
+    qel::test::makeDirs(pc + "dest");
+    struct Case {
+        int32_t op;
+        std::function<void()> select;
+    } cases[] = {
+        {2,
+         [&] {
+             session.gCommDest[0] = pc + "dest";
+             FakeMainWindow::select(mainWindow.ncList, {"O0001"});
+         }},
+        {1,
+         [&] {
+             session.gPcFolder = pc;
+             session.gCommDest[0] = "TOP/PRG";
+             pcFile("UP.NC", std::string(1 << 20, 'x'));
+             FakeMainWindow::select(mainWindow.pcList, {"UP.NC"});
+         }},
+    };
+    for (const Case& c : cases) {
+        prompt.clear();
+        resetView();
+        c.select();
+        load(c.op);
+        // Into the transfer (the client pumps as it starts each step), the user clicks Cancel.
+        pump.atPump(pump.pumps + 4, [&] { core->cmdCAN_Click(); });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.op == 2 ? core->Comm_Upload() : core->Comm_Download(), -1) << c.op;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.op;
+        EXPECT_FALSE(boxShown(text(527))) << c.op;
+        EXPECT_FALSE(boxShown(text(525))) << c.op;
+    }
+    // Neither the program nor a temporary file beside it.
+    EXPECT_TRUE(std::filesystem::is_empty(pc + "dest"));
 }
 
 TEST_F(FtpDialogTest, ServerNamesThatCannotBePcNamesWriteNothing) {

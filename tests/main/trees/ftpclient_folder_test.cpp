@@ -131,9 +131,9 @@ TEST_F(FolderTest, GetFolderStopsAtTheCancelBeforeTheNextItem) {
     startServer();
     connected();
     client->SetCancel(false);
-    // The pumps: at the start, then before each item; the user cancels during the second.
-    pump.onPump = [&](int n) {
-        if (n == 3) client->SetCancel(true);
+    // The user cancels once the first file is there; the next item is not begun.
+    pump.onPump = [&](int) {
+        if (fileExists(pc + "data/A.NC")) client->SetCancel(true);
     };
     EXPECT_FALSE(getFolder("/data/", pc));
     EXPECT_EQ(result, 300);
@@ -217,16 +217,14 @@ TEST_F(FolderTest, PutFolderOntoAServerFileOrCancelled) {
     ::unlink((serverRoot + "/up").c_str());
     out.str("");
     client->SetCancel(false);
-    // The pump runs at the start of each folder: the cancel is seen in the next one.
-    pump.pumps = 0;
-    pump.onPump = [&](int n) {
-        if (n == 2) client->SetCancel(true);
+    // The user cancels once the folder's files are sent: the subfolder is not begun.
+    pump.onPump = [&](int) {
+        if (out.str().find("/up/two.nc") != std::string::npos) client->SetCancel(true);
     };
     EXPECT_FALSE(putFolder("/", pc + "up/"));
     EXPECT_EQ(result, 300);
-    EXPECT_EQ(linesOf(out), (std::vector<std::string>{"/up/;0;0;", ok("/up/one.nc"), ok("/up/two.nc"),
-                                                      "/up/deep/;0;0;"}));
-    EXPECT_FALSE(fileExists(serverRoot + "/up/deep/three.nc"));
+    EXPECT_EQ(linesOf(out), (std::vector<std::string>{"/up/;0;0;", ok("/up/one.nc"), ok("/up/two.nc")}));
+    EXPECT_FALSE(fileExists(serverRoot + "/up/deep"));
 }
 
 TEST_F(FolderTest, RemoveDirectoryAllEmptiesDepthFirst) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace qel::trees::test {
@@ -56,6 +57,7 @@ clsFtpClient& FtpClientTest::newClient(bool passive) {
     env.pump = &pump;
     env.clockMs = [this] { return nowMs; };
     env.timeouts = timeouts;
+    env.limits = limits();
     client = std::make_unique<clsFtpClient>(std::move(env));
     if (server) client->Port(server->port());
     if (passive) client->FtpFlags(clsFtpClient::kFlagPassive);
@@ -67,6 +69,16 @@ clsFtpClient& FtpClientTest::connected(bool passive) {
     clsFtpClient& c = newClient(passive);
     EXPECT_TRUE(c.Connect("127.0.0.1", kUser, kPassword, 7)) << c.CommResponse();
     return c;
+}
+
+ftp::FtpLimits FtpClientTest::limits() const {
+    // A download of unknown size never fills the disk here.
+    ftp::FtpLimits l;
+    struct statvfs fs {};
+    if (::statvfs(pc.c_str(), &fs) == 0)
+        l.keepFree = std::max<int64_t>(
+            0, static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize) - (64ll << 20));
+    return l;
 }
 
 std::vector<std::string> FtpClientTest::logTexts() const { return foundation::test::logTexts(logPath); }

@@ -74,8 +74,10 @@ protected:
 
     // Starts the server on serverRoot with the test user (options may add to it).
     void startServer(qel::test::FtpServerOptions options = {});
-    // A new client with the fixture's environment (short time-outs).
+    // A new client with the fixture's environment (short time-outs, limits()).
     clsFtpClient& newClient(bool passive = false);
+    // The default limits, except that a download of unknown size stops 64 MB on.
+    ftp::FtpLimits limits() const;
     // A new client logged in to the server.
     clsFtpClient& connected(bool passive = false);
 

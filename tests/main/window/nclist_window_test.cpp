@@ -4,6 +4,7 @@
 #include "window/ui/frmqelmain.h"
 #include "windowsession.h"
 
+#include "comm/progresssink.h"
 #include "comm/ui/transferstart.h"
 #include "commtest/commfixture.h"
 #include "foundation/confio.h"
@@ -34,6 +35,7 @@
 #include <QSignalBlocker>
 #include <QTreeView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -517,6 +519,39 @@ TEST_F(NcListWindowTest, TheStatusBarShowsTheDataServerPathAndSwapsTheTransferTy
     w.lvwNcFile->addItem(item("kept"));
     w.Refresh_NcSide();
     EXPECT_EQ(w.lvwNcFile->itemCount(), 1);
+}
+
+// The window's own FTP client feeds the transfer dialog's progress and keeps the window
+// live during a transfer, so the dialog repaints and its Cancel is taken.
+TEST_F(NcListWindowTest, TheWindowsFtpClientReportsProgressAndPumpsDuringATransfer) {
+    const std::string root = work() + "/server";
+    fs::create_directories(root);
+    writeFile(work() + "/big.nc", std::string(3 << 20, 'x'));
+    qel::test::FtpServerOptions options;
+    options.root = root;
+    options.user = "op";
+    options.password = "secret";
+    qel::test::FtpServer server(options);
+    configure(machine(1, "M01", "KR41e", 1, 8193));
+    ASSERT_TRUE(start());
+    FrmQelMain& w = run->window;
+    ASSERT_NE(run->program.comm(), nullptr);
+
+    struct Sink : comm::ProgressSink {
+        std::vector<int64_t> done;
+        void progress(int64_t d, int64_t) override { done.push_back(d); }
+    } sink;
+    comm::ProgressSinks::Scope scope(run->program.comm()->state().progress, sink);
+    std::unique_ptr<trees::clsFtpClient> client = w.newFtpClient();
+    client->Port(server.port());
+    ASSERT_TRUE(client->Connect("127.0.0.1", "op", "secret", 1)) << client->CommResponse();
+    bool pumped = false;
+    QTimer::singleShot(0, [&] { pumped = true; });
+    ASSERT_TRUE(client->PutFile(work() + "/big.nc", "/BIG.NC")) << client->CommResponse();
+    EXPECT_TRUE(pumped) << "window messages were processed during the put";
+    ASSERT_FALSE(sink.done.empty());
+    EXPECT_GT(sink.done.front(), 0);
+    EXPECT_EQ(fs::file_size(root + "/BIG.NC"), 3u << 20);
 }
 
 TEST_F(NcListWindowTest, TheDataServerListingSkipsNamesThatAreNoPlainNamesAndKeepsBigSizes) {

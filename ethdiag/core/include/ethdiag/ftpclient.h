@@ -6,6 +6,7 @@
 #include "ftp/statuscallback.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ public:
 
     int32_t Port() const { return port_; }
     void Port(int32_t lngNewValue) { port_ = lngNewValue; }
+    // Asked while any call waits or moves data (see ftp::FtpSession); true ends it at once,
+    // as the call's failure. Empty: calls are never stopped.
+    void setAbortCheck(std::function<bool()> check);
     // The server's last complete reply, each line ending in CR LF; "" without one or after
     // the connection was closed.
     std::string Response() const;
@@ -64,6 +68,8 @@ public:
     bool RemoveDirectory(const std::string& strDestDirName);
     // True when an interface other than the loopback is up.
     bool IsConnect() const;
+    // Receives at most the size SIZE gives (else as far as the PC's free space allows);
+    // more is a failure that leaves the PC file as it was.
     bool GetFile(const std::string& strGetFileName, const std::string& strNewFileName, int32_t enumAttr = 0);
     bool PutFile(const std::string& strPutFileName, const std::string& strNewFileName);
     bool DeleteFile(const std::string& strDestFileName);
@@ -91,6 +97,7 @@ private:
 
     FtpClientEvents* events_;
     std::unique_ptr<ftp::FtpSession> session_;
+    std::function<bool()> abortCheck_;
     int32_t port_ = 21;
     int32_t transferType_ = kBinary;
     bool exists_ = true;

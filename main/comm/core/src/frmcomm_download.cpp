@@ -347,9 +347,11 @@ int32_t FrmCommCore::Comm_Download() {
                     // A transfer the server broke off with 426 is not a program on the CNC.
                     const bool halfway = client.CommResponse().find("426") != std::string::npos;
                     if (halfway) ok = false;
-                    if (!ok && halfway)
+                    // Cancel (or a stop) ended it within the file: no failure to report.
+                    canceled = !ok && mCancel;
+                    if (!ok && !canceled && halfway)
                         transferBox(kTextStoppedHalfway, kPromptExclamation);
-                    else if (!ok)
+                    else if (!ok && !canceled)
                         transferBox(kTextDownloadFailed, foundation::kPromptCritical);
                 }
             }

@@ -185,7 +185,10 @@ int32_t FrmCommCore::Comm_Upload() {
                         }
                     ok = client.GetFile(cncPath, pcPath, 128, fileExists, mFolderMode, flags, proc, result);
                     kept = !ok && proc == trees::clsFtpClient::kProcExists;
-                    if (!ok && !kept) transferBox(kTextUploadFailed, foundation::kPromptCritical);
+                    // Cancel (or a stop) ended it within the file: no failure to report.
+                    canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
+                    if (!ok && !kept && !canceled)
+                        transferBox(kTextUploadFailed, foundation::kPromptCritical);
                 }
             }
 

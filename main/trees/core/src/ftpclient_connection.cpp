@@ -12,8 +12,21 @@ namespace qel::trees {
 clsFtpClient::clsFtpClient(FtpClientEnv env) : env_(std::move(env)) {
     logEnabled_ = log_.Initialize(env_.ctx.gLogFtp.get());
     if (logEnabled_) log_.WriteLog2("======= FtpClient Initialize ========");
-    session_ = std::make_unique<ftp::FtpSession>(env_.timeouts);
+    session_ = std::make_unique<ftp::FtpSession>(env_.timeouts, env_.limits);
     if (env_.serverNow) session_->setClock(env_.serverNow);
+    session_->setAbortCheck([this] { return shouldAbort(); });
+}
+
+bool clsFtpClient::shouldAbort() {
+    if (inTransfer_ > 0) {
+        pump();
+        if (cancel_) return true;
+    }
+    return env_.stopRequested && env_.stopRequested();
+}
+
+bool clsFtpClient::wasCancelled() const {
+    return session_ && session_->lastError() == ftp::kFtpCancelled;
 }
 
 clsFtpClient::~clsFtpClient() { Terminate(); }
@@ -56,7 +69,9 @@ void clsFtpClient::Terminate() {
 
 std::string clsFtpClient::Response() const {
     if (!session_) return {};
-    return session_->lastReply().empty() ? session_->lastErrorText() : session_->lastReply();
+    if (session_->replyIsReason() && !session_->lastReply().empty()) return session_->lastReply();
+    if (session_->lastError() == ftp::kFtpOk) return session_->lastErrorText();
+    return session_->lastErrorText() + " [" + std::to_string(session_->lastError()) + "]";
 }
 
 void clsFtpClient::storeResponse() {

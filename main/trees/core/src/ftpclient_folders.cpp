@@ -89,14 +89,22 @@ bool clsFtpClient::guarded(const char* name, const std::function<bool()>& body) 
 
 bool clsFtpClient::GetFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath,
                              int32_t lOption, int32_t& lProcNo, int32_t& lResultCode) {
+    TransferScope transfer(inTransfer_);
     return guarded("GetFolder",
                    [&] { return getFolderBody(nFileNo, szNcPath, szPcPath, lOption, lProcNo, lResultCode); });
 }
 
 bool clsFtpClient::PutFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath,
                              int32_t lOption, int32_t& lProcNo, int32_t& lResultCode, bool bFlag) {
+    TransferScope transfer(inTransfer_);
     return guarded("PutFolder",
                    [&] { return putFolderBody(nFileNo, szNcPath, szPcPath, lOption, lProcNo, lResultCode, bFlag); });
+}
+
+bool clsFtpClient::cancelledNow(int32_t& lResultCode) const {
+    if (!wasCancelled()) return false;
+    lResultCode = kResultCancelled;
+    return true;
 }
 
 bool clsFtpClient::startFolder(const std::string& nc, const std::string& pc, int32_t& lProcNo,
@@ -156,7 +164,9 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
     // The reply that says why is the one to the change of folder, not to the read-back.
     const bool changed = changeDir(ncFolder);
     const std::string changeReply = commResponse_;
-    if (CurrentDir() != ncFolder) {
+    const std::string current = CurrentDir();
+    if (cancelledNow(lResultCode)) return false;
+    if (current != ncFolder) {
         lResultCode = kResultServerStep;
         message = text(kTextListFailed) + " (" + oneLine(changed ? commResponse_ : changeReply) + ")";
         writeResult(out, szNcPath, lProcNo, lResultCode, message);
@@ -165,6 +175,7 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
 
     std::vector<ftp::FindData> entries;
     if (!listAll(">GetFolder:", entries)) {
+        if (cancelledNow(lResultCode)) return false;
         const uint32_t error = session_ ? session_->lastError() : ftp::kFtpNotConnected;
         if (error == ftp::kFtpFileNotFound || error == ftp::kFtpNoMoreFiles) return result;  // empty folder
         lResultCode = kResultServerStep;
@@ -196,6 +207,7 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
             const bool got = GetFile(serverPath, pcFolder + e.name, 128, exists, true, lOption, lProcNo, lResultCode);
             failed = !got && lProcNo != kProcExists;
             writeResult(out, serverPath, lProcNo, lResultCode, oneLine(lastErrorMsg_));
+            if (lResultCode == kResultCancelled) return false;
         }
         if (failed) {
             result = false;
@@ -243,6 +255,8 @@ bool clsFtpClient::putFolderBody(std::ostream& out, const std::string& szNcPath,
             lResultCode = kResultCannotTake;
             message = text(kTextFileExists);
         }
+    } else if (cancelledNow(lResultCode)) {
+        return false;
     } else if (!CreateDirectory(server)) {
         lResultCode = kResultServerStep;
         message = text(kTextCreateFolderFailed) + " (" + oneLine(commResponse_) + ")";
@@ -274,13 +288,17 @@ bool clsFtpClient::putFolderBody(std::ostream& out, const std::string& szNcPath,
         const std::string response = oneLine(commResponse_);
         message = response;
         // A transfer answered "426" did not arrive whole.
-        if (!ok) {
+        if (!ok && wasCancelled()) {
+            lResultCode = kResultCancelled;
+            message = text(kTextDownloadFailed) + " (" + response + ")";
+        } else if (!ok) {
             lResultCode = kResultServerStep;
             const bool halfway = commResponse_.find("426") != std::string::npos;
             message = text(halfway ? kTextStoppedHalfway : kTextDownloadFailed) + " (" + lastErrorMsg_ + ": " +
                       response + ")";
         }
         writeResult(out, target, kProcNew, lResultCode, message);
+        if (lResultCode == kResultCancelled) return false;
         if (!ok) {
             result = false;
             if (lOption & kOptStopOnFailure) return false;

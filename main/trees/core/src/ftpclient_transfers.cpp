@@ -6,11 +6,14 @@
 #include "foundation/rterror.h"
 #include "trees/clsftpclient.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,19 +36,51 @@ std::string leafOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+constexpr char kTempPrefix[] = ".qelftp-";
+constexpr char kTempSuffix[] = ".tmp";
+constexpr std::size_t kTempDigits = 12;
+
+bool isTempName(const char* name) {
+    const std::size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
+    const std::size_t length = std::strlen(name);
+    if (length != prefix + kTempDigits + suffix) return false;
+    if (std::strncmp(name, kTempPrefix, prefix) != 0 ||
+        std::strcmp(name + prefix + kTempDigits, kTempSuffix) != 0)
+        return false;
+    for (std::size_t i = prefix; i < prefix + kTempDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
+            std::isupper(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // A new file beside target, made exclusively with mode 0666 under the umask, as the
-// uploads of the transfer library make theirs. Its name is hidden and unrelated to the
-// target's, so a long name cannot make it too long.
+// uploads of the transfer library make theirs, and locked while it is written: a file of
+// this name that nobody holds was left by a program that ended on the way. Its name is
+// hidden and unrelated to the target's, so a long name cannot make it too long.
 int createBeside(const std::string& target, std::string& path) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     const std::string folder = folderOf(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[40];
-        std::snprintf(name, sizeof name, "/.qelftp-%012llx.tmp",
-                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        std::snprintf(name, sizeof name, "/%s%012llx%s", kTempPrefix,
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull), kTempSuffix);
         path = folder + name;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        // A clean-up that came to the new name first has taken it (or holds it).
+        struct stat held {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && sameFile(held, named))
+            return fd;
+        ::close(fd);
     }
     errno = EEXIST;
     return -1;
@@ -72,6 +107,26 @@ std::string localError(int err, const char* step, const std::string& path) {
 
 void clsFtpClient::pump() {
     if (env_.pump) env_.pump->pump();
+}
+
+void clsFtpClient::removeStaleTemporaries(const std::string& folder) {
+    if (!cleanedFolders_.insert(folder).second) return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const int dfd = ::dirfd(dir);
+    while (dirent* e = ::readdir(dir)) {
+        if (!isTempName(e->d_name)) continue;
+        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {}, named {};
+        // Only a file nobody holds, and only while the name still leads to it.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named) &&
+            ::unlinkat(dfd, e->d_name, 0) == 0)
+            writeLog(">Get File: stale temporary file removed: " + folder + "/" + e->d_name);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 void clsFtpClient::box(const std::string& text, const std::string& title, int32_t flags) {
@@ -115,6 +170,7 @@ bool clsFtpClient::RenameFile(const std::string& strDestFileName, const std::str
 }
 
 bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string& strNewFileName) {
+    TransferScope transfer(inTransfer_);
     resetTransferValues();
     env_.values.gFtpFileBytes = 0;
     const std::string server = ToFtpPath(strNewFileName);
@@ -142,6 +198,7 @@ bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string&
 bool clsFtpClient::GetFile(const std::string& strGetFileName, const std::string& strNewFileName, int32_t enumAttr,
                            bool& bFileExist, bool bFileExistSearch, int32_t lOption, int32_t& lProcNo,
                            int32_t& lResultCode) {
+    TransferScope transfer(inTransfer_);
     resetTransferValues();
     lProcNo = kProcNew;
     lResultCode = kResultDone;
@@ -192,6 +249,7 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
 
     // The file is written beside the target and renamed into place, so the target is
     // never cut short and a file that was there survives a failure.
+    removeStaleTemporaries(folderOf(pc));
     std::string temp;
     const int fd = createBeside(pc, temp);
     if (fd < 0) {
@@ -200,7 +258,12 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
         writeLog(lastErrorMsg_);
         return false;
     }
-    bool ok = session_ && session_->getFile(server, fd, ascii());
+    // Held (locked) until it has its name, so no clean-up takes it for a dead one.
+    const int held = ::dup(fd);
+    const int64_t size =
+        env_.values.gFtpFileBytes > 0 ? env_.values.gFtpFileBytes : ftp::FtpSession::kSizeUnknown;
+    bool ok = session_ && session_->getFile(server, fd, ascii(), size);
+    const bool cancelled = !ok && wasCancelled();
     if (::close(fd) != 0 && ok) {
         // The data may not have reached the disk.
         ok = false;
@@ -213,17 +276,21 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
 
     if (ok) {
         const int err = renameInto(temp, pc, exists_);
+        if (held >= 0) ::close(held);
         if (err == 0) return true;
         lResultCode = err == EEXIST && !exists_ ? kResultServerStep : kResultPcStep;
         lastErrorMsg_ = text(kTextUploadFailed) + " (" + localError(err, "Name", pc) + ")";
     } else {
-        lResultCode = kResultServerStep;
+        lResultCode = cancelled ? kResultCancelled : kResultServerStep;
         lastErrorMsg_ = text(kTextUploadFailed) + " (" + commResponse_ + ")";
     }
 
     // Undo: only the new file goes; what was at the PC path stays as it was.
     writeLog(lastErrorMsg_);
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
+    const int removed = ::unlink(temp.c_str());
+    const int removeError = errno;
+    if (held >= 0) ::close(held);
+    if (removed != 0 && removeError != ENOENT) {
         const int err = errno;
         box(std::string(std::strerror(err)) + "(" + std::to_string(err) + ", Kill)\r\n" + temp, "",
             foundation::kPromptOk);

@@ -7,8 +7,10 @@
 #include "treenodes.h"
 
 #include "comm/commlib.h"
+#include "comm/ui/qteventpump.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
+#include "foundation/stopsignals.h"
 #include "foundation/ui/ncprogui.h"
 #include "trees/clsftpclient.h"
 
@@ -19,6 +21,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+
+#include <poll.h>
 
 namespace qel::window::ui {
 
@@ -97,6 +101,22 @@ void FrmQelMain::Setup_SxTree() {
 
 // ---- Helpers ----
 
+std::unique_ptr<trees::clsFtpClient> FrmQelMain::newFtpClient() {
+    trees::FtpClientEnv env(ctx_, ftpValues_);
+    // The transfer dialog registers itself there while it runs a transfer.
+    if (comm::QelCommLib* lib = transfer_.comm()) env.progress = &lib->state().progress;
+    if (!ftpPump_) ftpPump_ = std::make_unique<comm::ui::QtEventPump>();
+    env.pump = ftpPump_.get();
+    env.stopRequested = [this] {
+        if (stopRequested_) return true;
+        // A signal not yet read from the pipe: the event loop reads it after this call.
+        const int fd = foundation::StopSignals::readFd();
+        pollfd p{fd, POLLIN, 0};
+        return fd >= 0 && ::poll(&p, 1, 0) > 0;
+    };
+    return std::make_unique<trees::clsFtpClient>(std::move(env));
+}
+
 void FrmQelMain::releaseFtpClient() {
     if (mclsFTP_) {
         mclsFTP_->DisConnect();
@@ -166,8 +186,7 @@ bool FrmQelMain::Comm_Ftp_Connect() {
 
     releaseFtpClient();
     gFtpPassword = password;
-    trees::FtpClientEnv env(ctx_, ftpValues_);
-    mclsFTP_ = std::make_unique<trees::clsFtpClient>(env);
+    mclsFTP_ = newFtpClient();
     mclsFTP_->TempPath(mUploadTempFolder);
     mclsFTP_->Port(port);
     foundation::NcProgEnv ftpEnv = ncProgEnv();

@@ -25,6 +25,10 @@ struct FtpServerOptions {
     std::vector<std::string> rawNames;    // names added to every folder listing as they stand
     std::vector<std::string> rawLines;    // lines added to every folder listing as they stand
     std::string perm;                     // the user's rights (pyftpdlib letters); empty: all
+    int throttle = 0;                     // data at about this many bytes per second; 0: at once
+    std::string endlessPattern;           // a RETR of a matching name sends data without end
+    std::string activeSource;             // active-mode data connections come from this address
+    bool bareListOnly = false;            // a LIST with an argument lists nothing
     std::vector<std::string> extraArgs;   // further options of the script
 };
 

@@ -19,6 +19,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,9 +67,14 @@ struct FtpClientEnv {
     foundation::MainContext& ctx;     // boxes, texts, the FTP log (gLogFtp)
     FtpClientValues& values;          // the program's shared FTP values
     comm::ProgressSinks* progress = nullptr;  // none: progress is dropped
-    comm::EventPump* pump = nullptr;          // none: no messages are processed
+    // Messages processed during a transfer, at most every ftp::FtpSession::kAbortCheckMs,
+    // so the dialog repaints and its Cancel is taken; none: no messages are processed.
+    comm::EventPump* pump = nullptr;
+    // True when the program was asked to end: any running call stops; empty: never.
+    std::function<bool()> stopRequested;
     std::function<int64_t()> clockMs;         // milliseconds; empty: the steady clock
     ftp::FtpTimeouts timeouts;
+    ftp::FtpLimits limits;
     std::function<ftp::FtpTime()> serverNow;  // present time for listings; empty: local time
 };
 
@@ -129,9 +135,12 @@ public:
 
     const std::string& GetLastErrorMsg() const { return lastErrorMsg_; }
     const std::string& CommResponse() const { return commResponse_; }
-    // The server's last reply as the session holds it (no round trip); when the last call
-    // got none, why it failed.
+    // The server's last reply as the session holds it (no round trip); when that is not why
+    // the last call failed (a time-out, a bound, a cancel, a local failure), the reason
+    // with its number: "text [number]".
     std::string Response() const;
+    // Read during GetFile, PutFile, GetFolder and PutFolder, also within a file: set, the
+    // running transfer ends (result 300) with its temporary file removed.
     void SetCancel(bool bVal) { cancel_ = bVal; }
     bool LogEnabled() const { return logEnabled_; }
 
@@ -169,6 +178,11 @@ public:
 
     // ---- Transfers and server commands ----
 
+    // gFtpFileBytes, set by the caller from the listing, is the file's size and the most
+    // that is taken (0: SIZE asks the server; see ftp::FtpSession::getFile). The file is
+    // written beside the PC file as ".qelftp-<12 hex digits>.tmp", held locked, and renamed
+    // into place; such files that nobody holds (left by a killed program) are removed from a
+    // folder before the first download into it.
     bool GetFile(const std::string& strGetFileName, const std::string& strNewFileName, int32_t enumAttr,
                  bool& bFileExist, bool bFileExistSearch, int32_t lOption, int32_t& lProcNo, int32_t& lResultCode);
     bool PutFile(const std::string& strPutFileName, const std::string& strNewFileName);
@@ -190,7 +204,24 @@ public:
     bool getFileInfo2(const std::string& path, FileInfo& info, bool exactCase) override;
 
 private:
+    // Marks a transfer in progress for its lifetime.
+    struct TransferScope {
+        explicit TransferScope(int& depth) : depth_(depth) { ++depth_; }
+        ~TransferScope() { --depth_; }
+        TransferScope(const TransferScope&) = delete;
+        TransferScope& operator=(const TransferScope&) = delete;
+        int& depth_;
+    };
+
     void storeResponse();
+    // The session's abort check: messages and Cancel during a transfer, the stop request
+    // always.
+    bool shouldAbort();
+    // True when the session's last call ended by the cancel.
+    bool wasCancelled() const;
+    // The same, setting the result code 300.
+    bool cancelledNow(int32_t& lResultCode) const;
+    void removeStaleTemporaries(const std::string& folder);
     void logOperation(const std::string& label);
     void writeLog(const std::string& text);
     void logSkippedLines();
@@ -252,6 +283,9 @@ private:
     bool logEnabled_ = false;
     std::optional<int64_t> lastProgressTime_;  // none: the next status reports at once
     int64_t currentProgressTime_ = 0;
+    // Nesting depth of GetFile, PutFile, GetFolder and PutFolder.
+    int inTransfer_ = 0;
+    std::set<std::string> cleanedFolders_;  // folders whose stale temporary files are gone
 };
 
 }  // namespace qel::trees

@@ -3,16 +3,26 @@
 // calling thread over one reused control connection.
 //
 // The session keeps the folder that PWD last returned and sends only absolute server
-// paths; a relative path is joined to that folder. It never changes folder by itself,
-// except that after it had to open a new control connection (the old one dropped) it sends
-// CWD to the kept folder again, so the server's folder is what the caller last set.
+// paths; a relative path is joined to that folder. A listing changes into the listed folder
+// and sends a bare LIST (a name after LIST is read by some servers as options or a
+// pattern), then changes back, so the server's folder stays the kept one. After the session
+// had to open a new control connection (the old one dropped) it sends CWD to the kept
+// folder again.
 //
 // Statuses are raised only during a listing, a get or a put, on the calling thread before
 // the call returns: kStatusResponseReceived once per chunk received, kStatusRequestSent
 // once per chunk sent, each with the chunk's byte count as a 32-bit value.
+//
+// Every call can be stopped: the abort check is asked when the call starts and then every
+// kAbortCheckMs while it waits or moves data; true ends the call at once with kFtpCancelled
+// (the control connection is then closed and the next call opens a new one). A call made
+// from inside the check (a window event handled there) is refused with
+// kFtpTransferInProgress; a disconnect asked for there ends the running call and then
+// closes.
 #include "ftp/ftptypes.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,13 +37,25 @@ struct FtpTimeouts {
     std::chrono::milliseconds stall{60000};    // a transfer without progress (whole seconds)
 };
 
+// How much a server may send.
+struct FtpLimits {
+    // A larger listing is refused (kFtpListingTooLarge) rather than held in memory.
+    std::size_t maxListing = 64u << 20;
+    // A download whose size is not known stops (kFtpFileTooLarge) before the PC's file
+    // system would have less than this free.
+    int64_t keepFree = 256ll << 20;
+};
+
 class FtpSession;
 using StatusCallback = void (*)(FtpSession* hInternet, uintptr_t dwContext, uint32_t dwInternetStatus,
                                 const void* lpvStatusInformation, uint32_t dwStatusInformationLength);
 
 class FtpSession {
 public:
-    explicit FtpSession(FtpTimeouts timeouts = {});
+    static constexpr int kAbortCheckMs = 100;
+    static constexpr int64_t kSizeUnknown = -1;
+
+    explicit FtpSession(FtpTimeouts timeouts = {}, FtpLimits limits = {});
     ~FtpSession();
     FtpSession(const FtpSession&) = delete;
     FtpSession& operator=(const FtpSession&) = delete;
@@ -44,12 +66,16 @@ public:
     void disconnect();
     bool isConnected() const;
 
-    // Passive data connections; otherwise active ones on the control connection's address.
+    // Passive data connections; otherwise active ones on the control connection's address,
+    // taken only from the address the control connection reaches (another peer ends the
+    // transfer with kFtpForeignDataPeer).
     void setPassive(bool passive) { passive_ = passive; }
     bool passive() const { return passive_; }
 
     // The routine and context that listings and transfers raise statuses with.
     void setStatusCallback(StatusCallback callback, uintptr_t context);
+    // See above; empty: calls are never stopped.
+    void setAbortCheck(std::function<bool()> check) { abortCheck_ = std::move(check); }
 
     // The present time of the server's listings (for dates without a year); local time
     // when not set.
@@ -74,12 +100,24 @@ public:
     // Listing lines of the last find that parsed as neither form.
     const std::vector<std::string>& skippedLines() const { return skipped_; }
 
-    // RETR into the open file descriptor; TYPE A when ascii, else TYPE I. Bytes pass
-    // unchanged.
-    bool getFile(const std::string& path, int fd, bool ascii);
-    // STOR of size bytes read from the open file descriptor. True only when the server's
-    // final reply is 2xx.
+    // RETR into the open file descriptor. size is the file's size when the caller knows it
+    // (from a listing); otherwise SIZE asks the server. Receiving more than the size (twice
+    // it in text type, where a server may turn every LF into CR LF) fails with
+    // kFtpFileTooLarge; without a size the bound is the free space of the file system of fd
+    // less FtpLimits::keepFree.
+    //
+    // Text type (ascii) sends TYPE A, binary type TYPE I. Either way the bytes pass
+    // unchanged on this side: a text file is sent as it stands and kept as it arrives,
+    // which is the line form of the wire (CR LF). A server that keeps its own line ends
+    // turns them back into CR LF when it sends, so a program with CR LF line ends that is
+    // put and got back in text type is byte-identical; one with bare LF comes back with
+    // CR LF from such a server.
+    bool getFile(const std::string& path, int fd, bool ascii, int64_t size = kSizeUnknown);
+    // STOR of size bytes read from the open file descriptor; text type as for getFile.
+    // True only when the server's final reply is 2xx.
     bool putFile(int fd, int64_t size, const std::string& path, bool ascii);
+    // SIZE: the server's size of the file; false when the server gives none.
+    bool fileSize(const std::string& path, int64_t& size);
 
     // The server's last complete reply (lines joined by CR LF, at most 4 KB); empty when
     // the last call got none.
@@ -91,6 +129,10 @@ public:
     // The error of the last call that failed (kFtpOk after success), and a text for it.
     uint32_t lastError() const { return error_; }
     const std::string& lastErrorText() const { return errorText_; }
+    // True when the server's last reply says why the last call ended: it succeeded, the
+    // server refused, or a listing came without entries. Otherwise (a time-out, a dropped connection, a bound, a cancel, a
+    // local failure) the reply is an earlier step's and the error text is the reason.
+    bool replyIsReason() const;
 
     // True once after a call had to open a new control connection and went back to the
     // kept folder; the reply of that CWD is reconnectReply().
@@ -103,8 +145,13 @@ private:
 
     bool command(std::vector<std::string> commands);
     bool transferFile(Transfer& transfer, const std::string& path, bool ascii);
-    bool perform(const std::string& urlPath, Transfer* transfer, const std::vector<std::string>& quote);
+    bool perform(const std::string& urlPath, Transfer* transfer, const std::vector<std::string>& quote,
+                 const std::vector<std::string>& prequote = {});
     void afterNewConnection();
+    // CWD back to the kept folder after a listing of another one; the listing's outcome stays.
+    void backToKeptFolder();
+    // True (after setting the error) when a call is already running.
+    bool busy();
     bool refuse(uint32_t error, const char* text);
     void raise(uint32_t status, std::size_t bytes);
     std::string resolve(const std::string& path) const;
@@ -112,7 +159,13 @@ private:
 
     std::unique_ptr<Impl> impl_;
     FtpTimeouts timeouts_;
+    FtpLimits limits_;
     bool passive_ = false;
+    bool inCall_ = false;
+    bool disconnectAfterCall_ = false;
+    // The server is left in TYPE A by a text transfer, which the transfer library does not
+    // know: the next binary transfer sets TYPE I itself.
+    bool serverAscii_ = false;
     bool connected_ = false;
     bool restoring_ = false;
     std::string folder_;
@@ -125,6 +178,7 @@ private:
     StatusCallback callback_ = nullptr;
     uintptr_t context_ = 0;
     std::function<FtpTime()> now_;
+    std::function<bool()> abortCheck_;
 };
 
 }  // namespace qel::ftp

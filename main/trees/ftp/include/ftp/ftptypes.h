@@ -38,10 +38,16 @@ enum FtpError : uint32_t {
     kFtpExtendedError = 12003,    // the server refused; its reply is kept
     kFtpNameNotResolved = 12007,
     kFtpLoginFailure = 12015,
+    kFtpCancelled = 12017,        // the abort check asked to stop (Cancel, a stop signal)
     kFtpNotConnected = 12018,
     kFtpCannotConnect = 12029,
     kFtpConnectionAborted = 12030,
     kFtpLocalIo = 12031,          // reading or writing the local file failed
+    kFtpTransferInProgress = 12110,  // a call while another runs on the same session
+    // The session's own checks, beyond the platform's range:
+    kFtpListingTooLarge = 12201,  // a listing over the session's cap
+    kFtpFileTooLarge = 12202,     // a download past its bound (the file's size, or the free space)
+    kFtpForeignDataPeer = 12203,  // an active-mode data connection from another address
 };
 
 // Statuses a transfer raises through the status callback; the information is the chunk's

@@ -122,6 +122,10 @@ public:
     // 1 when the FTP connection is usable; none is opened yet, so 0.
     int16_t Comm_Ftp_IsOpen(bool bFlag);
     trees::clsFtpClient* mclsFTP() const { return mclsFTP_.get(); }
+    // A new FTP client as the window uses it: its progress goes to the transfer dialog that
+    // runs, window messages are processed during its transfers (the dialog repaints and its
+    // Cancel is taken), and a stop signal ends any call it is in.
+    std::unique_ptr<trees::clsFtpClient> newFtpClient();
 
     // ---- Saved settings ----
 
@@ -594,6 +598,7 @@ private:
     PassiveDrops* passiveDrops_ = nullptr;
     std::unique_ptr<trees::clsFtpClient> mclsFTP_;  // the open FTP or data-server connection
     trees::FtpClientValues ftpValues_;
+    std::unique_ptr<comm::EventPump> ftpPump_;  // what the FTP client pumps during transfers
     class Services;
     std::unique_ptr<comm::MainWindowServices> services_;
     class PcSideOfWindow;

@@ -1,0 +1,365 @@
+// The FTP client against servers that misbehave: data without end, a trickle that only
+// Cancel or a stop ends, a data connection from another address, listings over the cap,
+// a server that reads LIST arguments as patterns; and what the client leaves on the PC.
+#include "ftp/ftpsession.h"
+#include "ftpfixture.h"
+
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace qel::trees::test {
+namespace {
+
+using qel::test::fileExists;
+using qel::test::FtpServerOptions;
+using qel::test::makeDirs;
+using qel::test::readFile;
+using qel::test::writeFile;
+using Clock = std::chrono::steady_clock;
+
+// A cancel or a stop is taken within this, also inside one file: the check runs every
+// 100 ms, at worst once a second while the transfer library waits for a final reply; the
+// rest is a busy machine's slack. Without it the transfers below take minutes.
+constexpr auto kStopBound = std::chrono::seconds(5);
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(folder.c_str());
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") out.push_back(name);
+    }
+    if (d) ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string pattern(std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7919) >> 3);
+    return s;
+}
+
+class HostileTest : public FtpClientTest {
+protected:
+    bool get(const std::string& server, const std::string& name) {
+        bool exists = false;
+        return client->GetFile(server, pc + name, 128, exists, true, 0, proc, result);
+    }
+    int32_t proc = -1, result = -1;
+};
+
+TEST_F(HostileTest, AServerThatSendsWithoutEndIsStoppedAtTheFilesSize) {
+    // "END.NC" is 10 bytes in the listing and in SIZE; its RETR never ends.
+    writeFile(serverRoot + "/END.NC", "0123456789");
+    makeDirs(serverRoot + "/dir");
+    writeFile(serverRoot + "/dir/END.NC", "0123456789");
+    FtpServerOptions o;
+    o.endlessPattern = "END.NC";
+    startServer(o);
+    connected(true);
+    writeFile(pc + "END.NC", "the old program");
+
+    struct Case {
+        const char* how;
+        int64_t listedSize;  // what the caller knows; 0: SIZE asks
+        int32_t type;
+    } cases[] = {
+        {"size from the listing", 10, clsFtpClient::kTransferBinary},
+        {"size from SIZE", 0, clsFtpClient::kTransferBinary},
+        {"text type", 10, clsFtpClient::kTransferAscii},
+    };
+    for (const Case& c : cases) {
+        client->TransferType(c.type);
+        values.gFtpFileBytes = c.listedSize;
+        EXPECT_FALSE(get("/END.NC", "END.NC")) << c.how;
+        EXPECT_EQ(result, 4) << c.how;
+        EXPECT_NE(client->GetLastErrorMsg().find("[12202]"), std::string::npos)
+            << c.how << client->GetLastErrorMsg();
+        EXPECT_EQ(client->GetLastErrorMsg().find("150"), std::string::npos) << c.how;
+        EXPECT_EQ(readFile(pc + "END.NC"), "the old program") << c.how;
+        EXPECT_EQ(namesIn(pc), std::vector<std::string>{"END.NC"})
+            << c.how << ": nothing left beside it";
+    }
+
+    // A folder download takes the size from its listing.
+    std::ostringstream out;
+    client->TransferType(clsFtpClient::kTransferBinary);
+    EXPECT_FALSE(client->GetFolder(out, "/dir/", pc, 0, proc, result));
+    EXPECT_NE(out.str().find("/dir/END.NC;0;4;"), std::string::npos) << out.str();
+    EXPECT_EQ(namesIn(pc + "dir"), std::vector<std::string>{});
+    EXPECT_EQ(client->CurrentDir(), "/dir") << "the connection goes on";
+}
+
+TEST_F(HostileTest, WithoutASizeTheFreeSpaceIsTheBound) {
+    // A folder has no size, and its RETR here sends without end.
+    makeDirs(serverRoot + "/NOSIZE");
+    FtpServerOptions o;
+    o.endlessPattern = "NOSIZE";
+    startServer(o);
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(pc.c_str(), &fs), 0);
+    const int64_t free = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+    ftp::FtpSession s(timeouts, ftp::FtpLimits{64u << 20, free - (1 << 20)});
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword));
+    int64_t size = 0;
+    EXPECT_FALSE(s.fileSize("/NOSIZE", size));
+    const int fd = ::open((pc + "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_FALSE(s.getFile("/NOSIZE", fd, false));
+    ::close(fd);
+    EXPECT_EQ(s.lastError(), ftp::kFtpFileTooLarge);
+    EXPECT_NE(s.lastErrorText().find("free space"), std::string::npos) << s.lastErrorText();
+}
+
+TEST_F(HostileTest, CancelEndsATricklingTransferWithinAFile) {
+    const std::string big = pattern(1 << 20);
+    writeFile(serverRoot + "/SLOW.NC", big);
+    writeFile(pc + "up.nc", big);
+    FtpServerOptions o;
+    o.throttle = 2048;
+    startServer(o);
+    connected(true);
+    writeFile(pc + "SLOW.NC", "the old program");
+
+    // The user clicks Cancel once the transfer has moved some data.
+    Clock::time_point cancelledAt{};
+    pump.onPump = [&](int) {
+        if (values.gFtpTransBytes > 0 && cancelledAt == Clock::time_point{}) {
+            cancelledAt = Clock::now();
+            client->SetCancel(true);
+        }
+    };
+    for (const char* way : {"get", "put"}) {
+        client->SetCancel(false);
+        cancelledAt = {};
+        const Clock::time_point start = Clock::now();
+        bool ok = true;
+        if (std::string(way) == "get") {
+            values.gFtpFileBytes = static_cast<int64_t>(big.size());
+            ok = get("/SLOW.NC", "SLOW.NC");
+            EXPECT_EQ(result, 300) << way;
+            EXPECT_EQ(readFile(pc + "SLOW.NC"), "the old program");
+            EXPECT_EQ(namesIn(pc), (std::vector<std::string>{"SLOW.NC", "up.nc"}))
+                << "the temporary file is gone";
+        } else {
+            ok = client->PutFile(pc + "up.nc", "/UP.NC");
+        }
+        const Clock::time_point end = Clock::now();
+        EXPECT_FALSE(ok) << way;
+        ASSERT_NE(cancelledAt, Clock::time_point{}) << way << ": no data moved";
+        EXPECT_LT(end - cancelledAt, kStopBound) << way;
+        EXPECT_LT(end - start, std::chrono::seconds(20)) << way;
+        EXPECT_NE(client->CommResponse().find("[12017]"), std::string::npos)
+            << way << client->CommResponse();
+    }
+    // The next call works on a new connection, in the folder it had.
+    client->SetCancel(false);
+    EXPECT_EQ(client->CurrentDir(), "/");
+}
+
+TEST_F(HostileTest, AStopEndsATricklingListingOutsideATransfer) {
+    for (int i = 0; i < 400; ++i)
+        writeFile(serverRoot + "/PROGRAM_WITH_A_LONG_NAME_" + std::to_string(i) + ".NC", "x");
+    FtpServerOptions o;
+    o.throttle = 2048;
+    startServer(o);
+    bool stop = false;
+    Clock::time_point stoppedAt{};
+    clsFtpClient* c = nullptr;
+    {
+        client.reset();
+        FtpClientEnv env(ctx, values);
+        env.timeouts = timeouts;
+        env.limits = limits();
+        env.stopRequested = [&] {
+            if (observer.receives > 0 && !stop) {
+                stop = true;
+                stoppedAt = Clock::now();
+            }
+            return stop;
+        };
+        client = std::make_unique<clsFtpClient>(std::move(env));
+        client->Port(server->port());
+        client->addObserver(&observer);
+        c = client.get();
+        ASSERT_TRUE(c->Connect("127.0.0.1", kUser, kPassword, 7));
+    }
+    // A cancel left set by an earlier transfer does not stop a listing.
+    c->SetCancel(true);
+    c->EnumFile2();
+    const Clock::time_point end = Clock::now();
+    ASSERT_TRUE(stop);
+    EXPECT_LT(end - stoppedAt, kStopBound);
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"Begin 0", "End 0"}));
+    EXPECT_NE(c->CommResponse().find("[12017]"), std::string::npos) << c->CommResponse();
+}
+
+TEST_F(HostileTest, AnActiveDataConnectionFromAnotherAddressIsRefused) {
+    writeFile(serverRoot + "/O0001", "program");
+    FtpServerOptions o;
+    o.activeSource = "127.0.0.3";
+    startServer(o);
+    connected(false);
+    EXPECT_FALSE(get("/O0001", "O0001"));
+    EXPECT_NE(client->GetLastErrorMsg().find("127.0.0.3"), std::string::npos)
+        << client->GetLastErrorMsg();
+    EXPECT_NE(client->GetLastErrorMsg().find("[12203]"), std::string::npos);
+    EXPECT_FALSE(fileExists(pc + "O0001"));
+    EXPECT_EQ(namesIn(pc), std::vector<std::string>{});
+    client->EnumFile2();
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"Begin 0", "End 0"}));
+    EXPECT_NE(client->CommResponse().find("[12203]"), std::string::npos);
+    writeFile(pc + "up.nc", "x");
+    EXPECT_FALSE(client->PutFile(pc + "up.nc", "/up.nc"));
+
+    // Passive data connections go to the server's address.
+    connected(true);
+    EXPECT_TRUE(get("/O0001", "O0001")) << client->GetLastErrorMsg();
+    EXPECT_EQ(readFile(pc + "O0001"), "program");
+}
+
+TEST_F(HostileTest, PassiveTransfersOnOneConnectionAreNoReconnects) {
+    for (int i = 0; i < 5; ++i)
+        writeFile(serverRoot + "/O000" + std::to_string(i), "p" + std::to_string(i));
+    startServer();
+    connected(true);
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "O000" + std::to_string(i);
+        values.gFtpFileBytes = 2;
+        EXPECT_TRUE(get("/" + name, name)) << client->GetLastErrorMsg();
+    }
+    EXPECT_FALSE(logHas(">Reconnect")) << "five gets over one login";
+    EXPECT_EQ(establishedTo(server->port()), 1);
+}
+
+TEST_F(HostileTest, AListingOverTheCapNamesTheCap) {
+    for (int i = 0; i < 40; ++i) writeFile(serverRoot + "/O" + std::to_string(1000 + i), "x");
+    startServer();
+    client.reset();
+    FtpClientEnv env(ctx, values);
+    env.timeouts = timeouts;
+    env.limits = limits();
+    env.limits.maxListing = 1000;
+    client = std::make_unique<clsFtpClient>(std::move(env));
+    client->Port(server->port());
+    client->addObserver(&observer);
+    ASSERT_TRUE(client->Connect("127.0.0.1", kUser, kPassword, 7));
+    client->EnumFile2();
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"Begin 0", "End 0"}));
+    const std::string reason = client->CommResponse();
+    EXPECT_NE(reason.find("1000 bytes"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("[12201]"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("150"), std::string::npos) << reason;
+}
+
+// A server that reads what follows LIST as options and a pattern: folders whose names hold
+// a blank or a glob character list, download and go whole all the same.
+TEST_F(HostileTest, FoldersWithBlanksAndGlobCharactersListWhole) {
+    for (const char* folder : {"NC Programs", "glob[1]", "star*dir"}) {
+        makeDirs(serverRoot + "/top/" + folder + "/sub");
+        writeFile(serverRoot + "/top/" + folder + "/O0001", "one");
+        writeFile(serverRoot + "/top/" + folder + "/sub/O0002", "two");
+    }
+    FtpServerOptions o;
+    o.bareListOnly = true;
+    startServer(o);
+    connected(true);
+    ASSERT_EQ(client->CurrentDir(), "/");
+    for (const char* folder : {"NC Programs", "glob[1]", "star*dir"}) {
+        const std::string server = std::string("/top/") + folder;
+        observer.events.clear();
+        client->SetCurrentFiles(server);
+        ASSERT_EQ(observer.events.size(), 4u) << folder;
+        EXPECT_EQ(observer.events[1].rfind("Entry O0001 3 128", 0), 0u) << folder;
+        EXPECT_EQ(observer.events[2].rfind("Entry sub ", 0), 0u) << folder;
+
+        // Listing by path keeps the folder the caller set.
+        std::vector<std::string> names;
+        EXPECT_EQ(client->SearchFile(names, server + "/sub/*", 128), 1) << folder;
+        EXPECT_EQ(client->CurrentDir(), server) << folder;
+
+        std::ostringstream out;
+        int32_t p = 0, r = 0;
+        EXPECT_TRUE(client->GetFolder(out, server + "/", pc, 0, p, r)) << out.str();
+        EXPECT_EQ(readFile(pc + folder + "/O0001"), "one");
+        EXPECT_EQ(readFile(pc + folder + "/sub/O0002"), "two");
+        EXPECT_TRUE(client->RemoveDirectoryAll(server)) << folder;
+        EXPECT_FALSE(fileExists(serverRoot + server)) << folder;
+    }
+    EXPECT_TRUE(prompt.requests().empty());
+}
+
+TEST_F(HostileTest, TextTypeRoundTripsAndBinaryStaysExactAfterIt) {
+    const std::string program = "%\r\nO0001(CRLF PROGRAM)\r\nG00 X0\r\nM30\r\n%\r\n";
+    std::string blob = pattern(70000);
+    blob += "\r\n\n\r";
+    writeFile(pc + "prog.nc", program);
+    writeFile(pc + "blob.bin", blob);
+    startServer();
+    for (bool passive : {false, true}) {
+        connected(passive);
+        client->TransferType(clsFtpClient::kTransferAscii);
+        ASSERT_TRUE(client->PutFile(pc + "prog.nc", "/PROG.NC")) << client->CommResponse();
+        // The server keeps its own line ends: text type was in effect.
+        EXPECT_EQ(readFile(serverRoot + "/PROG.NC").find('\r'), std::string::npos);
+        values.gFtpFileBytes = 0;
+        ASSERT_TRUE(get("/PROG.NC", "back.nc")) << client->GetLastErrorMsg();
+        EXPECT_EQ(readFile(pc + "back.nc"), program) << "passive " << passive;
+
+        // Binary after text: every byte as it is, both ways.
+        client->TransferType(clsFtpClient::kTransferBinary);
+        ASSERT_TRUE(client->PutFile(pc + "blob.bin", "/BLOB.BIN"));
+        EXPECT_EQ(readFile(serverRoot + "/BLOB.BIN"), blob);
+        values.gFtpFileBytes = static_cast<int64_t>(blob.size());
+        ASSERT_TRUE(get("/BLOB.BIN", "blob.back")) << client->GetLastErrorMsg();
+        EXPECT_EQ(readFile(pc + "blob.back"), blob);
+        ::unlink((pc + "back.nc").c_str());
+        ::unlink((pc + "blob.back").c_str());
+    }
+}
+
+TEST_F(HostileTest, StaleTemporaryFilesOfADownloadAreRemovedUnlessHeld) {
+    writeFile(serverRoot + "/O0001", "program");
+    startServer();
+    connected();
+    const std::string stale = pc + ".qelftp-0123456789ab.tmp";
+    const std::string held = pc + ".qelftp-00000000cafe.tmp";
+    writeFile(stale, std::string(4096, 'x'));
+    writeFile(held, "being written");
+    for (const char* keep : {".qelftp-zz.tmp", ".qelftp-0123456789AB.tmp", "O0001.tmp"})
+        writeFile(pc + keep, "x");
+    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    values.gFtpFileBytes = 7;
+    EXPECT_TRUE(get("/O0001", "O0001"));
+    ::close(fd);
+    EXPECT_EQ(namesIn(pc),
+              (std::vector<std::string>{".qelftp-00000000cafe.tmp", ".qelftp-0123456789AB.tmp",
+                                        ".qelftp-zz.tmp", "O0001", "O0001.tmp"}));
+    EXPECT_TRUE(logHas("stale temporary file removed"));
+}
+
+TEST_F(HostileTest, ACallFromInsideTheTransfersPumpIsRefusedAndTheTransferGoesOn) {
+    const std::string data = pattern(300000);
+    writeFile(serverRoot + "/BIG.NC", data);
+    startServer();
+    connected(true);
+    // The first pump is the transfer's own, inside its call to the server.
+    std::string nested = "not called";
+    pump.onPump = [&](int) {
+        if (nested == "not called") nested = client->CurrentDir();
+    };
+    values.gFtpFileBytes = static_cast<int64_t>(data.size());
+    EXPECT_TRUE(get("/BIG.NC", "BIG.NC")) << client->GetLastErrorMsg();
+    EXPECT_EQ(nested, "");
+    EXPECT_EQ(readFile(pc + "BIG.NC"), data);
+    EXPECT_EQ(client->CurrentDir(), "/");
+}
+
+}  // namespace
+}  // namespace qel::trees::test

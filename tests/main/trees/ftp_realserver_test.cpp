@@ -1,0 +1,154 @@
+// The FTP client against a real FTP server (pure-ftpd, which reads what follows LIST as
+// options and patterns), in active and passive mode: folders whose names hold blanks, glob
+// characters and UTF-8; byte-exact transfers in both types; the server commands.
+// Skipped, with the reason, where the server cannot run.
+#include "ftpfixture.h"
+#include "testsupport/realftpserver.h"
+
+#include <random>
+#include <sstream>
+
+namespace qel::trees::test {
+namespace {
+
+using qel::test::fileExists;
+using qel::test::makeDirs;
+using qel::test::readFile;
+using qel::test::RealFtpServer;
+using qel::test::writeFile;
+
+const std::string kProgram = "%\r\nO0001(NC PROGRAM)\r\nG00 X0 Y0\r\nM30\r\n%\r\n";
+
+class RealServerTest : public FtpClientTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        FtpClientTest::SetUp();
+        const std::string why = RealFtpServer::unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        real = std::make_unique<RealFtpServer>();
+        root = real->root();
+    }
+    void TearDown() override {
+        client.reset();
+        real.reset();
+        FtpClientTest::TearDown();
+    }
+    clsFtpClient& login() {
+        clsFtpClient& c = newClient(GetParam());
+        c.Port(real->port());
+        EXPECT_TRUE(c.Connect("127.0.0.1", RealFtpServer::kUser, RealFtpServer::kPassword, 7))
+            << c.CommResponse();
+        return c;
+    }
+    bool hasEntry(const std::string& name, int64_t size) const {
+        const std::string prefix = "Entry " + name + " " + std::to_string(size) + " ";
+        for (const std::string& e : observer.events)
+            if (e.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+
+    std::unique_ptr<RealFtpServer> real;
+    std::string root;
+};
+
+TEST_P(RealServerTest, FoldersWithBlanksGlobsAndUtf8NamesListFetchAndGoWhole) {
+    const std::vector<std::string> folders = {"NC Programs", "glob[1]", "プログラム"};
+    for (const std::string& f : folders) {
+        makeDirs(root + "/" + f + "/sub dir");
+        writeFile(root + "/" + f + "/O0001", kProgram);
+        writeFile(root + "/" + f + "/加工 [2].NC", "three");
+        writeFile(root + "/" + f + "/sub dir/x*?.NC", "two");
+    }
+    real->handOver();
+    clsFtpClient& c = login();
+    for (const std::string& f : folders) {
+        observer.events.clear();
+        c.SetCurrentFiles("/" + f);
+        EXPECT_EQ(observer.events.front(), "Begin 3") << f;
+        EXPECT_TRUE(hasEntry("O0001", static_cast<int64_t>(kProgram.size()))) << f;
+        EXPECT_TRUE(hasEntry("加工 [2].NC", 5)) << f;
+        EXPECT_EQ(observer.events.back(), "End 1") << f;
+
+        std::ostringstream out;
+        int32_t proc = 0, result = 0;
+        EXPECT_TRUE(c.GetFolder(out, "/" + f + "/", pc, 0, proc, result)) << out.str();
+        EXPECT_EQ(readFile(pc + f + "/O0001"), kProgram) << f;
+        EXPECT_EQ(readFile(pc + f + "/加工 [2].NC"), "three") << f;
+        EXPECT_EQ(readFile(pc + f + "/sub dir/x*?.NC"), "two") << f;
+
+        EXPECT_TRUE(c.RemoveDirectoryAll("/" + f)) << f;
+        EXPECT_FALSE(fileExists(root + "/" + f)) << f;
+    }
+    // And back up, whole.
+    ASSERT_TRUE(c.CreateDirectory("/back"));
+    std::ostringstream out;
+    int32_t proc = 0, result = 0;
+    EXPECT_TRUE(c.PutFolder(out, "/back/", pc + "glob[1]/", 0, proc, result, true)) << out.str();
+    EXPECT_EQ(readFile(root + "/back/glob[1]/O0001"), kProgram);
+    EXPECT_EQ(readFile(root + "/back/glob[1]/sub dir/x*?.NC"), "two");
+    EXPECT_TRUE(prompt.requests().empty());
+}
+
+TEST_P(RealServerTest, TransfersAreByteExactAndATextProgramRoundTrips) {
+    std::mt19937 random(7);
+    std::string blob(8 << 20, '\0');
+    for (char& ch : blob) ch = static_cast<char>(random());
+    blob += "\r\n\n\r";
+    writeFile(pc + "blob.bin", blob);
+    writeFile(pc + "empty", "");
+    writeFile(pc + "prog.nc", kProgram);
+    clsFtpClient& c = login();
+
+    struct Case {
+        std::string file;
+        int32_t type;
+    } cases[] = {{"blob.bin", clsFtpClient::kTransferBinary},
+                 {"empty", clsFtpClient::kTransferBinary},
+                 {"prog.nc", clsFtpClient::kTransferAscii},
+                 {"blob.bin", clsFtpClient::kTransferBinary}};
+    for (const Case& k : cases) {
+        const std::string was = readFile(pc + k.file);
+        c.TransferType(k.type);
+        ASSERT_TRUE(c.PutFile(pc + k.file, "/" + k.file)) << k.file << c.CommResponse();
+        if (k.type == clsFtpClient::kTransferBinary)
+            EXPECT_EQ(readFile(root + "/" + k.file), was) << k.file;
+        bool exists = false;
+        int32_t proc = 0, result = 0;
+        values.gFtpFileBytes = 0;
+        ASSERT_TRUE(c.GetFile("/" + k.file, pc + k.file + ".back", 128, exists, true, 0, proc, result))
+            << k.file << c.GetLastErrorMsg();
+        EXPECT_EQ(readFile(pc + k.file + ".back"), was) << k.file << " type " << k.type;
+        ::unlink((pc + k.file + ".back").c_str());
+    }
+}
+
+TEST_P(RealServerTest, ServerCommandsAndTheFolderCallersSee) {
+    makeDirs(root + "/top/NC Programs");
+    writeFile(root + "/top/O0001", kProgram);
+    real->handOver();
+    clsFtpClient& c = login();
+    c.CurrentDir("/top");
+    ASSERT_EQ(c.CurrentDir(), "/top");
+    EXPECT_TRUE(c.CreateDirectory("/top/NC Programs/made [1]"));
+    EXPECT_TRUE(c.RenameFile("/top/O0001", "/top/NC Programs/made [1]/O 0002"));
+    std::vector<std::string> names;
+    EXPECT_EQ(c.SearchFile(names, "/top/NC Programs/made [1]/*", 128), 1);
+    EXPECT_EQ(names, std::vector<std::string>{"O 0002"});
+    EXPECT_EQ(c.CurrentDir(), "/top") << "a listing by path leaves the folder";
+    int64_t size = 0;
+    int32_t attributes = 0;
+    foundation::ScrDate a, b, d;
+    EXPECT_TRUE(c.GetFileInfo2("/top/NC Programs/made [1]", size, attributes, a, b, d, true));
+    EXPECT_NE(attributes & 16, 0);
+    EXPECT_FALSE(c.RemoveDirectory("/top/NC Programs/made [1]")) << "not empty";
+    EXPECT_TRUE(c.DeleteFile("/top/NC Programs/made [1]/O 0002"));
+    EXPECT_TRUE(c.RemoveDirectory("/top/NC Programs/made [1]"));
+    EXPECT_FALSE(fileExists(root + "/top/NC Programs/made [1]"));
+    EXPECT_FALSE(fileExists(root + "/top/O0001"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, RealServerTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+}  // namespace
+}  // namespace qel::trees::test

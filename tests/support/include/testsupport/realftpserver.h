@@ -1,0 +1,43 @@
+#pragma once
+// A real FTP server that Debian ships (pure-ftpd, which scripts/setup.sh installs without
+// letting it run as a service), started by the test itself: on 127.0.0.1 at a free port, in
+// the foreground as this process's child, with a temporary root folder and one virtual user
+// that the server maps to the user "nobody". It ends with this object, or with the process
+// that started it.
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace qel::test {
+
+class RealFtpServer {
+public:
+    static constexpr const char* kUser = "qel";
+    static constexpr const char* kPassword = "Pw-real-7Q";
+
+    // Empty when the server can run here; otherwise why not, for the test's skip message.
+    static std::string unavailable();
+
+    // Throws std::runtime_error when it does not come up.
+    RealFtpServer();
+    ~RealFtpServer();
+    RealFtpServer(const RealFtpServer&) = delete;
+    RealFtpServer& operator=(const RealFtpServer&) = delete;
+
+    uint16_t port() const { return port_; }
+    // The folder the user sees as "/".
+    const std::string& root() const { return root_; }
+    // Gives everything under root() to the server's user; call it after putting files there.
+    void handOver() const;
+
+private:
+    bool start(uint16_t port);
+    void stop();
+
+    std::string folder_;  // private to this object: root, user list, log
+    std::string root_;
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+}  // namespace qel::test

@@ -1,0 +1,224 @@
+#include "testsupport/realftpserver.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <crypt.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace qel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kServer = "/usr/sbin/pure-ftpd";
+constexpr const char* kUserTool = "/usr/bin/pure-pw";
+constexpr uid_t kServerUid = 65534;  // nobody
+constexpr gid_t kServerGid = 65534;  // nogroup
+constexpr auto kReadyWait = std::chrono::seconds(10);
+
+// A loopback port nobody listens on just now.
+uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+// True once a connection to the port is greeted with "220".
+bool greets(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        char buf[4] = {};
+        ok = ::poll(&p, 1, 2000) > 0 && ::read(fd, buf, 3) == 3 && std::strncmp(buf, "220", 3) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Runs a program with an argument vector, its output into log; its exit status.
+int run(const std::vector<std::string>& args, const std::string& log) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string readAll(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+std::string RealFtpServer::unavailable() {
+    if (::access(kServer, X_OK) != 0 || ::access(kUserTool, X_OK) != 0)
+        return "pure-ftpd is not installed (scripts/setup.sh installs it)";
+    if (::geteuid() != 0) return "the real FTP server needs root to give its user a folder of its own";
+    return {};
+}
+
+RealFtpServer::RealFtpServer() {
+    // Its own folder, open to the server's user on the way to the root.
+    char folder[] = "/tmp/qel-realftp-XXXXXX";
+    if (!::mkdtemp(folder)) throw std::runtime_error("cannot make the real FTP server's folder");
+    folder_ = folder;
+    ::chmod(folder_.c_str(), 0755);
+    root_ = folder_ + "/root";
+    fs::create_directories(root_);
+    handOver();
+
+    // One virtual user; a quick hash, so a login costs no noticeable time.
+    std::random_device random;
+    const std::string salt = "$6$" + std::to_string(random() % 1000000000u) + "$";
+    const char* hash = ::crypt(kPassword, salt.c_str());
+    if (!hash || hash[0] != '$') throw std::runtime_error("cannot hash the real FTP server's password");
+    const std::string users = folder_ + "/users.txt";
+    {
+        const std::string line = std::string(kUser) + ":" + hash + ":" + std::to_string(kServerUid) +
+                                 ":" + std::to_string(kServerGid) + "::" + root_ + "/./::::::::::::\n";
+        const int fd = ::open(users.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            throw std::runtime_error("cannot write the real FTP server's user list");
+        ::close(fd);
+    }
+    if (run({kUserTool, "mkdb", folder_ + "/users.pdb", "-f", users}, folder_ + "/server.log") != 0)
+        throw std::runtime_error("pure-pw mkdb failed: " + readAll(folder_ + "/server.log"));
+
+    // A port taken by someone else between the look and the start: another one.
+    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+        const uint16_t port = freePort();
+        if (port != 0 && start(port)) port_ = port;
+    }
+    if (port_ == 0) {
+        const std::string log = readAll(folder_ + "/server.log");
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+        throw std::runtime_error("the real FTP server did not come up: " + log);
+    }
+}
+
+bool RealFtpServer::start(uint16_t port) {
+    const std::string log = folder_ + "/server.log";
+    const std::vector<std::string> args = {
+        kServer,
+        "-S",
+        "127.0.0.1," + std::to_string(port),  // loopback only
+        "-l",
+        "puredb:" + folder_ + "/users.pdb",  // the one virtual user
+        "-E",                                // no anonymous login
+        "-A",                                // every user in their own folder
+        "-H",                                // no name look-ups
+        "-f",
+        "none",  // no system log
+    };
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+        // Ends with the test, however the test ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (out >= 0) {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const auto end = std::chrono::steady_clock::now() + kReadyWait;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        if (greets(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop();
+    return false;
+}
+
+void RealFtpServer::handOver() const {
+    std::error_code ec;
+    ::chown(root_.c_str(), kServerUid, kServerGid);
+    for (auto it = fs::recursive_directory_iterator(root_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        ::lchown(it->path().c_str(), kServerUid, kServerGid);
+}
+
+void RealFtpServer::stop() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        pid_t r = 0;
+        while ((r = ::waitpid(pid_, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (r == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_ = -1;
+}
+
+RealFtpServer::~RealFtpServer() {
+    stop();
+    std::error_code ec;
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
+}
+
+}  // namespace qel::test

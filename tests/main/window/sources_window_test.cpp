@@ -15,6 +15,7 @@
 #include "cncsim/setup.h"
 #include "cncsim/sim.h"
 #include "ncfakes.h"
+#include "qttestsupport/modalanswerer.h"
 #include "qttestsupport/uiapp.h"
 #include "testsupport/ftpserver.h"
 #include "testsupport/testenv.h"
@@ -392,6 +393,131 @@ TEST_F(SourcesTest, AFolderMemoryGetsItsFolderTreeWithTheCurrentFolderSelected) 
     sim->stop();
     w.Reselect_NcCurrentFolder();
     EXPECT_EQ(currentKey(w), "1/");
+}
+
+// Two folders holding a file of the same name: the list shows A while B's branch is opened
+// in the tree. Every command of the list acts on A.
+TEST_F(SourcesTest, ABranchOpenedBesideTheListedFolderMovesNoCommandOffIt) {
+    auto ftp = startFtp({"A", "B"});
+    const std::string root = work() + "/ftproot";
+    writeFile(root + "/A/OLD.NC", "%\nO1(FROM A)\nM30\n%\n");
+    writeFile(root + "/B/OLD.NC", "%\nO1(FROM B)\nM30\n%\n");
+    configure({{.no = 3, .name = "Server", .port = 0, .device = 2, .ftpPort = ftp->port()}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    foundation::SessionState& s = w.session();
+    choose(w, 3);
+    ASSERT_TRUE(s.gFtpConnected);
+    w.clsFtpTree->Path("3/A/");
+    w.clsFtpTree_NodeClick(node(w, "3/A/"));
+    ASSERT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    ASSERT_NE(node(w, "3/B/"), nullptr);
+    node(w, "3/B/")->setExpanded(true);
+    QApplication::processEvents();
+    EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    EXPECT_EQ(s.gNcCurrentKey, "3/A/");
+    auto selectOnly = [&](const std::string& name) {
+        FileListView* list = w.lvwNcFile;
+        int found = -1;
+        for (int i = 0; i < list->itemCount(); ++i) {
+            list->setSelected(i, list->text(i) == name);
+            if (list->text(i) == name) found = i;
+        }
+        ASSERT_GE(found, 0) << name;
+        list->setFocusedRow(found);
+    };
+
+    // Upload: A's file comes to the PC.
+    ASSERT_NO_FATAL_FAILURE(selectOnly("OLD.NC"));
+    {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        w.mnuNcFileContextSub_Click(2);
+        EXPECT_EQ(answerer.pending(), 0);
+    }
+    EXPECT_NE(readFile(pcFolder + "/OLD.NC").find("FROM A"), std::string::npos)
+        << readFile(pcFolder + "/OLD.NC");
+
+    // In-place rename: A's file, named by its full path on the server.
+    node(w, "3/B/")->setExpanded(false);
+    node(w, "3/B/")->setExpanded(true);
+    ASSERT_NO_FATAL_FAILURE(selectOnly("OLD.NC"));
+    EXPECT_FALSE(w.lvwNcFile_AfterLabelEdit("NEW.NC"));
+    EXPECT_TRUE(fs::exists(root + "/A/NEW.NC"));
+    EXPECT_FALSE(fs::exists(root + "/A/OLD.NC"));
+    EXPECT_TRUE(fs::exists(root + "/B/OLD.NC"));
+    EXPECT_FALSE(fs::exists(root + "/B/NEW.NC"));
+
+    // Delete: A's file goes, B's stays.
+    ASSERT_NO_FATAL_FAILURE(selectOnly("NEW.NC"));
+    {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        w.mnuNcFileContextSub_Click(8);
+        EXPECT_EQ(answerer.pending(), 0);
+    }
+    EXPECT_FALSE(fs::exists(root + "/A/NEW.NC"));
+    EXPECT_TRUE(fs::exists(root + "/B/OLD.NC"));
+    EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    expectNoPassword(run);
+}
+
+TEST_F(SourcesTest, ABranchOpenedBesideTheListedCncFolderMovesNoCommandOffIt) {
+    const int32_t port = startSim("KR64e");
+    sim->setParameter(3201, cncsim::Parameter::byte(0));
+    cncsim::FileData a, b;
+    a.bytes = "O0001(FROM PATH1)\nM30\n";
+    b.bytes = "O0001(FROM SUB)\nM30\n";
+    ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/O1", a));
+    ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUB/O1", b));
+    configure({{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    foundation::SessionState& s = w.session();
+    choose(w, 1);
+    ASSERT_EQ(w.lvwNcFile->Tag(), "1/CNC_MEM/USER/PATH1/");
+    QTreeWidgetItem* sub = node(w, "1/CNC_MEM/USER/PATH1/SUB/");
+    ASSERT_NE(sub, nullptr);
+    sub->setExpanded(true);
+    // A branch of the card's text area opened too: the area of the list stays.
+    QTreeWidgetItem* text = new QTreeWidgetItem(node(w, "1/"));
+    text->setText(0, "CF_TEXT");
+    text->setData(0, foundation::ui::kNodeKeyRole, "1/CF_TEXT/");
+    w.clsFtpTree->AddDummyNode("1/CF_TEXT/");
+    text->setExpanded(true);
+    QApplication::processEvents();
+    EXPECT_EQ(s.gNcCurrentKey, "1/CNC_MEM/USER/PATH1/");
+    EXPECT_EQ(s.gMcdAreaKind, foundation::kMcdAreaNone);
+
+    // The program shows with the machine's eight digits.
+    int row = -1;
+    for (int i = 0; i < w.lvwNcFile->itemCount(); ++i) {
+        w.lvwNcFile->setSelected(i, w.lvwNcFile->tag(i) != "DIR");
+        if (w.lvwNcFile->tag(i) != "DIR") row = i;
+    }
+    ASSERT_GE(row, 0);
+    w.lvwNcFile->setFocusedRow(row);
+    {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        w.mnuNcFileContextSub_Click(2);
+        EXPECT_EQ(answerer.pending(), 0);
+    }
+    std::string uploaded;
+    for (const auto& e : fs::directory_iterator(pcFolder)) uploaded += readFile(e.path().string());
+    EXPECT_NE(uploaded.find("FROM PATH1"), std::string::npos)
+        << uploaded << ::testing::PrintToString(run.texts());
+    EXPECT_EQ(uploaded.find("FROM SUB"), std::string::npos);
+    {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        w.mnuNcFileContextSub_Click(8);
+        EXPECT_EQ(answerer.pending(), 0);
+    }
+    EXPECT_FALSE(sim->file("//CNC_MEM/USER/PATH1/O1"));
+    EXPECT_TRUE(sim->file("//CNC_MEM/USER/PATH1/SUB/O1"));
 }
 
 TEST_F(SourcesTest, AnUnreadableRecordKeepsThePreviousMachineAndOpensNothing) {

@@ -305,8 +305,9 @@ void FrmQelMain::clsFtpTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shif
     }
 }
 
-void FrmQelMain::clsFtpTree_Expand(const std::string& strPath) {
-    session_.gNcCurrentKey = strPath;
+// An opened branch is only listed in the tree: the list and the folder its commands act on
+// stay where they were.
+void FrmQelMain::clsFtpTree_Expand(const std::string&) {
     lvwNcFile->setSorted(true);
     lvwNcFile->setSorted(false);
     Sort_ListView(lvwNcFile, lvwNcFile->SortOrder() == 0 ? "DIR" : "");

@@ -543,6 +543,8 @@ private:
     void Show_FrmView();
     void Refresh_FtpIgnoreCase();
     void Reread_NcSide();
+    // The CNC list's commands start from the folder the list shows.
+    void Take_NcListFolder();
     void Reread_DestinationNode(QTreeWidget* tree, trees::ui::cDTree* dtree);
     void Launch_File(const std::vector<std::string>& words, const std::string& file, int32_t errorCode);
     std::vector<Launcher*> launches_;  // children of the window

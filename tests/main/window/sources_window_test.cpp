@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -460,6 +461,44 @@ TEST_F(SourcesTest, ABranchOpenedBesideTheListedFolderMovesNoCommandOffIt) {
     EXPECT_FALSE(fs::exists(root + "/A/NEW.NC"));
     EXPECT_TRUE(fs::exists(root + "/B/OLD.NC"));
     EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    expectNoPassword(run);
+}
+
+// A data-server folder chosen after the connection dropped: the login made afresh rebuilds
+// the tree below the machine, and the folder is found again by its key and listed.
+TEST_F(SourcesTest, AFolderChosenAfterTheConnectionDroppedIsListedFromItsKey) {
+    auto ftp = startFtp({"A/SUB", "B"});
+    writeFile(work() + "/ftproot/A/P1.NC", "%\n");
+    configure({{.no = 3, .name = "Server", .port = 0, .device = 2, .ftpPort = ftp->port()}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    foundation::SessionState& s = w.session();
+    choose(w, 3);
+    w.clsFtpTree->Path("3/A/");
+    w.clsFtpTree_NodeClick(node(w, "3/A/"));
+    ASSERT_EQ(w.lvwNcFile->Tag(), "3/A/");
+
+    // The server goes away and comes back on another port.
+    ftp->stop();
+    EXPECT_EQ(w.Comm_Ftp_IsOpen(false), 0);
+    ASSERT_FALSE(s.gFtpConnected);
+    auto again = startFtp({});
+    run.ctx.gConfMcn->McnFtpComm.FtpPortNo = again->port();
+    QTreeWidgetItem* a = node(w, "3/A/");
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->isExpanded());
+    run.prompt.clear();
+    w.clsFtpTree_NodeClick(a);
+    EXPECT_TRUE(s.gFtpConnected);
+    EXPECT_EQ(currentKey(w), "3/A/");
+    EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    std::vector<std::string> listed;
+    for (int i = 0; i < w.lvwNcFile->itemCount(); ++i) listed.push_back(w.lvwNcFile->text(i));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"P1.NC", "SUB"}));
+    EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+    EXPECT_EQ(w.screenLock().depth(), 0);
     expectNoPassword(run);
 }
 

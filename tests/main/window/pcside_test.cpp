@@ -299,6 +299,19 @@ TEST_F(PcSideTest, FoldersFirstAscendingAndLastDescending) {
     w().session().gPcListChanged = true;
     w().Refresh_PcSide(true);
     EXPECT_EQ(names(), (std::vector<std::string>{"f00003.nc", "f00002.nc", "f00001.nc", "sub2", "sub1"}));
+
+    // A file that stays behind the folders moved to the front keeps its selection and the
+    // focus, so View and Edit still find it.
+    FileListView* list = w().lvwFile;
+    list->setSelected(1, true);
+    list->setFocusedRow(1);
+    w().clickMenu("mnuViewUpperArrange", 0);  // ascending: the folders move
+    ASSERT_EQ(names(),
+              (std::vector<std::string>{"sub1", "sub2", "f00001.nc", "f00002.nc", "f00003.nc"}));
+    EXPECT_EQ(list->focusedRow(), 3);
+    EXPECT_TRUE(list->isSelected(3));
+    EXPECT_EQ(w().Get_ListSelectionKind(list), 1);
+    EXPECT_EQ(w().Get_SelectedPcFilePath(), dir + "/f00002.nc");
 }
 
 TEST_F(PcSideTest, SortBySizeTypeAndDate) {

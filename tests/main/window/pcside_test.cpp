@@ -28,6 +28,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QHeaderView>
+#include <QListView>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -592,6 +593,58 @@ TEST_F(PcSideTest, ViewItemsAndToolbarKeysSetTheListsModes) {
         w().tbarMain_ButtonClick(key);
         EXPECT_EQ(w().session().gConnKind, kind) << key;
         EXPECT_TRUE(w().menuItem("mnuCommConn", static_cast<int16_t>(kind))->isChecked()) << key;
+    }
+}
+
+// Names of different lengths side by side: every label whole in the icon views (wrapped
+// onto more lines where it must) and in the list views.
+TEST_F(PcSideTest, EveryLabelIsShownWholeInTheIconAndListViews) {
+    const std::string dir = pc + "/labels";
+    fs::create_directories(dir + "/SUB");
+    const std::vector<std::string> files = {"O1.NC",
+                                            "O0002.NC",
+                                            "LONGPROGRAMNAME.NC",
+                                            "TWENTY CHARS NAME.NC",
+                                            "ABCDEFGHIJKLMNOPQRST",
+                                            "WWWWWWWWWWWWWWWWWWWW"};
+    for (const std::string& f : files) writeFile(dir + "/" + f, "%\n");
+    open(dir);
+    FileListView* list = w().lvwFile;
+    ASSERT_EQ(list->itemCount(), static_cast<int>(files.size()) + 1);
+    struct Mode {
+        int32_t mode;
+        const char* shot;
+    } modes[] = {
+        {1, "pclist_labels_large_icons"}, {2, "pclist_labels_small_icons"}, {3, "pclist_labels_list"}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.mode);
+        w().Set_UpperListMode(m.mode);
+        QApplication::processEvents();
+        QListView* view = list->iconView();
+        const QFontMetrics fm(view->font());
+        for (int r = 0; r < list->itemCount(); ++r) {
+            const QString text = list->model()->row(r).text;
+            SCOPED_TRACE(text.toStdString());
+            const QRect item = view->visualRect(list->model()->index(r, 0));
+            const QStringList lines = list->labelLines(r);
+            // Nothing of the name is left out or shortened.
+            QString joined = lines.join("");
+            EXPECT_EQ(joined.remove(' '), QString(text).remove(' '));
+            if (m.mode == 1) {
+                EXPECT_GE(item.height(), 32 + lines.size() * fm.lineSpacing());
+                for (const QString& line : lines) EXPECT_LE(fm.horizontalAdvance(line), item.width());
+            } else {
+                ASSERT_EQ(lines.size(), 1);
+                EXPECT_GE(item.width(), 16 + fm.horizontalAdvance(text));
+            }
+        }
+        // Items do not overlap.
+        for (int a = 0; a < list->itemCount(); ++a)
+            for (int b = a + 1; b < list->itemCount(); ++b)
+                EXPECT_FALSE(view->visualRect(list->model()->index(a, 0))
+                                 .intersects(view->visualRect(list->model()->index(b, 0))))
+                    << a << " " << b;
+        screenshot(list, m.shot);
     }
 }
 

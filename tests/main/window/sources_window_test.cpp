@@ -559,6 +559,73 @@ TEST_F(SourcesTest, ABranchOpenedBesideTheListedCncFolderMovesNoCommandOffIt) {
     EXPECT_TRUE(sim->file("//CNC_MEM/USER/PATH1/SUB/O1"));
 }
 
+// View > Refresh keeps the CNC side on the folder it showed, as long as it is there.
+TEST_F(SourcesTest, TheRefreshKeepsTheCncFolderShown) {
+    const int32_t port = startSim("KR64e");
+    cncsim::FileData program;
+    program.bytes = "O1(IN SUB)\nM30\n";
+    ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUB/DEEP/O1", program));
+    configure({{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 1);
+    ASSERT_EQ(currentKey(w), "1/CNC_MEM/USER/PATH1/");
+    auto listed = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < w.lvwNcFile->itemCount(); ++i) out.push_back(w.lvwNcFile->text(i));
+        return out;
+    };
+
+    // A path folder, and a subfolder the user opened.
+    struct Case {
+        std::string folder;
+        std::vector<std::string> items;
+    } cases[] = {{"1/CNC_MEM/USER/PATH1/", {"SUB"}}, {"1/CNC_MEM/USER/PATH1/SUB/", {"DEEP"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        w.clsFtpTree->Path(c.folder);
+        w.clsFtpTree_NodeClick(node(w, c.folder));
+        ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), c.folder);
+        w.ScreenRefresh();
+        EXPECT_EQ(currentKey(w), c.folder);
+        EXPECT_EQ(w.lvwNcFile->Tag().toStdString(), c.folder);
+        EXPECT_EQ(w.session().gNcCurrentKey, c.folder);
+        EXPECT_EQ(listed(), c.items);
+    }
+
+    // A folder that went away: the nearest one still there, without a box.
+    w.clsFtpTree->Path("1/CNC_MEM/USER/PATH1/SUB/DEEP/");
+    w.clsFtpTree_NodeClick(node(w, "1/CNC_MEM/USER/PATH1/SUB/DEEP/"));
+    ASSERT_TRUE(sim->removeFile("//CNC_MEM/USER/PATH1/SUB/DEEP/O1"));
+    ASSERT_TRUE(sim->removeFile("//CNC_MEM/USER/PATH1/SUB/DEEP/"));
+    run.prompt.clear();
+    w.ScreenRefresh();
+    EXPECT_EQ(currentKey(w), "1/CNC_MEM/USER/PATH1/SUB/");
+    EXPECT_EQ(w.lvwNcFile->Tag(), "1/CNC_MEM/USER/PATH1/SUB/");
+    EXPECT_TRUE(listed().empty());
+    EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+    EXPECT_EQ(w.screenLock().depth(), 0);
+}
+
+TEST_F(SourcesTest, TheRefreshKeepsTheDataServerFolderShown) {
+    auto ftp = startFtp({"A/SUB", "B"});
+    configure({{.no = 3, .name = "Server", .port = 0, .device = 2, .ftpPort = ftp->port()}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 3);
+    w.clsFtpTree->Path("3/A/");
+    w.clsFtpTree_NodeClick(node(w, "3/A/"));
+    ASSERT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    w.ScreenRefresh();
+    EXPECT_EQ(currentKey(w), "3/A/");
+    EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    ASSERT_EQ(w.lvwNcFile->itemCount(), 1);
+    EXPECT_EQ(w.lvwNcFile->text(0), "SUB");
+    EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+}
+
 TEST_F(SourcesTest, AnUnreadableRecordKeepsThePreviousMachineAndOpensNothing) {
     const int32_t port = startSim("KR41e");
     configure({{.no = 1, .name = "First", .paths = 1, .port = port}, {.no = 2, .name = "Second", .paths = 1, .port = port}});

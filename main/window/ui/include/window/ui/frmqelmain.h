@@ -622,6 +622,7 @@ private:
     // The CNC list is listed afresh: no keys handed out yet.
     void clearNcList();
     void walkToNcNode(const std::string& key);
+    void reachNcNode(const std::string& key);
     void logSkippedName(const std::string& name);
     // The common error box of a routine for the exception being handled.
     void reportNcError(const std::string& routine);

@@ -14,6 +14,7 @@
 
 #include "cncsim/setup.h"
 #include "cncsim/sim.h"
+#include "busywatch.h"
 #include "ncfakes.h"
 #include "qttestsupport/modalanswerer.h"
 #include "qttestsupport/uiapp.h"
@@ -500,6 +501,54 @@ TEST_F(SourcesTest, AFolderChosenAfterTheConnectionDroppedIsListedFromItsKey) {
     EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
     EXPECT_EQ(w.screenLock().depth(), 0);
     expectNoPassword(run);
+}
+
+// Every request to the data server, from the list, the tree or a rename, runs under the
+// wait pointer.
+TEST_F(SourcesTest, RequestsToTheDataServerShowTheWaitPointer) {
+    auto ftp = startFtp({"A/SUB", "B/SUB"});
+    writeFile(work() + "/ftproot/A/P1.NC", "%\n");
+    configure({{.no = 3, .name = "Server", .port = 0, .device = 2, .ftpPort = ftp->port()}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 3);
+    ASSERT_NE(w.mclsFTP(), nullptr);
+    BusyWatch watch(run.ctx.busy);
+    run.ctx.busy = &watch;
+    struct Requests : trees::clsFtpClientEvents {
+        explicit Requests(const BusyWatch& watch) : watch(watch) {}
+        // Listings report the data they receive while it comes in.
+        void Receive(int32_t, const std::string&) override {
+            ++sent;
+            if (!watch.waiting()) ++withoutCue;
+        }
+        const BusyWatch& watch;
+        int sent = 0;
+        int withoutCue = 0;
+    } requests(watch);
+    w.mclsFTP()->addObserver(&requests);
+
+    w.clsFtpTree->Path("3/A/");
+    w.clsFtpTree_NodeClick(node(w, "3/A/"));
+    node(w, "3/B/")->setExpanded(true);
+    int row = -1;
+    for (int i = 0; i < w.lvwNcFile->itemCount(); ++i)
+        if (w.lvwNcFile->text(i) == "P1.NC") row = i;
+    ASSERT_GE(row, 0);
+    w.lvwNcFile->setFocusedRow(row);
+    const int before = watch.blockingCalls();
+    EXPECT_FALSE(w.lvwNcFile_AfterLabelEdit("P2.NC"));
+    EXPECT_TRUE(fs::exists(work() + "/ftproot/A/P2.NC"));
+    EXPECT_GT(watch.blockingCalls(), before);
+
+    EXPECT_GT(requests.sent, 0);
+    EXPECT_EQ(requests.withoutCue, 0);
+    EXPECT_EQ(watch.depth(), 0);
+    for (Qt::CursorShape shape : watch.shapes()) EXPECT_EQ(shape, Qt::WaitCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    w.mclsFTP()->removeObserver(&requests);
+    run.ctx.busy = nullptr;
 }
 
 TEST_F(SourcesTest, ABranchOpenedBesideTheListedCncFolderMovesNoCommandOffIt) {

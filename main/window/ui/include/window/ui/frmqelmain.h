@@ -587,6 +587,7 @@ private:
     ShellHooks hooks_;
     foundation::SessionState session_;
     foundation::ui::QtScreenOps screenOps_;
+    foundation::ui::QtBusyCue busyCue_;  // the program's cue over calls that block
     foundation::ScreenLock screenLock_;
     foundation::DocshelfModule docshelf_;
     std::unique_ptr<foundation::ui::FrmStartup> splash_;

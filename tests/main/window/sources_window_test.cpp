@@ -642,6 +642,9 @@ TEST_F(SourcesTest, TheRefreshKeepsTheCncFolderShown) {
         EXPECT_EQ(w.session().gNcCurrentKey, c.folder);
         EXPECT_EQ(listed(), c.items);
     }
+    w.resize(1024, 768);
+    QApplication::processEvents();
+    screenshot(&w, "refresh_keeps_cnc_subfolder");
 
     // A folder that went away: the nearest one still there, without a box.
     w.clsFtpTree->Path("1/CNC_MEM/USER/PATH1/SUB/DEEP/");

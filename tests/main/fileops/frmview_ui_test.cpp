@@ -136,15 +136,19 @@ TEST_F(ViewTest, ThePlaceIsClippedOnOpenAndSavedOnlyFromTheNormalState) {
         view.close();
     }
     EXPECT_EQ(stored("Left"), foundation::clsConfIO::positionText(9.9e6f));
+    int clientLeft = 0;
     {
         ui::FrmView view(ctx, nullptr);
         ASSERT_TRUE(load(view, path));
         view.show();
         view.move(40, 30);
         QApplication::processEvents();
+        // The place of the client area inside the frame is stored.
+        clientLeft = view.geometry().x();
         view.close();
     }
-    EXPECT_EQ(stored("Left"), foundation::clsConfIO::positionText(static_cast<float>(40 * 1440.0 / qApp->primaryScreen()->logicalDotsPerInchX())));
+    EXPECT_EQ(stored("Left"), foundation::clsConfIO::positionText(static_cast<float>(
+                                  clientLeft * 1440.0 / qApp->primaryScreen()->logicalDotsPerInchX())));
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ protected:
 TEST_F(PositionTest, SavedOnlyInTheNormalState) {
     window.setGeometry(150, 120, 640, 480);
     window.show();
-    const QPoint at = window.pos();
+    // The client area, not the frame the platform put around it.
+    const QPoint at = window.geometry().topLeft();
+    ASSERT_NE(window.frameGeometry().topLeft(), at);
     ui::ScrUty_SavingFormPosition(ctx, &window);
     EXPECT_EQ(stored("ComQelPosition", "Left"), clsConfIO::positionText(static_cast<float>(at.x() * tx)));
     EXPECT_EQ(stored("ComQelPosition", "Top"), clsConfIO::positionText(static_cast<float>(at.y() * ty)));
@@ -101,6 +103,28 @@ TEST_F(PositionTest, LoadingKeepsTheWindowOnTheScreen) {
         EXPECT_EQ(window.pos() - screen.topLeft(), c.expect.topLeft());
         EXPECT_EQ(window.size(), c.expect.width() ? c.expect.size() : QSize(321, 123));
     }
+}
+
+// The main window shows itself before it loads its position, so its frame may not be known
+// yet: what was stored is what comes back, round after round.
+TEST_F(PositionTest, FiveClosesAndStartsKeepOnePlace) {
+    store("ComQelPosition", 200 * ty, 300 * tx, 640 * tx, 480 * ty);
+    std::vector<QRect> places;
+    for (int round = 0; round < 5; ++round) {
+        QWidget form;
+        form.setObjectName("frmQelMain");
+        form.show();
+        ui::ScrUty_LoadingFormPosition(ctx, &form);
+        QApplication::processEvents();
+        places.push_back(form.geometry());
+        ui::ScrUty_SavingFormPosition(ctx, &form);
+        form.close();
+    }
+    for (const QRect& at : places)
+        EXPECT_EQ(at, QRect(screen.topLeft() + QPoint(300, 200), QSize(640, 480)));
+    EXPECT_EQ(stored("ComQelPosition", "Top"), clsConfIO::positionText(static_cast<float>(200 * ty)));
+    EXPECT_EQ(stored("ComQelPosition", "Left"), clsConfIO::positionText(static_cast<float>(300 * tx)));
+    EXPECT_TRUE(prompt.requests().empty());
 }
 
 TEST_F(PositionTest, FailedReadGoesToTheCornerKeepingTheSize) {

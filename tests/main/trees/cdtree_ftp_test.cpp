@@ -110,7 +110,8 @@ TEST_F(FtpTreeTest, TheLoginFolderIsShownLevelByLevel) {
 
     tree->Path("/a/b/c");
     EXPECT_EQ(view->currentItem(), at("/a/b/c/"));
-    EXPECT_EQ(tree->CurrentDir(), "/a/b/c");
+    // The tree's own listings leave the client in the folder it was in.
+    EXPECT_EQ(tree->CurrentDir(), "/a/b");
     EXPECT_TRUE(boxes().empty());
 
     // Terminate ends the connection and lets go of the view; the client is the owner's.

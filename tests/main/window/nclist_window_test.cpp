@@ -4,6 +4,8 @@
 #include "window/ui/frmqelmain.h"
 #include "windowsession.h"
 
+#include "busywatch.h"
+
 #include "comm/progresssink.h"
 #include "comm/ui/transferstart.h"
 #include "commtest/commfixture.h"
@@ -39,6 +41,9 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <set>
 #include <fstream>
@@ -57,13 +62,14 @@ const char* const kCncTypes =
     "003=Series 8e-V@KR8eV@8eV\n004=Series 64e@KR64e@64\n";
 
 std::string machine(int n, const std::string& name, const std::string& type, int paths, uint16_t port,
-                    int digits = 4) {
+                    int digits = 4, int timeOut = 10) {
     char nnn[8];
     std::snprintf(nnn, sizeof nnn, "%03d", n);
     return std::string("[McnInfo_") + nnn + "]\nMcnName=" + name + "\nCncType=" + type +
            "\nControlPath=" + std::to_string(paths) + "\n[McnLkComm_" + nnn +
            "]\nEnable=1\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" + std::to_string(port) +
-           "\nTimeOut=10\nOnumDigits=" + std::to_string(digits) + "\nDataFolderName=[DATA]\n";
+           "\nTimeOut=" + std::to_string(timeOut) + "\nOnumDigits=" + std::to_string(digits) +
+           "\nDataFolderName=[DATA]\n";
 }
 
 // One run of the window in this process, with the program's transfer library.
@@ -778,6 +784,48 @@ TEST_F(NcListWindowTest, NodeClicksByKindAndConnection) {
     w.clsFtpTree_KeyDownBeforeRefresh(key, shift, rebuild);
     EXPECT_TRUE(rebuild);
     expectUnlocked();
+}
+
+// A CNC that stops answering: the whole time the window waits for it, the pointer is the
+// wait pointer; it is the normal one again afterwards.
+TEST_F(NcListWindowTest, AStalledCncShowsTheWaitPointerForTheWholeWait) {
+    cncsim::Sim& sim = startNumberCnc();
+    configure(machine(1, "M01", "KR41e", 2, sim.port(), 4, 1));
+    ASSERT_TRUE(start());
+    FrmQelMain& w = run->window;
+    connect(1);
+    BusyWatch watch(run->ctx.busy);
+    run->ctx.busy = &watch;
+    cncsim::Fault stall;
+    stall.kind = cncsim::FaultKind::Stall;
+    sim.addFault(stall);
+
+    std::atomic<bool> held{false}, waitingWhileHeld{false}, stop{false};
+    std::thread watcher([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stop && std::chrono::steady_clock::now() < until) {
+            for (const cncsim::SessionInfo& si : sim.sessions())
+                if (si.held && !held) {
+                    // Looked at once more a little later: the window is still waiting.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    waitingWhileHeld = watch.waiting();
+                    held = true;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    w.Comm_ReadDirectory();
+    stop = true;
+    watcher.join();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(waitingWhileHeld);
+    ASSERT_GE(watch.blockingCalls(), 1);
+    for (Qt::CursorShape shape : watch.shapes()) EXPECT_EQ(shape, Qt::WaitCursor);
+    EXPECT_EQ(watch.depth(), 0);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(boxes().empty());  // the failure is still reported
+    run->ctx.busy = nullptr;
+    sim.clearFaults();
 }
 
 TEST_F(NcListWindowTest, AFailureInsideANodeClickIsReportedAndTheScreenUnlocked) {

@@ -28,6 +28,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QHeaderView>
+#include <QListView>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -299,6 +300,19 @@ TEST_F(PcSideTest, FoldersFirstAscendingAndLastDescending) {
     w().session().gPcListChanged = true;
     w().Refresh_PcSide(true);
     EXPECT_EQ(names(), (std::vector<std::string>{"f00003.nc", "f00002.nc", "f00001.nc", "sub2", "sub1"}));
+
+    // A file that stays behind the folders moved to the front keeps its selection and the
+    // focus, so View and Edit still find it.
+    FileListView* list = w().lvwFile;
+    list->setSelected(1, true);
+    list->setFocusedRow(1);
+    w().clickMenu("mnuViewUpperArrange", 0);  // ascending: the folders move
+    ASSERT_EQ(names(),
+              (std::vector<std::string>{"sub1", "sub2", "f00001.nc", "f00002.nc", "f00003.nc"}));
+    EXPECT_EQ(list->focusedRow(), 3);
+    EXPECT_TRUE(list->isSelected(3));
+    EXPECT_EQ(w().Get_ListSelectionKind(list), 1);
+    EXPECT_EQ(w().Get_SelectedPcFilePath(), dir + "/f00002.nc");
 }
 
 TEST_F(PcSideTest, SortBySizeTypeAndDate) {
@@ -579,6 +593,58 @@ TEST_F(PcSideTest, ViewItemsAndToolbarKeysSetTheListsModes) {
         w().tbarMain_ButtonClick(key);
         EXPECT_EQ(w().session().gConnKind, kind) << key;
         EXPECT_TRUE(w().menuItem("mnuCommConn", static_cast<int16_t>(kind))->isChecked()) << key;
+    }
+}
+
+// Names of different lengths side by side: every label whole in the icon views (wrapped
+// onto more lines where it must) and in the list views.
+TEST_F(PcSideTest, EveryLabelIsShownWholeInTheIconAndListViews) {
+    const std::string dir = pc + "/labels";
+    fs::create_directories(dir + "/SUB");
+    const std::vector<std::string> files = {"O1.NC",
+                                            "O0002.NC",
+                                            "LONGPROGRAMNAME.NC",
+                                            "TWENTY CHARS NAME.NC",
+                                            "ABCDEFGHIJKLMNOPQRST",
+                                            "WWWWWWWWWWWWWWWWWWWW"};
+    for (const std::string& f : files) writeFile(dir + "/" + f, "%\n");
+    open(dir);
+    FileListView* list = w().lvwFile;
+    ASSERT_EQ(list->itemCount(), static_cast<int>(files.size()) + 1);
+    struct Mode {
+        int32_t mode;
+        const char* shot;
+    } modes[] = {
+        {1, "pclist_labels_large_icons"}, {2, "pclist_labels_small_icons"}, {3, "pclist_labels_list"}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.mode);
+        w().Set_UpperListMode(m.mode);
+        QApplication::processEvents();
+        QListView* view = list->iconView();
+        const QFontMetrics fm(view->font());
+        for (int r = 0; r < list->itemCount(); ++r) {
+            const QString text = list->model()->row(r).text;
+            SCOPED_TRACE(text.toStdString());
+            const QRect item = view->visualRect(list->model()->index(r, 0));
+            const QStringList lines = list->labelLines(r);
+            // Nothing of the name is left out or shortened.
+            QString joined = lines.join("");
+            EXPECT_EQ(joined.remove(' '), QString(text).remove(' '));
+            if (m.mode == 1) {
+                EXPECT_GE(item.height(), 32 + lines.size() * fm.lineSpacing());
+                for (const QString& line : lines) EXPECT_LE(fm.horizontalAdvance(line), item.width());
+            } else {
+                ASSERT_EQ(lines.size(), 1);
+                EXPECT_GE(item.width(), 16 + fm.horizontalAdvance(text));
+            }
+        }
+        // Items do not overlap.
+        for (int a = 0; a < list->itemCount(); ++a)
+            for (int b = a + 1; b < list->itemCount(); ++b)
+                EXPECT_FALSE(view->visualRect(list->model()->index(a, 0))
+                                 .intersects(view->visualRect(list->model()->index(b, 0))))
+                    << a << " " << b;
+        screenshot(list, m.shot);
     }
 }
 

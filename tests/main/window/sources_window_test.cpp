@@ -14,7 +14,9 @@
 
 #include "cncsim/setup.h"
 #include "cncsim/sim.h"
+#include "busywatch.h"
 #include "ncfakes.h"
+#include "qttestsupport/modalanswerer.h"
 #include "qttestsupport/uiapp.h"
 #include "testsupport/ftpserver.h"
 #include "testsupport/testenv.h"
@@ -31,6 +33,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -393,6 +396,287 @@ TEST_F(SourcesTest, AFolderMemoryGetsItsFolderTreeWithTheCurrentFolderSelected) 
     sim->stop();
     w.Reselect_NcCurrentFolder();
     EXPECT_EQ(currentKey(w), "1/");
+}
+
+// Two folders holding a file of the same name: the list shows A while B's branch is opened
+// in the tree. Every command of the list acts on A.
+TEST_F(SourcesTest, ABranchOpenedBesideTheListedFolderMovesNoCommandOffIt) {
+    auto ftp = startFtp({"A", "B"});
+    const std::string root = work() + "/ftproot";
+    writeFile(root + "/A/OLD.NC", "%\nO1(FROM A)\nM30\n%\n");
+    writeFile(root + "/B/OLD.NC", "%\nO1(FROM B)\nM30\n%\n");
+    configure({{.no = 3, .name = "Server", .port = 0, .device = 2, .ftpPort = ftp->port()}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    foundation::SessionState& s = w.session();
+    choose(w, 3);
+    ASSERT_TRUE(s.gFtpConnected);
+    w.clsFtpTree->Path("3/A/");
+    w.clsFtpTree_NodeClick(node(w, "3/A/"));
+    ASSERT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    ASSERT_NE(node(w, "3/B/"), nullptr);
+    node(w, "3/B/")->setExpanded(true);
+    QApplication::processEvents();
+    EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    EXPECT_EQ(s.gNcCurrentKey, "3/A/");
+    auto selectOnly = [&](const std::string& name) {
+        FileListView* list = w.lvwNcFile;
+        int found = -1;
+        for (int i = 0; i < list->itemCount(); ++i) {
+            list->setSelected(i, list->text(i) == name);
+            if (list->text(i) == name) found = i;
+        }
+        ASSERT_GE(found, 0) << name;
+        list->setFocusedRow(found);
+    };
+
+    // Upload: A's file comes to the PC.
+    ASSERT_NO_FATAL_FAILURE(selectOnly("OLD.NC"));
+    {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        w.mnuNcFileContextSub_Click(2);
+        EXPECT_EQ(answerer.pending(), 0);
+    }
+    EXPECT_NE(readFile(pcFolder + "/OLD.NC").find("FROM A"), std::string::npos)
+        << readFile(pcFolder + "/OLD.NC");
+
+    // In-place rename: A's file, named by its full path on the server.
+    node(w, "3/B/")->setExpanded(false);
+    node(w, "3/B/")->setExpanded(true);
+    ASSERT_NO_FATAL_FAILURE(selectOnly("OLD.NC"));
+    EXPECT_FALSE(w.lvwNcFile_AfterLabelEdit("NEW.NC"));
+    EXPECT_TRUE(fs::exists(root + "/A/NEW.NC"));
+    EXPECT_FALSE(fs::exists(root + "/A/OLD.NC"));
+    EXPECT_TRUE(fs::exists(root + "/B/OLD.NC"));
+    EXPECT_FALSE(fs::exists(root + "/B/NEW.NC"));
+
+    // Delete: A's file goes, B's stays.
+    ASSERT_NO_FATAL_FAILURE(selectOnly("NEW.NC"));
+    {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        w.mnuNcFileContextSub_Click(8);
+        EXPECT_EQ(answerer.pending(), 0);
+    }
+    EXPECT_FALSE(fs::exists(root + "/A/NEW.NC"));
+    EXPECT_TRUE(fs::exists(root + "/B/OLD.NC"));
+    EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    expectNoPassword(run);
+}
+
+// A data-server folder chosen after the connection dropped: the login made afresh rebuilds
+// the tree below the machine, and the folder is found again by its key and listed.
+TEST_F(SourcesTest, AFolderChosenAfterTheConnectionDroppedIsListedFromItsKey) {
+    auto ftp = startFtp({"A/SUB", "B"});
+    writeFile(work() + "/ftproot/A/P1.NC", "%\n");
+    configure({{.no = 3, .name = "Server", .port = 0, .device = 2, .ftpPort = ftp->port()}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    foundation::SessionState& s = w.session();
+    choose(w, 3);
+    w.clsFtpTree->Path("3/A/");
+    w.clsFtpTree_NodeClick(node(w, "3/A/"));
+    ASSERT_EQ(w.lvwNcFile->Tag(), "3/A/");
+
+    // The server goes away and comes back on another port.
+    ftp->stop();
+    EXPECT_EQ(w.Comm_Ftp_IsOpen(false), 0);
+    ASSERT_FALSE(s.gFtpConnected);
+    auto again = startFtp({});
+    run.ctx.gConfMcn->McnFtpComm.FtpPortNo = again->port();
+    QTreeWidgetItem* a = node(w, "3/A/");
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->isExpanded());
+    run.prompt.clear();
+    w.clsFtpTree_NodeClick(a);
+    EXPECT_TRUE(s.gFtpConnected);
+    EXPECT_EQ(currentKey(w), "3/A/");
+    EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    std::vector<std::string> listed;
+    for (int i = 0; i < w.lvwNcFile->itemCount(); ++i) listed.push_back(w.lvwNcFile->text(i));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"P1.NC", "SUB"}));
+    EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+    EXPECT_EQ(w.screenLock().depth(), 0);
+    expectNoPassword(run);
+}
+
+// Every request to the data server, from the list, the tree or a rename, runs under the
+// wait pointer.
+TEST_F(SourcesTest, RequestsToTheDataServerShowTheWaitPointer) {
+    auto ftp = startFtp({"A/SUB", "B/SUB"});
+    writeFile(work() + "/ftproot/A/P1.NC", "%\n");
+    configure({{.no = 3, .name = "Server", .port = 0, .device = 2, .ftpPort = ftp->port()}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 3);
+    ASSERT_NE(w.mclsFTP(), nullptr);
+    BusyWatch watch(run.ctx.busy);
+    run.ctx.busy = &watch;
+    struct Requests : trees::clsFtpClientEvents {
+        explicit Requests(const BusyWatch& watch) : watch(watch) {}
+        // Listings report the data they receive while it comes in.
+        void Receive(int32_t, const std::string&) override {
+            ++sent;
+            if (!watch.waiting()) ++withoutCue;
+        }
+        const BusyWatch& watch;
+        int sent = 0;
+        int withoutCue = 0;
+    } requests(watch);
+    w.mclsFTP()->addObserver(&requests);
+
+    w.clsFtpTree->Path("3/A/");
+    w.clsFtpTree_NodeClick(node(w, "3/A/"));
+    node(w, "3/B/")->setExpanded(true);
+    int row = -1;
+    for (int i = 0; i < w.lvwNcFile->itemCount(); ++i)
+        if (w.lvwNcFile->text(i) == "P1.NC") row = i;
+    ASSERT_GE(row, 0);
+    w.lvwNcFile->setFocusedRow(row);
+    const int before = watch.blockingCalls();
+    EXPECT_FALSE(w.lvwNcFile_AfterLabelEdit("P2.NC"));
+    EXPECT_TRUE(fs::exists(work() + "/ftproot/A/P2.NC"));
+    EXPECT_GT(watch.blockingCalls(), before);
+
+    EXPECT_GT(requests.sent, 0);
+    EXPECT_EQ(requests.withoutCue, 0);
+    EXPECT_EQ(watch.depth(), 0);
+    for (Qt::CursorShape shape : watch.shapes()) EXPECT_EQ(shape, Qt::WaitCursor);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    w.mclsFTP()->removeObserver(&requests);
+    run.ctx.busy = nullptr;
+}
+
+TEST_F(SourcesTest, ABranchOpenedBesideTheListedCncFolderMovesNoCommandOffIt) {
+    const int32_t port = startSim("KR64e");
+    sim->setParameter(3201, cncsim::Parameter::byte(0));
+    cncsim::FileData a, b;
+    a.bytes = "O0001(FROM PATH1)\nM30\n";
+    b.bytes = "O0001(FROM SUB)\nM30\n";
+    ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/O1", a));
+    ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUB/O1", b));
+    configure({{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    foundation::SessionState& s = w.session();
+    choose(w, 1);
+    ASSERT_EQ(w.lvwNcFile->Tag(), "1/CNC_MEM/USER/PATH1/");
+    QTreeWidgetItem* sub = node(w, "1/CNC_MEM/USER/PATH1/SUB/");
+    ASSERT_NE(sub, nullptr);
+    sub->setExpanded(true);
+    // A branch of the card's text area opened too: the area of the list stays.
+    QTreeWidgetItem* text = new QTreeWidgetItem(node(w, "1/"));
+    text->setText(0, "CF_TEXT");
+    text->setData(0, foundation::ui::kNodeKeyRole, "1/CF_TEXT/");
+    w.clsFtpTree->AddDummyNode("1/CF_TEXT/");
+    text->setExpanded(true);
+    QApplication::processEvents();
+    EXPECT_EQ(s.gNcCurrentKey, "1/CNC_MEM/USER/PATH1/");
+    EXPECT_EQ(s.gMcdAreaKind, foundation::kMcdAreaNone);
+
+    // The program shows with the machine's eight digits.
+    int row = -1;
+    for (int i = 0; i < w.lvwNcFile->itemCount(); ++i) {
+        w.lvwNcFile->setSelected(i, w.lvwNcFile->tag(i) != "DIR");
+        if (w.lvwNcFile->tag(i) != "DIR") row = i;
+    }
+    ASSERT_GE(row, 0);
+    w.lvwNcFile->setFocusedRow(row);
+    {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        w.mnuNcFileContextSub_Click(2);
+        EXPECT_EQ(answerer.pending(), 0);
+    }
+    std::string uploaded;
+    for (const auto& e : fs::directory_iterator(pcFolder)) uploaded += readFile(e.path().string());
+    EXPECT_NE(uploaded.find("FROM PATH1"), std::string::npos)
+        << uploaded << ::testing::PrintToString(run.texts());
+    EXPECT_EQ(uploaded.find("FROM SUB"), std::string::npos);
+    {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        w.mnuNcFileContextSub_Click(8);
+        EXPECT_EQ(answerer.pending(), 0);
+    }
+    EXPECT_FALSE(sim->file("//CNC_MEM/USER/PATH1/O1"));
+    EXPECT_TRUE(sim->file("//CNC_MEM/USER/PATH1/SUB/O1"));
+}
+
+// View > Refresh keeps the CNC side on the folder it showed, as long as it is there.
+TEST_F(SourcesTest, TheRefreshKeepsTheCncFolderShown) {
+    const int32_t port = startSim("KR64e");
+    cncsim::FileData program;
+    program.bytes = "O1(IN SUB)\nM30\n";
+    ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUB/DEEP/O1", program));
+    configure({{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 1);
+    ASSERT_EQ(currentKey(w), "1/CNC_MEM/USER/PATH1/");
+    auto listed = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < w.lvwNcFile->itemCount(); ++i) out.push_back(w.lvwNcFile->text(i));
+        return out;
+    };
+
+    // A path folder, and a subfolder the user opened.
+    struct Case {
+        std::string folder;
+        std::vector<std::string> items;
+    } cases[] = {{"1/CNC_MEM/USER/PATH1/", {"SUB"}}, {"1/CNC_MEM/USER/PATH1/SUB/", {"DEEP"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        w.clsFtpTree->Path(c.folder);
+        w.clsFtpTree_NodeClick(node(w, c.folder));
+        ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), c.folder);
+        w.ScreenRefresh();
+        EXPECT_EQ(currentKey(w), c.folder);
+        EXPECT_EQ(w.lvwNcFile->Tag().toStdString(), c.folder);
+        EXPECT_EQ(w.session().gNcCurrentKey, c.folder);
+        EXPECT_EQ(listed(), c.items);
+    }
+    w.resize(1024, 768);
+    QApplication::processEvents();
+    screenshot(&w, "refresh_keeps_cnc_subfolder");
+
+    // A folder that went away: the nearest one still there, without a box.
+    w.clsFtpTree->Path("1/CNC_MEM/USER/PATH1/SUB/DEEP/");
+    w.clsFtpTree_NodeClick(node(w, "1/CNC_MEM/USER/PATH1/SUB/DEEP/"));
+    ASSERT_TRUE(sim->removeFile("//CNC_MEM/USER/PATH1/SUB/DEEP/O1"));
+    ASSERT_TRUE(sim->removeFile("//CNC_MEM/USER/PATH1/SUB/DEEP/"));
+    run.prompt.clear();
+    w.ScreenRefresh();
+    EXPECT_EQ(currentKey(w), "1/CNC_MEM/USER/PATH1/SUB/");
+    EXPECT_EQ(w.lvwNcFile->Tag(), "1/CNC_MEM/USER/PATH1/SUB/");
+    EXPECT_TRUE(listed().empty());
+    EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+    EXPECT_EQ(w.screenLock().depth(), 0);
+}
+
+TEST_F(SourcesTest, TheRefreshKeepsTheDataServerFolderShown) {
+    auto ftp = startFtp({"A/SUB", "B"});
+    configure({{.no = 3, .name = "Server", .port = 0, .device = 2, .ftpPort = ftp->port()}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 3);
+    w.clsFtpTree->Path("3/A/");
+    w.clsFtpTree_NodeClick(node(w, "3/A/"));
+    ASSERT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    w.ScreenRefresh();
+    EXPECT_EQ(currentKey(w), "3/A/");
+    EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    ASSERT_EQ(w.lvwNcFile->itemCount(), 1);
+    EXPECT_EQ(w.lvwNcFile->text(0), "SUB");
+    EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
 }
 
 TEST_F(SourcesTest, AnUnreadableRecordKeepsThePreviousMachineAndOpensNothing) {

@@ -58,8 +58,16 @@ QelCommLib::~QelCommLib() {
     if (st_.gLanlinkParam) wipe(st_.gLanlinkParam->NodeName);
 }
 
+QelCommLib::CallScope::CallScope(QelCommLib& lib) : lib_(lib) {
+    if (lib_.callDepth_++ == 0 && lib_.ctx_.busy) {
+        busy_ = lib_.ctx_.busy;
+        busy_->blocking();
+    }
+}
+
 QelCommLib::CallScope::~CallScope() {
     if (--lib_.callDepth_ == 0 && lib_.st_.gLanlinkParam) wipe(lib_.st_.gLanlinkParam->NodeName);
+    if (busy_) busy_->done();
 }
 
 // ---- report ---------------------------------------------------------------------------

@@ -32,6 +32,7 @@ int32_t QelCommLib::QelComm_AllcLibHndl(int32_t mcnNo, uint16_t& handle, bool sh
 }
 
 int32_t QelCommLib::QelComm_FreeLibHndl(uint16_t handle, bool showMessage) {
+    CallScope scope(*this);
     std::optional<RtError> pending;
     try {
         if (const int32_t rc = lib_.FreeLibHndl(handle); rc != 0) return rc;

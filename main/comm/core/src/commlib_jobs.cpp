@@ -2,6 +2,8 @@
 // live, cancel, free, and the classification of a failed job's end.
 #include "comm/commlib.h"
 
+#include "foundation/maincontext.h"
+
 #include "commlib_internal.h"
 
 #include <algorithm>
@@ -81,6 +83,8 @@ int32_t QelCommLib::WaitResponse(int32_t id, int32_t& state, CommErrInfo& err) {
                 return state;
             }
             waitMs = waitMs == 0 ? kFirstWaitMs : std::min(waitMs * 2, kLongestWaitMs);
+            // The job runs on its own thread: the window is live (Cancel is taken).
+            const foundation::BusyScope live(ctx_.busy, true);
             pump_.pump();
             pump_.wait(waitMs);
             pump_.pump();

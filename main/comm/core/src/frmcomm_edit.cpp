@@ -214,7 +214,9 @@ int32_t FrmCommCore::Comm_Rename2() {
             }
             ok = env_.comm.QelComm_RenameFile(st.gCommMcnNo, st.gCommPathNo, oldPath, newName) != 0;
         } else {
-            ok = ftpClient().RenameFile(oldPath, newName);
+            // The new name by its full path too: a bare name lands in whatever folder the
+            // client last worked in.
+            ok = ftpClient().RenameFile(oldPath, newPath);
         }
     } catch (const std::exception&) {
         ok = false;

@@ -39,6 +39,9 @@ QRect screenGeometry(QWidget* form) {
 
 }  // namespace
 
+// Both routines work on the client area. A window manager adds its frame only after the
+// window is shown, so a frame position restored before that lands on the client area and
+// the window would creep by the frame's height at every start.
 void ScrUty_SavingFormPosition(MainContext& ctx, QWidget* form) {
     if (!form) return;
     trapped(ctx, "ScrUty_SavingFormPosition", form, [&] {
@@ -48,9 +51,10 @@ void ScrUty_SavingFormPosition(MainContext& ctx, QWidget* form) {
         if (table == FormPositionTable::None) return;
         if (!ctx.gConfIO) throw makeRtError(kErrObjectNotSet);
         QtLayoutItem item(form);
+        const QPoint client = form->geometry().topLeft();
         clsConfIO_ComQelPosition rec;
-        rec.Top = static_cast<float>(item.top());
-        rec.Left = static_cast<float>(item.left());
+        rec.Top = static_cast<float>(client.y() * twipsPerPixelY(form));
+        rec.Left = static_cast<float>(client.x() * twipsPerPixelX(form));
         rec.Width = static_cast<float>(item.width());
         rec.Height = static_cast<float>(item.height());
         if (table == FormPositionTable::Main)
@@ -74,10 +78,9 @@ void ScrUty_LoadingFormPosition(MainContext& ctx, QWidget* form) {
         const double tx = twipsPerPixelX(form), ty = twipsPerPixelY(form);
         FormPlacement p = formPlacementOnScreen(rec, screen.width() * tx, screen.height() * ty);
         QtLayoutItem item(form);
-        item.setTop(p.top);
-        item.setLeft(p.left);
         if (p.width > 0) item.setWidth(p.width);
         if (p.height > 0) item.setHeight(p.height);
+        form->setGeometry(QRect(QPoint(pixelsX(form, p.left), pixelsY(form, p.top)), form->size()));
     });
 }
 

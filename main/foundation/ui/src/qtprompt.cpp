@@ -83,6 +83,12 @@ void QtScreenOps::setWaitCursor(bool on) {
         QGuiApplication::restoreOverrideCursor();
 }
 
+void QtBusyCue::blocking() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void QtBusyCue::live() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
+
+void QtBusyCue::done() { QGuiApplication::restoreOverrideCursor(); }
+
 void QtScreenOps::setWindowEnabled(bool enabled) {
     if (window_) window_->setEnabled(enabled);
 }

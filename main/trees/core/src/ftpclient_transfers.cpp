@@ -141,6 +141,7 @@ void clsFtpClient::endTransferValues() {
 }
 
 bool clsFtpClient::serverCommand(const std::string& label, const std::function<bool(ftp::FtpSession&)>& send) {
+    const foundation::BusyScope busy(env_.ctx.busy);
     const bool ok = session_ && send(*session_);
     storeResponse();
     logOperation(label);

@@ -253,15 +253,18 @@ void cDTree::mctlTreeView_Expand(QTreeWidgetItem* node) {
         if ((mode_ == kDtreeDrive || mode_ == kDtreeFtp) &&
             node->data(0, kNodeTagRole).toString().toStdString() == tagNodeFixed_)
             return;
-        if (!checkSubDirAtExpand_) {
-            std::string listed = key;
-            ListSubFolders(listed);
-        }
-        if (hasPlaceholder(node, false)) {
-            removeNode(node->child(0));
-            std::string listed = key;
-            AddDirectoryNodes(listed, true);
-            if (alive(node)) sortChildren(node);
+        {
+            ListingScope scope(*this);
+            if (!checkSubDirAtExpand_) {
+                std::string listed = key;
+                ListSubFolders(listed);
+            }
+            if (hasPlaceholder(node, false)) {
+                removeNode(node->child(0));
+                std::string listed = key;
+                AddDirectoryNodes(listed, true);
+                if (alive(node)) sortChildren(node);
+            }
         }
         std::string expanded = key;
         raise([&](cDTreeEvents& o) { o.Expand(expanded); });

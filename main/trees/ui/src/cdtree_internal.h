@@ -87,6 +87,24 @@ struct cDTree::SxObserver : clsSxEvents {
     cDTree& tree;
 };
 
+// A listing of the controller's own leaves the sources as the owner had them: the FTP
+// client in its working folder and the memory-card area as the owner's list set it. The
+// owner's commands act on the folder its list shows, not on a branch opened beside it. Only
+// the outermost listing keeps and restores.
+class cDTree::ListingScope {
+public:
+    explicit ListingScope(cDTree& tree);
+    ~ListingScope();
+    ListingScope(const ListingScope&) = delete;
+    ListingScope& operator=(const ListingScope&) = delete;
+
+private:
+    cDTree& tree_;
+    bool outer_;
+    std::string ftpFolder_;
+    int16_t areaKind_ = 0;
+};
+
 // Selections and removals of the controller's own report no clicks.
 class QuietScope {
 public:

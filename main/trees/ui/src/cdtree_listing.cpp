@@ -15,9 +15,29 @@ namespace {
 
 constexpr const char* kSectionTarget = "TargetNcFolder";
 
+bool isFtpMode(int32_t mode) { return mode == kDtreeFtp || mode == kDtreeFtp2 || mode == kDtreeFtpRoot; }
+
 }  // namespace
 
+cDTree::ListingScope::ListingScope(cDTree& tree) : tree_(tree), outer_(tree.listingDepth_++ == 0) {
+    if (!outer_) return;
+    areaKind_ = tree_.env_.state.gMcdAreaKind;
+    if (tree_.ftp_ && isFtpMode(tree_.mode_)) ftpFolder_ = tree_.ftp_->CurrentDir();
+}
+
+cDTree::ListingScope::~ListingScope() {
+    --tree_.listingDepth_;
+    if (!outer_) return;
+    tree_.env_.state.gMcdAreaKind = areaKind_;
+    try {
+        // A folder that could not be read (no connection) is not gone back to.
+        if (!ftpFolder_.empty() && tree_.ftp_) tree_.ftp_->CurrentDir(ftpFolder_);
+    } catch (const std::exception&) {
+    }
+}
+
 void cDTree::ListSubFolders(std::string& key) {
+    ListingScope scope(*this);
     key = DtreeWithFinal(key, dirChar_);
     collection_.clear();
     purpose_ = kPurposeCollect;
@@ -26,6 +46,7 @@ void cDTree::ListSubFolders(std::string& key) {
 }
 
 void cDTree::CheckSubFolder(std::string key) {
+    ListingScope scope(*this);
     key = DtreeWithFinal(key, dirChar_);
     purpose_ = kPurposeCheck;
     EnumSubFolders(key);
@@ -133,6 +154,7 @@ void cDTree::mclsSx_EnumFile(int32_t, const std::string& szFileName, const std::
 }
 
 void cDTree::AddDirectoryNodes(std::string& key, bool progress) {
+    ListingScope scope(*this);
     ListSubFolders(key);
     const std::vector<std::string> names = collection_;
     const auto count = static_cast<int32_t>(names.size());

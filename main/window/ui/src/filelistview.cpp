@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QApplication>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTreeView>
 
 #include <algorithm>
@@ -28,7 +30,19 @@ bool numberOf(const QString& text, double& value) {
     return ok;
 }
 
-// Paints the drop target row as selected without selecting it.
+// The large-icon mode's item: the icon above a label of as many lines as the longest label
+// needs; the list modes' items are as wide as the longest label.
+constexpr int kLargeIcon = 32;
+constexpr int kLargeItemWidth = 92;
+constexpr int kLargeLabelWidth = kLargeItemWidth - 8;
+constexpr int kMargin = 4;
+constexpr int kSmallIcon = 16;
+constexpr int kSmallItemMinWidth = 160;
+// Room the style takes around an item's icon and text in the list modes.
+constexpr int kListSlack = 20;
+
+// Paints the drop target row as selected without selecting it, and a large-icon item with
+// its whole label.
 class DropHighlightDelegate : public QStyledItemDelegate {
 public:
     DropHighlightDelegate(const FileListView* list, QObject* parent) : QStyledItemDelegate(parent), list_(list) {}
@@ -36,7 +50,15 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem opt(option);
         if (index.row() == list_->DropHighlight()) opt.state |= QStyle::State_Selected;
-        QStyledItemDelegate::paint(painter, opt, index);
+        if (list_->View() == 0 && index.column() == 0)
+            paintLargeIcon(painter, opt, index);
+        else
+            QStyledItemDelegate::paint(painter, opt, index);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (list_->View() == 3) return QStyledItemDelegate::sizeHint(option, index);
+        return list_->itemSize();
     }
 
     // An in-place rename starts only when the list allows one now, and ends in its handler.
@@ -50,6 +72,38 @@ public:
     }
 
 private:
+    void paintLargeIcon(QPainter* painter, QStyleOptionViewItem opt, const QModelIndex& index) const {
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QStringList lines = list_->wrappedLabel(opt.text);
+        opt.text.clear();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        const bool selected = opt.state & QStyle::State_Selected;
+        const QRect iconRect(opt.rect.left() + (opt.rect.width() - kLargeIcon) / 2,
+                             opt.rect.top() + kMargin, kLargeIcon, kLargeIcon);
+        opt.icon.paint(painter, iconRect, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(
+            opt.palette.color(opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+                              selected ? QPalette::HighlightedText : QPalette::Text));
+        const int lineHeight = opt.fontMetrics.lineSpacing();
+        int y = iconRect.bottom() + 1 + kMargin;
+        for (const QString& line : lines) {
+            painter->drawText(QRect(opt.rect.left(), y, opt.rect.width(), lineHeight),
+                              Qt::AlignHCenter | Qt::AlignTop, line);
+            y += lineHeight;
+        }
+        painter->restore();
+        if (opt.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(opt);
+            focus.rect = opt.rect;
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+    }
+
     const FileListView* list_;
 };
 
@@ -191,7 +245,12 @@ FileListView::FileListView(QWidget* parent)
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
         v->setItemDelegate(delegate);
     }
-    iconView_->setUniformItemSizes(true);
+    // Every item is as large as the longest label needs (the delegate answers at once).
+    iconView_->setUniformItemSizes(false);
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { measureLabels(first, last); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { measureLabels(-1, -1); });
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] { measureLabels(-1, -1); });
     detailView_->setRootIsDecorated(false);
     detailView_->setItemsExpandable(false);
     detailView_->setUniformRowHeights(true);
@@ -213,33 +272,85 @@ void FileListView::setView(int view) {
     switch (view) {
     case 0:
         iconView_->setViewMode(QListView::IconMode);
-        iconView_->setIconSize(QSize(32, 32));
+        iconView_->setIconSize(QSize(kLargeIcon, kLargeIcon));
         iconView_->setFlow(QListView::LeftToRight);
         iconView_->setWrapping(true);
-        iconView_->setGridSize(QSize(96, 64));
         iconView_->setWordWrap(true);
         break;
     case 1:
-        iconView_->setViewMode(QListView::ListMode);
-        iconView_->setIconSize(QSize(16, 16));
-        iconView_->setFlow(QListView::LeftToRight);
-        iconView_->setWrapping(true);
-        iconView_->setGridSize(QSize(160, 20));
-        iconView_->setWordWrap(false);
-        break;
     case 2:
         iconView_->setViewMode(QListView::ListMode);
-        iconView_->setIconSize(QSize(16, 16));
-        iconView_->setFlow(QListView::TopToBottom);
+        iconView_->setIconSize(QSize(kSmallIcon, kSmallIcon));
+        iconView_->setFlow(view == 1 ? QListView::LeftToRight : QListView::TopToBottom);
         iconView_->setWrapping(true);
-        iconView_->setGridSize(QSize());
         iconView_->setWordWrap(false);
+        // Whole labels or none: a name is never shortened with an ellipsis.
+        iconView_->setTextElideMode(Qt::ElideNone);
         break;
     default:
         break;
     }
+    if (view != 3) measureLabels(-1, -1);
     setArrange(arrange_);
     setCurrentWidget(currentView());
+}
+
+QStringList FileListView::wrappedLabel(const QString& text) const {
+    QTextLayout layout(text, iconView_->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(kLargeLabelWidth);
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (lines.isEmpty()) lines.append(QString());
+    return lines;
+}
+
+QStringList FileListView::labelLines(int row) const {
+    if (row < 0 || row >= itemCount()) return {};
+    const QString& text = model_->row(row).text;
+    return view_ == 0 ? wrappedLabel(text) : QStringList{text};
+}
+
+QSize FileListView::itemSize() const {
+    const QFontMetrics fm(iconView_->font());
+    if (view_ == 0)
+        return {kLargeItemWidth,
+                kMargin + kLargeIcon + kMargin + labelLines_ * fm.lineSpacing() + kMargin};
+    const int width = kSmallIcon + labelWidth_ + kListSlack;
+    const int height = std::max(20, fm.height() + 4);
+    return {view_ == 1 ? std::max(kSmallItemMinWidth, width) : width, height};
+}
+
+void FileListView::measureLabels(int first, int last) {
+    // The details keep their columns; a list mode measures when it is chosen.
+    if (view_ == 3) return;
+    if (first < 0) {
+        labelWidth_ = 0;
+        labelLines_ = 1;
+        first = 0;
+        last = itemCount() - 1;
+    }
+    const QFontMetrics fm(iconView_->font());
+    for (int r = first; r <= last && r < itemCount(); ++r) {
+        const QString& text = model_->row(r).text;
+        labelWidth_ = std::max(labelWidth_, fm.horizontalAdvance(text));
+        // Only the large-icon mode wraps; the others need the width alone.
+        if (view_ == 0) labelLines_ = std::max(labelLines_, static_cast<int>(wrappedLabel(text).size()));
+    }
+    applyItemSize();
+}
+
+void FileListView::applyItemSize() {
+    if (view_ == 3) return;
+    const QSize item = itemSize();
+    const QSize grid = view_ == 0 ? QSize(item.width() + kMargin, item.height() + kMargin) : item;
+    if (iconView_->gridSize() != grid) iconView_->setGridSize(grid);
 }
 
 void FileListView::setSortKey(int column) {

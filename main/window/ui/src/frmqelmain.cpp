@@ -30,6 +30,8 @@ FrmQelMain::FrmQelMain(MainContext& ctx, TransferStart& transfer, ShellHooks hoo
       docshelf_(ctx.prompt) {
     setObjectName("frmQelMain");
     setWindowIcon(foundation::ui::programIcon());
+    // Calls to a CNC or a server that block show the wait pointer.
+    if (!ctx_.busy) ctx_.busy = &busyCue_;
     createControls();
     createMenus();
     createServices();

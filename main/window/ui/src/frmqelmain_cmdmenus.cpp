@@ -186,6 +186,7 @@ void FrmQelMain::mnuNcFileContextSub_Click(int16_t index) {
     case 5:
     case 24:
     case 25:
+        Take_NcListFolder();
         s.gNcClipboardFolder =
             foundation::modNcProg_CollectNcSelection(s, *lvwNcFile, clipboard.ncNames, clipboard.ncFlags);
         s.gNcClipboardSourceNo = s.gSourceNo;

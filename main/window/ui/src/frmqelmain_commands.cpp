@@ -84,6 +84,15 @@ void FrmQelMain::Reread_NcSide() {
     }
 }
 
+// On the data server and on a folder memory the list's tag is the folder it shows; the
+// current key may name a folder opened or chosen in the tree that was never listed.
+void FrmQelMain::Take_NcListFolder() {
+    foundation::SessionState& s = session_;
+    const bool folders = s.gConnKind == 2 || (s.gConnKind == 1 && s.gCncFamily == "KR64e");
+    if (!folders || s.gNcDataMode || lvwNcFile->Tag().isEmpty()) return;
+    s.gNcCurrentKey = lvwNcFile->Tag().toStdString();
+}
+
 // ---- Download and upload ----
 
 // A destination node shown expanded is listed again (the selection stays where it was); a
@@ -112,6 +121,7 @@ void FrmQelMain::Comm_Download() {
             ctx_.prompt.show(text(675) + crlf(), text(488), foundation::kPromptWarning);
             return;
         }
+        Take_NcListFolder();
         session_.gCommMcnNo = session_.gSourceNo;
         session_.gCommPathNo = session_.gPathNo;
         session_.gCommDest[0] = session_.gNcCurrentKey;
@@ -144,6 +154,7 @@ void FrmQelMain::Comm_Download() {
 
 void FrmQelMain::Comm_UploadFiles() {
     try {
+        Take_NcListFolder();
         session_.gCommMcnNo = session_.gSourceNo;
         session_.gCommPathNo = session_.gPathNo;
         const int16_t op = session_.gCommOpCode;
@@ -183,6 +194,7 @@ void FrmQelMain::Comm_UploadFiles() {
 // ---- Delete, DNC, paste, create folder, rename ----
 
 void FrmQelMain::Comm_DeletePrograms() {
+    Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommOpCode = 3;
@@ -194,6 +206,7 @@ void FrmQelMain::Comm_DeletePrograms() {
 }
 
 void FrmQelMain::Comm_DncRun() {
+    Take_NcListFolder();
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommOpCode = 4;
     session_.gCommMcnNo = session_.gSourceNo;
@@ -205,6 +218,7 @@ void FrmQelMain::Comm_DncRun() {
 }
 
 void FrmQelMain::Comm_Paste() {
+    Take_NcListFolder();
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommMcnNo = session_.gSourceNo;
     const bool supported = session_.gProtocol == "Marlo1ETHER" ? session_.gCncFamily == "KR64e"
@@ -241,6 +255,7 @@ bool foldersSupported(const foundation::SessionState& s) {
 
 void FrmQelMain::Comm_CreateFolder() {
     if (!foldersSupported(session_)) return;
+    Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommOpCode = 10;
@@ -257,6 +272,7 @@ void FrmQelMain::Comm_CreateFolder() {
 
 void FrmQelMain::Comm_RenameItem() {
     if (!foldersSupported(session_)) return;
+    Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommOpCode = 9;

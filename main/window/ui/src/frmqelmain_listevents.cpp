@@ -102,9 +102,15 @@ bool FrmQelMain::lvwNcFile_AfterLabelEdit(const std::string& newText) {
     if (row < 0) return true;
     const std::string oldName = lvwNcFile->text(row);
     if (newText == oldName) return false;
-    // A name must stay one name of the folder shown, on the list and on the server.
-    const bool renamed = !newText.empty() && foundation::isPlainName(newText) && foundation::isPlainName(oldName) &&
-                         lvwNcFile_CanEditLabel() && mclsFTP_->RenameFile(oldName, newText);
+    // A name must stay one name of the folder shown, on the list and on the server; both
+    // are named by their full path there, whatever folder the client last worked in.
+    bool renamed = !newText.empty() && foundation::isPlainName(newText) &&
+                   foundation::isPlainName(oldName) && lvwNcFile_CanEditLabel();
+    if (renamed) {
+        std::string folder = FtpServerFolder(lvwNcFile->Tag().toStdString(), session_.gFtpRootDir);
+        if (folder.empty() || folder.back() != '/') folder += '/';
+        renamed = mclsFTP_->RenameFile(folder + oldName, folder + newText);
+    }
     if (!renamed) {
         ctx_.prompt.show(text(741), text(740), foundation::kPromptOk | foundation::kPromptWarning);
         return true;

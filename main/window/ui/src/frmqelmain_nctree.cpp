@@ -211,6 +211,20 @@ void FrmQelMain::clsFtpTree_NodeClick_New(QTreeWidgetItem* nodX) {
     mResetPathNo = true;
 }
 
+// The listed node's subfolders: an expanded node is read again, a node the tree no longer
+// holds is walked to anew. Failures leave the tree as it is; the listing goes on.
+void FrmQelMain::walkToNcNode(const std::string& key) {
+    if (!clsFtpTree) return;
+    try {
+        QTreeWidgetItem* node = foundation::ui::findNodeByKey(tvwFtp, key);
+        if (!node)
+            clsFtpTree->Path(key);
+        else if (node->isExpanded())
+            clsFtpTree->Path2(key);
+    } catch (const std::exception&) {
+    }
+}
+
 void FrmQelMain::List_NcMemFolder(QTreeWidgetItem* node) {
     if (!node) {
         ctx_.prompt.show("clsSxTree_NodeClick : Node is nothing.", "", foundation::kPromptOk);
@@ -226,11 +240,7 @@ void FrmQelMain::List_NcMemFolder(QTreeWidgetItem* node) {
     if (!Check_NcMemCard()) return;
     Set_NcListColumns();
     if (!gNodeClickByCode) {
-        try {
-            if (node->isExpanded() && clsFtpTree) clsFtpTree->Path2(key);
-        } catch (const std::exception&) {
-            // The listing goes on without the refreshed subfolders.
-        }
+        walkToNcNode(key);
         lvwNcFile->setTag(qs(key));
     }
     if (mclsSX) {
@@ -264,11 +274,10 @@ void FrmQelMain::List_FtpFolder(QTreeWidgetItem* node, bool bRoot) {
     lvwNcFile->setSorted(false);
     if (Comm_Ftp_IsOpen(true) == 1 && mclsFTP_) {
         Set_NcListColumns();
-        try {
-            if (node->isExpanded() && clsFtpTree) clsFtpTree->Path2(key);
-        } catch (const std::exception&) {
-            // The listing goes on without the refreshed subfolders.
-        }
+        // A login made afresh rebuilds the tree below the machine and takes the node with
+        // it: from here on only the key counts.
+        node = nullptr;
+        walkToNcNode(key);
         lvwNcFile->setTag(qs(key));
         mclsFTP_->addObserver(&ncFtpListEvents());
         mclsFTP_->SetCurrentFiles(folder);
@@ -305,8 +314,9 @@ void FrmQelMain::clsFtpTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shif
     }
 }
 
-void FrmQelMain::clsFtpTree_Expand(const std::string& strPath) {
-    session_.gNcCurrentKey = strPath;
+// An opened branch is only listed in the tree: the list and the folder its commands act on
+// stay where they were.
+void FrmQelMain::clsFtpTree_Expand(const std::string&) {
     lvwNcFile->setSorted(true);
     lvwNcFile->setSorted(false);
     Sort_ListView(lvwNcFile, lvwNcFile->SortOrder() == 0 ? "DIR" : "");

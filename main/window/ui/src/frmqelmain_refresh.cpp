@@ -1,5 +1,6 @@
 // View > Refresh and F5: the trees and both lists rebuilt, keeping the source, the PC
 // folder and, as far as it can, the CNC-side node.
+#include "window/sources.h"
 #include "window/ui/frmqelmain.h"
 
 #include "treenodes.h"
@@ -29,6 +30,19 @@ QTreeWidgetItem* requireNode(QTreeWidget* tree, const std::string& key) {
 
 }  // namespace
 
+// Walks the CNC-side tree down to the node of key, folder by folder, as far as the folders
+// are still there; the nearest one left stays selected.
+void FrmQelMain::reachNcNode(const std::string& key) {
+    const std::string machine = MachineNodeKey(session_.gSourceNo);
+    if (key.size() <= machine.size() || key.compare(0, machine.size(), machine) != 0) return;
+    for (std::size_t end = key.find('/', machine.size()); end != std::string::npos;
+         end = key.find('/', end + 1)) {
+        const std::string prefix = key.substr(0, end + 1);
+        if (!foundation::ui::findNodeByKey(tvwFtp, prefix)) return;
+        clsFtpTree->Path(prefix);
+    }
+}
+
 void FrmQelMain::ScreenRefresh() {
     NcSideLock lock(*this);
     try {
@@ -36,6 +50,9 @@ void FrmQelMain::ScreenRefresh() {
         clsDTree->FixedNodesNums(std::max(0, clsDTree->FixedNodesNums() - 1));
         delete foundation::ui::findNodeByKey(tvwSource, "MYCOMPUTER");
         lvwFile->clearItems();
+        // The CNC-side node the refresh comes back to; folding the tree drops it.
+        const QTreeWidgetItem* shown = tvwFtp->currentItem();
+        const std::string shownKey = shown && shown->parent() ? nodeKey(shown) : std::string();
         Collapse_NcTree();
         clearNcList();
         clsDTree->Refresh();
@@ -56,6 +73,7 @@ void FrmQelMain::ScreenRefresh() {
             if (kind == 2 || (kind == 1 && session_.gCncFamily == "KR64e")) {
                 if (reselected) clsFtpTree->Path(nodeKey(selected));
                 clsFtpTree->Refresh();
+                if (!reselected) reachNcNode(shownKey);
             } else if (kind == 1 && session_.gMultiPathEnable && selected) {
                 clsFtpTree->SetModeNormal();
                 if (!session_.gDataFolderName.empty()) clsFtpTree->CreateDataFolder(selected);

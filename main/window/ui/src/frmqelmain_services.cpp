@@ -1,6 +1,7 @@
 // What the main window offers the communication dialogs.
 #include "window/ui/frmqelmain.h"
 
+#include "foundation/maincontext.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtinstanceguard.h"
 #include "foundation/ui/qtlayout.h"
@@ -57,6 +58,7 @@ void FrmQelMain::createServices() { services_ = std::make_unique<Services>(*this
 
 FrmQelMain::~FrmQelMain() {
     if (qApp) qApp->removeEventFilter(this);
+    if (ctx_.busy == &busyCue_) ctx_.busy = nullptr;
 }
 
 }  // namespace qel::window::ui

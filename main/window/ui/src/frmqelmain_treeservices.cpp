@@ -55,12 +55,17 @@ void FrmQelMain::Sort_ListView(FileListView* list, const std::string& front) {
         const std::vector<FileListRow> rows = list->model()->rows();
         std::vector<bool> selected;
         for (int i = 0; i < list->itemCount(); ++i) selected.push_back(list->isSelected(i));
+        const int focused = list->focusedRow();
         list->clearItems();
         for (const FrontSortMove& m : order) list->addItem(rows[static_cast<size_t>(m.from)]);
-        // A moved item is a new one: only the others keep their selection.
-        for (int i = 0; i < static_cast<int>(order.size()); ++i)
-            if (!order[static_cast<size_t>(i)].moved && selected[static_cast<size_t>(order[static_cast<size_t>(i)].from)])
-                list->setSelected(i, true);
+        // A moved item is a new one: only the others keep their selection and the focus,
+        // which View, Edit and Rename go by.
+        for (int i = 0; i < static_cast<int>(order.size()); ++i) {
+            const FrontSortMove& m = order[static_cast<size_t>(i)];
+            if (m.moved) continue;
+            if (selected[static_cast<size_t>(m.from)]) list->setSelected(i, true);
+            if (m.from == focused) list->setFocusedRow(i);
+        }
     }
     list->update();
 }

@@ -12,6 +12,7 @@
 #include "comm/progresssink.h"
 #include "comm/transferlibrary.h"
 
+#include "foundation/busycue.h"
 #include "foundation/cncdatacol.h"
 #include "foundation/ncprog.h"
 #include "foundation/ncservices.h"
@@ -234,16 +235,18 @@ public:
                             const std::string& optionName, bool& present);
 
 private:
-    // Wipes the connection text when the outermost routine returns.
+    // The outermost routine shows the wait pointer while it runs (its live waits and boxes
+    // show the normal one) and wipes the connection text when it returns.
     class CallScope {
     public:
-        explicit CallScope(QelCommLib& lib) : lib_(lib) { ++lib_.callDepth_; }
+        explicit CallScope(QelCommLib& lib);
         ~CallScope();
         CallScope(const CallScope&) = delete;
         CallScope& operator=(const CallScope&) = delete;
 
     private:
         QelCommLib& lib_;
+        foundation::BusyCue* busy_ = nullptr;
     };
 
     // The connection arguments of gLanlinkParam for pathNo (outside 16 bits: overflow).

@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide objects of a window program, one context per program (and a fresh one
 // per test). The start-up fills it; the shut-down releases it.
+#include "foundation/busycue.h"
 #include "foundation/cncdatacol.h"
 #include "foundation/cnctypecol.h"
 #include "foundation/confio.h"
@@ -20,6 +21,7 @@ struct MainContext {
     explicit MainContext(PromptService& prompt) : prompt(prompt) {}
 
     PromptService& prompt;  // every box of the program
+    BusyCue* busy = nullptr;  // the wait pointer over calls that block; none: no cue
 
     std::unique_ptr<clsConfIO> gConfIO;
     std::unique_ptr<clsConfIO_Install> gConfInstall;

@@ -9,12 +9,12 @@ struct MainContext;
 
 namespace qel::foundation::ui {
 
-// Stores the window's frame position and client size, only in the normal state
+// Stores the window's client-area position and size, only in the normal state
 // (Qt::WindowNoState). Other forms are not stored.
 void ScrUty_SavingFormPosition(MainContext& ctx, QWidget* form);
 
-// Restores them, kept on the window's screen; a failed read puts the window at the
-// top-left corner of the screen with its size unchanged.
+// Restores them onto the client area, kept on the window's screen; a failed read puts the
+// window at the top-left corner of the screen with its size unchanged.
 void ScrUty_LoadingFormPosition(MainContext& ctx, QWidget* form);
 
 }  // namespace qel::foundation::ui

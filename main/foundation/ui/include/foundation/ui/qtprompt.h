@@ -1,5 +1,7 @@
 #pragma once
-// The prompt service as a Qt message box, and the screen lock's Qt form.
+// The prompt service as a Qt message box, and the Qt forms of the screen lock and of the
+// busy cue.
+#include "foundation/busycue.h"
 #include "foundation/promptservice.h"
 #include "foundation/screenlock.h"
 
@@ -37,6 +39,15 @@ public:
 
 private:
     QWidget* window_;
+};
+
+// The wait pointer over a call that blocks, the normal one over a live wait inside it: each
+// one application override cursor, taken back by done().
+class QtBusyCue : public BusyCue {
+public:
+    void blocking() override;
+    void live() override;
+    void done() override;
 };
 
 }  // namespace qel::foundation::ui

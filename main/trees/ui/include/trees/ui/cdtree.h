@@ -277,6 +277,7 @@ protected:
 private:
     class Index;
     class TimerSwitch;
+    class ListingScope;
     struct FtpObserver;
     struct SxObserver;
 
@@ -385,6 +386,7 @@ private:
     int32_t fileAttrInvalid_ = 0;
 
     // Listing state.
+    int listingDepth_ = 0;
     std::vector<std::string> collection_;
     int16_t purpose_ = kPurposeNone;
     DtreePending pendingFtp_;

@@ -134,6 +134,15 @@ public:
     std::function<bool()> canEditLabel;
     std::function<bool(int row, const QString& text)> afterLabelEdit;
 
+    // The lines a row's label is shown in by the view now: one in the list modes, wrapped
+    // to the item's width in the large-icon mode. A label is never cut.
+    QStringList labelLines(int row) const;
+    // The label lines of a text in the large-icon mode (at word boundaries where it can, else
+    // anywhere in a word).
+    QStringList wrappedLabel(const QString& text) const;
+    // The size of every item in the view now, from its longest label.
+    QSize itemSize() const;
+
     // ListViewItems.
     int count() const override { return itemCount(); }
     std::string text(int i) const override;
@@ -144,6 +153,10 @@ public:
 
 private:
     void sortNow();
+    // The items' size follows the longest label: measured again for the rows given, or for
+    // all rows (first < 0).
+    void measureLabels(int first, int last);
+    void applyItemSize();
 
     FileListModel* model_;
     QItemSelectionModel* selection_;
@@ -156,6 +169,8 @@ private:
     int arrange_ = 0;
     int dropRow_ = -1;
     QString tag_;
+    int labelWidth_ = 0;  // the widest label on one line, in pixels
+    int labelLines_ = 1;  // the most lines a label takes in the large-icon mode
 };
 
 }  // namespace qel::window::ui

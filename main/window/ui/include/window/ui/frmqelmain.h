@@ -548,6 +548,8 @@ private:
     void Show_FrmView();
     void Refresh_FtpIgnoreCase();
     void Reread_NcSide();
+    // The CNC list's commands start from the folder the list shows.
+    void Take_NcListFolder();
     void Reread_DestinationNode(QTreeWidget* tree, trees::ui::cDTree* dtree);
     void Launch_File(const std::vector<std::string>& words, const std::string& file, int32_t errorCode);
     std::vector<Launcher*> launches_;  // children of the window
@@ -590,6 +592,7 @@ private:
     ShellHooks hooks_;
     foundation::SessionState session_;
     foundation::ui::QtScreenOps screenOps_;
+    foundation::ui::QtBusyCue busyCue_;  // the program's cue over calls that block
     foundation::ScreenLock screenLock_;
     foundation::DocshelfModule docshelf_;
     std::unique_ptr<foundation::ui::FrmStartup> splash_;
@@ -625,6 +628,8 @@ private:
     void Attach_NcSideEvents();
     // The CNC list is listed afresh: no keys handed out yet.
     void clearNcList();
+    void walkToNcNode(const std::string& key);
+    void reachNcNode(const std::string& key);
     void logSkippedName(const std::string& name);
     // The common error box of a routine for the exception being handled.
     void reportNcError(const std::string& routine);

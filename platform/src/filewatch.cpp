@@ -21,9 +21,12 @@ constexpr uint32_t kFileMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_
 constexpr uint32_t kFolderMask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
                                  IN_MOVED_FROM | IN_MOVED_TO | IN_MOVE_SELF | IN_DELETE_SELF |
                                  IN_ONLYDIR;
-// A folder above: moved or removed (a folder put in its place comes after that), or its
-// mode changed (which may make the file unreadable).
-constexpr uint32_t kAboveMask = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
+// A folder above: moved or removed (a folder put in its place comes after that). Only events
+// of the folder itself: one that could concern its entries makes the kernel mark every entry
+// it holds, which for a folder such as /tmp costs more than all the looks it would spare. So a
+// change of the mode of a folder above (which may make the file unreadable) is not seen: the
+// file, unchanged, is read from the cache until something else happens to its path.
+constexpr uint32_t kAboveMask = IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 
 // File systems whose every change, by any process on this machine, reaches the watches.
 bool isLocalFileSystem(const std::string& folder) {
@@ -97,9 +100,12 @@ bool FileWatch::addWatch(const std::string& path, uint32_t mask, const std::stri
     const int wd = ::inotify_add_watch(fd_, path.c_str(), mask | IN_MASK_ADD);
     if (wd < 0) return false;
     std::vector<Interest>& list = interests_[wd];
-    for (const Interest& i : list)
-        if (i.file == file && i.name == name) return true;
-    list.push_back({name, file});
+    // The object itself, and the entry of a folder when one is named.
+    for (const std::string& n : {std::string(), name}) {
+        bool known = false;
+        for (const Interest& i : list) known = known || (i.file == file && i.name == n);
+        if (!known) list.push_back({n, file});
+    }
     return true;
 }
 
@@ -122,14 +128,12 @@ uint64_t FileWatch::watch(const std::string& file, uint32_t id) {
     if (::lstat(file.c_str(), &st) != 0) return 0;  // gone meanwhile: the look will say so
     if (!plain || !S_ISREG(st.st_mode) || !isLocalFileSystem(folder)) return unwatchable();
 
-    bool ok = addWatch(file, kFileMask, {}, id) && addWatch(folder, kFolderMask, name, id) &&
-              addWatch(folder, kFolderMask, {}, id);
+    bool ok = addWatch(file, kFileMask, {}, id) && addWatch(folder, kFolderMask, name, id);
     std::string below = folder;
     while (ok && below != "/") {
         const std::size_t cut = below.rfind('/');
         const std::string above = cut == 0 ? "/" : below.substr(0, cut);
-        ok = addWatch(above, kAboveMask, below.substr(cut + 1), id) &&
-             addWatch(above, kAboveMask, {}, id);
+        ok = addWatch(above, kAboveMask, {}, id);
         below = above;
     }
     // Without every watch the file is looked at by stat: this time when a part of the path

@@ -2,9 +2,9 @@
 // Watches the paths of the files the profile cache holds, so that a look at a cached file
 // costs one read of the kernel's change queue instead of one stat of its whole path.
 //
-// A watched path is its file, its folder (for the file's name in it) and every folder above
-// (for being moved, removed or having its mode changed). Anything that happens to one of
-// them marks the file changed until it is watched again. A path is not watched (and its
+// A watched path is its file, its folder (for the file's name in it and the folder's mode)
+// and every folder above (for being moved or removed). Anything that happens to one of them
+// marks the file changed until it is watched again. A path is not watched (and its
 // file is looked at by stat as before) where the kernel's watches cannot see every change:
 // a path through a symbolic link, a file system other than the local ones named in the
 // source (a network one sees no change made by another machine), or no watch to be had.
@@ -36,6 +36,8 @@ private:
         std::string name;  // the entry of a watched folder; empty for the watched object itself
         uint32_t file;
     };
+    // Adds the interest of the file in the object at path and, when name is not empty, in
+    // that entry of it.
     struct File {
         uint32_t looks = 0;
         bool watchable = true;

@@ -4,7 +4,8 @@
 //
 // A watched path is its file, its folder (for the file's name in it and the folder's mode)
 // and every folder above (for being moved or removed). Anything that happens to one of them
-// marks the file changed until it is watched again. A path is not watched (and its
+// marks the file changed until it is watched again. Not seen: a file system mounted over a
+// folder of the path, and a change of the mode of a folder above the file's own. A path is not watched (and its
 // file is looked at by stat as before) where the kernel's watches cannot see every change:
 // a path through a symbolic link, a file system other than the local ones named in the
 // source (a network one sees no change made by another machine), or no watch to be had.

@@ -15,6 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBlock = 1024;
+constexpr double kGoal = 0.5;  // each direction's share of the raw round trips, at least
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -87,6 +88,9 @@ int main() {
     std::printf("%-26s %8.3f s %9.1f MB/s\n", "upload (library + sim)", ul, mb / ul);
     std::printf("%-26s %8.3f s %9.1f MB/s\n", "raw 1024-byte round trips", rt, mb / rt);
     std::printf("%-26s %8.3f s %9.1f MB/s\n", "raw bulk copy", bulk, mb / bulk);
-    std::printf("ratio to round trips: download %.2f, upload %.2f (goal >= 0.5)\n", rt / dl, rt / ul);
+    std::printf("ratio to round trips: download %.2f, upload %.2f\n", rt / dl, rt / ul);
+    const bool met = rt / dl >= kGoal && rt / ul >= kGoal;
+    std::printf("goal: each direction at least %.1f of the round trips  %s\n", kGoal,
+                met ? "met" : "NOT MET");
     return same ? 0 : 1;
 }

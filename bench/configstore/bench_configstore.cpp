@@ -4,7 +4,8 @@
 //   - a table write against one durable rewrite of the same file (read it, write it beside
 //     itself, flush it to disk, rename it into place), the two taken in turns;
 //   - reading every machine table (as QelMain and QelConf do at start-up) against one parse
-//     of the file, both the first time after a change and again.
+//     of the file, both the first time after a change and again; every read still sees a
+//     change made by another process.
 //
 // Runs in a private temporary data folder (QEL_COMMON_APPDATA), removed at the end.
 #include "QelConfIO.h"
@@ -180,7 +181,8 @@ int main() {
             sink += static_cast<std::size_t>(n);
         }
         if (rc != 0) break;
-        // The floor under a table read: the one stat that keeps every read current.
+        // For comparison: a stat of the file per table, the look the store no longer needs
+        // for a file it reads often (it watches the file's path instead).
         double statMs = 1e300;
         for (int r = 0; r < 9; ++r) {
             struct stat st;
@@ -210,7 +212,7 @@ int main() {
         std::printf("one parse of the file:     %10.3f ms\n", parseMs);
         std::printf("read all tables, first:    %10.3f ms\n", firstMs);
         std::printf("read all tables, again:    %10.3f ms\n", againMs);
-        std::printf("  of which one stat a table: %9.3f ms\n", statMs);
+        std::printf("  (a stat per table would be: %7.3f ms)\n", statMs);
         std::printf("GetEnableMcnNum:           %10.3f ms  (one look at the file)\n", enableMs);
         auto verdict = [](double ratio, double goal) { return ratio <= goal ? "met" : "NOT MET"; };
         std::printf("goal: a table write <= %.1fx one durable rewrite: ratio %.2f  %s\n", kWriteGoal,
@@ -218,8 +220,6 @@ int main() {
         std::printf("goal: every machine table <= %.1fx one parse: ratio %.2f first, %.2f again  %s\n",
                     kReadGoal, firstMs / parseMs, againMs / parseMs,
                     verdict(std::max(firstMs, againMs) / parseMs, kReadGoal));
-        std::printf("      (without the stats, which no cache can spare: %.2f first, %.2f again)\n",
-                    (firstMs - statMs) / parseMs, (againMs - statMs) / parseMs);
     } while (false);
     Terminate();
     std::error_code ec;

@@ -97,6 +97,7 @@ int main() {
     std::printf("listing + last page: %.2f ms (median)\n", l);
     std::printf("plain walk:          %.2f ms (median)\n", w);
     std::printf("ratio listing/walk:  %.2f\n", l / w);
+    std::printf("goal: none set for this figure\n");
     fs::remove_all(dir);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Reads every field of a full configuration file (255 machines, 4 sections each) through
-// the profile layer table by table, as the configuration store does: one look at the file
-// per table, then every field of the table from that snapshot. Compared with one parse of
-// the same file in the same run.
+// the profile layer table by table, as the configuration store does: one load per table
+// (which sees any change to the file since the last), then every field of the table from
+// that snapshot. Compared with one parse of the same file in the same run.
 #include "platform/profile.h"
 #include "platform/tempfiles.h"
 
@@ -78,7 +78,7 @@ int main() {
         auto snap = qel::profile::load(file, status);
         sink += snap ? snap->sectionNames().size() : 0;
     });
-    // Table by table: one look at the file per table, every field from its snapshot.
+    // Table by table: one load per table, every field from its snapshot.
     std::vector<std::string> sections;
     for (int mcn = 1; mcn <= kMachines; ++mcn)
         for (const Table& t : kTables) sections.push_back(sectionName(t.section, mcn));
@@ -94,7 +94,8 @@ int main() {
     };
     readAll();  // the first call parses
     const double tables = best(rounds, readAll);
-    // The floor under the tables: one stat per table, which keeps every read current.
+    // For comparison: a stat per table, the look a load no longer needs for a file read
+    // often (its path is watched instead).
     const double stats = best(rounds, [&] {
         struct stat st;
         for (std::size_t i = 0; i < sections.size(); ++i) sink += ::stat(file.c_str(), &st) == 0;
@@ -105,11 +106,9 @@ int main() {
     std::printf("one parse:                        %8.3f ms\n", parse);
     std::printf("all fields, table by table:       %8.3f ms  (%.2f us per table)\n", tables,
                 tables * 1e3 / static_cast<double>(sections.size()));
-    std::printf("  of which one stat per table:    %8.3f ms\n", stats);
+    std::printf("  (a stat per table would be:     %8.3f ms)\n", stats);
     std::printf("goal: all fields table by table <= %.1fx one parse: ratio %.2f  %s\n", kGoal,
                 tables / parse, tables / parse <= kGoal ? "met" : "NOT MET");
-    std::printf("      (without the stats, which no cache can spare: ratio %.2f)\n",
-                (tables - stats) / parse);
     std::filesystem::remove(file);
     return sink == 0 ? 1 : 0;
 }

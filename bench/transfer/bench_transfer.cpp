@@ -37,6 +37,10 @@ using qel::bench::medianOf;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBlock = 1024;
 constexpr int kRuns = 3;
+// The project's goals: each direction at least this share of the raw round trips, and the
+// job machinery well under this many milliseconds per item.
+constexpr double kRatioGoal = 0.8;
+constexpr double kJobGoalMs = 5.0;
 
 double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
@@ -163,10 +167,15 @@ int main() {
     std::printf("    %-34s %8.3f s %9.1f MB/s\n", "UploadA, replacing (library + sim)", ul, sent / ul);
     std::printf("    %-34s %8.3f s %9.1f MB/s\n", "(1) raw 1024-byte round trips", rt, sent / rt);
     std::printf("    %-34s %8.3f s %9.1f MB/s\n", "(2) raw bulk copy", bulk, sent / bulk);
-    std::printf("    ratio to (1): download %.2f, upload %.2f (goal >= 0.5)\n", rt / dl, rt / ul);
+    std::printf("    ratio to (1): download %.2f, upload %.2f\n", rt / dl, rt / ul);
     std::printf("(b) %d programs of about 1 KB, median of %d%s\n", items, kRuns, allStored ? "" : ", NOT ALL STORED");
     std::printf("    %-34s %8.3f ms per item\n", "DownloadA", syncMs);
     std::printf("    %-34s %8.3f ms per item\n", "DownloadAEx job, 1 ms poll, FreeID", jobMs);
-    std::printf("    job machinery: %+.3f ms per item (target well under 5)\n", jobMs - syncMs);
+    std::printf("    job machinery: %+.3f ms per item\n", jobMs - syncMs);
+    auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+    std::printf("goal: (a) each direction at least %.1f of (1): %.2f, %.2f  %s\n", kRatioGoal, rt / dl,
+                rt / ul, verdict(rt / dl >= kRatioGoal && rt / ul >= kRatioGoal));
+    std::printf("goal: (b) the job machinery well under %.0f ms per item: %+.3f ms  %s\n", kJobGoalMs,
+                jobMs - syncMs, verdict(jobMs - syncMs < kJobGoalMs));
     return identical && allStored ? 0 : 1;
 }

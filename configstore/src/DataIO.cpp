@@ -86,7 +86,7 @@ int32_t CDataIO::Read(int32_t McnNo, const char* Section, const char* Key, char*
         const char* k = Key ? Key : "(none)";
         return McnNo >= 1 ? fmt("ReadMcn(%d,%s,%s)", McnNo, s, k) : fmt("ReadCommon(%s,%s)", s, k);
     };
-    std::string section = "(none)";
+    auto sectionText = [&] { return Section ? SectionName(McnNo, Section) : std::string("(none)"); };
     try {
         auto opShort = [&] { return McnNo >= 1 ? fmt("ReadMcn(%d)", McnNo) : "ReadCommon()"; };
         if (McnNo == 0) Fail(kInvalidArgument, opShort(), "McnNo is 0");
@@ -99,18 +99,21 @@ int32_t CDataIO::Read(int32_t McnNo, const char* Section, const char* Key, char*
         if (!Buff) Fail(kInvalidArgument, opShort(), "Buff is NULL");
         if (!present && !Default) Fail(kInvalidArgument, opShort(), "Default is NULL");
 
-        section = SectionName(McnNo, Section);
         std::string_view key = std::string_view(Key).substr(0, kKeyLengthUsed);
         const profile::Snapshot& snap = Snapshot(opText);
         std::optional<std::string_view> found;
         if (scopes_ > 0) {
-            if (lastSection_ != section || lastSection_.empty()) {
-                lastSection_ = section;
-                lastSectionId_ = snap.sectionId(section);
+            // A table reads its keys from one section: the section is looked up once.
+            const bool machine = McnNo >= 1;
+            if (!lastSectionId_ || lastSection_ != Section || lastMcnNo_ != (machine ? McnNo : -1)) {
+                lastSection_ = Section;
+                lastMcnNo_ = machine ? McnNo : -1;
+                lastSectionId_ = snap.sectionId(SectionName(McnNo, Section));
+                if (!lastSectionId_) lastSectionId_ = kNoSection;
             }
-            if (lastSectionId_) found = snap.find(*lastSectionId_, key);
+            if (*lastSectionId_ != kNoSection) found = snap.find(*lastSectionId_, key);
         } else {
-            found = snap.find(section, key);
+            found = snap.find(SectionName(McnNo, Section), key);
         }
         if (present) *present = found.has_value();
         std::string_view value = found ? *found : std::string_view(present ? "" : Default);
@@ -124,7 +127,7 @@ int32_t CDataIO::Read(int32_t McnNo, const char* Section, const char* Key, char*
     } catch (...) {
         lastCode_ = kUnknown;
         lastMessage_ = fmt("CDataIO::%s(%d,%s,%s,%s)=%d Unknown exception", opText().c_str(), McnNo,
-                           section.c_str(), Key ? Key : "(none)", Default ? Default : "(none)", 0);
+                           sectionText().c_str(), Key ? Key : "(none)", Default ? Default : "(none)", 0);
         throw CErrInfo{lastCode_, lastMessage_};
     }
 }

@@ -109,8 +109,11 @@ private:
     int scopes_ = 0;
     std::shared_ptr<const profile::Snapshot> snapshot_;    // the scope's
     std::shared_ptr<const profile::Snapshot> unscoped_;    // the last read's outside a scope
-    // The last section looked up in the scope's snapshot: a table reads many keys of one.
+    // The last section looked up in the scope's snapshot, by its table name and machine
+    // number (-1 for a common one): a table reads many keys of one.
+    static constexpr uint32_t kNoSection = UINT32_MAX;
     std::string lastSection_;
+    int32_t lastMcnNo_ = -1;
     std::optional<uint32_t> lastSectionId_;
     std::optional<Pending> pending_;
 };

@@ -3,6 +3,7 @@
 #include "ConfErrors.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <new>
 #include <random>
@@ -15,12 +16,23 @@ constexpr int kKeyDivisor = 23;
 
 bool isDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
-int hexValue(uint8_t b) {
-    if (b >= '0' && b <= '9') return b - '0';
-    if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-    if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-    return -1;
-}
+// The value of each byte as a hex digit, -1 for a byte that is none.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+    std::array<int8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        if (b >= '0' && b <= '9')
+            t[b] = static_cast<int8_t>(b - '0');
+        else if (b >= 'a' && b <= 'f')
+            t[b] = static_cast<int8_t>(b - 'a' + 10);
+        else if (b >= 'A' && b <= 'F')
+            t[b] = static_cast<int8_t>(b - 'A' + 10);
+        else
+            t[b] = -1;
+    }
+    return t;
+}();
+
+int hexValue(uint8_t b) { return kHexValues[b]; }
 
 void appendTwoDigits(Bytes& out, std::size_t v) {
     out.push_back(static_cast<uint8_t>('0' + v / 10 % 10));
@@ -169,13 +181,9 @@ int32_t CEzCrypt::ToAsciiStr(const Bytes& from, Bytes& to) {
         Bytes out(from.size() / 2);
         for (std::size_t i = 0; i < out.size(); ++i) {
             // A character that is not a hex digit ends the number there.
-            int value = 0;
-            for (std::size_t j = 2 * i; j < 2 * i + 2; ++j) {
-                int d = hexValue(from[j]);
-                if (d < 0) break;
-                value = value * 16 + d;
-            }
-            out[i] = static_cast<uint8_t>(value);
+            const int high = hexValue(from[2 * i]);
+            const int low = high < 0 ? -1 : hexValue(from[2 * i + 1]);
+            out[i] = static_cast<uint8_t>(high < 0 ? 0 : low < 0 ? high : high * 16 + low);
         }
         to = std::move(out);
         return ok();

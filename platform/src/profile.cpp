@@ -2,6 +2,7 @@
 // that replace the file whole.
 #include "platform/profile.h"
 
+#include "filewatch.h"
 #include "platform/tempfiles.h"
 #include "platform/textutil.h"
 
@@ -297,6 +298,16 @@ std::optional<uint32_t> Snapshot::sectionId(std::string_view section) const {
 
 std::optional<std::string_view> Snapshot::find(uint32_t sectionId, std::string_view key) const {
     if (sectionId >= index_->sections.size()) return std::nullopt;
+    // A section of a few keys is searched in order: cheaper than hashing the key.
+    const Index::Section& sec = index_->sections[sectionId];
+    if (sec.count <= kScanLimit) {
+        for (uint32_t e = sec.first; e < sec.first + sec.count; ++e) {
+            const Index::Entry& entry = index_->entries[e];
+            if (entry.key.len == key.size() && text::equalsIgnoreCase(Index::at(text_, entry.key), key))
+                return Index::at(text_, entry.value);
+        }
+        return std::nullopt;
+    }
     auto e = index_->findEntry(text_, sectionId, key);
     if (!e) return std::nullopt;
     return Index::at(text_, index_->entries[*e].value);
@@ -345,6 +356,7 @@ FileId idOf(const struct stat& st) {
 struct CacheEntry {
     FileId id;
     std::shared_ptr<const Snapshot> snapshot;
+    uint64_t watch = 0;  // the path's watch since that version was looked at; 0 for none
 };
 
 std::mutex gCacheMutex;
@@ -353,6 +365,14 @@ std::mutex gCacheMutex;
 std::unordered_map<std::string, CacheEntry>& gCache =
     *new std::unordered_map<std::string, CacheEntry>;
 constexpr std::size_t kCacheLimit = 64;
+FileWatch& gWatch = *new FileWatch;
+// The watch's kernel queue is given back when the library is unloaded; later looks stat.
+struct WatchCloser {
+    ~WatchCloser() {
+        std::lock_guard<std::mutex> g(gCacheMutex);
+        gWatch.close();
+    }
+} gWatchCloser;
 
 const std::shared_ptr<const Snapshot>& missingFile() {
     static const auto* missing = new std::shared_ptr<const Snapshot>(std::make_shared<Snapshot>());
@@ -673,6 +693,18 @@ groupBySection(std::span<const Change> changes) {
 
 std::shared_ptr<const Snapshot> load(const std::string& file, Status& status) {
     status = {};
+    uint64_t watch = 0;
+    {
+        std::lock_guard<std::mutex> g(gCacheMutex);
+        auto it = gCache.find(file);
+        // Nothing happened to a watched path: the version is the one cached.
+        if (it != gCache.end() && gWatch.unchanged(it->second.watch)) return it->second.snapshot;
+        // Something did: it is read again, as a rewrite in place within one tick of the
+        // clock leaves the identity below unchanged.
+        if (it != gCache.end() && it->second.watch != 0) gCache.erase(it);
+        // Taken before the look, so that no change after it goes unseen.
+        watch = gWatch.beforeLook(file);
+    }
     struct stat st;
     if (::stat(file.c_str(), &st) != 0) {
         if (errno == ENOENT) return missingFile();
@@ -682,7 +714,10 @@ std::shared_ptr<const Snapshot> load(const std::string& file, Status& status) {
     {
         std::lock_guard<std::mutex> g(gCacheMutex);
         auto it = gCache.find(file);
-        if (it != gCache.end() && it->second.id == idOf(st)) return it->second.snapshot;
+        if (it != gCache.end() && it->second.id == idOf(st)) {
+            it->second.watch = watch;
+            return it->second.snapshot;
+        }
     }
     // No lock: writers replace the file by rename, so this is always one whole version.
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -701,7 +736,7 @@ std::shared_ptr<const Snapshot> load(const std::string& file, Status& status) {
     std::lock_guard<std::mutex> g(gCacheMutex);
     if (gCache.size() >= kCacheLimit && gCache.find(file) == gCache.end())
         gCache.erase(gCache.begin());
-    gCache[file] = {idOf(now), snap};
+    gCache[file] = {idOf(now), snap, watch};
     return snap;
 }
 

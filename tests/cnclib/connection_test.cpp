@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,11 +30,20 @@ namespace {
 
 std::string text(const char* field, std::size_t n) { return std::string(field, n); }
 
+// The process's descriptors, but the change queue that the profile cache opens once for the
+// files it reads often (the library's settings among them) and keeps.
 int openFdCount() {
     int n = 0;
     DIR* d = ::opendir("/proc/self/fd");
     if (!d) return -1;
-    while (::readdir(d)) ++n;
+    while (dirent* e = ::readdir(d)) {
+        char target[64] = {};
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            std::strcmp(target, "anon_inode:inotify") == 0)
+            continue;
+        ++n;
+    }
     ::closedir(d);
     return n;
 }

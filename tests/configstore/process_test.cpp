@@ -51,6 +51,23 @@ TEST_F(ConfStoreTest, TwoProcessesUpdatingDifferentMachinesLoseNothing) {
     }
 }
 
+// A program reads its tables often (every machine at its start); the file is then watched,
+// not looked at, and another program's save still shows at the next read.
+TEST_F(ConfStoreTest, AProgramThatReadsOftenSeesAnotherProgramsSaveAtItsNextRead) {
+    McnLkCommTable lk = sampleLkComm(3);
+    lk.TimeOut = 7;
+    ASSERT_EQ(SetMcnLkCommTable(3, &lk), 0);
+    for (int i = 0; i < 40; ++i) {
+        McnLkCommTable got{};
+        ASSERT_EQ(GetMcnLkCommTable(3, &got), 0);
+        ASSERT_EQ(got.TimeOut, 7);
+    }
+    EXPECT_EQ(waitExit(spawn({helper(), "write-machine", "3", "1"})), 0);
+    McnLkCommTable got{};
+    ASSERT_EQ(GetMcnLkCommTable(3, &got), 0);
+    EXPECT_EQ(got.TimeOut, sampleLkComm(3).TimeOut);
+}
+
 TEST_F(ConfStoreTest, FreshProcessReadsEveryFieldAsWritten) {
     ConfigTable conf = sampleConfig();
     InstallTable inst = sampleInstall(dataFolder());

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -158,6 +159,71 @@ TEST_F(ProfileTest, EveryReadSeesTheLatestContents) {
     EXPECT_EQ(profile::sectionNames(ini()), std::vector<std::string>{"S"});
 }
 
+// A file read often is watched instead of looked at by stat at every read; whatever happens
+// to it, or to a folder on its way, still shows at the next read.
+TEST_F(ProfileTest, AFileReadOftenStillShowsEveryChangeAtTheNextRead) {
+    const std::string top = work() + "/top";
+    const std::string folder = top + "/Setting";
+    const std::string file = folder + "/watched.ini";
+    auto read = [&] { return profile::readString(file, "S", "K", "absent"); };
+    auto readOften = [&](const std::string& want) {
+        for (int i = 0; i < 40; ++i)
+            if (read() != want) return false;
+        return true;
+    };
+    auto moveAside = [](const std::string& path) {
+        ASSERT_EQ(::rename(path.c_str(), (path + ".old").c_str()), 0);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* want;
+    };
+    const Step steps[] = {
+        {"replaced by rename",
+         [&] {
+             writeFile(file + ".new", "[S]\nK=2\n");
+             ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
+         },
+         "2"},
+        {"rewritten in place, same size", [&] { writeFile(file, "[S]\nK=3\n"); }, "3"},
+        // The child reads after its write: it must not take the change from its parent.
+        {"rewritten by a forked child that then reads it",
+         [&] {
+             ASSERT_EQ(qel::test::runInChild([&] {
+                           writeFile(file, "[S]\nK=4\n");
+                           return read() == "4" ? 0 : 1;
+                       }),
+                       0);
+         },
+         "4"},
+        {"its folder moved away, another in its place",
+         [&] {
+             moveAside(folder);
+             qel::test::makeDirs(folder);
+             writeFile(file, "[S]\nK=5\n");
+         },
+         "5"},
+        {"a folder above moved away, another in its place",
+         [&] {
+             moveAside(top);
+             qel::test::makeDirs(folder);
+             writeFile(file, "[S]\nK=6\n");
+         },
+         "6"},
+        {"removed", [&] { ::unlink(file.c_str()); }, "absent"},
+    };
+    qel::test::makeDirs(folder);
+    writeFile(file, "[S]\nK=1\n");
+    ASSERT_TRUE(readOften("1"));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(read(), step.want);
+        EXPECT_TRUE(readOften(step.want));
+    }
+}
+
 TEST_F(ProfileTest, ConcurrentWritersLoseNoUpdate) {
     std::string helper = qel::test::binaryFolder() + "/platform_helper";
     std::vector<pid_t> children;
@@ -299,6 +365,37 @@ TEST_F(ProfileTest, OnlyAMissingFileReadsAsAbsent) {
                   qel::test::kNobody),
               0);
     EXPECT_EQ(readFile(ini()), "[S]\nK=v\n");
+}
+
+// Unreadable is not absent, also for a file read often: when it or its folder can no longer
+// be read, the next read fails.
+TEST_F(ProfileTest, AFileReadOftenThatCanNoLongerBeReadFailsAtTheNextRead) {
+    const std::string folder = work() + "/locked";
+    const std::string file = folder + "/watched.ini";
+    qel::test::makeDirs(folder);
+    writeFile(file, "[S]\nK=1\n");
+    // Permissions bind only another user than root.
+    const bool root = qel::test::canChangeUser();
+    if (root) {
+        for (const std::string& path : {folder, file})
+            ASSERT_EQ(::chown(path.c_str(), qel::test::kNobody, qel::test::kNoGroup), 0);
+        openFoldersToOthers(this->root(), work());
+    }
+    auto check = [&]() -> int {
+        const std::pair<std::string, mode_t> targets[] = {{file, 0644}, {folder, 0755}};
+        for (const auto& [target, mode] : targets) {
+            for (int i = 0; i < 40; ++i)
+                if (profile::readString(file, "S", "K", "absent") != "1") return 1;
+            if (::chmod(target.c_str(), 0) != 0) return 2;
+            profile::Status st;
+            const bool read = profile::load(file, st) != nullptr;
+            ::chmod(target.c_str(), mode);
+            if (read || st.error != EACCES) return 3;
+            if (profile::readString(file, "S", "K", "absent") != "1") return 4;
+        }
+        return 0;
+    };
+    EXPECT_EQ(root ? qel::test::runInChild(check, qel::test::kNobody) : check(), 0);
 }
 
 TEST_F(ProfileTest, AWriteKeepsModeOwnerAndLinkAndRespectsReadOnly) {

@@ -34,6 +34,7 @@ using qel::bench::medianOf;
 using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 3;
 constexpr int kItems = 500;
+constexpr double kOverheadGoalMs = 1.0;
 
 // The window's pump without a window: nothing to process, the wait only sleeps.
 class SleepingPump : public qel::comm::EventPump {
@@ -128,9 +129,13 @@ int main() {
                 allStored && prompt.shown == 0 ? "" : ", NOT ALL STORED");
     std::printf("    %-48s %8.3f ms per item\n", "DownloadA (baseline)", baselineMs);
     std::printf("    %-48s %8.3f ms per item\n", "QelComm_DownloadFilePathExWaitA, sleeping pump", waitMs);
-    std::printf("    overhead of the job and its wait: %+.3f ms per item (goal under 5; a fixed 200 ms\n"
-                "    sleep between polls would cost up to 200)\n",
-                waitMs - baselineMs);
+    const double overhead = waitMs - baselineMs;
+    std::printf(
+        "    overhead of the job and its wait: %+.3f ms per item (a fixed 200 ms sleep between\n"
+        "    polls would cost up to 200)\n",
+        overhead);
+    std::printf("goal: the job and its wait add under %.0f ms per item: %+.3f ms  %s\n", kOverheadGoalMs,
+                overhead, overhead < kOverheadGoalMs ? "met" : "NOT MET");
     std::printf("    ratio to the baseline: %.2f\n", waitMs / baselineMs);
     return allStored && prompt.shown == 0 ? 0 : 1;
 }

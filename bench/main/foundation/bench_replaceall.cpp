@@ -84,5 +84,6 @@ int main() {
     const double base = median(times);
     std::printf("2 KB, ends: StrUty_ReplaceAll %9.3f ms, the rule as written %9.3f ms (%.0fx)%s\n", t, base,
                 t > 0 ? base / t : 0.0, written == out ? "" : "  RESULTS DIFFER");
+    std::printf("goal: none set for these figures\n");
     return right && written == out ? 0 : 1;
 }

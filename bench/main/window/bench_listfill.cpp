@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
                         "from the listing %.1f ms (ratio %.2f); folder walk into a standard model of 5000 rows "
                         "%.1f ms\n",
                         a, c > 0 ? a / c : 0.0, b, c > 0 ? b / c : 0.0, c);
+            std::printf("goal: none set for these figures\n");
             w.close();
         }
         if (ctx.gConfIO) ctx.gConfIO->mTerminate();

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr double kGoal = 1.5;
+
 int bare(int argc, char** argv) {
     QApplication app(argc, argv);
     QMainWindow w;
@@ -81,8 +83,12 @@ int main(int argc, char** argv) {
         base.push_back(b);
     }
     const double a = qel::bench::median(ours), b = qel::bench::median(base);
-    std::printf("QelMain start to the window shown: %.1f ms (bare Qt main window: %.1f ms), ratio %.2f\n", a, b,
-                b > 0 ? a / b : 0.0);
+    const double ratio = b > 0 ? a / b : 0.0;
+    std::printf(
+        "QelMain start to the window shown: %.1f ms (bare Qt main window: %.1f ms), ratio %.2f\n", a, b,
+        ratio);
+    std::printf("goal: QelMain's start <= %.1fx the bare window's: ratio %.2f  %s\n", kGoal, ratio,
+                ratio <= kGoal ? "met" : "NOT MET");
     fs::remove_all(root);
     return 0;
 }

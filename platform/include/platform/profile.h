@@ -75,6 +75,7 @@ public:
 
 private:
     struct Index;
+    static constexpr uint32_t kScanLimit = 16;
     std::string text_;
     std::unique_ptr<Index> index_;
     bool exists_ = false;

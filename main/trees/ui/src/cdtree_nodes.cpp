@@ -6,6 +6,7 @@
 #include "foundation/ncservices.h"
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
+#include "foundation/ui/deferredicon.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,9 +49,18 @@ void skipping(Step&& step) {
     }
 }
 
+// The system's pictures are made when first drawn: the style reads every size of each.
 QIcon folderIcon(bool open) {
-    if (open) return QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon);
-    return QFileIconProvider().icon(QFileIconProvider::Folder);
+    if (open)
+        return foundation::ui::deferredIcon(
+            [] { return QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon); });
+    return foundation::ui::deferredIcon(
+        [] { return QFileIconProvider().icon(QFileIconProvider::Folder); });
+}
+
+QIcon driveIcon() {
+    return foundation::ui::deferredIcon(
+        [] { return QFileIconProvider().icon(QFileIconProvider::Drive); });
 }
 
 }  // namespace
@@ -316,9 +326,7 @@ void cDTree::AddDummyNode(const std::string& strPath) {
 void cDTree::addTopLevelNode(const DtreeTopFolder& folder, bool placeholder) {
     const std::string image = folder.drive ? kIconDrive : kIconFolder;
     if (images_ && !images_->contains(QString::fromStdString(image)))
-        images_->add(QString::fromStdString(image), folder.drive
-                                                       ? QFileIconProvider().icon(QFileIconProvider::Drive)
-                                                       : folderIcon(false));
+        images_->add(QString::fromStdString(image), folder.drive ? driveIcon() : folderIcon(false));
     QTreeWidgetItem* parent = topNode_.empty() ? nullptr : requireNode(MakeNodeKey(topNode_));
     addNode(parent, MakeNodeKey(folder.key), folder.text, image, {});
     if (placeholder) AddDummyNode(folder.key);

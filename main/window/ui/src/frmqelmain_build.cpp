@@ -27,6 +27,10 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <set>
+#include <string_view>
+#include <utility>
+
 namespace qel::window::ui {
 
 using comm::ui::qs;
@@ -185,11 +189,10 @@ void FrmQelMain::createControls() {
 void FrmQelMain::createMenus() {
     const auto& table = MenuTable();
     // Items that open a menu of their own.
-    auto opensMenu = [&](const MenuEntry& e) {
-        for (const MenuEntry& c : table)
-            if (c.parentArray && e.array == std::string(c.parentArray) && c.parentIndex == e.index) return true;
-        return false;
-    };
+    std::set<std::pair<std::string_view, int16_t>> parents;
+    for (const MenuEntry& c : table)
+        if (c.parentArray) parents.emplace(c.parentArray, c.parentIndex);
+    auto opensMenu = [&](const MenuEntry& e) { return parents.count({e.array, e.index}) != 0; };
     for (const MenuEntry& e : table) {
         const std::string array = e.array;
         const QString caption = QString::fromUtf8(e.caption);

@@ -114,7 +114,11 @@ void FrmQelMain::Attach_NcSideEvents() {
 void FrmQelMain::clsFtpTree_NodeClick(QTreeWidgetItem* nodX) {
     if (collapsingNcTree_) return;
     tvwFtp->setEnabled(false);
-    clsFtpTree_NodeClick_New(nodX);
+    {
+        // The list a node fills is painted once, when the click is done.
+        FileListView::PaintHold hold(lvwNcFile);
+        clsFtpTree_NodeClick_New(nodX);
+    }
     tvwFtp->setEnabled(true);
     tvwFtp->setFocus();
 }

@@ -114,6 +114,22 @@ public:
     const QString& Tag() const { return tag_; }
     void setTag(const QString& tag) { tag_ = tag; }
 
+    // While one exists the list is not painted; it is painted once, whole, when the outermost
+    // ends. For a routine that empties and fills the list under repaints of other controls.
+    class PaintHold {
+    public:
+        explicit PaintHold(FileListView* list) : list_(list), painting_(list->updatesEnabled()) {
+            list_->setUpdatesEnabled(false);
+        }
+        ~PaintHold() { list_->setUpdatesEnabled(painting_); }
+        PaintHold(const PaintHold&) = delete;
+        PaintHold& operator=(const PaintHold&) = delete;
+
+    private:
+        FileListView* list_;
+        bool painting_;
+    };
+
     // Rows.
     int addItem(FileListRow row) { return model_->add(std::move(row)); }
     void clearItems();

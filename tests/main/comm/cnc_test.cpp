@@ -142,6 +142,34 @@ TEST_F(CncTest, FilesGoDownAndComeBackInAFolderMachinesFolders) {
     EXPECT_TRUE(log().empty());
 }
 
+TEST_F(CncTest, AnEmptyCardListsEmptyWhateverItsFirstEntryAnswers) {
+    cncsim::Config cfg;
+    cfg.card_inserted = true;
+    start(cfg);
+    foundation::modNcProg_SetMcdAreaKind(session, "//CF_TEXT/");
+    for (const int16_t rc : {0, 5}) {
+        SCOPED_TRACE(rc);
+        cfg.empty_card_rc = rc;
+        sim->configure(cfg);
+        std::vector<clsDirB> col;
+        EXPECT_EQ(comm->QelComm_AllFileDirectoryB(1, 1, 2, 1, "//CF_TEXT/", col), 0);
+        EXPECT_TRUE(col.empty());
+        EXPECT_TRUE(prompt.requests().empty()) << prompt.requests().front().text;
+        EXPECT_TRUE(log().empty());
+    }
+    // A card with a file is listed as before, also on a CNC that answers 5 when it is empty.
+    cncsim::FileData file;
+    file.bytes = "%\nO1\nM30\n%";
+    ASSERT_TRUE(sim->putCardFile("A.NC", file));
+    std::vector<clsDirB> col;
+    ASSERT_EQ(comm->QelComm_AllFileDirectoryB(1, 1, 2, 1, "//CF_TEXT/", col), 1);
+    EXPECT_EQ(col[0].sName, "A.NC");
+    // Without a card the listing still fails.
+    cfg.card_inserted = false;
+    sim->configure(cfg);
+    EXPECT_LT(comm->QelComm_AllFileDirectoryB(1, 1, 2, 1, "//CF_TEXT/", col), 0);
+}
+
 TEST_F(CncTest, ACancelUnderTheQtPumpEndsASlowTransferWithoutABox) {
     start();
     // The CNC takes 1000 bytes a second: the transfer would take many seconds.

@@ -64,6 +64,11 @@ inline void keepMinimumSize(LayoutItem& form, double left, double top, double mi
     }
 }
 
+// A folder job writes its result file only once it has connected: the file is emptied (or
+// removed) before the job starts, so that a job that never gets that far shows nothing of an
+// earlier run. Never through a link. Throws RtError when neither can be done.
+void emptyResultFile(const std::string& path);
+
 inline std::string withSlash(std::string s) {
     if (s.empty() || s.back() != '/') s += '/';
     return s;

@@ -32,6 +32,7 @@ protected:
 
 TEST_F(SetupTest, DesktopDropListsOnlyFilesOfOneFolderThatAreStillThere) {
     const std::string other = work() + "/other/";
+    const std::string a = pc + "a.nc", b = pc + "b.nc", x = other + "x.nc";
     struct Case {
         const char* name;
         std::vector<foundation::DroppedFile> files;
@@ -40,34 +41,15 @@ TEST_F(SetupTest, DesktopDropListsOnlyFilesOfOneFolderThatAreStillThere) {
         std::string folder;
         int32_t box;  // 0: none
     } cases[] = {
-        {"one folder", {{pc + "a.nc", false}, {pc + "b.nc", false}}, {}, {"a.nc", "b.nc"}, pc, 0},
-        {"two folders", {{pc + "a.nc", false}, {other + "a.nc", false}}, {}, {}, pc, 751},
-        {"a folder item of another folder",
-         {{pc + "a.nc", false}, {other + "sub", true}},
-         {},
-         {},
-         pc,
-         751},
+        {"one folder", {{a, false}, {b, false}}, {}, {"a.nc", "b.nc"}, pc, 0},
+        {"two folders", {{a, false}, {other + "a.nc", false}}, {}, {}, pc, 751},
+        {"a folder item of another folder", {{a, false}, {other + "sub", true}}, {}, {}, pc, 751},
         // As the drop leaves it: the file found first, the element of the gone one empty.
-        {"a file gone at the drop", {{pc + "a.nc", false}, {}}, {}, {"a.nc"}, pc, 0},
-        {"a file gone since the drop",
-         {{pc + "a.nc", false}, {pc + "b.nc", false}},
-         {pc + "a.nc"},
-         {"b.nc"},
-         pc,
-         0},
-        {"a gone file of another folder",
-         {{pc + "a.nc", false}, {other + "x.nc", false}},
-         {other + "x.nc"},
-         {"a.nc"},
-         pc,
-         0},
-        {"every file gone",
-         {{pc + "a.nc", false}, {pc + "b.nc", false}},
-         {pc + "a.nc", pc + "b.nc"},
-         {},
-         "/",
-         752},
+        {"a file gone at the drop", {{a, false}, {}}, {}, {"a.nc"}, pc, 0},
+        {"a file gone since the drop", {{a, false}, {b, false}}, {a}, {"b.nc"}, pc, 0},
+        {"a gone file of another folder", {{a, false}, {x, false}}, {x}, {"a.nc"}, pc, 0},
+        {"every file gone", {{a, false}, {b, false}}, {a, b}, {}, "/", 752},
+        {"the root, which has no name", {{"/", true}}, {}, {}, "/", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +75,7 @@ TEST_F(SetupTest, DesktopDropListsOnlyFilesOfOneFolderThatAreStillThere) {
             EXPECT_EQ(lastBox().text, text(751));
             EXPECT_EQ(lastBox().flags, foundation::kPromptCritical);
         } else {
-            EXPECT_EQ(lastBox().text, text(752) + "\r\n" + pc + "a.nc\r\n" + pc + "b.nc");
+            EXPECT_EQ(lastBox().text, text(752) + "\r\n" + a + "\r\n" + b);
             EXPECT_EQ(lastBox().flags, foundation::kPromptWarning);
         }
     }

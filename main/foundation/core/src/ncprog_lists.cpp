@@ -129,6 +129,8 @@ DroppedSource modNcProg_DroppedSource(const std::vector<DroppedFile>& dropped, b
     for (const DroppedFile& d : dropped) {
         if (d.Path.empty() || (d.IsFolder && !withFolders)) continue;
         const std::string path = withoutTrailingSlashes(d.Path);
+        // A path without a name of its own (the root) is no item either.
+        if (path.empty() || path.back() == '/') continue;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0) {
             out.vanished.push_back(d.Path);

@@ -247,7 +247,7 @@ void modNcProg_CollectSelectedFiles(const ListViewItems& view, ListBox& box, std
                                     const std::string& prefix);
 
 // What a dialog may list of a desktop drop (gDroppedFiles): the items still on disk, in the
-// order of the drop, folders only withFolders. Elements without a path are no items. No item
+// order of the drop, folders only withFolders. Elements without a name are no items. No item
 // is ever sent from a folder it does not lie in: items of more than one folder give none.
 struct DroppedSource {
     std::string folder;                 // the folder of the items, ending in "/" ("" for none)

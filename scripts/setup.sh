@@ -12,11 +12,13 @@ packages=(
   python3 python3-pyftpdlib locales
   iproute2 util-linux ccache
 )
-# Qt and what the window tests draw and print with.
+# Qt and what the window tests draw and print with; xdg-open, with which Edit and View open
+# a file in the desktop's default application.
 gui_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   poppler-utils
   xvfb xauth fonts-dejavu-core fonts-noto-cjk
+  xdg-utils
 )
 case "${1:-}" in
   --no-gui) ;;

@@ -84,9 +84,7 @@ std::optional<std::string> normalizeProgramName(CallContext& c, std::string_view
     if (!Storage::validName(name)) return std::nullopt;
     if (name.size() >= 3 && name[0] == 'O' && name[1] == '0' && allDigits(name.substr(1))) {
         if (c.sim.cfg.strict_names) return std::nullopt;
-        std::string_view digits = name.substr(1);
-        digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
-        if (!digits.empty() && digits.size() <= 8) return "O" + std::string(digits);
+        if (auto kept = withoutLeadingZeros(name)) return kept;
     }
     return std::string(name);
 }
@@ -319,7 +317,7 @@ void onRdPdfAllDir(CallContext& c) {
             e.Minute = d.minute;
             e.Second = d.second;
             e.Size = inUnits(static_cast<int64_t>(n.file.bytes.size()), rq.SizeKind);
-            qel::text::copyToField(e.Comment, sizeof e.Comment, n.file.comment);
+            qel::text::copyToField(e.Comment, sizeof e.Comment, bareComment(n.file.comment));
             char otime[sizeof e.OTime + 8];
             std::snprintf(otime, sizeof otime, "%02d%02d%02d %02d%02d", d.year % 100, d.month % 100, d.day % 100,
                           d.hour % 100, d.minute % 100);
@@ -348,7 +346,7 @@ void onRdPdfPrgInf(CallContext& c) {
     r.Kind = 1;
     r.Lines = lineCount(n->file.bytes);
     r.Bytes = static_cast<int32_t>(std::min<std::size_t>(n->file.bytes.size(), INT32_MAX));
-    qel::text::copyToField(r.Comment, sizeof r.Comment, n->file.comment);
+    qel::text::copyToField(r.Comment, sizeof r.Comment, bareComment(n->file.comment));
     putDate(r.Date, n->file.modified);
     r.Attr = attributes(c, *p, *n);
     c.rp.payload.assign(reinterpret_cast<const char*>(&r), sizeof r);

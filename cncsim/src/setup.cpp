@@ -280,11 +280,19 @@ private:
                 std::string cncName = card ? qel::text::asciiUpper(name) : name;
                 if (!(card ? validCardName(cncName) : Storage::validName(cncName)))
                     bad(file_, "seed file name the CNC refuses: " + hostPath);
+                // A program is kept, and listed, by its number without leading zeros.
+                if (!card) {
+                    if (auto kept = withoutLeadingZeros(cncName)) cncName = *kept;
+                }
+                const std::string cncPath = cncFolder + cncName;
+                if (std::any_of(b_.out.files.begin(), b_.out.files.end(),
+                                [&](const auto& f) { return f.first == cncPath; }))
+                    bad(file_, "seed file names a program another one names: " + hostPath);
                 FileData f;
                 f.bytes = readHostFile(hostPath, st);
                 f.comment = headerComment(f.bytes);
                 f.created = f.modified = dateOf(st);
-                b_.out.files.emplace_back(cncFolder + cncName, std::move(f));
+                b_.out.files.emplace_back(cncPath, std::move(f));
             } else {
                 warn("not a file or folder: " + hostPath);
             }

@@ -1,5 +1,7 @@
 #include "storage.h"
 
+#include <algorithm>
+
 namespace cncsim {
 
 Storage::Storage() { clear(); }
@@ -194,6 +196,16 @@ int32_t programNumberOf(std::string_view name) {
 
 std::string programName(int32_t number) { return "O" + std::to_string(number); }
 
+std::optional<std::string> withoutLeadingZeros(std::string_view name) {
+    if (name.size() < 3 || name[0] != 'O' || name[1] != '0') return std::nullopt;
+    std::string_view digits = name.substr(1);
+    if (!std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        return std::nullopt;
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    return "O" + std::string(digits);
+}
+
 std::string headerComment(std::string_view text) {
     std::size_t eol = text.find('\n');
     std::string_view header = text.substr(0, eol);
@@ -204,6 +216,12 @@ std::string headerComment(std::string_view text) {
     // The comment is the parenthesised text itself, parentheses included.
     std::string_view comment = header.substr(open, close - open + 1);
     return std::string(comment.substr(0, 51));
+}
+
+std::string bareComment(std::string_view comment) {
+    if (comment.size() >= 2 && comment.front() == '(' && comment.back() == ')')
+        comment = comment.substr(1, comment.size() - 2);
+    return std::string(comment);
 }
 
 }  // namespace cncsim

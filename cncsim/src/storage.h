@@ -73,7 +73,12 @@ bool validCardName(std::string_view name);
 // The program number of a file name "O<n>" (n without leading zeros, 1 or more), else 0.
 int32_t programNumberOf(std::string_view name);
 std::string programName(int32_t number);
+// A program name written with leading zeros ("O0012") under the name the CNC keeps it by
+// ("O12"); nullopt for any other name, or one of more than 8 digits without the zeros.
+std::optional<std::string> withoutLeadingZeros(std::string_view name);
 // The comment of a program header: its first "(...)", at most 51 characters.
 std::string headerComment(std::string_view text);
+// A comment as a folder listing carries it: the text between its parentheses.
+std::string bareComment(std::string_view comment);
 
 }  // namespace cncsim

@@ -246,7 +246,7 @@ TEST_F(FolderTest, ListingFieldsByListTypeAndSizeKind) {
     EXPECT_EQ(prog.Hour, 23);
     EXPECT_EQ(prog.Minute, 59);
     EXPECT_EQ(prog.Second, 58);
-    EXPECT_STREQ(prog.Comment, "(PART 12)");
+    EXPECT_STREQ(prog.Comment, "PART 12");  // the text between the parentheses
     EXPECT_STREQ(prog.OTime, "251231 2359");
     EXPECT_EQ(std::string(e[3].Name, sizeof e[3].Name), longName);
     EXPECT_EQ(nameOf(e[4]), "a/b");
@@ -299,7 +299,7 @@ TEST_F(FolderTest, ProgramInformation) {
         EXPECT_EQ(r.Kind, 1);
         EXPECT_EQ(r.Lines, 3);
         EXPECT_EQ(r.Bytes, 20);
-        EXPECT_STREQ(r.Comment, "(SEVEN)");
+        EXPECT_STREQ(r.Comment, "SEVEN");
         EXPECT_EQ(r.Date[0], 2025);
         EXPECT_EQ(r.Attr, 0);
     }

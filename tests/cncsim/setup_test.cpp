@@ -184,6 +184,7 @@ TEST_F(SetupTest, SeedFolderFillsTheStorage) {
     qel::test::makeDirs(seed + "/CNC_MEM/USER/JOBS/EMPTY");
     qel::test::makeDirs(seed + "/MEMCARD");
     qel::test::writeFile(seed + "/CNC_MEM/USER/PATH1/O100", "O100(SEEDED)\nG0X0\nM30\n");
+    qel::test::writeFile(seed + "/CNC_MEM/USER/PATH1/O0007", "O0007(ZEROS)\nM30\n");
     qel::test::writeFile(seed + "/CNC_MEM/USER/JOBS/PART.NC", "<PART.NC>\nM30\n");
     qel::test::writeFile(seed + "/MEMCARD/card.txt", "card bytes");
     qel::test::writeFile(seed + "/data_12.txt", "%\r\nT1,H1\r\n\r\nT2,H2\r\n%\r\n");
@@ -196,7 +197,9 @@ TEST_F(SetupTest, SeedFolderFillsTheStorage) {
     ASSERT_EQ(setup.warnings.size(), 1u);
     EXPECT_NE(setup.warnings[0].find("symbolic link not followed"), std::string::npos);
     run(setup);
-    EXPECT_EQ(sim->programNumbers(1), (std::vector<int32_t>{100}));
+    // A name with leading zeros is kept under the program's number, as the CNC looks it up.
+    EXPECT_EQ(sim->programNumbers(1), (std::vector<int32_t>{7, 100}));
+    EXPECT_EQ(sim->list("//CNC_MEM/USER/PATH1/"), (std::vector<std::string>{"O100", "O7"}));
     EXPECT_EQ(sim->file("//CNC_MEM/USER/PATH1/O100")->comment, "(SEEDED)");
     EXPECT_EQ(sim->file("//CNC_MEM/USER/JOBS/PART.NC")->bytes, "<PART.NC>\nM30\n");
     EXPECT_EQ(sim->list("//CNC_MEM/USER/JOBS/"), (std::vector<std::string>{"EMPTY/", "PART.NC"}));
@@ -205,7 +208,10 @@ TEST_F(SetupTest, SeedFolderFillsTheStorage) {
     EXPECT_EQ(*sim->data(12), "T1,H1\nT2,H2\n");
     EXPECT_EQ(*sim->data(1, 2), "G10L10P1R5.\n");
 
-    // A name the CNC refuses is an error, not a silent skip.
+    // Two names of one program, and a name the CNC refuses, are errors, not silent skips.
+    qel::test::writeFile(seed + "/CNC_MEM/USER/PATH1/O7", "O7\nM30\n");
+    EXPECT_THROW(cncsim::loadMachineFile(file, cncsim::defaultPresetFolder()), cncsim::SetupError);
+    ::unlink((seed + "/CNC_MEM/USER/PATH1/O7").c_str());
     qel::test::writeFile(seed + "/CNC_MEM/USER/A B", "x");
     EXPECT_THROW(cncsim::loadMachineFile(file, cncsim::defaultPresetFolder()), cncsim::SetupError);
 }

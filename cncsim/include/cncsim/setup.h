@@ -34,7 +34,9 @@
 //
 // The seed folder holds drive folders ("CNC_MEM/..." with sub-folders and files,
 // "MEMCARD/" with card files) and data files "data_<kind>[@<path>].txt". Every name is
-// checked as the CNC checks it; symbolic links are not followed.
+// checked as the CNC checks it; symbolic links are not followed. A program file holds the
+// program as the CNC keeps it: from its header line ("O0001(COMMENT)"), without "%" lines;
+// a program name with leading zeros is kept, and listed, without them (O0001 as O1).
 //
 // Presets are such files, named <NAME>.ini, in the preset folder.
 #include <stdexcept>

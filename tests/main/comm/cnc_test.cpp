@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -114,6 +115,7 @@ TEST_F(CncTest, FilesGoDownAndComeBackInAFolderMachinesFolders) {
     auto it = std::find_if(col.begin(), col.end(), [](const clsDirB& d) { return d.sName == "O00000200"; });
     ASSERT_NE(it, col.end());
     EXPECT_EQ(it->nDataKind, 1);
+    EXPECT_EQ(it->sComment, "(FOLDER)");  // one pair of parentheses, the listing's own
 
     RecordingSink sink;
     ProgressSinks::Scope registered(comm->state().progress, sink);
@@ -139,6 +141,68 @@ TEST_F(CncTest, FilesGoDownAndComeBackInAFolderMachinesFolders) {
     for (const auto& i : items) found.emplace_back(i.nDataType, i.nPathNo);
     EXPECT_EQ(found, (std::vector<std::pair<int, int>>{{12, 0}, {1, 1}, {1, 2}}));
     EXPECT_TRUE(comm->QelComm_Close(1));
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(CncTest, AnEmptyCardListsEmptyWhateverItsFirstEntryAnswers) {
+    cncsim::Config cfg;
+    cfg.card_inserted = true;
+    start(cfg);
+    foundation::modNcProg_SetMcdAreaKind(session, "//CF_TEXT/");
+    for (const int16_t rc : {0, 5}) {
+        SCOPED_TRACE(rc);
+        cfg.empty_card_rc = rc;
+        sim->configure(cfg);
+        std::vector<clsDirB> col;
+        EXPECT_EQ(comm->QelComm_AllFileDirectoryB(1, 1, 2, 1, "//CF_TEXT/", col), 0);
+        EXPECT_TRUE(col.empty());
+        EXPECT_TRUE(prompt.requests().empty()) << prompt.requests().front().text;
+        EXPECT_TRUE(log().empty());
+    }
+    // A card with a file is listed as before, also on a CNC that answers 5 when it is empty.
+    cncsim::FileData file;
+    file.bytes = "%\nO1\nM30\n%";
+    ASSERT_TRUE(sim->putCardFile("A.NC", file));
+    std::vector<clsDirB> col;
+    ASSERT_EQ(comm->QelComm_AllFileDirectoryB(1, 1, 2, 1, "//CF_TEXT/", col), 1);
+    EXPECT_EQ(col[0].sName, "A.NC");
+    // Without a card the listing still fails.
+    cfg.card_inserted = false;
+    sim->configure(cfg);
+    EXPECT_LT(comm->QelComm_AllFileDirectoryB(1, 1, 2, 1, "//CF_TEXT/", col), 0);
+}
+
+TEST_F(CncTest, TheRunCommandsSeededProgramsListAndUploadAsACncKeepsThem) {
+    const cncsim::MachineSetup setup = cncsim::loadMachineFile(QEL_SOURCE_DIR "/scripts/demo/cncsim.ini",
+                                                               cncsim::defaultPresetFolder());
+    EXPECT_TRUE(setup.warnings.empty());
+    sim = std::make_unique<cncsim::Sim>(setup.config);
+    cncsim::applySetup(*sim, setup);
+    setMachine("127.0.0.1", sim->start());
+    makeComm(lib, pump, direct);
+
+    const std::string folder = "//CNC_MEM/USER/PATH1/";
+    std::vector<clsDirB> col;
+    ASSERT_GT(comm->QelComm_AllFileDirectoryB(1, 1, 2, 1, folder, col), 0);
+    std::vector<std::string> listed;
+    for (const clsDirB& d : col) {
+        if (d.nDataKind != 1) continue;
+        SCOPED_TRACE(d.sName);
+        listed.push_back(d.sName + " " + d.sComment);
+        const std::string back = work() + "/" + d.sName + ".NC";
+        const UploadRetryInfo upRetry{0, 10, 10};
+        ASSERT_TRUE(comm->QelComm_UploadFilePathExWaitB(1, 1, folder + d.sName, back, id, state, detail,
+                                                        0, upRetry));
+        // One "%" at each end, the program between them from its header line.
+        const std::string text = qel::test::readFile(back);
+        EXPECT_EQ(text.rfind("%\n" + d.sName + d.sComment + "\n", 0), 0u) << text;
+        const std::size_t end = text.find_last_not_of('\n');
+        EXPECT_EQ(text.substr(end == std::string::npos ? 0 : end - 1, 2), "\n%") << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '%'), 2) << text;
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"O0001 (FACE MILL)", "O0002 (DRILL 4 HOLES)",
+                                                "O1000 (SUB PROGRAM)"}));
+    EXPECT_TRUE(prompt.requests().empty());
     EXPECT_TRUE(log().empty());
 }
 

@@ -101,6 +101,43 @@ TEST_F(EndToEndTest, AFolderDownloadShowsTheLibrarysResultFile) {
     EXPECT_EQ(prompt.requests().back().text, text(674));
 }
 
+TEST_F(EndToEndTest, AFolderTransferToAStoppedCncShowsNoEarlierResult) {
+    startCnc("KR64e");
+    sim->stop();
+    session.gCncFamily = "KR64e";
+    session.gFolderTransfer = true;
+    session.gPcFolder = pc;
+    qel::test::makeDirs(pc + "DL");
+    qel::test::writeFile(pc + "DL/a.nc", "%\nO101\nM30\n%\n");
+    const std::string earlier = "//CNC_MEM/USER/PATH1/DL/;0;0;\n//CNC_MEM/USER/PATH1/DL/a.nc;0;0;\n";
+    struct Case {
+        const char* what;
+        int32_t opCode;
+        const char* resultFile;
+    } cases[] = {
+        {"download", 1, "001_FolderDownloadResult.ini"},
+        {"upload", 2, "001_FolderUploadResult.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qel::test::writeFile(session.gTempPath + c.resultFile, earlier);
+        session.gCommDest[0] = c.opCode == 1 ? "TOP/CNC_MEM/USER/PATH1" : pc;
+        session.gNcCurrentKey = "TOP/CNC_MEM/USER/PATH1";
+        FakeMainWindow::select(mainWindow.pcList, {"DL/"});
+        FakeMainWindow::select(mainWindow.ncList, {"DL/"});
+        if (c.opCode == 1) {
+            // The parameter that decides the download's question cannot be read: go on.
+            prompt.answer(foundation::kResultOk);
+            prompt.answer(foundation::kResultYes);
+        }
+        ResultViewReader reader;
+        open(c.opCode, pump).cmdOK->click();
+        ASSERT_EQ(reader.seen.size(), 1u);
+        EXPECT_TRUE(reader.seen[0].rows.empty());
+        EXPECT_EQ(qel::test::readFile(session.gTempPath + c.resultFile), "");
+    }
+}
+
 TEST_F(EndToEndTest, AnFtpFolderUploadShowsTheClientsResultFile) {
     startCnc();
     const std::string root = work() + "/server";

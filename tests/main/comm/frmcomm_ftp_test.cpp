@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -299,6 +300,34 @@ TEST_F(FtpDialogTest, RenameAndCreateFolder) {
     core->cmdOK_Click();
     EXPECT_TRUE(qel::test::fileExists(serverRoot + "/PRG/NEWDIR"));
     EXPECT_EQ(view.closed, 1);
+}
+
+TEST_F(FtpDialogTest, TypedNamesThatAreNoPlainNameChangeNothingOnTheServer) {
+    startServer();
+    qel::test::writeFile(serverRoot + "/PRG/O0001", "one");
+    qel::test::makeDirs(serverRoot + "/PRG/SUB");
+    const auto tree = [this] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(work())) out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> before = tree();
+    FakeMainWindow::select(mainWindow.ncList, {"O0001"});
+    for (const int32_t op : {9, 10}) {
+        for (const char* name : {"../escaped", "SUB/inner", "..", ".", "a\\b", "x\r\nDELE O0001"}) {
+            SCOPED_TRACE(std::to_string(op) + " " + name);
+            prompt.clear();
+            resetView();
+            load(op);
+            view.setText(C::txtDestination, name);
+            core->cmdOK_Click();
+            EXPECT_EQ(boxTexts(), std::vector<std::string>{text(750)});
+            EXPECT_EQ(view.closed, 0);
+            EXPECT_EQ(tree(), before);
+        }
+    }
+    EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/O0001"), "one");
 }
 
 }  // namespace

@@ -560,6 +560,34 @@ TEST_F(RenameTest, NamesThatCannotBeUsed) {
     EXPECT_EQ(view.closed, 1);
 }
 
+// Names that would leave the folder shown, or that hold control characters.
+const char* const kNotPlainNames[] = {"../escaped.nc", "SUB/inner", "..", ".", "a\\b", "new\nline", "tab\there"};
+
+TEST_F(RenameTest, TypedNamesThatAreNoPlainNameChangeNothing) {
+    for (const int32_t op : {9, 10}) {
+        for (const char* name : kNotPlainNames) {
+            SCOPED_TRACE(std::to_string(op) + " " + name);
+            prompt.clear();
+            lib.calls.clear();
+            resetView();
+            if (op == 9) {
+                rename("O0001", name);
+            } else {
+                load(10);
+                view.setText(C::txtDestination, name);
+            }
+            core->cmdOK_Click();
+            ASSERT_EQ(prompt.requests().size(), 1u);
+            EXPECT_EQ(lastBox().text, text(750));
+            EXPECT_EQ(lastBox().flags, foundation::kPromptWarning);
+            EXPECT_TRUE(lib.calls.empty());
+            EXPECT_TRUE(overwrite.shown.empty());
+            EXPECT_EQ(view.closed, 0);
+            EXPECT_FALSE(session.gCommDone);
+        }
+    }
+}
+
 TEST_F(RenameTest, CreateFolder) {
     load(10);
     core->cmdOK_Click();

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace qel::comm::test {
 namespace {
 
@@ -12,11 +15,71 @@ using C = CommControl;
 
 class SetupTest : public DialogTest {
 protected:
-    void drop(std::vector<foundation::DroppedFile> files) {
+    // A desktop drop; what it names is made on disk unless it is gone.
+    void drop(std::vector<foundation::DroppedFile> files, const std::vector<std::string>& gone = {}) {
+        for (const foundation::DroppedFile& f : files) {
+            if (f.Path.empty() || std::find(gone.begin(), gone.end(), f.Path) != gone.end()) continue;
+            qel::test::makeDirs(std::filesystem::path(f.Path).parent_path().string());
+            if (f.IsFolder)
+                qel::test::makeDirs(f.Path);
+            else
+                qel::test::writeFile(f.Path, "%\nO1\nM30\n%\n");
+        }
         session.gCommSourceKind = 2;
         session.gDroppedFiles = std::move(files);
     }
 };
+
+TEST_F(SetupTest, DesktopDropListsOnlyFilesOfOneFolderThatAreStillThere) {
+    const std::string other = work() + "/other/";
+    const std::string a = pc + "a.nc", b = pc + "b.nc", x = other + "x.nc";
+    struct Case {
+        const char* name;
+        std::vector<foundation::DroppedFile> files;
+        std::vector<std::string> gone;
+        std::vector<std::string> listed;
+        std::string folder;
+        int32_t box;  // 0: none
+    } cases[] = {
+        {"one folder", {{a, false}, {b, false}}, {}, {"a.nc", "b.nc"}, pc, 0},
+        {"two folders", {{a, false}, {other + "a.nc", false}}, {}, {}, pc, 751},
+        {"a folder item of another folder", {{a, false}, {other + "sub", true}}, {}, {}, pc, 751},
+        // As the drop leaves it: the file found first, the element of the gone one empty.
+        {"a file gone at the drop", {{a, false}, {}}, {}, {"a.nc"}, pc, 0},
+        {"a file gone since the drop", {{a, false}, {b, false}}, {a}, {"b.nc"}, pc, 0},
+        {"a gone file of another folder", {{a, false}, {x, false}}, {x}, {"a.nc"}, pc, 0},
+        {"every file gone", {{a, false}, {b, false}}, {a, b}, {}, "/", 752},
+        {"the root, which has no name", {{"/", true}}, {}, {}, "/", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(pc);
+        std::filesystem::remove_all(other);
+        qel::test::makeDirs(pc);
+        prompt.clear();
+        resetView();
+        drop(c.files, c.gone);
+        session.gFolderTransfer = true;
+        load(1);
+        EXPECT_EQ(view.list.items, c.listed);
+        EXPECT_EQ(session.gCommSourceFolder, c.folder);
+        EXPECT_EQ(view.isEnabled(C::cmdOK), !c.listed.empty());
+        for (const std::string& item : view.list.items) EXPECT_FALSE(item.empty());
+        if (c.box == 0) {
+            EXPECT_TRUE(prompt.requests().empty());
+            continue;
+        }
+        ASSERT_EQ(prompt.requests().size(), 1u);
+        EXPECT_EQ(lastBox().title, text(7));
+        if (c.box == 751) {
+            EXPECT_EQ(lastBox().text, text(751));
+            EXPECT_EQ(lastBox().flags, foundation::kPromptCritical);
+        } else {
+            EXPECT_EQ(lastBox().text, text(752) + "\r\n" + a + "\r\n" + b);
+            EXPECT_EQ(lastBox().flags, foundation::kPromptWarning);
+        }
+    }
+}
 
 TEST_F(SetupTest, DesktopDropWithAFolderListsOnlyTheFilesWhenFoldersAreNotOffered) {
     drop({{pc + "a.nc", false}, {pc + "sub", true}, {pc + "b.nc", false}});

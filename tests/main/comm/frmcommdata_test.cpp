@@ -185,6 +185,7 @@ TEST_F(DataDialogTest, TheQueueIsSentInItsOrderOneBoxPerItem) {
 
 TEST_F(DataDialogTest, DroppedFoldersAreNotListed) {
     qel::test::writeFile(pc + "MACRO.TXT", "#500=0.\n");
+    qel::test::writeFile(pc + "TOOLGEOM.TXT", "G10L11P1R0.\n");
     session.gCommSourceKind = 2;
     session.gDroppedFiles = {
         {pc + "MACRO.TXT", false}, {pc + "SUB", true}, {pc + "TOOLGEOM.TXT", false}};
@@ -199,6 +200,26 @@ TEST_F(DataDialogTest, DroppedFoldersAreNotListed) {
     EXPECT_TRUE(queue().empty());
     EXPECT_TRUE(core->Form_Activate());
     EXPECT_EQ(view.closed, 1);
+    EXPECT_TRUE(lib.calls.empty());
+    EXPECT_TRUE(prompt.requests().empty());
+
+    // Files of two folders, and a file gone with the element the drop left empty: a box
+    // each, nothing listed, and the dialog closes.
+    const std::string other = work() + "/other/";
+    qel::test::makeDirs(other);
+    qel::test::writeFile(other + "MACRO.TXT", "#501=0.\n");
+    const std::vector<std::vector<foundation::DroppedFile>> refused = {
+        {{pc + "MACRO.TXT", false}, {other + "MACRO.TXT", false}}, {{pc + "GONE.TXT", false}, {}}};
+    for (const auto& files : refused) {
+        prompt.clear();
+        session.gDroppedFiles = files;
+        load(1);
+        EXPECT_TRUE(queue().empty());
+        ASSERT_EQ(prompt.requests().size(), 1u);
+        EXPECT_EQ(prompt.requests()[0].title, "Update CNC Data");
+        EXPECT_TRUE(core->Form_Activate());
+    }
+    EXPECT_EQ(prompt.requests()[0].text, text(752) + "\r\n" + pc + "GONE.TXT");
     EXPECT_TRUE(lib.calls.empty());
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -215,6 +216,40 @@ TEST_F(OperationsTest, RenameRefusesWhatNeedsCorrecting) {
         EXPECT_TRUE(exists(pc + "Prog.nc"));
         EXPECT_EQ(read(pc + "taken.nc"), "keep");
     }
+}
+
+TEST_F(OperationsTest, TypedNamesThatAreNoPlainNameChangeNothing) {
+    file(pc + "a.nc", "mine");
+    file(pc + "sub/x.nc");
+    listFolder(pc, {"a.nc"});
+    pcSide.focused = 0;
+    session.gSourceKind = 6;
+    // Everything under the work folder, to see that nothing moved or appeared anywhere.
+    const auto tree = [this] {
+        std::vector<std::string> out;
+        for (const auto& e : stdfs::recursive_directory_iterator(work())) out.push_back(e.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> before = tree();
+    const char* names[] = {"../escaped.nc", "sub/inner", "..", ".", "a\\b.nc", "new\nline", "tab\there"};
+    for (const int32_t op : {4, 5}) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::to_string(op) + " " + name);
+            prompt.clear();
+            overwrite.shown.clear();
+            load(op);
+            view->setText(C::txtDestination, name);
+            core->cmdOK_Click();
+            EXPECT_EQ(boxTexts(), std::vector<std::string>{text(750)});
+            EXPECT_EQ(prompt.requests()[0].flags, foundation::kPromptWarning);
+            EXPECT_TRUE(overwrite.shown.empty());
+            EXPECT_EQ(view->closed, 0);
+            EXPECT_FALSE(session.gPcListChanged);
+            EXPECT_EQ(tree(), before);
+        }
+    }
+    EXPECT_EQ(read(pc + "a.nc"), "mine");
 }
 
 TEST_F(OperationsTest, RenameNeverReplacesANameThatTurnsUpAfterTheCheck) {

@@ -222,6 +222,23 @@ TEST_F(ConfIOFakeTest, LibraryFailureShowsAndLogsTheStoresText) {
               std::vector<std::string>{"clsConfIO:mGetInstallData\\nErr=6 QelConfIO:GetInstallTable InstallTable_IO ReadString\\nCDataIO::x"});
 }
 
+TEST_F(ConfIOFakeTest, FailedCallWhoseLastCodeReadsZeroIsStillAFailure) {
+    // The call fails, but the store's last code says 0.
+    store.results["GetInstallTable"] = 7;
+    store.results["GetMcnLkCommTable"] = 4;
+    store.results["GetMaxMcnNum"] = 2;
+    store.errCode = 0;
+    clsConfIO_Install install;
+    EXPECT_EQ(conf.mGetInstallData(install), 7);
+    clsConfIO_Mcn m;
+    m.McnNo = 1;
+    EXPECT_EQ(conf.mGetMcnData(m), 4);
+    int32_t max = 0;
+    EXPECT_EQ(conf.mGetMcnNum(max), 2);
+    EXPECT_EQ(max, 0);
+    EXPECT_EQ(boxes().size(), 2u);
+}
+
 TEST_F(ConfIOFakeTest, MissingExportIsARunTimeErrorWith999) {
     clsConfIO_ComOption option;
     EXPECT_EQ(conf.mGetComOption(option), 999);

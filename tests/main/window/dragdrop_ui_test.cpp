@@ -3,6 +3,7 @@
 // window must not act on.
 #include "listfixture.h"
 
+#include "foundation/maincontext.h"
 #include "trees/ui/cdtree.h"
 
 #include <QDragMoveEvent>
@@ -74,6 +75,7 @@ protected:
     }
 
     QWidget* ncViewport() { return window().lvwNcFile->currentView()->viewport(); }
+    std::string text(int32_t n) { return foundation::Resource2_GetResString(window().context(), n); }
     QWidget* pcViewport() { return window().lvwFile->currentView()->viewport(); }
 
     QPoint nodePoint(QTreeWidget* tree, QTreeWidgetItem* node) { return tree->visualItemRect(node).center(); }
@@ -164,6 +166,26 @@ TEST_F(DragDropTest, ShellFilesOnTheCncListCarryTheirLocalItemsOnly) {
     // Desktop items on the PC side are refused.
     drop(pcViewport(), rowPoint(window().lvwFile, pcFolder), &files);
     EXPECT_EQ(commands.size(), 1u);
+}
+
+TEST_F(DragDropTest, ADesktopDropOfFilesThatAreAllGoneNamesThemAndDoesNothing) {
+    const std::string folder = work() + "/desk";
+    const std::string a = folder + "/GONE1.NC", b = folder + "/GONE2.NC";
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)),
+                   QUrl::fromLocalFile(QString::fromStdString(b))});
+    for (QWidget* target : {ncViewport(), window().tvwFtp->viewport()}) {
+        prompt().clear();
+        const QPoint at = target == ncViewport() ? emptyPoint(window().lvwNcFile)
+                                                 : nodePoint(window().tvwFtp, pathNode);
+        drop(target, at, &files);
+        EXPECT_TRUE(commands.empty());
+        ASSERT_EQ(prompt().requests().size(), 1u);
+        EXPECT_EQ(prompt().requests()[0].text, text(752) + "\r\n" + a + "\r\n" + b);
+        EXPECT_EQ(prompt().requests()[0].title, text(7));
+        expectReset();
+    }
+    prompt().clear();
 }
 
 TEST_F(DragDropTest, CncProgramsOnThePcListUploadUnlessATopNodeIsSelected) {

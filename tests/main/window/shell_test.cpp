@@ -319,6 +319,22 @@ TEST_F(StartRulesTest, StopSignalsEndTheProgramAsClosingItsWindowDoes) {
     }
 }
 
+TEST_F(StartRulesTest, StopSignalWithTheResultViewOpenEndsTheProgram) {
+    const std::string result = work() + "/001_FolderDownloadResult.ini";
+    writeFile(result, "//CNC_MEM/USER/PATH1/DL/;0;0;\n//CNC_MEM/USER/PATH1/DL/a.nc;0;0;\n");
+    const std::string rec = work() + "/run.txt";
+    pid_t pid = startFirst(rec, "", {{"QEL_TEST_RESULTVIEW", result}});
+    ASSERT_TRUE(test::waitForText(rec, "resultview", 20000));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(finish(pid, 10000), 0);
+    // Closed as OK closes it, then the program ended in order.
+    EXPECT_NE(readFile(rec).find("resultview closed\t1\n"), std::string::npos) << readFile(rec);
+    const std::vector<std::string> log = mainLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_NE(std::find(log.begin(), log.end(), "Ending on SIGTERM"), log.end());
+    EXPECT_EQ(log.back(), kTerminated);
+}
+
 TEST_F(StartRulesTest, RunningConfigurationProgramRefusesTheStart) {
     for (bool byName : {true, false}) {
         SCOPED_TRACE(byName ? "by name" : "by lock");

@@ -12,7 +12,11 @@
 //   QEL_TEST_TRANSFER "library": the transfer library itself (else a start that always
 //                    succeeds); "shown" then also records "state", the source, the path and
 //                    whether the CNC memory is connected
+//   QEL_TEST_RESULTVIEW a folder-transfer result file: once the window is up, the result
+//                    view of that file opens over it; "resultview" is recorded when it is
+//                    open, "resultview closed<TAB>" and its push-button value when it closed
 // Every box is answered with OK.
+#include "comm/ui/frmresultview.h"
 #include "comm/ui/transferstart.h"
 #include "foundation/cmdlineopt.h"
 #include "foundation/promptservice.h"
@@ -51,6 +55,18 @@ public:
 
 void closeSoon(QWidget* w) { QTimer::singleShot(0, w, [w] { w->close(); }); }
 
+// The result view of a folder download over the window, as the transfer dialog opens it.
+void showResultView(qel::window::ui::FrmQelMain& main, const std::string& resultFile) {
+    SessionState& s = main.session();
+    s.gResultKind = 1;
+    s.gResultFile = resultFile;
+    s.gResultFolder = "//CNC_MEM/USER/PATH1/";
+    qel::comm::ui::FrmResultView view(main.context(), s, main.services(), &main);
+    QTimer::singleShot(0, &view, [] { record("resultview"); });
+    view.exec();
+    record("resultview closed\t" + std::to_string(view.PushButton()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,8 +80,9 @@ int main(int argc, char** argv) {
     if (envText("QEL_TEST_TRANSFER") == "library") library = std::make_unique<qel::comm::ui::QelCommTransferStart>();
     qel::window::TransferStart& transfer = library ? static_cast<qel::window::TransferStart&>(*library) : pending;
     const std::string closeOn = envText("QEL_TEST_CLOSE");
+    const std::string resultFile = envText("QEL_TEST_RESULTVIEW");
     qel::window::ui::ShellHooks hooks;
-    hooks.shown = [closeOn, &library](QWidget* w) {
+    hooks.shown = [closeOn, resultFile, &library](QWidget* w) {
         if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && library) {
             const auto& s = main->session();
             record("state\t" + std::to_string(s.gSourceNo) + "\t" + std::to_string(s.gPathNo) + "\t" +
@@ -73,6 +90,8 @@ int main(int argc, char** argv) {
         }
         record("shown");
         if (closeOn == "shown") closeSoon(w);
+        if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && !resultFile.empty())
+            QTimer::singleShot(0, main, [main, resultFile] { showResultView(*main, resultFile); });
     };
     hooks.activated = [closeOn](QWidget* w) {
         record("activate");

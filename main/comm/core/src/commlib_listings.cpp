@@ -26,6 +26,9 @@ constexpr int32_t kCardPageEntries = 100;
 // Positions of the card table are 16-bit: a card that keeps answering full pages ends here.
 constexpr int32_t kCardPages = (std::numeric_limits<int16_t>::max() + 1) / kCardPageEntries;
 constexpr const char* kCardProgramFile = "VARDAPRG.BIN";
+// The error kind of a failure the CNC library reported, and the CNC's "no data".
+constexpr int16_t kErrKindCncLibrary = 1;
+constexpr int32_t kCncNoData = 5;
 
 
 template <std::size_t N>
@@ -342,6 +345,10 @@ int32_t QelCommLib::QelComm_McdFileInfo(const clsLanlinkParam& conn, int16_t pat
             if (result <= 0) {
                 // A page that cannot be read must not pass for the end of the card.
                 const std::string message = fetchErrInfo();
+                // Except that a CNC may answer "no data" for the first entry of an empty card.
+                if (page == 0 && st_.gCommErrInfo.ErrKind == kErrKindCncLibrary &&
+                    st_.gCommErrInfo.MainCode == kCncNoData)
+                    return 0;
                 writeLog(0, logName + " (-2)\r\n" + message);
                 return -2;
             }

@@ -120,6 +120,15 @@ void FrmCommCore::showFolderResult(int32_t kind, const std::string& resultFile, 
     view_.showResultView();
 }
 
+void detail::emptyResultFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw foundation::rtErrorFromErrno(errno);
+}
+
 bool FrmCommCore::ftpFolderTransfer(bool upload, const std::string& ncFolder, const std::string& pcFolder,
                                     int32_t flags, const std::string& resultFile, int32_t& proc, int32_t& result) {
     trees::clsFtpClient& client = ftpClient();
@@ -316,6 +325,7 @@ int32_t FrmCommCore::Comm_Download() {
                 if (folderMemory() && sourceIsFolder(i)) {
                     source = withSlash(source);
                     const std::string ncFolder = parentFolder(target);
+                    emptyResultFile(resultFile);
                     ok = env_.comm.QelComm_DownloadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, ncFolder, source,
                                                                  folderInfo(flags, 7500, 8), resultFile,
                                                                  st.gCommTransId, state, detail);

@@ -60,6 +60,14 @@ bool FrmCommCore::ftpEntry(const std::string& path, bool exactCase, int32_t& att
     return true;
 }
 
+// A typed name must stay one name of the folder shown, on the CNC or the server: otherwise a
+// box says it is not valid and nothing changes.
+bool FrmCommCore::plainNameTyped(const std::string& name) {
+    if (foundation::isPlainName(name)) return true;
+    env_.ctx.prompt.show(text(kTextNameNotValid), caption_, foundation::kPromptWarning);
+    return false;
+}
+
 // ---- Delete ----
 
 int32_t FrmCommCore::Comm_Delete2() {
@@ -149,6 +157,7 @@ int32_t FrmCommCore::Comm_Rename2() {
         errCode(8235, foundation::kPromptOk, "0");
         return finish(-1);
     }
+    if (!plainNameTyped(newName)) return finish(-1);
     if (oldName.empty()) return finish(0);
 
     const std::string folder = withSlash(lblRenameFile);
@@ -246,6 +255,7 @@ int32_t FrmCommCore::Comm_MakeDir2() {
         errCode(8235, foundation::kPromptOk, "0");
         return finish(-1);
     }
+    if (!plainNameTyped(name)) return finish(-1);
     std::string newPath = withSlash(lblRenameFile) + name;
     Set_Status(19);
     st.overwrite.gMsgOpKind = 5;

@@ -19,6 +19,7 @@ using foundation::LayoutItem;
 
 constexpr int32_t kTextConfirm = 362;
 constexpr int32_t kTextInformation = 366;
+constexpr int32_t kTextNameNotValid = 750;
 constexpr int32_t kPromptExclamation = 48;
 constexpr int32_t kPromptInformation = 64;
 
@@ -63,6 +64,11 @@ inline void keepMinimumSize(LayoutItem& form, double left, double top, double mi
         form.setHeight(minHeight);
     }
 }
+
+// A folder job writes its result file only once it has connected: the file is emptied (or
+// removed) before the job starts, so that a job that never gets that far shows nothing of an
+// earlier run. Never through a link. Throws RtError when neither can be done.
+void emptyResultFile(const std::string& path);
 
 inline std::string withSlash(std::string s) {
     if (s.empty() || s.back() != '/') s += '/';

@@ -139,15 +139,16 @@ void FrmCommCore::Set_SourceList() {
         std::vector<std::string> examined;
         std::string folder;
         if (st.gCommSourceKind == 2) {
-            std::string first = st.gDroppedFiles.empty() ? std::string() : st.gDroppedFiles.front().Path;
-            while (first.size() > 1 && first.back() == '/') first.pop_back();
-            folder = pcFolderText(foundation::modNcProg_GetParentPath(first, "/"));
+            const foundation::DroppedSource drop =
+                foundation::modNcProg_DroppedSource(st.gDroppedFiles, st.gFolderTransfer);
+            folder = pcFolderText(drop.folder);
             st.gCommSourceFolder = folder;
             sourceLabel(folder, folder);
             list.clear();
-            for (const foundation::DroppedFile& d : st.gDroppedFiles) {
+            // Nothing to list: the list stays empty and OK disabled.
+            if (foundation::modNcProg_RefuseDroppedSource(env_.ctx, drop, caption_)) return;
+            for (const foundation::DroppedFile& d : drop.items) {
                 const std::string name = droppedName(d.Path);
-                if (d.IsFolder && !st.gFolderTransfer) continue;
                 const std::size_t at = static_cast<std::size_t>(list.count());
                 list.addItem(d.IsFolder ? name + "/" : name);
                 if (st.gSourceListFlags.size() < at + 1) st.gSourceListFlags.resize(at + 1, false);

@@ -151,6 +151,7 @@ int32_t FrmCommCore::Comm_Upload() {
                     info.Flags = flags;
                     info.Retries = 600;
                     info.WaitMs = 100;
+                    emptyResultFile(resultFile);
                     ok = env_.comm.QelComm_UploadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, ncFolder,
                                                                withSlash(st.gCommDest[0]), info, resultFile,
                                                                st.gCommTransId, state, detail);

@@ -128,19 +128,17 @@ void FrmCommDataCore::Set_SourceList() {
     if (!isUpload()) {
         if (st.gCommSourceKind == 2) {
             list.clear();
-            bool first = true;
-            for (const foundation::DroppedFile& d : st.gDroppedFiles) {
-                std::string path = d.Path;
-                while (path.size() > 1 && path.back() == '/') path.pop_back();
-                if (first) {
-                    st.gCommSourceFolder = pcFolderText(foundation::modNcProg_GetParentPath(path, "/"));
-                    first = false;
+            const foundation::DroppedSource drop =
+                foundation::modNcProg_DroppedSource(st.gDroppedFiles, false);
+            st.gCommSourceFolder = pcFolderText(drop.folder);
+            // Nothing to list: the dialog closes when it is shown.
+            if (!foundation::modNcProg_RefuseDroppedSource(env_.ctx, drop, caption_)) {
+                for (const foundation::DroppedFile& d : drop.items) {
+                    const std::size_t at = static_cast<std::size_t>(list.count());
+                    list.addItem(foundation::modNcProg_GetLeafName(d.Path, "/"));
+                    if (st.gSourceListFlags.size() < at + 1) st.gSourceListFlags.resize(at + 1, false);
+                    st.gSourceListFlags[at] = false;
                 }
-                if (d.IsFolder) continue;
-                const std::size_t at = static_cast<std::size_t>(list.count());
-                list.addItem(foundation::modNcProg_GetLeafName(path, "/"));
-                if (st.gSourceListFlags.size() < at + 1) st.gSourceListFlags.resize(at + 1, false);
-                st.gSourceListFlags[at] = d.IsFolder;
             }
         } else {
             const std::string folder = pcFolderText(st.gPcFolder);

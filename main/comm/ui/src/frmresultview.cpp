@@ -8,7 +8,9 @@
 
 #include <QFrame>
 #include <QGuiApplication>
+#include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -178,9 +180,22 @@ void FrmResultView::placeOverOwner() {
     move(static_cast<int>(std::lround(left / tx)), static_cast<int>(std::lround(top / ty)));
 }
 
+// Esc and the window's close do nothing: OK closes the view. A reject comes only from the
+// program's orderly close (a stop signal): it closes the view as OK does.
 void FrmResultView::reject() {
-    // Esc and the window's close do nothing: OK closes the view.
+    pushButton_ = 1;
+    accept();
 }
+
+void FrmResultView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void FrmResultView::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void FrmResultView::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);

@@ -8,6 +8,8 @@
 #include "foundation/errcode.h"
 #include "foundation/errtext.h"
 #include "foundation/maincontext.h"
+#include "foundation/ncprog.h"
+#include "foundation/promptservice.h"
 #include "foundation/rterror.h"
 #include "foundation/scruty.h"
 
@@ -28,6 +30,9 @@ constexpr int32_t kButtonsOk = 0;
 constexpr int32_t kButtonsYesNo = 4;
 constexpr int32_t kButtonsYesNoCancel = 3;
 constexpr int32_t kSecondDefault = 256;
+
+// "The name is not valid ...".
+constexpr int32_t kTextNameNotValid = 750;
 
 // Attributes that keep an existing entry from being replaced: hidden, system, folder.
 constexpr int32_t kCannotReplaceMask = 0x16;
@@ -257,6 +262,14 @@ int FrmFileCore::File_Delete_Normal() {
     return done;
 }
 
+// A typed name must stay one name of the folder shown: otherwise a box says it is not valid
+// and nothing changes.
+bool FrmFileCore::plainNameTyped(const std::string& name) {
+    if (foundation::isPlainName(name)) return true;
+    env_.ctx.prompt.show(text(kTextNameNotValid), view_.caption(FileControl::form), foundation::kPromptWarning);
+    return false;
+}
+
 // ---- Rename ----
 
 int FrmFileCore::Run_FileRename() {
@@ -266,6 +279,8 @@ int FrmFileCore::Run_FileRename() {
     int r = 0;
     if (newName.empty()) {
         errorBox(8235, 0, kButtonsOk, {});
+        r = -1;
+    } else if (!plainNameTyped(newName)) {
         r = -1;
     } else if (text::equalsIgnoreCase(newName, oldName)) {
         errorBox(8238, 0, kButtonsOk, {});
@@ -308,8 +323,11 @@ int FrmFileCore::Run_FolderCreate() {
     Show_FileOpStatus(15);
     int r = 0;
     const int32_t kind = env_.state.gSourceKind;
-    if (view_.text(FileControl::txtDestination).empty()) {
+    const std::string name = view_.text(FileControl::txtDestination);
+    if (name.empty()) {
         errorBox(8235, 0, kButtonsOk, {});
+        r = -1;
+    } else if (!plainNameTyped(name)) {
         r = -1;
     } else if (kind == foundation::kSourceMachine || kind == foundation::kSourceFtp ||
                kind == foundation::kSourceMyComputer) {

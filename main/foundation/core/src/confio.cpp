@@ -144,10 +144,16 @@ int32_t clsConfIO::member(const std::string& reportName, Body&& body) {
     return kRunTimeErrorResult;
 }
 
-int32_t clsConfIO::libraryFailure(const std::string& reportName) {
+int32_t clsConfIO::libraryFailure(const std::string& reportName, int32_t result) {
     GetConfErrInfo();
     WriteErrLog(reportName, nullptr);
-    return confErrCode_;
+    return failureCode(result);
+}
+
+// The store's last code, or the failed call's own result when that code reads 0: a failed
+// call never passes for a success.
+int32_t clsConfIO::failureCode(int32_t result) const {
+    return confErrCode_ != 0 ? confErrCode_ : result;
 }
 
 void clsConfIO::GetConfErrInfo() {
@@ -226,7 +232,7 @@ int32_t clsConfIO::getPosition(const char* exportName, const std::string& report
         auto& slot = std::strcmp(exportName, "GetComQelConfPositionTable") == 0 ? exports_->GetComQelConfPositionTable
                      : std::strcmp(exportName, "GetComViewerPositionTable") == 0 ? exports_->GetComViewerPositionTable
                                                                                  : exports_->GetComQelPositionTable;
-        if (bound(slot, exportName)(&rec)) return libraryFailure(reportName);
+        if (const int32_t rc = bound(slot, exportName)(&rec)) return libraryFailure(reportName, rc);
         clsConfIO_ComQelPosition out;
         out.Top = GetPosMember(&rec, 1);
         out.Left = GetPosMember(&rec, 2);
@@ -248,7 +254,7 @@ int32_t clsConfIO::setPosition(const char* exportName, const std::string& report
         auto& slot = std::strcmp(exportName, "SetComQelConfPositionTable") == 0 ? exports_->SetComQelConfPositionTable
                      : std::strcmp(exportName, "SetComViewerPositionTable") == 0 ? exports_->SetComViewerPositionTable
                                                                                  : exports_->SetComQelPositionTable;
-        if (bound(slot, exportName)(&rec)) return libraryFailure(reportName);
+        if (const int32_t rc = bound(slot, exportName)(&rec)) return libraryFailure(reportName, rc);
         return 0;
     });
 }
@@ -277,7 +283,8 @@ int32_t clsConfIO::mSetComQelPosition(const clsConfIO_ComQelPosition& tClass) {
 int32_t clsConfIO::mGetComCncTypeCounts(int32_t& Counts) {
     return member("mGetComCncTypeCounts", [&] {
         int32_t n = 0;
-        if (CONF(GetCncTypeCounts)(&n)) return libraryFailure("mGetComCncTypeCounts");
+        if (const int32_t rc = CONF(GetCncTypeCounts)(&n))
+            return libraryFailure("mGetComCncTypeCounts", rc);
         Counts = n;
         return 0;
     });
@@ -291,7 +298,8 @@ int32_t clsConfIO::mGetComCncTypeInfo(int32_t Index, clsConfIO_CncType& tClass) 
         std::memset(disp, ' ', sizeof disp);
         std::memset(reg, ' ', sizeof reg);
         std::memset(type, ' ', sizeof type);
-        if (CONF(GetCncTypeInfo)(Index, disp, reg, type)) return libraryFailure("mGetComCncTypeInfo");
+        if (const int32_t rc = CONF(GetCncTypeInfo)(Index, disp, reg, type))
+            return libraryFailure("mGetComCncTypeInfo", rc);
         tClass.DispName = get(disp);
         tClass.RegistName = get(reg);
         tClass.CncType = get(type);
@@ -304,9 +312,9 @@ int32_t clsConfIO::mGetComCncTypeInfo(int32_t Index, clsConfIO_CncType& tClass) 
 int32_t clsConfIO::mGetMcnNum(int32_t& MaxMcnNum) {
     return member("mGetMcnNum", [&] {
         int32_t n = 0;
-        if (CONF(GetMaxMcnNum)(&n)) {
+        if (const int32_t rc = CONF(GetMaxMcnNum)(&n)) {
             GetConfErrInfo();
-            return confErrCode_;
+            return failureCode(rc);
         }
         MaxMcnNum = n;
         return 0;
@@ -316,11 +324,13 @@ int32_t clsConfIO::mGetMcnNum(int32_t& MaxMcnNum) {
 int32_t clsConfIO::mGetEnableMcnList(int32_t& EnableMcnNum, std::vector<int32_t>& EnableMcnList) {
     return member("mGetEnableMcnList", [&] {
         ConfigTable config{};
-        if (CONF(GetConfigTable)(&config)) return libraryFailure("mGetEnableMcnList");
+        if (const int32_t rc = CONF(GetConfigTable)(&config))
+            return libraryFailure("mGetEnableMcnList", rc);
         clsConfIO_Config local;
         local.MaxConfMcn = config.MaxConfMcn;
         int32_t count = 0;
-        if (CONF(GetEnableMcnNum)(&count)) return libraryFailure("mGetEnableMcnList");
+        if (const int32_t rc = CONF(GetEnableMcnNum)(&count))
+            return libraryFailure("mGetEnableMcnList", rc);
         EnableMcnNum = count;
         local.EnableMcnNum = count;
         if (count <= 0) {
@@ -330,7 +340,8 @@ int32_t clsConfIO::mGetEnableMcnList(int32_t& EnableMcnNum, std::vector<int32_t>
         }
         std::vector<int32_t> list(static_cast<std::size_t>(count));
         uint32_t filled = static_cast<uint32_t>(count);
-        if (CONF(GetEnableMcnNumList)(list.data(), &filled)) return libraryFailure("mGetEnableMcnList");
+        if (const int32_t rc = CONF(GetEnableMcnNumList)(list.data(), &filled))
+            return libraryFailure("mGetEnableMcnList", rc);
         if (filled < list.size()) list.resize(filled);
         EnableMcnList = std::move(list);
         EnableMcnNum = static_cast<int32_t>(EnableMcnList.size());
@@ -359,13 +370,13 @@ int32_t clsConfIO::mGetMcnData(clsConfIO_Mcn& tClass) {
     return member(name, [&] {
         const int32_t no = tClass.McnNo;
         McnInfoTable info{};
-        if (CONF(GetMcnInfoTable)(no, &info)) return libraryFailure(name);
+        if (const int32_t rc = CONF(GetMcnInfoTable)(no, &info)) return libraryFailure(name, rc);
         tClass.McnInfo.McnName = get(info.McnName);
         tClass.McnInfo.CncType = get(info.CncType);
         tClass.McnInfo.ControlPath = info.ControlPath;
 
         McnLkCommTable lk{};
-        if (CONF(GetMcnLkCommTable)(no, &lk)) return libraryFailure(name);
+        if (const int32_t rc = CONF(GetMcnLkCommTable)(no, &lk)) return libraryFailure(name, rc);
         clsConfIO_McnLkComm& l = tClass.McnLkComm;
         l.Enable = lk.Enable;
         l.EthernetType = lk.EthernetType;
@@ -378,7 +389,7 @@ int32_t clsConfIO::mGetMcnData(clsConfIO_Mcn& tClass) {
         l.AccessCode = get(lk.AccessCode);
 
         McnFtpCommTable ftp{};
-        if (CONF(GetMcnFtpCommTable)(no, &ftp)) return libraryFailure(name);
+        if (const int32_t rc = CONF(GetMcnFtpCommTable)(no, &ftp)) return libraryFailure(name, rc);
         clsConfIO_McnFtpComm& f = tClass.McnFtpComm;
         f.Enable = ftp.Enable;
         f.NodeName = get(ftp.NodeName);
@@ -388,7 +399,7 @@ int32_t clsConfIO::mGetMcnData(clsConfIO_Mcn& tClass) {
         f.FtpPortNo = ftp.FtpPortNo;
 
         McnDisplayTable disp{};
-        if (CONF(GetMcnDisplayTable)(no, &disp)) return libraryFailure(name);
+        if (const int32_t rc = CONF(GetMcnDisplayTable)(no, &disp)) return libraryFailure(name, rc);
         tClass.McnDisplay.StartupPcFolder = get(disp.StartupPcFolder);
         tClass.McnDisplay.ProgramIconExtension = get(disp.ProgramIconExtension);
         tClass.McnDisplay.StartupDisplayDevice = disp.StartupDisplayDevice;
@@ -404,7 +415,7 @@ int32_t clsConfIO::mSetMcnData(const clsConfIO_Mcn& tClass) {
         put(info.McnName, tClass.McnInfo.McnName);
         put(info.CncType, tClass.McnInfo.CncType);
         info.ControlPath = tClass.McnInfo.ControlPath;
-        if (CONF(SetMcnInfoTable)(no, &info)) return libraryFailure(name);
+        if (const int32_t rc = CONF(SetMcnInfoTable)(no, &info)) return libraryFailure(name, rc);
 
         const clsConfIO_McnLkComm& l = tClass.McnLkComm;
         McnLkCommTable lk{};
@@ -417,7 +428,7 @@ int32_t clsConfIO::mSetMcnData(const clsConfIO_Mcn& tClass) {
         put(lk.DataFolderName, l.DataFolderName);
         lk.IsUseAccessCode = l.IsUseAccessCode;
         put(lk.AccessCode, l.AccessCode);
-        if (CONF(SetMcnLkCommTable)(no, &lk)) return libraryFailure(name);
+        if (const int32_t rc = CONF(SetMcnLkCommTable)(no, &lk)) return libraryFailure(name, rc);
 
         const clsConfIO_McnFtpComm& f = tClass.McnFtpComm;
         McnFtpCommTable ftp{};
@@ -427,13 +438,13 @@ int32_t clsConfIO::mSetMcnData(const clsConfIO_Mcn& tClass) {
         put(ftp.Password, f.Password);
         put(ftp.LoginFolder, f.LoginFolder);
         ftp.FtpPortNo = f.FtpPortNo;
-        if (CONF(SetMcnFtpCommTable)(no, &ftp)) return libraryFailure(name);
+        if (const int32_t rc = CONF(SetMcnFtpCommTable)(no, &ftp)) return libraryFailure(name, rc);
 
         McnDisplayTable disp{};
         put(disp.StartupPcFolder, tClass.McnDisplay.StartupPcFolder);
         put(disp.ProgramIconExtension, tClass.McnDisplay.ProgramIconExtension);
         disp.StartupDisplayDevice = tClass.McnDisplay.StartupDisplayDevice;
-        if (CONF(SetMcnDisplayTable)(no, &disp)) return libraryFailure(name);
+        if (const int32_t rc = CONF(SetMcnDisplayTable)(no, &disp)) return libraryFailure(name, rc);
         return 0;
     });
 }
@@ -443,7 +454,7 @@ int32_t clsConfIO::mSetMcnData(const clsConfIO_Mcn& tClass) {
 int32_t clsConfIO::mGetInstallData(clsConfIO_Install& tClass) {
     return member("mGetInstallData", [&] {
         InstallTable rec{};
-        if (CONF(GetInstallTable)(&rec)) return libraryFailure("mGetInstallData");
+        if (const int32_t rc = CONF(GetInstallTable)(&rec)) return libraryFailure("mGetInstallData", rc);
         tClass.ConfVersion = get(rec.ConfVersion);
         tClass.AppFolder = dropOneTrailingSlash(get(rec.AppFolder));
         tClass.UserCommonDataFolder = dropOneTrailingSlash(get(rec.CommonDataFolder));
@@ -475,7 +486,7 @@ int32_t clsConfIO::mSetInstallData(const clsConfIO_Install& tClass) {
         put(rec.TempPath, tClass.TempPath);
         rec.UpdateCount = tClass.UpdateCount;
         put(rec.UpdateHistory, tClass.UpdateHistory);
-        if (CONF(SetInstallTable)(&rec)) return libraryFailure("mSetInstallData");
+        if (const int32_t rc = CONF(SetInstallTable)(&rec)) return libraryFailure("mSetInstallData", rc);
         return 0;
     });
 }
@@ -483,7 +494,8 @@ int32_t clsConfIO::mSetInstallData(const clsConfIO_Install& tClass) {
 int32_t clsConfIO::mGetComDisplay(clsConfIO_ComDisplay& tClass) {
     return member("mGetComDisplay", [&] {
         ComDisplayTable rec{};
-        if (CONF(GetComDisplayTable)(&rec)) return libraryFailure("mGetComDisplay");
+        if (const int32_t rc = CONF(GetComDisplayTable)(&rec))
+            return libraryFailure("mGetComDisplay", rc);
         clsConfIO_ComDisplay out;
         out.DispToolBar = rec.DispToolBar;
         out.DispStatusBar = rec.DispStatusBar;
@@ -513,7 +525,8 @@ int32_t clsConfIO::mSetComDisplay(const clsConfIO_ComDisplay& tClass) {
         rec.LowerFileListMode = tClass.LowerFileListMode;
         rec.LowerFileListSortItem = tClass.LowerFileListSortItem;
         rec.LowerFileListAutoArrange = tClass.LowerFileListAutoArrange;
-        if (CONF(SetComDisplayTable)(&rec)) return libraryFailure("mSetComDisplay");
+        if (const int32_t rc = CONF(SetComDisplayTable)(&rec))
+            return libraryFailure("mSetComDisplay", rc);
         return 0;
     });
 }
@@ -521,7 +534,7 @@ int32_t clsConfIO::mSetComDisplay(const clsConfIO_ComDisplay& tClass) {
 int32_t clsConfIO::mGetComOption(clsConfIO_ComOption& tClass) {
     return member("mGetComOption", [&] {
         ComOptionTable rec{};
-        if (CONF(GetComOptionTable)(&rec)) return libraryFailure("mGetComOption");
+        if (const int32_t rc = CONF(GetComOptionTable)(&rec)) return libraryFailure("mGetComOption", rc);
         tClass.RefreshBeforeSort = rec.RefreshBeforeSort;
         tClass.NoMsgPageMove = rec.NoMsgPageMove;
         tClass.MaxFileOnePage = rec.MaxFileOnePage;
@@ -551,7 +564,7 @@ int32_t clsConfIO::mSetComOption(const clsConfIO_ComOption& tClass) {
         rec.NcDispSpeed = tClass.NcDispSpeed;
         rec.FtpDispSpeed = tClass.FtpDispSpeed;
         rec.FtpTransferType = tClass.FtpTransferType;
-        if (CONF(SetComOptionTable)(&rec)) return libraryFailure("mSetComOption");
+        if (const int32_t rc = CONF(SetComOptionTable)(&rec)) return libraryFailure("mSetComOption", rc);
         return 0;
     });
 }
@@ -587,20 +600,22 @@ bool clsConfIO::CalcVersionValue(const std::string& text, int32_t& value) {
 int32_t clsConfIO::addCncTypeRow(const std::string& reportName, int32_t count, int32_t row,
                                  const std::string& disp, const std::string& reg,
                                  const std::string& type) {
-    if (CONF(SetCncTypeCounts)(count)) return libraryFailure(reportName);
-    if (CONF(SetCncTypeInfo)(row, disp.c_str(), reg.c_str(), type.c_str()))
-        return libraryFailure(reportName);
+    if (const int32_t rc = CONF(SetCncTypeCounts)(count)) return libraryFailure(reportName, rc);
+    if (const int32_t rc = CONF(SetCncTypeInfo)(row, disp.c_str(), reg.c_str(), type.c_str()))
+        return libraryFailure(reportName, rc);
     return 0;
 }
 
 int32_t clsConfIO::mUpdate_CncTypes_1_1_to_1_2() {
     const std::string name = "mUpdate_CncTypes_1_1_to_1_2";
-    if (CONF(SetCncTypeCounts)(12)) return libraryFailure(name);
+    if (const int32_t rc = CONF(SetCncTypeCounts)(12)) return libraryFailure(name, rc);
     clsConfIO_CncType row1;
     if (int32_t rc = mGetComCncTypeInfo(1, row1)) return rc;
-    if (CONF(SetCncTypeInfo)(1, "Series 8e-B/C", row1.RegistName.c_str(), row1.CncType.c_str()))
-        return libraryFailure(name);
-    if (CONF(SetCncTypeInfo)(11, "Series 8e-V", "KR8eV", "8eV")) return libraryFailure(name);
+    if (const int32_t rc =
+            CONF(SetCncTypeInfo)(1, "Series 8e-B/C", row1.RegistName.c_str(), row1.CncType.c_str()))
+        return libraryFailure(name, rc);
+    if (const int32_t rc = CONF(SetCncTypeInfo)(11, "Series 8e-V", "KR8eV", "8eV"))
+        return libraryFailure(name, rc);
     return 0;
 }
 
@@ -620,7 +635,7 @@ int32_t clsConfIO::mUpdateConfig() {
     return member("mUpdateConfig", [&] {
         char buf[QELCONF_VERSION_SIZE];
         std::memset(buf, ' ', sizeof buf);
-        if (CONF(GetConfVersion)(buf)) return libraryFailure("mUpdateConfig");
+        if (const int32_t rc = CONF(GetConfVersion)(buf)) return libraryFailure("mUpdateConfig", rc);
         std::string current = get(buf);
 
         struct Step {
@@ -645,7 +660,8 @@ int32_t clsConfIO::mUpdateConfig() {
                     WriteErrLog("mUpdateConfig", nullptr);
                     return rc;
                 }
-                if (CONF(SetConfVersion)(step.to)) return libraryFailure("mUpdateConfig");
+                if (const int32_t rc = CONF(SetConfVersion)(step.to))
+                    return libraryFailure("mUpdateConfig", rc);
                 current = step.to;
             }
         }

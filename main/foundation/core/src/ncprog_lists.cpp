@@ -2,6 +2,11 @@
 // a folder flag per entry.
 #include "foundation/ncprog.h"
 
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+
+#include <sys/stat.h>
+
 namespace qel::foundation {
 namespace {
 
@@ -103,6 +108,60 @@ void modNcProg_CollectSelectedFiles(const ListViewItems& view, ListBox& box, std
     if (!startCollecting(view, box, flags)) return;
     for (int i = 0; i < view.count(); ++i)
         if (view.selected(i) && view.tag(i) != "DIR") addEntry(box, flags, prefix + view.text(i), false);
+}
+
+// ---- Desktop drops ----
+
+namespace {
+
+constexpr int32_t kTextDropSeveralFolders = 751;
+constexpr int32_t kTextDropVanished = 752;
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+DroppedSource modNcProg_DroppedSource(const std::vector<DroppedFile>& dropped, bool withFolders) {
+    DroppedSource out;
+    for (const DroppedFile& d : dropped) {
+        if (d.Path.empty() || (d.IsFolder && !withFolders)) continue;
+        const std::string path = withoutTrailingSlashes(d.Path);
+        // A path without a name of its own (the root) is no item either.
+        if (path.empty() || path.back() == '/') continue;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) {
+            out.vanished.push_back(d.Path);
+            continue;
+        }
+        std::string folder =
+            path.rfind('/') == std::string::npos ? std::string() : path.substr(0, path.rfind('/') + 1);
+        if (out.items.empty()) {
+            out.folder = folder;
+        } else if (folder != out.folder) {
+            out.severalFolders = true;
+        }
+        out.items.push_back(d);
+    }
+    if (out.severalFolders) out.items.clear();
+    return out;
+}
+
+bool modNcProg_RefuseDroppedSource(MainContext& ctx, const DroppedSource& source,
+                                   const std::string& title) {
+    if (source.severalFolders) {
+        ctx.prompt.show(Resource2_GetResString(ctx, kTextDropSeveralFolders), title, kPromptCritical);
+        return true;
+    }
+    if (source.items.empty() && !source.vanished.empty()) {
+        std::string text = Resource2_GetResString(ctx, kTextDropVanished);
+        for (const std::string& path : source.vanished) text += "\r\n" + path;
+        ctx.prompt.show(text, title, kPromptWarning);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace qel::foundation

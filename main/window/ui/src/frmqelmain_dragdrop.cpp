@@ -4,6 +4,7 @@
 
 #include "treenodes.h"
 
+#include "foundation/ncprog.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
 
@@ -20,6 +21,9 @@
 namespace qel::window::ui {
 
 namespace {
+
+// "Download Program": a desktop drop on the CNC side is a download.
+constexpr int32_t kTextDownloadProgram = 7;
 
 // A tree node as the drop rules see it.
 DragNode nodeOf(QTreeWidgetItem* node) {
@@ -64,6 +68,8 @@ struct FrmQelMain::PostedDrop {
     std::optional<foundation::DropTargetNode> target;
     bool folderTransfer = false;
     std::vector<foundation::DroppedFile> droppedFiles;
+    // A desktop drop of which nothing was found on disk: its paths, named in a box.
+    std::vector<std::string> vanished;
     double dialogX = 0, dialogY = 0;
     double mouseX = 0, mouseY = 0;
 };
@@ -113,12 +119,17 @@ public:
                 drop.plan = PlanSourceTreeDrop(data, nodeOf(node), Shift);
             } else {
                 int32_t shellKind = 0;
-                if (data == DragData::ShellItems) shellKind = w_.Get_DraggedFiles(Data, drop.droppedFiles);
+                if (data == DragData::ShellItems)
+                    shellKind = w_.Get_DraggedFiles(Data, drop.droppedFiles, &drop.vanished);
                 drop.plan = PlanFtpTreeDrop(w_.dragState(), data, nodeOf(node), shellKind);
             }
         }
         if (drop.plan.command == DropCommand::None) {
-            w_.runPostedDrop(drop);
+            // The box about a drop of vanished files comes after the drag, as a command would.
+            if (drop.vanished.empty())
+                w_.runPostedDrop(drop);
+            else
+                w_.postDrop(drop);
             return;
         }
         drop.target = targetOf(node);
@@ -267,13 +278,18 @@ void FrmQelMain::listDrop(FileListView* list, QDropEvent* event) {
                                        trees::ui::shiftFromQt(event->modifiers()));
         } else {
             int32_t shellKind = 0;
-            if (data == DragData::ShellItems) shellKind = Get_DraggedFiles(event->mimeData(), drop.droppedFiles);
+            if (data == DragData::ShellItems)
+                shellKind = Get_DraggedFiles(event->mimeData(), drop.droppedFiles, &drop.vanished);
             drop.plan = PlanNcListDrop(dragState(), data, item, shellKind);
         }
     }
     if (drop.plan.command == DropCommand::None) {
         event->ignore();
-        runPostedDrop(drop);
+        // The box about a drop of vanished files comes after the drag, as a command would.
+        if (drop.vanished.empty())
+            runPostedDrop(drop);
+        else
+            postDrop(drop);
         return;
     }
     if (drop.plan.targetIsDrop)
@@ -307,6 +323,11 @@ void FrmQelMain::postDrop(const PostedDrop& drop) {
 
 void FrmQelMain::runPostedDrop(const PostedDrop& drop) {
     const DropPlan& plan = drop.plan;
+    if (plan.command == DropCommand::None && !drop.vanished.empty()) {
+        foundation::DroppedSource gone;
+        gone.vanished = drop.vanished;
+        foundation::modNcProg_RefuseDroppedSource(ctx_, gone, text(kTextDownloadProgram));
+    }
     if (plan.command != DropCommand::None) {
         session_.gCommOpCode = plan.commOpCode;
         session_.gPcOpCode = plan.pcOpCode;

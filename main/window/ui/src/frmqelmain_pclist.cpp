@@ -274,7 +274,8 @@ std::string FrmQelMain::Get_SelectedPcFilePath() const {
     return PcFolderItemKey(folder, lvwFile->text(row));
 }
 
-int32_t FrmQelMain::Get_DraggedFiles(const QMimeData* data, std::vector<foundation::DroppedFile>& files) const {
+int32_t FrmQelMain::Get_DraggedFiles(const QMimeData* data, std::vector<foundation::DroppedFile>& files,
+                                     std::vector<std::string>* vanished) const {
     std::vector<std::string> paths;
     if (data && data->hasUrls()) {
         const QList<QUrl> urls = data->urls();
@@ -284,7 +285,13 @@ int32_t FrmQelMain::Get_DraggedFiles(const QMimeData* data, std::vector<foundati
             paths.push_back(url.toLocalFile().toStdString());
         }
     }
-    return DraggedFiles(paths, files);
+    const int32_t kind = DraggedFiles(paths, files);
+    if (vanished) {
+        vanished->clear();
+        // Nothing found: the paths dropped are gone.
+        if (kind == 0) *vanished = paths;
+    }
+    return kind;
 }
 
 }  // namespace qel::window::ui

@@ -201,7 +201,9 @@ private:
 
     template <typename Body>
     int32_t member(const std::string& reportName, Body&& body);
-    int32_t libraryFailure(const std::string& reportName);
+    // Fetches and reports the store's error after a call that returned result (non-zero).
+    int32_t libraryFailure(const std::string& reportName, int32_t result);
+    int32_t failureCode(int32_t result) const;
 
     float GetPosMember(const void* record, int eGet);
     int32_t getPosition(const char* exportName, const std::string& reportName,

@@ -136,8 +136,9 @@ TwipsPoint modNcProg_PlaceFormNearOwnerTwips(double ownerLeft, double ownerTop, 
 
 std::string modNcProg_GetParentPath(const std::string& path, const std::string& separator);
 
-// True for a name from outside (a CNC, a server, a listing) that can be one component of a
-// PC path: not "", "." or "..", and without "/", "\", NUL or another control character.
+// True for a name from outside (a CNC, a server, a listing) or typed by the user that can be
+// one component of a path: not "", "." or "..", and without "/", "\", NUL or another control
+// character.
 bool isPlainName(const std::string& name);
 std::string modNcProg_GetLeafName(const std::string& path, const std::string& separator);
 std::string modNcProg_GetExtension(const std::string& name);
@@ -244,5 +245,20 @@ std::string modNcProg_CollectNcSelection(const SessionState& state, const ListVi
 // The selected files with prefix.
 void modNcProg_CollectSelectedFiles(const ListViewItems& view, ListBox& box, std::vector<bool>& flags,
                                     const std::string& prefix);
+
+// What a dialog may list of a desktop drop (gDroppedFiles): the items still on disk, in the
+// order of the drop, folders only withFolders. Elements without a name are no items. No item
+// is ever sent from a folder it does not lie in: items of more than one folder give none.
+struct DroppedSource {
+    std::string folder;                 // the folder of the items, ending in "/" ("" for none)
+    std::vector<DroppedFile> items;     // each directly in folder
+    std::vector<std::string> vanished;  // dropped paths no longer on disk
+    bool severalFolders = false;
+};
+DroppedSource modNcProg_DroppedSource(const std::vector<DroppedFile>& dropped, bool withFolders);
+// True, after a box, when the drop leaves a dialog nothing to list: its items lie in more
+// than one folder (refused), or every one of them is gone (the box names them).
+bool modNcProg_RefuseDroppedSource(MainContext& ctx, const DroppedSource& source,
+                                   const std::string& title);
 
 }  // namespace qel::foundation

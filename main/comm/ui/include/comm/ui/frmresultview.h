@@ -48,9 +48,13 @@ public:
     std::array<QLabel*, 3> lblResPass{};
     std::array<QLabel*, 3> lblObject{};
 
+    // Closes the view as OK does (the program's orderly close); Esc and the window's own
+    // close do nothing.
     void reject() override;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 

@@ -444,7 +444,9 @@ public:
     std::string Get_SelectedPcFilePath() const;
     // Fills files from a desktop drop (local file URLs only); 0 none found, 1 files, 2 files
     // and folders, 3 folders.
-    int32_t Get_DraggedFiles(const QMimeData* data, std::vector<foundation::DroppedFile>& files) const;
+    // vanished (when given): the local paths dropped when none of them was found.
+    int32_t Get_DraggedFiles(const QMimeData* data, std::vector<foundation::DroppedFile>& files,
+                             std::vector<std::string>* vanished = nullptr) const;
     void Set_PcStatusBar(bool show);
     void Refresh_PcSide(bool toFirstPage);
     void Refresh_BothSides();

@@ -2,6 +2,7 @@
 // that replace the file whole.
 #include "platform/profile.h"
 
+#include "platform/syserr.h"
 #include "platform/tempfiles.h"
 #include "platform/textutil.h"
 
@@ -766,24 +767,31 @@ int32_t parseLeadingInt32(std::string_view t) {
     return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
+std::string statusText(const Status& status) {
+    std::string text = std::to_string(status.error) + ":" + systemErrorText(status.error);
+    if (!status.detail.empty()) text += ": " + status.detail;
+    return text;
+}
+
 namespace {
-std::shared_ptr<const Snapshot> loadOrMissing(const std::string& file) {
-    Status status;
-    auto snap = load(file, status);
+// The file as it is, or, when it cannot be read, a missing one with the failure in *status.
+std::shared_ptr<const Snapshot> loadOrMissing(const std::string& file, Status* status) {
+    Status own;
+    auto snap = load(file, status ? *status : own);
     return snap ? snap : missingFile();
 }
 }  // namespace
 
 std::string readString(const std::string& file, std::string_view section, std::string_view key,
-                       std::string_view def) {
-    auto v = loadOrMissing(file)->find(section, key);
+                       std::string_view def, Status* status) {
+    auto v = loadOrMissing(file, status)->find(section, key);
     return std::string(v ? *v : def);
 }
 
 std::size_t readString(const std::string& file, std::string_view section, std::string_view key,
-                       std::string_view def, char* buf, std::size_t bufSize) {
+                       std::string_view def, char* buf, std::size_t bufSize, Status* status) {
     if (!buf || bufSize == 0) return 0;
-    auto snap = loadOrMissing(file);
+    auto snap = loadOrMissing(file, status);
     std::string_view v = snap->find(section, key).value_or(def);
     std::size_t n = text::utf8CutLength(v, bufSize - 1);
     std::memcpy(buf, v.data(), n);
@@ -791,27 +799,28 @@ std::size_t readString(const std::string& file, std::string_view section, std::s
     return n;
 }
 
-int32_t readInt(const std::string& file, std::string_view section, std::string_view key,
-                int32_t def) {
-    auto v = loadOrMissing(file)->find(section, key);
+int32_t readInt(const std::string& file, std::string_view section, std::string_view key, int32_t def,
+                Status* status) {
+    auto v = loadOrMissing(file, status)->find(section, key);
     return v ? parseLeadingInt32(*v) : def;
 }
 
-bool hasSection(const std::string& file, std::string_view section) {
-    return loadOrMissing(file)->hasSection(section);
+bool hasSection(const std::string& file, std::string_view section, Status* status) {
+    return loadOrMissing(file, status)->hasSection(section);
 }
 
-bool hasKey(const std::string& file, std::string_view section, std::string_view key) {
-    return loadOrMissing(file)->find(section, key).has_value();
+bool hasKey(const std::string& file, std::string_view section, std::string_view key, Status* status) {
+    return loadOrMissing(file, status)->find(section, key).has_value();
 }
 
-std::vector<std::string> sectionNames(const std::string& file) {
-    return loadOrMissing(file)->sectionNames();
+std::vector<std::string> sectionNames(const std::string& file, Status* status) {
+    return loadOrMissing(file, status)->sectionNames();
 }
 
 std::vector<std::pair<std::string, std::string>> sectionEntries(const std::string& file,
-                                                                std::string_view section) {
-    return loadOrMissing(file)->sectionEntries(section);
+                                                                std::string_view section,
+                                                                Status* status) {
+    return loadOrMissing(file, status)->sectionEntries(section);
 }
 
 bool isWritableValue(std::string_view value) { return !hasLineBreakOrNul(value); }

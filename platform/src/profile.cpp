@@ -20,6 +20,10 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace qel::profile {
 namespace {
 
@@ -348,16 +352,27 @@ struct CacheEntry {
     std::shared_ptr<const Snapshot> snapshot;
 };
 
+// An object that is never destroyed, on purpose; the leak checker of a sanitizer build is
+// told so, also for what it holds, which stays lost when a library with this code unloads.
+template <class T>
+T& keptForever(T* object) {
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_ignore_object(object);
+#endif
+    return *object;
+}
+
 std::mutex gCacheMutex;
 // Never destroyed: a library's worker thread may still read a file while the process's
 // static objects are being destroyed (at exit or when the library is unloaded).
 std::unordered_map<std::string, CacheEntry>& gCache =
-    *new std::unordered_map<std::string, CacheEntry>;
+    keptForever(new std::unordered_map<std::string, CacheEntry>);
 constexpr std::size_t kCacheLimit = 64;
 
 const std::shared_ptr<const Snapshot>& missingFile() {
-    static const auto* missing = new std::shared_ptr<const Snapshot>(std::make_shared<Snapshot>());
-    return *missing;
+    static const auto& missing =
+        keptForever(new std::shared_ptr<const Snapshot>(std::make_shared<Snapshot>()));
+    return missing;
 }
 
 void forget(const std::string& file) {

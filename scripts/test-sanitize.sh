@@ -20,7 +20,8 @@ cmake --build "$build" -j "$jobs"
 reports=$build/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
-export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:log_path=$reports/asan
+# Full stacks also through libraries built without frame pointers (Qt allocates for us).
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0:log_path=$reports/asan
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan
 # Memory that outside libraries keep for the life of the process.
 export LSAN_OPTIONS=suppressions=$here/scripts/sanitize/lsan.supp:print_suppressions=0

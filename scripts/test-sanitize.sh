@@ -29,12 +29,12 @@ export QT_QPA_PLATFORM=offscreen
 cd "$build"
 status=0
 ctest --output-on-failure -j "$(( jobs * 2 ))" --timeout 600 "$@" || status=$?
-if compgen -G "$reports/*" >/dev/null; then
-  echo "test-sanitize: sanitizer reports:" >&2
-  for report in "$reports"/*; do
-    echo "== $report" >&2
-    cat "$report" >&2
-  done
+# A file left empty belongs to a process a test killed as it began to write (a leak check
+# at exit takes a moment); only a report with contents counts.
+for report in "$reports"/*; do
+  [[ -s "$report" ]] || continue
+  echo "== test-sanitize: $report" >&2
+  cat "$report" >&2
   status=1
-fi
+done
 exit "$status"

@@ -3,7 +3,6 @@
 #include "ConfErrors.h"
 
 #include "platform/profile.h"
-#include "platform/syserr.h"
 #include "platform/textutil.h"
 
 #include <cstring>
@@ -28,13 +27,6 @@ bool isSecretKey(const char* key) {
     return text::equalsIgnoreCase(key, "Password") || text::equalsIgnoreCase(key, "AccessCode");
 }
 
-// The system's text for the failure and what it concerns.
-std::string statusText(const profile::Status& status) {
-    std::string text = fmt("%d:%s", status.error, systemErrorText(status.error).c_str());
-    if (!status.detail.empty()) text += ": " + status.detail;
-    return text;
-}
-
 }  // namespace
 
 std::string CDataIO::SectionName(int32_t McnNo, const char* Section) {
@@ -50,7 +42,7 @@ void CDataIO::Fail(int32_t code, const std::string& opText, const std::string& t
 
 void CDataIO::FailWrite(const std::string& opText, const profile::Status& status) {
     Fail(kSystemFailed, opText,
-         fmt("WritePrivateProfileString Error\n%s", statusText(status).c_str()));
+         fmt("WritePrivateProfileString Error\n%s", profile::statusText(status).c_str()));
 }
 
 void CDataIO::ForgetSnapshot() {
@@ -67,7 +59,7 @@ const profile::Snapshot& CDataIO::Snapshot(OpText&& opText) {
     // Only a missing file reads as defaults; one that cannot be read is a failure.
     if (!snap)
         Fail(kSystemFailed, opText(),
-             fmt("GetPrivateProfileString Error\n%s", statusText(status).c_str()));
+             fmt("GetPrivateProfileString Error\n%s", profile::statusText(status).c_str()));
     if (scopes_ == 0) {
         unscoped_ = std::move(snap);
         return *unscoped_;

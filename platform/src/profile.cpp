@@ -3,6 +3,7 @@
 #include "platform/profile.h"
 
 #include "filewatch.h"
+#include "platform/syserr.h"
 #include "platform/tempfiles.h"
 #include "platform/textutil.h"
 
@@ -19,6 +20,10 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace qel::profile {
 namespace {
@@ -359,11 +364,21 @@ struct CacheEntry {
     uint64_t watch = 0;  // the path's watch since that version was looked at; 0 for none
 };
 
+// An object that is never destroyed, on purpose; the leak checker of a sanitizer build is
+// told so, also for what it holds, which stays lost when a library with this code unloads.
+template <class T>
+T& keptForever(T* object) {
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_ignore_object(object);
+#endif
+    return *object;
+}
+
 std::mutex gCacheMutex;
 // Never destroyed: a library's worker thread may still read a file while the process's
 // static objects are being destroyed (at exit or when the library is unloaded).
 std::unordered_map<std::string, CacheEntry>& gCache =
-    *new std::unordered_map<std::string, CacheEntry>;
+    keptForever(new std::unordered_map<std::string, CacheEntry>);
 constexpr std::size_t kCacheLimit = 64;
 FileWatch& gWatch = *new FileWatch;
 // The watch's kernel queue is given back when the library is unloaded; later looks stat.
@@ -375,8 +390,9 @@ struct WatchCloser {
 } gWatchCloser;
 
 const std::shared_ptr<const Snapshot>& missingFile() {
-    static const auto* missing = new std::shared_ptr<const Snapshot>(std::make_shared<Snapshot>());
-    return *missing;
+    static const auto& missing =
+        keptForever(new std::shared_ptr<const Snapshot>(std::make_shared<Snapshot>()));
+    return missing;
 }
 
 void forget(const std::string& file) {
@@ -801,24 +817,31 @@ int32_t parseLeadingInt32(std::string_view t) {
     return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
+std::string statusText(const Status& status) {
+    std::string text = std::to_string(status.error) + ":" + systemErrorText(status.error);
+    if (!status.detail.empty()) text += ": " + status.detail;
+    return text;
+}
+
 namespace {
-std::shared_ptr<const Snapshot> loadOrMissing(const std::string& file) {
-    Status status;
-    auto snap = load(file, status);
+// The file as it is, or, when it cannot be read, a missing one with the failure in *status.
+std::shared_ptr<const Snapshot> loadOrMissing(const std::string& file, Status* status) {
+    Status own;
+    auto snap = load(file, status ? *status : own);
     return snap ? snap : missingFile();
 }
 }  // namespace
 
 std::string readString(const std::string& file, std::string_view section, std::string_view key,
-                       std::string_view def) {
-    auto v = loadOrMissing(file)->find(section, key);
+                       std::string_view def, Status* status) {
+    auto v = loadOrMissing(file, status)->find(section, key);
     return std::string(v ? *v : def);
 }
 
 std::size_t readString(const std::string& file, std::string_view section, std::string_view key,
-                       std::string_view def, char* buf, std::size_t bufSize) {
+                       std::string_view def, char* buf, std::size_t bufSize, Status* status) {
     if (!buf || bufSize == 0) return 0;
-    auto snap = loadOrMissing(file);
+    auto snap = loadOrMissing(file, status);
     std::string_view v = snap->find(section, key).value_or(def);
     std::size_t n = text::utf8CutLength(v, bufSize - 1);
     std::memcpy(buf, v.data(), n);
@@ -826,27 +849,28 @@ std::size_t readString(const std::string& file, std::string_view section, std::s
     return n;
 }
 
-int32_t readInt(const std::string& file, std::string_view section, std::string_view key,
-                int32_t def) {
-    auto v = loadOrMissing(file)->find(section, key);
+int32_t readInt(const std::string& file, std::string_view section, std::string_view key, int32_t def,
+                Status* status) {
+    auto v = loadOrMissing(file, status)->find(section, key);
     return v ? parseLeadingInt32(*v) : def;
 }
 
-bool hasSection(const std::string& file, std::string_view section) {
-    return loadOrMissing(file)->hasSection(section);
+bool hasSection(const std::string& file, std::string_view section, Status* status) {
+    return loadOrMissing(file, status)->hasSection(section);
 }
 
-bool hasKey(const std::string& file, std::string_view section, std::string_view key) {
-    return loadOrMissing(file)->find(section, key).has_value();
+bool hasKey(const std::string& file, std::string_view section, std::string_view key, Status* status) {
+    return loadOrMissing(file, status)->find(section, key).has_value();
 }
 
-std::vector<std::string> sectionNames(const std::string& file) {
-    return loadOrMissing(file)->sectionNames();
+std::vector<std::string> sectionNames(const std::string& file, Status* status) {
+    return loadOrMissing(file, status)->sectionNames();
 }
 
 std::vector<std::pair<std::string, std::string>> sectionEntries(const std::string& file,
-                                                                std::string_view section) {
-    return loadOrMissing(file)->sectionEntries(section);
+                                                                std::string_view section,
+                                                                Status* status) {
+    return loadOrMissing(file, status)->sectionEntries(section);
 }
 
 bool isWritableValue(std::string_view value) { return !hasLineBreakOrNul(value); }

@@ -23,15 +23,17 @@ std::string storePath(Scope scope) {
     return folder.empty() ? std::string() : folders::join(folder, "registry.ini");
 }
 
-std::optional<std::string> getString(Scope scope, std::string_view keyPath,
-                                     std::string_view name) {
+std::optional<std::string> getString(Scope scope, std::string_view keyPath, std::string_view name,
+                                     profile::Status* status) {
+    if (status) *status = {};
     std::string file = storePath(scope);
-    if (file.empty() || !profile::hasKey(file, keyPath, name)) return std::nullopt;
-    return profile::readString(file, keyPath, name, "");
+    if (file.empty() || !profile::hasKey(file, keyPath, name, status)) return std::nullopt;
+    return profile::readString(file, keyPath, name, "", status);
 }
 
-std::optional<uint32_t> getDword(Scope scope, std::string_view keyPath, std::string_view name) {
-    std::optional<std::string> text = getString(scope, keyPath, name);
+std::optional<uint32_t> getDword(Scope scope, std::string_view keyPath, std::string_view name,
+                                 profile::Status* status) {
+    std::optional<std::string> text = getString(scope, keyPath, name, status);
     if (!text || text->empty()) return std::nullopt;
     uint32_t value = 0;
     auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
@@ -39,13 +41,14 @@ std::optional<uint32_t> getDword(Scope scope, std::string_view keyPath, std::str
     return value;
 }
 
-uint32_t getDword(Scope scope, std::string_view keyPath, std::string_view name, uint32_t def) {
-    return getDword(scope, keyPath, name).value_or(def);
+uint32_t getDword(Scope scope, std::string_view keyPath, std::string_view name, uint32_t def,
+                  profile::Status* status) {
+    return getDword(scope, keyPath, name, status).value_or(def);
 }
 
-std::string getString(Scope scope, std::string_view keyPath, std::string_view name,
-                      std::string_view def) {
-    return getString(scope, keyPath, name).value_or(std::string(def));
+std::string getString(Scope scope, std::string_view keyPath, std::string_view name, std::string_view def,
+                      profile::Status* status) {
+    return getString(scope, keyPath, name, status).value_or(std::string(def));
 }
 
 int setString(Scope scope, std::string_view keyPath, std::string_view name,

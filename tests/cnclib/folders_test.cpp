@@ -1,6 +1,7 @@
 // Folder memory through the CNC library against the in-process simulated CNC: drives,
 // usage, current folders, listings, program information, create, delete, rename, main
 // program, and the 4-family program transfers.
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,14 +124,15 @@ TEST_F(FolderTest, DriveUsageInEachUnitRoundedUp) {
         {"CNC_MEM", 3, {1, 4, 2, 50}},
         {"MEMCARD", 1, {300, 2000, 1, 7}},
     };
+    // The record is packed: its fields are compared as values, never bound to references.
+    const auto fields = [](const nox::DriveUsage& d) {
+        return std::array<int32_t, 4>{d.UsedSize, d.TotalSize, d.UsedCount, d.TotalCount};
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.drive) + " " + std::to_string(c.kind));
         nox::DriveUsage u{};
         ASSERT_EQ(cnc_rdpdf_inf(h, c.drive, c.kind, &u), 0);
-        EXPECT_EQ(u.UsedSize, c.expected.UsedSize);
-        EXPECT_EQ(u.TotalSize, c.expected.TotalSize);
-        EXPECT_EQ(u.UsedCount, c.expected.UsedCount);
-        EXPECT_EQ(u.TotalCount, c.expected.TotalCount);
+        EXPECT_EQ(fields(u), fields(c.expected));
     }
     nox::DriveUsage u{};
     EXPECT_EQ(outcome(h, cnc_rdpdf_inf(h, "CNC_MEM", 4, &u)), (Rc{4, 0}));

@@ -98,8 +98,10 @@ void fakeErrInfo(int32_t* code, char* msg, int32_t len) {
     std::snprintf(msg, static_cast<std::size_t>(len), "%s", "injected failure");
 }
 
+// The store the window uses: the library beside the programs, by its path (a name alone
+// would be looked up from the caller's search path, which an intercepted dlopen lacks).
 void* storeExport(const char* name) {
-    void* lib = ::dlopen("libQelConfIO.so", RTLD_NOW);
+    void* lib = ::dlopen((qel::test::binaryFolder() + "/libQelConfIO.so").c_str(), RTLD_NOW);
     return lib ? ::dlsym(lib, name) : nullptr;
 }
 

@@ -321,6 +321,18 @@ TEST_F(EthdiagCore, HistoryLoadAddSave) {
     EXPECT_EQ(profile::readString(store, kHistorySection, "11", "none"), "none");
 }
 
+TEST_F(EthdiagCore, AHistoryThatCannotBeReadIsReportedWithAnEmptyBox) {
+    const std::string store = configHome() + "/Varda/registry.ini";
+    qel::test::makeDirs(store);  // a folder where the store should be
+    VectorHistory box;
+    box.items = {"stale"};
+    const profile::Status status = Form1_LoadHistory(box);
+    EXPECT_EQ(status.error, EISDIR);
+    EXPECT_EQ(status.detail, store);
+    EXPECT_TRUE(box.items.empty());
+    EXPECT_EQ(box.text, "");
+}
+
 // ---- library check -----------------------------------------------------------------------
 
 TEST_F(EthdiagCore, LibraryCheck) {

@@ -4,6 +4,7 @@
 
 #include "ethdiag/serverapitest.h"
 #include "ethdiag/ui/frmabout.h"
+#include "platform/syserr.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,6 +48,23 @@ TEST_F(ProbeWindowTest, StartLinesCaptionsAndTabs) {
         QApplication::processEvents();
         screenshot(w.get(), "form1_tab" + std::to_string(tab));
     }
+}
+
+TEST_F(ProbeWindowTest, AnUnreadableHistoryIsReportedAndNeverWrittenBack) {
+    const std::string store = configHome() + "/Varda/registry.ini";
+    qel::test::makeDirs(store);  // cannot be read at the start
+    load();
+    const std::string error = std::to_string(EISDIR) + ":" + qel::systemErrorText(EISDIR) + ": " + store;
+    EXPECT_EQ(boxes(), std::vector<std::string>{messageText(1033, 155) + "\r\n" + error});
+    EXPECT_EQ(w->cmbIPAddr->count(), 0);
+
+    // The store is back by the end of the run: what the window holds must not replace it.
+    ASSERT_EQ(::rmdir(store.c_str()), 0);
+    qel::test::writeFile(store, "[VARDA_PingTool\\History]\n01=10.0.0.1\n02=10.0.0.2\n");
+    w->cmbIPAddr->setEditText("192.0.2.9");
+    w->addAddressToHistory();
+    w->Form_Unload();
+    EXPECT_EQ(qel::test::readFile(store), "[VARDA_PingTool\\History]\n01=10.0.0.1\n02=10.0.0.2\n");
 }
 
 TEST_F(ProbeWindowTest, ResultListLimitCopyAndPaste) {

@@ -199,4 +199,16 @@ TEST(RecentFilesTest, NewestFirstAtMostFour) {
     EXPECT_EQ(recentFiles(), (std::vector<std::string>{"/l/3", "/l/5", "/l/4", "/l/2"}));
 }
 
+TEST(RecentFilesTest, AStoreThatCannotBeReadIsReportedAndNotWritten) {
+    qel::test::TempDir tmp;
+    const qel::test::ScopedEnv config("XDG_CONFIG_HOME", tmp.path());
+    const std::string store = tmp.path() + "/Varda/registry.ini";
+    qel::test::makeDirs(store);  // a folder where the store should be
+    qel::profile::Status status;
+    EXPECT_TRUE(recentFiles(&status).empty());
+    EXPECT_EQ(status.error, EISDIR);
+    EXPECT_EQ(status.detail, store);
+    EXPECT_EQ(addRecentFile("/l/1"), EISDIR);
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
 // noxlevel as users run it: showing and setting the CNC library's log level, the usage text,
-// a store that cannot be written, and what the library logs at the level set.
+// a store that cannot be read or written, and what the library logs at the level set.
 #include "runprogram.h"
 #include "ringfixture.h"
+
+#include "platform/syserr.h"
+
+#include <cerrno>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -106,6 +110,16 @@ TEST_F(NoxlevelTest, AnythingElseShowsTheUsageAndChangesNothing) {
         EXPECT_EQ(f.out, kUsage);
         EXPECT_FALSE(stored());
     }
+}
+
+TEST_F(NoxlevelTest, AStoreThatCannotBeReadShowsOneAndSaysWhy) {
+    const std::string store = qel::settings::storePath(qel::settings::Scope::User);
+    qel::test::makeDirs(store);  // a folder where the store should be: no user can read it
+    const Finished f = noxlevel();
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.out, "Current log level = 1 (Standard)\n");
+    EXPECT_EQ(f.err, "noxlevel: cannot read the settings store: " + std::to_string(EISDIR) + ":" +
+                         qel::systemErrorText(EISDIR) + ": " + store + "\n");
 }
 
 TEST_F(NoxlevelTest, AFailedSetSaysSoAndEndsWithStatusOne) {

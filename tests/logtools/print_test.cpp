@@ -5,9 +5,11 @@
 #include "runprogram.h"
 #include "uifixture.h"
 
+#include <QFontInfo>
 #include <QPageSize>
 #include <QPrinter>
 
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -233,6 +235,8 @@ TEST_F(PrintTest, AllRecordsPrintInOrderWithWrappedContinuations) {
     // The page count follows from the layout of this printer.
     auto probe = printers->make();
     const print::DeviceMetrics m = print::deviceMetrics(*probe);
+    // The named face the setup installs, whatever the system's fixed font is.
+    EXPECT_EQ(QFontInfo(m.font).family().toStdString(), print::kPrintFace);
     ASSERT_GT(m.linesPerPage, 10);
     ASSERT_GT(m.charsPerLine, 60);
     CNoxlogDoc reader;
@@ -267,8 +271,10 @@ TEST_F(PrintTest, AllRecordsPrintInOrderWithWrappedContinuations) {
     // Page 1 as a picture, for review.
     const std::string folder = QEL_TEST_OUTPUT_DIR;
     std::filesystem::create_directories(folder);
-    const Finished png = runProgram({"pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdf,
-                                     folder + "/noxlog-print-page1"});
+    const char* variant = std::getenv("QEL_TEST_VARIANT");  // a second run under other fonts
+    const std::string name = "noxlog-print-page1" + (variant ? std::string("-") + variant : "");
+    const Finished png = runProgram(
+        {"pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdf, folder + "/" + name});
     EXPECT_EQ(png.status, 0) << png.err;
 }
 

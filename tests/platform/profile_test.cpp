@@ -345,12 +345,22 @@ TEST_F(ProfileTest, OnlyAMissingFileReadsAsAbsent) {
     EXPECT_EQ(status.error, EISDIR);
     EXPECT_EQ(status.detail, ini());
     EXPECT_EQ(writeOne(ini(), "S", "K", "v").error, EISDIR);
+    // The one-key conveniences give the default, and say why when asked.
+    status = {EIO, "stale"};
+    EXPECT_EQ(profile::readString(ini(), "S", "K", "dflt", &status), "dflt");
+    EXPECT_EQ(status.error, EISDIR);
+    EXPECT_EQ(status.detail, ini());
+    EXPECT_EQ(profile::statusText(status),
+              std::to_string(EISDIR) + ":" + systemErrorText(EISDIR) + ": " + ini());
     ::rmdir(ini().c_str());
+    EXPECT_EQ(profile::readString(ini(), "S", "K", "dflt", &status), "dflt");
+    EXPECT_TRUE(status.ok()) << "a missing file is no failure";
 
-    // Another user's private file.
+    // Another user's private file, in a folder where a rename could replace it.
     writeFile(ini(), "[S]\nK=v\n");
     ::chmod(ini().c_str(), 0600);
     openFoldersToOthers(root(), work());
+    ::chmod(work().c_str(), 0777);
     if (!qel::test::canChangeUser()) GTEST_SKIP() << "needs root to read as another user";
     const std::string file = ini();
     EXPECT_EQ(qel::test::runInChild(
@@ -359,8 +369,11 @@ TEST_F(ProfileTest, OnlyAMissingFileReadsAsAbsent) {
                       if (profile::load(file, st)) return 1;
                       if (st.error != EACCES || st.detail != file) return 4;
                       if (writeOne(file, "S", "K", "w").error != EACCES) return 2;
-                      // The one-key convenience still reads such a file as absent.
-                      return profile::readString(file, "S", "K", "dflt") == "dflt" ? 0 : 3;
+                      st = {};
+                      if (profile::hasKey(file, "S", "K", &st) || st.error != EACCES) return 5;
+                      st = {};
+                      if (profile::readInt(file, "S", "K", 7, &st) != 7 || st.error != EACCES) return 6;
+                      return profile::writeString(file, "T", "K", "w") == EACCES ? 0 : 3;
                   },
                   qel::test::kNobody),
               0);

@@ -1,8 +1,12 @@
 #include "platform/settings.h"
 
+#include "platform/profile.h"
+
 #include "testsupport/testenv.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qel;
@@ -68,6 +72,40 @@ TEST_F(SettingsTest, ScopesAreSeparateAndStringsRoundTrip) {
     // A value that is not a number is no DWORD.
     EXPECT_FALSE(settings::getDword(settings::Scope::User, key, "Text").has_value());
     EXPECT_NE(settings::setString(settings::Scope::User, key, "Text", "a\nb"), 0);
+}
+
+TEST_F(SettingsTest, AStoreThatCannotBeReadIsReportedAndLeftAsItWas) {
+    const char* key = "Software\\Varda\\Noxlog";
+    const std::string store = settings::storePath(settings::Scope::User);
+    ASSERT_EQ(settings::setString(settings::Scope::User, key, "Text", "mine"), 0);
+    profile::Status status;
+    EXPECT_EQ(settings::getString(settings::Scope::User, key, "Text", &status), "mine");
+    EXPECT_TRUE(status.ok());
+    EXPECT_FALSE(settings::getString(settings::Scope::User, key, "Other", &status).has_value());
+    EXPECT_TRUE(status.ok()) << "a missing value is no failure";
+
+    // Readable by its owner only; its folder open to everyone, so a rename could replace it.
+    ::chmod(store.c_str(), 0600);
+    for (const std::string& folder : {root(), configHome(), configHome() + "/Varda"})
+        ::chmod(folder.c_str(), 0777);
+    if (!qel::test::canChangeUser()) GTEST_SKIP() << "needs root to read as another user";
+    EXPECT_EQ(qel::test::runInChild(
+                  [&] {
+                      profile::Status st;
+                      if (settings::getString(settings::Scope::User, key, "Text", &st)) return 1;
+                      if (st.error != EACCES || st.detail != store) return 2;
+                      st = {};
+                      if (settings::getDword(settings::Scope::User, key, "Text", 5u, &st) != 5u ||
+                          st.error != EACCES)
+                          return 3;
+                      return settings::setString(settings::Scope::User, key, "Text", "theirs") == EACCES
+                                 ? 0
+                                 : 4;
+                  },
+                  qel::test::kNobody),
+              0);
+    EXPECT_EQ(settings::getString(settings::Scope::User, key, "Text", ""), "mine");
+    EXPECT_EQ(qel::test::fileMode(store), 0600u);
 }
 
 }  // namespace

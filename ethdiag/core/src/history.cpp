@@ -16,13 +16,20 @@ std::string keyOf(int number) {
 
 }  // namespace
 
-void Form1_LoadHistory(HistoryList& box) {
+profile::Status Form1_LoadHistory(HistoryList& box) {
     box.clear();
     for (int k = 1; k <= kHistoryKeys; ++k) {
-        const std::string value = settings::getString(settings::Scope::User, kHistorySection, keyOf(k), "");
+        profile::Status status;
+        const std::string value =
+            settings::getString(settings::Scope::User, kHistorySection, keyOf(k), "", &status);
+        if (!status.ok()) {
+            box.clear();
+            return status;
+        }
         if (!value.empty()) box.addItem(value);
     }
     if (box.count() > 0) box.selectFirst();
+    return {};
 }
 
 void Form1_AddToHistory(HistoryList& box) {

@@ -18,6 +18,7 @@
 #include "foundation/resource.h"
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtlayout.h"
+#include "platform/profile.h"
 #include "platform/textutil.h"
 
 #include <QAction>
@@ -376,7 +377,10 @@ void Form1::Form_Load(const ProbeStore& store, const std::vector<std::string>& a
         tabMode->setTabVisible(2, false);
         tabMode->setTabVisible(3, false);
     }
-    Form1_LoadHistory(*history_);
+    const profile::Status history = Form1_LoadHistory(*history_);
+    historyRead_ = history.ok();
+    if (!historyRead_)
+        ctx_.prompt.show(ctx_.text(155) + "\r\n" + profile::statusText(history), "", kPromptOk);
     // 15: the numbers of the command line.
     if (ctx_.mPingCount > 0) txtPingReqCount->setText(QString::number(ctx_.mPingCount));
     if (ctx_.mTcpPort > 0) txtTcpPortNo->setText(QString::number(ctx_.mTcpPort));
@@ -425,7 +429,7 @@ void Form1::Form_Unload() {
     if (unloaded_) return;
     unloaded_ = true;
     echo_.close();
-    Form1_SaveHistory(*history_);
+    if (historyRead_) Form1_SaveHistory(*history_);
     if (ctx_.gSvcUtl) {
         ctx_.gSvcUtl->mTerminate();
         ctx_.gSvcUtl.reset();

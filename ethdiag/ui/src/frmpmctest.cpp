@@ -130,7 +130,9 @@ void FrmPmcTest::pause(int32_t ms) {
         hooks_.pause(ms);
         return;
     }
-    if (ms <= 0) return;
+    // A stop taken while the read ran (its signal already read from the pipe) is not
+    // waited out.
+    if (ms <= 0 || mStopRead) return;
     // The window blocks for the interval; a stop signal cuts it short, so the program can
     // still end in order.
     pollfd p{foundation::StopSignals::readFd(), POLLIN, 0};

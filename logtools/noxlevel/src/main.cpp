@@ -2,9 +2,11 @@
 // is "NoxLevel" of "Software\Varda\NoxlibEth" in the per-user settings store, which the
 // library reads at each connect.
 #include "noxringlog.h"
+#include "platform/profile.h"
 #include "platform/settings.h"
 #include "platform/syserr.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,15 +30,27 @@ void printLevelName(uint32_t level, const char* lastWarningLine) {
     }
 }
 
-void show() {
+// 0, or 1 when the store exists but cannot be read (said on standard error).
+int show() {
     uint32_t level = 1;
     // A store the user cannot write is a key that does not open for reading and writing:
-    // the level shows as 1, as for a missing key or value.
+    // the level shows as 1, as for a missing key or value. One that cannot be read is no
+    // missing key, so that is reported besides.
     const std::string store = qel::settings::storePath(Scope::User);
     const bool opens = !store.empty() && (::access(store.c_str(), F_OK) != 0 || ::access(store.c_str(), R_OK | W_OK) == 0);
-    if (opens) level = qel::settings::getDword(Scope::User, nox::ringfile::kLevelKey, nox::ringfile::kLevelName, 1u);
+    qel::profile::Status status;
+    if (opens)
+        level = qel::settings::getDword(Scope::User, nox::ringfile::kLevelKey, nox::ringfile::kLevelName,
+                                        1u, &status);
+    else if (!store.empty() && ::access(store.c_str(), R_OK) != 0)
+        status = {errno, store};
     std::printf("Current log level = %u ", level);
     printLevelName(level, "  Set the new number.\n");
+    if (status.ok()) return 0;
+    std::fflush(stdout);
+    std::fprintf(stderr, "noxlevel: cannot read the settings store: %s\n",
+                 qel::profile::statusText(status).c_str());
+    return 1;
 }
 
 int set(const char* arg) {
@@ -67,10 +81,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 1) {
-        show();
-        return 0;
-    }
+    if (argc == 1) return show();
     if (argc == 2 && argv[1][0] >= '0' && argv[1][0] <= '9') return set(argv[1]);
     usage();
     return 0;

@@ -105,33 +105,42 @@ struct WriteOptions {
 Status write(const std::string& file, std::span<const Change> changes,
              const WriteOptions& options = {});
 
-// ---- one-key conveniences: an unreadable file reads as absent ----
+// "<errno>:<the system's text>", and ": <detail>" when there is one: how a failure is shown.
+std::string statusText(const Status& status);
+
+// ---- one-key conveniences ----
+// A missing file, section or key reads as absent. A file that exists but cannot be read
+// (see load) reads as absent too, but is no missing file: with status given, *status then
+// holds its error and the file (else it is cleared), so that the caller can report it and
+// leave the file alone. Writes never replace a file they cannot read (see write).
 
 // The whole value (UTF-8), or the default.
 std::string readString(const std::string& file, std::string_view section, std::string_view key,
-                       std::string_view def);
+                       std::string_view def, Status* status = nullptr);
 
 // Like the Windows call: copies at most bufSize - 1 bytes (never splitting a UTF-8
 // character) and a NUL into buf; returns the number of bytes copied without the NUL.
 // A bufSize of 0 copies nothing.
 std::size_t readString(const std::string& file, std::string_view section, std::string_view key,
-                       std::string_view def, char* buf, std::size_t bufSize);
+                       std::string_view def, char* buf, std::size_t bufSize, Status* status = nullptr);
 
 // The value's leading decimal number (see parseLeadingInt32), or def when absent.
-int32_t readInt(const std::string& file, std::string_view section, std::string_view key,
-                int32_t def);
+int32_t readInt(const std::string& file, std::string_view section, std::string_view key, int32_t def,
+                Status* status = nullptr);
 
 // Optional blanks, optional sign, digits; no digits give 0. Numbers beyond 32 bits
 // saturate at INT32_MIN / INT32_MAX instead of wrapping.
 int32_t parseLeadingInt32(std::string_view text);
 
 // True when the file holds the section / the key (after the same matching as reads).
-bool hasSection(const std::string& file, std::string_view section);
-bool hasKey(const std::string& file, std::string_view section, std::string_view key);
+bool hasSection(const std::string& file, std::string_view section, Status* status = nullptr);
+bool hasKey(const std::string& file, std::string_view section, std::string_view key,
+            Status* status = nullptr);
 
-std::vector<std::string> sectionNames(const std::string& file);
+std::vector<std::string> sectionNames(const std::string& file, Status* status = nullptr);
 std::vector<std::pair<std::string, std::string>> sectionEntries(const std::string& file,
-                                                                std::string_view section);
+                                                                std::string_view section,
+                                                                Status* status = nullptr);
 
 // 0 on success, else an errno value (EINVAL for refused text, ENOENT for a missing folder,
 // and whatever the file system reports).

@@ -127,10 +127,17 @@ TEST_F(ToolsTest, TheViewerReleasesTheWindowsLockWhetherOrNotItOpens) {
     const std::string file = work() + "/O0001.nc";
     qel::test::writeFile(file, "%\nO0001\nM30\n%\n");
     int depthWhileShown = -1;
-    QTimer::singleShot(50, [&] {
+    // Closes the viewer once it is up, however long it takes to open (at most a few seconds).
+    QTimer watch;
+    int looks = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* view = QApplication::activeModalWidget();
+        if (!view && ++looks < 500) return;
+        watch.stop();
         depthWhileShown = w.screenLock().depth();
-        if (QWidget* view = QApplication::activeModalWidget()) view->close();
+        if (view) view->close();
     });
+    watch.start(10);
     w.View_FileInViewer(file);
     EXPECT_EQ(depthWhileShown, 0);
     EXPECT_EQ(w.screenLock().depth(), 0);

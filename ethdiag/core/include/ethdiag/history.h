@@ -1,6 +1,8 @@
 #pragma once
 // The address history of the address box: up to ten items in the per-user settings store
 // (section "VARDA_PingTool\History", keys "01" to "10").
+#include "platform/profile.h"
+
 #include <string>
 
 namespace qel::ethdiag {
@@ -23,7 +25,9 @@ public:
     virtual void selectFirst() = 0;
 };
 
-void Form1_LoadHistory(HistoryList& box);
+// Fills the box from the store. A store that cannot be read leaves the box empty and gives
+// the failure: the history must then not be saved, or it would replace the user's.
+profile::Status Form1_LoadHistory(HistoryList& box);
 // The box's text becomes the first item unless it is empty or an item already.
 void Form1_AddToHistory(HistoryList& box);
 // The first ten items under their keys; keys beyond the items keep their values.

@@ -4,6 +4,10 @@
 #include "noxlog/ui/endsignals.h"
 #include "noxlog/ui/noxlogview.h"
 
+#include "foundation/promptservice.h"
+#include "platform/profile.h"
+#include "platform/settings.h"
+
 #include <QApplication>
 
 namespace qel::noxlog::ui {
@@ -24,7 +28,11 @@ bool CNoxlogApp::InitInstance(const QStringList& arguments) {
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a.isEmpty() || a.startsWith('-')) continue;
-        addRecentFile(a.toStdString());
+        // The store is the user's: a failure is shown with the system's text.
+        if (int err = addRecentFile(a.toStdString()))
+            prompt_.show(texts_.text(kTextSettingsError) + "\n" +
+                             profile::statusText({err, settings::storePath(settings::Scope::User)}),
+                         "", foundation::kPromptOk | foundation::kPromptWarning);
         break;
     }
     frame_ = std::make_unique<CMainFrame>(doc_, dialogs_, prompt_, texts_);

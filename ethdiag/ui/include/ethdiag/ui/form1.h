@@ -179,6 +179,7 @@ private:
     ProbeTests& tests_;
     Form1Hooks hooks_;
     std::unique_ptr<HistoryList> history_;
+    bool historyRead_ = false;  // only a history that was read is saved
     std::unique_ptr<FrmAbout> about_;
     // Owned as a child: a series that ends the program releases it only later.
     QPointer<FrmPmcTest> pmc_;

@@ -26,6 +26,7 @@ enum TextId : int {
     kTextInUse = 10013,
     kTextNoPrinter = 10014,
     kTextAreaTooSmall = 10015,
+    kTextSettingsError = 10016,
     kTextMonitor = 32777,
     kTextTitle = 57344,
     kTextReady = 57345,

@@ -1,6 +1,6 @@
 #pragma once
 // Prints laid-out log records on a paged device (the default printer, or a PDF file in
-// tests), with the device's default font.
+// tests), in a named fixed-pitch face.
 #include "noxlog/print/logprintlayout.h"
 
 #include <QFont>
@@ -14,12 +14,18 @@ class QPrinter;
 
 namespace qel::noxlog::print {
 
-// The layout values of a device: its font, line height and character width in device
-// pixels, and the lines per page and characters per line of its printable area.
+// The face the records print in: a fixed-pitch face the suite's setup installs, named so
+// that the layout does not change with whatever else the system's fixed font resolves to.
+// Where it is missing, the system's fixed-pitch face stands in.
+inline constexpr const char* kPrintFace = "DejaVu Sans Mono";
+
+// The layout values of a device: its font, line height and the font's real advance of one
+// character in device pixels, and the lines per page and characters per line of its
+// printable area.
 struct DeviceMetrics {
     QFont font;
     int lineHeight = 0;
-    int charWidth = 0;
+    qreal charAdvance = 0;
     int linesPerPage = 0;
     int charsPerLine = 0;
 };

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the suite with AddressSanitizer and UndefinedBehaviorSanitizer into build-sanitize/
+# (or $QEL_SANITIZE_BUILD_DIR) and runs every test under them. Every program and library is
+# instrumented, also those the tests start as processes of their own. A memory error, a
+# leak or undefined behaviour ends the process that meets it; each report is written to
+# <build>/sanitizer-reports/, and any report there fails the run, also one from a process
+# whose end no test looked at. Arguments go to ctest (for example -R ProfileTest).
+# QEL_JOBS sets the number of parallel jobs (default: the processors); QEL_BUILD_TYPE the
+# build type (default Release, as CI builds).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${QEL_SANITIZE_BUILD_DIR:-$here/build-sanitize}
+"$here/scripts/setup.sh"
+source "$here/scripts/compiler-cache.sh"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QEL_BUILD_TYPE:-Release}" "${qel_launcher[@]}" \
+  -DQEL_SANITIZE=ON -DQEL_BUILD_BENCH=OFF >/dev/null
+jobs=${QEL_JOBS:-$(nproc)}
+cmake --build "$build" -j "$jobs"
+
+reports=$build/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+# Full stacks also through libraries built without frame pointers (Qt allocates for us).
+export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0:log_path=$reports/asan
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan
+# Memory that outside libraries keep for the life of the process.
+export LSAN_OPTIONS=suppressions=$here/scripts/sanitize/lsan.supp:print_suppressions=0
+export QT_QPA_PLATFORM=offscreen
+cd "$build"
+status=0
+ctest --output-on-failure -j "$(( jobs * 2 ))" --timeout 600 "$@" || status=$?
+# A file left empty belongs to a process a test killed as it began to write (a leak check
+# at exit takes a moment); only a report with contents counts.
+for report in "$reports"/*; do
+  [[ -s "$report" ]] || continue
+  echo "== test-sanitize: $report" >&2
+  cat "$report" >&2
+  status=1
+done
+exit "$status"

@@ -102,14 +102,20 @@ void defineAllTables() {
 }
 
 // The built-in FTP defaults and the password key text are settings with built-in defaults.
+// A store that exists but cannot be read stops the start: its key text would otherwise be
+// replaced by the built-in one and every password saved from then on scrambled with it.
 void loadSettings() {
     using settings::Scope;
-    lib().ftpDefaultUser =
-        settings::getString(Scope::Machine, kSettingsKey, kSettingFtpUser, kBuiltInFtpDefault);
-    lib().ftpDefaultPassword =
-        settings::getString(Scope::Machine, kSettingsKey, kSettingFtpPassword, kBuiltInFtpDefault);
-    lib().scrambleKeyText = settings::getString(Scope::Machine, kSettingsKey, kSettingKeyText,
-                                                CEzCrypt::kDefaultKeyText);
+    profile::Status status;
+    auto read = [&](const char* name, std::string_view def) {
+        std::string value = settings::getString(Scope::Machine, kSettingsKey, name, def, &status);
+        if (!status.ok())
+            throw ErrInfo{kFileAccess, fmt("settings %s", profile::statusText(status).c_str())};
+        return value;
+    };
+    lib().ftpDefaultUser = read(kSettingFtpUser, kBuiltInFtpDefault);
+    lib().ftpDefaultPassword = read(kSettingFtpPassword, kBuiltInFtpDefault);
+    lib().scrambleKeyText = read(kSettingKeyText, CEzCrypt::kDefaultKeyText);
 }
 
 template <class Rec, class Body>

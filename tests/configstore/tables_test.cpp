@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 using namespace conftest;
@@ -532,6 +533,18 @@ TEST_F(ConfStoreTest, VersionExports) {
     std::memset(version, 'x', sizeof version);
     ASSERT_EQ(GetConfVersion(version), 0);
     EXPECT_EQ(std::string(version), std::string(31, '7'));
+}
+
+// A settings store that cannot be read is no missing one: the start fails and says why,
+// rather than scrambling passwords with the built-in key text in place of the store's.
+TEST_F(ConfStoreTest, AnUnreadableSettingsStoreStopsTheStart) {
+    Terminate();
+    const std::string store = appData() + "/Varda/registry.ini";
+    qel::test::makeDirs(store);  // a folder in its place: even root cannot read it as a file
+    EXPECT_EQ(Initialize(), 6);
+    EXPECT_NE(lastMessage().find(store), std::string::npos) << lastMessage();
+    ::rmdir(store.c_str());
+    EXPECT_EQ(Initialize(), 0) << lastMessage();
 }
 
 TEST_F(ConfStoreTest, OtherFtpDefaultsFromTheSettingsStore) {

@@ -5,6 +5,7 @@
 #include "testsupport/testenv.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +62,22 @@ TEST_F(VexcodeTest, RecordFormAndKeyFromSettings) {
     ASSERT_EQ(qel::settings::setString(qel::settings::Scope::Machine, "Software\\Varda\\Vexcode", "Key", "other"), 0);
     EXPECT_NE(*qel::vexcode::encode("7391"), encoded);
     EXPECT_EQ(qel::vexcode::decode(*qel::vexcode::encode("7391")), "7391");
+}
+
+// An installation key that cannot be read encodes and decodes nothing: a text encoded with
+// the built-in key in its place would not decode once the store is readable again.
+TEST_F(VexcodeTest, AnUnreadableKeyStoreConvertsNothing) {
+    const std::string encoded = *qel::vexcode::encode("7391");
+    const std::string store = qel::settings::storePath(qel::settings::Scope::Machine);
+    qel::test::makeDirs(store);  // a folder in its place: even root cannot read it as a file
+    EXPECT_FALSE(qel::vexcode::encode("7391"));
+    EXPECT_FALSE(qel::vexcode::decode(encoded));
+    VexcodeRecord r;
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(r.plain, "7391", 5);
+    EXPECT_EQ(EsEncd(&r), 1);
+    ::rmdir(store.c_str());
+    EXPECT_EQ(qel::vexcode::decode(encoded), "7391");
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ typedef struct VexcodeRecord {
 } VexcodeRecord;
 
 // 0 on success; 1 when the input cannot be converted (a decode of text that is not an
-// encoding, an output that does not fit); 2 for a null record.
+// encoding, an output that does not fit, a settings store holding the key that cannot be
+// read); 2 for a null record.
 VEXCODE_API int32_t EsEncd(VexcodeRecord* record);
 VEXCODE_API int32_t EsDecd(VexcodeRecord* record);
 
@@ -36,9 +37,9 @@ VEXCODE_API int32_t EsDecd(VexcodeRecord* record);
 
 namespace qel::vexcode {
 constexpr std::size_t kMaxPlainBytes = 63;
-// nullopt for a text over 63 bytes or holding a NUL.
+// nullopt for a text over 63 bytes or holding a NUL, or when the key cannot be read.
 VEXCODE_API std::optional<std::string> encode(std::string_view plain);
-// nullopt for a text that is not an encoding.
+// nullopt for a text that is not an encoding, or when the key cannot be read.
 VEXCODE_API std::optional<std::string> decode(std::string_view encoded);
 }  // namespace qel::vexcode
 #endif

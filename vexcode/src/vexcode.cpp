@@ -18,9 +18,13 @@ constexpr const char* kDefaultKey = "Qelport.Vexcode.1998";
 constexpr char kAlphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string key() {
+// nullopt when the settings store exists but cannot be read: a text is then neither
+// encoded nor decoded, never with the built-in key in place of the installation's.
+std::optional<std::string> key() {
+    profile::Status status;
     std::string k =
-        settings::getString(settings::Scope::Machine, kKeyPath, kKeyName, kDefaultKey);
+        settings::getString(settings::Scope::Machine, kKeyPath, kKeyName, kDefaultKey, &status);
+    if (!status.ok()) return std::nullopt;
     return k.empty() ? std::string(kDefaultKey) : k;
 }
 
@@ -83,7 +87,9 @@ std::optional<std::string> encode(std::string_view plain) {
     uint32_t h = 2166136261u;
     for (unsigned char c : plain) h = (h ^ c) * 16777619u;
     uint8_t salt = static_cast<uint8_t>(h ^ (h >> 8) ^ (h >> 16) ^ (h >> 24));
-    std::string k = key();
+    const std::optional<std::string> key_ = key();
+    if (!key_) return std::nullopt;
+    const std::string& k = *key_;
     std::vector<uint8_t> raw{salt};
     for (std::size_t i = 0; i < plain.size(); ++i)
         raw.push_back(static_cast<uint8_t>(plain[i]) ^ keystream(k, salt, i));
@@ -98,7 +104,9 @@ std::optional<std::string> decode(std::string_view encoded) {
     auto raw = fromText(encoded);
     if (!raw || raw->size() < 4 || raw->size() > kMaxPlainBytes + 3) return std::nullopt;
     uint8_t salt = (*raw)[0];
-    std::string k = key();
+    const std::optional<std::string> key_ = key();
+    if (!key_) return std::nullopt;
+    const std::string& k = *key_;
     std::string plain;
     for (std::size_t i = 1; i + 2 < raw->size(); ++i)
         plain += static_cast<char>((*raw)[i] ^ keystream(k, salt, i - 1));

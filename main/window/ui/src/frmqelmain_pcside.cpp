@@ -7,6 +7,7 @@
 
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
+#include "platform/folders.h"
 
 #include <QAction>
 #include <QApplication>
@@ -135,8 +136,7 @@ void FrmQelMain::clsDTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shift,
 
 void FrmQelMain::Set_PcStatusBar(bool show) {
     const std::string label = show ? text(143) : std::string();
-    const std::string folder = show ? PcFolderWithSlash(session_.gPcFolder.empty() ? "/" : session_.gPcFolder)
-                                    : std::string();
+    const std::string folder = show ? folders::withTrailingSlash(session_.gPcFolder) : std::string();
     sbarFile->setPanelAutoSize(2, PanelBar::AutoSize::Contents);
     sbarFile->setPanelText(2, qs(label));
     sbarFile->setPanelText(3, qs(folder + " "));

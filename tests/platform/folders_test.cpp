@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 #include "platform/syserr.h"
 #include "platform/textutil.h"
+#include "platform/wipe.h"
 
 #include "testsupport/testenv.h"
 
@@ -92,6 +93,18 @@ TEST(TextUtil, DecimalNumbersAreDigitsOnlyWithin32Bits) {
         EXPECT_EQ(text::parseDecimal(c.in, value), c.ok) << c.in;
         EXPECT_EQ(value, c.value) << c.in;
     }
+}
+
+TEST(Wipe, SecretBytesAreOverwrittenNotOnlyReleased) {
+    std::string secret(40, 'k');  // longer than a short text's own storage
+    const char* bytes = secret.data();
+    wipe(secret);
+    EXPECT_TRUE(secret.empty());
+    ASSERT_EQ(secret.data(), bytes);  // emptying keeps the buffer, so its bytes can be read
+    EXPECT_EQ(std::string(bytes, 40), std::string(40, '\0'));
+    char record[8] = {'1', '2', '3', '4', '5', '6', '7', '8'};
+    wipe(record, sizeof record);
+    EXPECT_EQ(std::string(record, sizeof record), std::string(sizeof record, '\0'));
 }
 
 TEST(TextUtil, TrimDropsOnlyTheGivenCharactersAtTheEnds) {

@@ -8,6 +8,7 @@
 #include "foundation/process.h"
 #include "foundation/rterror.h"
 #include "platform/folders.h"
+#include "platform/syserr.h"
 #include "platform/wipe.h"
 
 #include <cerrno>
@@ -62,7 +63,7 @@ void startProbe(ConfContext& ctx, const std::string& label, const std::vector<st
     }
     wipe(secrets);
     if (pid == 0) {
-        const RtError e(err, std::strerror(err));
+        const RtError e(err, systemErrorText(err));
         frmMain_ErrorReport(ctx, label + "\r\n[" + LinkCheck_ShowArgv(argv) + "]", &e);
     }
 }

@@ -7,6 +7,8 @@
 #include "foundation/struty.h"
 #include "trees/clsftpclient.h"
 
+#include "platform/syserr.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -149,7 +151,8 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
         } else {
             const int e = err == ENOENT ? errno : err;
             lResultCode = kResultPcStep;
-            message = text(kTextCreateFolderFailed) + " (" + std::strerror(e) + "[" + std::to_string(e) + ", MkDir])";
+            message = text(kTextCreateFolderFailed) + " (" + systemErrorText(e) + "[" +
+                      std::to_string(e) + ", MkDir])";
         }
     } else if (S_ISDIR(st.st_mode)) {
         lProcNo = kProcExists;

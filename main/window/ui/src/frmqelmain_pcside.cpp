@@ -211,10 +211,11 @@ void FrmQelMain::mnuViewLowerArrange_Click(int16_t index) {
 }
 
 void FrmQelMain::tbarMain_ButtonClick(const QString& key) {
-    static const char* const kModes[] = {"VW_ICON", "VW_SMALLICON", "VW_LIST", "VW_DETAIL"};
     for (int mode = 1; mode <= 4; ++mode) {
-        if (key == kModes[mode - 1]) Set_UpperListMode(mode);
-        else if (key == QString(kModes[mode - 1]) + "_LOW") Set_LowerListMode(mode);
+        if (key == kUpperViewButtons[mode - 1])
+            Set_UpperListMode(mode);
+        else if (key == kLowerViewButtons[mode - 1])
+            Set_LowerListMode(mode);
     }
     if (key == "CONN_NC") mnuCommConn_Click(1);
     else if (key == "CONN_FTP" || key == "CONN_DS") mnuCommConn_Click(2);

@@ -1,44 +1,21 @@
 #include "comm/ui/frmcomm.h"
 
+#include "comm/ui/dialogparts.h"
 #include "comm/ui/frmresultview.h"
 #include "comm/ui/plaintext.h"
-
-#include "foundation/ui/ncprogui.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
-
-#include <cmath>
 
 namespace qel::comm::ui {
 
-using foundation::ui::QtLayoutItem;
-
 namespace {
-
-// The source list as the collectors see it.
-class QtListBox : public foundation::ListBox {
-public:
-    explicit QtListBox(QListWidget* list) : list_(list) {}
-    void clear() override { list_->clear(); }
-    void addItem(const std::string& text) override { list_->addItem(qs(text)); }
-    int count() const override { return list_->count(); }
-    std::string item(int i) const override {
-        const QListWidgetItem* it = list_->item(i);
-        return it ? it->text().toStdString() : std::string();
-    }
-
-private:
-    QListWidget* list_;
-};
 
 QLabel* makeLabel(QWidget* parent, const char* name) {
     auto* l = new QLabel(parent);
@@ -55,23 +32,10 @@ public:
     explicit View(FrmComm& f) : f_(f) {}
 
     void setCaption(CommControl c, const std::string& text) override {
-        QWidget* w = f_.widget(c);
-        if (c == CommControl::form)
-            f_.setWindowTitle(qs(text));
-        else if (auto* l = qobject_cast<QLabel*>(w))
-            l->setText(qs(text));
-        else if (auto* b = qobject_cast<QAbstractButton*>(w))
-            b->setText(qs(text));
-        else if (auto* g = qobject_cast<QGroupBox*>(w))
-            g->setTitle(qs(text));
+        foundation::ui::setWidgetCaption(&f_, f_.widget(c), text);
     }
     std::string caption(CommControl c) const override {
-        QWidget* w = f_.widget(c);
-        if (c == CommControl::form) return f_.windowTitle().toStdString();
-        if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().toStdString();
-        if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().toStdString();
-        return {};
+        return foundation::ui::widgetCaption(&f_, f_.widget(c));
     }
     void setToolTip(CommControl c, const std::string& text) override {
         f_.widget(c)->setToolTip(plainToolTip(text));
@@ -109,25 +73,10 @@ public:
     int pathIndex() const override { return f_.cmbPaths->currentIndex(); }
     void setPathIndex(int index) override { f_.cmbPaths->setCurrentIndex(index); }
     void setStatusText(const std::string& text) override {
-        if (text.empty())
-            f_.sbarComm->clearMessage();
-        else
-            f_.sbarComm->showMessage(qs(text));
-        f_.sbarComm->repaint();
+        foundation::ui::showStatusText(f_.sbarComm, text);
     }
-    void setWaitCursor(bool on) override {
-        if (on == f_.waitCursor_) return;
-        f_.waitCursor_ = on;
-        if (on)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QGuiApplication::restoreOverrideCursor();
-    }
-    foundation::LayoutItem& item(CommControl c) override {
-        auto it = f_.items_.find(c);
-        if (it == f_.items_.end()) it = f_.items_.emplace(c, std::make_unique<QtLayoutItem>(f_.widget(c))).first;
-        return *it->second;
-    }
+    void setWaitCursor(bool on) override { f_.waitCursor_.set(on); }
+    foundation::LayoutItem& item(CommControl c) override { return f_.items_.of(c, f_.widget(c)); }
     bool isShown() const override { return f_.isVisible(); }
     void closeDialog() override { f_.QDialog::done(QDialog::Accepted); }
     void showResultView() override {
@@ -139,16 +88,12 @@ private:
     FrmComm& f_;
 };
 
-FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, QelCommLib& comm, EventPump& pump,
-                 MainWindowServices& main)
-    : QDialog(main.ownerWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ctx_(ctx),
-      state_(state),
-      main_(main),
+FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, QelCommLib& comm,
+                 EventPump& pump, MainWindowServices& main)
+    : CoreDialog(main.ownerWindow()), ctx_(ctx), state_(state), main_(main),
       // The overwrite question is centred over the main window.
       overwrite_(ctx, main.ownerWindow() ? main.ownerWindow() : static_cast<QWidget*>(this)) {
     setObjectName("frmComm");
-    setModal(true);
     lblSource = makeLabel(this, "lblSource");
     lblDestination = makeLabel(this, "lblDestination");
     lstSource = new QListWidget(this);
@@ -180,7 +125,7 @@ FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, 
     lblPaths->setVisible(false);
     cmbPaths->setVisible(false);
 
-    listBox_ = std::make_unique<QtListBox>(lstSource);
+    listBox_ = std::make_unique<foundation::ui::WidgetListBox>(lstSource);
     view_ = std::make_unique<View>(*this);
     core_ = std::make_unique<FrmCommCore>(FrmCommEnv{ctx, state, comm, pump, main, overwrite_}, *view_);
 
@@ -195,23 +140,13 @@ FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, 
         setMinimumSize(size());
     else
         setFixedSize(size());
-    place();
-    laidOut_ = true;
+    placeDialog(this, main_, [this](double placedLeft, double placedTop, double width, double height) {
+        return core_->Place_Form(placedLeft, placedTop, width, height);
+    });
+    markLaidOut();
 }
 
-FrmComm::~FrmComm() {
-    if (waitCursor_) QGuiApplication::restoreOverrideCursor();
-}
-
-void FrmComm::place() {
-    QWidget* owner = main_.ownerWindow();
-    if (owner) foundation::ui::modNcProg_PlaceFormNearOwner(this, owner);
-    QtLayoutItem form(this);
-    const double tx = foundation::ui::twipsPerPixelX(this), ty = foundation::ui::twipsPerPixelY(this);
-    const QRect frame = frameGeometry();
-    const DialogPlacement p = core_->Place_Form(form.left(), form.top(), frame.width() * tx, frame.height() * ty);
-    if (p.move) move(static_cast<int>(std::lround(p.left / tx)), static_cast<int>(std::lround(p.top / ty)));
-}
+FrmComm::~FrmComm() = default;
 
 QWidget* FrmComm::widget(CommControl c) const {
     switch (c) {
@@ -235,28 +170,19 @@ QWidget* FrmComm::widget(CommControl c) const {
 
 void FrmComm::reject() { core_->cmdCAN_Click(); }
 
-void FrmComm::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!firstShow_) return;
-    firstShow_ = false;
-    // After the first paint: the focus the dialog starts with.
-    QTimer::singleShot(0, this, [this] {
-        QWidget* target = widget(core_->firstFocus());
-        if (target == cmdCAN && !cmdCAN->isEnabled()) return;
-        target->setFocus(Qt::OtherFocusReason);
-        core_->mPainted = true;
-    });
+// The focus the dialog starts with.
+void FrmComm::firstShown() {
+    QWidget* target = widget(core_->firstFocus());
+    if (target == cmdCAN && !cmdCAN->isEnabled()) return;
+    target->setFocus(Qt::OtherFocusReason);
+    core_->mPainted = true;
 }
 
-void FrmComm::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
+void FrmComm::resized() {
     // Rename and create folder have a fixed size; the list dialogs keep their distances.
-    if (laidOut_ && core_->mResizable) core_->Form_Resize();
+    if (core_->mResizable) core_->Form_Resize();
 }
 
-void FrmComm::moveEvent(QMoveEvent* event) {
-    QDialog::moveEvent(event);
-    if (laidOut_) core_->Form_Moved();
-}
+void FrmComm::moved() { core_->Form_Moved(); }
 
 }  // namespace qel::comm::ui

@@ -32,15 +32,10 @@ QLabel* makeLabel(QWidget* parent, const QString& name) {
 
 }  // namespace
 
-FrmResultView::FrmResultView(foundation::MainContext& ctx, foundation::SessionState& state, MainWindowServices& main,
-                             QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ctx_(ctx),
-      state_(state),
-      main_(main),
-      core_(ctx, state, main) {
+FrmResultView::FrmResultView(foundation::MainContext& ctx, foundation::SessionState& state,
+                             MainWindowServices& main, QWidget* owner)
+    : CoreDialog(owner), ctx_(ctx), state_(state), main_(main), core_(ctx, state, main) {
     setObjectName("frmResultView");
-    setModal(true);
     // While the view is open the pointer is the normal arrow, whatever the transfer set.
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
     cursorPushed_ = true;
@@ -130,7 +125,7 @@ void FrmResultView::Setup_Screen() {
     lvwSource->setVisible(true);
     fraAmount->setFrameShape(QFrame::NoFrame);
     setMinimumSize(size());
-    laidOut_ = true;
+    markLaidOut();
 }
 
 void FrmResultView::Set_CountColors() {
@@ -197,14 +192,8 @@ void FrmResultView::keyPressEvent(QKeyEvent* event) {
 
 void FrmResultView::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-void FrmResultView::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    if (laidOut_) core_.Form_Resize(items_, isVisible());
-}
+void FrmResultView::resized() { core_.Form_Resize(items_, isVisible()); }
 
-void FrmResultView::moveEvent(QMoveEvent* event) {
-    QDialog::moveEvent(event);
-    if (laidOut_) core_.Form_Moved(items_);
-}
+void FrmResultView::moved() { core_.Form_Moved(items_); }
 
 }  // namespace qel::comm::ui

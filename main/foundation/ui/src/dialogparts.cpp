@@ -1,0 +1,84 @@
+#include "foundation/ui/dialogparts.h"
+
+#include "foundation/ui/uitext.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace qel::foundation::ui {
+
+CoreDialog::CoreDialog(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setModal(true);
+}
+
+void CoreDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!firstShow_) return;
+    firstShow_ = false;
+    QTimer::singleShot(0, this, [this] { firstShown(); });
+}
+
+void CoreDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (laidOut_) resized();
+}
+
+void CoreDialog::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    if (laidOut_) moved();
+}
+
+void WidgetListBox::clear() { list_->clear(); }
+
+void WidgetListBox::addItem(const std::string& text) { list_->addItem(qs(text)); }
+
+int WidgetListBox::count() const { return list_->count(); }
+
+std::string WidgetListBox::item(int i) const {
+    const QListWidgetItem* it = list_->item(i);
+    return it ? it->text().toStdString() : std::string();
+}
+
+void setWidgetCaption(QWidget* form, QWidget* w, const std::string& text) {
+    if (w == form)
+        form->setWindowTitle(qs(text));
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(qs(text));
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(qs(text));
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(qs(text));
+}
+
+std::string widgetCaption(const QWidget* form, const QWidget* w) {
+    if (w == form) return form->windowTitle().toStdString();
+    if (auto* l = qobject_cast<const QLabel*>(w)) return l->text().toStdString();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text().toStdString();
+    if (auto* g = qobject_cast<const QGroupBox*>(w)) return g->title().toStdString();
+    return {};
+}
+
+void showStatusText(QStatusBar* bar, const std::string& text) {
+    if (text.empty())
+        bar->clearMessage();
+    else
+        bar->showMessage(qs(text));
+    bar->repaint();
+}
+
+void WaitCursor::set(bool on) {
+    if (on == on_) return;
+    on_ = on;
+    if (on)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+}  // namespace qel::foundation::ui

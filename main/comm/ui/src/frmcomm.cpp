@@ -15,16 +15,7 @@
 
 namespace qel::comm::ui {
 
-namespace {
-
-QLabel* makeLabel(QWidget* parent, const char* name) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-}  // namespace
+using foundation::ui::plainLabel;
 
 // FrmCommView over the dialog's widgets.
 class FrmComm::View : public FrmCommView {
@@ -46,27 +37,19 @@ public:
         f_.widget(c)->setVisible(visible);
     }
     bool isVisible(CommControl c) const override {
-        return c == CommControl::form ? f_.isVisible() : f_.widget(c)->isVisibleTo(&f_);
+        return foundation::ui::widgetVisible(&f_, f_.widget(c));
     }
     void setEnabled(CommControl c, bool enabled) override { f_.widget(c)->setEnabled(enabled); }
     bool isEnabled(CommControl c) const override { return f_.widget(c)->isEnabled(); }
-    bool isChecked(CommControl c) const override {
-        auto* box = qobject_cast<QCheckBox*>(f_.widget(c));
-        return box && box->isChecked();
-    }
+    bool isChecked(CommControl c) const override { return foundation::ui::widgetChecked(f_.widget(c)); }
     void setChecked(CommControl c, bool checked) override {
-        if (auto* box = qobject_cast<QCheckBox*>(f_.widget(c))) box->setChecked(checked);
+        foundation::ui::setWidgetChecked(f_.widget(c), checked);
     }
-    std::string text(CommControl c) const override {
-        if (auto* e = qobject_cast<QLineEdit*>(f_.widget(c))) return e->text().toStdString();
-        return {};
-    }
+    std::string text(CommControl c) const override { return foundation::ui::widgetText(f_.widget(c)); }
     void setText(CommControl c, const std::string& text) override {
-        if (auto* e = qobject_cast<QLineEdit*>(f_.widget(c))) e->setText(qs(text));
+        foundation::ui::setWidgetText(f_.widget(c), text);
     }
-    void selectAllText(CommControl c) override {
-        if (auto* e = qobject_cast<QLineEdit*>(f_.widget(c))) e->selectAll();
-    }
+    void selectAllText(CommControl c) override { foundation::ui::selectWidgetText(f_.widget(c)); }
     foundation::ListBox& lstSource() override { return *f_.listBox_; }
     void selectSourceLine(int index) override { f_.lstSource->setCurrentRow(index); }
     void addPathEntry(const std::string& text) override { f_.cmbPaths->addItem(qs(text)); }
@@ -94,8 +77,8 @@ FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, 
       // The overwrite question is centred over the main window.
       overwrite_(ctx, main.ownerWindow() ? main.ownerWindow() : static_cast<QWidget*>(this)) {
     setObjectName("frmComm");
-    lblSource = makeLabel(this, "lblSource");
-    lblDestination = makeLabel(this, "lblDestination");
+    lblSource = plainLabel(this, "lblSource");
+    lblDestination = plainLabel(this, "lblDestination");
     lstSource = new QListWidget(this);
     lstSource->setObjectName("lstSource");
     txtSource = new QLineEdit(this);
@@ -104,7 +87,7 @@ FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, 
     txtSource->setReadOnly(true);
     txtDestination = new QLineEdit(this);
     txtDestination->setObjectName("txtDestination");
-    lblPaths = makeLabel(this, "lblPaths");
+    lblPaths = plainLabel(this, "lblPaths");
     cmbPaths = new QComboBox(this);
     cmbPaths->setObjectName("cmbPaths");
     fraOption = new QGroupBox(this);

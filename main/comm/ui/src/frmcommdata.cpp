@@ -12,6 +12,8 @@
 
 namespace qel::comm::ui {
 
+using foundation::ui::plainLabel;
+
 namespace {
 
 template <typename W>
@@ -19,12 +21,6 @@ W* make(QWidget* parent, const char* name) {
     auto* w = new W(parent);
     w->setObjectName(name);
     return w;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name) {
-    QLabel* l = make<QLabel>(parent, name);
-    l->setTextFormat(Qt::PlainText);
-    return l;
 }
 
 }  // namespace
@@ -45,7 +41,7 @@ public:
     }
     void setVisible(CommDataControl c, bool visible) override { f_.widget(c)->setVisible(visible); }
     bool isVisible(CommDataControl c) const override {
-        return c == CommDataControl::form ? f_.isVisible() : f_.widget(c)->isVisibleTo(&f_);
+        return foundation::ui::widgetVisible(&f_, f_.widget(c));
     }
     void setEnabled(CommDataControl c, bool enabled) override { f_.widget(c)->setEnabled(enabled); }
     bool isEnabled(CommDataControl c) const override { return f_.widget(c)->isEnabled(); }
@@ -84,14 +80,14 @@ FrmCommData::FrmCommData(foundation::MainContext& ctx, foundation::SessionState&
     : CoreDialog(main.ownerWindow()), main_(main),
       overwrite_(ctx, main.ownerWindow() ? main.ownerWindow() : static_cast<QWidget*>(this)) {
     setObjectName("frmCommData");
-    lblFirst = makeLabel(this, "lblFirst");
-    lblFileName = makeLabel(this, "lblFileName");
+    lblFirst = plainLabel(this, "lblFirst");
+    lblFileName = plainLabel(this, "lblFileName");
     txtFileName = make<QLineEdit>(this, "txtFileName");
-    lblDataType = makeLabel(this, "lblDataType");
+    lblDataType = plainLabel(this, "lblDataType");
     cmbDataType = make<QComboBox>(this, "cmbDataType");
-    lblPath = makeLabel(this, "lblPath");
+    lblPath = plainLabel(this, "lblPath");
     cmbPath = make<QComboBox>(this, "cmbPath");
-    lblLast = makeLabel(this, "lblLast");
+    lblLast = plainLabel(this, "lblLast");
     lstSource = make<QListWidget>(this, "lstSource");
     lstSource->setVisible(false);
     cmdOK = make<QPushButton>(this, "cmdOK");

@@ -19,18 +19,8 @@
 
 namespace qel::comm::ui {
 
+using foundation::ui::plainLabel;
 using foundation::ui::QtLayoutItem;
-
-namespace {
-
-QLabel* makeLabel(QWidget* parent, const QString& name) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-}  // namespace
 
 FrmResultView::FrmResultView(foundation::MainContext& ctx, foundation::SessionState& state,
                              MainWindowServices& main, QWidget* owner)
@@ -47,8 +37,8 @@ FrmResultView::FrmResultView(foundation::MainContext& ctx, foundation::SessionSt
         pushButton_ = 1;
         accept();
     });
-    lblFirst = makeLabel(this, "lblFirst");
-    lblSecond = makeLabel(this, "lblSecond");
+    lblFirst = plainLabel(this, "lblFirst");
+    lblSecond = plainLabel(this, "lblSecond");
     lvwSource = new QTreeWidget(this);
     lvwSource->setObjectName("lvwSource");
     lvwSource->setRootIsDecorated(false);
@@ -57,11 +47,11 @@ FrmResultView::FrmResultView(foundation::MainContext& ctx, foundation::SessionSt
     fraAmount->setObjectName("fraAmount");
     for (int i = 0; i < 3; ++i) {
         const QString n = QString::number(i);
-        lblRes[i] = makeLabel(fraAmount, "lblRes_" + n);
-        lblResOK[i] = makeLabel(fraAmount, "lblResOK_" + n);
-        lblResNG[i] = makeLabel(fraAmount, "lblResNG_" + n);
-        lblResPass[i] = makeLabel(fraAmount, "lblResPass_" + n);
-        lblObject[i] = makeLabel(fraAmount, "lblObject_" + n);
+        lblRes[i] = plainLabel(fraAmount, "lblRes_" + n);
+        lblResOK[i] = plainLabel(fraAmount, "lblResOK_" + n);
+        lblResNG[i] = plainLabel(fraAmount, "lblResNG_" + n);
+        lblResPass[i] = plainLabel(fraAmount, "lblResPass_" + n);
+        lblObject[i] = plainLabel(fraAmount, "lblObject_" + n);
     }
 
     Setup_Screen();

@@ -17,16 +17,9 @@
 namespace qel::fileops::ui {
 
 using comm::ui::qs;
+using foundation::ui::plainLabel;
 
 namespace {
-
-QLabel* makeLabel(QWidget* parent, const char* name) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    // Folders and names are shown as they stand.
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 QPushButton* makeButton(QWidget* parent, const char* name) {
     auto* b = new QPushButton(parent);
@@ -57,27 +50,19 @@ public:
         if (c != FileControl::form) f_.widget(c)->setVisible(visible);
     }
     bool isVisible(FileControl c) const override {
-        return c == FileControl::form ? f_.isVisible() : f_.widget(c)->isVisibleTo(&f_);
+        return foundation::ui::widgetVisible(&f_, f_.widget(c));
     }
     void setEnabled(FileControl c, bool enabled) override { f_.widget(c)->setEnabled(enabled); }
     bool isEnabled(FileControl c) const override { return f_.widget(c)->isEnabled(); }
     void setChecked(FileControl c, bool checked) override {
-        if (auto* o = qobject_cast<QRadioButton*>(f_.widget(c))) o->setChecked(checked);
+        foundation::ui::setWidgetChecked(f_.widget(c), checked);
     }
-    bool isChecked(FileControl c) const override {
-        auto* o = qobject_cast<QRadioButton*>(f_.widget(c));
-        return o && o->isChecked();
-    }
-    std::string text(FileControl c) const override {
-        if (auto* e = qobject_cast<QLineEdit*>(f_.widget(c))) return e->text().toStdString();
-        return {};
-    }
+    bool isChecked(FileControl c) const override { return foundation::ui::widgetChecked(f_.widget(c)); }
+    std::string text(FileControl c) const override { return foundation::ui::widgetText(f_.widget(c)); }
     void setText(FileControl c, const std::string& text) override {
-        if (auto* e = qobject_cast<QLineEdit*>(f_.widget(c))) e->setText(qs(text));
+        foundation::ui::setWidgetText(f_.widget(c), text);
     }
-    void selectAllText(FileControl c) override {
-        if (auto* e = qobject_cast<QLineEdit*>(f_.widget(c))) e->selectAll();
-    }
+    void selectAllText(FileControl c) override { foundation::ui::selectWidgetText(f_.widget(c)); }
     foundation::ListBox& lstSource() override { return *f_.listBox_; }
     void selectSourceLine(int index) override { f_.lstSource->setCurrentRow(index); }
     void setStatusText(const std::string& text) override {
@@ -96,18 +81,18 @@ FrmFile::FrmFile(foundation::MainContext& ctx, foundation::SessionState& state,
     : CoreDialog(main.ownerWindow()), state_(state), main_(main),
       overwrite_(ctx, main.ownerWindow() ? main.ownerWindow() : static_cast<QWidget*>(this)) {
     setObjectName("frmFile");
-    lblSource = makeLabel(this, "lblSource");
-    lblSourcePath = makeLabel(this, "lblSourcePath");
+    lblSource = plainLabel(this, "lblSource");
+    lblSourcePath = plainLabel(this, "lblSourcePath");
     lstSource = new QListWidget(this);
     lstSource->setObjectName("lstSource");
     txtSource = new QLineEdit(this);
     txtSource->setObjectName("txtSource");
     // The old name: the caret moves and selects, nothing can be typed.
     txtSource->setReadOnly(true);
-    lblDestination = makeLabel(this, "lblDestination");
+    lblDestination = plainLabel(this, "lblDestination");
     txtDestination = new QLineEdit(this);
     txtDestination->setObjectName("txtDestination");
-    lblDestinationPath = makeLabel(this, "lblDestinationPath");
+    lblDestinationPath = plainLabel(this, "lblDestinationPath");
     lblDestinationPath->setVisible(false);
     fraOption = new QGroupBox(this);
     fraOption->setObjectName("fraOption");

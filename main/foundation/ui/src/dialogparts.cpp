@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -32,6 +33,13 @@ void CoreDialog::resizeEvent(QResizeEvent* event) {
 void CoreDialog::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
     if (laidOut_) moved();
+}
+
+QLabel* plainLabel(QWidget* parent, const QString& name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    return l;
 }
 
 void WidgetListBox::clear() { list_->clear(); }
@@ -62,6 +70,33 @@ std::string widgetCaption(const QWidget* form, const QWidget* w) {
     if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text().toStdString();
     if (auto* g = qobject_cast<const QGroupBox*>(w)) return g->title().toStdString();
     return {};
+}
+
+std::string widgetText(const QWidget* w) {
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text().toStdString();
+    return {};
+}
+
+void setWidgetText(QWidget* w, const std::string& text) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(qs(text));
+}
+
+void selectWidgetText(QWidget* w) {
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+}
+
+bool widgetChecked(const QWidget* w) {
+    auto* b = qobject_cast<const QAbstractButton*>(w);
+    return b && b->isCheckable() && b->isChecked();
+}
+
+void setWidgetChecked(QWidget* w, bool checked) {
+    auto* b = qobject_cast<QAbstractButton*>(w);
+    if (b && b->isCheckable()) b->setChecked(checked);
+}
+
+bool widgetVisible(const QWidget* form, const QWidget* w) {
+    return w == form ? form->isVisible() : w->isVisibleTo(form);
 }
 
 void showStatusText(QStatusBar* bar, const std::string& text) {

@@ -1,8 +1,8 @@
 #pragma once
 // What the Qt forms of the dialogs over a core share: the dialog's first show, resize and
-// move reaching the core, a list widget as the routines' list box, captions of labels,
-// buttons and group boxes, the status bar's text, the hourglass and the layout items of the
-// controls.
+// move reaching the core, labels of plain text, a list widget as the routines' list box,
+// captions, texts, check marks and visibility of the controls, the status bar's text, the
+// hourglass and the layout items of the controls.
 #include "foundation/ncprog.h"
 #include "foundation/ui/qtlayout.h"
 
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+class QLabel;
 class QListWidget;
 class QStatusBar;
 
@@ -39,6 +40,10 @@ private:
     bool firstShow_ = true;
 };
 
+// A label named name that shows its text as it stands (names from a CNC or a server never
+// become markup).
+QLabel* plainLabel(QWidget* parent, const QString& name);
+
 // A list widget as the routines' list box (plain text items).
 class WidgetListBox : public ListBox {
 public:
@@ -56,6 +61,18 @@ private:
 // none.
 void setWidgetCaption(QWidget* form, QWidget* w, const std::string& text);
 std::string widgetCaption(const QWidget* form, const QWidget* w);
+
+// The text of a line edit; other widgets have none and take none.
+std::string widgetText(const QWidget* w);
+void setWidgetText(QWidget* w, const std::string& text);
+void selectWidgetText(QWidget* w);
+
+// The check mark of a check box or option button; other widgets have none.
+bool widgetChecked(const QWidget* w);
+void setWidgetChecked(QWidget* w, bool checked);
+
+// Whether the form is shown, or a control of it would be shown with it.
+bool widgetVisible(const QWidget* form, const QWidget* w);
 
 // The status bar's text (empty: cleared), repainted at once.
 void showStatusText(QStatusBar* bar, const std::string& text);

@@ -5,9 +5,8 @@
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
 #include "foundation/struty.h"
-#include "trees/clsftpclient.h"
-
 #include "platform/syserr.h"
+#include "trees/clsftpclient.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,9 +4,8 @@
 #include "foundation/ncprog.h"
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
-#include "trees/clsftpclient.h"
-
 #include "platform/syserr.h"
+#include "trees/clsftpclient.h"
 
 #include <cctype>
 #include <cerrno>

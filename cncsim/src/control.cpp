@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "noxproto/wire.h"
+#include "platform/syserr.h"
 #include "platform/textutil.h"
 
 namespace cncsim {
@@ -328,7 +329,8 @@ ControlServer::~ControlServer() { stop(); }
 uint16_t ControlServer::start(uint16_t port) {
     Impl& m = *impl_;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error(std::string("cncsim: control socket: ") + std::strerror(errno));
+    if (fd < 0)
+        throw std::runtime_error(std::string("cncsim: control socket: ") + qel::systemErrorText(errno));
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
@@ -338,8 +340,8 @@ uint16_t ControlServer::start(uint16_t port) {
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) {
         int err = errno;
         ::close(fd);
-        throw std::runtime_error("cncsim: cannot listen on 127.0.0.1:" + std::to_string(port) + " for control: " +
-                                 std::strerror(err));
+        throw std::runtime_error("cncsim: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                 " for control: " + qel::systemErrorText(err));
     }
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "impl.h"
+#include "platform/syserr.h"
 
 namespace cncsim {
 
@@ -105,8 +106,9 @@ uint16_t Sim::Impl::start(const std::string& address, uint16_t port) {
     if (started) throw std::runtime_error("cncsim: already started");
     bindAddress = address;
     boundPort = port;
-    if (!openListener()) throw std::runtime_error("cncsim: cannot listen on " + address + ":" + std::to_string(port) +
-                                                  ": " + std::strerror(errno));
+    if (!openListener())
+        throw std::runtime_error("cncsim: cannot listen on " + address + ":" + std::to_string(port) +
+                                 ": " + qel::systemErrorText(errno));
     if (::pipe2(wakePipe, O_CLOEXEC) != 0) {
         ::close(listenFd);
         listenFd = -1;

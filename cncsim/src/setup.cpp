@@ -16,6 +16,7 @@
 
 #include "platform/folders.h"
 #include "platform/profile.h"
+#include "platform/syserr.h"
 #include "platform/textutil.h"
 #include "storage.h"
 
@@ -231,7 +232,7 @@ private:
     std::vector<std::pair<std::string, struct stat>> entries(const std::string& host) {
         std::vector<std::pair<std::string, struct stat>> out;
         DIR* d = ::opendir(host.c_str());
-        if (!d) bad(file_, "cannot read seed folder " + host + ": " + std::strerror(errno));
+        if (!d) bad(file_, "cannot read seed folder " + host + ": " + qel::systemErrorText(errno));
         while (dirent* e = ::readdir(d)) {
             std::string name = e->d_name;
             if (name == "." || name == "..") continue;
@@ -251,7 +252,7 @@ private:
     std::string readHostFile(const std::string& path, const struct stat& st) {
         if (static_cast<std::size_t>(st.st_size) > kMaxSeedFile) bad(file_, "seed file too large: " + path);
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) bad(file_, "cannot read " + path + ": " + std::strerror(errno));
+        if (fd < 0) bad(file_, "cannot read " + path + ": " + qel::systemErrorText(errno));
         std::string bytes;
         char buf[65536];
         for (;;) {

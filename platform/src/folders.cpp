@@ -15,17 +15,21 @@ std::string env(const char* name) {
     return v ? std::string(v) : std::string();
 }
 
-std::string stripTrailingSlashes(std::string p) {
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
+}  // namespace
+
+std::string withTrailingSlash(std::string path) {
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
 }
 
-}  // namespace
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
 
 std::string join(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
-    std::string out = a;
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    std::string out = withoutTrailingSlashes(a);
     std::size_t start = 0;
     while (start < b.size() && b[start] == '/') ++start;
     if (out != "/") out += '/';
@@ -35,20 +39,20 @@ std::string join(const std::string& a, const std::string& b) {
 
 FolderResult homeFolder() {
     std::string home = env("HOME");
-    if (!home.empty()) return {stripTrailingSlashes(home), 0};
+    if (!home.empty()) return {withoutTrailingSlashes(home), 0};
     struct passwd pw, *res = nullptr;
     char buf[4096];
     if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir &&
         *res->pw_dir)
-        return {stripTrailingSlashes(res->pw_dir), 0};
+        return {withoutTrailingSlashes(res->pw_dir), 0};
     return {{}, -1};
 }
 
 FolderResult commonAppData() {
     std::string dir = env("QEL_COMMON_APPDATA");
-    if (!dir.empty()) return {stripTrailingSlashes(dir), 0};
+    if (!dir.empty()) return {withoutTrailingSlashes(dir), 0};
     dir = env("XDG_DATA_HOME");
-    if (!dir.empty() && dir.front() == '/') return {stripTrailingSlashes(dir), 0};
+    if (!dir.empty() && dir.front() == '/') return {withoutTrailingSlashes(dir), 0};
     FolderResult home = homeFolder();
     if (!home.ok()) return home;
     return {join(home.path, ".local/share"), 0};
@@ -68,7 +72,7 @@ FolderResult cncLibLogFolder() {
 
 FolderResult userConfigFolder() {
     std::string dir = env("XDG_CONFIG_HOME");
-    if (!dir.empty() && dir.front() == '/') return {stripTrailingSlashes(dir), 0};
+    if (!dir.empty() && dir.front() == '/') return {withoutTrailingSlashes(dir), 0};
     FolderResult home = homeFolder();
     if (!home.ok()) return home;
     return {join(home.path, ".config"), 0};

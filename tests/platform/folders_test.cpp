@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 #include "platform/syserr.h"
 #include "platform/textutil.h"
+#include "platform/wipe.h"
 
 #include "testsupport/testenv.h"
 
@@ -36,6 +37,21 @@ TEST_F(FoldersTest, MakeFoldersNeverCreatesWritableForOthers) {
     EXPECT_EQ(folders::join("/", "b"), "/b");
 }
 
+TEST(FolderSlashes, AddedWhenMissingAndAllTakenOff) {
+    struct Case {
+        const char* path;
+        const char* with;
+        const char* without;
+    };
+    for (const Case& c :
+         {Case{"/home/op", "/home/op/", "/home/op"}, Case{"/home/op//", "/home/op//", "/home/op"},
+          Case{"/", "/", "/"}, Case{"", "/", ""}, Case{"NC", "NC/", "NC"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(folders::withTrailingSlash(c.path), c.with);
+        EXPECT_EQ(folders::withoutTrailingSlashes(c.path), c.without);
+    }
+}
+
 TEST(SystemErrorText, HasNoLineBreak) {
     std::string t = systemErrorText(ENOENT);
     EXPECT_FALSE(t.empty());
@@ -55,6 +71,40 @@ TEST(TextUtil, CutsNeverSplitCharacters) {
     EXPECT_EQ(text::fromField(full, 3), "xyz");
     EXPECT_EQ(text::utf16leToUtf8(text::utf8ToUtf16le("a\xF0\x9F\x98\x80z")), "a\xF0\x9F\x98\x80z");
     EXPECT_EQ(text::asciiUpper("abc\xC3\xA9"), "ABC\xC3\xA9");
+}
+
+TEST(TextUtil, DecimalNumbersAreDigitsOnlyWithin32Bits) {
+    struct Case {
+        std::string_view in;
+        bool ok;
+        int32_t value;
+    } cases[] = {{"0", true, 0},
+                 {"007", true, 7},
+                 {"2147483647", true, 2147483647},
+                 {"2147483648", false, -1},
+                 {"00000000001", false, -1},
+                 {"", false, -1},
+                 {"+5", false, -1},
+                 {"-1", false, -1},
+                 {" 5", false, -1},
+                 {"5x", false, -1}};
+    for (const Case& c : cases) {
+        int32_t value = -1;
+        EXPECT_EQ(text::parseDecimal(c.in, value), c.ok) << c.in;
+        EXPECT_EQ(value, c.value) << c.in;
+    }
+}
+
+TEST(Wipe, SecretBytesAreOverwrittenNotOnlyReleased) {
+    std::string secret(40, 'k');  // longer than a short text's own storage
+    const char* bytes = secret.data();
+    wipe(secret);
+    EXPECT_TRUE(secret.empty());
+    ASSERT_EQ(secret.data(), bytes);  // emptying keeps the buffer, so its bytes can be read
+    EXPECT_EQ(std::string(bytes, 40), std::string(40, '\0'));
+    char record[8] = {'1', '2', '3', '4', '5', '6', '7', '8'};
+    wipe(record, sizeof record);
+    EXPECT_EQ(std::string(record, sizeof record), std::string(sizeof record, '\0'));
 }
 
 TEST(TextUtil, TrimDropsOnlyTheGivenCharactersAtTheEnds) {

@@ -4,6 +4,7 @@
 #include "ListedName.h"
 
 #include "platform/textutil.h"
+#include "platform/wipe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,15 +27,12 @@ bool endsWithSlash(std::string_view s) { return !s.empty() && s.back() == '/'; }
 
 }  // namespace
 
-NodeParts::~NodeParts() {
-    if (!code.empty()) explicit_bzero(code.data(), code.size());
-}
+NodeParts::~NodeParts() { qel::wipe(code); }
 
 void SplitNodeName(std::string_view nodeName, NodeParts& parts) {
     const std::size_t semi = nodeName.find(';');
     parts.address.assign(nodeName.substr(0, semi));
-    if (!parts.code.empty()) explicit_bzero(parts.code.data(), parts.code.size());
-    parts.code.clear();
+    qel::wipe(parts.code);
     if (semi != std::string_view::npos) parts.code.assign(nodeName.substr(semi + 1));
     if (parts.code.empty()) parts.code = kDefaultAccessCode;
 }

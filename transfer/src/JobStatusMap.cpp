@@ -1,5 +1,7 @@
 #include "JobStatusMap.h"
 
+#include "platform/wipe.h"
+
 #include <climits>
 #include <new>
 #include <string.h>
@@ -43,7 +45,7 @@ void JobText::wipe() {
     if (!text_) return;
     // Every byte the buffer may have held, not only the current length.
     text_->resize(text_->capacity());
-    explicit_bzero(text_->data(), text_->size());
+    qel::wipe(text_->data(), text_->size());
     text_.reset();
 }
 

@@ -124,6 +124,13 @@ bool FileUtil::mSearchPath(const std::string& sSearchPath, const std::string& sF
     return fail();
 }
 
+std::string FileUtil::ownVersion() {
+    uint32_t v[4] = {};
+    const auto self = folders::executablePath();
+    if (!self.ok() || !readVersionNote(self.path, v)) return "0.0.0";
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[3]);
+}
+
 bool FileUtil::readVersionNote(const std::string& path, uint32_t (&numbers)[4]) {
     // Any file can lie on the search path under a component's name: every offset and
     // size of it is checked against the file without overflow, and it is read, never

@@ -8,6 +8,8 @@
 #include "foundation/process.h"
 #include "foundation/rterror.h"
 #include "platform/folders.h"
+#include "platform/syserr.h"
+#include "platform/wipe.h"
 
 #include <cerrno>
 #include <csignal>
@@ -28,12 +30,6 @@ std::string probePath(const ConfContext& ctx) {
     if (!ctx.ethprobePath.empty()) return ctx.ethprobePath;
     const auto app = folders::applicationFolder();
     return (app.ok() ? app.path : std::string(".")) + "/Ethprobe";
-}
-
-void wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
 }
 
 // Starts the program with secrets on its standard input; a start failure is reported under
@@ -67,7 +63,7 @@ void startProbe(ConfContext& ctx, const std::string& label, const std::vector<st
     }
     wipe(secrets);
     if (pid == 0) {
-        const RtError e(err, std::strerror(err));
+        const RtError e(err, systemErrorText(err));
         frmMain_ErrorReport(ctx, label + "\r\n[" + LinkCheck_ShowArgv(argv) + "]", &e);
     }
 }

@@ -22,13 +22,6 @@
 
 namespace qel::conftool::ui {
 
-std::string FrmAbout::ownVersion() {
-    uint32_t v[4] = {};
-    const auto self = folders::executablePath();
-    if (!self.ok() || !FileUtil::readVersionNote(self.path, v)) return "0.0.0";
-    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[3]);
-}
-
 void SetHorizonScrollToList(QWidget* frm, QListWidget* aListBox) {
     QString longest;
     for (int i = 0; i < aListBox->count(); ++i)
@@ -79,7 +72,7 @@ FrmAbout::FrmAbout(ConfContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ct
         setWindowTitle(qs(ReplaceMarker(ctx_.text(190), "%1", title)));
         const std::string appVersion = ctx_.gConfInstall ? ctx_.gConfInstall->AppVersion : std::string();
         lblVersion->setText(qs(ctx_.text(194) + " " + ctx_.text(191) + appVersion));
-        std::string t = title + " " + ctx_.text(191) + ownVersion();
+        std::string t = title + " " + ctx_.text(191) + FileUtil::ownVersion();
         if (ctx_.gResource && !ctx_.gResource->pUsingOldResource()) {
             std::string note = std::to_string(ctx_.gLanguage);
             if (ctx_.gResource->pLanguage() != ctx_.gLanguage)

@@ -3,7 +3,6 @@
 #include "conftool/ui/frmabout.h"
 #include "conftool/ui/frmbkuprstr.h"
 #include "conftool/ui/frmselectfolder.h"
-#include "conftool/ui/signalcloser.h"
 
 #include "conftool/commain.h"
 #include "conftool/confcontext.h"
@@ -12,6 +11,7 @@
 #include "foundation/instanceguard.h"
 #include "foundation/promptservice.h"
 #include "foundation/ui/qtinstanceguard.h"
+#include "foundation/ui/qtstopsignals.h"
 
 #include <QApplication>
 
@@ -66,7 +66,8 @@ int QelConf_Run(PromptService& prompt, const std::string& commandLine, QelConfHo
     backup->setParent(window.get(), backup->windowFlags());
     backup.release();
     // A signal ends the program as its window's End does, without questions.
-    SignalCloser closer([&](int) {
+    foundation::ui::StopSignalNotifier stopSignals;
+    QObject::connect(&stopSignals, &foundation::ui::StopSignalNotifier::stopRequested, [&](int) {
         window->unloadWithoutQuestions();
         // Inside a box or a modal window the code below it must not go on.
         if (QApplication::activeModalWidget()) ::_exit(0);

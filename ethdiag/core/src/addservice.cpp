@@ -4,6 +4,7 @@
 #include "ethdiag/probecontext.h"
 
 #include "foundation/promptservice.h"
+#include "platform/syserr.h"
 
 #include <cerrno>
 #include <cstring>
@@ -94,7 +95,7 @@ bool readRegularFile(const std::string& path, std::string& text) {
 
 void AddService_ShowError(ProbeContext& ctx, int errorNumber) {
     std::string text = ctx.gAddServiceError;
-    if (errorNumber != 0) text += std::to_string(errorNumber) + ":" + std::strerror(errorNumber);
+    if (errorNumber != 0) text += std::to_string(errorNumber) + ":" + systemErrorText(errorNumber);
     ctx.prompt.show(text, "", foundation::kPromptOk | foundation::kPromptCritical);
 }
 

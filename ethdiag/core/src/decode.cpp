@@ -5,6 +5,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
 #include "foundation/textcodec.h"
+#include "platform/wipe.h"
 
 #include <cstring>
 #include <exception>
@@ -30,8 +31,7 @@ bool Form1_DecodePassedValue(ProbeContext& ctx, const std::string& encoded, std:
         ctx.prompt.show(e.what(), "", kPromptOk);
     }
     // The plain text lives only in its box.
-    volatile char* p = record;
-    for (std::size_t i = 0; i < sizeof record; ++i) p[i] = 0;
+    wipe(record, sizeof record);
     return ok;
 }
 

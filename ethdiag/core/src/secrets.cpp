@@ -2,6 +2,8 @@
 
 #include "ethdiag/probecontext.h"
 
+#include "platform/wipe.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -15,12 +17,6 @@ namespace qel::ethdiag {
 namespace {
 
 constexpr std::size_t kMaxSecrets = 4096;
-
-void wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    s.clear();
-}
 
 // The configuration program hands its secrets over on the read end of a pipe that the
 // program inherits. Anything else named is no such pipe: a socket, a file, a terminal, a
@@ -74,7 +70,7 @@ void Form1_ReadSecrets(ProbeContext& ctx, std::chrono::milliseconds wait) {
         pollfd p{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     }
-    for (volatile char& c : buf) c = 0;
+    wipe(buf, sizeof buf);
     ::close(fd);
 
     std::size_t pos = 0;

@@ -4,8 +4,8 @@
 #include "ethdiag/probecontext.h"
 #include "ethdiag/probetests.h"
 
-#include "conftool/ui/signalcloser.h"
 #include "foundation/promptservice.h"
+#include "foundation/ui/qtstopsignals.h"
 
 #include "QelConfIO.h"
 
@@ -28,7 +28,8 @@ int Ethprobe_Run(foundation::PromptService& prompt, const std::vector<std::strin
     own.setView(window);
 
     // A signal ends the program as closing its window does; a running test stops first.
-    conftool::ui::SignalCloser closer([&](int) {
+    foundation::ui::StopSignalNotifier stopSignals;
+    QObject::connect(&stopSignals, &foundation::ui::StopSignalNotifier::stopRequested, [&](int) {
         if (QApplication::activeModalWidget()) {
             // Inside a box the code below it must not go on.
             window.Form_Unload();

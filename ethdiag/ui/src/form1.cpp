@@ -1,5 +1,5 @@
 #include "ethdiag/ui/form1.h"
-#include "conftool/ui/uitext.h"
+#include "foundation/ui/uitext.h"
 
 #include "ethdiag/ui/frmabout.h"
 
@@ -46,9 +46,9 @@
 
 namespace qel::ethdiag::ui {
 
-using conftool::ui::place;
-using conftool::ui::qs;
-using conftool::ui::str;
+using foundation::ui::place;
+using foundation::ui::qs;
+using foundation::ui::str;
 
 using namespace foundation;
 using foundation::ui::LoadRes;

@@ -1,12 +1,12 @@
 #include "ethdiag/ui/frmabout.h"
-#include "conftool/ui/uitext.h"
 
 #include "ethdiag/probecontext.h"
 
+#include "conftool/fileutil.h"
 #include "conftool/sysinfo.h"
-#include "conftool/ui/frmabout.h"
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/uitext.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -14,9 +14,9 @@
 
 namespace qel::ethdiag::ui {
 
-using conftool::ui::place;
-using conftool::ui::qs;
-using conftool::ui::str;
+using foundation::ui::place;
+using foundation::ui::qs;
+using foundation::ui::str;
 
 FrmAbout::FrmAbout(const ProbeContext& ctx, QWidget* parent) : QDialog(parent) {
     setObjectName("frmAbout");
@@ -64,7 +64,7 @@ FrmAbout::FrmAbout(const ProbeContext& ctx, QWidget* parent) : QDialog(parent) {
             [&prompt = ctx.prompt] { conftool::StartSysInfo(prompt, "Cannot display the system information"); });
 
     setWindowTitle(qs(std::string(kProbeTitle) + " Version Information"));
-    lblVersion->setText(qs("Version " + conftool::ui::FrmAbout::ownVersion()));
+    lblVersion->setText(qs("Version " + conftool::FileUtil::ownVersion()));
     lblTitle->setText(qs(kProbeTitle));
     lblDescription->clear();
     lblDllVersion->setText(foundation::ui::displayText(ctx.gDllVersionText));

@@ -1,5 +1,5 @@
 #include "ethdiag/ui/frmpmctest.h"
-#include "conftool/ui/uitext.h"
+#include "foundation/ui/uitext.h"
 
 #include "ethdiag/pmcread.h"
 #include "ethdiag/probecontext.h"
@@ -24,9 +24,9 @@
 
 namespace qel::ethdiag::ui {
 
-using conftool::ui::place;
-using conftool::ui::qs;
-using conftool::ui::str;
+using foundation::ui::place;
+using foundation::ui::qs;
+using foundation::ui::str;
 
 namespace {
 

@@ -34,4 +34,9 @@ int makeFolders(const std::string& path, unsigned mode = 0755);
 // Joins two path parts with exactly one '/' between them.
 std::string join(const std::string& a, const std::string& b);
 
+// path ending in one '/' ("" becomes "/").
+std::string withTrailingSlash(std::string path);
+// path without the '/' at its end ("/" stays "/").
+std::string withoutTrailingSlashes(std::string path);
+
 }  // namespace qel::folders

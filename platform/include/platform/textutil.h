@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 helpers: byte limits that never split a character, and UTF-16LE conversion.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,9 @@ std::string_view trim(std::string_view s, std::string_view blanks = " ");
 std::string asciiLower(std::string_view s);
 std::string asciiUpper(std::string_view s);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+// The text as a number when it is decimal digits only (no sign, no blank) and fits 32 bits;
+// false, value untouched, for anything else.
+bool parseDecimal(std::string_view text, int32_t& value);
 
 }  // namespace qel::text

@@ -3,6 +3,7 @@
 #include "foundation/loglib.h"
 #include "foundation/promptservice.h"
 #include "foundation/resource.h"
+#include "foundation/ui/dialogparts.h"
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtinstanceguard.h"
 #include "foundation/ui/qtwindowops.h"
@@ -26,6 +27,7 @@
 #include <QTabWidget>
 
 #include <filesystem>
+#include <functional>
 
 namespace qel::foundation {
 namespace {
@@ -200,6 +202,82 @@ TEST_F(UiTest, InstanceListenerSignalsActivationsSentWhileStarting) {
     timer.start();
     while (activations < 2 && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(activations, 2);
+}
+
+// ---- Dialog parts ----------------------------------------------------------------------
+
+class ProbeDialog : public ui::CoreDialog {
+public:
+    ProbeDialog() : CoreDialog(nullptr) {}
+    using CoreDialog::markLaidOut;
+    int shown = 0, resizes = 0, moves = 0;
+
+protected:
+    void firstShown() override { ++shown; }
+    void resized() override { ++resizes; }
+    void moved() override { ++moves; }
+};
+
+void spin(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST_F(UiTest, ADialogOverACoreHearsOfItsFirstShowOnceAndOfResizesAndMovesOnlyOnceLaidOut) {
+    ProbeDialog d;
+    EXPECT_TRUE(d.isModal());
+    d.resize(300, 200);
+    d.move(20, 20);
+    d.show();
+    spin([&] { return d.shown > 0; });
+    EXPECT_EQ(d.shown, 1);
+    // The form is still being built: its own sizing reaches no routine.
+    EXPECT_EQ(d.resizes, 0);
+    EXPECT_EQ(d.moves, 0);
+    d.markLaidOut();
+    d.resize(320, 220);
+    d.move(40, 50);
+    spin([&] { return d.resizes > 0 && d.moves > 0; });
+    EXPECT_GE(d.resizes, 1);
+    EXPECT_GE(d.moves, 1);
+    d.hide();
+    d.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.shown, 1);
+}
+
+TEST_F(UiTest, DialogPartsReadOnlyWhatAControlHas) {
+    QWidget form;
+    form.setWindowTitle("Form");
+    auto* label = ui::plainLabel(&form, "lblName");
+    auto* edit = new QLineEdit(&form);
+    auto* check = new QCheckBox(&form);
+    auto* option = new QRadioButton(&form);
+    auto* button = new QPushButton(&form);
+    auto* group = new QGroupBox(&form);
+
+    EXPECT_EQ(label->objectName(), "lblName");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    for (QWidget* w : std::initializer_list<QWidget*>{&form, label, button, group, edit}) {
+        ui::setWidgetCaption(&form, w, "<b>x</b>");
+        EXPECT_EQ(ui::widgetCaption(&form, w), w == edit ? "" : "<b>x</b>")
+            << w->metaObject()->className();
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{edit, label}) {
+        ui::setWidgetText(w, "O1234");
+        EXPECT_EQ(ui::widgetText(w), w == edit ? "O1234" : "") << w->metaObject()->className();
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{check, option, button, edit}) {
+        ui::setWidgetChecked(w, true);
+        EXPECT_EQ(ui::widgetChecked(w), w == check || w == option) << w->metaObject()->className();
+    }
+    // Shown with the form, whether or not the form is on the screen yet.
+    button->hide();
+    EXPECT_FALSE(ui::widgetVisible(&form, &form));
+    EXPECT_TRUE(ui::widgetVisible(&form, check));
+    EXPECT_FALSE(ui::widgetVisible(&form, button));
 }
 
 }  // namespace

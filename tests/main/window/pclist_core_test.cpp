@@ -86,9 +86,6 @@ TEST(PcListItems, SizesKeysAndFolderTexts) {
     EXPECT_EQ(PcFolderItemKey("/home/op/NC", "SUB1"), "/home/op/NC/SUB1");
     EXPECT_EQ(PcFolderItemKey("/home/op/NC/", "SUB1"), "/home/op/NC/SUB1");
     EXPECT_EQ(PcFolderItemKey("/", "SUB1"), "/SUB1");
-    EXPECT_EQ(PcFolderWithSlash("/home/op"), "/home/op/");
-    EXPECT_EQ(PcFolderWithSlash("/"), "/");
-    EXPECT_EQ(PcFolderWithSlash(""), "");
 }
 
 TEST(PcListSlider, PageUnderThePointerHalvesToEven) {

@@ -127,7 +127,6 @@ TEST_F(StartPaths, FoldersGetOneSlashAndTheTemporaryFolderIsAlwaysThePrivateOne)
         EXPECT_EQ(s.gSharedNcDataRoot, c.root);
         EXPECT_EQ(s.gTempPath, "/tmp/private/");
     }
-    EXPECT_EQ(WithTrailingSlash(""), "/");
 }
 
 TEST(MenuTable, IndicesAreUniqueAndFortyOneItemsAreHiddenAtBuild) {

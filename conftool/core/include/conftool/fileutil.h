@@ -24,6 +24,9 @@ public:
 
     // The four numbers of a binary's version note; false when it has none.
     static bool readVersionNote(const std::string& path, uint32_t (&numbers)[4]);
+    // The running program's version as major.minor.revision from its version note ("0.0.0"
+    // without one).
+    static std::string ownVersion();
 
 private:
     std::string errorMessage_;

@@ -14,11 +14,6 @@ constexpr const char* kFileNames[kLogFileCount] = {
 constexpr const char* kDriveKey = "Software\\Varda\\Noxlog";
 constexpr const char* kDriveName = "AlternativeDrive";
 
-std::string withSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
-
 }  // namespace
 
 const char* logFileName(int index) {
@@ -36,13 +31,13 @@ std::string computeLogFolder() {
     const uint32_t drive = settings::getDword(settings::Scope::Machine, kDriveKey, kDriveName, 0u);
     if (drive == 0) {
         std::string base;
-        if (GetLogBaseFolder(base)) return withSlash(base) + "Varda/noxlib/";
+        if (GetLogBaseFolder(base)) return folders::withTrailingSlash(base) + "Varda/noxlib/";
         return "noxlib/";
     }
     if (drive == 2) {
         // The second drive of the Windows layout: the user's home folder here.
         folders::FolderResult home = folders::homeFolder();
-        return home.ok() ? withSlash(home.path) + "noxlib/" : std::string("noxlib/");
+        return home.ok() ? folders::withTrailingSlash(home.path) + "noxlib/" : std::string("noxlib/");
     }
     return {};
 }

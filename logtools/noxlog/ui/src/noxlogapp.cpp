@@ -1,7 +1,8 @@
 #include "noxlog/ui/noxlogapp.h"
 
 #include "noxlog/recentfiles.h"
-#include "noxlog/ui/endsignals.h"
+#include "foundation/stopsignals.h"
+#include "foundation/ui/qtstopsignals.h"
 #include "noxlog/ui/noxlogview.h"
 
 #include "foundation/promptservice.h"
@@ -37,7 +38,7 @@ bool CNoxlogApp::InitInstance(const QStringList& arguments) {
     }
     frame_ = std::make_unique<CMainFrame>(doc_, dialogs_, prompt_, texts_);
     if (ownDialogs_) ownDialogs_->setView(frame_->view());
-    if (frame_->view()->m_nLogIndex < 0 || endRequested()) return false;
+    if (frame_->view()->m_nLogIndex < 0 || foundation::StopSignals::requested()) return false;
     frame_->view()->OnInitialUpdate();
     frame_->show();
     frame_->view()->setFocus();
@@ -45,14 +46,14 @@ bool CNoxlogApp::InitInstance(const QStringList& arguments) {
 }
 
 int CNoxlogApp::Run(const QStringList& arguments) {
-    EndSignalNotifier endSignals;
-    QObject::connect(&endSignals, &EndSignalNotifier::ended, [this] {
+    foundation::ui::StopSignalNotifier stopSignals;
+    QObject::connect(&stopSignals, &foundation::ui::StopSignalNotifier::stopRequested, [this] {
         if (frame_) frame_->close();
         // Ends every running loop, open dialogs' loops included; a loop started afterwards
         // returns at once.
         QCoreApplication::exit(0);
     });
-    if (!InitInstance(arguments) || endRequested()) return 0;
+    if (!InitInstance(arguments) || foundation::StopSignals::requested()) return 0;
     return QApplication::exec();
 }
 

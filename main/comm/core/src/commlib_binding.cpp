@@ -7,6 +7,7 @@
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "platform/textutil.h"
+#include "platform/wipe.h"
 
 #include <cstring>
 #include <new>
@@ -23,12 +24,6 @@ constexpr int32_t kErrInternal = 51;
 constexpr int32_t kErrObjectNotSet = 91;
 constexpr std::size_t kMsgFolderBytes = sizeof(LangInitInfo::MsgFolder);
 constexpr std::size_t kEncodedBytes = sizeof(VexcodeRecord::encoded);
-
-// Overwrites a text that may hold an access code before it is let go.
-void wipe(std::string& s) {
-    if (!s.empty()) ::explicit_bzero(s.data(), s.size());
-    s.clear();
-}
 
 RtError objectNotSet() { return RtError(kErrObjectNotSet, "Object variable or With block variable not set"); }
 
@@ -224,10 +219,10 @@ bool QelCommLib::QelCommLib_DecodeAccessCode(const std::string& code, std::strin
         std::memcpy(rec.encoded, code.data(), length);
         const bool ok = decoder_.EsDecd(rec) == 0;
         if (ok) decoded.assign(rec.plain, ::strnlen(rec.plain, sizeof rec.plain));
-        ::explicit_bzero(&rec, sizeof rec);
+        wipe(&rec, sizeof rec);
         return ok;
     } catch (const std::exception& e) {
-        ::explicit_bzero(&rec, sizeof rec);
+        wipe(&rec, sizeof rec);
         wipe(decoded);
         const std::string description = asRtError(e).description;
         writeLog(0, description);

@@ -46,7 +46,7 @@ FolderTransferInfo folderInfo(int32_t flags, int32_t retries, int32_t waitMs) {
 // target ends in the separator, which is not a part of its own.
 std::string parentFolder(std::string target) {
     if (target.size() > 1 && target.back() == '/') target.pop_back();
-    return withSlash(foundation::modNcProg_GetParentPath(target, "/"));
+    return folders::withTrailingSlash(foundation::modNcProg_GetParentPath(target, "/"));
 }
 
 // Clears a flag when the handler returns, however it returns.
@@ -323,7 +323,7 @@ int32_t FrmCommCore::Comm_Download() {
             if (!ftp) {
                 int32_t state = 0, detail = 0;
                 if (folderMemory() && sourceIsFolder(i)) {
-                    source = withSlash(source);
+                    source = folders::withTrailingSlash(source);
                     const std::string ncFolder = parentFolder(target);
                     emptyResultFile(resultFile);
                     ok = env_.comm.QelComm_DownloadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, ncFolder, source,
@@ -345,7 +345,7 @@ int32_t FrmCommCore::Comm_Download() {
                 foundation::modNcProg_SetFtpTransferType(env);
                 trees::clsFtpClient& client = ftpClient();
                 if (sourceIsFolder(i)) {
-                    source = withSlash(source);
+                    source = folders::withTrailingSlash(source);
                     const std::string ncFolder = parentFolder(target);
                     int32_t proc = 0, result = 0;
                     ok = ftpFolderTransfer(false, ncFolder, source, flags, resultFile, proc, result);

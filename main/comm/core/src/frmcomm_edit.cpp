@@ -30,7 +30,8 @@ void FrmCommCore::noSupport(const std::string& routine, const std::string& path)
 void FrmCommCore::removeTreeNode(const std::string& folderPath, bool upperCase) {
     const foundation::SessionState& st = env_.state;
     // A tree without that node is left as it is.
-    env_.main.removeFtpNode(ftpTreeKey(st.gCommMcnNo, withSlash(folderPath), ftpRoad(), st.gFtpRootDir, upperCase));
+    env_.main.removeFtpNode(ftpTreeKey(st.gCommMcnNo, folders::withTrailingSlash(folderPath), ftpRoad(),
+                                       st.gFtpRootDir, upperCase));
 }
 
 bool FrmCommCore::folderMemoryEntry(const std::string& path, bool findFolder, bool& isFile) {
@@ -98,7 +99,7 @@ int32_t FrmCommCore::Comm_Delete2() {
                 const int32_t answer = Show_Message(39, kPromptYesNoCancel | foundation::kPromptDefault2, name);
                 if (answer == kAnswerCancel) break;
                 if (answer != kAnswerNo) {
-                    path = withSlash(path);
+                    path = folders::withTrailingSlash(path);
                     ok = ftp ? ftpClient().RemoveDirectoryAll(path)
                              : env_.comm.QelComm_DeleteB(st.gCommMcnNo, st.gCommPathNo, path, 1) != 0;
                     if (ok) removeTreeNode(path, ftp && st.gFtpIgnoreCaseText);
@@ -160,7 +161,7 @@ int32_t FrmCommCore::Comm_Rename2() {
     if (!plainNameTyped(newName)) return finish(-1);
     if (oldName.empty()) return finish(0);
 
-    const std::string folder = withSlash(lblRenameFile);
+    const std::string folder = folders::withTrailingSlash(lblRenameFile);
     std::string oldPath = folder + oldName;
     std::string newPath = folder + newName;
     Set_Status(19);
@@ -218,8 +219,8 @@ int32_t FrmCommCore::Comm_Rename2() {
     try {
         if (protocol == foundation::kProtocolEthernet) {
             if (folderItem) {
-                oldPath = withSlash(oldPath);
-                newPath = withSlash(newPath);
+                oldPath = folders::withTrailingSlash(oldPath);
+                newPath = folders::withTrailingSlash(newPath);
             }
             ok = env_.comm.QelComm_RenameFile(st.gCommMcnNo, st.gCommPathNo, oldPath, newName) != 0;
         } else {
@@ -256,7 +257,7 @@ int32_t FrmCommCore::Comm_MakeDir2() {
         return finish(-1);
     }
     if (!plainNameTyped(name)) return finish(-1);
-    std::string newPath = withSlash(lblRenameFile) + name;
+    std::string newPath = folders::withTrailingSlash(lblRenameFile) + name;
     Set_Status(19);
     st.overwrite.gMsgOpKind = 5;
     st.overwrite.gMsgDestFile = newPath;
@@ -292,7 +293,7 @@ int32_t FrmCommCore::Comm_MakeDir2() {
             Set_Status(16);
             bool ok = false;
             if (protocol == foundation::kProtocolEthernet) {
-                newPath = withSlash(newPath);
+                newPath = folders::withTrailingSlash(newPath);
                 ok = env_.comm.QelComm_CreateFile(st.gCommMcnNo, st.gCommPathNo, newPath) != 0;
             } else {
                 ok = ftpClient().CreateDirectory(newPath);

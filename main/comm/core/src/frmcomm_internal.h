@@ -2,6 +2,7 @@
 // What the transfer dialog's sources share: the texts, flags and answers they name, the
 // folder and date forms, and the placement modes of the layout.
 #include "foundation/ctrluty.h"
+#include "platform/folders.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -69,11 +70,6 @@ inline void keepMinimumSize(LayoutItem& form, double left, double top, double mi
 // removed) before the job starts, so that a job that never gets that far shows nothing of an
 // earlier run. Never through a link. Throws RtError when neither can be done.
 void emptyResultFile(const std::string& path);
-
-inline std::string withSlash(std::string s) {
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
-}
 
 inline std::string zeroPad(int value, int width) {
     char buf[32];

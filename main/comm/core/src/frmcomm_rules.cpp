@@ -135,17 +135,19 @@ std::optional<MessageKindText> messageKindText(int32_t kind) {
 
 std::string cncFolderText(const std::string& key, bool ftp, const std::string& ftpRoot) {
     const std::string rest = afterTopKey(key);
-    if (ftp) return withSlash(rest.empty() ? ftpRoot : withSlash(ftpRoot) + rest);
-    return withSlash("//" + rest);
+    if (ftp)
+        return folders::withTrailingSlash(rest.empty() ? ftpRoot
+                                                       : folders::withTrailingSlash(ftpRoot) + rest);
+    return folders::withTrailingSlash("//" + rest);
 }
 
-std::string pcFolderText(const std::string& folder) { return withSlash(folder); }
+std::string pcFolderText(const std::string& folder) { return folders::withTrailingSlash(folder); }
 
 std::string downloadTarget(const std::string& destKey, const std::string& name, bool ftp, const std::string& ftpRoot,
                            bool folderMemory) {
-    const std::string target = withSlash(destKey) + name;
+    const std::string target = folders::withTrailingSlash(destKey) + name;
     if (ftp) {
-        const std::string root = ftpRoot == "/" ? std::string("/") : withSlash(ftpRoot);
+        const std::string root = ftpRoot == "/" ? std::string("/") : folders::withTrailingSlash(ftpRoot);
         return root + afterTopKey(target);
     }
     if (folderMemory) return "//" + afterTopKey(target);
@@ -161,7 +163,7 @@ std::string ftpTreeKey(int32_t mcnNo, const std::string& folderPath, bool ftp, c
         tail = folderPath;
     else
         tail = folderPath.size() > ftpRoot.size() ? folderPath.substr(ftpRoot.size()) : std::string();
-    std::string key = withSlash(std::to_string(mcnNo) + tail);
+    std::string key = folders::withTrailingSlash(std::to_string(mcnNo) + tail);
     return upperCase ? text::asciiUpper(key) : key;
 }
 

@@ -92,7 +92,7 @@ int32_t FrmCommCore::Comm_Upload() {
             view_.selectSourceLine(i);
             const std::string name = list.item(i);
             const std::string cncPath = st.gCommSourceFolder + name;
-            std::string pcPath = withSlash(st.gCommDest[0]) + name;
+            std::string pcPath = folders::withTrailingSlash(st.gCommDest[0]) + name;
             const bool folderItem = sourceIsFolder(i);
 
             // The name comes from the CNC or the server and becomes part of a PC path.
@@ -146,15 +146,16 @@ int32_t FrmCommCore::Comm_Upload() {
             if (!ftp) {
                 const UploadRetryInfo retry{overwrite, 600, 100};
                 if (folderMemory() && folderItem) {
-                    const std::string ncFolder = withSlash(cncPath);
+                    const std::string ncFolder = folders::withTrailingSlash(cncPath);
                     FolderTransferInfo info{};
                     info.Flags = flags;
                     info.Retries = 600;
                     info.WaitMs = 100;
                     emptyResultFile(resultFile);
-                    ok = env_.comm.QelComm_UploadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, ncFolder,
-                                                               withSlash(st.gCommDest[0]), info, resultFile,
-                                                               st.gCommTransId, state, detail);
+                    ok = env_.comm.QelComm_UploadFolderExWaitB(
+                        st.gCommMcnNo, st.gCommPathNo, ncFolder,
+                        folders::withTrailingSlash(st.gCommDest[0]), info, resultFile, st.gCommTransId,
+                        state, detail);
                     showFolderResult(0, resultFile, ncFolder, flags);
                 } else if (folderMemory()) {
                     ok = env_.comm.QelComm_UploadFilePathExWaitB(st.gCommMcnNo, st.gCommPathNo, cncPath, pcPath,
@@ -171,9 +172,9 @@ int32_t FrmCommCore::Comm_Upload() {
                 trees::clsFtpClient& client = ftpClient();
                 int32_t proc = 0, result = 0;
                 if (folderItem) {
-                    const std::string ncFolder = withSlash(cncPath);
-                    ok = ftpFolderTransfer(true, ncFolder, withSlash(st.gCommDest[0]), flags, resultFile, proc,
-                                           result);
+                    const std::string ncFolder = folders::withTrailingSlash(cncPath);
+                    ok = ftpFolderTransfer(true, ncFolder, folders::withTrailingSlash(st.gCommDest[0]),
+                                           flags, resultFile, proc, result);
                     canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
                     if (!ok && !canceled) transferBox(kTextUploadFailed, foundation::kPromptCritical);
                     showFolderResult(0, resultFile, ncFolder, flags);

@@ -124,7 +124,7 @@ int32_t FrmCommDataCore::Comm_Upload(int32_t& answer) {
     try {
         const std::string name(text::trim(view_.fileName()));
         // The transfer library writes the file beside its name and renames it into place.
-        const std::string pcFile = withSlash(st.gCommDest[0]) + name;
+        const std::string pcFile = folders::withTrailingSlash(st.gCommDest[0]) + name;
         const int32_t kind = selectedDataKind();
         const int32_t path = selectedPath();
         int32_t replace = 0;

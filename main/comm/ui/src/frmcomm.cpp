@@ -1,53 +1,21 @@
 #include "comm/ui/frmcomm.h"
 
+#include "comm/ui/dialogparts.h"
 #include "comm/ui/frmresultview.h"
 #include "comm/ui/plaintext.h"
-
-#include "foundation/ui/ncprogui.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
-
-#include <cmath>
 
 namespace qel::comm::ui {
 
-using foundation::ui::QtLayoutItem;
-
-namespace {
-
-// The source list as the collectors see it.
-class QtListBox : public foundation::ListBox {
-public:
-    explicit QtListBox(QListWidget* list) : list_(list) {}
-    void clear() override { list_->clear(); }
-    void addItem(const std::string& text) override { list_->addItem(qs(text)); }
-    int count() const override { return list_->count(); }
-    std::string item(int i) const override {
-        const QListWidgetItem* it = list_->item(i);
-        return it ? it->text().toStdString() : std::string();
-    }
-
-private:
-    QListWidget* list_;
-};
-
-QLabel* makeLabel(QWidget* parent, const char* name) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-}  // namespace
+using foundation::ui::plainLabel;
 
 // FrmCommView over the dialog's widgets.
 class FrmComm::View : public FrmCommView {
@@ -55,23 +23,10 @@ public:
     explicit View(FrmComm& f) : f_(f) {}
 
     void setCaption(CommControl c, const std::string& text) override {
-        QWidget* w = f_.widget(c);
-        if (c == CommControl::form)
-            f_.setWindowTitle(qs(text));
-        else if (auto* l = qobject_cast<QLabel*>(w))
-            l->setText(qs(text));
-        else if (auto* b = qobject_cast<QAbstractButton*>(w))
-            b->setText(qs(text));
-        else if (auto* g = qobject_cast<QGroupBox*>(w))
-            g->setTitle(qs(text));
+        foundation::ui::setWidgetCaption(&f_, f_.widget(c), text);
     }
     std::string caption(CommControl c) const override {
-        QWidget* w = f_.widget(c);
-        if (c == CommControl::form) return f_.windowTitle().toStdString();
-        if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text().toStdString();
-        if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title().toStdString();
-        return {};
+        return foundation::ui::widgetCaption(&f_, f_.widget(c));
     }
     void setToolTip(CommControl c, const std::string& text) override {
         f_.widget(c)->setToolTip(plainToolTip(text));
@@ -82,52 +37,29 @@ public:
         f_.widget(c)->setVisible(visible);
     }
     bool isVisible(CommControl c) const override {
-        return c == CommControl::form ? f_.isVisible() : f_.widget(c)->isVisibleTo(&f_);
+        return foundation::ui::widgetVisible(&f_, f_.widget(c));
     }
     void setEnabled(CommControl c, bool enabled) override { f_.widget(c)->setEnabled(enabled); }
     bool isEnabled(CommControl c) const override { return f_.widget(c)->isEnabled(); }
-    bool isChecked(CommControl c) const override {
-        auto* box = qobject_cast<QCheckBox*>(f_.widget(c));
-        return box && box->isChecked();
-    }
+    bool isChecked(CommControl c) const override { return foundation::ui::widgetChecked(f_.widget(c)); }
     void setChecked(CommControl c, bool checked) override {
-        if (auto* box = qobject_cast<QCheckBox*>(f_.widget(c))) box->setChecked(checked);
+        foundation::ui::setWidgetChecked(f_.widget(c), checked);
     }
-    std::string text(CommControl c) const override {
-        if (auto* e = qobject_cast<QLineEdit*>(f_.widget(c))) return e->text().toStdString();
-        return {};
-    }
+    std::string text(CommControl c) const override { return foundation::ui::widgetText(f_.widget(c)); }
     void setText(CommControl c, const std::string& text) override {
-        if (auto* e = qobject_cast<QLineEdit*>(f_.widget(c))) e->setText(qs(text));
+        foundation::ui::setWidgetText(f_.widget(c), text);
     }
-    void selectAllText(CommControl c) override {
-        if (auto* e = qobject_cast<QLineEdit*>(f_.widget(c))) e->selectAll();
-    }
+    void selectAllText(CommControl c) override { foundation::ui::selectWidgetText(f_.widget(c)); }
     foundation::ListBox& lstSource() override { return *f_.listBox_; }
     void selectSourceLine(int index) override { f_.lstSource->setCurrentRow(index); }
     void addPathEntry(const std::string& text) override { f_.cmbPaths->addItem(qs(text)); }
     int pathIndex() const override { return f_.cmbPaths->currentIndex(); }
     void setPathIndex(int index) override { f_.cmbPaths->setCurrentIndex(index); }
     void setStatusText(const std::string& text) override {
-        if (text.empty())
-            f_.sbarComm->clearMessage();
-        else
-            f_.sbarComm->showMessage(qs(text));
-        f_.sbarComm->repaint();
+        foundation::ui::showStatusText(f_.sbarComm, text);
     }
-    void setWaitCursor(bool on) override {
-        if (on == f_.waitCursor_) return;
-        f_.waitCursor_ = on;
-        if (on)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QGuiApplication::restoreOverrideCursor();
-    }
-    foundation::LayoutItem& item(CommControl c) override {
-        auto it = f_.items_.find(c);
-        if (it == f_.items_.end()) it = f_.items_.emplace(c, std::make_unique<QtLayoutItem>(f_.widget(c))).first;
-        return *it->second;
-    }
+    void setWaitCursor(bool on) override { f_.waitCursor_.set(on); }
+    foundation::LayoutItem& item(CommControl c) override { return f_.items_.of(c, f_.widget(c)); }
     bool isShown() const override { return f_.isVisible(); }
     void closeDialog() override { f_.QDialog::done(QDialog::Accepted); }
     void showResultView() override {
@@ -139,18 +71,14 @@ private:
     FrmComm& f_;
 };
 
-FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, QelCommLib& comm, EventPump& pump,
-                 MainWindowServices& main)
-    : QDialog(main.ownerWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ctx_(ctx),
-      state_(state),
-      main_(main),
+FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, QelCommLib& comm,
+                 EventPump& pump, MainWindowServices& main)
+    : CoreDialog(main.ownerWindow()), ctx_(ctx), state_(state), main_(main),
       // The overwrite question is centred over the main window.
       overwrite_(ctx, main.ownerWindow() ? main.ownerWindow() : static_cast<QWidget*>(this)) {
     setObjectName("frmComm");
-    setModal(true);
-    lblSource = makeLabel(this, "lblSource");
-    lblDestination = makeLabel(this, "lblDestination");
+    lblSource = plainLabel(this, "lblSource");
+    lblDestination = plainLabel(this, "lblDestination");
     lstSource = new QListWidget(this);
     lstSource->setObjectName("lstSource");
     txtSource = new QLineEdit(this);
@@ -159,7 +87,7 @@ FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, 
     txtSource->setReadOnly(true);
     txtDestination = new QLineEdit(this);
     txtDestination->setObjectName("txtDestination");
-    lblPaths = makeLabel(this, "lblPaths");
+    lblPaths = plainLabel(this, "lblPaths");
     cmbPaths = new QComboBox(this);
     cmbPaths->setObjectName("cmbPaths");
     fraOption = new QGroupBox(this);
@@ -180,7 +108,7 @@ FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, 
     lblPaths->setVisible(false);
     cmbPaths->setVisible(false);
 
-    listBox_ = std::make_unique<QtListBox>(lstSource);
+    listBox_ = std::make_unique<foundation::ui::WidgetListBox>(lstSource);
     view_ = std::make_unique<View>(*this);
     core_ = std::make_unique<FrmCommCore>(FrmCommEnv{ctx, state, comm, pump, main, overwrite_}, *view_);
 
@@ -195,23 +123,13 @@ FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, 
         setMinimumSize(size());
     else
         setFixedSize(size());
-    place();
-    laidOut_ = true;
+    placeDialog(this, main_, [this](double placedLeft, double placedTop, double width, double height) {
+        return core_->Place_Form(placedLeft, placedTop, width, height);
+    });
+    markLaidOut();
 }
 
-FrmComm::~FrmComm() {
-    if (waitCursor_) QGuiApplication::restoreOverrideCursor();
-}
-
-void FrmComm::place() {
-    QWidget* owner = main_.ownerWindow();
-    if (owner) foundation::ui::modNcProg_PlaceFormNearOwner(this, owner);
-    QtLayoutItem form(this);
-    const double tx = foundation::ui::twipsPerPixelX(this), ty = foundation::ui::twipsPerPixelY(this);
-    const QRect frame = frameGeometry();
-    const DialogPlacement p = core_->Place_Form(form.left(), form.top(), frame.width() * tx, frame.height() * ty);
-    if (p.move) move(static_cast<int>(std::lround(p.left / tx)), static_cast<int>(std::lround(p.top / ty)));
-}
+FrmComm::~FrmComm() = default;
 
 QWidget* FrmComm::widget(CommControl c) const {
     switch (c) {
@@ -235,28 +153,19 @@ QWidget* FrmComm::widget(CommControl c) const {
 
 void FrmComm::reject() { core_->cmdCAN_Click(); }
 
-void FrmComm::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!firstShow_) return;
-    firstShow_ = false;
-    // After the first paint: the focus the dialog starts with.
-    QTimer::singleShot(0, this, [this] {
-        QWidget* target = widget(core_->firstFocus());
-        if (target == cmdCAN && !cmdCAN->isEnabled()) return;
-        target->setFocus(Qt::OtherFocusReason);
-        core_->mPainted = true;
-    });
+// The focus the dialog starts with.
+void FrmComm::firstShown() {
+    QWidget* target = widget(core_->firstFocus());
+    if (target == cmdCAN && !cmdCAN->isEnabled()) return;
+    target->setFocus(Qt::OtherFocusReason);
+    core_->mPainted = true;
 }
 
-void FrmComm::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
+void FrmComm::resized() {
     // Rename and create folder have a fixed size; the list dialogs keep their distances.
-    if (laidOut_ && core_->mResizable) core_->Form_Resize();
+    if (core_->mResizable) core_->Form_Resize();
 }
 
-void FrmComm::moveEvent(QMoveEvent* event) {
-    QDialog::moveEvent(event);
-    if (laidOut_) core_->Form_Moved();
-}
+void FrmComm::moved() { core_->Form_Moved(); }
 
 }  // namespace qel::comm::ui

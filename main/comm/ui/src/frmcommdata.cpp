@@ -1,5 +1,6 @@
 #include "comm/ui/frmcommdata.h"
 
+#include "comm/ui/dialogparts.h"
 #include "comm/ui/plaintext.h"
 
 #include <QComboBox>
@@ -8,9 +9,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
 
 namespace qel::comm::ui {
+
+using foundation::ui::plainLabel;
 
 namespace {
 
@@ -21,12 +23,6 @@ W* make(QWidget* parent, const char* name) {
     return w;
 }
 
-QLabel* makeLabel(QWidget* parent, const char* name) {
-    QLabel* l = make<QLabel>(parent, name);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
 }  // namespace
 
 // FrmCommDataView over the dialog's widgets.
@@ -35,15 +31,17 @@ public:
     explicit View(FrmCommData& f) : f_(f) {}
 
     void setCaption(CommDataControl c, const std::string& text) override {
-        setWidgetCaption(&f_, f_.widget(c), text);
+        foundation::ui::setWidgetCaption(&f_, f_.widget(c), text);
     }
-    std::string caption(CommDataControl c) const override { return widgetCaption(&f_, f_.widget(c)); }
+    std::string caption(CommDataControl c) const override {
+        return foundation::ui::widgetCaption(&f_, f_.widget(c));
+    }
     void setToolTip(CommDataControl c, const std::string& text) override {
         f_.widget(c)->setToolTip(plainToolTip(text));
     }
     void setVisible(CommDataControl c, bool visible) override { f_.widget(c)->setVisible(visible); }
     bool isVisible(CommDataControl c) const override {
-        return c == CommDataControl::form ? f_.isVisible() : f_.widget(c)->isVisibleTo(&f_);
+        return foundation::ui::widgetVisible(&f_, f_.widget(c));
     }
     void setEnabled(CommDataControl c, bool enabled) override { f_.widget(c)->setEnabled(enabled); }
     bool isEnabled(CommDataControl c) const override { return f_.widget(c)->isEnabled(); }
@@ -62,7 +60,9 @@ public:
     void selectEntry(CommDataControl c, int index) override { combo(c)->setCurrentIndex(index); }
     foundation::ListBox& lstSource() override { return *f_.listBox_; }
     void selectSourceLine(int index) override { f_.lstSource->setCurrentRow(index); }
-    void setStatusText(const std::string& text) override { showStatusText(f_.sbarComm, text); }
+    void setStatusText(const std::string& text) override {
+        foundation::ui::showStatusText(f_.sbarComm, text);
+    }
     void setWaitCursor(bool on) override { f_.waitCursor_.set(on); }
     foundation::LayoutItem& item(CommDataControl c) override { return f_.items_.of(c, f_.widget(c)); }
     void closeDialog() override { f_.QDialog::done(QDialog::Accepted); }
@@ -77,19 +77,17 @@ private:
 
 FrmCommData::FrmCommData(foundation::MainContext& ctx, foundation::SessionState& state, QelCommLib& comm,
                          EventPump& pump, MainWindowServices& main)
-    : QDialog(main.ownerWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      main_(main),
+    : CoreDialog(main.ownerWindow()), main_(main),
       overwrite_(ctx, main.ownerWindow() ? main.ownerWindow() : static_cast<QWidget*>(this)) {
     setObjectName("frmCommData");
-    setModal(true);
-    lblFirst = makeLabel(this, "lblFirst");
-    lblFileName = makeLabel(this, "lblFileName");
+    lblFirst = plainLabel(this, "lblFirst");
+    lblFileName = plainLabel(this, "lblFileName");
     txtFileName = make<QLineEdit>(this, "txtFileName");
-    lblDataType = makeLabel(this, "lblDataType");
+    lblDataType = plainLabel(this, "lblDataType");
     cmbDataType = make<QComboBox>(this, "cmbDataType");
-    lblPath = makeLabel(this, "lblPath");
+    lblPath = plainLabel(this, "lblPath");
     cmbPath = make<QComboBox>(this, "cmbPath");
-    lblLast = makeLabel(this, "lblLast");
+    lblLast = plainLabel(this, "lblLast");
     lstSource = make<QListWidget>(this, "lstSource");
     lstSource->setVisible(false);
     cmdOK = make<QPushButton>(this, "cmdOK");
@@ -100,7 +98,7 @@ FrmCommData::FrmCommData(foundation::MainContext& ctx, foundation::SessionState&
     sbarComm = make<QStatusBar>(this, "sbarComm");
     sbarComm->setSizeGripEnabled(false);
 
-    listBox_ = std::make_unique<WidgetListBox>(lstSource);
+    listBox_ = std::make_unique<foundation::ui::WidgetListBox>(lstSource);
     view_ = std::make_unique<View>(*this);
     core_ =
         std::make_unique<FrmCommDataCore>(FrmCommEnv{ctx, state, comm, pump, main, overwrite_}, *view_);
@@ -144,17 +142,12 @@ QWidget* FrmCommData::widget(CommDataControl c) const {
 
 void FrmCommData::reject() { core_->cmdCAN_Click(); }
 
-void FrmCommData::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!firstShow_) return;
-    firstShow_ = false;
-    // The first activation: an empty queue closes before any input; otherwise the focus.
-    QTimer::singleShot(0, this, [this] {
-        if (core_->Form_Activate()) return;
-        const CommDataControl focus = core_->firstFocus();
-        if (focus != CommDataControl::form) widget(focus)->setFocus(Qt::OtherFocusReason);
-        core_->mPainted = true;
-    });
+// The first activation: an empty queue closes before any input; otherwise the focus.
+void FrmCommData::firstShown() {
+    if (core_->Form_Activate()) return;
+    const CommDataControl focus = core_->firstFocus();
+    if (focus != CommDataControl::form) widget(focus)->setFocus(Qt::OtherFocusReason);
+    core_->mPainted = true;
 }
 
 }  // namespace qel::comm::ui

@@ -19,28 +19,13 @@
 
 namespace qel::comm::ui {
 
+using foundation::ui::plainLabel;
 using foundation::ui::QtLayoutItem;
 
-namespace {
-
-QLabel* makeLabel(QWidget* parent, const QString& name) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-}  // namespace
-
-FrmResultView::FrmResultView(foundation::MainContext& ctx, foundation::SessionState& state, MainWindowServices& main,
-                             QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ctx_(ctx),
-      state_(state),
-      main_(main),
-      core_(ctx, state, main) {
+FrmResultView::FrmResultView(foundation::MainContext& ctx, foundation::SessionState& state,
+                             MainWindowServices& main, QWidget* owner)
+    : CoreDialog(owner), ctx_(ctx), state_(state), main_(main), core_(ctx, state, main) {
     setObjectName("frmResultView");
-    setModal(true);
     // While the view is open the pointer is the normal arrow, whatever the transfer set.
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
     cursorPushed_ = true;
@@ -52,8 +37,8 @@ FrmResultView::FrmResultView(foundation::MainContext& ctx, foundation::SessionSt
         pushButton_ = 1;
         accept();
     });
-    lblFirst = makeLabel(this, "lblFirst");
-    lblSecond = makeLabel(this, "lblSecond");
+    lblFirst = plainLabel(this, "lblFirst");
+    lblSecond = plainLabel(this, "lblSecond");
     lvwSource = new QTreeWidget(this);
     lvwSource->setObjectName("lvwSource");
     lvwSource->setRootIsDecorated(false);
@@ -62,11 +47,11 @@ FrmResultView::FrmResultView(foundation::MainContext& ctx, foundation::SessionSt
     fraAmount->setObjectName("fraAmount");
     for (int i = 0; i < 3; ++i) {
         const QString n = QString::number(i);
-        lblRes[i] = makeLabel(fraAmount, "lblRes_" + n);
-        lblResOK[i] = makeLabel(fraAmount, "lblResOK_" + n);
-        lblResNG[i] = makeLabel(fraAmount, "lblResNG_" + n);
-        lblResPass[i] = makeLabel(fraAmount, "lblResPass_" + n);
-        lblObject[i] = makeLabel(fraAmount, "lblObject_" + n);
+        lblRes[i] = plainLabel(fraAmount, "lblRes_" + n);
+        lblResOK[i] = plainLabel(fraAmount, "lblResOK_" + n);
+        lblResNG[i] = plainLabel(fraAmount, "lblResNG_" + n);
+        lblResPass[i] = plainLabel(fraAmount, "lblResPass_" + n);
+        lblObject[i] = plainLabel(fraAmount, "lblObject_" + n);
     }
 
     Setup_Screen();
@@ -130,7 +115,7 @@ void FrmResultView::Setup_Screen() {
     lvwSource->setVisible(true);
     fraAmount->setFrameShape(QFrame::NoFrame);
     setMinimumSize(size());
-    laidOut_ = true;
+    markLaidOut();
 }
 
 void FrmResultView::Set_CountColors() {
@@ -197,14 +182,8 @@ void FrmResultView::keyPressEvent(QKeyEvent* event) {
 
 void FrmResultView::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-void FrmResultView::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    if (laidOut_) core_.Form_Resize(items_, isVisible());
-}
+void FrmResultView::resized() { core_.Form_Resize(items_, isVisible()); }
 
-void FrmResultView::moveEvent(QMoveEvent* event) {
-    QDialog::moveEvent(event);
-    if (laidOut_) core_.Form_Moved(items_);
-}
+void FrmResultView::moved() { core_.Form_Moved(items_); }
 
 }  // namespace qel::comm::ui

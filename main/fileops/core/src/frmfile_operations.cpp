@@ -3,6 +3,7 @@
 // questions, overwrite confirmations, status texts and numbered error boxes.
 #include "fileops/frmfilecore.h"
 
+#include "platform/folders.h"
 #include "platform/textutil.h"
 
 #include "foundation/errcode.h"
@@ -49,15 +50,11 @@ private:
     FrmFileCore& core_;
 };
 
-std::string withoutFinalSlash(std::string p) {
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
-}
-
 bool sameEntry(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
-    return ::lstat(withoutFinalSlash(a).c_str(), &sa) == 0 && ::lstat(withoutFinalSlash(b).c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::lstat(folders::withoutTrailingSlashes(a).c_str(), &sa) == 0 &&
+           ::lstat(folders::withoutTrailingSlashes(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 // The path as spelled on disk, ending in "/"; the path itself when the spelling found does
@@ -65,7 +62,7 @@ bool sameEntry(const std::string& a, const std::string& b) {
 std::string actualPathOf(const std::string& path) {
     const std::string actual = foundation::ScrUty_GetActualPath(path);
     if (sameEntry(actual, path)) return actual;
-    return withoutFinalSlash(path) + "/";
+    return folders::withoutTrailingSlashes(path) + "/";
 }
 
 }  // namespace
@@ -309,7 +306,7 @@ int FrmFileCore::File_Rename_Normal(const std::string& folder) {
     Show_FileOpStatus(23);
     const std::string actual = actualPathOf(oldPath);
     // Never over a name that turned up since the check.
-    const int err = env_.fs.renameNoReplace(withoutFinalSlash(actual), newPath);
+    const int err = env_.fs.renameNoReplace(folders::withoutTrailingSlashes(actual), newPath);
     if (err == EEXIST || err == ENOTEMPTY) return notice(env_.fs.lstat(newPath));
     if (err != 0)
         return errorBox(8214, err, kButtonsYesNo, oldPath + "|" + newPath) == kAnswerYes ? -1 : 0;

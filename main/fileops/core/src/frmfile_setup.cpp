@@ -3,6 +3,7 @@
 // check.
 #include "fileops/frmfilecore.h"
 
+#include "platform/folders.h"
 #include "platform/textutil.h"
 
 #include "foundation/maincontext.h"
@@ -51,8 +52,7 @@ std::string runguardKey(int32_t connMcnNo) {
 }
 
 std::string pcFolderText(const std::string& folder) {
-    if (folder.empty() || folder.back() == '/') return folder;
-    return folder + "/";
+    return folder.empty() ? folder : folders::withTrailingSlash(folder);
 }
 
 bool fileRenameOkEnabled(const std::string& newName, const std::string& oldName) {

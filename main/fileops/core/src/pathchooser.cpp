@@ -1,6 +1,7 @@
 #include "fileops/pathchooser.h"
 
 #include "foundation/scruty.h"
+#include "platform/syserr.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,7 +92,7 @@ bool ListFolderEntries(const std::string& folder, FolderEntries& out, std::strin
     error.clear();
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
-        error = std::strerror(errno);
+        error = systemErrorText(errno);
         return false;
     }
     const int fd = ::dirfd(dir);
@@ -113,7 +114,7 @@ bool ListFolderEntries(const std::string& folder, FolderEntries& out, std::strin
     const int readErr = errno;
     ::closedir(dir);
     if (readErr != 0) {
-        error = std::strerror(readErr);
+        error = systemErrorText(readErr);
         out = {};
         return false;
     }

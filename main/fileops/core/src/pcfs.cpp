@@ -1,5 +1,6 @@
 #include "fileops/pcfs.h"
 
+#include "platform/folders.h"
 #include "platform/tempfiles.h"
 
 #include <cerrno>
@@ -11,16 +12,9 @@
 
 namespace qel::fileops {
 
-namespace {
-
-std::string withoutFinalSlash(std::string p) {
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
+comm::PcEntry PcFs::lstat(const std::string& path) {
+    return comm::lookupPcEntry(folders::withoutTrailingSlashes(path));
 }
-
-}  // namespace
-
-comm::PcEntry PcFs::lstat(const std::string& path) { return comm::lookupPcEntry(withoutFinalSlash(path)); }
 
 int PcFs::rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -86,11 +80,11 @@ bool PcFs::sameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     const bool same = std::filesystem::equivalent(a, b, ec);
     if (!ec) return same;
-    return withoutFinalSlash(a) == withoutFinalSlash(b);
+    return folders::withoutTrailingSlashes(a) == folders::withoutTrailingSlashes(b);
 }
 
 std::string leafOf(const std::string& path) {
-    const std::string p = withoutFinalSlash(path);
+    const std::string p = folders::withoutTrailingSlashes(path);
     const std::size_t slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }

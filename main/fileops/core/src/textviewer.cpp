@@ -1,5 +1,7 @@
 #include "fileops/textviewer.h"
 
+#include "platform/syserr.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -79,13 +81,13 @@ ViewerText Load_TextFile(const std::string& path) {
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
         r.error = kErrViewerOpen;
-        r.errorText = std::strerror(errno);
+        r.errorText = systemErrorText(errno);
         return r;
     }
     // A pipe or device could block or never end: only what a file holds is shown.
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         r.error = kErrViewerOpen;
-        r.errorText = std::strerror(EINVAL);
+        r.errorText = systemErrorText(EINVAL);
         return r;
     }
     const int64_t length = st.st_size;
@@ -99,7 +101,7 @@ ViewerText Load_TextFile(const std::string& path) {
         const ssize_t n = readFully(fd.get(), block, want);
         if (n < 0) {
             r.error = kErrViewerRead;
-            r.errorText = std::strerror(errno);
+            r.errorText = systemErrorText(errno);
             r.text.clear();
             return r;
         }

@@ -13,22 +13,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
-#include <QTimer>
 
 namespace qel::fileops::ui {
 
 using comm::ui::qs;
-using foundation::ui::QtLayoutItem;
+using foundation::ui::plainLabel;
 
 namespace {
-
-QLabel* makeLabel(QWidget* parent, const char* name) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    // Folders and names are shown as they stand.
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 QPushButton* makeButton(QWidget* parent, const char* name) {
     auto* b = new QPushButton(parent);
@@ -47,9 +38,11 @@ public:
     explicit View(FrmFile& f) : f_(f) {}
 
     void setCaption(FileControl c, const std::string& text) override {
-        comm::ui::setWidgetCaption(&f_, f_.widget(c), text);
+        foundation::ui::setWidgetCaption(&f_, f_.widget(c), text);
     }
-    std::string caption(FileControl c) const override { return comm::ui::widgetCaption(&f_, f_.widget(c)); }
+    std::string caption(FileControl c) const override {
+        return foundation::ui::widgetCaption(&f_, f_.widget(c));
+    }
     void setToolTip(FileControl c, const std::string& text) override {
         f_.widget(c)->setToolTip(comm::ui::plainToolTip(text));
     }
@@ -57,35 +50,25 @@ public:
         if (c != FileControl::form) f_.widget(c)->setVisible(visible);
     }
     bool isVisible(FileControl c) const override {
-        return c == FileControl::form ? f_.isVisible() : f_.widget(c)->isVisibleTo(&f_);
+        return foundation::ui::widgetVisible(&f_, f_.widget(c));
     }
     void setEnabled(FileControl c, bool enabled) override { f_.widget(c)->setEnabled(enabled); }
     bool isEnabled(FileControl c) const override { return f_.widget(c)->isEnabled(); }
     void setChecked(FileControl c, bool checked) override {
-        if (auto* o = qobject_cast<QRadioButton*>(f_.widget(c))) o->setChecked(checked);
+        foundation::ui::setWidgetChecked(f_.widget(c), checked);
     }
-    bool isChecked(FileControl c) const override {
-        auto* o = qobject_cast<QRadioButton*>(f_.widget(c));
-        return o && o->isChecked();
-    }
-    std::string text(FileControl c) const override {
-        if (auto* e = qobject_cast<QLineEdit*>(f_.widget(c))) return e->text().toStdString();
-        return {};
-    }
+    bool isChecked(FileControl c) const override { return foundation::ui::widgetChecked(f_.widget(c)); }
+    std::string text(FileControl c) const override { return foundation::ui::widgetText(f_.widget(c)); }
     void setText(FileControl c, const std::string& text) override {
-        if (auto* e = qobject_cast<QLineEdit*>(f_.widget(c))) e->setText(qs(text));
+        foundation::ui::setWidgetText(f_.widget(c), text);
     }
-    void selectAllText(FileControl c) override {
-        if (auto* e = qobject_cast<QLineEdit*>(f_.widget(c))) e->selectAll();
-    }
+    void selectAllText(FileControl c) override { foundation::ui::selectWidgetText(f_.widget(c)); }
     foundation::ListBox& lstSource() override { return *f_.listBox_; }
     void selectSourceLine(int index) override { f_.lstSource->setCurrentRow(index); }
-    void setStatusText(const std::string& text) override { comm::ui::showStatusText(f_.sbarFile, text); }
-    foundation::LayoutItem& item(FileControl c) override {
-        auto it = f_.items_.find(c);
-        if (it == f_.items_.end()) it = f_.items_.emplace(c, std::make_unique<QtLayoutItem>(f_.widget(c))).first;
-        return *it->second;
+    void setStatusText(const std::string& text) override {
+        foundation::ui::showStatusText(f_.sbarFile, text);
     }
+    foundation::LayoutItem& item(FileControl c) override { return f_.items_.of(c, f_.widget(c)); }
     bool isShown() const override { return f_.isVisible(); }
     void closeDialog() override { f_.QDialog::done(QDialog::Accepted); }
 
@@ -93,26 +76,23 @@ private:
     FrmFile& f_;
 };
 
-FrmFile::FrmFile(foundation::MainContext& ctx, foundation::SessionState& state, comm::MainWindowServices& main,
-                 PcSide& pc, PcFs& fs)
-    : QDialog(main.ownerWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      state_(state),
-      main_(main),
+FrmFile::FrmFile(foundation::MainContext& ctx, foundation::SessionState& state,
+                 comm::MainWindowServices& main, PcSide& pc, PcFs& fs)
+    : CoreDialog(main.ownerWindow()), state_(state), main_(main),
       overwrite_(ctx, main.ownerWindow() ? main.ownerWindow() : static_cast<QWidget*>(this)) {
     setObjectName("frmFile");
-    setModal(true);
-    lblSource = makeLabel(this, "lblSource");
-    lblSourcePath = makeLabel(this, "lblSourcePath");
+    lblSource = plainLabel(this, "lblSource");
+    lblSourcePath = plainLabel(this, "lblSourcePath");
     lstSource = new QListWidget(this);
     lstSource->setObjectName("lstSource");
     txtSource = new QLineEdit(this);
     txtSource->setObjectName("txtSource");
     // The old name: the caret moves and selects, nothing can be typed.
     txtSource->setReadOnly(true);
-    lblDestination = makeLabel(this, "lblDestination");
+    lblDestination = plainLabel(this, "lblDestination");
     txtDestination = new QLineEdit(this);
     txtDestination->setObjectName("txtDestination");
-    lblDestinationPath = makeLabel(this, "lblDestinationPath");
+    lblDestinationPath = plainLabel(this, "lblDestinationPath");
     lblDestinationPath->setVisible(false);
     fraOption = new QGroupBox(this);
     fraOption->setObjectName("fraOption");
@@ -126,7 +106,7 @@ FrmFile::FrmFile(foundation::MainContext& ctx, foundation::SessionState& state, 
     sbarFile->setObjectName("sbarFile");
     sbarFile->setSizeGripEnabled(false);
 
-    listBox_ = std::make_unique<comm::ui::WidgetListBox>(lstSource);
+    listBox_ = std::make_unique<foundation::ui::WidgetListBox>(lstSource);
     view_ = std::make_unique<View>(*this);
     core_ = std::make_unique<FrmFileCore>(FrmFileEnv{ctx, state, main, pc, fs, pump_, overwrite_}, *view_);
 
@@ -142,7 +122,7 @@ FrmFile::FrmFile(foundation::MainContext& ctx, foundation::SessionState& state, 
     else
         setFixedSize(size());
     place();
-    laidOut_ = true;
+    markLaidOut();
 }
 
 FrmFile::~FrmFile() = default;
@@ -176,26 +156,17 @@ void FrmFile::reject() { core_->cmdCAN_Click(); }
 
 void FrmFile::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-void FrmFile::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!firstShow_) return;
-    firstShow_ = false;
-    // After the first paint: the focus the dialog starts with.
-    QTimer::singleShot(0, this, [this] {
-        const FileControl target = core_->firstFocus();
-        if (target != FileControl::form) widget(target)->setFocus(Qt::OtherFocusReason);
-        core_->mFocusPlaced = true;
-    });
+// The focus the dialog starts with.
+void FrmFile::firstShown() {
+    const FileControl target = core_->firstFocus();
+    if (target != FileControl::form) widget(target)->setFocus(Qt::OtherFocusReason);
+    core_->mFocusPlaced = true;
 }
 
-void FrmFile::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    if (laidOut_ && core_->mResizable) core_->Form_Resize();
+void FrmFile::resized() {
+    if (core_->mResizable) core_->Form_Resize();
 }
 
-void FrmFile::moveEvent(QMoveEvent* event) {
-    QDialog::moveEvent(event);
-    if (laidOut_) core_->Form_Moved();
-}
+void FrmFile::moved() { core_->Form_Moved(); }
 
 }  // namespace qel::fileops::ui

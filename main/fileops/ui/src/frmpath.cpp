@@ -1,11 +1,11 @@
 #include "fileops/ui/frmpath.h"
 
-#include "comm/ui/dialogparts.h"
 #include "comm/ui/plaintext.h"
 
 #include "foundation/ctrluty.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
+#include "foundation/ui/dialogparts.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
 
@@ -259,7 +259,7 @@ bool FrmPath::dirBox_Change(const std::string& target) {
         std::string error;
         bool ok;
         {
-            comm::ui::WaitCursor wait;
+            foundation::ui::WaitCursor wait;
             wait.set(true);
             QApplication::processEvents();
             ok = lister_(next, entries, error);

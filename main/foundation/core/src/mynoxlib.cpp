@@ -2,6 +2,7 @@
 
 #include "foundation/dynlib.h"
 #include "noxlib32.h"
+#include "platform/wipe.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,15 +18,6 @@ DynamicLibrary& noxLibrary() {
 template <typename Fn>
 Fn bind(const char* name) {
     return reinterpret_cast<Fn>(noxLibrary().symbol(name));
-}
-
-// Overwrites a text that held a secret before it is released.
-void wipe(std::string& s) {
-    if (!s.empty()) {
-        volatile char* p = s.data();
-        for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
-    }
-    s.clear();
 }
 
 static_assert(sizeof(SYSINFO) == sizeof(nox::SysInfo), "SYSINFO and the library's record");

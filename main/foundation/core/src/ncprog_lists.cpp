@@ -4,6 +4,7 @@
 
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
+#include "platform/folders.h"
 
 #include <sys/stat.h>
 
@@ -117,18 +118,13 @@ namespace {
 constexpr int32_t kTextDropSeveralFolders = 751;
 constexpr int32_t kTextDropVanished = 752;
 
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 }  // namespace
 
 DroppedSource modNcProg_DroppedSource(const std::vector<DroppedFile>& dropped, bool withFolders) {
     DroppedSource out;
     for (const DroppedFile& d : dropped) {
         if (d.Path.empty() || (d.IsFolder && !withFolders)) continue;
-        const std::string path = withoutTrailingSlashes(d.Path);
+        const std::string path = folders::withoutTrailingSlashes(d.Path);
         // A path without a name of its own (the root) is no item either.
         if (path.empty() || path.back() == '/') continue;
         struct stat st;

@@ -54,6 +54,8 @@ int StopSignals::install() {
 
 int StopSignals::readFd() { return gPipe[0]; }
 
+bool StopSignals::requested() { return gRequested.load(); }
+
 int StopSignals::take() {
     if (gPipe[0] < 0) return 0;
     int last = 0;

@@ -2,6 +2,7 @@
 
 #include "foundation/ctrluty.h"
 #include "foundation/maincontext.h"
+#include "foundation/ui/dialogparts.h"
 #include "foundation/ui/qtlayout.h"
 
 #include <QGuiApplication>
@@ -17,13 +18,6 @@ namespace {
 
 constexpr double kPictureTwips = 495;
 constexpr double kDetailIndentTwips = 500;
-
-QLabel* makeLabel(QWidget* parent, const char* name) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);  // file names from a CNC or a server stay text
-    return l;
-}
 
 QPushButton* makeButton(QWidget* parent, const char* name) {
     auto* b = new QPushButton(parent);
@@ -51,16 +45,16 @@ FrmMsg::FrmMsg(MainContext& ctx, const OverwriteInputs& inputs, QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ctx_(ctx), in_(inputs) {
     setObjectName("frmMsg");
     setModal(true);
-    pctOverWrite = makeLabel(this, "pctOverWrite");
-    lblFirst = makeLabel(this, "lblFirst");
-    lblSecond = makeLabel(this, "lblSecond");
-    lblFileDest = makeLabel(this, "lblFileDest");
-    lblSizeDest = makeLabel(this, "lblSizeDest");
-    lblDateDest = makeLabel(this, "lblDateDest");
-    lblThird = makeLabel(this, "lblThird");
-    lblFileSrc = makeLabel(this, "lblFileSrc");
-    lblSizeSrc = makeLabel(this, "lblSizeSrc");
-    lblDateSrc = makeLabel(this, "lblDateSrc");
+    pctOverWrite = plainLabel(this, "pctOverWrite");
+    lblFirst = plainLabel(this, "lblFirst");
+    lblSecond = plainLabel(this, "lblSecond");
+    lblFileDest = plainLabel(this, "lblFileDest");
+    lblSizeDest = plainLabel(this, "lblSizeDest");
+    lblDateDest = plainLabel(this, "lblDateDest");
+    lblThird = plainLabel(this, "lblThird");
+    lblFileSrc = plainLabel(this, "lblFileSrc");
+    lblSizeSrc = plainLabel(this, "lblSizeSrc");
+    lblDateSrc = plainLabel(this, "lblDateSrc");
     cmdFirst = makeButton(this, "cmdFirst");
     cmdSecond = makeButton(this, "cmdSecond");
     cmdThird = makeButton(this, "cmdThird");

@@ -5,6 +5,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
 #include "foundation/struty.h"
+#include "platform/syserr.h"
 #include "trees/clsftpclient.h"
 
 #include <algorithm>
@@ -149,7 +150,8 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
         } else {
             const int e = err == ENOENT ? errno : err;
             lResultCode = kResultPcStep;
-            message = text(kTextCreateFolderFailed) + " (" + std::strerror(e) + "[" + std::to_string(e) + ", MkDir])";
+            message = text(kTextCreateFolderFailed) + " (" + systemErrorText(e) + "[" +
+                      std::to_string(e) + ", MkDir])";
         }
     } else if (S_ISDIR(st.st_mode)) {
         lProcNo = kProcExists;

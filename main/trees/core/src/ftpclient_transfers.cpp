@@ -4,6 +4,7 @@
 #include "foundation/ncprog.h"
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
+#include "platform/syserr.h"
 #include "trees/clsftpclient.h"
 
 #include <cctype>
@@ -100,7 +101,7 @@ int renameInto(const std::string& from, const std::string& to, bool replace) {
 
 // "(description[number, step,path])" as the local failures of a transfer read.
 std::string localError(int err, const char* step, const std::string& path) {
-    return std::string(std::strerror(err)) + "[" + std::to_string(err) + ", " + step + "," + path + "]";
+    return systemErrorText(err) + "[" + std::to_string(err) + ", " + step + "," + path + "]";
 }
 
 }  // namespace
@@ -183,7 +184,8 @@ bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string&
         const int err = fd < 0 ? errno : (S_ISREG(st.st_mode) ? errno : EINVAL);
         if (fd >= 0) ::close(fd);
         endTransferValues();
-        commResponse_ = std::string(std::strerror(err)) + "[" + std::to_string(err) + ", Open," + strPutFileName + "]";
+        commResponse_ =
+            systemErrorText(err) + "[" + std::to_string(err) + ", Open," + strPutFileName + "]";
     } else {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         env_.values.gFtpFileBytes = static_cast<int64_t>(st.st_size);
@@ -293,7 +295,7 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
     if (held >= 0) ::close(held);
     if (removed != 0 && removeError != ENOENT) {
         const int err = errno;
-        box(std::string(std::strerror(err)) + "(" + std::to_string(err) + ", Kill)\r\n" + temp, "",
+        box(systemErrorText(err) + "(" + std::to_string(err) + ", Kill)\r\n" + temp, "",
             foundation::kPromptOk);
     }
     return false;

@@ -4,6 +4,8 @@
 #include "ftp/listparse.h"
 #include "ftp/replycollector.h"
 
+#include "platform/syserr.h"
+
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
@@ -497,7 +499,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     error_ = errorOf(rc, impl_->replies.lastCode());
     if (transfer && transfer->localErrno) {
         error_ = kFtpLocalIo;
-        errorText_ = std::strerror(transfer->localErrno);
+        errorText_ = systemErrorText(transfer->localErrno);
     } else if (impl_->foreignPeer) {
         error_ = kFtpForeignDataPeer;
         errorText_ = "The data connection came from " + impl_->foreignAddress + ", not from the server.";

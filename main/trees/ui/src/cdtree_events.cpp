@@ -60,6 +60,39 @@ Qt::DropAction actionOf(int32_t effect, Qt::DropAction proposed) {
     return Qt::IgnoreAction;
 }
 
+// What the owner's drag events get of a drag: its data, the effects it allows, the mouse
+// buttons and shift keys, and the point in twips. The owner may change any of them.
+struct DragArgs {
+    const QMimeData* data = nullptr;
+    int32_t effect = 0;
+    int16_t button = 0;
+    int16_t shift = 0;
+    float x = 0;
+    float y = 0;
+};
+
+DragArgs dragArgs(const QDropEvent* event, const QWidget* viewport) {
+    const QPoint pos = event->position().toPoint();
+    return {event->mimeData(),
+            effectsOf(event->possibleActions()),
+            buttonsOf(event->buttons()),
+            shiftFromQt(event->modifiers()),
+            static_cast<float>(pos.x() * foundation::ui::twipsPerPixelX(viewport)),
+            static_cast<float>(pos.y() * foundation::ui::twipsPerPixelY(viewport))};
+}
+
+// Takes the drag with the action the owner's effect allows; one that allows none is refused
+// unless takeNone.
+void answerDrag(QDropEvent* event, int32_t effect, bool takeNone) {
+    const Qt::DropAction action = actionOf(effect, event->proposedAction());
+    if (action == Qt::IgnoreAction && !takeNone) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
 // An owner's timer as a binding leaves it: its interval, and stopped.
 void prepareTimer(QTimer* timer, std::optional<int32_t> interval, int32_t defaultMs) {
     if (!timer) return;
@@ -427,37 +460,22 @@ void cDTree::dragOver(QDragMoveEvent* event, int16_t state) {
         for (int x = 0; !node && x <= tree_->viewport()->width(); x += step) node = tree_->itemAt(x, pos.y());
         if (node) DropHighlight(node);
     }
-    const QMimeData* data = event->mimeData();
-    int32_t effect = effectsOf(event->possibleActions());
-    int16_t button = buttonsOf(event->buttons());
-    int16_t shift = shiftFromQt(event->modifiers());
-    auto x = static_cast<float>(twipsX(pos.x()));
-    auto y = static_cast<float>(twipsY(pos.y()));
+    DragArgs a = dragArgs(event, tree_->viewport());
     int16_t st = state;
-    raise([&](cDTreeEvents& o) { o.OLEDragOver(data, effect, button, shift, x, y, st); });
-    const Qt::DropAction action = actionOf(effect, event->proposedAction());
-    if (action == Qt::IgnoreAction && state != 0) {
-        event->ignore();
-    } else {
-        // An entering drag is taken, so that its moves come here even while nothing may be
-        // dropped.
-        event->setDropAction(action);
-        event->accept();
-    }
+    raise([&](cDTreeEvents& o) { o.OLEDragOver(a.data, a.effect, a.button, a.shift, a.x, a.y, st); });
+    // An entering drag is taken, so that its moves come here even while nothing may be dropped.
+    answerDrag(event, a.effect, state == 0);
     if (!tree_) return;
     drag_.over(twipsX(pos.x()), twipsY(pos.y()), twipsY(tree_->viewport()->height()), dropHighlight_ != nullptr);
 }
 
 void cDTree::dragLeave() {
-    const QMimeData* data = nullptr;
-    int32_t effect = 0;
-    int16_t button = 0;
-    int16_t shift = 0;
-    auto x = static_cast<float>(drag_.lastX());
-    auto y = static_cast<float>(drag_.lastY());
+    DragArgs a;
+    a.x = static_cast<float>(drag_.lastX());
+    a.y = static_cast<float>(drag_.lastY());
     int16_t state = 1;
     if (hitFlag_) DropHighlight(nullptr);
-    raise([&](cDTreeEvents& o) { o.OLEDragOver(data, effect, button, shift, x, y, state); });
+    raise([&](cDTreeEvents& o) { o.OLEDragOver(a.data, a.effect, a.button, a.shift, a.x, a.y, state); });
     // Nothing goes on scrolling or expanding for a drag that left the view.
     drag_.left();
 }
@@ -468,21 +486,9 @@ void cDTree::drop(QDropEvent* event) {
         drag_.stop();
         drag_.resetRest();
     }
-    const QPoint pos = event->position().toPoint();
-    const QMimeData* data = event->mimeData();
-    int32_t effect = effectsOf(event->possibleActions());
-    int16_t button = buttonsOf(event->buttons());
-    int16_t shift = shiftFromQt(event->modifiers());
-    auto x = static_cast<float>(twipsX(pos.x()));
-    auto y = static_cast<float>(twipsY(pos.y()));
-    raise([&](cDTreeEvents& o) { o.OLEDragDrop(data, effect, button, shift, x, y); });
-    const Qt::DropAction action = actionOf(effect, event->proposedAction());
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
+    DragArgs a = dragArgs(event, tree_->viewport());
+    raise([&](cDTreeEvents& o) { o.OLEDragDrop(a.data, a.effect, a.button, a.shift, a.x, a.y); });
+    answerDrag(event, a.effect, false);
 }
 
 void cDTree::ScrollTimer() {

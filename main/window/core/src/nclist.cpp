@@ -1,6 +1,7 @@
 #include "window/nclist.h"
 
 #include "foundation/ncoverwrite.h"
+#include "platform/textutil.h"
 
 #include <cstdio>
 
@@ -41,18 +42,6 @@ int32_t leadingNumber(const std::string& text) {
         if (v > 0x7fffffff) return 0;
     }
     return any ? static_cast<int32_t>(v) : 0;
-}
-
-// The whole text as a number; false for anything else.
-bool wholeNumber(const std::string& text, int32_t& value) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    if (text.size() > 10) return false;
-    const int64_t v = std::stoll(text);
-    if (v > 0x7fffffff) return false;
-    value = static_cast<int32_t>(v);
-    return true;
 }
 
 }  // namespace
@@ -143,7 +132,7 @@ NcNodeChoice ClassifyNcNode(bool hasParent, const std::string& tag, const std::s
                             const std::string& dataFolderName, const std::string& cncFamily) {
     if (!hasParent) return {NcNodeKind::Root, 0};
     int32_t m = 0;
-    if (wholeNumber(tag, m) && m >= 1 && m <= 255) return {NcNodeKind::Machine, m};
+    if (text::parseDecimal(tag, m) && m >= 1 && m <= 255) return {NcNodeKind::Machine, m};
     switch (connKind) {
     case 1: {
         const std::string rest = NcKeyRest(endsWith(key, "/") ? key : key + "/");

@@ -62,11 +62,6 @@ std::string PcFolderItemKey(const std::string& listTag, const std::string& name)
     return listTag + "/" + name;
 }
 
-std::string PcFolderWithSlash(const std::string& folder) {
-    if (folder.empty() || folder.back() == '/') return folder;
-    return folder + "/";
-}
-
 int32_t SliderPageAt(double y, double height, int32_t ticks) {
     if (height <= 0) return 1;
     // The current rounding mode is to nearest, halves to even.

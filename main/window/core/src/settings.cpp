@@ -1,6 +1,7 @@
 #include "window/settings.h"
 
 #include "foundation/ncprog.h"
+#include "platform/folders.h"
 
 namespace qel::window {
 
@@ -80,20 +81,15 @@ clsConfIO_ComOption OptionRecord(const SessionState& s) {
     return rec;
 }
 
-std::string WithTrailingSlash(const std::string& text) {
-    if (!text.empty() && text.back() == '/') return text;
-    return text + "/";
-}
-
 void Build_StartPaths(SessionState& s, const std::string& appFolder, const std::string& tempFolder) {
-    s.gAppPath = WithTrailingSlash(appFolder);
+    s.gAppPath = folders::withTrailingSlash(appFolder);
     const std::string data = s.gAppPath + "TarnProject/Varda/Data/";
     s.gDocwellDirIni = data + "DocwellDir.ini";
     s.gRunguardIni = data + "Runguard.ini";
     s.gTarnViewerIni = data + "TarnViewer.ini";
-    s.gSharedNcDataRoot = WithTrailingSlash(
+    s.gSharedNcDataRoot = folders::withTrailingSlash(
         foundation::modNcProg_ReadIniString(s.gTarnViewerIni, "SERVER", "", "SHARED_NCDATA_ROOT_DRIVE"));
-    s.gTempPath = WithTrailingSlash(tempFolder);
+    s.gTempPath = folders::withTrailingSlash(tempFolder);
 }
 
 }  // namespace qel::window

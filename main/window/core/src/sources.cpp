@@ -1,40 +1,15 @@
 #include "window/sources.h"
 
 #include "foundation/cmdlineopt.h"
+#include "platform/folders.h"
+#include "platform/textutil.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 
 namespace qel::window {
-
-namespace {
-
-bool endsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string withSlash(std::string s) {
-    if (!endsWith(s, "/")) s += "/";
-    return s;
-}
-
-// Decimal digits only, within 32 bits.
-bool parseNumber(const std::string& text, int32_t& value) {
-    if (text.empty() || text.size() > 10) return false;
-    int64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v > std::numeric_limits<int32_t>::max()) return false;
-    value = static_cast<int32_t>(v);
-    return true;
-}
-
-}  // namespace
 
 bool IsMachineNo(int32_t n) { return n >= 1 && n <= kMaxMachineNo; }
 
@@ -49,9 +24,10 @@ std::string MachineNodeKey(int32_t mcnNo) { return std::to_string(mcnNo) + "/"; 
 
 bool SameFolder(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
-    if (withSlash(a) == withSlash(b)) return true;
+    const std::string slashedA = folders::withTrailingSlash(a), slashedB = folders::withTrailingSlash(b);
+    if (slashedA == slashedB) return true;
     std::error_code ec;
-    return std::filesystem::equivalent(withSlash(a), withSlash(b), ec) && !ec;
+    return std::filesystem::equivalent(slashedA, slashedB, ec) && !ec;
 }
 
 int16_t DispONumberType(int32_t digits, int32_t option) {
@@ -89,7 +65,7 @@ std::string FtpLoginServerFolder(const std::string& rootDir, const std::string& 
     std::string folder = loginFolder;
     for (char& c : folder)
         if (c == '\\') c = '/';
-    const std::string base = rootDir == "/" ? "/" : withSlash(rootDir);
+    const std::string base = rootDir == "/" ? "/" : folders::withTrailingSlash(rootDir);
     while (!folder.empty() && folder.front() == '/') folder.erase(0, 1);
     return base + folder;
 }
@@ -97,8 +73,8 @@ std::string FtpLoginServerFolder(const std::string& rootDir, const std::string& 
 std::string FtpFolderBelowRoot(const std::string& rootDir, const std::string& serverFolder) {
     std::string rest = serverFolder;
     if (!rootDir.empty() && rootDir != "/") {
-        const std::string root = withSlash(rootDir);
-        if (withSlash(serverFolder) == root)
+        const std::string root = folders::withTrailingSlash(rootDir);
+        if (folders::withTrailingSlash(serverFolder) == root)
             rest.clear();
         else if (serverFolder.compare(0, root.size(), root) == 0)
             rest = serverFolder.substr(root.size());
@@ -140,11 +116,11 @@ CommandLineResult ParseCommandLine(const std::string& commandLine, bool apply) {
         bool good = false;
         const std::size_t comma = value.find(',');
         if (comma == std::string::npos) {
-            good = parseNumber(value, r.startMcnNo);
+            good = text::parseDecimal(value, r.startMcnNo);
             if (good) r.startPathNo = 0;
         } else {
-            good = parseNumber(value.substr(0, comma), r.startMcnNo) &&
-                   parseNumber(value.substr(comma + 1), r.startPathNo);
+            good = text::parseDecimal(value.substr(0, comma), r.startMcnNo) &&
+                   text::parseDecimal(value.substr(comma + 1), r.startPathNo);
             if (good && r.startPathNo > 1) r.multiPathOn = true;
         }
         if (good) r.flags |= kStartFlagOpenComm;

@@ -55,14 +55,14 @@ struct ToolButtonDef {
 
 constexpr ToolButtonDef kConnButtons[] = {
     {"CONN_NC", "CONN_NC", 305, 0}, {"CONN_DS", "CONN_DS", 307, 0}, {"CONN_FTP", "CONN_FTP", 306, 0}};
-constexpr ToolButtonDef kUpperButtons[] = {{"VW_ICON", "VW_ICON_HIGH", 301, 444},
-                                           {"VW_SMALLICON", "VW_SMALLICON_HIGH", 302, 444},
-                                           {"VW_LIST", "VW_LIST_HIGH", 303, 444},
-                                           {"VW_DETAIL", "VW_DETAIL_HIGH", 304, 444}};
-constexpr ToolButtonDef kLowerButtons[] = {{"VW_ICON_LOW", "VW_ICON_LOW", 301, 445},
-                                           {"VW_SMALLICON_LOW", "VW_SMALLICON_LOW", 302, 445},
-                                           {"VW_LIST_LOW", "VW_LIST_LOW", 303, 445},
-                                           {"VW_DETAIL_LOW", "VW_DETAIL_LOW", 304, 445}};
+constexpr ToolButtonDef kUpperButtons[] = {{kUpperViewButtons[0], "VW_ICON_HIGH", 301, 444},
+                                           {kUpperViewButtons[1], "VW_SMALLICON_HIGH", 302, 444},
+                                           {kUpperViewButtons[2], "VW_LIST_HIGH", 303, 444},
+                                           {kUpperViewButtons[3], "VW_DETAIL_HIGH", 304, 444}};
+constexpr ToolButtonDef kLowerButtons[] = {{kLowerViewButtons[0], "VW_ICON_LOW", 301, 445},
+                                           {kLowerViewButtons[1], "VW_SMALLICON_LOW", 302, 445},
+                                           {kLowerViewButtons[2], "VW_LIST_LOW", 303, 445},
+                                           {kLowerViewButtons[3], "VW_DETAIL_LOW", 304, 445}};
 
 }  // namespace
 
@@ -341,7 +341,8 @@ void FrmQelMain::Build_Toolbar() {
     addGroup(kConnButtons, std::size(kConnButtons));
     addGroup(kUpperButtons, std::size(kUpperButtons));
     addGroup(kLowerButtons, std::size(kLowerButtons));
-    for (const char* key : {"CONN_FTP", "VW_SMALLICON", "VW_SMALLICON_LOW"}) toolButtons_.value(key)->setVisible(false);
+    for (const char* key : {"CONN_FTP", kUpperViewButtons[1], kLowerViewButtons[1]})
+        toolButtons_.value(key)->setVisible(false);
     for (const char* key : {"CONN_NC", "CONN_DS", "CONN_FTP"}) toolButtons_.value(key)->setEnabled(false);
 }
 

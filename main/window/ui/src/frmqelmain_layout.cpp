@@ -88,7 +88,7 @@ void FrmQelMain::Arrange_Controls() {
     });
     if (!r.ran) return;
     if (r.enableLowerViewButtons)
-        for (const char* key : {"VW_ICON_LOW", "VW_SMALLICON_LOW", "VW_LIST_LOW", "VW_DETAIL_LOW"})
+        for (const char* key : kLowerViewButtons)
             if (QAction* a = toolButton(key)) a->setEnabled(true);
     const QSize border = frameGeometry().size() - size();
     setMinimumSize(std::max(1, static_cast<int>(r.minOuterWidth / tx + 0.5) - border.width()),

@@ -9,9 +9,6 @@ namespace qel::window::ui {
 
 namespace {
 
-const char* const kUpperButtons[] = {"VW_ICON", "VW_SMALLICON", "VW_LIST", "VW_DETAIL"};
-const char* const kLowerButtons[] = {"VW_ICON_LOW", "VW_SMALLICON_LOW", "VW_LIST_LOW", "VW_DETAIL_LOW"};
-
 // Checks the item of index and unchecks the others of first..last.
 void checkOnly(FrmQelMain& w, const char* array, int first, int last, int index) {
     for (int i = first; i <= last; ++i)
@@ -34,7 +31,7 @@ void FrmQelMain::Set_UpperListMode(int32_t mode) {
     LockScope lock(*this);
     if (mode >= 1 && mode <= 4) {
         checkOnly(*this, "mnuViewUpper", 3, 6, mode + 2);
-        if (QAction* b = toolButton(kUpperButtons[mode - 1])) b->setChecked(true);
+        if (QAction* b = toolButton(kUpperViewButtons[mode - 1])) b->setChecked(true);
         lvwFile->setView(mode - 1);
     }
     session_.gUpperListMode = mode;
@@ -44,7 +41,7 @@ void FrmQelMain::Set_LowerListMode(int32_t mode) {
     LockScope lock(*this);
     if (mode >= 1 && mode <= 4) {
         checkOnly(*this, "mnuViewLower", 3, 6, mode + 2);
-        if (QAction* b = toolButton(kLowerButtons[mode - 1])) b->setChecked(true);
+        if (QAction* b = toolButton(kLowerViewButtons[mode - 1])) b->setChecked(true);
         lvwNcFile->setView(mode - 1);
     }
     session_.gLowerListMode = mode;

@@ -7,6 +7,7 @@
 
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
+#include "platform/folders.h"
 
 #include <QAction>
 #include <QApplication>
@@ -135,8 +136,7 @@ void FrmQelMain::clsDTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shift,
 
 void FrmQelMain::Set_PcStatusBar(bool show) {
     const std::string label = show ? text(143) : std::string();
-    const std::string folder = show ? PcFolderWithSlash(session_.gPcFolder.empty() ? "/" : session_.gPcFolder)
-                                    : std::string();
+    const std::string folder = show ? folders::withTrailingSlash(session_.gPcFolder) : std::string();
     sbarFile->setPanelAutoSize(2, PanelBar::AutoSize::Contents);
     sbarFile->setPanelText(2, qs(label));
     sbarFile->setPanelText(3, qs(folder + " "));
@@ -211,10 +211,11 @@ void FrmQelMain::mnuViewLowerArrange_Click(int16_t index) {
 }
 
 void FrmQelMain::tbarMain_ButtonClick(const QString& key) {
-    static const char* const kModes[] = {"VW_ICON", "VW_SMALLICON", "VW_LIST", "VW_DETAIL"};
     for (int mode = 1; mode <= 4; ++mode) {
-        if (key == kModes[mode - 1]) Set_UpperListMode(mode);
-        else if (key == QString(kModes[mode - 1]) + "_LOW") Set_LowerListMode(mode);
+        if (key == kUpperViewButtons[mode - 1])
+            Set_UpperListMode(mode);
+        else if (key == kLowerViewButtons[mode - 1])
+            Set_LowerListMode(mode);
     }
     if (key == "CONN_NC") mnuCommConn_Click(1);
     else if (key == "CONN_FTP" || key == "CONN_DS") mnuCommConn_Click(2);

@@ -6,6 +6,7 @@
 #include "foundation/maincontext.h"
 #include "foundation/process.h"
 #include "foundation/promptservice.h"
+#include "platform/syserr.h"
 
 #include <QFrame>
 #include <QProgressBar>
@@ -68,7 +69,7 @@ void FrmQelMain::cmdCdaGetAll_Click(int) {
     const std::string tool = session_.gAppPath + "Sennet";
     int error = 0;
     if (foundation::Process_StartProcess({tool}, session_.gAppPath, &error) == 0)
-        logMain("Cannot start the debug tool " + tool + ": " + std::strerror(error));
+        logMain("Cannot start the debug tool " + tool + ": " + systemErrorText(error));
 }
 
 }  // namespace qel::window::ui

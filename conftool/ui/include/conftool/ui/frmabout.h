@@ -21,9 +21,6 @@ class FrmAbout : public QDialog {
 public:
     FrmAbout(ConfContext& ctx, QWidget* parent = nullptr);
 
-    // The program's own version as major.minor.revision (from its version note).
-    static std::string ownVersion();
-
     QLabel* imgIcon;
     QLabel* lblVersion;
     QLabel* lblTitle;

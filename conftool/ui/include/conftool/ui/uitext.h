@@ -1,22 +1,12 @@
 #pragma once
-// Small helpers of the configuration and diagnosis programs' windows: UTF-8 texts to and
-// from Qt, and a control placed in twips within its parent.
-#include "foundation/ui/qtlayout.h"
-
-#include <QString>
-#include <QWidget>
-
-#include <string>
+// The windows' text and placement helpers under the names the configuration program's
+// window code uses.
+#include "foundation/ui/uitext.h"
 
 namespace qel::conftool::ui {
 
-inline std::string str(const QString& s) { return s.toUtf8().toStdString(); }
-inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-inline void place(QWidget* w, double left, double top, double width, double height) {
-    using foundation::ui::pixelsX;
-    using foundation::ui::pixelsY;
-    w->setGeometry(pixelsX(w, left), pixelsY(w, top), pixelsX(w, width), pixelsY(w, height));
-}
+using foundation::ui::place;
+using foundation::ui::qs;
+using foundation::ui::str;
 
 }  // namespace qel::conftool::ui

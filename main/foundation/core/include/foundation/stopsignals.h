@@ -20,6 +20,8 @@ public:
     static int readFd();
     // Reads what is pending; the last signal's number, or 0 when none is pending.
     static int take();
+    // True once a signal has arrived, whether or not it has been taken.
+    static bool requested();
     // "SIGTERM", "SIGINT", "SIGHUP", or "signal <n>".
     static std::string name(int sig);
 };

@@ -7,6 +7,13 @@
 
 namespace qel::window {
 
+// The toolbar's view buttons of each list by view mode 1-4 (large icons, small icons, list,
+// details): their keys.
+inline constexpr std::array<const char*, 4> kUpperViewButtons = {"VW_ICON", "VW_SMALLICON", "VW_LIST",
+                                                                 "VW_DETAIL"};
+inline constexpr std::array<const char*, 4> kLowerViewButtons = {"VW_ICON_LOW", "VW_SMALLICON_LOW",
+                                                                 "VW_LIST_LOW", "VW_DETAIL_LOW"};
+
 // Sort items 1 name, 2 path, 3 type, 4 file number, 5 O number, 6 size, 7 date; their base
 // columns 0, 4, 1, 5, 6, 2, 3.
 int16_t SortItemBaseColumn(int16_t item);

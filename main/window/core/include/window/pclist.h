@@ -56,9 +56,6 @@ std::string Format_PcSize(int64_t size, bool folder);
 // The listed folder and one "/" (none doubled), then the name.
 std::string PcFolderItemKey(const std::string& listTag, const std::string& name);
 
-// The folder with a "/" at its end ("" stays "").
-std::string PcFolderWithSlash(const std::string& folder);
-
 // ---- Page slider ----
 
 // The page under y of a slider of the given height with ticks marks, halves to even.

@@ -47,9 +47,6 @@ foundation::clsConfIO_ComOption OptionRecord(const foundation::SessionState& s);
 
 // ---- The start's folders ----
 
-// The text with a "/" at its end (an empty text gives "/").
-std::string WithTrailingSlash(const std::string& text);
-
 // gAppPath, the three INI paths, the shared CNC-data root and the temporary folder. The
 // temporary folder is always the private one (tempFolder), whatever the installation says.
 void Build_StartPaths(foundation::SessionState& s, const std::string& appFolder, const std::string& tempFolder);

@@ -4,13 +4,10 @@
 // question and the folder-transfer results. A thin Qt form of FrmCommView over FrmCommCore.
 #include "comm/frmcommcore.h"
 
+#include "foundation/ui/dialogparts.h"
 #include "foundation/ui/forms.h"
-#include "foundation/ui/qtlayout.h"
-
-#include <QDialog>
 
 #include <array>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -25,7 +22,7 @@ class QStatusBar;
 
 namespace qel::comm::ui {
 
-class FrmComm : public QDialog {
+class FrmComm : public foundation::ui::CoreDialog {
 public:
     // Loads at once from the session's communication parameters: captions, source list,
     // layout, placement near the point of a drop.
@@ -53,16 +50,15 @@ public:
     void reject() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
+    void firstShown() override;
+    void resized() override;
+    void moved() override;
 
 private:
     class View;
     friend class View;
 
     QWidget* widget(CommControl c) const;
-    void place();
 
     foundation::MainContext& ctx_;
     foundation::SessionState& state_;
@@ -70,11 +66,9 @@ private:
     foundation::ui::FrmMsgDialog overwrite_;
     std::unique_ptr<foundation::ListBox> listBox_;
     std::unique_ptr<View> view_;
-    std::map<CommControl, std::unique_ptr<foundation::ui::QtLayoutItem>> items_;
+    foundation::ui::LayoutItems<CommControl> items_;
     std::unique_ptr<FrmCommCore> core_;
-    bool laidOut_ = false;
-    bool waitCursor_ = false;
-    bool firstShow_ = true;
+    foundation::ui::WaitCursor waitCursor_;
 };
 
 }  // namespace qel::comm::ui

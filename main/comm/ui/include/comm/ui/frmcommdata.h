@@ -3,11 +3,9 @@
 // them to PC files, one item at a time, with Skip, Upload All and Cancel. A thin Qt form of
 // FrmCommDataView over FrmCommDataCore.
 #include "comm/frmcommdatacore.h"
-#include "comm/ui/dialogparts.h"
 
+#include "foundation/ui/dialogparts.h"
 #include "foundation/ui/forms.h"
-
-#include <QDialog>
 
 #include <memory>
 
@@ -20,7 +18,7 @@ class QStatusBar;
 
 namespace qel::comm::ui {
 
-class FrmCommData : public QDialog {
+class FrmCommData : public foundation::ui::CoreDialog {
 public:
     // Loads at once from the session's communication parameters: captions, queue, layout,
     // the first item, placement near the point of a drop.
@@ -50,7 +48,7 @@ public:
     void reject() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void firstShown() override;
 
 private:
     class View;
@@ -62,10 +60,9 @@ private:
     foundation::ui::FrmMsgDialog overwrite_;
     std::unique_ptr<foundation::ListBox> listBox_;
     std::unique_ptr<View> view_;
-    LayoutItems<CommDataControl> items_;
+    foundation::ui::LayoutItems<CommDataControl> items_;
     std::unique_ptr<FrmCommDataCore> core_;
-    WaitCursor waitCursor_;
-    bool firstShow_ = true;
+    foundation::ui::WaitCursor waitCursor_;
 };
 
 }  // namespace qel::comm::ui

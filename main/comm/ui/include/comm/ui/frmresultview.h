@@ -5,9 +5,8 @@
 #include "comm/frmresultviewcore.h"
 #include "comm/mainwindowservices.h"
 
+#include "foundation/ui/dialogparts.h"
 #include "foundation/ui/qtlayout.h"
-
-#include <QDialog>
 
 #include <array>
 #include <memory>
@@ -25,7 +24,7 @@ struct SessionState;
 
 namespace qel::comm::ui {
 
-class FrmResultView : public QDialog {
+class FrmResultView : public foundation::ui::CoreDialog {
 public:
     // Reads the session's result inputs and builds the whole content.
     FrmResultView(foundation::MainContext& ctx, foundation::SessionState& state, MainWindowServices& main,
@@ -55,8 +54,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
+    void resized() override;
+    void moved() override;
 
 private:
     void Setup_Screen();
@@ -73,7 +72,6 @@ private:
     ResultViewItems items_;
     ResultCounts counts_;
     int32_t pushButton_ = 0;
-    bool laidOut_ = false;
     bool cursorPushed_ = false;
 };
 

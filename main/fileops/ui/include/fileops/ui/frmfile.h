@@ -5,13 +5,10 @@
 #include "fileops/frmfilecore.h"
 
 #include "comm/ui/qteventpump.h"
+#include "foundation/ui/dialogparts.h"
 #include "foundation/ui/forms.h"
-#include "foundation/ui/qtlayout.h"
-
-#include <QDialog>
 
 #include <array>
-#include <map>
 #include <memory>
 
 class QGroupBox;
@@ -24,7 +21,7 @@ class QStatusBar;
 
 namespace qel::fileops::ui {
 
-class FrmFile : public QDialog {
+class FrmFile : public foundation::ui::CoreDialog {
 public:
     // Loads at once from the session's values: captions, source list, layout, placement
     // near the main window or at the point of a drop. A paste without destination has shown
@@ -52,9 +49,9 @@ public:
     void reject() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
+    void firstShown() override;
+    void resized() override;
+    void moved() override;
     // The window manager's close button is not offered; a close from outside is ignored.
     void closeEvent(QCloseEvent* event) override;
 
@@ -71,10 +68,8 @@ private:
     foundation::ui::FrmMsgDialog overwrite_;
     std::unique_ptr<foundation::ListBox> listBox_;
     std::unique_ptr<View> view_;
-    std::map<FileControl, std::unique_ptr<foundation::ui::QtLayoutItem>> items_;
+    foundation::ui::LayoutItems<FileControl> items_;
     std::unique_ptr<FrmFileCore> core_;
-    bool laidOut_ = false;
-    bool firstShow_ = true;
 };
 
 }  // namespace qel::fileops::ui

@@ -132,12 +132,6 @@ public:
     void Load_Settings_ScreenPosition();
     void Load_Setting_Second();
     void Save_Setting();
-    int32_t Get_UpperFileListMode() const { return session_.gUpperListMode; }
-    int32_t Get_UpperFileListSortItem() const { return session_.gUpperSortItem; }
-    bool Get_UpperFileListAutoArrange() const { return session_.gUpperAutoArrange; }
-    int32_t Get_LowerFileListMode() const { return session_.gLowerListMode; }
-    int32_t Get_LowerFileListSortItem() const { return session_.gLowerSortItem; }
-    bool Get_LowerFileListAutoArrange() const { return session_.gLowerAutoArrange; }
 
     // ---- List view modes and sort items ----
 

@@ -1,21 +1,28 @@
 // A 50 MB file put and got through the FTP client (binary, passive and active) against the
-// loopback test server, beside the curl command on the same server in the same mode. Gets
-// go into a new PC file and over an existing one (written and on disk before each run,
-// as a PC file that was there a while).
+// loopback test server. Gets go into a new PC file and over an existing one (written and on
+// disk before each run, as a PC file that was there a while).
 //
-// Two comparisons, each as min / median / max of three runs taken pair by pair:
-// - like for like (the goal: at least 0.9): the client's call on its open connection
-//   against a second transfer on one connection, which one curl command with two URLs
-//   makes and times itself (its first URL a 1 KB file);
-// - against the whole curl command: process start, login, transfer and exit.
-// A ratio is curl's time over the client's: above 1 the client is faster. Nothing is
-// written outside a private temporary folder.
+// Each figure is min / median / max of five runs; a ratio is the other's time over the
+// client's, pair by pair (above 1 the client is faster).
+// - Like for like, the goal (at least 0.9 by the median): the client's call on its open
+//   connection against a second transfer on one connection by the transfer library alone:
+//   one handle kept from a first transfer, the data straight into the PC file (created, or
+//   an existing one cut and rewritten in place as the curl command does) or straight from
+//   it, with no temporary file, bounds, checks or progress.
+// - Against the curl command: its second transfer in one command with two URLs (curl's
+//   own time of it), and the whole command (process start, login, transfer, exit). The
+//   command's waits can sleep up to a second while a passive data connection is set up,
+//   which is why its second transfer is shown but is not the goal's measure.
+// Nothing is written outside a private temporary folder.
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "testsupport/ftpserver.h"
 #include "trees/clsftpclient.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +30,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <spawn.h>
-#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -38,7 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kSize = 50u << 20;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr double kGoal = 0.9;
 const char* const kUser = "bench";
 const char* const kPassword = "bench-only";
@@ -72,6 +78,98 @@ bool curl(std::vector<std::string> args, const std::string& outFile) {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// The transfer library alone on one handle; every transfer after the first reuses the
+// first's connection. Driven as the client drives it, with waits of at most 10 ms.
+class BareTransfer {
+public:
+    BareTransfer(const std::string& login, bool passive)
+        : multi_(curl_multi_init()), easy_(curl_easy_init()) {
+        if (!multi_ || !easy_) fail("the transfer library cannot start");
+        curl_easy_setopt(easy_, CURLOPT_USERPWD, login.c_str());
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, 10L);
+        curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, 10L);
+        if (!passive) curl_easy_setopt(easy_, CURLOPT_FTPPORT, "-");
+        // As large as the client's buffers.
+        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &BareTransfer::onWrite);
+        curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &BareTransfer::onRead);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &fd_);
+        curl_easy_setopt(easy_, CURLOPT_READDATA, &fd_);
+    }
+    ~BareTransfer() {
+        curl_easy_cleanup(easy_);
+        curl_multi_cleanup(multi_);
+    }
+    BareTransfer(const BareTransfer&) = delete;
+    BareTransfer& operator=(const BareTransfer&) = delete;
+
+    // RETR into path, which is created or cut; false on failure.
+    bool get(const std::string& url, const std::string& path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        curl_easy_setopt(easy_, CURLOPT_UPLOAD, 0L);
+        return finish(run(url));
+    }
+    // STOR of the file at path; false on failure.
+    bool put(const std::string& path, const std::string& url) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return finish(false);
+        curl_easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+        return finish(run(url));
+    }
+    // New connections the last transfer made (a passive data connection is one).
+    long connects() const {
+        long n = 0;
+        curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &n);
+        return n;
+    }
+
+private:
+    static size_t onWrite(char* data, size_t size, size_t count, void* user) {
+        const int fd = *static_cast<int*>(user);
+        const size_t n = size * count;
+        for (size_t done = 0; done < n;) {
+            const ssize_t w = ::write(fd, data + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return 0;
+            done += static_cast<size_t>(w);
+        }
+        return n;
+    }
+    static size_t onRead(char* data, size_t size, size_t count, void* user) {
+        const ssize_t r = ::read(*static_cast<int*>(user), data, size * count);
+        return r < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(r);
+    }
+    bool run(const std::string& url) {
+        if (fd_ < 0) return false;
+        curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+        curl_multi_add_handle(multi_, easy_);
+        int running = 1;
+        while (running) {
+            if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
+            if (running) curl_multi_poll(multi_, nullptr, 0, 10, nullptr);
+        }
+        CURLcode rc = CURLE_RECV_ERROR;
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi_, &left))
+            if (m->msg == CURLMSG_DONE) rc = m->data.result;
+        curl_multi_remove_handle(multi_, easy_);
+        return rc == CURLE_OK;
+    }
+    bool finish(bool ok) {
+        if (fd_ >= 0 && ::close(fd_) != 0) ok = false;
+        fd_ = -1;
+        return ok;
+    }
+
+    CURLM* multi_;
+    CURL* easy_;
+    int fd_ = -1;
+};
 
 // The same file content every time.
 const std::string& content() {
@@ -113,10 +211,10 @@ Spread spreadOf(std::vector<double> v) {
 
 double mbps(double seconds) { return static_cast<double>(kSize) / (1024.0 * 1024.0) / seconds; }
 
-// One kind of transfer: the client's, curl's second on one connection, curl's whole command.
+// The seconds of one kind of transfer by each.
 struct Row {
     std::string mode, what;
-    std::vector<double> client, second, whole;
+    std::vector<double> client, bare, second, whole;
 };
 
 std::string mbpsText(const std::vector<double>& seconds) {
@@ -124,14 +222,21 @@ std::string mbpsText(const std::vector<double>& seconds) {
     for (double s : seconds) rates.push_back(mbps(s));
     const Spread r = spreadOf(rates);
     char text[64];
-    std::snprintf(text, sizeof text, "%5.0f/%5.0f/%5.0f", r.min, r.median, r.max);
+    std::snprintf(text, sizeof text, "%4.0f/%4.0f/%4.0f", r.min, r.median, r.max);
     return text;
 }
 
-Spread ratioOf(const std::vector<double>& curlSeconds, const std::vector<double>& clientSeconds) {
+Spread ratioOf(const std::vector<double>& otherSeconds, const std::vector<double>& clientSeconds) {
     std::vector<double> r;
-    for (std::size_t i = 0; i < clientSeconds.size(); ++i) r.push_back(curlSeconds[i] / clientSeconds[i]);
+    for (std::size_t i = 0; i < clientSeconds.size(); ++i)
+        r.push_back(otherSeconds[i] / clientSeconds[i]);
     return spreadOf(r);
+}
+
+std::string ratioText(const Spread& s) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f", s.min, s.median, s.max);
+    return text;
 }
 
 }  // namespace
@@ -159,6 +264,10 @@ int main() {
     options.password = kPassword;
     qel::test::FtpServer server(options);
     const std::string base = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/";
+    // The library alone has a server of its own on the same folder: the test server stops
+    // reading a kept connection after another kept one stored a file in active mode.
+    qel::test::FtpServer bareServer(options);
+    const std::string bareBase = "ftp://127.0.0.1:" + std::to_string(bareServer.port()) + "/";
     const std::string login = std::string(kUser) + ":" + kPassword;
 
     qel::foundation::ScriptedResponder prompt;
@@ -173,20 +282,30 @@ int main() {
         if (passive) client.FtpFlags(qel::trees::clsFtpClient::kFlagPassive);
         if (!client.Connect("127.0.0.1", kUser, kPassword, 0))
             fail("cannot connect: " + client.CommResponse());
-
         auto get = [&](const std::string& from, const std::string& to, int64_t size) {
             bool exists = false;
             int32_t proc = 0, result = 0;
             values.gFtpFileBytes = size;
             return client.GetFile(from, to, 128, exists, true, 0, proc, result);
         };
-        // The client's connection has carried a transfer before, as curl's has.
-        if (!get("/small.bin", pc + "warm.bin", 1024)) fail("the first get failed");
+        // Each connection has carried a transfer before the ones that are timed.
+        if (!get("/small.bin", pc + "warm.bin", 1024)) fail("the client's first get failed");
+        BareTransfer bare(login, passive);
+        if (!bare.get(bareBase + "small.bin", pc + "warm-bare.bin"))
+            fail("the library's first get failed");
+        const long firstConnects = bare.connects();
+        auto bareTimed = [&](const std::function<bool()>& transfer) {
+            const double s = secondsOf(transfer, "a transfer by the library alone");
+            // A passive transfer opens its data connection; the control connection is kept.
+            if (bare.connects() >= firstConnects) fail("the library did not keep its connection");
+            return s;
+        };
 
         std::vector<std::string> modeArgs;
         if (!passive) modeArgs = {"-P", "-"};
         auto curlArgs = [&](const std::vector<std::string>& transfers) {
-            std::vector<std::string> a = {"-s", "-S", "-u", login, "-w", "%{time_total} %{num_connects}\\n"};
+            std::vector<std::string> a = {"-s",  "-S", "-u",
+                                          login, "-w", "%{time_total} %{num_connects}\\n"};
             a.insert(a.end(), modeArgs.begin(), modeArgs.end());
             a.insert(a.end(), transfers.begin(), transfers.end());
             return a;
@@ -195,92 +314,139 @@ int main() {
             return secondsOf([&] { return curl(curlArgs(transfer), curlOut); }, "a curl command");
         };
         // Two transfers in one command; the second's own time, on the first's connection.
-        auto curlSecond = [&](const std::vector<std::string>& first, const std::vector<std::string>& second) {
+        auto curlSecond = [&](const std::vector<std::string>& first,
+                              const std::vector<std::string>& second) {
             std::vector<std::string> both = first;
             both.insert(both.end(), second.begin(), second.end());
             if (!curl(curlArgs(both), curlOut)) fail("a curl command with two transfers failed");
             std::ifstream in(curlOut);
             double firstTime = 0, secondTime = 0;
-            int firstConnects = 0, secondConnects = 0;
-            if (!(in >> firstTime >> firstConnects >> secondTime >> secondConnects)) fail("curl gave no times");
-            // The first connects for control and (passive) data, the second for data at most.
-            if (secondConnects >= firstConnects) fail("curl did not keep its connection");
+            long firstCount = 0, secondCount = 0;
+            if (!(in >> firstTime >> firstCount >> secondTime >> secondCount))
+                fail("curl gave no times");
+            if (secondCount >= firstCount) fail("curl did not keep its connection");
             return secondTime;
         };
         const std::vector<std::string> firstGet = {"-o", "/dev/null", base + "small.bin"};
         const std::vector<std::string> firstPut = {"-T", pc + "small.bin", base + "curl-first.bin"};
 
-        Row put{mode, "put", {}, {}, {}}, getNew{mode, "get, new file", {}, {}, {}}, getOver{mode, "get, over a file", {}, {}, {}};
+        const std::string source = pc + "source.bin";
+        const std::string putTarget = serverRoot + "/put.bin";
+        Row put{mode, "put", {}, {}, {}, {}};
+        Row getNew{mode, "get, new file", {}, {}, {}, {}};
+        Row getOver{mode, "get, over a file", {}, {}, {}, {}};
         for (int run = 0; run < kRuns; ++run) {
-            // Put: each run makes a new server file.
-            removeFile(serverRoot + "/put.bin");
-            put.client.push_back(secondsOf(
-                [&] { return client.PutFile(pc + "source.bin", "/put.bin"); }, "the client's put"));
-            expectWhole(serverRoot + "/put.bin");
-            removeFile(serverRoot + "/put.bin");
-            put.second.push_back(curlSecond(firstPut, {"-T", pc + "source.bin", base + "put.bin"}));
-            expectWhole(serverRoot + "/put.bin");
-            removeFile(serverRoot + "/put.bin");
-            put.whole.push_back(curlWhole({"-T", pc + "source.bin", base + "put.bin"}));
-            expectWhole(serverRoot + "/put.bin");
+            // The four take turns at going first, so a drift of the machine's speed within a
+            // run favours none.
+            auto inTurn = [run](const std::vector<std::function<void()>>& cases) {
+                for (std::size_t i = 0; i < cases.size(); ++i) cases[(i + run) % cases.size()]();
+            };
 
-            // Get into a new file.
-            const std::string fresh = pc + "new.bin";
-            removeFile(fresh);
-            getNew.client.push_back(
-                secondsOf([&] { return get("/source.bin", fresh, static_cast<int64_t>(kSize)); }, "the client's get"));
-            expectWhole(fresh);
-            removeFile(fresh);
-            getNew.second.push_back(curlSecond(firstGet, {"-o", fresh, base + "source.bin"}));
-            expectWhole(fresh);
-            removeFile(fresh);
-            getNew.whole.push_back(curlWhole({"-o", fresh, base + "source.bin"}));
-            expectWhole(fresh);
-            removeFile(fresh);
+            // Put: a new server file each time.
+            auto putCase = [&](std::vector<double>& into, const std::function<double()>& timed) {
+                removeFile(putTarget);
+                into.push_back(timed());
+                expectWhole(putTarget);
+            };
+            inTurn({
+                [&] {
+                    putCase(put.client, [&] {
+                        return secondsOf([&] { return client.PutFile(source, "/put.bin"); },
+                                         "the client's put");
+                    });
+                },
+                [&] {
+                    putCase(put.bare, [&] {
+                        return bareTimed([&] { return bare.put(source, bareBase + "put.bin"); });
+                    });
+                },
+                [&] {
+                    putCase(put.second, [&] {
+                        return curlSecond(firstPut, {"-T", source, base + "put.bin"});
+                    });
+                },
+                [&] { putCase(put.whole, [&] {
+                          return curlWhole({"-T", source, base + "put.bin"});
+                      }); },
+            });
 
-            // Get over an existing file.
-            const std::string old = pc + "old.bin";
-            settledFile(old);
-            getOver.client.push_back(
-                secondsOf([&] { return get("/source.bin", old, static_cast<int64_t>(kSize)); }, "the client's get"));
-            expectWhole(old);
-            settledFile(old);
-            getOver.second.push_back(curlSecond(firstGet, {"-o", old, base + "source.bin"}));
-            expectWhole(old);
-            settledFile(old);
-            getOver.whole.push_back(curlWhole({"-o", old, base + "source.bin"}));
-            expectWhole(old);
+            // Gets into a new file and over one that was there.
+            for (bool over : {false, true}) {
+                Row& row = over ? getOver : getNew;
+                const std::string target = pc + (over ? "old.bin" : "new.bin");
+                auto getCase = [&](std::vector<double>& into, const std::function<double()>& timed) {
+                    if (over)
+                        settledFile(target);
+                    else
+                        removeFile(target);
+                    into.push_back(timed());
+                    expectWhole(target);
+                };
+                inTurn({
+                    [&] {
+                        getCase(row.client, [&] {
+                            return secondsOf(
+                                [&] { return get("/source.bin", target, static_cast<int64_t>(kSize)); },
+                                "the client's get");
+                        });
+                    },
+                    [&] {
+                        getCase(row.bare, [&] {
+                            return bareTimed([&] { return bare.get(bareBase + "source.bin", target); });
+                        });
+                    },
+                    [&] {
+                        getCase(row.second, [&] {
+                            return curlSecond(firstGet, {"-o", target, base + "source.bin"});
+                        });
+                    },
+                    [&] {
+                        getCase(row.whole, [&] {
+                            return curlWhole({"-o", target, base + "source.bin"});
+                        });
+                    },
+                });
+            }
         }
         rows.push_back(put);
         rows.push_back(getNew);
         rows.push_back(getOver);
     }
     server.stop();
+    bareServer.stop();
     fs::remove_all(root);
 
-    std::printf("50 MB, binary, loopback test server; min/median/max of %d runs, ratio = curl time / client time\n",
-                kRuns);
-    std::printf("like for like: the client on its open connection against curl's second transfer on one\n"
-                "connection; goal: at least %.1f like for like\n",
-                kGoal);
-    std::printf("%-8s %-17s %-19s %-19s %-16s %s\n", "mode", "transfer", "client MB/s", "curl 2nd MB/s",
+    std::printf(
+        "50 MB, binary, loopback test server; MB/s and ratios as min/median/max of %d runs,\n"
+        "a ratio being the other's time over the client's, pair by pair\n",
+        kRuns);
+    std::printf(
+        "like for like: the client on its open connection against a second transfer on one\n"
+        "connection by the transfer library alone; goal: at least %.1f like for like\n",
+        kGoal);
+    std::printf("%-8s %-17s %-15s %-15s %-15s %s\n", "mode", "transfer", "client MB/s", "library MB/s",
                 "ratio", "goal");
     bool allMet = true;
     for (const Row& r : rows) {
-        const Spread q = ratioOf(r.second, r.client);
+        const Spread q = ratioOf(r.bare, r.client);
         const bool met = q.median >= kGoal;
         allMet = allMet && met;
-        std::printf("%-8s %-17s %-19s %-19s %4.2f/%4.2f/%4.2f   >= %.1f %s\n", r.mode.c_str(), r.what.c_str(),
-                    mbpsText(r.client).c_str(), mbpsText(r.second).c_str(), q.min, q.median, q.max, kGoal,
+        std::printf("%-8s %-17s %-15s %-15s %-15s >= %.1f %s\n", r.mode.c_str(), r.what.c_str(),
+                    mbpsText(r.client).c_str(), mbpsText(r.bare).c_str(), ratioText(q).c_str(), kGoal,
                     met ? "met" : "NOT MET");
     }
-    std::printf("against the whole curl command (process, login, transfer, exit):\n");
-    std::printf("%-8s %-17s %-19s %-19s %s\n", "mode", "transfer", "client MB/s", "curl MB/s", "ratio");
+    std::printf(
+        "against the curl command: its second transfer in one command with two URLs, and the whole\n"
+        "command (process, login, transfer, exit)\n");
+    std::printf("%-8s %-17s %-15s %-15s %-15s %-15s %s\n", "mode", "transfer", "client MB/s",
+                "curl 2nd MB/s", "ratio", "curl MB/s", "ratio");
     for (const Row& r : rows) {
-        const Spread q = ratioOf(r.whole, r.client);
-        std::printf("%-8s %-17s %-19s %-19s %4.2f/%4.2f/%4.2f\n", r.mode.c_str(), r.what.c_str(),
-                    mbpsText(r.client).c_str(), mbpsText(r.whole).c_str(), q.min, q.median, q.max);
+        std::printf("%-8s %-17s %-15s %-15s %-15s %-15s %s\n", r.mode.c_str(), r.what.c_str(),
+                    mbpsText(r.client).c_str(), mbpsText(r.second).c_str(),
+                    ratioText(ratioOf(r.second, r.client)).c_str(), mbpsText(r.whole).c_str(),
+                    ratioText(ratioOf(r.whole, r.client)).c_str());
     }
-    std::printf("goal (at least %.1f like for like, by the median): %s\n", kGoal, allMet ? "met" : "NOT MET");
+    std::printf("goal (at least %.1f like for like, by the median): %s\n", kGoal,
+                allMet ? "met" : "NOT MET");
     return 0;
 }

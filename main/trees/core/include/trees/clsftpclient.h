@@ -34,6 +34,8 @@ class ProgressSinks;
 
 namespace qel::trees {
 
+class FileReleaser;
+
 // What a client tells its owners. Every registered observer gets every event in order of
 // registration; arguments passed by reference are the owner's way to answer.
 class clsFtpClientEvents {
@@ -286,6 +288,7 @@ private:
     // Nesting depth of GetFile, PutFile, GetFolder and PutFolder.
     int inTransfer_ = 0;
     std::set<std::string> cleanedFolders_;  // folders whose stale temporary files are gone
+    std::unique_ptr<FileReleaser> releaser_;  // large PC files a download replaced
 };
 
 }  // namespace qel::trees

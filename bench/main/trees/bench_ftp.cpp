@@ -2,8 +2,8 @@
 // loopback test server. Gets go into a new PC file and over an existing one (written and on
 // disk before each run, as a PC file that was there a while).
 //
-// Each figure is min / median / max of five runs; a ratio is the other's time over the
-// client's, pair by pair (above 1 the client is faster).
+// Rates are min / median / max of nine runs (the curl command's of the first five); a ratio
+// is the other's median time over the client's (above 1 the client is faster).
 // - Like for like, the goal (at least 0.9 by the median): the client's call on its open
 //   connection against a second transfer on one connection by the transfer library alone:
 //   one handle kept from a first transfer, the data straight into the PC file (created, or
@@ -44,7 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kSize = 50u << 20;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
+constexpr int kCurlRuns = 5;  // the curl command's share of them
 constexpr double kGoal = 0.9;
 const char* const kUser = "bench";
 const char* const kPassword = "bench-only";
@@ -226,17 +227,9 @@ std::string mbpsText(const std::vector<double>& seconds) {
     return text;
 }
 
-Spread ratioOf(const std::vector<double>& otherSeconds, const std::vector<double>& clientSeconds) {
-    std::vector<double> r;
-    for (std::size_t i = 0; i < clientSeconds.size(); ++i)
-        r.push_back(otherSeconds[i] / clientSeconds[i]);
-    return spreadOf(r);
-}
-
-std::string ratioText(const Spread& s) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f/%.2f/%.2f", s.min, s.median, s.max);
-    return text;
+// The other's median time over the client's.
+double ratioOf(const std::vector<double>& otherSeconds, const std::vector<double>& clientSeconds) {
+    return spreadOf(otherSeconds).median / spreadOf(clientSeconds).median;
 }
 
 }  // namespace
@@ -264,10 +257,6 @@ int main() {
     options.password = kPassword;
     qel::test::FtpServer server(options);
     const std::string base = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/";
-    // The library alone has a server of its own on the same folder: the test server stops
-    // reading a kept connection after another kept one stored a file in active mode.
-    qel::test::FtpServer bareServer(options);
-    const std::string bareBase = "ftp://127.0.0.1:" + std::to_string(bareServer.port()) + "/";
     const std::string login = std::string(kUser) + ":" + kPassword;
 
     qel::foundation::ScriptedResponder prompt;
@@ -290,12 +279,17 @@ int main() {
         };
         // Each connection has carried a transfer before the ones that are timed.
         if (!get("/small.bin", pc + "warm.bin", 1024)) fail("the client's first get failed");
-        BareTransfer bare(login, passive);
-        if (!bare.get(bareBase + "small.bin", pc + "warm-bare.bin"))
-            fail("the library's first get failed");
-        const long firstConnects = bare.connects();
-        auto bareTimed = [&](const std::function<bool()>& transfer) {
-            const double s = secondsOf(transfer, "a transfer by the library alone");
+        // A new handle of the library alone for each: a first transfer on its connection,
+        // then the one that is timed. (Kept beside the client's, its connection would not
+        // do: the test server stops reading a kept connection once another kept one has
+        // stored a file in active mode.)
+        auto bareTimed = [&](const std::function<bool(BareTransfer&)>& transfer) {
+            BareTransfer bare(login, passive);
+            if (!bare.get(base + "small.bin", pc + "warm-bare.bin"))
+                fail("the library's first get failed");
+            const long firstConnects = bare.connects();
+            const double s =
+                secondsOf([&] { return transfer(bare); }, "a transfer by the library alone");
             // A passive transfer opens its data connection; the control connection is kept.
             if (bare.connects() >= firstConnects) fail("the library did not keep its connection");
             return s;
@@ -330,82 +324,64 @@ int main() {
         const std::vector<std::string> firstGet = {"-o", "/dev/null", base + "small.bin"};
         const std::vector<std::string> firstPut = {"-T", pc + "small.bin", base + "curl-first.bin"};
 
+        // One kind of transfer in one run: the client and the library one after the other,
+        // then (in the first kCurlRuns runs) the curl command's second transfer and whole
+        // command; in each pair the one that went first goes second in the next run, so a
+        // drift of the machine's speed favours neither.
+        struct Ways {
+            std::function<bool()> client;
+            std::function<bool(BareTransfer&)> bare;
+            std::vector<std::string> curlFirst, curlTransfer;
+        };
+        auto measure = [&](Row& row, int run, const std::function<void()>& prepare,
+                           const std::string& result, const Ways& ways) {
+            auto one = [&](std::vector<double>& into, const std::function<double()>& timed) {
+                prepare();
+                into.push_back(timed());
+                expectWhole(result);
+            };
+            const std::function<void()> pairs[2][2] = {
+                {[&] {
+                     one(row.client, [&] { return secondsOf(ways.client, "the client's transfer"); });
+                 },
+                 [&] { one(row.bare, [&] { return bareTimed(ways.bare); }); }},
+                {[&] { one(row.second, [&] { return curlSecond(ways.curlFirst, ways.curlTransfer); }); },
+                 [&] { one(row.whole, [&] { return curlWhole(ways.curlTransfer); }); }},
+            };
+            const int first = run % 2;
+            for (int p = 0; p < (run < kCurlRuns ? 2 : 1); ++p) {
+                pairs[p][first]();
+                pairs[p][1 - first]();
+            }
+        };
+
         const std::string source = pc + "source.bin";
         const std::string putTarget = serverRoot + "/put.bin";
         Row put{mode, "put", {}, {}, {}, {}};
         Row getNew{mode, "get, new file", {}, {}, {}, {}};
         Row getOver{mode, "get, over a file", {}, {}, {}, {}};
         for (int run = 0; run < kRuns; ++run) {
-            // The four take turns at going first, so a drift of the machine's speed within a
-            // run favours none.
-            auto inTurn = [run](const std::vector<std::function<void()>>& cases) {
-                for (std::size_t i = 0; i < cases.size(); ++i) cases[(i + run) % cases.size()]();
-            };
-
             // Put: a new server file each time.
-            auto putCase = [&](std::vector<double>& into, const std::function<double()>& timed) {
-                removeFile(putTarget);
-                into.push_back(timed());
-                expectWhole(putTarget);
-            };
-            inTurn({
-                [&] {
-                    putCase(put.client, [&] {
-                        return secondsOf([&] { return client.PutFile(source, "/put.bin"); },
-                                         "the client's put");
-                    });
-                },
-                [&] {
-                    putCase(put.bare, [&] {
-                        return bareTimed([&] { return bare.put(source, bareBase + "put.bin"); });
-                    });
-                },
-                [&] {
-                    putCase(put.second, [&] {
-                        return curlSecond(firstPut, {"-T", source, base + "put.bin"});
-                    });
-                },
-                [&] { putCase(put.whole, [&] {
-                          return curlWhole({"-T", source, base + "put.bin"});
-                      }); },
-            });
-
+            measure(put, run, [&] { removeFile(putTarget); }, putTarget,
+                    {[&] { return client.PutFile(source, "/put.bin"); },
+                     [&](BareTransfer& bare) { return bare.put(source, base + "put.bin"); },
+                     firstPut,
+                     {"-T", source, base + "put.bin"}});
             // Gets into a new file and over one that was there.
             for (bool over : {false, true}) {
-                Row& row = over ? getOver : getNew;
                 const std::string target = pc + (over ? "old.bin" : "new.bin");
-                auto getCase = [&](std::vector<double>& into, const std::function<double()>& timed) {
-                    if (over)
-                        settledFile(target);
-                    else
-                        removeFile(target);
-                    into.push_back(timed());
-                    expectWhole(target);
-                };
-                inTurn({
-                    [&] {
-                        getCase(row.client, [&] {
-                            return secondsOf(
-                                [&] { return get("/source.bin", target, static_cast<int64_t>(kSize)); },
-                                "the client's get");
-                        });
-                    },
-                    [&] {
-                        getCase(row.bare, [&] {
-                            return bareTimed([&] { return bare.get(bareBase + "source.bin", target); });
-                        });
-                    },
-                    [&] {
-                        getCase(row.second, [&] {
-                            return curlSecond(firstGet, {"-o", target, base + "source.bin"});
-                        });
-                    },
-                    [&] {
-                        getCase(row.whole, [&] {
-                            return curlWhole({"-o", target, base + "source.bin"});
-                        });
-                    },
-                });
+                measure(over ? getOver : getNew, run,
+                        [&] {
+                            if (over)
+                                settledFile(target);
+                            else
+                                removeFile(target);
+                        },
+                        target,
+                        {[&] { return get("/source.bin", target, static_cast<int64_t>(kSize)); },
+                         [&](BareTransfer& bare) { return bare.get(base + "source.bin", target); },
+                         firstGet,
+                         {"-o", target, base + "source.bin"}});
             }
         }
         rows.push_back(put);
@@ -413,40 +389,37 @@ int main() {
         rows.push_back(getOver);
     }
     server.stop();
-    bareServer.stop();
     fs::remove_all(root);
 
     std::printf(
-        "50 MB, binary, loopback test server; MB/s and ratios as min/median/max of %d runs,\n"
-        "a ratio being the other's time over the client's, pair by pair\n",
-        kRuns);
+        "50 MB, binary, loopback test server; MB/s as min/median/max of %d runs (the curl command's\n"
+        "of %d); a ratio is the other's median time over the client's (above 1 the client is faster)\n",
+        kRuns, kCurlRuns);
     std::printf(
         "like for like: the client on its open connection against a second transfer on one\n"
         "connection by the transfer library alone; goal: at least %.1f like for like\n",
         kGoal);
-    std::printf("%-8s %-17s %-15s %-15s %-15s %s\n", "mode", "transfer", "client MB/s", "library MB/s",
+    std::printf("%-8s %-17s %-15s %-15s %-6s %s\n", "mode", "transfer", "client MB/s", "library MB/s",
                 "ratio", "goal");
     bool allMet = true;
     for (const Row& r : rows) {
-        const Spread q = ratioOf(r.bare, r.client);
-        const bool met = q.median >= kGoal;
+        const double ratio = ratioOf(r.bare, r.client);
+        const bool met = ratio >= kGoal;
         allMet = allMet && met;
-        std::printf("%-8s %-17s %-15s %-15s %-15s >= %.1f %s\n", r.mode.c_str(), r.what.c_str(),
-                    mbpsText(r.client).c_str(), mbpsText(r.bare).c_str(), ratioText(q).c_str(), kGoal,
+        std::printf("%-8s %-17s %-15s %-15s %-6.2f >= %.1f %s\n", r.mode.c_str(), r.what.c_str(),
+                    mbpsText(r.client).c_str(), mbpsText(r.bare).c_str(), ratio, kGoal,
                     met ? "met" : "NOT MET");
     }
     std::printf(
         "against the curl command: its second transfer in one command with two URLs, and the whole\n"
         "command (process, login, transfer, exit)\n");
-    std::printf("%-8s %-17s %-15s %-15s %-15s %-15s %s\n", "mode", "transfer", "client MB/s",
+    std::printf("%-8s %-17s %-15s %-15s %-6s %-15s %s\n", "mode", "transfer", "client MB/s",
                 "curl 2nd MB/s", "ratio", "curl MB/s", "ratio");
     for (const Row& r : rows) {
-        std::printf("%-8s %-17s %-15s %-15s %-15s %-15s %s\n", r.mode.c_str(), r.what.c_str(),
-                    mbpsText(r.client).c_str(), mbpsText(r.second).c_str(),
-                    ratioText(ratioOf(r.second, r.client)).c_str(), mbpsText(r.whole).c_str(),
-                    ratioText(ratioOf(r.whole, r.client)).c_str());
+        std::printf("%-8s %-17s %-15s %-15s %-6.2f %-15s %.2f\n", r.mode.c_str(), r.what.c_str(),
+                    mbpsText(r.client).c_str(), mbpsText(r.second).c_str(), ratioOf(r.second, r.client),
+                    mbpsText(r.whole).c_str(), ratioOf(r.whole, r.client));
     }
-    std::printf("goal (at least %.1f like for like, by the median): %s\n", kGoal,
-                allMet ? "met" : "NOT MET");
+    std::printf("goal (at least %.1f like for like): %s\n", kGoal, allMet ? "met" : "NOT MET");
     return 0;
 }

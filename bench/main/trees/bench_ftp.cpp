@@ -2,9 +2,11 @@
 // loopback test server. Gets go into a new PC file and over an existing one (written and on
 // disk before each run, as a PC file that was there a while).
 //
-// Rates are min / median / max of nine runs (the curl command's of the first five); a ratio
-// is the other's median time over the client's (above 1 the client is faster).
-// - Like for like, the goal (at least 0.9 by the median): the client's call on its open
+// Rates are min / median / max of fifteen runs (the curl command's of the first five); a
+// ratio is the other's median time over the client's (above 1 the client is faster). On a
+// shared machine single transfers of the client and of the library alone differ by a third
+// either way, so the medians take that many runs to settle.
+// - Like for like, the goal (at least 0.9): the client's call on its open
 //   connection against a second transfer on one connection by the transfer library alone:
 //   one handle kept from a first transfer, the data straight into the PC file (created, or
 //   an existing one cut and rewritten in place as the curl command does) or straight from
@@ -44,7 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kSize = 50u << 20;
-constexpr int kRuns = 9;
+constexpr int kRuns = 15;
 constexpr int kCurlRuns = 5;  // the curl command's share of them
 constexpr double kGoal = 0.9;
 const char* const kUser = "bench";

@@ -245,12 +245,13 @@ int main() {
     const std::string curlOut = root + "/curl-out.txt";
     fs::create_directories(serverRoot);
     fs::create_directories(pc);
+    // On disk before the first run, so their writing-back disturbs none.
+    settledFile(pc + "source.bin");
+    settledFile(serverRoot + "/source.bin");
     {
-        const std::string& d = content();
-        std::ofstream(pc + "source.bin", std::ios::binary) << d;
-        std::ofstream(serverRoot + "/source.bin", std::ios::binary) << d;
-        std::ofstream(pc + "small.bin", std::ios::binary) << d.substr(0, 1024);
-        std::ofstream(serverRoot + "/small.bin", std::ios::binary) << d.substr(0, 1024);
+        const std::string small = content().substr(0, 1024);
+        std::ofstream(pc + "small.bin", std::ios::binary) << small;
+        std::ofstream(serverRoot + "/small.bin", std::ios::binary) << small;
     }
 
     qel::test::FtpServerOptions options;
@@ -341,6 +342,8 @@ int main() {
                 prepare();
                 into.push_back(timed());
                 expectWhole(result);
+                // Gone at once, so the writing-back of its pages disturbs no later transfer.
+                removeFile(result);
             };
             const std::function<void()> pairs[2][2] = {
                 {[&] {

@@ -52,8 +52,12 @@ constexpr double kGoal = 0.9;
 const char* const kUser = "bench";
 const char* const kPassword = "bench-only";
 
+std::string gRoot;  // the private folder, removed also when the benchmark fails
+
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());
+    std::error_code ec;
+    if (!gRoot.empty()) std::filesystem::remove_all(gRoot, ec);
     std::exit(1);
 }
 
@@ -240,6 +244,7 @@ int main() {
     char tmpl[] = "/tmp/qelftp-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
     const std::string root = tmpl;
+    gRoot = root;
     const std::string serverRoot = root + "/server";
     const std::string pc = root + "/pc/";
     const std::string curlOut = root + "/curl-out.txt";

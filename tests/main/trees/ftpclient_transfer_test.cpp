@@ -1,6 +1,7 @@
 // The FTP client's single-file transfers and server commands.
 #include "ftpfixture.h"
 
+#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -59,6 +60,37 @@ TEST_F(GetFileTest, WritesANewFileOrReplacesTheOldOne) {
     EXPECT_EQ(proc, 1);
     EXPECT_TRUE(exists);
     EXPECT_EQ(strayFiles(pc, {"a.nc", "b.nc"}), std::vector<std::string>{});
+}
+
+// This process's descriptors that lead to the file st describes.
+int descriptorsOf(const struct stat& st) {
+    int n = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        struct stat held {};
+        if (e->d_name[0] != '.' && ::fstat(std::atoi(e->d_name), &held) == 0 && held.st_dev == st.st_dev &&
+            held.st_ino == st.st_ino)
+            ++n;
+    }
+    if (d) ::closedir(d);
+    return n;
+}
+
+TEST_F(GetFileTest, ALargeFileItReplacesIsLetGo) {
+    // Large enough to be let go beside the call.
+    const std::string incoming(3u << 20, 'n');
+    writeFile(serverRoot + "/large.nc", incoming);
+    writeFile(pc + "large.nc", std::string(2u << 20, 'o'));
+    struct stat old {};
+    ASSERT_EQ(::stat((pc + "large.nc").c_str(), &old), 0);
+
+    EXPECT_TRUE(get("/large.nc", "large.nc", true)) << client->GetLastErrorMsg();
+    EXPECT_EQ(proc, 1);
+    EXPECT_EQ(readFile(pc + "large.nc"), incoming) << "in place when the call returns";
+    EXPECT_EQ(strayFiles(pc, {"large.nc"}), std::vector<std::string>{});
+    // Gone with the client at the latest, even while it was still being let go.
+    client.reset();
+    EXPECT_EQ(descriptorsOf(old), 0);
 }
 
 TEST_F(GetFileTest, TargetsThatCannotTakeTheFileAreLeftAlone) {

@@ -3,13 +3,16 @@
 #include "foundation/maincontext.h"
 #include "trees/clsftpclient.h"
 
+#include "filereleaser.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
 namespace qel::trees {
 
-clsFtpClient::clsFtpClient(FtpClientEnv env) : env_(std::move(env)) {
+clsFtpClient::clsFtpClient(FtpClientEnv env)
+    : env_(std::move(env)), releaser_(std::make_unique<FileReleaser>()) {
     logEnabled_ = log_.Initialize(env_.ctx.gLogFtp.get());
     if (logEnabled_) log_.WriteLog2("======= FtpClient Initialize ========");
     session_ = std::make_unique<ftp::FtpSession>(env_.timeouts, env_.limits);

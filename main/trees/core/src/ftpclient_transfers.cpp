@@ -7,6 +7,8 @@
 #include "platform/syserr.h"
 #include "trees/clsftpclient.h"
 
+#include "filereleaser.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -278,9 +280,15 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
     writeLog(">Get File: " + pc + " <- " + server + "\r\n" + commResponse_);
 
     if (ok) {
+        // A large file this replaces is let go beside the call, not inside it.
+        const int replaced = exists_ ? FileReleaser::hold(pc) : -1;
         const int err = renameInto(temp, pc, exists_);
         if (held >= 0) ::close(held);
-        if (err == 0) return true;
+        if (err == 0) {
+            releaser_->release(replaced);
+            return true;
+        }
+        if (replaced >= 0) ::close(replaced);
         lResultCode = err == EEXIST && !exists_ ? kResultServerStep : kResultPcStep;
         lastErrorMsg_ = text(kTextUploadFailed) + " (" + localError(err, "Name", pc) + ")";
     } else {

@@ -34,6 +34,8 @@ class ProgressSinks;
 
 namespace qel::trees {
 
+class FileReleaser;
+
 // What a client tells its owners. Every registered observer gets every event in order of
 // registration; arguments passed by reference are the owner's way to answer.
 class clsFtpClientEvents {
@@ -182,7 +184,8 @@ public:
     // that is taken (0: SIZE asks the server; see ftp::FtpSession::getFile). The file is
     // written beside the PC file as ".qelftp-<12 hex digits>.tmp", held locked, and renamed
     // into place; such files that nobody holds (left by a killed program) are removed from a
-    // folder before the first download into it.
+    // folder before the first download into it. A large file it replaces is freed on a thread
+    // of the client's (ended with it), so the call does not wait for that.
     bool GetFile(const std::string& strGetFileName, const std::string& strNewFileName, int32_t enumAttr,
                  bool& bFileExist, bool bFileExistSearch, int32_t lOption, int32_t& lProcNo, int32_t& lResultCode);
     bool PutFile(const std::string& strPutFileName, const std::string& strNewFileName);
@@ -286,6 +289,7 @@ private:
     // Nesting depth of GetFile, PutFile, GetFolder and PutFolder.
     int inTransfer_ = 0;
     std::set<std::string> cleanedFolders_;  // folders whose stale temporary files are gone
+    std::unique_ptr<FileReleaser> releaser_;  // large PC files a download replaced
 };
 
 }  // namespace qel::trees

@@ -29,9 +29,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 #include <cstring>
@@ -659,6 +661,38 @@ TEST_F(SourcesTest, TheRefreshKeepsTheCncFolderShown) {
     EXPECT_TRUE(listed().empty());
     EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
     EXPECT_EQ(w.screenLock().depth(), 0);
+}
+
+// A narrow folder tree scrolls sideways; it never cuts the path folders' names to "...".
+TEST_F(SourcesTest, TheFolderTreesShowEveryNameWhole) {
+    const int32_t port = startSim("KR64e");
+    configure({{.no = 1, .name = "A machine with a long name", .type = "KR64e", .paths = 3, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 1);
+    w.resize(700, 540);
+    QApplication::processEvents();
+    for (QTreeWidget* tree : {w.tvwSource, w.tvwFtp}) {
+        SCOPED_TRACE(tree->objectName().toStdString());
+        ASSERT_TRUE(tree->isVisible());
+        ASSERT_LT(tree->viewport()->width(), 200) << "the case needs a narrow tree";
+        int shown = 0;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            QTreeWidgetItem* item = *it;
+            if (tree->visualItemRect(item).isEmpty()) continue;  // inside a closed branch
+            const int needed = tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(item->text(0));
+            EXPECT_GE(tree->visualItemRect(item).width(), needed) << item->text(0).toStdString();
+            ++shown;
+        }
+        EXPECT_GT(shown, 3);
+        EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0) << "the names are wider than the tree";
+        // The chosen folder's name is in sight.
+        const QRect chosen = tree->visualItemRect(tree->currentItem());
+        EXPECT_GE(chosen.left(), 0);
+        EXPECT_LT(chosen.left(), tree->viewport()->width() / 2);
+    }
+    screenshot(&w, "folder_trees_names_whole");
 }
 
 TEST_F(SourcesTest, TheRefreshKeepsTheDataServerFolderShown) {

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -296,14 +297,41 @@ void FrmQelMain::Set_ToolbarImageList() {
                                    "CONN_DS", "CONN_FTP"});
 }
 
+namespace {
+
+// A folder tree shows every name whole: its one column takes the width of its longest
+// label and the tree scrolls sideways, rather than cutting names to "..." that cannot be
+// told apart (PATH1, PATH2, ...).
+void setUpFolderTree(QTreeWidget* tree) {
+    tree->setHeaderHidden(true);
+    tree->setRootIsDecorated(true);
+    tree->setIconSize(QSize(16, 16));
+    tree->setTextElideMode(Qt::ElideNone);
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The chosen folder stays in sight sideways too, as a deep PC folder would otherwise be
+    // a highlighted row without a name. Put off until the tree has laid the item out.
+    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree, [tree] {
+        QTimer::singleShot(0, tree, [tree] {
+            QTreeWidgetItem* item = tree->currentItem();
+            if (!item) return;
+            const int left = tree->visualItemRect(item).left();
+            if (left >= 0 && left < tree->viewport()->width() / 2) return;
+            QScrollBar* bar = tree->horizontalScrollBar();
+            bar->setValue(bar->value() + left - tree->indentation());
+        });
+    });
+}
+
+}  // namespace
+
 void FrmQelMain::Init_SourceTree() {
     LoadImageList(imglstSources, {"MACHINE_LIST", "DBFILE_LIST", "DIR_LIST", "MACHINE", "DBFILE", "DIR", "OPEN",
                                   "MYCOMPUTER", "NC", "CNC_MEM", "DEF_FOLD1", "DEF_FOLD", "CONN_MCN_OLD",
                                   "CONN_MCN_SMALL_OLD", "CNC_DEVICE", "DRIVE_NET", "PC_NET", "CONN_MCN",
                                   "CONN_MCN_SMALL"});
-    tvwSource->setHeaderHidden(true);
-    tvwSource->setRootIsDecorated(true);
-    tvwSource->setIconSize(QSize(16, 16));
+    setUpFolderTree(tvwSource);
 }
 
 void FrmQelMain::Set_ListImageLists() {
@@ -349,9 +377,7 @@ void FrmQelMain::Build_Toolbar() {
 void FrmQelMain::Clear_SourceTree() { tvwSource->clear(); }
 
 void FrmQelMain::Init_NcTree() {
-    tvwFtp->setHeaderHidden(true);
-    tvwFtp->setRootIsDecorated(true);
-    tvwFtp->setIconSize(QSize(16, 16));
+    setUpFolderTree(tvwFtp);
 }
 
 void FrmQelMain::Clear_NcTree() { tvwFtp->clear(); }

@@ -154,5 +154,32 @@ TEST(PanelBar, PanelsShowPlainTextAndKeepTheirWidths) {
     EXPECT_EQ(bar.panel(3), nullptr);
 }
 
+// A text set during a long operation shows at once, at the panel's new width, and each panel
+// is painted once for it.
+TEST(PanelBar, RepaintNowPaintsEachPanelOnceAtItsNewWidth) {
+    test::uiApp();
+    PanelBar bar(nullptr, 3);
+    bar.resize(600, 24);
+    bar.setPanelAutoSize(2, PanelBar::AutoSize::Contents);
+    bar.setPanelText(2, "1");
+    bar.show();
+    QApplication::processEvents();
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints[3];
+    for (int i = 0; i < 3; ++i) bar.panel(i + 1)->installEventFilter(&paints[i]);
+    const int before = bar.panel(2)->width();
+    bar.setPanelText(1, "The system is reading the file list.");
+    bar.setPanelText(2, "1000 items, 12345 KB used");
+    bar.repaintNow();
+    EXPECT_GT(bar.panel(2)->width(), before);
+    EXPECT_EQ(bar.panel(2)->width(), bar.panel(2)->sizeHint().width());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(paints[i].count, 1) << "panel " << i + 1;
+}
+
 }  // namespace
 }  // namespace qel::window::ui

@@ -58,6 +58,13 @@ TEST_F(FileListViewTest, SortsOnceStablyByTheKeyInTheOrder) {
     list.addItem(row("0.NC"));
     list.setSortKey(0);
     EXPECT_EQ(names(list).back(), "0.NC");
+    // Case is ignored beyond ASCII too, and equal names still keep their order.
+    list.clearItems();
+    for (const char* n : {"\u00D6L.NC", "b.NC", "\u00F6l.NC", "B.NC", "\u00C5.NC"}) list.addItem(row(n));
+    list.setSortSpec(0, 0);
+    list.setSorted(true);
+    EXPECT_EQ(names(list),
+              (std::vector<std::string>{"b.NC", "B.NC", "\u00C5.NC", "\u00D6L.NC", "\u00F6l.NC"}));
 }
 
 TEST_F(FileListViewTest, SizesSortByTheirNumberAndAnEmptyFileComesFirst) {

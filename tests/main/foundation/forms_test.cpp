@@ -10,15 +10,22 @@
 
 #include "support.h"
 #include "testsupport/testenv.h"
+#include "qttestsupport/inputprobe.h"
 #include "uiapp.h"
 
 #include <gtest/gtest.h>
 
 #include <qel_version.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QKeyEvent>
@@ -57,6 +64,15 @@ void saveShot(QWidget* w, const std::string& name) {
     EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
 }
 
+// A window that takes every drag.
+class DropWindow : public QWidget {
+public:
+    DropWindow() { setAcceptDrops(true); }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override { e->acceptProposedAction(); }
+};
+
 class FormsTest : private WithApp, public qel::test::QelEnvTest {
 protected:
     void SetUp() override {
@@ -88,18 +104,18 @@ TEST_F(FormsTest, NestedScreenLockKeepsOneWaitCursorUntilTheLastUnlock) {
     lock.setHourglass();  // the start's hourglass is the same cursor
     lock.Lock_Screen(true);
     lock.Lock_Screen(true);
-    EXPECT_FALSE(window.isEnabled());
+    EXPECT_FALSE(qel::test::takesInput(&window));
     EXPECT_EQ(overrideShape(), Qt::WaitCursor);
     lock.Lock_Screen(false);
-    EXPECT_FALSE(window.isEnabled());
+    EXPECT_FALSE(qel::test::takesInput(&window));
     EXPECT_EQ(overrideShape(), Qt::WaitCursor);
     lock.Lock_Screen(false);
-    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(qel::test::takesInput(&window));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     // An extra unlock does no harm.
     lock.Lock_Screen(false);
     EXPECT_EQ(lock.depth(), 0);
-    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(qel::test::takesInput(&window));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     // The start's hourglass alone goes with restorePointer, not while locked.
     lock.setHourglass();
@@ -108,6 +124,77 @@ TEST_F(FormsTest, NestedScreenLockKeepsOneWaitCursorUntilTheLastUnlock) {
     EXPECT_EQ(overrideShape(), Qt::WaitCursor);
     lock.Lock_Screen(false);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The lock keeps the user out of the window and its controls without greying them; a dialog
+// over the window and a close still work.
+TEST_F(FormsTest, ScreenLockRefusesTheWindowsInputButKeepsItsLook) {
+    DropWindow window;
+    window.resize(200, 100);
+    auto* button = new QPushButton("Go", &window);
+    button->setGeometry(10, 10, 80, 30);
+    auto* menu = new QMenu(&window);  // a popup that belongs to the window
+    int clicks = 0, shortcuts = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    auto* action = new QAction(&window);
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    QObject::connect(action, &QAction::triggered, [&] { ++shortcuts; });
+    window.addAction(action);
+    window.show();
+    QDialog dialog(&window);
+    dialog.show();
+    ui::QtScreenOps ops(&window);
+    ScreenLock lock(ops);
+
+    auto click = [&] {
+        const QPointF at(5, 5);
+        QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &press);
+        QApplication::sendEvent(button, &release);
+        pressKey(button, Qt::Key_Space);
+        QShortcutEvent shortcut(QKeySequence(Qt::CTRL | Qt::Key_K), 0);
+        QApplication::sendEvent(action, &shortcut);
+    };
+    auto dropAccepted = [&] {
+        QMimeData data;
+        data.setText("x");
+        QDragEnterEvent enter(QPoint(150, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QApplication::sendEvent(&window, &enter);
+        return enter.isAccepted();
+    };
+    ASSERT_TRUE(dropAccepted());
+
+    lock.Lock_Screen(true);
+    click();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(shortcuts, 0);
+    EXPECT_FALSE(qel::test::takesInput(button));
+    EXPECT_FALSE(qel::test::takesInput(menu));
+    EXPECT_FALSE(dropAccepted());
+    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_K, Qt::ControlModifier);
+    override.ignore();
+    QApplication::sendEvent(button, &override);
+    EXPECT_TRUE(override.isAccepted()) << "a shortcut of the window would fire";
+    // Nothing greyed, nothing to paint again.
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(button->isEnabled());
+    // Other windows, a dialog over this one too, keep their input; a close still arrives.
+    EXPECT_TRUE(qel::test::takesInput(&dialog));
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+
+    lock.Lock_Screen(false);
+    click();
+    EXPECT_EQ(clicks, 2);  // the click and the space
+    EXPECT_EQ(shortcuts, 1);
+    EXPECT_TRUE(qel::test::takesInput(button));
+    EXPECT_TRUE(qel::test::takesInput(menu));
+    window.close();
+    EXPECT_FALSE(window.isVisible());
 }
 
 // ---- splash ----------------------------------------------------------------------------------

@@ -58,6 +58,13 @@ TEST_F(FileListViewTest, SortsOnceStablyByTheKeyInTheOrder) {
     list.addItem(row("0.NC"));
     list.setSortKey(0);
     EXPECT_EQ(names(list).back(), "0.NC");
+    // Case is ignored beyond ASCII too, and equal names still keep their order.
+    list.clearItems();
+    for (const char* n : {"\u00D6L.NC", "b.NC", "\u00F6l.NC", "B.NC", "\u00C5.NC"}) list.addItem(row(n));
+    list.setSortSpec(0, 0);
+    list.setSorted(true);
+    EXPECT_EQ(names(list),
+              (std::vector<std::string>{"b.NC", "B.NC", "\u00C5.NC", "\u00D6L.NC", "\u00F6l.NC"}));
 }
 
 TEST_F(FileListViewTest, SizesSortByTheirNumberAndAnEmptyFileComesFirst) {
@@ -152,6 +159,33 @@ TEST(PanelBar, PanelsShowPlainTextAndKeepTheirWidths) {
     EXPECT_EQ(clicked, 2);
     EXPECT_EQ(bar.panel(0), nullptr);
     EXPECT_EQ(bar.panel(3), nullptr);
+}
+
+// A text set during a long operation shows at once, at the panel's new width, and each panel
+// is painted once for it.
+TEST(PanelBar, RepaintNowPaintsEachPanelOnceAtItsNewWidth) {
+    test::uiApp();
+    PanelBar bar(nullptr, 3);
+    bar.resize(600, 24);
+    bar.setPanelAutoSize(2, PanelBar::AutoSize::Contents);
+    bar.setPanelText(2, "1");
+    bar.show();
+    QApplication::processEvents();
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } paints[3];
+    for (int i = 0; i < 3; ++i) bar.panel(i + 1)->installEventFilter(&paints[i]);
+    const int before = bar.panel(2)->width();
+    bar.setPanelText(1, "The system is reading the file list.");
+    bar.setPanelText(2, "1000 items, 12345 KB used");
+    bar.repaintNow();
+    EXPECT_GT(bar.panel(2)->width(), before);
+    EXPECT_EQ(bar.panel(2)->width(), bar.panel(2)->sizeHint().width());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(paints[i].count, 1) << "panel " << i + 1;
 }
 
 }  // namespace

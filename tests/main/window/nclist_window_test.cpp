@@ -19,6 +19,7 @@
 
 #include "cncsim/setup.h"
 #include "cncsim/sim.h"
+#include "qttestsupport/inputprobe.h"
 #include "qttestsupport/uiapp.h"
 #include "support.h"
 #include "testsupport/ftpserver.h"
@@ -131,6 +132,22 @@ FileListRow item(const char* text) {
 }
 
 cncsim::DateTime march7() { return {2024, 3, 7, 9, 5, 0}; }
+
+// Counts the events of one type that reach a widget from now until it goes.
+class EventCount : public QObject {
+public:
+    EventCount(QWidget* widget, QEvent::Type type) : type_(type) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+};
 
 class NcListWindowTest : private test::WithApp, public test::QelEnvTest {
 protected:
@@ -264,8 +281,8 @@ protected:
     QTreeWidgetItem* node(const std::string& key) const { return foundation::ui::findNodeByKey(run->window.tvwFtp, key); }
     void expectUnlocked() const {
         EXPECT_EQ(run->window.screenLock().depth(), 0);
-        EXPECT_TRUE(run->window.isEnabled());
-        EXPECT_TRUE(run->window.tvwFtp->isEnabled());
+        EXPECT_TRUE(qel::test::takesInput(run->window.lvwNcFile->currentView()));
+        EXPECT_TRUE(qel::test::takesInput(run->window.tvwFtp));
     }
 
     static void screenshot(QWidget* w, const std::string& name) {
@@ -690,10 +707,19 @@ TEST_F(NcListWindowTest, AKR64eMemoryListsItsFoldersDrivesAndCard) {
     EXPECT_EQ(w.sbarNcFile->panelText(4).toStdString(), "//CNC_MEM/USER/PATH1/");
     screenshot(&w, "nclist_kr64e_folder");
 
-    // A folder node lists its folder.
+    // A folder node lists its folder. The list is painted once for it, when the click is
+    // done, and never takes the focus meanwhile; the tree has it again at the end.
     QTreeWidgetItem* user = node("4/CNC_MEM/USER/");
     ASSERT_NE(user, nullptr);
+    w.tvwFtp->setFocus();
+    QApplication::processEvents();
+    EventCount listPaints(w.lvwNcFile->currentView()->viewport(), QEvent::Paint);
+    EventCount listFocus(w.lvwNcFile->currentView(), QEvent::FocusIn);
     w.clsFtpTree_NodeClick(user);
+    QApplication::processEvents();
+    EXPECT_EQ(listPaints.count, 1);
+    EXPECT_EQ(listFocus.count, 0);
+    EXPECT_EQ(w.focusWidget(), w.tvwFtp);
     EXPECT_NE(find(rows(w.lvwNcFile), "PATH1"), nullptr);
     EXPECT_EQ(w.lvwNcFile->Tag().toStdString(), "4/CNC_MEM/USER/");
 

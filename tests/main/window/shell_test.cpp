@@ -7,6 +7,7 @@
 #include "platform/profile.h"
 #include "window/ui/frmqelmain.h"
 
+#include "qttestsupport/inputprobe.h"
 #include "support.h"
 #include "uiapp.h"
 #include "testsupport/testenv.h"
@@ -453,7 +454,7 @@ TEST_F(LoadTest, FailingTransferStartEndsWithoutTheShutDown) {
     EXPECT_EQ(window.splash(), nullptr);
     EXPECT_FALSE(splashShown());
     EXPECT_EQ(window.screenLock().depth(), 0);
-    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(qel::test::takesInput(window.lvwFile->currentView()));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(prompt.requests().empty());
@@ -485,7 +486,7 @@ TEST_F(LoadTest, LoadShowsTheWindowWithItsNameTitleAndIcon) {
     EXPECT_EQ(window.windowTitle(), "Qelport");
     EXPECT_FALSE(window.windowIcon().isNull());
     EXPECT_FALSE(splashShown());
-    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(qel::test::takesInput(window.lvwFile->currentView()));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(ctx.gCncTypeCol->pGetDispStr("KR64e"), "Series 64e");
     ASSERT_NE(ctx.gCncDataCol, nullptr);

@@ -3,6 +3,7 @@
 
 #include "platform/profile.h"
 
+#include "qttestsupport/inputprobe.h"
 #include "qttestsupport/modalanswerer.h"
 #include "qttestsupport/uiapp.h"
 #include "testsupport/testenv.h"
@@ -119,7 +120,7 @@ TEST_F(ToolsTest, TheViewerReleasesTheWindowsLockWhetherOrNotItOpens) {
     const std::string missing = work() + "/none.nc";
     w.View_FileInViewer(missing);
     EXPECT_EQ(w.screenLock().depth(), 0);
-    EXPECT_TRUE(w.isEnabled());
+    EXPECT_TRUE(qel::test::takesInput(w.lvwFile->currentView()));
     EXPECT_EQ(w.session().gViewFilePath, missing);
     ASSERT_EQ(run.prompt.requests().size(), 1u);
     EXPECT_EQ(run.prompt.requests().front().text.rfind("Fail to open File\r\r", 0), 0u);

@@ -10,6 +10,7 @@
 #include "foundation/promptservice.h"
 #include "platform/profile.h"
 
+#include "qttestsupport/inputprobe.h"
 #include "qttestsupport/uiapp.h"
 #include "support.h"
 #include "testsupport/testenv.h"
@@ -102,7 +103,7 @@ TEST_F(WindowTest, StartShowsAnUnlockedWindowAndTheCloseRunsInOrder) {
     FrmQelMain& w = run.window;
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.windowTitle(), "Qelport");
-    EXPECT_TRUE(w.isEnabled());
+    EXPECT_TRUE(qel::test::takesInput(w.lvwFile->currentView()));
     EXPECT_EQ(w.screenLock().depth(), 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(w.splash(), nullptr);
@@ -326,17 +327,33 @@ TEST_F(WindowTest, LockNestsAndTheProgressBarFollowsItsRun) {
     Session run;
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
+    w.activateWindow();
+    w.tvwSource->setFocus();
     w.Lock_Screen(true);
     w.Lock_Screen(true);
     w.Lock_Screen(false);
-    EXPECT_FALSE(w.isEnabled());
+    // Still locked: the user's keys and mouse do not reach the window (Ctrl+2 would move the
+    // focus to the PC list), which keeps its look: nothing is greyed.
+    EXPECT_TRUE(w.inputBlocked());
+    QTest::keyClick(w.tvwSource, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), w.tvwSource);
+    const std::vector<QWidget*> controls{w.tvwSource, w.lvwFile->currentView(), w.tvwFtp, w.cmbSource,
+                                         w.menuBar()};
+    for (QWidget* control : controls) {
+        EXPECT_FALSE(qel::test::takesInput(control)) << control->objectName().toStdString();
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    }
     EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
     w.Lock_Screen(false);
-    EXPECT_TRUE(w.isEnabled());
+    EXPECT_FALSE(w.inputBlocked());
+    EXPECT_TRUE(qel::test::takesInput(w.tvwSource));
+    EXPECT_TRUE(qel::test::takesInput(w.lvwFile->currentView()));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    QTest::keyClick(w.tvwSource, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), w.lvwFile->currentView());
     w.Lock_Screen(false);  // an unlock without a lock
     EXPECT_EQ(w.screenLock().depth(), 0);
-    EXPECT_TRUE(w.isEnabled());
+    EXPECT_TRUE(qel::test::takesInput(w.tvwSource));
 
     w.Progress_Start(5, 5);
     EXPECT_TRUE(w.pbarMain->isVisible());

@@ -17,7 +17,7 @@ void ScreenLock::restorePointer() {
 void ScreenLock::Lock_Screen(bool mode) {
     if (mode) {
         if (depth_ == 0) {
-            ops_.setWindowEnabled(false);
+            ops_.setInputBlocked(true);
             setHourglass();
         }
         ++depth_;
@@ -26,7 +26,7 @@ void ScreenLock::Lock_Screen(bool mode) {
     if (depth_ > 0) --depth_;
     if (depth_ == 0) {
         restorePointer();
-        ops_.setWindowEnabled(true);
+        ops_.setInputBlocked(false);
     }
 }
 

@@ -89,8 +89,4 @@ void QtBusyCue::live() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
 
 void QtBusyCue::done() { QGuiApplication::restoreOverrideCursor(); }
 
-void QtScreenOps::setWindowEnabled(bool enabled) {
-    if (window_) window_->setEnabled(enabled);
-}
-
 }  // namespace qel::foundation::ui

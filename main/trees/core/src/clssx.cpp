@@ -6,6 +6,7 @@
 #include "foundation/ncservices.h"
 #include "foundation/struty.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -32,11 +33,26 @@ int32_t entryAttribute(int16_t dataKind) {
     return 0;
 }
 
+// "YYYY/MM/DD hh:mm:ss", once per listed entry: written by hand where every field fits its
+// digits (formatting by pattern costs more than the rest of the entry).
 std::string dateText(const foundation::clsDirB& e) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", e.nYear, e.nMonth, e.nDay, e.nHour, e.nMinute,
-                  e.nSecond);
-    return buf;
+    const int fields[] = {e.nYear, e.nMonth, e.nDay, e.nHour, e.nMinute, e.nSecond};
+    const bool plain = fields[0] >= 0 && fields[0] <= 9999 &&
+                       std::all_of(fields + 1, fields + 6, [](int v) { return v >= 0 && v <= 99; });
+    if (!plain) {
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", fields[0], fields[1], fields[2],
+                      fields[3], fields[4], fields[5]);
+        return buf;
+    }
+    std::string out = "0000/00/00 00:00:00";
+    auto put = [&out](std::size_t at, int v, int digits) {
+        for (int i = digits - 1; i >= 0; --i, v /= 10)
+            out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
+    };
+    put(0, fields[0], 4);
+    for (int i = 1; i < 6; ++i) put(5 + 3 * static_cast<std::size_t>(i - 1), fields[i], 2);
+    return out;
 }
 
 }  // namespace

@@ -190,29 +190,47 @@ void FileListModel::rowChanged(int r) {
 
 void FileListModel::setNumericColumn(int column, bool numeric) { numeric_[column] = numeric; }
 
-bool FileListModel::less(const FileListRow& a, const FileListRow& b, int column) const {
-    const QVariant& va = column >= 0 && column < 5 ? a.sortValue[static_cast<size_t>(column)] : QVariant();
-    const QVariant& vb = column >= 0 && column < 5 ? b.sortValue[static_cast<size_t>(column)] : QVariant();
-    if (va.isValid() && vb.isValid()) return QVariant::compare(va, vb) == QPartialOrdering::Less;
-    const QString ta = cell(a, column);
-    const QString tb = cell(b, column);
-    if (numeric_.value(column)) {
-        double na = 0, nb = 0;
-        const bool ha = numberOf(ta, na), hb = numberOf(tb, nb);
+// What a row is sorted by, worked out once a sort instead of once a comparison: its own
+// sort value, its cell's figure, and its cell's text case-folded (folded texts compare as
+// the texts do without regard to case).
+struct FileListModel::SortKey {
+    const QVariant* value = nullptr;
+    bool hasNumber = false;
+    double number = 0;
+    QString folded;
+};
+
+FileListModel::SortKey FileListModel::sortKey(const FileListRow& r, int column, bool numeric) const {
+    SortKey k;
+    if (column >= 0 && column < 5) k.value = &r.sortValue[static_cast<size_t>(column)];
+    const QString text = cell(r, column);
+    if (numeric) k.hasNumber = numberOf(text, k.number);
+    k.folded = text.toCaseFolded();
+    return k;
+}
+
+bool FileListModel::less(const SortKey& a, const SortKey& b, bool numeric) {
+    if (a.value && b.value && a.value->isValid() && b.value->isValid())
+        return QVariant::compare(*a.value, *b.value) == QPartialOrdering::Less;
+    if (numeric) {
         // An empty figure comes before every number.
-        if (ha != hb) return hb;
-        if (ha) return na < nb;
+        if (a.hasNumber != b.hasNumber) return b.hasNumber;
+        if (a.hasNumber) return a.number < b.number;
     }
-    return QString::compare(ta, tb, Qt::CaseInsensitive) < 0;
+    return QString::compare(a.folded, b.folded, Qt::CaseSensitive) < 0;
 }
 
 void FileListModel::sortRows(int column, Qt::SortOrder order) {
+    const bool numeric = numeric_.value(column);
+    std::vector<SortKey> keys;
+    keys.reserve(rows_.size());
+    for (const FileListRow& r : rows_) keys.push_back(sortKey(r, column, numeric));
     std::vector<int> perm(rows_.size());
     std::iota(perm.begin(), perm.end(), 0);
     std::stable_sort(perm.begin(), perm.end(), [&](int x, int y) {
-        const FileListRow& a = rows_[static_cast<size_t>(x)];
-        const FileListRow& b = rows_[static_cast<size_t>(y)];
-        return order == Qt::AscendingOrder ? less(a, b, column) : less(b, a, column);
+        const SortKey& a = keys[static_cast<size_t>(x)];
+        const SortKey& b = keys[static_cast<size_t>(y)];
+        return order == Qt::AscendingOrder ? less(a, b, numeric) : less(b, a, numeric);
     });
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> newRowOf(rows_.size());

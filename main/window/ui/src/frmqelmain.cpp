@@ -160,10 +160,10 @@ bool FrmQelMain::Initialize_CncTypeDispString() {
 }
 
 void FrmQelMain::Pump_Events() {
-    const bool enabled = isEnabled();
-    setEnabled(false);
+    const bool blocked = screenOps_.inputBlocked();
+    screenOps_.setInputBlocked(true);
     for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    setEnabled(enabled);
+    screenOps_.setInputBlocked(blocked);
 }
 
 void FrmQelMain::Lock_Screen(bool mode) {

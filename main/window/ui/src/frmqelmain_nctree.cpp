@@ -113,6 +113,9 @@ void FrmQelMain::Attach_NcSideEvents() {
 
 void FrmQelMain::clsFtpTree_NodeClick(QTreeWidgetItem* nodX) {
     if (collapsingNcTree_) return;
+    // A disabled tree would hand its focus on to the CNC list, which would be painted for
+    // that and again when the focus comes back; the focus returns to the tree at the end.
+    if (tvwFtp->window()->focusWidget() == tvwFtp) tvwFtp->clearFocus();
     tvwFtp->setEnabled(false);
     {
         // The list a node fills is painted once, when the click is done.

@@ -106,8 +106,10 @@ void PanelBar::setSimpleText(const QString& text) {
     }
 }
 
+// One paint of the bar with its panels at their new widths; a paint per panel would also
+// paint whatever else of the window waits for a paint, once per panel.
 void PanelBar::repaintNow() {
-    for (const Panel& p : panels_) p.label->repaint();
+    if (layout()) layout()->activate();
     repaint();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The screen lock of the main window: a depth counter over "window disabled, hourglass".
-// The start's hourglass and the lock's are one and the same wait pointer, so it is set
-// once and removed only when the lock is back at depth 0.
+// The screen lock of the main window: a depth counter over "the window takes no input,
+// hourglass". The window keeps its look: it is not greyed. The start's hourglass and the
+// lock's are one and the same wait pointer, so it is set once and removed only when the
+// lock is back at depth 0.
 namespace qel::foundation {
 
 // What the lock drives; the ui library supplies the Qt form.
@@ -9,7 +10,7 @@ class ScreenOps {
 public:
     virtual ~ScreenOps() = default;
     virtual void setWaitCursor(bool on) = 0;
-    virtual void setWindowEnabled(bool enabled) = 0;
+    virtual void setInputBlocked(bool blocked) = 0;
 };
 
 class ScreenLock {
@@ -21,9 +22,9 @@ public:
     // The normal pointer again, unless the screen is locked.
     void restorePointer();
 
-    // true: at depth 0 disables the window and shows the hourglass; raises the depth.
+    // true: at depth 0 blocks the window's input and shows the hourglass; raises the depth.
     // false: lowers the depth (never below 0); at depth 0 the normal pointer returns and
-    // the window is enabled.
+    // the window takes input again.
     void Lock_Screen(bool mode);
 
     int depth() const { return depth_; }

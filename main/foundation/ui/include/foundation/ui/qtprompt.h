@@ -4,6 +4,7 @@
 #include "foundation/busycue.h"
 #include "foundation/promptservice.h"
 #include "foundation/screenlock.h"
+#include "foundation/ui/inputblock.h"
 
 #include <QMessageBox>
 #include <memory>
@@ -29,16 +30,18 @@ public:
 // The prompt result (1-7) of a message box button; 0 for none.
 int32_t promptResult(int standardButton);
 
-// Disables a window and shows the wait pointer as one application override cursor.
+// Keeps the user's input away from a window (which looks as before: nothing is greyed or
+// painted again) and shows the wait pointer as one application override cursor.
 class QtScreenOps : public ScreenOps {
 public:
-    explicit QtScreenOps(QWidget* window = nullptr) : window_(window) {}
-    void setWindow(QWidget* window) { window_ = window; }
+    explicit QtScreenOps(QWidget* window = nullptr) : block_(window) {}
+    void setWindow(QWidget* window) { block_.setWindow(window); }
     void setWaitCursor(bool on) override;
-    void setWindowEnabled(bool enabled) override;
+    void setInputBlocked(bool blocked) override { block_.setBlocked(blocked); }
+    bool inputBlocked() const { return block_.blocked(); }
 
 private:
-    QWidget* window_;
+    InputBlock block_;
 };
 
 // The wait pointer over a call that blocks, the normal one over a live wait inside it: each

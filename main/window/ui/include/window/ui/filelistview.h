@@ -69,8 +69,10 @@ public:
     void sortRows(int column, Qt::SortOrder order);
 
 private:
+    struct SortKey;
     QString cell(const FileListRow& r, int column) const;
-    bool less(const FileListRow& a, const FileListRow& b, int column) const;
+    SortKey sortKey(const FileListRow& r, int column, bool numeric) const;
+    static bool less(const SortKey& a, const SortKey& b, bool numeric);
 
     std::vector<FileListRow> rows_;
     QStringList headers_{QStringLiteral("")};

@@ -105,6 +105,7 @@ public:
     void Reset_EntryCounts();
     // Fills the CNC type table from the configuration; false after the error box.
     bool Initialize_CncTypeDispString();
+    // Lets pending window messages run (paints, timers) while the window takes no input.
     void Pump_Events();
     void Set_ToolbarVisible(bool flag);
     void Set_StatusBarVisible(bool flag);
@@ -216,8 +217,11 @@ public:
 
     // ---- Screen lock, progress and passive controls ----
 
+    // Keeps the user out of the window (keys, mouse, drops; the look stays as it is) with
+    // the wait pointer; locks nest.
     void Lock_Screen(bool mode);
     const foundation::ScreenLock& screenLock() const { return screenLock_; }
+    bool inputBlocked() const { return screenOps_.inputBlocked(); }
     void Progress_Start(int32_t start, int32_t end);
     void Progress_Set(int32_t value);
     void Progress_End();

@@ -1,0 +1,29 @@
+#pragma once
+// Keeps the user's input away from one window without changing how it looks: keys, shortcuts,
+// mouse buttons and moves, the wheel, touch, context menus and drops aimed at the window or
+// at its controls are dropped while the block is on. Its dialogs and every other window keep
+// their input, a close still reaches the window, and paints and timers run as ever.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace qel::foundation::ui {
+
+class InputBlock : public QObject {
+public:
+    explicit InputBlock(QWidget* window = nullptr) : window_(window) {}
+    void setWindow(QWidget* window) { window_ = window; }
+    void setBlocked(bool on);
+    bool blocked() const { return blocked_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool aimsAtWindow(QObject* receiver) const;
+
+    QPointer<QWidget> window_;
+    bool blocked_ = false;
+};
+
+}  // namespace qel::foundation::ui

@@ -1,6 +1,8 @@
 // View modes, sort items and auto arrange of the two file lists.
 #include "window/ui/frmqelmain.h"
 
+#include "lockscope.h"
+
 #include "foundation/ncprog.h"
 
 #include <QAction>
@@ -14,16 +16,6 @@ void checkOnly(FrmQelMain& w, const char* array, int first, int last, int index)
     for (int i = first; i <= last; ++i)
         if (QAction* a = w.menuItem(array, static_cast<int16_t>(i))) a->setChecked(i == index);
 }
-
-// Holds the screen lock for one routine.
-class LockScope {
-public:
-    explicit LockScope(FrmQelMain& w) : w_(w) { w_.Lock_Screen(true); }
-    ~LockScope() { w_.Lock_Screen(false); }
-
-private:
-    FrmQelMain& w_;
-};
 
 }  // namespace
 

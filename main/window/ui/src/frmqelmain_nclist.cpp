@@ -4,7 +4,7 @@
 
 #include "comm/ui/plaintext.h"
 
-#include "ncsidelock.h"
+#include "lockscope.h"
 
 #include "comm/commlib.h"
 #include "foundation/confio.h"
@@ -72,7 +72,7 @@ void FrmQelMain::reportNcError(const std::string& routine) {
 // ---- Program directory ----
 
 void FrmQelMain::Comm_ReadDirectory() {
-    NcSideLock lock(*this);
+    LockScope lock(*this, lvwNcFile);
     lvwNcFile->setSorted(false);
     clearNcList();
     Show_StatusMessage(25);
@@ -211,7 +211,7 @@ void FrmQelMain::Comm_DataFolder() {
         Set_NcListColumns();
         session_.gConnKind = kept;
     };
-    NcSideLock lock(*this);
+    LockScope lock(*this, lvwNcFile);
     try {
         lvwNcFile->setSorted(false);
         clearNcList();

@@ -7,7 +7,7 @@
 
 #include "comm/ui/plaintext.h"
 
-#include "ncsidelock.h"
+#include "lockscope.h"
 
 #include "foundation/confio.h"
 #include "foundation/maincontext.h"
@@ -239,7 +239,7 @@ void FrmQelMain::List_NcMemFolder(QTreeWidgetItem* node) {
     }
     const std::string key = nodeKey(node);
     session_.gNcCurrentKey = key;
-    NcSideLock lock(*this);
+    LockScope lock(*this, lvwNcFile);
     Show_StatusMessage(25);
     lvwNcFile->setSorted(false);
     const std::string cncPath = NcCncPathFromKey(key);
@@ -276,7 +276,7 @@ void FrmQelMain::List_FtpFolder(QTreeWidgetItem* node, bool bRoot) {
                                : FtpServerFolder(key, session_.gFtpRootDir);
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     session_.gNcCurrentKey = key;
-    NcSideLock lock(*this);
+    LockScope lock(*this, lvwNcFile);
     Show_StatusMessage(25);
     lvwNcFile->setSorted(false);
     if (Comm_Ftp_IsOpen(true) == 1 && mclsFTP_) {

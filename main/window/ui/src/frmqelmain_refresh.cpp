@@ -5,7 +5,7 @@
 
 #include "treenodes.h"
 
-#include "ncsidelock.h"
+#include "lockscope.h"
 
 #include "foundation/rterror.h"
 #include "foundation/ui/ncprogui.h"
@@ -44,7 +44,7 @@ void FrmQelMain::reachNcNode(const std::string& key) {
 }
 
 void FrmQelMain::ScreenRefresh() {
-    NcSideLock lock(*this);
+    LockScope lock(*this, lvwNcFile);
     try {
         // The PC tree's top node is built anew by its refresh (a tree never built has none).
         clsDTree->FixedNodesNums(std::max(0, clsDTree->FixedNodesNums() - 1));

@@ -28,6 +28,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QHeaderView>
+#include <QImage>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QUrl>
 
@@ -646,6 +648,31 @@ TEST_F(PcSideTest, EveryLabelIsShownWholeInTheIconAndListViews) {
                     << a << " " << b;
         screenshot(list, m.shot);
     }
+
+    // A chosen item's label stays readable: its selection lies behind every line whole.
+    w().Set_UpperListMode(1);
+    QListView* view = list->iconView();
+    int row = 0;
+    while (list->model()->row(row).text != "LONGPROGRAMNAME.NC") ++row;
+    const QModelIndex index = list->model()->index(row, 0);
+    view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    QApplication::processEvents();
+    const QImage shot = view->viewport()->grab().toImage();
+    const QRect item = view->visualRect(index);
+    const QColor highlight = view->palette().color(QPalette::Normal, QPalette::Highlight);
+    const QFontMetrics fm(view->font());
+    const QStringList lines = list->labelLines(row);
+    ASSERT_GE(lines.size(), 2);
+    for (int l = 0; l < lines.size(); ++l) {
+        SCOPED_TRACE(lines[l].toStdString());
+        // The line's top row of pixels, above its letters: highlight from end to end.
+        const int y = item.top() + 4 + 32 + 1 + 4 + l * fm.lineSpacing();
+        int covered = 0;
+        for (int x = item.left(); x <= item.right(); ++x)
+            if (QColor(shot.pixel(x, y)) == highlight) ++covered;
+        EXPECT_GE(covered, fm.horizontalAdvance(lines[l]));
+    }
+    screenshot(list, "pclist_labels_large_icons_selected");
 }
 
 TEST_F(PcSideTest, ArrangeWithManyPagesReadsFromPageOneAndAutoArrangeToggles) {

@@ -38,6 +38,8 @@ constexpr int kLargeLabelWidth = kLargeItemWidth - 8;
 constexpr int kMargin = 4;
 constexpr int kSmallIcon = 16;
 constexpr int kSmallItemMinWidth = 160;
+// Room around a selected large-icon label.
+constexpr int kLabelPad = 2;
 // Room the style takes around an item's icon and text in the list modes.
 constexpr int kListSlack = 20;
 
@@ -78,17 +80,28 @@ private:
         QStyle* style = widget ? widget->style() : QApplication::style();
         const QStringList lines = list_->wrappedLabel(opt.text);
         opt.text.clear();
-        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
         const bool selected = opt.state & QStyle::State_Selected;
+        // The style would fit its selection to the (now empty) text; the selection is drawn
+        // behind the whole label here instead.
+        QStyleOptionViewItem panel(opt);
+        panel.state &= ~QStyle::State_Selected;
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);
         const QRect iconRect(opt.rect.left() + (opt.rect.width() - kLargeIcon) / 2,
                              opt.rect.top() + kMargin, kLargeIcon, kLargeIcon);
         opt.icon.paint(painter, iconRect, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+        const QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        const int lineHeight = opt.fontMetrics.lineSpacing();
+        if (selected) {
+            int widest = 0;
+            for (const QString& line : lines) widest = std::max(widest, opt.fontMetrics.horizontalAdvance(line));
+            const int width = std::min(opt.rect.width(), widest + 2 * kLabelPad);
+            painter->fillRect(QRect(opt.rect.left() + (opt.rect.width() - width) / 2, iconRect.bottom() + 1 + kMargin,
+                                    width, static_cast<int>(lines.size()) * lineHeight),
+                              opt.palette.brush(group, QPalette::Highlight));
+        }
         painter->save();
         painter->setFont(opt.font);
-        painter->setPen(
-            opt.palette.color(opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
-                              selected ? QPalette::HighlightedText : QPalette::Text));
-        const int lineHeight = opt.fontMetrics.lineSpacing();
+        painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         int y = iconRect.bottom() + 1 + kMargin;
         for (const QString& line : lines) {
             painter->drawText(QRect(opt.rect.left(), y, opt.rect.width(), lineHeight),

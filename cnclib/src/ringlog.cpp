@@ -16,6 +16,7 @@
 
 #include "platform/folders.h"
 #include "platform/settings.h"
+#include "platform/tempfiles.h"
 #include "platform/textutil.h"
 
 namespace nox::lib::ringlog {
@@ -39,19 +40,18 @@ bool writeAll(int fd, const char* p, std::size_t n, off_t at) {
     return true;
 }
 
-// A cleared file is built under a temporary name and linked into place, so a reader or
-// another writer never sees a half-made file and an existing file is never replaced.
-void createCleared(const std::string& folder, const std::string& path) {
-    std::string tmpl = folder + "/.NOXLIBETH.LOG.XXXXXX";
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return;
+// A cleared file is built under a temporary name and renamed into place without replacing, so
+// a reader or another writer never sees a half-made file and an existing file is never replaced.
+void createCleared(const std::string& path) {
     std::string blank(kFileSize, ' ');
     blank[0] = 1;  // next slot 1
     blank[1] = 0;
-    bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, blank.data(), blank.size(), 0);
-    ::close(fd);
-    if (ok) (void)::link(tmpl.c_str(), path.c_str());  // EEXIST: another writer was first
-    ::unlink(tmpl.c_str());
+    const qel::tempfiles::Beside how{.prefix = ".NOXLIBETH.LOG.", .replace = false, .sync = false};
+    // EEXIST: another writer was first.
+    (void)qel::tempfiles::writeBeside(path, how, [&](int fd) {
+        if (::fchmod(fd, 0644) != 0) return errno;
+        return writeAll(fd, blank.data(), blank.size(), 0) ? 0 : EIO;
+    });
 }
 
 bool lockWithin(int fd, std::chrono::milliseconds patience) {
@@ -128,7 +128,7 @@ void writeRecord(const std::string& record) {
     const std::string path = folder.path + "/" + kFileName;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) {
-        createCleared(folder.path, path);
+        createCleared(path);
         fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     }
     if (fd < 0) return;

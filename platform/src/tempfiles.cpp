@@ -13,19 +13,6 @@
 namespace qel::tempfiles {
 namespace {
 
-int writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 std::string dirName(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -87,41 +74,91 @@ int createUnique(const std::string& folder, std::string_view prefix, std::string
     return fd;
 }
 
+int writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int copyAll(int in, int out) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0) return 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (const int err = writeAll(out, std::string_view(buf, static_cast<std::size_t>(n))))
+            return err;
+    }
+}
+
+int writeBeside(const std::string& target, const Beside& how, const std::function<int(int fd)>& write) {
+    std::string temp;
+    const int fd = createUnique(dirName(target), how.prefix, temp);
+    if (fd < 0) return errno;
+    int err = 0;
+    try {
+        err = write(fd);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    if (err == 0 && how.sync) {
+        int r;
+        do r = ::fsync(fd);
+        while (r != 0 && errno == EINTR);
+        if (r != 0) err = errno;
+    }
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0)
+        err = how.place ? how.place(temp, target) : renameInto(temp, target, how.replace, how.noLink);
+    if (err != 0) ::unlink(temp.c_str());
+    return err;
+}
+
 int replaceFile(const std::string& path, std::string_view contents, unsigned mode) {
     return replaceFile(path, contents, Keep{mode});
 }
 
 int replaceFile(const std::string& path, std::string_view contents, const Keep& keep) {
-    std::string tmp;
-    int fd = createUnique(dirName(path), temporaryPrefix(path), tmp);
-    if (fd < 0) return errno;
-    int err = writeAll(fd, contents);
-    // The owner first: giving a file away clears its set-id bits, the mode then sets them.
-    if (err == 0 && keep.owner) keepOwner(fd, keep);
-    if (err == 0 && ::fchmod(fd, keep.mode & 07777) != 0) err = errno;
-    if (err == 0) {
-        // A precise modification time, later than the old file's, lets readers that cache
-        // by (identity, mtime, size) tell every version apart.
-        struct timespec now;
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        struct stat old;
-        if (::stat(path.c_str(), &old) == 0 &&
-            (old.st_mtim.tv_sec > now.tv_sec ||
-             (old.st_mtim.tv_sec == now.tv_sec && old.st_mtim.tv_nsec >= now.tv_nsec))) {
-            now = old.st_mtim;
-            if (++now.tv_nsec >= 1000000000L) {
-                now.tv_nsec = 0;
-                ++now.tv_sec;
+    const std::string prefix = temporaryPrefix(path);
+    Beside how;
+    how.prefix = prefix;
+    return writeBeside(path, how, [&](int fd) {
+        int err = writeAll(fd, contents);
+        // The owner first: giving a file away clears its set-id bits, the mode then sets them.
+        if (err == 0 && keep.owner) keepOwner(fd, keep);
+        if (err == 0 && ::fchmod(fd, keep.mode & 07777) != 0) err = errno;
+        if (err == 0) {
+            // A precise modification time, later than the old file's, lets readers that cache
+            // by (identity, mtime, size) tell every version apart.
+            struct timespec now;
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            struct stat old;
+            if (::stat(path.c_str(), &old) == 0 &&
+                (old.st_mtim.tv_sec > now.tv_sec ||
+                 (old.st_mtim.tv_sec == now.tv_sec && old.st_mtim.tv_nsec >= now.tv_nsec))) {
+                now = old.st_mtim;
+                if (++now.tv_nsec >= 1000000000L) {
+                    now.tv_nsec = 0;
+                    ++now.tv_sec;
+                }
             }
+            struct timespec times[2] = {now, now};
+            ::futimens(fd, times);
         }
-        struct timespec times[2] = {now, now};
-        ::futimens(fd, times);
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(tmp.c_str());
-    return err;
+        return err;
+    });
 }
 
 int removeStaleTemporaries(const std::string& path,

@@ -9,12 +9,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <atomic>
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,35 +101,8 @@ int readEntry(DIR* dir, FindData& data) {
 }
 
 // The transfer files of an upload: "QelComm", six letters or digits, ".tmp".
-constexpr std::string_view kTransferPrefix = "QelComm";
-constexpr std::string_view kTransferSuffix = ".tmp";
-constexpr std::size_t kTransferRandom = 6;
-
-std::string randomLetters(std::size_t n) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[16] = {};
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::getrandom(bytes + got, n - got, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            // No random source: the clock and the counter below still make names apart.
-            static std::atomic<unsigned> counter{0};
-            const auto seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                              counter.fetch_add(7919);
-            for (std::size_t i = got; i < n; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
-            break;
-        }
-        got += static_cast<std::size_t>(r);
-    }
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += kAlphabet[bytes[i] % (sizeof kAlphabet - 1)];
-    return out;
-}
-
-// The same file under a name as behind a descriptor.
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+constexpr qel::tempfiles::TempName kTransferName{
+    "QelComm", 6, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", ".tmp"};
 
 // The last component of a path, trailing "/" ignored.
 std::string lastComponent(const std::string& path) {
@@ -301,20 +271,8 @@ int CLibCore::WinFindClose(FindHandle h, CErr* err) {
 int CLibCore::WinMoveFile(const char* from, const char* to, CErr* err) {
     begin(err, "MoveFile", 313);
     if (!from || !to) return failWith(err, EINVAL);
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 1;
-    const int first = errno;
-    if (first != EINVAL && first != ENOSYS && first != ENOTSUP) return failWith(err, first);
-    // A file system without the no-replace rename: a link refuses an existing target too.
-    if (::link(from, to) != 0) {
-        const int e = errno;
-        return failWith(err, e == EPERM ? first : e);
-    }
-    if (::unlink(from) != 0) {
-        const int e = errno;
-        ::unlink(to);
-        return failWith(err, e);
-    }
-    return 1;
+    const int e = qel::tempfiles::renameInto(from, to, false);
+    return e == 0 ? 1 : failWith(err, e);
 }
 
 int CLibCore::WinCreateDirectory(const char* name, CErr* err) {
@@ -354,60 +312,21 @@ int CLibCore::WinMoveFileOnto(const char* from, const char* to, CErr* err) {
 }
 
 bool CLibCore::IsTransferTempName(std::string_view name) {
-    if (name.size() != kTransferPrefix.size() + kTransferRandom + kTransferSuffix.size()) return false;
-    if (name.substr(0, kTransferPrefix.size()) != kTransferPrefix) return false;
-    if (name.substr(name.size() - kTransferSuffix.size()) != kTransferSuffix) return false;
-    for (char c : name.substr(kTransferPrefix.size(), kTransferRandom))
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-    return true;
+    return qel::tempfiles::isTempName(name, kTransferName);
 }
 
 FileHandle CLibCore::CreateTransferTemp(const std::string& folder, std::string& path, CErr* err) {
     begin(err, "CreateFile", 301);
-    const std::string dir = folder.empty() ? "." : folder;
-    const std::string lead = dir == "/" ? "/" : dir + "/";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = lead + std::string(kTransferPrefix) + randomLetters(kTransferRandom) +
-                                 std::string(kTransferSuffix);
-        int fd;
-        do {
-            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            failWith(err, errno);
-            return kInvalidHandle;
-        }
-        // Locked before anything is written. A clean-up that got to the new name first has
-        // taken it away (or holds it): then another name.
-        struct stat held {}, named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
-            ::lstat(name.c_str(), &named) == 0 && sameFile(held, named)) {
-            path = name;
-            return fd;
-        }
-        ::close(fd);
+    const int fd = qel::tempfiles::createHeld(folder, kTransferName, path);
+    if (fd < 0) {
+        failWith(err, errno);
+        return kInvalidHandle;
     }
-    failWith(err, EEXIST);
-    return kInvalidHandle;
+    return fd;
 }
 
 void CLibCore::RemoveStaleTransferTemps(const std::string& folder) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return;
-    const int dfd = ::dirfd(dir);
-    while (struct dirent* e = ::readdir(dir)) {
-        if (!IsTransferTempName(e->d_name)) continue;
-        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat held {}, named {};
-        // Only a file nobody holds, and only while the name still leads to it.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
-            ::unlinkat(dfd, e->d_name, 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
+    qel::tempfiles::removeUnheld(folder, kTransferName);
 }
 
 int CLibCore::CommitTransferTemp(FileHandle h, const std::string& temp, const std::string& target,

@@ -1,5 +1,7 @@
 #include "tar32v/tar32v.h"
 
+#include "platform/tempfiles.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -281,46 +283,27 @@ int32_t writeFile(archive* a, const std::string& root, const std::vector<std::st
     struct stat st {};
     if (::lstat(final.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return fail(kTarErrWrite, name + ": " + reason(S_ISDIR(st.st_mode) ? EISDIR : EEXIST));
-    std::string tmp = folder + "/.tar32v-XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(kTarErrWrite, name + ": " + reason(errno));
-    ::fchmod(fd, 0600);
     int32_t rc = kTarOk;
-    const void* buf = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    off_t written = 0;
-    for (;;) {
-        int r = archive_read_data_block(a, &buf, &size, &offset);
-        if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK) {
-            rc = fail(kTarErrArchive, name + ": " + libraryReason(a));
-            break;
-        }
-        if (offset > written && ::lseek(fd, offset, SEEK_SET) < 0) {
-            rc = fail(kTarErrWrite, name + ": " + reason(errno));
-            break;
-        }
-        const char* p = static_cast<const char*>(buf);
-        for (size_t left = size; left > 0;) {
-            ssize_t n = ::write(fd, p, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                rc = fail(kTarErrWrite, name + ": " + reason(errno));
-                break;
+    const int err = tempfiles::writeBeside(final, {.prefix = ".tar32v-"}, [&](int fd) {
+        const void* buf = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        off_t written = 0;
+        for (;;) {
+            int r = archive_read_data_block(a, &buf, &size, &offset);
+            if (r == ARCHIVE_EOF) break;
+            if (r != ARCHIVE_OK) {
+                rc = fail(kTarErrArchive, name + ": " + libraryReason(a));
+                return EIO;
             }
-            p += n;
-            left -= static_cast<size_t>(n);
+            if (offset > written && ::lseek(fd, offset, SEEK_SET) < 0) return errno;
+            const int e = tempfiles::writeAll(fd, std::string_view(static_cast<const char*>(buf), size));
+            if (e != 0) return e;
+            written = offset + static_cast<off_t>(size);
         }
-        if (rc != kTarOk) break;
-        written = offset + static_cast<off_t>(size);
-    }
-    if (rc == kTarOk && (::ftruncate(fd, written) != 0 || ::fsync(fd) != 0))
-        rc = fail(kTarErrWrite, name + ": " + reason(errno));
-    ::close(fd);
-    if (rc == kTarOk && ::rename(tmp.c_str(), final.c_str()) != 0)
-        rc = fail(kTarErrWrite, name + ": " + reason(errno));
-    if (rc != kTarOk) ::unlink(tmp.c_str());
+        return ::ftruncate(fd, written) == 0 ? 0 : errno;
+    });
+    if (err != 0 && rc == kTarOk) rc = fail(kTarErrWrite, name + ": " + reason(err));
     return rc;
 }
 

@@ -1,6 +1,7 @@
 #include "conftool/tarvctrl.h"
 
 #include "foundation/errtext.h"
+#include "platform/tempfiles.h"
 #include "tar32v/tar32v.h"
 
 #include <algorithm>
@@ -61,42 +62,11 @@ int CopyFileReplacing(const std::string& from, const std::string& to) {
         ::close(in);
         return EACCES;
     }
-    const std::size_t slash = to.rfind('/');
-    std::string tmp = (slash == std::string::npos ? std::string(".") : to.substr(0, slash)) + "/.qelcopy-XXXXXX";
-    const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return err;
-    }
-    int err = 0;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        for (const char* p = buf; n > 0;) {
-            ssize_t w = ::write(out, p, static_cast<std::size_t>(n));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                break;
-            }
-            p += w;
-            n -= w;
-        }
-        if (err) break;
-    }
-    if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
-    if (!err && ::fsync(out) != 0) err = errno;
+    const int err = tempfiles::writeBeside(to, {.prefix = ".qelcopy-"}, [&](int out) {
+        if (const int e = tempfiles::copyAll(in, out)) return e;
+        return ::fchmod(out, st.st_mode & 07777) == 0 ? 0 : errno;
+    });
     ::close(in);
-    if (::close(out) != 0 && !err) err = errno;
-    if (!err && ::rename(tmp.c_str(), to.c_str()) != 0) err = errno;
-    if (err) ::unlink(tmp.c_str());
     return err;
 }
 

@@ -16,23 +16,6 @@ namespace qel::ethdiag {
 
 namespace {
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Renames into place; without replace an existing target is refused.
-bool renameInto(const std::string& from, const std::string& to, bool replace) {
-    if (replace) return ::rename(from.c_str(), to.c_str()) == 0;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-    // A file system without the no-replace rename: a link refuses an existing target too.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
 int32_t size32(int64_t size) { return static_cast<int32_t>(size > INT32_MAX ? INT32_MAX : size); }
 
 }  // namespace
@@ -193,21 +176,17 @@ bool clsFtpClient::GetFile(const std::string& strGetFileName, const std::string&
     struct stat st {};
     if (!exists_ && ::lstat(strNewFileName.c_str(), &st) == 0) return false;
     // Written beside the PC file and renamed into place: a failure leaves the old file whole.
-    std::string temp;
-    const int fd = tempfiles::createUnique(folderOf(strNewFileName), ".ethprobe-", temp);
-    if (fd < 0) return false;
-    bool ok = use().getFile(ToServerPath(strGetFileName), fd, transferType_ == kAscii);
-    if (::close(fd) != 0) ok = false;
-    if (ok && renameInto(temp, strNewFileName, exists_)) {
-        ::chmod(strNewFileName.c_str(), 0644 & ~[] {
-            const mode_t m = ::umask(0);
-            ::umask(m);
-            return m;
-        }());
-        return true;
-    }
-    ::unlink(temp.c_str());
-    return false;
+    const tempfiles::Beside how{.prefix = ".ethprobe-", .replace = exists_, .sync = false};
+    const int err = tempfiles::writeBeside(strNewFileName, how, [&](int fd) {
+        return use().getFile(ToServerPath(strGetFileName), fd, transferType_ == kAscii) ? 0 : EIO;
+    });
+    if (err != 0) return false;
+    ::chmod(strNewFileName.c_str(), 0644 & ~[] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }());
+    return true;
 }
 
 bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string& strNewFileName) {

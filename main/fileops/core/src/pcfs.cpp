@@ -4,7 +4,6 @@
 #include "platform/tempfiles.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -17,17 +16,13 @@ comm::PcEntry PcFs::lstat(const std::string& path) {
 }
 
 int PcFs::rename(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return tempfiles::renameInto(from, to, true);
 }
 
 int PcFs::renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS) return err;
-    // A file system without the flag: the check just before is all there is.
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    // A folder on a file system without the no-replace rename: the check just before is all
+    // there is.
+    return tempfiles::renameInto(from, to, false, tempfiles::NoLink::CheckFirst);
 }
 
 int PcFs::unlink(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
@@ -45,26 +40,7 @@ int PcFs::copyContents(const std::string& from, int fd) {
         return err;
     }
     ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
-    char buf[64 * 1024];
-    int err = 0;
-    for (;;) {
-        const ssize_t n = ::read(in, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        for (ssize_t done = 0; done < n && err == 0;) {
-            const ssize_t w = ::write(fd, buf + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno != EINTR) err = errno;
-            } else {
-                done += w;
-            }
-        }
-        if (err) break;
-    }
+    int err = tempfiles::copyAll(in, fd);
     // The copy keeps the source's permission bits (as far as the user's mask allows).
     if (err == 0) {
         const mode_t mask = ::umask(0);
@@ -90,17 +66,14 @@ std::string leafOf(const std::string& path) {
 }
 
 int copyFileInto(PcFs& fs, const std::string& from, const std::string& to, bool replace) {
-    const std::size_t slash = to.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : to.substr(0, slash));
-    std::string temp;
-    const int fd = tempfiles::createUnique(folder, "." + leafOf(to) + ".", temp);
-    if (fd < 0) return errno;
-    int err = fs.copyContents(from, fd);
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0) err = replace ? fs.rename(temp, to) : fs.renameNoReplace(temp, to);
-    if (err != 0) ::unlink(temp.c_str());
-    return err;
+    const std::string prefix = "." + leafOf(to) + ".";
+    tempfiles::Beside how;
+    how.prefix = prefix;
+    how.sync = false;  // copyContents flushes
+    how.place = [&](const std::string& temp, const std::string& target) {
+        return replace ? fs.rename(temp, target) : fs.renameNoReplace(temp, target);
+    };
+    return tempfiles::writeBeside(to, how, [&](int fd) { return fs.copyContents(from, fd); });
 }
 
 }  // namespace qel::fileops

@@ -18,6 +18,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/syslang.h"
 #include "platform/folders.h"
+#include "platform/tempfiles.h"
 #include "platform/textutil.h"
 
 #include <cstdio>
@@ -102,14 +103,11 @@ bool writeDemoPcFolder(const std::string& folder) {
         const bool there = std::filesystem::exists(path, ec);
         if (ec) return false;
         if (there) continue;
-        const std::string temp = path + ".part";
-        FILE* f = std::fopen(temp.c_str(), "wx");
-        if (!f) return false;
-        const bool written = std::fputs(text, f) >= 0;
-        if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
-            std::remove(temp.c_str());
+        const std::string prefix = "." + std::filesystem::path(path).filename().string() + ".";
+        const std::string_view contents = text;
+        if (tempfiles::writeBeside(path, {.prefix = prefix, .sync = false},
+                                   [&](int fd) { return tempfiles::writeAll(fd, contents); }) != 0)
             return false;
-        }
     }
     return true;
 }

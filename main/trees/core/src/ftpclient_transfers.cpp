@@ -5,18 +5,13 @@
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
 #include "platform/syserr.h"
+#include "platform/tempfiles.h"
 #include "trees/clsftpclient.h"
 
 #include "filereleaser.h"
 
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <random>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,67 +34,9 @@ std::string leafOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-constexpr char kTempPrefix[] = ".qelftp-";
-constexpr char kTempSuffix[] = ".tmp";
-constexpr std::size_t kTempDigits = 12;
-
-bool isTempName(const char* name) {
-    const std::size_t prefix = sizeof kTempPrefix - 1, suffix = sizeof kTempSuffix - 1;
-    const std::size_t length = std::strlen(name);
-    if (length != prefix + kTempDigits + suffix) return false;
-    if (std::strncmp(name, kTempPrefix, prefix) != 0 ||
-        std::strcmp(name + prefix + kTempDigits, kTempSuffix) != 0)
-        return false;
-    for (std::size_t i = prefix; i < prefix + kTempDigits; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
-            std::isupper(static_cast<unsigned char>(name[i])))
-            return false;
-    return true;
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// A new file beside target, made exclusively with mode 0666 under the umask, as the
-// uploads of the transfer library make theirs, and locked while it is written: a file of
-// this name that nobody holds was left by a program that ended on the way. Its name is
-// hidden and unrelated to the target's, so a long name cannot make it too long.
-int createBeside(const std::string& target, std::string& path) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::string folder = folderOf(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[40];
-        std::snprintf(name, sizeof name, "/%s%012llx%s", kTempPrefix,
-                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull), kTempSuffix);
-        path = folder + name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return -1;
-        }
-        // A clean-up that came to the new name first has taken it (or holds it).
-        struct stat held {}, named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
-            ::lstat(path.c_str(), &named) == 0 && sameFile(held, named))
-            return fd;
-        ::close(fd);
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Renames into place; without replace an existing target is refused.
-int renameInto(const std::string& from, const std::string& to, bool replace) {
-    if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int first = errno;
-    if (first != EINVAL && first != ENOSYS && first != ENOTSUP) return first;
-    // A file system without the no-replace rename: a link refuses an existing target too.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno == EPERM ? first : errno;
-    ::unlink(from.c_str());
-    return 0;
-}
+// A download's file beside its target: hidden, and unrelated to the target's name, so a long
+// name cannot make it too long.
+constexpr tempfiles::TempName kTempName{".qelftp-", 12, "0123456789abcdef", ".tmp"};
 
 // "(description[number, step,path])" as the local failures of a transfer read.
 std::string localError(int err, const char* step, const std::string& path) {
@@ -114,22 +51,9 @@ void clsFtpClient::pump() {
 
 void clsFtpClient::removeStaleTemporaries(const std::string& folder) {
     if (!cleanedFolders_.insert(folder).second) return;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    const int dfd = ::dirfd(dir);
-    while (dirent* e = ::readdir(dir)) {
-        if (!isTempName(e->d_name)) continue;
-        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat held {}, named {};
-        // Only a file nobody holds, and only while the name still leads to it.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named) &&
-            ::unlinkat(dfd, e->d_name, 0) == 0)
-            writeLog(">Get File: stale temporary file removed: " + folder + "/" + e->d_name);
-        ::close(fd);
-    }
-    ::closedir(dir);
+    tempfiles::removeUnheld(folder, kTempName, [&](const std::string& leaf) {
+        writeLog(">Get File: stale temporary file removed: " + folder + "/" + leaf);
+    });
 }
 
 void clsFtpClient::box(const std::string& text, const std::string& title, int32_t flags) {
@@ -255,15 +179,16 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
     // The file is written beside the target and renamed into place, so the target is
     // never cut short and a file that was there survives a failure.
     removeStaleTemporaries(folderOf(pc));
+    // Made as the uploads of the transfer library make theirs, and held (locked) until it has
+    // its name, so no clean-up takes it for a dead one.
     std::string temp;
-    const int fd = createBeside(pc, temp);
+    const int fd = tempfiles::createHeld(folderOf(pc), kTempName, temp);
     if (fd < 0) {
         lResultCode = kResultPcStep;
         lastErrorMsg_ = text(kTextUploadFailed) + " (" + localError(errno, "Open", pc) + ")";
         writeLog(lastErrorMsg_);
         return false;
     }
-    // Held (locked) until it has its name, so no clean-up takes it for a dead one.
     const int held = ::dup(fd);
     const int64_t size =
         env_.values.gFtpFileBytes > 0 ? env_.values.gFtpFileBytes : ftp::FtpSession::kSizeUnknown;
@@ -282,7 +207,7 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
     if (ok) {
         // A large file this replaces is let go beside the call, not inside it.
         const int replaced = exists_ ? FileReleaser::hold(pc) : -1;
-        const int err = renameInto(temp, pc, exists_);
+        const int err = tempfiles::renameInto(temp, pc, exists_);
         if (held >= 0) ::close(held);
         if (err == 0) {
             releaser_->release(replaced);

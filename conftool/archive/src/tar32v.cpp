@@ -1,5 +1,6 @@
 #include "tar32v/tar32v.h"
 
+#include "platform/syserr.h"
 #include "platform/tempfiles.h"
 
 #include <archive.h>
@@ -32,7 +33,7 @@ int32_t fail(int32_t code, const std::string& detail) {
     return code;
 }
 
-std::string reason(int err) { return std::strerror(err); }
+std::string reason(int err) { return systemErrorText(err); }
 
 // Names are bytes: the library converts them through the character set of the thread's
 // locale, so a UTF-8 locale keeps UTF-8 names as they are whatever the process's locale,

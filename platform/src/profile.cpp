@@ -380,7 +380,7 @@ std::mutex gCacheMutex;
 std::unordered_map<std::string, CacheEntry>& gCache =
     keptForever(new std::unordered_map<std::string, CacheEntry>);
 constexpr std::size_t kCacheLimit = 64;
-FileWatch& gWatch = *new FileWatch;
+FileWatch& gWatch = keptForever(new FileWatch);
 // The watch's kernel queue is given back when the library is unloaded; later looks stat.
 struct WatchCloser {
     ~WatchCloser() {

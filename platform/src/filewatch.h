@@ -5,10 +5,11 @@
 // A watched path is its file, its folder (for the file's name in it and the folder's mode)
 // and every folder above (for being moved or removed). Anything that happens to one of them
 // marks the file changed until it is watched again. Not seen: a file system mounted over a
-// folder of the path, and a change of the mode of a folder above the file's own. A path is not watched (and its
-// file is looked at by stat as before) where the kernel's watches cannot see every change:
-// a path through a symbolic link, a file system other than the local ones named in the
-// source (a network one sees no change made by another machine), or no watch to be had.
+// folder of the path, and a change of the mode of a folder above the file's own. A path is
+// not watched (and its file is looked at by stat as before) where the kernel's watches cannot
+// see every change: a path through a symbolic link, a file system other than the local ones
+// named in the source (a network one sees no change made by another machine), or no watch to
+// be had.
 //
 // Not thread-safe: the profile cache calls it under its own lock.
 #include <cstdint>
@@ -37,8 +38,6 @@ private:
         std::string name;  // the entry of a watched folder; empty for the watched object itself
         uint32_t file;
     };
-    // Adds the interest of the file in the object at path and, when name is not empty, in
-    // that entry of it.
     struct File {
         uint32_t looks = 0;
         bool watchable = true;
@@ -46,6 +45,8 @@ private:
     };
 
     bool ready();
+    // Adds the interest of the file in the object at path and, when name is not empty, in
+    // that entry of it.
     bool addWatch(const std::string& path, uint32_t mask, const std::string& name, uint32_t file);
     uint64_t watch(const std::string& file, uint32_t id);
     void drain();

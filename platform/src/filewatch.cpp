@@ -120,12 +120,13 @@ uint64_t FileWatch::watch(const std::string& file, uint32_t id) {
         return unwatchable();
     const std::string folder = slash == 0 ? "/" : file.substr(0, slash);
     const std::string name = file.substr(slash + 1);
+    // A missing file (often read as absent) costs no more than this one look.
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) return 0;  // the look that follows says why
     // The path must be the one the kernel reports on: no link, no "." or ".." on the way.
     char* real = ::realpath(folder.c_str(), nullptr);
     const bool plain = real && folder == real;
     std::free(real);
-    struct stat st;
-    if (::lstat(file.c_str(), &st) != 0) return 0;  // gone meanwhile: the look will say so
     if (!plain || !S_ISREG(st.st_mode) || !isLocalFileSystem(folder)) return unwatchable();
 
     bool ok = addWatch(file, kFileMask, {}, id) && addWatch(folder, kFolderMask, name, id);

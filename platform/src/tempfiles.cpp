@@ -28,11 +28,9 @@ std::string baseName(const std::string& path) {
 // The name of a replacement's temporary file without its six unique characters.
 std::string temporaryPrefix(const std::string& path) { return "." + baseName(path) + "."; }
 
-constexpr std::size_t kUniqueLength = 6;
-
-bool isUniqueChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+// The six characters mkostemp puts at the end of a temporary's name are of these.
+constexpr std::string_view kUniqueLetters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // Gives the new file the owner of the old one. Without the right to give it away, the
 // group alone is kept where the caller belongs to it; the owner then stays the caller.
@@ -169,13 +167,9 @@ int removeStaleTemporaries(const std::string& path,
     const auto limit =
         std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch());
     int removed = 0;
+    const TempName temporary{.prefix = prefix, .random = 6, .letters = kUniqueLetters};
     while (struct dirent* e = ::readdir(dir)) {
-        std::string_view name(e->d_name);
-        if (name.size() != prefix.size() + kUniqueLength || name.substr(0, prefix.size()) != prefix)
-            continue;
-        bool unique = true;
-        for (char c : name.substr(prefix.size())) unique = unique && isUniqueChar(c);
-        if (!unique) continue;
+        if (!isTempName(e->d_name, temporary)) continue;
         struct stat st;
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(st.st_mode))

@@ -146,6 +146,16 @@ protected:
         std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 0\n";
     }
 
+    // The window's ping test of address, count times, in English; true when it passes.
+    bool pingTest(IcmpEcho& echo, HostResolver& names, const std::string& address,
+                  const std::string& count) {
+        ctx.gLanguageMode = 1;
+        PingDeps deps{echo, names, pacer};
+        view.address = address;
+        view.pingCount = count;
+        return Form1_PingTest(ctx, view, deps);
+    }
+
     foundation::ScriptedResponder prompt;
     ProbeContext ctx{prompt};
     FakeView view;
@@ -205,11 +215,7 @@ TEST_F(NetnsTest, ThePathBeyondTheRouter) {
     QEL_IN_NAMESPACE();
     IcmpEcho echo;
     ASSERT_TRUE(echo.open());
-    ctx.gLanguageMode = 1;
-    PingDeps deps{echo, resolver, pacer};
-    view.address = "203.0.113.2";
-    view.pingCount = "2";
-    EXPECT_TRUE(Form1_PingTest(ctx, view, deps));
+    EXPECT_TRUE(pingTest(echo, resolver, "203.0.113.2", "2"));
     ASSERT_EQ(view.lines.size(), 12u);
     EXPECT_EQ(view.lines[2], "  Local      :198.51.100.2");
     EXPECT_EQ(view.lines[3], "  GateWay    :198.51.100.1");
@@ -227,10 +233,7 @@ TEST_F(NetnsTest, ThePathBeyondTheRouter) {
             return 0;
         }
     } names;
-    PingDeps named{echo, names, pacer};
-    view.address = "cnc";
-    view.pingCount = "1";
-    EXPECT_TRUE(Form1_PingTest(ctx, view, named));
+    EXPECT_TRUE(pingTest(echo, names, "cnc", "1"));
     EXPECT_EQ(view.lines.front(), "cnc -> 203.0.113.2");
     EXPECT_EQ(view.lines.back().substr(0, 31), "0001 Reply From 203.0.113.2: by");
 }
@@ -315,11 +318,7 @@ protected:
     void checkThePcItself(const std::string& shot) {
         IcmpEcho echo;
         ASSERT_TRUE(echo.open());
-        ctx.gLanguageMode = 1;
-        PingDeps deps{echo, resolver, pacer};
-        view.address = "127.0.0.1";
-        view.pingCount = "2";
-        EXPECT_TRUE(Form1_PingTest(ctx, view, deps));
+        EXPECT_TRUE(pingTest(echo, resolver, "127.0.0.1", "2"));
         ASSERT_EQ(view.lines.size(), 4u);
         EXPECT_EQ(view.lines[0], "Target is this PC itself (loopback)");
         EXPECT_EQ(view.lines[1], "PING test...");

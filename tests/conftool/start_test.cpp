@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 
 namespace qel::conftool::test {
@@ -77,20 +76,9 @@ protected:
     }
 
     int finish(pid_t pid, int timeoutMs = 30000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            pid_t r = ::waitpid(pid, &status, WNOHANG);
-            if (r == pid) {
-                running.erase(pid);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::kill(pid, SIGKILL);
-        qel::test::waitExit(pid);
+        const int rc = qel::test::waitExitWithin(pid, timeoutMs);
         running.erase(pid);
-        return -1;
+        return rc;
     }
 
     bool waitFor(const std::string& file, const std::string& needle, int timeoutMs = 20000) {

@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <sys/wait.h>
 #include <thread>
 
 namespace qel::ethdiag::test {
@@ -214,15 +213,7 @@ TEST_F(PmcProcessTest, AStopSignalEndsTheProgramDuringThePause) {
         for (int i = 0; i < 500 && reads() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(reads(), 1) << "the series is in its first pause";
         ::kill(pid, sig);
-        int status = -1;
-        for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!WIFEXITED(status)) {
-            ::kill(pid, SIGKILL);
-            qel::test::waitExit(pid);
-            FAIL() << "no orderly end on signal " << sig;
-        }
-        EXPECT_EQ(WEXITSTATUS(status), 0) << sig;
+        ASSERT_EQ(qel::test::waitExitWithin(pid, 10000), 0) << "no orderly end on signal " << sig;
         EXPECT_TRUE(sim.waitForSessionCount(0, std::chrono::seconds(5))) << "the handle is released";
         EXPECT_EQ(reads(), 1);
         sim.stop();

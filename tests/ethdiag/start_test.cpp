@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <sstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -159,16 +158,10 @@ TEST_F(ProbeStartTest, SecretsFdThatIsNoPipeIsLeftAlone) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_TRUE(loaded());
         ::kill(pid, SIGTERM);
-        int status = -1;
-        for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!WIFEXITED(status)) {
-            ::kill(pid, SIGKILL);
-            qel::test::waitExit(pid);
-            ADD_FAILURE() << "no orderly end on SIGTERM";
+        if (const int end = qel::test::waitExitWithin(pid, 10000); end != 0) {
+            ADD_FAILURE() << "no orderly end on SIGTERM: " << end;
             continue;
         }
-        EXPECT_EQ(WEXITSTATUS(status), 0);
 
         std::vector<std::string> lines;
         std::istringstream in(qel::test::readFile(recordFile));

@@ -92,6 +92,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
             const SpawnOptions& options);
 // Waits for a child; returns its exit status, or 128 + signal.
 int waitExit(pid_t pid);
+// Waits at most timeoutMs for a child, as waitExit; -1 when it has not ended by then (it is
+// then killed and reaped).
+int waitExitWithin(pid_t pid, int timeoutMs);
 // The children of this process (every thread's), running or not yet reaped.
 std::vector<pid_t> childProcesses();
 

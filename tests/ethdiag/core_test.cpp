@@ -232,7 +232,9 @@ TEST_F(EthdiagCore, OnlyAnInheritedPipeIsReadForSecrets) {
                       "without secrets\n");
         // Left alone: still open, nothing taken from it.
         for (int k : keep) EXPECT_GE(::fcntl(k, F_GETFD), 0) << k;
-        if (c.unread == Unread::Offset) EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+        if (c.unread == Unread::Offset) {
+            EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+        }
         if (c.unread == Unread::Data) {
             ::fcntl(fd, F_SETFL, O_NONBLOCK);
             char buf[128];

@@ -177,13 +177,16 @@ TEST_F(ProbeStartTest, SecretsFdThatIsNoPipeIsLeftAlone) {
         for (std::string l; std::getline(out, l);)
             if (l.find("SECRETS_FD") != std::string::npos) said.push_back(l);
         EXPECT_EQ(said.size(), 1u);
-        if (!said.empty())
+        if (!said.empty()) {
             EXPECT_NE(said[0].find("/SECRETS_FD " + std::to_string(c.fd) + " is not a pipe"),
                       std::string::npos);
+        }
         for (const std::string& secret : {code, password, std::string("4321"), std::string("pw-9")})
             EXPECT_EQ(qel::test::readFile(output).find(secret), std::string::npos) << secret;
         // Nothing was taken from what it named.
-        if (c.unread == Unread::Offset) EXPECT_EQ(::lseek(c.fd, 0, SEEK_CUR), 0);
+        if (c.unread == Unread::Offset) {
+            EXPECT_EQ(::lseek(c.fd, 0, SEEK_CUR), 0);
+        }
         if (c.unread == Unread::Data) {
             char buf[128];
             EXPECT_EQ(::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT), static_cast<ssize_t>(data.size()));

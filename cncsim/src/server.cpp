@@ -1,7 +1,6 @@
 // Listener, sessions (a thread per connection), request framing, faults and journal.
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>

@@ -7,7 +7,6 @@
 #include "platform/syserr.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>

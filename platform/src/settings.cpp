@@ -25,10 +25,17 @@ std::string storePath(Scope scope) {
 
 std::optional<std::string> getString(Scope scope, std::string_view keyPath, std::string_view name,
                                      profile::Status* status) {
-    if (status) *status = {};
-    std::string file = storePath(scope);
-    if (file.empty() || !profile::hasKey(file, keyPath, name, status)) return std::nullopt;
-    return profile::readString(file, keyPath, name, "", status);
+    profile::Status own;
+    profile::Status& read = status ? *status : own;
+    read = {};
+    const std::string file = storePath(scope);
+    if (file.empty()) return std::nullopt;
+    // One version of the file answers whether the value is there and what it is.
+    const auto snap = profile::load(file, read);
+    if (!snap) return std::nullopt;
+    const std::optional<std::string_view> value = snap->find(keyPath, name);
+    if (!value) return std::nullopt;
+    return std::string(*value);
 }
 
 std::optional<uint32_t> getDword(Scope scope, std::string_view keyPath, std::string_view name,

@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev curl libarchive-dev libssl-dev
   libgtest-dev googletest
   python3 python3-pyftpdlib locales
-  iproute2 util-linux ccache
+  iproute2 util-linux procps ccache
 )
 # Qt and what the window tests draw and print with; xdg-open, with which Edit and View open
 # a file in the desktop's default application.

@@ -114,15 +114,21 @@ uint64_t FileWatch::watch(const std::string& file, uint32_t id) {
         files_[id].watchable = false;
         return 0;
     };
+    // Not this time: tried again once the file has been looked at by stat as often as at
+    // first, so that a path that cannot be watched now costs no more than the stat.
+    auto notNow = [&] {
+        files_[id].looks = 0;
+        return 0;
+    };
     if (!ready()) return unwatchable();
     const std::size_t slash = file.rfind('/');
     if (file.empty() || file.front() != '/' || slash == std::string::npos || slash + 1 == file.size())
         return unwatchable();
     const std::string folder = slash == 0 ? "/" : file.substr(0, slash);
     const std::string name = file.substr(slash + 1);
-    // A missing file (often read as absent) costs no more than this one look.
+    // First, so that a missing file (often read as absent) costs one look and nothing more.
     struct stat st;
-    if (::lstat(file.c_str(), &st) != 0) return 0;  // the look that follows says why
+    if (::lstat(file.c_str(), &st) != 0) return notNow();  // the look that follows says why
     // The path must be the one the kernel reports on: no link, no "." or ".." on the way.
     char* real = ::realpath(folder.c_str(), nullptr);
     const bool plain = real && folder == real;
@@ -139,7 +145,7 @@ uint64_t FileWatch::watch(const std::string& file, uint32_t id) {
     }
     // Without every watch the file is looked at by stat: this time when a part of the path
     // cannot be read now, for good when the kernel has no more watches to give.
-    if (!ok) return errno == ENOSPC || errno == ENOMEM ? unwatchable() : 0;
+    if (!ok) return errno == ENOSPC || errno == ENOMEM ? unwatchable() : notNow();
     // What happened before this point is what the caller's look finds.
     drain();
     files_[id].changed = false;

@@ -21,8 +21,9 @@ namespace qel::profile {
 
 class FileWatch {
 public:
-    // Looks at a file this many times by stat before it watches it: a watch costs a kernel
-    // queue per process and a few look-ups of the path, worth it only for a file read often.
+    // Looks at a file this many times by stat before it watches it, and again after a watch
+    // that could not be had: a watch costs a kernel queue per process and a few look-ups of
+    // the path, worth it only for a file read often.
     static constexpr uint32_t kLooksBeforeWatch = 16;
 
     // Called before a file is looked at by stat (and read, when it changed). Returns the

@@ -223,6 +223,12 @@ protected:
     static QTreeWidgetItem* node(FrmQelMain& w, const std::string& key) {
         return foundation::ui::findNodeByKey(w.tvwFtp, key);
     }
+    // The folder of key opened in the CNC-side tree and clicked: the CNC list shows it.
+    static void listFolder(FrmQelMain& w, const std::string& key) {
+        w.clsFtpTree->Path(key);
+        w.clsFtpTree_NodeClick(node(w, key));
+        ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), key);
+    }
     static void screenshot(QWidget* w, const std::string& name) {
         const QString dir = QStringLiteral(QEL_TEST_OUTPUT_DIR);
         QDir().mkpath(dir);
@@ -414,9 +420,7 @@ TEST_F(SourcesTest, ABranchOpenedBesideTheListedFolderMovesNoCommandOffIt) {
     foundation::SessionState& s = w.session();
     choose(w, 3);
     ASSERT_TRUE(s.gFtpConnected);
-    w.clsFtpTree->Path("3/A/");
-    w.clsFtpTree_NodeClick(node(w, "3/A/"));
-    ASSERT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, "3/A/"));
     ASSERT_NE(node(w, "3/B/"), nullptr);
     node(w, "3/B/")->setExpanded(true);
     QApplication::processEvents();
@@ -479,9 +483,7 @@ TEST_F(SourcesTest, AFolderChosenAfterTheConnectionDroppedIsListedFromItsKey) {
     FrmQelMain& w = run.window;
     foundation::SessionState& s = w.session();
     choose(w, 3);
-    w.clsFtpTree->Path("3/A/");
-    w.clsFtpTree_NodeClick(node(w, "3/A/"));
-    ASSERT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, "3/A/"));
 
     // The server goes away and comes back on another port.
     ftp->stop();
@@ -636,9 +638,7 @@ TEST_F(SourcesTest, TheRefreshKeepsTheCncFolderShown) {
     } cases[] = {{"1/CNC_MEM/USER/PATH1/", {"SUB"}}, {"1/CNC_MEM/USER/PATH1/SUB/", {"DEEP"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        w.clsFtpTree->Path(c.folder);
-        w.clsFtpTree_NodeClick(node(w, c.folder));
-        ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), c.folder);
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, c.folder));
         w.ScreenRefresh();
         EXPECT_EQ(currentKey(w), c.folder);
         EXPECT_EQ(w.lvwNcFile->Tag().toStdString(), c.folder);
@@ -702,9 +702,7 @@ TEST_F(SourcesTest, TheRefreshKeepsTheDataServerFolderShown) {
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
     choose(w, 3);
-    w.clsFtpTree->Path("3/A/");
-    w.clsFtpTree_NodeClick(node(w, "3/A/"));
-    ASSERT_EQ(w.lvwNcFile->Tag(), "3/A/");
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, "3/A/"));
     w.ScreenRefresh();
     EXPECT_EQ(currentKey(w), "3/A/");
     EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");

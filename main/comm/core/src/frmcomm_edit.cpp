@@ -61,14 +61,6 @@ bool FrmCommCore::ftpEntry(const std::string& path, bool exactCase, int32_t& att
     return true;
 }
 
-// A typed name must stay one name of the folder shown, on the CNC or the server: otherwise a
-// box says it is not valid and nothing changes.
-bool FrmCommCore::plainNameTyped(const std::string& name) {
-    if (foundation::isPlainName(name)) return true;
-    env_.ctx.prompt.show(text(kTextNameNotValid), caption_, foundation::kPromptWarning);
-    return false;
-}
-
 // ---- Delete ----
 
 int32_t FrmCommCore::Comm_Delete2() {
@@ -158,7 +150,8 @@ int32_t FrmCommCore::Comm_Rename2() {
         errCode(8235, foundation::kPromptOk, "0");
         return finish(-1);
     }
-    if (!plainNameTyped(newName)) return finish(-1);
+    // A typed name stays one name of the folder shown, on the CNC or the server.
+    if (!foundation::plainNameTyped(env_.ctx, newName, caption_)) return finish(-1);
     if (oldName.empty()) return finish(0);
 
     const std::string folder = folders::withTrailingSlash(lblRenameFile);
@@ -256,7 +249,7 @@ int32_t FrmCommCore::Comm_MakeDir2() {
         errCode(8235, foundation::kPromptOk, "0");
         return finish(-1);
     }
-    if (!plainNameTyped(name)) return finish(-1);
+    if (!foundation::plainNameTyped(env_.ctx, name, caption_)) return finish(-1);
     std::string newPath = folders::withTrailingSlash(lblRenameFile) + name;
     Set_Status(19);
     st.overwrite.gMsgOpKind = 5;

@@ -20,7 +20,6 @@ using foundation::LayoutItem;
 
 constexpr int32_t kTextConfirm = 362;
 constexpr int32_t kTextInformation = 366;
-constexpr int32_t kTextNameNotValid = 750;
 constexpr int32_t kPromptExclamation = 48;
 constexpr int32_t kPromptInformation = 64;
 

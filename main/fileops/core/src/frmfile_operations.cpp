@@ -10,7 +10,6 @@
 #include "foundation/errtext.h"
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
-#include "foundation/promptservice.h"
 #include "foundation/rterror.h"
 #include "foundation/scruty.h"
 
@@ -31,9 +30,6 @@ constexpr int32_t kButtonsOk = 0;
 constexpr int32_t kButtonsYesNo = 4;
 constexpr int32_t kButtonsYesNoCancel = 3;
 constexpr int32_t kSecondDefault = 256;
-
-// "The name is not valid ...".
-constexpr int32_t kTextNameNotValid = 750;
 
 // Attributes that keep an existing entry from being replaced: hidden, system, folder.
 constexpr int32_t kCannotReplaceMask = 0x16;
@@ -259,14 +255,6 @@ int FrmFileCore::File_Delete_Normal() {
     return done;
 }
 
-// A typed name must stay one name of the folder shown: otherwise a box says it is not valid
-// and nothing changes.
-bool FrmFileCore::plainNameTyped(const std::string& name) {
-    if (foundation::isPlainName(name)) return true;
-    env_.ctx.prompt.show(text(kTextNameNotValid), view_.caption(FileControl::form), foundation::kPromptWarning);
-    return false;
-}
-
 // ---- Rename ----
 
 int FrmFileCore::Run_FileRename() {
@@ -277,7 +265,7 @@ int FrmFileCore::Run_FileRename() {
     if (newName.empty()) {
         errorBox(8235, 0, kButtonsOk, {});
         r = -1;
-    } else if (!plainNameTyped(newName)) {
+    } else if (!foundation::plainNameTyped(env_.ctx, newName, view_.caption(FileControl::form))) {
         r = -1;
     } else if (text::equalsIgnoreCase(newName, oldName)) {
         errorBox(8238, 0, kButtonsOk, {});
@@ -324,7 +312,7 @@ int FrmFileCore::Run_FolderCreate() {
     if (name.empty()) {
         errorBox(8235, 0, kButtonsOk, {});
         r = -1;
-    } else if (!plainNameTyped(name)) {
+    } else if (!foundation::plainNameTyped(env_.ctx, name, view_.caption(FileControl::form))) {
         r = -1;
     } else if (kind == foundation::kSourceMachine || kind == foundation::kSourceFtp ||
                kind == foundation::kSourceMyComputer) {

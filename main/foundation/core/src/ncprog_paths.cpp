@@ -17,6 +17,8 @@ namespace qel::foundation {
 namespace {
 
 constexpr int kUniqueNameBound = 10000;
+// "The name is not valid ...".
+constexpr int32_t kTextNameNotValid = 750;
 
 // The first failure of a folder deletion.
 struct DeleteFailure {
@@ -119,6 +121,12 @@ bool isPlainName(const std::string& name) {
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
     }
     return true;
+}
+
+bool plainNameTyped(MainContext& ctx, const std::string& name, const std::string& title) {
+    if (isPlainName(name)) return true;
+    ctx.prompt.show(Resource2_GetResString(ctx, kTextNameNotValid), title, kPromptWarning);
+    return false;
 }
 
 std::string modNcProg_GetLeafName(const std::string& path, const std::string& separator) {

@@ -18,7 +18,6 @@
 #include "foundation/ui/ncprogui.h"
 #include "trees/ui/cdtree.h"
 
-#include <QApplication>
 #include <QTreeWidget>
 
 #include <array>
@@ -293,8 +292,8 @@ void FrmQelMain::Comm_DeleteCncData(int16_t nType) {
             const int32_t title = tool ? 694 : 697;
             const int32_t answer =
                 ctx_.prompt.show(text(tool ? 695 : 698), text(title), foundation::kPromptYesNo | foundation::kPromptDefault2);
+            // The library's call shows the wait pointer while it runs.
             if (answer == foundation::kResultYes && lib) {
-                QApplication::setOverrideCursor(Qt::WaitCursor);
                 int32_t result = 0;
                 if (tool) {
                     int16_t count = 1;
@@ -304,14 +303,12 @@ void FrmQelMain::Comm_DeleteCncData(int16_t nType) {
                     std::array<int16_t, 2> entry{-10, 0};
                     result = lib->QelComm_DeleteMagazineB(session_.gSourceNo, session_.gPathNo, count, entry);
                 }
-                QApplication::restoreOverrideCursor();
                 if (result != 0) ctx_.prompt.show(text(tool ? 696 : 699), text(title), foundation::kPromptOk);
             }
         } else {
             ctx_.prompt.show("No Support! Data type = " + std::to_string(nType), "", foundation::kPromptOk);
         }
     } catch (const std::exception& e) {
-        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
         const foundation::RtError err(foundation::kErrInvalidArgument, e.what());
         foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "Comm_DeleteCncData",
                                                "Data Type = " + std::to_string(nType), &err);

@@ -6,6 +6,7 @@
 #include "foundation/ncprog.h"
 #include "foundation/promptservice.h"
 #include "foundation/ui/ncprogui.h"
+#include "platform/folders.h"
 #include "trees/clsftpclient.h"
 
 #include <QTreeWidget>
@@ -107,8 +108,8 @@ bool FrmQelMain::lvwNcFile_AfterLabelEdit(const std::string& newText) {
     bool renamed = !newText.empty() && foundation::isPlainName(newText) &&
                    foundation::isPlainName(oldName) && lvwNcFile_CanEditLabel();
     if (renamed) {
-        std::string folder = FtpServerFolder(lvwNcFile->Tag().toStdString(), session_.gFtpRootDir);
-        if (folder.empty() || folder.back() != '/') folder += '/';
+        const std::string folder = folders::withTrailingSlash(
+            FtpServerFolder(lvwNcFile->Tag().toStdString(), session_.gFtpRootDir));
         renamed = mclsFTP_->RenameFile(folder + oldName, folder + newText);
     }
     if (!renamed) {

@@ -22,8 +22,6 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include <poll.h>
-
 namespace qel::window::ui {
 
 using comm::ui::qs;
@@ -107,13 +105,8 @@ std::unique_ptr<trees::clsFtpClient> FrmQelMain::newFtpClient() {
     if (comm::QelCommLib* lib = transfer_.comm()) env.progress = &lib->state().progress;
     if (!ftpPump_) ftpPump_ = std::make_unique<comm::ui::QtEventPump>();
     env.pump = ftpPump_.get();
-    env.stopRequested = [this] {
-        if (stopRequested_) return true;
-        // A signal not yet read from the pipe: the event loop reads it after this call.
-        const int fd = foundation::StopSignals::readFd();
-        pollfd p{fd, POLLIN, 0};
-        return fd >= 0 && ::poll(&p, 1, 0) > 0;
-    };
+    // A signal counts from its arrival, before the event loop has read it.
+    env.stopRequested = [this] { return stopRequested_ || foundation::StopSignals::requested(); };
     return std::make_unique<trees::clsFtpClient>(std::move(env));
 }
 

@@ -6,7 +6,7 @@
 #include "window/ui/filelistview.h"
 #include "window/ui/frmqelmain.h"
 
-#include <optional>
+#include <memory>
 
 namespace qel::window::ui {
 
@@ -14,7 +14,7 @@ class LockScope {
 public:
     explicit LockScope(FrmQelMain& w, FileListView* holdPainting = nullptr) : w_(w) {
         w_.Lock_Screen(true);
-        if (holdPainting) hold_.emplace(holdPainting);
+        if (holdPainting) hold_ = std::make_unique<FileListView::PaintHold>(holdPainting);
     }
     ~LockScope() {
         hold_.reset();
@@ -25,7 +25,7 @@ public:
 
 private:
     FrmQelMain& w_;
-    std::optional<FileListView::PaintHold> hold_;
+    std::unique_ptr<FileListView::PaintHold> hold_;
 };
 
 }  // namespace qel::window::ui

@@ -278,7 +278,6 @@ private:
     void showFolderResult(int32_t kind, const std::string& resultFile, const std::string& folder, int32_t flags);
     std::string resultFilePath(const char* suffix) const;
     void noSupport(const std::string& routine, const std::string& path);
-    bool plainNameTyped(const std::string& name);
     void removeTreeNode(const std::string& folderPath, bool upperCase);
     void trapBox(const char* routine, const foundation::RtError& e);
     // The frame of a transfer run: the body counts; a run-time error ends it with the

@@ -239,7 +239,6 @@ private:
     int copyOrMove(const std::string& destFolder, bool move);
     std::string text(int32_t n) const;
     int32_t errorBox(int32_t code, int err, int32_t buttons, const std::string& detail);
-    bool plainNameTyped(const std::string& name);
     int32_t askOverwrite(int32_t opKind, const std::string& dest, const comm::PcEntry& entry,
                          const std::string& source);
     void logMain(const std::string& line);

@@ -140,6 +140,9 @@ std::string modNcProg_GetParentPath(const std::string& path, const std::string& 
 // one component of a path: not "", "." or "..", and without "/", "\", NUL or another control
 // character.
 bool isPlainName(const std::string& name);
+// A name the user typed for an entry of the folder shown: true when it is a plain name;
+// otherwise, after a warning box (with title) that says the name is not valid, false.
+bool plainNameTyped(MainContext& ctx, const std::string& name, const std::string& title);
 std::string modNcProg_GetLeafName(const std::string& path, const std::string& separator);
 std::string modNcProg_GetExtension(const std::string& name);
 std::string modNcProg_GetCncDriveName(const std::string& path);

@@ -203,6 +203,11 @@ TEST_F(TempFilesTest, WriteBesideLeavesTheTargetWholeAndNoTemporaryOnAnyFailure)
 TEST_F(TempFilesTest, HeldTemporariesGoOnlyWhenNobodyHoldsThem) {
     const tempfiles::TempName name{".t-", 4, "abc", ".tmp"};
     const std::string dir = work();
+    // Like names that are not the pattern's, and a folder that is, stay. Made first, so a
+    // random name drawn below can never be the folder's.
+    for (const char* other : {".t-abcd.tmp", ".t-ab.tmp", ".t-abca.tmpx", "t-abca.tmp"})
+        qel::test::writeFile(dir + "/" + other, "x");
+    qel::test::makeDirs(dir + "/.t-cccc.tmp");
     const mode_t mask = ::umask(022);
     std::string live, dead;
     const int held = tempfiles::createHeld(dir, name, live);
@@ -216,11 +221,6 @@ TEST_F(TempFilesTest, HeldTemporariesGoOnlyWhenNobodyHoldsThem) {
         EXPECT_TRUE(tempfiles::isTempName(path.substr(dir.size() + 1), name)) << path;
         EXPECT_EQ(qel::test::fileMode(path), 0644u) << path;
     }
-    // Like names that are not the pattern's, and a folder that is, stay.
-    for (const char* other : {".t-abcd.tmp", ".t-ab.tmp", ".t-abca.tmpx", "t-abca.tmp"})
-        qel::test::writeFile(dir + "/" + other, "x");
-    qel::test::makeDirs(dir + "/.t-cccc.tmp");
-
     std::vector<std::string> removed;
     EXPECT_EQ(
         tempfiles::removeUnheld(dir, name, [&](const std::string& leaf) { removed.push_back(leaf); }),

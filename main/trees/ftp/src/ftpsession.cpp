@@ -522,27 +522,18 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
 
 void FtpSession::afterNewConnection() {
     if (restoring_ || folder_.empty()) return;
-    const ReplyCollector replies = impl_->replies;
-    const uint32_t error = error_;
-    const std::string text = errorText_;
     restoring_ = true;
-    perform("", nullptr, {"CWD " + folder_});
+    toKeptFolder(true);
     restoring_ = false;
-    reconnectReply_ = impl_->replies.last().empty() ? errorText_ : impl_->replies.last();
-    reconnected_ = true;
     impl_->restoredInCall = true;
-    impl_->replies = replies;
-    error_ = error;
-    errorText_ = text;
 }
 
-void FtpSession::backToKeptFolder() {
-    if (folder_.empty() || !connected_) return;
+void FtpSession::toKeptFolder(bool afterReconnect) {
     const ReplyCollector replies = impl_->replies;
     const uint32_t error = error_;
     const std::string text = errorText_;
     perform("", nullptr, {"CWD " + folder_});
-    if (impl_->newConnection) {
+    if (afterReconnect || impl_->newConnection) {
         reconnectReply_ = impl_->replies.last().empty() ? errorText_ : impl_->replies.last();
         reconnected_ = true;
     }
@@ -632,8 +623,8 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
     const bool ok = perform("", &t, {"CWD " + folder});
     if (impl_->newConnection)
         afterNewConnection();
-    else if (folder != cwdForm(folder_))
-        backToKeptFolder();
+    else if (!folder_.empty() && folder != cwdForm(folder_))
+        toKeptFolder(false);
     if (!ok) return false;
 
     const FtpTime present = now();

@@ -135,7 +135,8 @@ struct FtpSession::Transfer {
 struct FtpSession::Impl {
     CURLM* multi = nullptr;  // holds the connection cache: the control connection lives here
     CURL* easy = nullptr;
-    curl_slist* quote = nullptr;
+    curl_slist* quote = nullptr;     // sent before the commands that set up a transfer
+    curl_slist* prequote = nullptr;  // sent after them, just before the transfer
     std::string base;  // "ftp://host:port/"
     ReplyCollector replies;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -156,8 +157,20 @@ struct FtpSession::Impl {
         easy = nullptr;
         if (multi) curl_multi_cleanup(multi);
         multi = nullptr;
-        if (quote) curl_slist_free_all(quote);
-        quote = nullptr;
+        setList(quote, {});
+        setList(prequote, {});
+    }
+
+    // Replaces list by the commands; false when out of memory.
+    static bool setList(curl_slist*& list, const std::vector<std::string>& commands) {
+        if (list) curl_slist_free_all(list);
+        list = nullptr;
+        for (const std::string& c : commands) {
+            curl_slist* next = curl_slist_append(list, c.c_str());
+            if (!next) return false;
+            list = next;
+        }
+        return true;
     }
 
     CURLcode run(CURL* h, const std::function<bool()>& abortCheck);
@@ -426,26 +439,12 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     CURL* h = impl_->easy;
     if (!connected_ || !h) return refuse(kFtpNotConnected, "Not connected.");
 
-    if (impl_->quote) curl_slist_free_all(impl_->quote);
-    impl_->quote = nullptr;
-    curl_slist* pre = nullptr;
-    for (const std::string& c : quote) {
-        curl_slist* next = curl_slist_append(impl_->quote, c.c_str());
-        if (!next) return refuse(kFtpLocalIo, "Out of memory.");
-        impl_->quote = next;
-    }
-    for (const std::string& c : prequote) {
-        curl_slist* next = curl_slist_append(pre, c.c_str());
-        if (!next) {
-            curl_slist_free_all(pre);
-            return refuse(kFtpLocalIo, "Out of memory.");
-        }
-        pre = next;
-    }
+    if (!Impl::setList(impl_->quote, quote) || !Impl::setList(impl_->prequote, prequote))
+        return refuse(kFtpLocalIo, "Out of memory.");
     const std::string url = impl_->base + urlPath;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_QUOTE, impl_->quote);
-    curl_easy_setopt(h, CURLOPT_PREQUOTE, pre);
+    curl_easy_setopt(h, CURLOPT_PREQUOTE, impl_->prequote);
     curl_easy_setopt(h, CURLOPT_FTPPORT, passive_ ? static_cast<const char*>(nullptr) : "-");
     curl_easy_setopt(h, CURLOPT_NOBODY, transfer ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_UPLOAD, transfer && transfer->kind == Transfer::Put ? 1L : 0L);
@@ -485,8 +484,6 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     // A call refused meanwhile left its error here.
     error_ = kFtpOk;
     errorText_.clear();
-    curl_easy_setopt(h, CURLOPT_PREQUOTE, static_cast<curl_slist*>(nullptr));
-    curl_slist_free_all(pre);
     impl_->newConnection = loggedIn;
     if (loggedIn) serverAscii_ = false;
     const bool cancelled = impl_->abortRequested && rc == CURLE_ABORTED_BY_CALLBACK;

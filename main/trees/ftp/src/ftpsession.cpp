@@ -676,7 +676,8 @@ bool FtpSession::getFile(const std::string& path, int fd, bool ascii, int64_t si
     t.kind = Transfer::Get;
     t.fd = fd;
     t.size = size;
-    if (t.size < 0 && !hasLineBreak(path) && !fileSize(path, t.size)) t.size = kSizeUnknown;
+    // Not known: SIZE asks the server, whose refusal leaves it unknown.
+    if (t.size < 0) fileSize(path, t.size);
     if (t.size >= 0) {
         t.bound = ascii ? (t.size > INT64_MAX / 2 ? INT64_MAX : t.size * 2) : t.size;
     } else {

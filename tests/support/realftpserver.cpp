@@ -65,22 +65,31 @@ bool greets(uint16_t port) {
     return ok;
 }
 
-// Runs a program with an argument vector, its output into log; its exit status.
-int run(const std::vector<std::string>& args, const std::string& log) {
+// Starts a program with an argument vector, its output appended to log; it ends with this
+// process, however that ends. Its pid, or -1.
+pid_t startLogged(const std::vector<std::string>& args, const std::string& log) {
+    // Made before the fork: in a process with threads the child must not allocate.
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (out >= 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
     }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// Runs a program to its end, its output appended to log; its exit status.
+int run(const std::vector<std::string>& args, const std::string& log) {
+    const pid_t pid = startLogged(args, log);
+    if (pid < 0) return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -148,7 +157,6 @@ RealFtpServer::RealFtpServer() {
 }
 
 bool RealFtpServer::start(uint16_t port) {
-    const std::string log = folder_ + "/server.log";
     const std::vector<std::string> args = {
         kServer,
         "-S",
@@ -161,24 +169,8 @@ bool RealFtpServer::start(uint16_t port) {
         "-f",
         "none",  // no system log
     };
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
+    pid_ = startLogged(args, folder_ + "/server.log");
     if (pid_ < 0) return false;
-    if (pid_ == 0) {
-        // Ends with the test, however the test ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(1);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (out >= 0) {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
     const auto end = std::chrono::steady_clock::now() + kReadyWait;
     while (std::chrono::steady_clock::now() < end) {
         if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {

@@ -5,7 +5,6 @@
 #include "ftpfixture.h"
 
 #include <chrono>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/file.h>
@@ -26,24 +25,6 @@ using Clock = std::chrono::steady_clock;
 // 100 ms, at worst once a second while the transfer library waits for a final reply; the
 // rest is a busy machine's slack. Without it the transfers below take minutes.
 constexpr auto kStopBound = std::chrono::seconds(5);
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> out;
-    DIR* d = ::opendir(folder.c_str());
-    while (dirent* e = d ? ::readdir(d) : nullptr) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") out.push_back(name);
-    }
-    if (d) ::closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::string pattern(std::size_t size) {
-    std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7919) >> 3);
-    return s;
-}
 
 class HostileTest : public FtpClientTest {
 protected:

@@ -24,12 +24,6 @@ void record(ftp::FtpSession*, uintptr_t context, uint32_t status, const void* in
     (status == ftp::kStatusRequestSent ? log->bytes31 : log->bytes41) += count;
 }
 
-std::string pattern(std::size_t size) {
-    std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7919) >> 3);
-    return s;
-}
-
 class FtpSessionTest : public FtpClientTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FtpSessionTest, StatusesCountEveryByteOfATransferAndNothingElse) {

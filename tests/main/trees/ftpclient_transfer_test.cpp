@@ -16,13 +16,8 @@ using qel::test::writeFile;
 // Names in the folder that are not the listed ones (temporary files left behind).
 std::vector<std::string> strayFiles(const std::string& folder, const std::vector<std::string>& expected) {
     std::vector<std::string> out;
-    DIR* d = ::opendir(folder.c_str());
-    while (dirent* e = d ? ::readdir(d) : nullptr) {
-        std::string name = e->d_name;
-        if (name != "." && name != ".." && std::find(expected.begin(), expected.end(), name) == expected.end())
-            out.push_back(name);
-    }
-    if (d) ::closedir(d);
+    for (const std::string& name : namesIn(folder))
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) out.push_back(name);
     return out;
 }
 

@@ -2,7 +2,9 @@
 
 #include "../foundation/support.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -14,6 +16,24 @@
 #include <unistd.h>
 
 namespace qel::trees::test {
+
+std::string pattern(std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7919) >> 3);
+    return s;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(folder.c_str());
+    while (dirent* e = d ? ::readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") out.push_back(name);
+    }
+    if (d) ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 void FtpClientTest::SetUp() {
     QelEnvTest::SetUp();

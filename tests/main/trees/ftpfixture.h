@@ -110,6 +110,11 @@ private:
 // The number of this process's established TCP connections whose far end is the loopback port.
 int establishedTo(uint16_t port);
 
+// size bytes of a fixed pattern (no text).
+std::string pattern(std::size_t size);
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder);
+
 // A loopback listener whose connections are never greeted.
 class SilentListener {
 public:

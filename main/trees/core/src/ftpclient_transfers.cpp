@@ -208,8 +208,8 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
         // A large file this replaces is let go beside the call, not inside it.
         const int replaced = exists_ ? FileReleaser::hold(pc) : -1;
         const int err = tempfiles::renameInto(temp, pc, exists_);
-        if (held >= 0) ::close(held);
         if (err == 0) {
+            if (held >= 0) ::close(held);
             releaser_->release(replaced);
             return true;
         }
@@ -227,8 +227,7 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
     const int removeError = errno;
     if (held >= 0) ::close(held);
     if (removed != 0 && removeError != ENOENT) {
-        const int err = errno;
-        box(systemErrorText(err) + "(" + std::to_string(err) + ", Kill)\r\n" + temp, "",
+        box(systemErrorText(removeError) + "(" + std::to_string(removeError) + ", Kill)\r\n" + temp, "",
             foundation::kPromptOk);
     }
     return false;

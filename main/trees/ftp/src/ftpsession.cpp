@@ -135,7 +135,8 @@ struct FtpSession::Transfer {
 struct FtpSession::Impl {
     CURLM* multi = nullptr;  // holds the connection cache: the control connection lives here
     CURL* easy = nullptr;
-    curl_slist* quote = nullptr;
+    curl_slist* quote = nullptr;     // sent before the commands that set up a transfer
+    curl_slist* prequote = nullptr;  // sent after them, just before the transfer
     std::string base;  // "ftp://host:port/"
     ReplyCollector replies;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -156,8 +157,20 @@ struct FtpSession::Impl {
         easy = nullptr;
         if (multi) curl_multi_cleanup(multi);
         multi = nullptr;
-        if (quote) curl_slist_free_all(quote);
-        quote = nullptr;
+        setList(quote, {});
+        setList(prequote, {});
+    }
+
+    // Replaces list by the commands; false when out of memory.
+    static bool setList(curl_slist*& list, const std::vector<std::string>& commands) {
+        if (list) curl_slist_free_all(list);
+        list = nullptr;
+        for (const std::string& c : commands) {
+            curl_slist* next = curl_slist_append(list, c.c_str());
+            if (!next) return false;
+            list = next;
+        }
+        return true;
     }
 
     CURLcode run(CURL* h, const std::function<bool()>& abortCheck);
@@ -426,26 +439,12 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     CURL* h = impl_->easy;
     if (!connected_ || !h) return refuse(kFtpNotConnected, "Not connected.");
 
-    if (impl_->quote) curl_slist_free_all(impl_->quote);
-    impl_->quote = nullptr;
-    curl_slist* pre = nullptr;
-    for (const std::string& c : quote) {
-        curl_slist* next = curl_slist_append(impl_->quote, c.c_str());
-        if (!next) return refuse(kFtpLocalIo, "Out of memory.");
-        impl_->quote = next;
-    }
-    for (const std::string& c : prequote) {
-        curl_slist* next = curl_slist_append(pre, c.c_str());
-        if (!next) {
-            curl_slist_free_all(pre);
-            return refuse(kFtpLocalIo, "Out of memory.");
-        }
-        pre = next;
-    }
+    if (!Impl::setList(impl_->quote, quote) || !Impl::setList(impl_->prequote, prequote))
+        return refuse(kFtpLocalIo, "Out of memory.");
     const std::string url = impl_->base + urlPath;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_QUOTE, impl_->quote);
-    curl_easy_setopt(h, CURLOPT_PREQUOTE, pre);
+    curl_easy_setopt(h, CURLOPT_PREQUOTE, impl_->prequote);
     curl_easy_setopt(h, CURLOPT_FTPPORT, passive_ ? static_cast<const char*>(nullptr) : "-");
     curl_easy_setopt(h, CURLOPT_NOBODY, transfer ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_UPLOAD, transfer && transfer->kind == Transfer::Put ? 1L : 0L);
@@ -485,8 +484,6 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     // A call refused meanwhile left its error here.
     error_ = kFtpOk;
     errorText_.clear();
-    curl_easy_setopt(h, CURLOPT_PREQUOTE, static_cast<curl_slist*>(nullptr));
-    curl_slist_free_all(pre);
     impl_->newConnection = loggedIn;
     if (loggedIn) serverAscii_ = false;
     const bool cancelled = impl_->abortRequested && rc == CURLE_ABORTED_BY_CALLBACK;
@@ -522,27 +519,18 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
 
 void FtpSession::afterNewConnection() {
     if (restoring_ || folder_.empty()) return;
-    const ReplyCollector replies = impl_->replies;
-    const uint32_t error = error_;
-    const std::string text = errorText_;
     restoring_ = true;
-    perform("", nullptr, {"CWD " + folder_});
+    toKeptFolder(true);
     restoring_ = false;
-    reconnectReply_ = impl_->replies.last().empty() ? errorText_ : impl_->replies.last();
-    reconnected_ = true;
     impl_->restoredInCall = true;
-    impl_->replies = replies;
-    error_ = error;
-    errorText_ = text;
 }
 
-void FtpSession::backToKeptFolder() {
-    if (folder_.empty() || !connected_) return;
+void FtpSession::toKeptFolder(bool afterReconnect) {
     const ReplyCollector replies = impl_->replies;
     const uint32_t error = error_;
     const std::string text = errorText_;
     perform("", nullptr, {"CWD " + folder_});
-    if (impl_->newConnection) {
+    if (afterReconnect || impl_->newConnection) {
         reconnectReply_ = impl_->replies.last().empty() ? errorText_ : impl_->replies.last();
         reconnected_ = true;
     }
@@ -632,8 +620,8 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
     const bool ok = perform("", &t, {"CWD " + folder});
     if (impl_->newConnection)
         afterNewConnection();
-    else if (folder != cwdForm(folder_))
-        backToKeptFolder();
+    else if (!folder_.empty() && folder != cwdForm(folder_))
+        toKeptFolder(false);
     if (!ok) return false;
 
     const FtpTime present = now();
@@ -688,7 +676,8 @@ bool FtpSession::getFile(const std::string& path, int fd, bool ascii, int64_t si
     t.kind = Transfer::Get;
     t.fd = fd;
     t.size = size;
-    if (t.size < 0 && !hasLineBreak(path) && !fileSize(path, t.size)) t.size = kSizeUnknown;
+    // Not known: SIZE asks the server, whose refusal leaves it unknown.
+    if (t.size < 0) fileSize(path, t.size);
     if (t.size >= 0) {
         t.bound = ascii ? (t.size > INT64_MAX / 2 ? INT64_MAX : t.size * 2) : t.size;
     } else {

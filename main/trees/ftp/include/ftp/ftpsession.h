@@ -148,8 +148,10 @@ private:
     bool perform(const std::string& urlPath, Transfer* transfer, const std::vector<std::string>& quote,
                  const std::vector<std::string>& prequote = {});
     void afterNewConnection();
-    // CWD back to the kept folder after a listing of another one; the listing's outcome stays.
-    void backToKeptFolder();
+    // CWD to the kept folder (after a new connection, or after a listing of another folder);
+    // the running call's replies and outcome stay. The CWD's reply is the reconnect reply
+    // after a new connection, or when the CWD had to open one.
+    void toKeptFolder(bool afterReconnect);
     // True (after setting the error) when a call is already running.
     bool busy();
     bool refuse(uint32_t error, const char* text);

@@ -110,8 +110,9 @@ TEST_P(RealServerTest, TransfersAreByteExactAndATextProgramRoundTrips) {
         const std::string was = readFile(pc + k.file);
         c.TransferType(k.type);
         ASSERT_TRUE(c.PutFile(pc + k.file, "/" + k.file)) << k.file << c.CommResponse();
-        if (k.type == clsFtpClient::kTransferBinary)
+        if (k.type == clsFtpClient::kTransferBinary) {
             EXPECT_EQ(readFile(root + "/" + k.file), was) << k.file;
+        }
         bool exists = false;
         int32_t proc = 0, result = 0;
         values.gFtpFileBytes = 0;

@@ -2,6 +2,7 @@
 
 #include "foundation/ncprog.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/uitext.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,8 +14,8 @@
 namespace qel::foundation::ui {
 namespace {
 
-QTreeWidgetItem* findIn(QTreeWidgetItem* item, const QString& key) {
-    if (item->data(0, kNodeKeyRole).toString() == key) return item;
+QTreeWidgetItem* findIn(QTreeWidgetItem* item, const std::string& key) {
+    if (bytesOf(item->data(0, kNodeKeyRole)) == key) return item;
     for (int i = 0; i < item->childCount(); ++i)
         if (QTreeWidgetItem* found = findIn(item->child(i), key)) return found;
     return nullptr;
@@ -29,7 +30,7 @@ bool selectChild(QTreeWidget* tree, const char* fixedKey, int32_t sourceNo, std:
         QTreeWidgetItem* child = fixed->child(i);
         if (child->data(0, kNodeTagRole).toString() != key) continue;
         if (tree->currentItem() != child) tree->setCurrentItem(child);
-        name = child->text(0).toStdString();
+        name = str(child->text(0));
         return true;
     }
     return false;
@@ -39,9 +40,8 @@ bool selectChild(QTreeWidget* tree, const char* fixedKey, int32_t sourceNo, std:
 
 QTreeWidgetItem* findNodeByKey(QTreeWidget* tree, const std::string& key) {
     if (!tree) return nullptr;
-    const QString k = QString::fromStdString(key);
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (QTreeWidgetItem* found = findIn(tree->topLevelItem(i), k)) return found;
+        if (QTreeWidgetItem* found = findIn(tree->topLevelItem(i), key)) return found;
     return nullptr;
 }
 

@@ -5,10 +5,25 @@
 
 #include "comm/ui/transferstart.h"
 
+#include "foundation/ui/uitext.h"
+#include "trees/ui/cdtree.h"
+
 #include "cncsim/sim.h"
 #include "qttestsupport/modalanswerer.h"
+#include "testsupport/recordfile.h"
 
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <filesystem>
+#include <functional>
 
 namespace qel::window::ui::test {
 namespace {
@@ -138,6 +153,164 @@ TEST_F(CommandsCncTest, ToolManagementAndMagazineDataAreDeletedOnlyAfterYes) {
         EXPECT_EQ(run->prompt.requests()[1].text, c.notice);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
+}
+
+// ---- Names that are not UTF-8 ----
+
+// Runs fn on the next modal dialog of the given object name, from the event loop the dialog
+// runs (waits at most 10 s).
+void onModal(const QString& name, std::function<void(QWidget*)> fn) {
+    auto* timer = new QTimer;
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, ticks, name, fn] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->objectName() == name) {
+            timer->stop();
+            timer->deleteLater();
+            fn(modal);
+        } else if (++*ticks > 1000) {
+            // Never there: whatever dialog stands instead is closed, so the test fails.
+            timer->stop();
+            timer->deleteLater();
+            if (modal) modal->close();
+        }
+    });
+    timer->start(10);
+}
+
+class Latin1NameTest : public CommandsCncTest {
+protected:
+    // The window on the simulated CNC with the PC list showing folder, listed from the file
+    // system through the PC tree as a click does.
+    FrmQelMain& listed(const std::string& folder) {
+        FrmQelMain& w = connected();
+        std::string login;
+        EXPECT_TRUE(w.clsDTree->Create(nullptr, login, 0));
+        w.clsDTree->Path(folder);
+        w.clsDTree_NodeClick(w.tvwSource->currentItem());
+        EXPECT_EQ(w.lvwFile->viewTag(), folder);
+        EXPECT_EQ(w.session().gPcFolder, folder);
+        return w;
+    }
+    // The row of the PC list whose name has these bytes, made the only selected and focused
+    // one; -1 when none.
+    int select(FrmQelMain& w, const std::string& name) {
+        int found = -1;
+        for (int i = 0; i < w.lvwFile->itemCount(); ++i) {
+            const bool it = w.lvwFile->text(i) == name;
+            w.lvwFile->setSelected(i, it);
+            if (it) found = i;
+        }
+        if (found >= 0) w.lvwFile->setFocusedRow(found);
+        return found;
+    }
+    // A drop of the given data on a list, at a row; the posted command runs.
+    static bool drop(FileListView* list, const QPoint& at, QMimeData* data) {
+        QWidget* vp = list->currentView()->viewport();
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(vp, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(vp, &move);
+        QDropEvent dropEvent(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(vp, &dropEvent);
+        return dropEvent.isAccepted();
+    }
+    static QPoint rowPoint(FileListView* list, int row) {
+        return list->currentView()->visualRect(list->model()->index(row, 0)).center();
+    }
+};
+
+const std::string kPart = "Teil-\xE9.NC";     // Latin-1, not UTF-8
+const std::string kOther = "Zweit-\xFC.NC";
+
+TEST_F(Latin1NameTest, EveryCommandOnAPcFileNamedWithALatin1ByteActsOnThatFile) {
+    const std::string pc = work() + "/pc/";
+    qel::test::makeDirs(pc);
+    qel::test::writeFile(pc + kPart, "%\nO0100(LATIN)\nG0X1.\nM30\n%\n");
+    qel::test::writeFile(pc + kOther, "%\nO0200(DRAGGED)\nG0X2.\nM30\n%\n");
+    FrmQelMain& w = listed(pc);
+    foundation::SessionState& s = w.session();
+    ASSERT_EQ(w.lvwFile->itemCount(), 2);
+    const int part = select(w, kPart);
+    ASSERT_GE(part, 0);
+    // Shown with U+FFFD; the name itself keeps its byte.
+    EXPECT_EQ(w.lvwFile->model()->index(part, 0).data(Qt::DisplayRole).toString(), QStringLiteral("Teil-\uFFFD.NC"));
+    EXPECT_EQ(w.Get_SelectedPcFilePath(), pc + kPart);
+
+    // Download by the menu through the transfer dialog.
+    qel::test::ModalAnswerer answerer;
+    answerer.answer("cmdOK");
+    w.mnuCommSub_Click(0);
+    EXPECT_EQ(answerer.pending(), 0);
+    ASSERT_TRUE(sim->program(1, 100)) << ::testing::PrintToString(boxTexts(run->prompt));
+    EXPECT_NE(sim->program(1, 100)->find("LATIN"), std::string::npos);
+
+    // View in the built-in viewer.
+    ASSERT_GE(select(w, kPart), 0);
+    s.gSpecifyViewer = false;
+    QString viewed;
+    onModal("frmView", [&viewed](QWidget* view) {
+        viewed = view->findChild<QPlainTextEdit*>("txtView")->toPlainText();
+        view->close();
+    });
+    w.mnuFileSub_Click(11);
+    EXPECT_TRUE(viewed.contains("O0100(LATIN)")) << viewed.toStdString();
+
+    // Edit in the user's editor: the file is its argument, byte for byte.
+    const std::string record = work() + "/record.txt";
+    qel::test::ScopedEnv recordEnv("QEL_TEST_RECORD", record);
+    ASSERT_GE(select(w, kPart), 0);
+    s.gSpecifyEditor = true;
+    s.gEditorCommand = "'" + qel::test::binaryFolder() + "/fake_editor'";
+    w.mnuFileSub_Click(12);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.runningLaunches() == 0 && !qel::test::readFile(record).empty(); },
+                                10000));
+    EXPECT_NE(qel::test::readFile(record).find("arg=" + pc + kPart + "\n"), std::string::npos)
+        << qel::test::readFile(record);
+
+    // Dragged from the PC list onto the CNC list: a download of the other file.
+    const int other = select(w, kOther);
+    ASSERT_GE(other, 0);
+    w.lvwNcFile->setTag("1/");
+    QMimeData own;
+    own.setData(FrmQelMain::kMimeDragText, "Pc->Nc");
+    own.setText("Pc->Nc");
+    w.mDragMime = &own;
+    w.mPcDragging = true;
+    w.mPcDragSelKind = 1;
+    answerer.answer("cmdOK");
+    ASSERT_TRUE(drop(w.lvwNcFile, QPoint(10, 10), &own));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->program(1, 200).has_value(); }, 10000))
+        << ::testing::PrintToString(boxTexts(run->prompt));
+    w.mDragMime = nullptr;
+    w.mPcDragging = false;
+    EXPECT_NE(sim->program(1, 200)->find("DRAGGED"), std::string::npos);
+    QTest::qWait(50);
+
+    // Renamed in the PC file dialog.
+    ASSERT_GE(select(w, kPart), 0);
+    onModal("frmFile", [](QWidget* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>("txtDestination");
+        // The user types the new name after the old one, whose byte the box kept.
+        const QString old = dialog->findChild<QLineEdit*>("txtSource")->text();
+        name->setText(QString(old).replace(QStringLiteral(".NC"), QStringLiteral(".BAK")));
+        dialog->findChild<QPushButton*>("cmdOK")->click();
+        if (dialog->isVisible()) dialog->close();  // refused: the checks below fail
+    });
+    run->prompt.clear();
+    w.mnuFileSub_Click(9);
+    EXPECT_TRUE(std::filesystem::exists(pc + "Teil-\xE9.BAK")) << ::testing::PrintToString(boxTexts(run->prompt));
+    EXPECT_FALSE(std::filesystem::exists(pc + kPart));
+
+    // Deleted through the PC file dialog.
+    w.Refresh_PcSide(false);
+    ASSERT_GE(select(w, "Teil-\xE9.BAK"), 0);
+    run->prompt.clear();
+    answerer.answer("cmdOK");
+    w.mnuFileSub_Click(8);
+    EXPECT_EQ(answerer.pending(), 0);
+    EXPECT_FALSE(std::filesystem::exists(pc + "Teil-\xE9.BAK")) << ::testing::PrintToString(boxTexts(run->prompt));
+    EXPECT_EQ(boxTexts(run->prompt), std::vector<std::string>{"The 1 files have been deleted."});
 }
 
 }  // namespace

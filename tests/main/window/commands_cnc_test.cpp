@@ -13,6 +13,7 @@
 #include "testsupport/recordfile.h"
 
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -311,6 +312,43 @@ TEST_F(Latin1NameTest, EveryCommandOnAPcFileNamedWithALatin1ByteActsOnThatFile) 
     EXPECT_EQ(answerer.pending(), 0);
     EXPECT_FALSE(std::filesystem::exists(pc + "Teil-\xE9.BAK")) << ::testing::PrintToString(boxTexts(run->prompt));
     EXPECT_EQ(boxTexts(run->prompt), std::vector<std::string>{"The 1 files have been deleted."});
+}
+
+TEST_F(Latin1NameTest, AProgramDroppedOnAFolderNamedWithALatin1ByteReplacesTheFileThereAfterTheQuestion) {
+    const std::string pc = work() + "/pc/";
+    const std::string folder = pc + "Ordner-\xE9/";
+    qel::test::makeDirs(folder);
+    qel::test::writeFile(folder + "O0100.NC", "%\nO0100(OLD)\nM30\n%\n");
+    ASSERT_TRUE(sim->putProgram(1, 100, "O0100(NEW)\nM30\n"));
+    FrmQelMain& w = listed(pc);
+    ASSERT_EQ(w.lvwFile->itemCount(), 1);
+    ASSERT_EQ(w.lvwFile->text(0), "Ordner-\xE9");
+    addRow(w.lvwNcFile, "O0100", "O0100", "", true);
+
+    QMimeData own;
+    own.setData(FrmQelMain::kMimeDragText, "Nc->Pc");
+    own.setText("Nc->Pc");
+    w.mDragMime = &own;
+    w.mNcDragging = true;
+    qel::test::ModalAnswerer answerer;
+    answerer.answer("cmdOK");
+    QString asked;
+    onModal("frmMsg", [&asked](QWidget* question) {
+        asked = question->findChild<QLabel*>("lblFileDest")->text();
+        question->findChild<QPushButton*>("cmdFirst")->click();  // Yes
+    });
+    ASSERT_TRUE(drop(w.lvwFile, rowPoint(w.lvwFile, 0), &own));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return qel::test::readFile(folder + "O0100.NC").find("NEW") != std::string::npos; }, 10000))
+        << ::testing::PrintToString(boxTexts(run->prompt));
+    w.mDragMime = nullptr;
+    w.mNcDragging = false;
+    EXPECT_EQ(answerer.pending(), 0);
+    // The question named the file in that folder, the byte shown as U+FFFD.
+    EXPECT_TRUE(asked.contains(QStringLiteral("Ordner-\uFFFD/O0100.NC"))) << asked.toStdString();
+    // Nothing went beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pc), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -351,5 +351,53 @@ TEST_F(Latin1NameTest, AProgramDroppedOnAFolderNamedWithALatin1ByteReplacesTheFi
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
+TEST_F(Latin1NameTest, DesktopAndPcListDropsCarryNamesWithALatin1Byte) {
+    const std::string pc = work() + "/pc/";
+    const std::string folder = pc + "Ordner-\xE9/";
+    qel::test::makeDirs(folder);
+    qel::test::writeFile(pc + kPart, "%\nO0100(MOVED)\nM30\n%\n");
+    const std::string desk = work() + "/desk/";
+    qel::test::makeDirs(desk);
+    qel::test::writeFile(desk + kOther, "%\nO0300(FROM THE DESKTOP)\nM30\n%\n");
+    FrmQelMain& w = listed(pc);
+    w.lvwNcFile->setTag("1/");
+    qel::test::ModalAnswerer answerer;
+
+    // A desktop file on the CNC list: its URL carries the byte percent-encoded.
+    QMimeData shell;
+    shell.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(desk + kOther).toPercentEncoding("/"))});
+    answerer.answer("cmdOK");
+    ASSERT_TRUE(drop(w.lvwNcFile, QPoint(10, 10), &shell));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim->program(1, 300).has_value(); }, 10000))
+        << ::testing::PrintToString(boxTexts(run->prompt));
+    EXPECT_NE(sim->program(1, 300)->find("FROM THE DESKTOP"), std::string::npos);
+    QTest::qWait(50);
+
+    // The PC file on the PC folder item beside it: moved into that folder.
+    w.Refresh_PcSide(false);
+    const int file = select(w, kPart);
+    ASSERT_GE(file, 0);
+    int target = -1;
+    for (int i = 0; i < w.lvwFile->itemCount(); ++i)
+        if (w.lvwFile->text(i) == "Ordner-\xE9") target = i;
+    ASSERT_GE(target, 0);
+    QMimeData own;
+    own.setData(FrmQelMain::kMimeDragText, "Pc->Nc");
+    own.setText("Pc->Nc");
+    w.mDragMime = &own;
+    w.mPcDragging = true;
+    w.mPcDragSelKind = 1;
+    run->prompt.clear();
+    answerer.answer("cmdOK");
+    ASSERT_TRUE(drop(w.lvwFile, rowPoint(w.lvwFile, target), &own));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(folder + kPart); }, 10000))
+        << ::testing::PrintToString(boxTexts(run->prompt));
+    w.mDragMime = nullptr;
+    w.mPcDragging = false;
+    EXPECT_NE(qel::test::readFile(folder + kPart).find("MOVED"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(pc + kPart));
+    EXPECT_EQ(answerer.pending(), 0);
+}
+
 }  // namespace
 }  // namespace qel::window::ui::test

@@ -14,10 +14,12 @@
 namespace qel::foundation::ui {
 namespace {
 
-QTreeWidgetItem* findIn(QTreeWidgetItem* item, const std::string& key) {
-    if (bytesOf(item->data(0, kNodeKeyRole)) == key) return item;
+// A key is kept as bytes (a folder's path) or as text.
+QTreeWidgetItem* findIn(QTreeWidgetItem* item, const QByteArray& bytes, const QString& text) {
+    const QVariant key = item->data(0, kNodeKeyRole);
+    if (key.typeId() == QMetaType::QByteArray ? key.toByteArray() == bytes : key.toString() == text) return item;
     for (int i = 0; i < item->childCount(); ++i)
-        if (QTreeWidgetItem* found = findIn(item->child(i), key)) return found;
+        if (QTreeWidgetItem* found = findIn(item->child(i), bytes, text)) return found;
     return nullptr;
 }
 
@@ -40,8 +42,10 @@ bool selectChild(QTreeWidget* tree, const char* fixedKey, int32_t sourceNo, std:
 
 QTreeWidgetItem* findNodeByKey(QTreeWidget* tree, const std::string& key) {
     if (!tree) return nullptr;
+    const QByteArray bytes = QByteArray::fromStdString(key);
+    const QString text = qs(key);
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (QTreeWidgetItem* found = findIn(tree->topLevelItem(i), key)) return found;
+        if (QTreeWidgetItem* found = findIn(tree->topLevelItem(i), bytes, text)) return found;
     return nullptr;
 }
 

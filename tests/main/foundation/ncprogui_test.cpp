@@ -94,11 +94,13 @@ TEST(NameTextTest, BytesSurviveTheWindowsTextsKeysAndUrls) {
         EXPECT_EQ(ui::bytesOf(QVariant(q)), c.bytes);
         EXPECT_EQ(ui::bytesOf(QVariant(QByteArray::fromStdString(c.bytes))), c.bytes);
         const std::string path = "/pc/a b%/" + c.bytes;
-        EXPECT_EQ(ui::localPath(QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))),
+        EXPECT_EQ(ui::localPath(QUrl::fromEncoded(
+                      "file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))),
                   path);
     }
     // The URL a file manager gives for a UTF-8 name reads back as that name.
-    EXPECT_EQ(ui::localPath(QUrl::fromLocalFile(QStringLiteral("/pc/Teil-\u00E9 1.NC"))), "/pc/Teil-\xC3\xA9 1.NC");
+    EXPECT_EQ(ui::localPath(QUrl::fromLocalFile(QStringLiteral("/pc/Teil-\u00E9 1.NC"))),
+              "/pc/Teil-\xC3\xA9 1.NC");
 
     // Tree nodes are found by their keys' bytes, whether a key is kept as bytes or as text.
     QTreeWidget tree;

@@ -221,7 +221,7 @@ protected:
     }
 };
 
-const std::string kPart = "Teil-\xE9.NC";     // Latin-1, not UTF-8
+const std::string kPart = "Teil-\xE9.NC";  // Latin-1, not UTF-8
 const std::string kOther = "Zweit-\xFC.NC";
 
 TEST_F(Latin1NameTest, EveryCommandOnAPcFileNamedWithALatin1ByteActsOnThatFile) {
@@ -235,7 +235,8 @@ TEST_F(Latin1NameTest, EveryCommandOnAPcFileNamedWithALatin1ByteActsOnThatFile) 
     const int part = select(w, kPart);
     ASSERT_GE(part, 0);
     // Shown with U+FFFD; the name itself keeps its byte.
-    EXPECT_EQ(w.lvwFile->model()->index(part, 0).data(Qt::DisplayRole).toString(), QStringLiteral("Teil-\uFFFD.NC"));
+    EXPECT_EQ(w.lvwFile->model()->index(part, 0).data(Qt::DisplayRole).toString(),
+              QStringLiteral("Teil-\uFFFD.NC"));
     EXPECT_EQ(w.Get_SelectedPcFilePath(), pc + kPart);
 
     // Download by the menu through the transfer dialog.
@@ -264,8 +265,8 @@ TEST_F(Latin1NameTest, EveryCommandOnAPcFileNamedWithALatin1ByteActsOnThatFile) 
     s.gSpecifyEditor = true;
     s.gEditorCommand = "'" + qel::test::binaryFolder() + "/fake_editor'";
     w.mnuFileSub_Click(12);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.runningLaunches() == 0 && !qel::test::readFile(record).empty(); },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.runningLaunches() == 0 && !qel::test::readFile(record).empty(); }, 10000));
     EXPECT_NE(qel::test::readFile(record).find("arg=" + pc + kPart + "\n"), std::string::npos)
         << qel::test::readFile(record);
 
@@ -300,7 +301,8 @@ TEST_F(Latin1NameTest, EveryCommandOnAPcFileNamedWithALatin1ByteActsOnThatFile) 
     });
     run->prompt.clear();
     w.mnuFileSub_Click(9);
-    EXPECT_TRUE(std::filesystem::exists(pc + "Teil-\xE9.BAK")) << ::testing::PrintToString(boxTexts(run->prompt));
+    EXPECT_TRUE(std::filesystem::exists(pc + "Teil-\xE9.BAK"))
+        << ::testing::PrintToString(boxTexts(run->prompt));
     EXPECT_FALSE(std::filesystem::exists(pc + kPart));
 
     // Deleted through the PC file dialog.
@@ -310,11 +312,13 @@ TEST_F(Latin1NameTest, EveryCommandOnAPcFileNamedWithALatin1ByteActsOnThatFile) 
     answerer.answer("cmdOK");
     w.mnuFileSub_Click(8);
     EXPECT_EQ(answerer.pending(), 0);
-    EXPECT_FALSE(std::filesystem::exists(pc + "Teil-\xE9.BAK")) << ::testing::PrintToString(boxTexts(run->prompt));
+    EXPECT_FALSE(std::filesystem::exists(pc + "Teil-\xE9.BAK"))
+        << ::testing::PrintToString(boxTexts(run->prompt));
     EXPECT_EQ(boxTexts(run->prompt), std::vector<std::string>{"The 1 files have been deleted."});
 }
 
-TEST_F(Latin1NameTest, AProgramDroppedOnAFolderNamedWithALatin1ByteReplacesTheFileThereAfterTheQuestion) {
+TEST_F(Latin1NameTest,
+       AProgramDroppedOnAFolderNamedWithALatin1ByteReplacesTheFileThereAfterTheQuestion) {
     const std::string pc = work() + "/pc/";
     const std::string folder = pc + "Ordner-\xE9/";
     qel::test::makeDirs(folder);
@@ -339,7 +343,8 @@ TEST_F(Latin1NameTest, AProgramDroppedOnAFolderNamedWithALatin1ByteReplacesTheFi
     });
     ASSERT_TRUE(drop(w.lvwFile, rowPoint(w.lvwFile, 0), &own));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return qel::test::readFile(folder + "O0100.NC").find("NEW") != std::string::npos; }, 10000))
+        [&] { return qel::test::readFile(folder + "O0100.NC").find("NEW") != std::string::npos; },
+        10000))
         << ::testing::PrintToString(boxTexts(run->prompt));
     w.mDragMime = nullptr;
     w.mNcDragging = false;
@@ -347,8 +352,12 @@ TEST_F(Latin1NameTest, AProgramDroppedOnAFolderNamedWithALatin1ByteReplacesTheFi
     // The question named the file in that folder, the byte shown as U+FFFD.
     EXPECT_TRUE(asked.contains(QStringLiteral("Ordner-\uFFFD/O0100.NC"))) << asked.toStdString();
     // Nothing went beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pc), std::filesystem::directory_iterator()), 1);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(pc), std::filesystem::directory_iterator()),
+        1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST_F(Latin1NameTest, DesktopAndPcListDropsCarryNamesWithALatin1Byte) {
@@ -365,7 +374,8 @@ TEST_F(Latin1NameTest, DesktopAndPcListDropsCarryNamesWithALatin1Byte) {
 
     // A desktop file on the CNC list: its URL carries the byte percent-encoded.
     QMimeData shell;
-    shell.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(desk + kOther).toPercentEncoding("/"))});
+    shell.setUrls({QUrl::fromEncoded("file://" +
+                                     QByteArray::fromStdString(desk + kOther).toPercentEncoding("/"))});
     answerer.answer("cmdOK");
     ASSERT_TRUE(drop(w.lvwNcFile, QPoint(10, 10), &shell));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim->program(1, 300).has_value(); }, 10000))

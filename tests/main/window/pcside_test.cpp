@@ -441,7 +441,8 @@ TEST_F(PcSideTest, FoldersAndFilesNamedWithALatin1ByteAreListedOpenedAndKeepThei
     ASSERT_EQ(list->itemCount(), 2);
     EXPECT_EQ(list->text(0), "O2.NC");
     EXPECT_EQ(list->text(1), "Teil-\xE9.NC");
-    EXPECT_EQ(list->model()->index(1, 0).data(Qt::DisplayRole).toString(), QStringLiteral("Teil-\uFFFD.NC"));
+    EXPECT_EQ(list->model()->index(1, 0).data(Qt::DisplayRole).toString(),
+              QStringLiteral("Teil-\uFFFD.NC"));
     EXPECT_EQ(row("O2.NC")->sub[0].toStdString(), "Program");
     list->setSelected(1, true);
     list->setFocusedRow(1);
@@ -450,8 +451,9 @@ TEST_F(PcSideTest, FoldersAndFilesNamedWithALatin1ByteAreListedOpenedAndKeepThei
 
     // A desktop drop names the file by its bytes (percent-encoded in the URL).
     QMimeData data;
-    data.setUrls({QUrl::fromEncoded(QByteArray("file://") +
-                                    QByteArray::fromStdString(folder + "/Teil-\xE9.NC").toPercentEncoding("/"))});
+    data.setUrls(
+        {QUrl::fromEncoded(QByteArray("file://") +
+                           QByteArray::fromStdString(folder + "/Teil-\xE9.NC").toPercentEncoding("/"))});
     std::vector<foundation::DroppedFile> files;
     EXPECT_EQ(w().Get_DraggedFiles(&data, files), 1);
     ASSERT_EQ(files.size(), 1u);

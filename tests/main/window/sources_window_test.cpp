@@ -501,7 +501,8 @@ TEST_F(SourcesTest, APcFileNamedWithALatin1ByteGoesDownToTheDataServer) {
     // The server names files in UTF-8 and makes the byte U+FFFD; what it got is the file.
     std::vector<std::string> got;
     for (const auto& e : fs::directory_iterator(root + "/A")) got.push_back(readFile(e.path().string()));
-    EXPECT_EQ(got, std::vector<std::string>{"%\nO1(LATIN)\nM30\n%\n"}) << ::testing::PrintToString(run.texts());
+    EXPECT_EQ(got, std::vector<std::string>{"%\nO1(LATIN)\nM30\n%\n"})
+        << ::testing::PrintToString(run.texts());
     expectNoPassword(run);
 }
 

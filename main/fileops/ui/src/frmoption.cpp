@@ -28,9 +28,9 @@ namespace qel::fileops::ui {
 namespace {
 
 using comm::ui::qs;
-using foundation::ui::str;
 using foundation::LayoutItem;
 using foundation::ui::QtLayoutItem;
+using foundation::ui::str;
 
 constexpr int32_t kTextOption = 24;
 constexpr int32_t kTextSelectEditor = 25;

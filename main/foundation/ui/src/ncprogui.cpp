@@ -17,7 +17,8 @@ namespace {
 // A key is kept as bytes (a folder's path) or as text.
 QTreeWidgetItem* findIn(QTreeWidgetItem* item, const QByteArray& bytes, const QString& text) {
     const QVariant key = item->data(0, kNodeKeyRole);
-    if (key.typeId() == QMetaType::QByteArray ? key.toByteArray() == bytes : key.toString() == text) return item;
+    if (key.typeId() == QMetaType::QByteArray ? key.toByteArray() == bytes : key.toString() == text)
+        return item;
     for (int i = 0; i < item->childCount(); ++i)
         if (QTreeWidgetItem* found = findIn(item->child(i), bytes, text)) return found;
     return nullptr;

@@ -20,9 +20,9 @@
 
 namespace qel::window::ui {
 
-using foundation::ui::str;
-using foundation::ui::bytesOf;
 using comm::ui::qs;
+using foundation::ui::bytesOf;
+using foundation::ui::str;
 
 namespace {
 

@@ -27,10 +27,10 @@
 
 namespace qel::window::ui {
 
-using foundation::ui::str;
-using foundation::ui::bytesOf;
 using foundation::modNcProg_GetNcReloadFlag;
 using foundation::modNcProg_SetNcReloadFlag;
+using foundation::ui::bytesOf;
+using foundation::ui::str;
 
 namespace {
 

@@ -297,8 +297,8 @@ void FrmQelMain::listDrop(FileListView* list, QDropEvent* event) {
         return;
     }
     if (drop.plan.targetIsDrop)
-        drop.target = foundation::DropTargetNode{item.key, str(list->Tag()),
-                                                 str(list->model()->row(row).text)};
+        drop.target =
+            foundation::DropTargetNode{item.key, str(list->Tag()), str(list->model()->row(row).text)};
     // Reported as a copy, so that no sender deletes its files as after a move.
     event->setDropAction(Qt::CopyAction);
     event->accept();

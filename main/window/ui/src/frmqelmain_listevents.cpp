@@ -15,9 +15,9 @@
 
 namespace qel::window::ui {
 
-using foundation::ui::str;
 using foundation::ui::bytesOf;
 using foundation::ui::qs;
+using foundation::ui::str;
 
 namespace {
 
@@ -114,8 +114,8 @@ bool FrmQelMain::lvwNcFile_AfterLabelEdit(const std::string& newText) {
     bool renamed = !newText.empty() && foundation::isPlainName(newText) &&
                    foundation::isPlainName(oldName) && lvwNcFile_CanEditLabel();
     if (renamed) {
-        const std::string folder = folders::withTrailingSlash(
-            FtpServerFolder(str(lvwNcFile->Tag()), session_.gFtpRootDir));
+        const std::string folder =
+            folders::withTrailingSlash(FtpServerFolder(str(lvwNcFile->Tag()), session_.gFtpRootDir));
         renamed = mclsFTP_->RenameFile(folder + oldName, folder + newText);
     }
     if (!renamed) {

@@ -25,8 +25,8 @@
 
 namespace qel::window::ui {
 
-using foundation::ui::str;
 using comm::ui::qs;
+using foundation::ui::str;
 
 namespace {
 

@@ -26,8 +26,8 @@
 
 namespace qel::window::ui {
 
-using foundation::ui::str;
 using comm::ui::qs;
+using foundation::ui::str;
 
 // The listing events of the data server and of the CNC-memory source, and the CNC-side
 // tree's own events.
@@ -315,7 +315,8 @@ void FrmQelMain::clsFtpTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shif
     } else if (KeyCode == 86 && Shift == 2) {
         QTreeWidgetItem* node = tvwFtp->currentItem();
         if (!node || !node->parent()) return;
-        session_.gDropTargetItem = foundation::DropTargetNode{nodeKey(node), nodeKey(node->parent()), str(node->text(0))};
+        session_.gDropTargetItem =
+            foundation::DropTargetNode{nodeKey(node), nodeKey(node->parent()), str(node->text(0))};
         if (clipboard.ncNames.count() == 0) return;
         if (!NcPasteOnNodeAllowed(true, session_.gConnKind, session_.gCncFamily, nodeKey(node))) return;
         mnuNcFileContextSub_Click(46);

@@ -19,8 +19,8 @@
 
 namespace qel::window::ui {
 
-using foundation::ui::str;
 using comm::ui::qs;
+using foundation::ui::str;
 
 namespace {
 
@@ -128,7 +128,8 @@ void FrmQelMain::clsDTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shift,
         const std::string parentKey = keyOf(node->parent());
         const std::string tag = str(node->data(0, foundation::ui::kNodeTagRole).toString());
         if (parentKey == "FTP_LIST" || (parentKey != "MACHINE_LIST" && !tag.empty())) return;
-        session_.gDropTargetItem = foundation::DropTargetNode{keyOf(node), parentKey, str(node->text(0))};
+        session_.gDropTargetItem =
+            foundation::DropTargetNode{keyOf(node), parentKey, str(node->text(0))};
         if (clipboard.pcNames.count() > 0) mnuPcFileContextSub_Click(46);
     }
 }

@@ -16,7 +16,8 @@ inline std::string nodeKey(const QTreeWidgetItem* node) {
 }
 
 inline std::string nodeTag(const QTreeWidgetItem* node) {
-    return node ? foundation::ui::str(node->data(0, foundation::ui::kNodeTagRole).toString()) : std::string();
+    return node ? foundation::ui::str(node->data(0, foundation::ui::kNodeTagRole).toString())
+                : std::string();
 }
 
 // Makes node the tree's selection without it counting as a click.

@@ -75,7 +75,9 @@ TEST_F(SourceTreeTest, NoChildOrNoFixedNodeGivesFalse) {
 
 // Names that are not UTF-8 pass through the window's texts, keys and URLs unchanged and show
 // U+FFFD on screen.
-TEST(NameTextTest, BytesSurviveTheWindowsTextsKeysAndUrls) {
+class NameTextTest : public ::testing::Test, private WithApp {};
+
+TEST_F(NameTextTest, BytesSurviveTheWindowsTextsKeysAndUrls) {
     struct Case {
         std::string bytes;
         QString shown;

@@ -2,6 +2,7 @@
 // dialog: a download and an upload of a program, and the tool-management and magazine
 // deletes with their question.
 #include "commandsfixture.h"
+#include "modalhook.h"
 
 #include "comm/ui/transferstart.h"
 
@@ -157,27 +158,6 @@ TEST_F(CommandsCncTest, ToolManagementAndMagazineDataAreDeletedOnlyAfterYes) {
 }
 
 // ---- Names that are not UTF-8 ----
-
-// Runs fn on the next modal dialog of the given object name, from the event loop the dialog
-// runs (waits at most 10 s).
-void onModal(const QString& name, std::function<void(QWidget*)> fn) {
-    auto* timer = new QTimer;
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, ticks, name, fn] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->objectName() == name) {
-            timer->stop();
-            timer->deleteLater();
-            fn(modal);
-        } else if (++*ticks > 1000) {
-            // Never there: whatever dialog stands instead is closed, so the test fails.
-            timer->stop();
-            timer->deleteLater();
-            if (modal) modal->close();
-        }
-    });
-    timer->start(10);
-}
 
 class Latin1NameTest : public CommandsCncTest {
 protected:

@@ -47,7 +47,7 @@ int32_t FrmQelMain::Select_Source(const std::string& text, const std::string& li
     Set_PcStatusBar(false);
     int32_t number = 0;
     if (listKey == "MACHINE_LIST") {
-        const int index = cmbSource->findText(QString::fromStdString(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int index = cmbSource->findText(foundation::ui::qs(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index < 0) {
             cmbSource->setCurrentIndex(-1);
             return 0;

@@ -185,16 +185,21 @@ protected:
         if (found >= 0) w.lvwFile->setFocusedRow(found);
         return found;
     }
-    // A drop of the given data on a list, at a row; the posted command runs.
-    static bool drop(FileListView* list, const QPoint& at, QMimeData* data) {
-        QWidget* vp = list->currentView()->viewport();
+    // A drop of the given data on a list's or a tree's viewport; the posted command runs.
+    static bool drop(QWidget* viewport, const QPoint& at, QMimeData* data) {
         QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(vp, &enter);
+        QCoreApplication::sendEvent(viewport, &enter);
         QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(vp, &move);
+        QCoreApplication::sendEvent(viewport, &move);
         QDropEvent dropEvent(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(vp, &dropEvent);
+        QCoreApplication::sendEvent(viewport, &dropEvent);
         return dropEvent.isAccepted();
+    }
+    static bool drop(FileListView* list, const QPoint& at, QMimeData* data) {
+        return drop(list->currentView()->viewport(), at, data);
+    }
+    static long entries(const std::string& folder) {
+        return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
     }
     static QPoint rowPoint(FileListView* list, int row) {
         return list->currentView()->visualRect(list->model()->index(row, 0)).center();
@@ -332,12 +337,31 @@ TEST_F(Latin1NameTest,
     // The question named the file in that folder, the byte shown as U+FFFD.
     EXPECT_TRUE(asked.contains(QStringLiteral("Ordner-\uFFFD/O0100.NC"))) << asked.toStdString();
     // Nothing went beside it.
-    EXPECT_EQ(
-        std::distance(std::filesystem::directory_iterator(pc), std::filesystem::directory_iterator()),
-        1);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(entries(pc), 1);
+    EXPECT_EQ(entries(folder), 1);
+
+    // Again onto that folder's node in the PC tree.
+    ASSERT_TRUE(sim->putProgram(1, 100, "O0100(NEWER)\nM30\n"));
+    w.clsDTree->Path(folder);
+    QTreeWidgetItem* node = w.tvwSource->currentItem();
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->data(0, foundation::ui::kNodeKeyRole).toByteArray().toStdString(), folder);
+    w.mDragMime = &own;
+    w.mNcDragging = true;
+    answerer.answer("cmdOK");
+    asked.clear();
+    onModal("frmMsg", [&asked](QWidget* question) {
+        asked = question->findChild<QLabel*>("lblFileDest")->text();
+        question->findChild<QPushButton*>("cmdFirst")->click();
+    });
+    ASSERT_TRUE(drop(w.tvwSource->viewport(), w.tvwSource->visualItemRect(node).center(), &own));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return qel::test::readFile(folder + "O0100.NC").find("NEWER") != std::string::npos; }, 10000))
+        << ::testing::PrintToString(boxTexts(run->prompt));
+    w.mDragMime = nullptr;
+    w.mNcDragging = false;
+    EXPECT_TRUE(asked.contains(QStringLiteral("Ordner-\uFFFD/O0100.NC"))) << asked.toStdString();
+    EXPECT_EQ(entries(folder), 1);
 }
 
 TEST_F(Latin1NameTest, DesktopAndPcListDropsCarryNamesWithALatin1Byte) {

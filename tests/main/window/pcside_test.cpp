@@ -448,6 +448,9 @@ TEST_F(PcSideTest, FoldersAndFilesNamedWithALatin1ByteAreListedOpenedAndKeepThei
     list->setFocusedRow(1);
     EXPECT_EQ(w().Get_SelectedPcFilePath(), folder + "/Teil-\xE9.NC");
     EXPECT_TRUE(prompt().requests().empty());
+    w().Set_UpperListMode(4);
+    QApplication::processEvents();
+    screenshot(&w(), "pclist_latin1_names");
 
     // A desktop drop names the file by its bytes (percent-encoded in the URL).
     QMimeData data;

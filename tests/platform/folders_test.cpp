@@ -73,6 +73,36 @@ TEST(TextUtil, CutsNeverSplitCharacters) {
     EXPECT_EQ(text::asciiUpper("abc\xC3\xA9"), "ABC\xC3\xA9");
 }
 
+TEST(TextUtil, NamesOfAnyBytesGoThroughUtf16AndBackUnchanged) {
+    struct Case {
+        std::string bytes;
+        std::u16string units;  // what a window holds
+        bool utf8;
+    } cases[] = {
+        {"O0100.NC", u"O0100.NC", true},
+        {"Teil-\xC3\xA9.NC", u"Teil-\u00E9.NC", true},
+        {"\xF0\x9F\x98\x80", u"\xD83D\xDE00", true},  // beyond the BMP: a pair
+        {"", u"", true},
+        {"Teil-\xE9.NC", u"Teil-\xDCE9.NC", false},                // a Latin-1 byte
+        {"a\xC3", u"a\xDCC3", false},                              // a cut sequence
+        {"\xC0\xAF", u"\xDCC0\xDCAF", false},                      // an overlong '/'
+        {"\xED\xB3\xA9", u"\xDCED\xDCB3\xDCA9", false},            // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80", false},  // beyond U+10FFFF
+        {"\xE3\x81\xE3\x81\x82", u"\xDCE3\xDC81\u3042", false},    // a broken one, then a whole one
+        {"\x80\xFF", u"\xDC80\xDCFF", false},
+    };
+    for (const Case& c : cases) {
+        std::u16string units(c.bytes.size(), u'\0');
+        units.resize(text::bytesToUtf16(c.bytes, units.data()));
+        EXPECT_EQ(units, c.units) << c.bytes;
+        EXPECT_EQ(text::utf16ToBytes(units), c.bytes) << c.bytes;
+        EXPECT_EQ(text::isUtf8(c.bytes), c.utf8) << c.bytes;
+    }
+    // Lone surrogates that stand for no byte (no valid text makes them) become U+FFFD.
+    const std::u16string lone = {u'a', char16_t(0xD800), u'b', char16_t(0xDC41)};
+    EXPECT_EQ(text::utf16ToBytes(lone), "a\xEF\xBF\xBD" + std::string("b\xEF\xBF\xBD"));
+}
+
 TEST(TextUtil, DecimalNumbersAreDigitsOnlyWithin32Bits) {
     struct Case {
         std::string_view in;

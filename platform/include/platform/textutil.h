@@ -25,6 +25,15 @@ std::string fromField(const char* field, std::size_t fieldSize);
 std::string utf16leToUtf8(std::string_view bytes);
 std::string utf8ToUtf16le(std::string_view utf8);
 
+// File names are bytes and need not be UTF-8. In UTF-16 a name keeps every valid UTF-8
+// character as itself and every other byte b as the lone low surrogate U+DC00 + b, which no
+// valid text holds, so the bytes come back unchanged. bytesToUtf16 writes at most
+// bytes.size() units to out and returns how many; utf16ToBytes gives a lone surrogate of no
+// byte as U+FFFD.
+bool isUtf8(std::string_view s);
+std::size_t bytesToUtf16(std::string_view bytes, char16_t* out);
+std::string utf16ToBytes(std::u16string_view units);
+
 // s without the given characters at either end; by default only the space, as the
 // programs' own trimming of fields and command-line parts has always done.
 std::string_view trim(std::string_view s, std::string_view blanks = " ");

@@ -1,6 +1,7 @@
 // Selecting a source node in the tree and placing a dialog beside its owner, under the
 // offscreen platform.
 #include "foundation/ui/ncprogui.h"
+#include "foundation/ui/uitext.h"
 
 #include "uiapp.h"
 
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QWidget>
 
 namespace qel::foundation {
@@ -69,6 +71,53 @@ TEST_F(SourceTreeTest, NoChildOrNoFixedNodeGivesFalse) {
     QTreeWidget empty;
     EXPECT_FALSE(ui::modNcProg_SelectDbFileNode(&empty, 1001, name));
     EXPECT_EQ(ui::findNodeByKey(&tree, "DBFILE_LIST"), db);
+}
+
+// Names that are not UTF-8 pass through the window's texts, keys and URLs unchanged and show
+// U+FFFD on screen.
+class NameTextTest : public ::testing::Test, private WithApp {};
+
+TEST_F(NameTextTest, BytesSurviveTheWindowsTextsKeysAndUrls) {
+    struct Case {
+        std::string bytes;
+        QString shown;
+    } cases[] = {
+        {"O0100.NC", "O0100.NC"},
+        {"Teil-\xC3\xA9.NC", QStringLiteral("Teil-\u00E9.NC")},
+        {"Teil-\xE9.NC", QStringLiteral("Teil-\uFFFD.NC")},
+        {"\xF0\x9F\x98\x80\xFF", QString::fromUtf8("\xF0\x9F\x98\x80") + QChar(0xFFFD)},
+        {"\xC3", QStringLiteral("\uFFFD")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const QString q = ui::qs(c.bytes);
+        EXPECT_EQ(ui::str(q), c.bytes);
+        EXPECT_EQ(ui::shown(q), c.shown);
+        EXPECT_EQ(ui::bytesOf(QVariant(q)), c.bytes);
+        EXPECT_EQ(ui::bytesOf(QVariant(QByteArray::fromStdString(c.bytes))), c.bytes);
+        const std::string path = "/pc/a b%/" + c.bytes;
+        EXPECT_EQ(ui::localPath(QUrl::fromEncoded(
+                      "file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))),
+                  path);
+    }
+    // The URL a file manager gives for a UTF-8 name reads back as that name.
+    EXPECT_EQ(ui::localPath(QUrl::fromLocalFile(QStringLiteral("/pc/Teil-\u00E9 1.NC"))),
+              "/pc/Teil-\xC3\xA9 1.NC");
+
+    // Tree nodes are found by their keys' bytes, whether a key is kept as bytes or as text.
+    QTreeWidget tree;
+    auto* top = new QTreeWidgetItem(&tree, QStringList{"PC"});
+    top->setData(0, ui::kNodeKeyRole, QByteArray("/pc/"));
+    auto* latin = new QTreeWidgetItem(top, QStringList{ui::qs("Teil-\xE9")});
+    latin->setData(0, ui::kNodeKeyRole, QByteArray("/pc/Teil-\xE9/"));
+    auto* other = new QTreeWidgetItem(top, QStringList{ui::qs("Teil-\xE8")});
+    other->setData(0, ui::kNodeKeyRole, QByteArray("/pc/Teil-\xE8/"));
+    auto* text = new QTreeWidgetItem(top, QStringList{"M1"});
+    text->setData(0, ui::kNodeKeyRole, QStringLiteral("1/"));
+    EXPECT_EQ(ui::findNodeByKey(&tree, "/pc/Teil-\xE9/"), latin);
+    EXPECT_EQ(ui::findNodeByKey(&tree, "/pc/Teil-\xE8/"), other);
+    EXPECT_EQ(ui::findNodeByKey(&tree, "/pc/Teil-\xEF\xBF\xBD/"), nullptr);
+    EXPECT_EQ(ui::findNodeByKey(&tree, "1/"), text);
 }
 
 TEST(PlaceFormUiTest, StaysOnTheScreen) {

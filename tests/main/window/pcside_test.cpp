@@ -9,6 +9,7 @@
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "foundation/ui/ncprogui.h"
+#include "foundation/ui/uitext.h"
 #include "platform/profile.h"
 
 #include "qttestsupport/uiapp.h"
@@ -409,6 +410,57 @@ TEST_F(PcSideTest, TreeNodeRefreshGivesAChildlessFolderItsExpandMark) {
     w().Refresh_PcTreeNode();
     ASSERT_EQ(leaf->childCount(), 1);
     EXPECT_EQ(leaf->child(0)->text(0), "new");
+}
+
+TEST_F(PcSideTest, FoldersAndFilesNamedWithALatin1ByteAreListedOpenedAndKeepTheirBytes) {
+    // Names from an older share: Latin-1, not UTF-8. On screen the byte is U+FFFD; the
+    // tree's keys, the list's names and keys and everything read back keep the byte.
+    const std::string parent = pc + "/alt";
+    const std::string folder = parent + "/Ordner-\xE9";
+    fs::create_directories(folder);
+    writeFile(folder + "/Teil-\xE9.NC", "%\nO1\n%\n");
+    writeFile(folder + "/O2.NC", "%\nO2\n%\n");
+    const QString replaced = QStringLiteral("Ordner-\uFFFD");
+
+    open(parent);
+    FileListView* list = w().lvwFile;
+    ASSERT_EQ(list->itemCount(), 1);
+    EXPECT_EQ(list->text(0), "Ordner-\xE9");
+    EXPECT_EQ(foundation::ui::str(list->model()->row(0).key), folder);
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::DisplayRole).toString(), replaced);
+
+    // The folder's node in the tree: opened by its key, shown with U+FFFD, listed.
+    QTreeWidgetItem* n = node(folder);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(w().tvwSource->currentItem(), n);
+    EXPECT_EQ(n->data(0, foundation::ui::kNodeKeyRole).toByteArray().toStdString(), folder + "/");
+    EXPECT_EQ(foundation::ui::shown(n->text(0)), replaced);
+    EXPECT_EQ(foundation::ui::str(n->text(0)), "Ordner-\xE9");
+    w().clsDTree_NodeClick(n);
+    EXPECT_EQ(w().lvwFile->viewTag(), folder + "/");
+    ASSERT_EQ(list->itemCount(), 2);
+    EXPECT_EQ(list->text(0), "O2.NC");
+    EXPECT_EQ(list->text(1), "Teil-\xE9.NC");
+    EXPECT_EQ(list->model()->index(1, 0).data(Qt::DisplayRole).toString(),
+              QStringLiteral("Teil-\uFFFD.NC"));
+    EXPECT_EQ(row("O2.NC")->sub[0].toStdString(), "Program");
+    list->setSelected(1, true);
+    list->setFocusedRow(1);
+    EXPECT_EQ(w().Get_SelectedPcFilePath(), folder + "/Teil-\xE9.NC");
+    EXPECT_TRUE(prompt().requests().empty());
+    w().Set_UpperListMode(4);
+    QApplication::processEvents();
+    screenshot(&w(), "pclist_latin1_names");
+
+    // A desktop drop names the file by its bytes (percent-encoded in the URL).
+    QMimeData data;
+    data.setUrls(
+        {QUrl::fromEncoded(QByteArray("file://") +
+                           QByteArray::fromStdString(folder + "/Teil-\xE9.NC").toPercentEncoding("/"))});
+    std::vector<foundation::DroppedFile> files;
+    EXPECT_EQ(w().Get_DraggedFiles(&data, files), 1);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].Path, folder + "/Teil-\xE9.NC");
 }
 
 // ---- Selection and desktop drops ----

@@ -472,6 +472,40 @@ TEST_F(SourcesTest, ABranchOpenedBesideTheListedFolderMovesNoCommandOffIt) {
     expectNoPassword(run);
 }
 
+// A PC program named with a Latin-1 byte goes to the data server: the file sent is that one.
+TEST_F(SourcesTest, APcFileNamedWithALatin1ByteGoesDownToTheDataServer) {
+    auto ftp = startFtp({"A"});
+    const std::string root = work() + "/ftproot";
+    writeFile(pcFolder + "/Teil-\xE9.NC", "%\nO1(LATIN)\nM30\n%\n");
+    configure({{.no = 3, .name = "Server", .port = 0, .device = 2, .ftpPort = ftp->port()}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 3);
+    ASSERT_TRUE(w.session().gFtpConnected);
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, "3/A/"));
+    // The PC list shows the machine's folder, read from the file system.
+    FileListView* list = w.lvwFile;
+    ASSERT_EQ(w.session().gPcFolder, pcFolder + "/");
+    ASSERT_EQ(list->itemCount(), 1);
+    ASSERT_EQ(list->text(0), "Teil-\xE9.NC");
+    list->setSelected(0, true);
+    list->setFocusedRow(0);
+
+    {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        w.mnuCommSub_Click(0);
+        EXPECT_EQ(answerer.pending(), 0);
+    }
+    // The server names files in UTF-8 and makes the byte U+FFFD; what it got is the file.
+    std::vector<std::string> got;
+    for (const auto& e : fs::directory_iterator(root + "/A")) got.push_back(readFile(e.path().string()));
+    EXPECT_EQ(got, std::vector<std::string>{"%\nO1(LATIN)\nM30\n%\n"})
+        << ::testing::PrintToString(run.texts());
+    expectNoPassword(run);
+}
+
 // A data-server folder chosen after the connection dropped: the login made afresh rebuilds
 // the tree below the machine, and the folder is found again by its key and listed.
 TEST_F(SourcesTest, AFolderChosenAfterTheConnectionDroppedIsListedFromItsKey) {

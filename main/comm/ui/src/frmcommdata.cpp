@@ -13,6 +13,7 @@
 namespace qel::comm::ui {
 
 using foundation::ui::plainLabel;
+using foundation::ui::str;
 
 namespace {
 
@@ -46,7 +47,7 @@ public:
     void setEnabled(CommDataControl c, bool enabled) override { f_.widget(c)->setEnabled(enabled); }
     bool isEnabled(CommDataControl c) const override { return f_.widget(c)->isEnabled(); }
     void setFocus(CommDataControl c) override { f_.widget(c)->setFocus(Qt::OtherFocusReason); }
-    std::string fileName() const override { return f_.txtFileName->text().toStdString(); }
+    std::string fileName() const override { return str(f_.txtFileName->text()); }
     void setFileName(const std::string& text) override { f_.txtFileName->setText(qs(text)); }
     void clearEntries(CommDataControl c) override { combo(c)->clear(); }
     void addEntry(CommDataControl c, const std::string& text, int32_t data) override {

@@ -30,6 +30,7 @@ namespace {
 using comm::ui::qs;
 using foundation::LayoutItem;
 using foundation::ui::QtLayoutItem;
+using foundation::ui::str;
 
 constexpr int32_t kTextOption = 24;
 constexpr int32_t kTextSelectEditor = 25;
@@ -97,7 +98,7 @@ class CommandValidator : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
-        return CommandFits(input.toUtf8().toStdString()) ? Acceptable : Invalid;
+        return CommandFits(str(input)) ? Acceptable : Invalid;
     }
 };
 
@@ -392,9 +393,9 @@ bool FrmOption::Check_Options() {
     OptionInput in;
     in.pageText = txtOption.at(0)->text().toStdString();
     in.specifyViewer = optOption.at(1)->isChecked();
-    in.viewerCommand = txtOption.at(1)->text().toStdString();
+    in.viewerCommand = str(txtOption.at(1)->text());
     in.specifyEditor = optOption.at(3)->isChecked();
-    in.editorCommand = txtOption.at(2)->text().toStdString();
+    in.editorCommand = str(txtOption.at(2)->text());
     const int32_t error = CheckOptions(in);
     if (error == 0) return true;
     Show_OptionError(error);
@@ -417,9 +418,9 @@ void FrmOption::Save_Options() {
     v.gUpperFileListDblClick = chosen(7) ? 1 : chosen(8) ? 2 : 0;
     v.gLowerFileListDblClick = chosen(10) ? 1 : chosen(11) ? 2 : 0;
     v.gSpecifyViewer = chosen(1);
-    v.gViewerCommand = txtOption.at(1)->text().toStdString();
+    v.gViewerCommand = str(txtOption.at(1)->text());
     v.gSpecifyEditor = chosen(3);
-    v.gEditorCommand = txtOption.at(2)->text().toStdString();
+    v.gEditorCommand = str(txtOption.at(2)->text());
     v.gMultiPathEnable = ticked(2);
     v.gSamePathFolder = chosen(5);
     v.gClickStartsComm = ticked(4);

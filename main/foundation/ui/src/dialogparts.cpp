@@ -50,7 +50,7 @@ int WidgetListBox::count() const { return list_->count(); }
 
 std::string WidgetListBox::item(int i) const {
     const QListWidgetItem* it = list_->item(i);
-    return it ? it->text().toStdString() : std::string();
+    return it ? str(it->text()) : std::string();
 }
 
 void setWidgetCaption(QWidget* form, QWidget* w, const std::string& text) {
@@ -65,15 +65,15 @@ void setWidgetCaption(QWidget* form, QWidget* w, const std::string& text) {
 }
 
 std::string widgetCaption(const QWidget* form, const QWidget* w) {
-    if (w == form) return form->windowTitle().toStdString();
-    if (auto* l = qobject_cast<const QLabel*>(w)) return l->text().toStdString();
-    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text().toStdString();
-    if (auto* g = qobject_cast<const QGroupBox*>(w)) return g->title().toStdString();
+    if (w == form) return str(form->windowTitle());
+    if (auto* l = qobject_cast<const QLabel*>(w)) return str(l->text());
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) return str(b->text());
+    if (auto* g = qobject_cast<const QGroupBox*>(w)) return str(g->title());
     return {};
 }
 
 std::string widgetText(const QWidget* w) {
-    if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text().toStdString();
+    if (auto* e = qobject_cast<const QLineEdit*>(w)) return str(e->text());
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/ncprog.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/uitext.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,10 +14,13 @@
 namespace qel::foundation::ui {
 namespace {
 
-QTreeWidgetItem* findIn(QTreeWidgetItem* item, const QString& key) {
-    if (item->data(0, kNodeKeyRole).toString() == key) return item;
+// A key is kept as bytes (a folder's path) or as text.
+QTreeWidgetItem* findIn(QTreeWidgetItem* item, const QByteArray& bytes, const QString& text) {
+    const QVariant key = item->data(0, kNodeKeyRole);
+    if (key.typeId() == QMetaType::QByteArray ? key.toByteArray() == bytes : key.toString() == text)
+        return item;
     for (int i = 0; i < item->childCount(); ++i)
-        if (QTreeWidgetItem* found = findIn(item->child(i), key)) return found;
+        if (QTreeWidgetItem* found = findIn(item->child(i), bytes, text)) return found;
     return nullptr;
 }
 
@@ -29,7 +33,7 @@ bool selectChild(QTreeWidget* tree, const char* fixedKey, int32_t sourceNo, std:
         QTreeWidgetItem* child = fixed->child(i);
         if (child->data(0, kNodeTagRole).toString() != key) continue;
         if (tree->currentItem() != child) tree->setCurrentItem(child);
-        name = child->text(0).toStdString();
+        name = str(child->text(0));
         return true;
     }
     return false;
@@ -39,9 +43,10 @@ bool selectChild(QTreeWidget* tree, const char* fixedKey, int32_t sourceNo, std:
 
 QTreeWidgetItem* findNodeByKey(QTreeWidget* tree, const std::string& key) {
     if (!tree) return nullptr;
-    const QString k = QString::fromStdString(key);
+    const QByteArray bytes = QByteArray::fromStdString(key);
+    const QString text = qs(key);
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (QTreeWidgetItem* found = findIn(tree->topLevelItem(i), k)) return found;
+        if (QTreeWidgetItem* found = findIn(tree->topLevelItem(i), bytes, text)) return found;
     return nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "foundation/ui/qtcontrols.h"
+#include "foundation/ui/uitext.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -61,7 +62,7 @@ void LoadRes(Resource& res, QObject* control, int32_t Number, int16_t idx) {
 
 void QtComboTarget::addItem(const std::string& text) { combo_->addItem(q(text)); }
 int QtComboTarget::count() const { return combo_->count(); }
-std::string QtComboTarget::itemText(int index) const { return combo_->itemText(index).toStdString(); }
+std::string QtComboTarget::itemText(int index) const { return str(combo_->itemText(index)); }
 void QtComboTarget::setCurrentIndex(int index) { combo_->setCurrentIndex(index); }
 
 }  // namespace qel::foundation::ui

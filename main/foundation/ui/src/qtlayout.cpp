@@ -1,4 +1,5 @@
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/uitext.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -102,10 +103,10 @@ void QtLayoutItem::setHeight(double twips) {
 }
 
 std::string QtLayoutItem::caption() const {
-    if (auto* l = qobject_cast<const QLabel*>(widget_)) return l->text().toStdString();
-    if (auto* b = qobject_cast<const QAbstractButton*>(widget_)) return b->text().toStdString();
-    if (auto* e = qobject_cast<const QLineEdit*>(widget_)) return e->text().toStdString();
-    return widget_->windowTitle().toStdString();
+    if (auto* l = qobject_cast<const QLabel*>(widget_)) return str(l->text());
+    if (auto* b = qobject_cast<const QAbstractButton*>(widget_)) return str(b->text());
+    if (auto* e = qobject_cast<const QLineEdit*>(widget_)) return str(e->text());
+    return str(widget_->windowTitle());
 }
 
 LayoutFont QtLayoutItem::font() const { return fontSet_ ? font_ : fromQFont(widget_->font()); }

@@ -7,6 +7,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
 #include "foundation/ui/deferredicon.h"
+#include "foundation/ui/uitext.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +27,7 @@ using foundation::ui::kNodeImageRole;
 using foundation::ui::kNodeKeyRole;
 using foundation::ui::kNodeSelectedImageRole;
 using foundation::ui::kNodeTagRole;
+using foundation::ui::qs;
 
 namespace {
 
@@ -263,7 +265,7 @@ QTreeWidgetItem* cDTree::addNode(QTreeWidgetItem* parent, const std::string& key
     if (QTreeWidgetItem* existing = findNode(key)) return existing;
     auto* node = new QTreeWidgetItem;
     node->setData(0, kNodeKeyRole, keyBytes(key));
-    node->setText(0, QString::fromStdString(text));
+    node->setText(0, qs(text));
     setImage(node, image, selectedImage);
     (parent ? parent : tree_->invisibleRootItem())->addChild(node);
     return node;

@@ -1,6 +1,7 @@
 #include "window/ui/filelistview.h"
 
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/uitext.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -19,7 +20,7 @@ namespace qel::window::ui {
 
 namespace {
 
-std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+using foundation::ui::str;
 
 // The number a figure's text stands for; false for a text that is none.
 bool numberOf(const QString& text, double& value) {
@@ -143,6 +144,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     const FileListRow& r = rows_[static_cast<size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
+        return foundation::ui::shown(cell(r, index.column()));
+    case Qt::EditRole:
+        // An in-place rename starts from the name's own bytes.
         return cell(r, index.column());
     case Qt::DecorationRole:
         if (index.column() != 0 || r.iconKey.isEmpty()) return {};
@@ -467,8 +471,9 @@ void FileListView::setDropHighlight(int row) {
     detailView_->viewport()->update();
 }
 
-std::string FileListView::text(int i) const { return utf8(model_->row(i).text); }
-std::string FileListView::tag(int i) const { return utf8(model_->row(i).tag); }
-std::string FileListView::subItem1(int i) const { return utf8(model_->row(i).sub[0]); }
+std::string FileListView::text(int i) const { return str(model_->row(i).text); }
+std::string FileListView::tag(int i) const { return str(model_->row(i).tag); }
+std::string FileListView::subItem1(int i) const { return str(model_->row(i).sub[0]); }
+std::string FileListView::viewTag() const { return str(tag_); }
 
 }  // namespace qel::window::ui

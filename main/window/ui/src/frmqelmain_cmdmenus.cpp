@@ -21,6 +21,8 @@
 namespace qel::window::ui {
 
 using comm::ui::qs;
+using foundation::ui::bytesOf;
+using foundation::ui::str;
 
 namespace {
 
@@ -29,7 +31,7 @@ std::optional<foundation::DropTargetNode> focusedFolderItem(const FileListView& 
     if (list.itemCount() == 0) return std::nullopt;
     const int row = list.focusedRow();
     if (row < 0 || list.tag(row) != "DIR" || !list.isSelected(row)) return std::nullopt;
-    return foundation::DropTargetNode{list.model()->row(row).key.toStdString(), {}, list.text(row)};
+    return foundation::DropTargetNode{str(list.model()->row(row).key), {}, list.text(row)};
 }
 
 // The operation into the list's focused selected folder item (which becomes the target),
@@ -69,11 +71,11 @@ CommandMenuInputs FrmQelMain::Get_CommandMenuInputs() {
         in.ncLocationKey = item->key;
         in.ncKeyFromItem = true;
     } else {
-        in.ncLocationKey = lvwNcFile->Tag().toStdString();
+        in.ncLocationKey = str(lvwNcFile->Tag());
     }
-    in.ncListTag = lvwNcFile->Tag().toStdString();
+    in.ncListTag = str(lvwNcFile->Tag());
     if (clsFtpTree) in.ncDirChar = clsFtpTree->DirChar();
-    in.pcListTag = lvwFile->Tag().toStdString();
+    in.pcListTag = str(lvwFile->Tag());
     in.deletableData = [this] { return Check_DeletableCncData(session_.gDeletableDataKind); };
     in.machinePaths = [this]() -> std::optional<int32_t> {
         int32_t paths = 0;
@@ -221,9 +223,9 @@ void FrmQelMain::mnuNcFileContextSub_Click(int16_t index) {
         if (QTreeWidgetItem* node = tvwFtp->currentItem()) {
             QTreeWidgetItem* parent = node->parent();
             s.gDropTargetItem = foundation::DropTargetNode{
-                node->data(0, foundation::ui::kNodeKeyRole).toString().toStdString(),
-                parent ? parent->data(0, foundation::ui::kNodeKeyRole).toString().toStdString() : std::string(),
-                node->text(0).toStdString()};
+                bytesOf(node->data(0, foundation::ui::kNodeKeyRole)),
+                parent ? bytesOf(parent->data(0, foundation::ui::kNodeKeyRole)) : std::string(),
+                str(node->text(0))};
         }
         Comm_Paste();
         break;
@@ -301,7 +303,7 @@ void FrmQelMain::mnuCommSub_Click(int16_t index) {
     }
     case 30:
         if (!s.gNcConnected && !s.gFtpConnected && cmbSource->currentIndex() >= 0)
-            Select_Source(cmbSource->currentText().toStdString(), "MACHINE_LIST", true);
+            Select_Source(str(cmbSource->currentText()), "MACHINE_LIST", true);
         Comm_ToggleConnection();
         break;
     default:

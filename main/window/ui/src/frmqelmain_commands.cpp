@@ -3,6 +3,8 @@
 // data kinds that the window deletes itself; the checks the menus ask before they open.
 #include "window/ui/frmqelmain.h"
 
+#include "foundation/ui/uitext.h"
+
 #include "window/commandrules.h"
 
 #include "comm/commlib.h"
@@ -27,6 +29,8 @@ namespace qel::window::ui {
 
 using foundation::modNcProg_GetNcReloadFlag;
 using foundation::modNcProg_SetNcReloadFlag;
+using foundation::ui::bytesOf;
+using foundation::ui::str;
 
 namespace {
 
@@ -89,7 +93,7 @@ void FrmQelMain::Take_NcListFolder() {
     foundation::SessionState& s = session_;
     const bool folders = s.gConnKind == 2 || (s.gConnKind == 1 && s.gCncFamily == "KR64e");
     if (!folders || s.gNcDataMode || lvwNcFile->Tag().isEmpty()) return;
-    s.gNcCurrentKey = lvwNcFile->Tag().toStdString();
+    s.gNcCurrentKey = str(lvwNcFile->Tag());
 }
 
 // ---- Download and upload ----
@@ -101,7 +105,7 @@ void FrmQelMain::Reread_DestinationNode(QTreeWidget* tree, trees::ui::cDTree* dt
     QTreeWidgetItem* selected = tree->currentItem();
     if (!selected) return;
     const std::string dest = session_.gCommDest[0];
-    const std::string selectedKey = selected->data(0, foundation::ui::kNodeKeyRole).toString().toStdString();
+    const std::string selectedKey = bytesOf(selected->data(0, foundation::ui::kNodeKeyRole));
     QTreeWidgetItem* node = dest == selectedKey ? selected : foundation::ui::findNodeByKey(tree, dest);
     if (!node) return;
     if (node->isExpanded()) {
@@ -264,7 +268,7 @@ void FrmQelMain::Comm_CreateFolder() {
     // The new folder lies under the selected node.
     if (QTreeWidgetItem* node = tvwFtp->currentItem(); node && clsFtpTree && !node->isExpanded() &&
                                                        node->childCount() == 0)
-        clsFtpTree->AddDummyNode(node->data(0, foundation::ui::kNodeKeyRole).toString().toStdString());
+        clsFtpTree->AddDummyNode(bytesOf(node->data(0, foundation::ui::kNodeKeyRole)));
     Reread_NcSide();
     session_.gCommDone = false;
 }

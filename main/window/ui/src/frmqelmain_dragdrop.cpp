@@ -2,6 +2,8 @@
 // of both lists and both trees, and the commands a drop starts once the drag has ended.
 #include "window/ui/frmqelmain.h"
 
+#include "foundation/ui/uitext.h"
+
 #include "treenodes.h"
 
 #include "foundation/ncprog.h"
@@ -20,6 +22,8 @@
 
 namespace qel::window::ui {
 
+using foundation::ui::str;
+
 namespace {
 
 // "Download Program": a desktop drop on the CNC side is a download.
@@ -31,7 +35,7 @@ DragNode nodeOf(QTreeWidgetItem* node) {
     if (!node) return n;
     n.exists = true;
     n.key = nodeKey(node);
-    n.tag = node->data(0, foundation::ui::kNodeTagRole).toString().toStdString();
+    n.tag = str(node->data(0, foundation::ui::kNodeTagRole).toString());
     n.hasChildren = node->childCount() > 0;
     if (QTreeWidgetItem* parent = node->parent()) {
         n.hasParent = true;
@@ -42,7 +46,7 @@ DragNode nodeOf(QTreeWidgetItem* node) {
 
 foundation::DropTargetNode targetOf(QTreeWidgetItem* node) {
     const DragNode n = nodeOf(node);
-    return {n.key, n.parentKey, node ? node->text(0).toStdString() : std::string()};
+    return {n.key, n.parentKey, node ? str(node->text(0)) : std::string()};
 }
 
 DragItem itemOf(const FileListView* list, int row) {
@@ -50,7 +54,7 @@ DragItem itemOf(const FileListView* list, int row) {
     if (row < 0 || row >= list->itemCount()) return item;
     item.exists = true;
     item.isFolder = list->tag(row) == "DIR";
-    item.key = list->model()->row(row).key.toStdString();
+    item.key = str(list->model()->row(row).key);
     return item;
 }
 
@@ -242,8 +246,8 @@ void FrmQelMain::listDragOver(FileListView* list, QDragMoveEvent* event) {
     const int row = list->HitTest(x, y);
     list->setDropHighlight(-1);
     const DragState s = dragState();
-    const DragOverResult r = pcSide ? PcListDragOver(s, data, itemOf(list, row), list->Tag().toStdString())
-                                    : NcListDragOver(s, data, itemOf(list, row), list->Tag().toStdString());
+    const DragOverResult r = pcSide ? PcListDragOver(s, data, itemOf(list, row), str(list->Tag()))
+                                    : NcListDragOver(s, data, itemOf(list, row), str(list->Tag()));
     if (r.pointer) mDragPointer = *r.pointer;
     if (r.highlightItem) list->setDropHighlight(row);
     // An entering drag is taken, so that its moves come here even where nothing may be
@@ -293,8 +297,8 @@ void FrmQelMain::listDrop(FileListView* list, QDropEvent* event) {
         return;
     }
     if (drop.plan.targetIsDrop)
-        drop.target = foundation::DropTargetNode{item.key, list->Tag().toStdString(),
-                                                 list->model()->row(row).text.toStdString()};
+        drop.target =
+            foundation::DropTargetNode{item.key, str(list->Tag()), str(list->model()->row(row).text)};
     // Reported as a copy, so that no sender deletes its files as after a move.
     event->setDropAction(Qt::CopyAction);
     event->accept();

@@ -2,6 +2,8 @@
 // Exit; and the opening of the PC file dialog over the window's PC list, tree and clipboard.
 #include "window/ui/frmqelmain.h"
 
+#include "foundation/ui/uitext.h"
+
 #include "treenodes.h"
 
 #include "fileops/ui/frmfile.h"
@@ -12,6 +14,8 @@
 #include <QTreeWidget>
 
 namespace qel::window::ui {
+
+using foundation::ui::str;
 
 // What the PC file dialog reaches of the window besides the dialogs' services.
 class FrmQelMain::PcSideOfWindow : public fileops::PcSide {
@@ -24,7 +28,7 @@ public:
         if (!node) return std::nullopt;
         foundation::DropTargetNode n;
         n.key = nodeKey(node);
-        n.text = node->text(0).toStdString();
+        n.text = str(node->text(0));
         if (node->parent()) {
             n.parentKey = nodeKey(node->parent());
             // A node below the top always has a parent key, even an empty one.

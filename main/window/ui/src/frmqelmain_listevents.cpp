@@ -2,6 +2,8 @@
 // in-place rename in the CNC list.
 #include "window/ui/frmqelmain.h"
 
+#include "foundation/ui/uitext.h"
+
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
 #include "foundation/promptservice.h"
@@ -13,9 +15,13 @@
 
 namespace qel::window::ui {
 
+using foundation::ui::bytesOf;
+using foundation::ui::qs;
+using foundation::ui::str;
+
 namespace {
 
-std::string keyOfRow(const FileListView* list, int row) { return list->model()->row(row).key.toStdString(); }
+std::string keyOfRow(const FileListView* list, int row) { return str(list->model()->row(row).key); }
 
 }  // namespace
 
@@ -52,7 +58,7 @@ void FrmQelMain::lvwFile_DblClick() {
         } catch (...) {
         }
         if (QTreeWidgetItem* selected = tvwSource->currentItem()) {
-            const std::string key = selected->data(0, foundation::ui::kNodeKeyRole).toString().toStdString();
+            const std::string key = bytesOf(selected->data(0, foundation::ui::kNodeKeyRole));
             if (QTreeWidgetItem* node = foundation::ui::findNodeByKey(tvwSource, key)) clsDTree_NodeClick(node);
         }
         return;
@@ -108,15 +114,15 @@ bool FrmQelMain::lvwNcFile_AfterLabelEdit(const std::string& newText) {
     bool renamed = !newText.empty() && foundation::isPlainName(newText) &&
                    foundation::isPlainName(oldName) && lvwNcFile_CanEditLabel();
     if (renamed) {
-        const std::string folder = folders::withTrailingSlash(
-            FtpServerFolder(lvwNcFile->Tag().toStdString(), session_.gFtpRootDir));
+        const std::string folder =
+            folders::withTrailingSlash(FtpServerFolder(str(lvwNcFile->Tag()), session_.gFtpRootDir));
         renamed = mclsFTP_->RenameFile(folder + oldName, folder + newText);
     }
     if (!renamed) {
         ctx_.prompt.show(text(741), text(740), foundation::kPromptOk | foundation::kPromptWarning);
         return true;
     }
-    lvwNcFile->model()->row(row).text = QString::fromStdString(newText);
+    lvwNcFile->model()->row(row).text = qs(newText);
     lvwNcFile->model()->rowChanged(row);
     return false;
 }

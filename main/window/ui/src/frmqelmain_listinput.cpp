@@ -2,6 +2,8 @@
 // the key commands under their guards, and the binding of both lists' views.
 #include "window/ui/frmqelmain.h"
 
+#include "foundation/ui/uitext.h"
+
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "foundation/ui/qtlayout.h"
@@ -17,6 +19,8 @@
 #include <QTreeWidget>
 
 namespace qel::window::ui {
+
+using foundation::ui::str;
 
 namespace {
 
@@ -73,7 +77,7 @@ void FrmQelMain::bindListInput(FileListView* list) {
             view->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
         list->canEditLabel = [this] { return lvwNcFile_CanEditLabel(); };
         list->afterLabelEdit = [this](int, const QString& text) {
-            return lvwNcFile_AfterLabelEdit(text.toStdString());
+            return lvwNcFile_AfterLabelEdit(str(text));
         };
     }
 }
@@ -318,10 +322,10 @@ bool FrmQelMain::lvwNcFile_KeyDown(int16_t keyCode, int16_t shift) {
     s.ncDataMode = session_.gNcDataMode;
     const int focused = lvwNcFile->focusedRow();
     if (focused >= 0 && lvwNcFile->tag(focused) == "DIR" && lvwNcFile->isSelected(focused)) {
-        s.targetKey = lvwNcFile->model()->row(focused).key.toStdString();
+        s.targetKey = str(lvwNcFile->model()->row(focused).key);
         s.targetIsSelectedFolder = true;
     } else {
-        s.targetKey = lvwNcFile->Tag().toStdString();
+        s.targetKey = str(lvwNcFile->Tag());
     }
     const ListKey k = NcListKey(keyCode, shift, s);
     const bool selected = firstSelected(lvwNcFile) >= 0;

@@ -22,6 +22,7 @@
 namespace qel::window::ui {
 
 using comm::ui::qs;
+using foundation::ui::str;
 
 namespace {
 
@@ -141,7 +142,7 @@ void FrmQelMain::cmbSource_Click() {
     if (index >= 0 && IsMachineNo(n)) {
         const std::string previousText = gSourceText;
         if (mSourceChosen || s.gPathNo < 1) s.gPathNo = 1;
-        const std::string text = cmbSource->itemText(index).toStdString();
+        const std::string text = str(cmbSource->itemText(index));
         mSourceChosen = true;
         bool ok = true;
         Show_CheckMachineStatus(n, ok);

@@ -25,6 +25,7 @@
 namespace qel::window::ui {
 
 using comm::ui::qs;
+using foundation::ui::str;
 
 namespace {
 
@@ -165,7 +166,7 @@ bool FrmQelMain::Comm_Ftp_Connect() {
         ctx_.prompt.show(text(read ? 390 : 389) + "\r\n" + login, text(363), foundation::kPromptCritical);
         return false;
     }
-    const std::string caption = text(135) + " (" + cmbSource->currentText().toStdString() + ")";
+    const std::string caption = text(135) + " (" + str(cmbSource->currentText()) + ")";
     const std::string fixedTag = DataServerNodeTag(s.gCncFamily);
     if (remember) {
         s.gConnListKey = nodeKey(selected->parent());
@@ -274,7 +275,7 @@ bool FrmQelMain::Create_NcMemFolderTree() {
     lvwNcFile->clearItems();
     const std::string key = nodeKey(node);
     clsFtpTree->DriveTreeTopNode(key);
-    clsFtpTree->DriveTreeTopNodeText(node->text(0).toStdString());
+    clsFtpTree->DriveTreeTopNodeText(str(node->text(0)));
     clsFtpTree->TagNodeFixed("NODE_FIXED_FTP");
     clsFtpTree->FtpIgnoreCase(false);
     clsFtpTree->SetModeSx3();

@@ -26,6 +26,7 @@
 namespace qel::window::ui {
 
 using comm::ui::qs;
+using foundation::ui::str;
 
 namespace {
 
@@ -179,7 +180,7 @@ void FrmQelMain::Add_NcFileListSxEx(int32_t DirType, const std::string& szFileNa
         } else {
             row.sub[0] = qs(text(149));
             row.tag = "DIR";
-            const std::string key = NcFolderItemKey(lvwNcFile->Tag().toStdString(), szFileName);
+            const std::string key = NcFolderItemKey(str(lvwNcFile->Tag()), szFileName);
             if (ncListedKeys_.take(key)) row.key = qs(key);
             else logMain("CNC list: the folder key \"" + printable(key) + "\" of " + ncAddress() + " was listed twice");
             row.iconKey = qs(strCloseIcon);

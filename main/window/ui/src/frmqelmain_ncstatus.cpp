@@ -16,6 +16,7 @@
 namespace qel::window::ui {
 
 using comm::ui::qs;
+using foundation::ui::str;
 
 namespace {
 
@@ -30,7 +31,7 @@ void FrmQelMain::Set_NcStatusBar(const std::string& cncType, const std::string& 
     session_.gProtocol = protocol;
     in.protocol = protocol;
     in.details = details;
-    in.sourceText = cmbSource->currentText().toStdString();
+    in.sourceText = str(cmbSource->currentText());
     in.connKind = session_.gConnKind;
     in.sourceKind = session_.gSourceKind;
     in.ncCurrentKey = session_.gNcCurrentKey;
@@ -55,7 +56,7 @@ void FrmQelMain::Set_NcStatusBar(const std::string& cncType, const std::string& 
 }
 
 void FrmQelMain::ChangeFtpTransferTypeDisplay() {
-    const std::string now = sbarNcFile->panelText(3).toStdString();
+    const std::string now = str(sbarNcFile->panelText(3));
     const std::string swapped =
         NcSwapTransferType(now, session_.gFtpTransferType, [this](int32_t n) { return text(n); });
     if (swapped != now) sbarNcFile->setPanelText(3, qs(swapped));

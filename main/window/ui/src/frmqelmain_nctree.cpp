@@ -27,6 +27,7 @@
 namespace qel::window::ui {
 
 using comm::ui::qs;
+using foundation::ui::str;
 
 // The listing events of the data server and of the CNC-memory source, and the CNC-side
 // tree's own events.
@@ -86,7 +87,7 @@ private:
         if (attr & 0x10) {
             row.sub[0] = qs(w_.text(149));
             row.tag = "DIR";
-            const std::string key = NcFolderItemKey(w_.lvwNcFile->Tag().toStdString(), name);
+            const std::string key = NcFolderItemKey(str(w_.lvwNcFile->Tag()), name);
             if (w_.ncListedKeys_.take(key)) row.key = qs(key);
             else w_.logMain("CNC list: the folder key of \"" + name + "\" of " + w_.ncAddress() + " was listed twice");
             row.iconKey = qs(w_.strCloseIcon);
@@ -314,7 +315,8 @@ void FrmQelMain::clsFtpTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shif
     } else if (KeyCode == 86 && Shift == 2) {
         QTreeWidgetItem* node = tvwFtp->currentItem();
         if (!node || !node->parent()) return;
-        session_.gDropTargetItem = foundation::DropTargetNode{nodeKey(node), nodeKey(node->parent()), node->text(0).toStdString()};
+        session_.gDropTargetItem =
+            foundation::DropTargetNode{nodeKey(node), nodeKey(node->parent()), str(node->text(0))};
         if (clipboard.ncNames.count() == 0) return;
         if (!NcPasteOnNodeAllowed(true, session_.gConnKind, session_.gCncFamily, nodeKey(node))) return;
         mnuNcFileContextSub_Click(46);

@@ -26,6 +26,7 @@
 namespace qel::window::ui {
 
 using comm::ui::qs;
+using foundation::ui::str;
 
 namespace {
 
@@ -214,7 +215,7 @@ int32_t FrmQelMain::Add_FileListCommon(const std::string& name, const std::strin
         row.iconKey = qs(kind.iconKey);
         if (kind.folder) {
             row.tag = kFolderTag;
-            row.key = qs(PcFolderItemKey(lvwFile->Tag().toStdString(), name));
+            row.key = qs(PcFolderItemKey(str(lvwFile->Tag()), name));
         }
         row.sub[0] = qs(text(kind.typeText));
         row.sub[1] = qs(Format_PcSize(size, kind.folder));
@@ -263,7 +264,7 @@ bool FrmQelMain::Check_FileSelected(const FileListView* list) const {
 std::string FrmQelMain::Get_SelectedPcIcon() const {
     const int row = lvwFile->focusedRow();
     if (row < 0 || !lvwFile->isSelected(row)) return {};
-    return lvwFile->model()->row(row).iconKey.toStdString();
+    return str(lvwFile->model()->row(row).iconKey);
 }
 
 std::string FrmQelMain::Get_SelectedPcFilePath() const {
@@ -282,7 +283,7 @@ int32_t FrmQelMain::Get_DraggedFiles(const QMimeData* data, std::vector<foundati
         for (const QUrl& url : urls) {
             // Only files of this computer; anything else is passed over.
             if (!url.isLocalFile()) continue;
-            paths.push_back(url.toLocalFile().toStdString());
+            paths.push_back(foundation::ui::localPath(url));
         }
     }
     const int32_t kind = DraggedFiles(paths, files);

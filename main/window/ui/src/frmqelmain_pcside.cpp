@@ -20,6 +20,7 @@
 namespace qel::window::ui {
 
 using comm::ui::qs;
+using foundation::ui::str;
 
 namespace {
 
@@ -94,16 +95,16 @@ void FrmQelMain::clsDTree_NodeClick(QTreeWidgetItem* nodX) {
     }
     if (!nodX->parent()) {
         lvwFile->clearItems();
-        lvwFile->setTag(QString::fromStdString(keyOf(nodX)));
+        lvwFile->setTag(qs(keyOf(nodX)));
         Set_PcStatusBar(false);
         Lock_Screen(false);
         return;
     }
-    const std::string previousText = cmbSource->currentIndex() >= 0 ? cmbSource->currentText().toStdString() : "";
+    const std::string previousText = cmbSource->currentIndex() >= 0 ? str(cmbSource->currentText()) : "";
     // The source tree holds My Computer only: every other node is a drive or a folder.
     const std::string path = keyOf(nodX);
     if (Check_DirectoryExists(path)) {
-        if (Select_Source(nodX->text(0).toStdString(), "MYCOMPUTER", true) == 0)
+        if (Select_Source(str(nodX->text(0)), "MYCOMPUTER", true) == 0)
             Select_Source(previousText, "MYCOMPUTER", true);
     } else {
         lvwFile->clearItems();
@@ -125,9 +126,10 @@ void FrmQelMain::clsDTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shift,
         QTreeWidgetItem* node = tvwSource->currentItem();
         if (!node || !node->parent()) return;
         const std::string parentKey = keyOf(node->parent());
-        const std::string tag = node->data(0, foundation::ui::kNodeTagRole).toString().toStdString();
+        const std::string tag = str(node->data(0, foundation::ui::kNodeTagRole).toString());
         if (parentKey == "FTP_LIST" || (parentKey != "MACHINE_LIST" && !tag.empty())) return;
-        session_.gDropTargetItem = foundation::DropTargetNode{keyOf(node), parentKey, node->text(0).toStdString()};
+        session_.gDropTargetItem =
+            foundation::DropTargetNode{keyOf(node), parentKey, str(node->text(0))};
         if (clipboard.pcNames.count() > 0) mnuPcFileContextSub_Click(46);
     }
 }

@@ -2,6 +2,8 @@
 // the menus each kind shows, and the folder test of the PC tree.
 #include "window/sources.h"
 #include "window/ui/frmqelmain.h"
+
+#include "foundation/ui/uitext.h"
 #include "treenodes.h"
 
 #include "comm/qelcommservices.h"
@@ -21,6 +23,8 @@
 #include <system_error>
 
 namespace qel::window::ui {
+
+using foundation::ui::str;
 
 foundation::NcProgEnv FrmQelMain::ncProgEnv() {
     foundation::NcProgEnv env{ctx_, session_};
@@ -43,7 +47,7 @@ int32_t FrmQelMain::Select_Source(const std::string& text, const std::string& li
     Set_PcStatusBar(false);
     int32_t number = 0;
     if (listKey == "MACHINE_LIST") {
-        const int index = cmbSource->findText(QString::fromStdString(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int index = cmbSource->findText(foundation::ui::qs(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index < 0) {
             cmbSource->setCurrentIndex(-1);
             return 0;
@@ -54,7 +58,7 @@ int32_t FrmQelMain::Select_Source(const std::string& text, const std::string& li
         if (QTreeWidgetItem* list = foundation::ui::findNodeByKey(tvwFtp, "MACHINE_LIST")) {
             for (int i = 0; i < list->childCount(); ++i) {
                 QTreeWidgetItem* node = list->child(i);
-                if (node->text(0).toStdString() != text) continue;
+                if (str(node->text(0)) != text) continue;
                 selectNcNode(node);
                 gSourceTreeNodeKey = nodeKey(node);
                 break;

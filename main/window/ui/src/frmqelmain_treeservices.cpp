@@ -4,6 +4,8 @@
 #include "window/frontsort.h"
 #include "window/sources.h"
 #include "window/ui/frmqelmain.h"
+
+#include "foundation/ui/uitext.h"
 #include "treenodes.h"
 
 #include "foundation/maincontext.h"
@@ -25,11 +27,13 @@
 
 namespace qel::window::ui {
 
+using foundation::ui::str;
+
 namespace {
 
 // The tag as a machine number; 0 when it is not a decimal number.
 int32_t tagNumber(const QTreeWidgetItem* node) {
-    const std::string tag = node ? node->data(0, foundation::ui::kNodeTagRole).toString().toStdString() : "";
+    const std::string tag = node ? str(node->data(0, foundation::ui::kNodeTagRole).toString()) : "";
     if (tag.empty() || tag.size() > 9) return 0;
     for (char c : tag)
         if (c < '0' || c > '9') return 0;

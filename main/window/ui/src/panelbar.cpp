@@ -9,7 +9,7 @@
 
 namespace qel::window::ui {
 
-QString plainToolTip(const QString& text) { return comm::ui::plainToolTip(text.toStdString()); }
+QString plainToolTip(const QString& text) { return comm::ui::plainToolTip(foundation::ui::str(text)); }
 
 PanelBar::PanelBar(QWidget* parent, int panels) : QFrame(parent) {
     auto* layout = new QHBoxLayout(this);

@@ -1,6 +1,7 @@
 #pragma once
 // The key and tag the window's tree nodes carry.
 #include "foundation/ui/ncprogui.h"
+#include "foundation/ui/uitext.h"
 
 #include <QSignalBlocker>
 #include <QTreeWidget>
@@ -11,11 +12,12 @@
 namespace qel::window::ui {
 
 inline std::string nodeKey(const QTreeWidgetItem* node) {
-    return node ? node->data(0, foundation::ui::kNodeKeyRole).toString().toStdString() : std::string();
+    return node ? foundation::ui::bytesOf(node->data(0, foundation::ui::kNodeKeyRole)) : std::string();
 }
 
 inline std::string nodeTag(const QTreeWidgetItem* node) {
-    return node ? node->data(0, foundation::ui::kNodeTagRole).toString().toStdString() : std::string();
+    return node ? foundation::ui::str(node->data(0, foundation::ui::kNodeTagRole).toString())
+                : std::string();
 }
 
 // Makes node the tree's selection without it counting as a click.

@@ -167,7 +167,7 @@ public:
     std::string tag(int i) const override;
     bool selected(int i) const override { return isSelected(i); }
     std::string subItem1(int i) const override;
-    std::string viewTag() const override { return tag_.toStdString(); }
+    std::string viewTag() const override;
 
 private:
     void sortNow();

@@ -695,7 +695,9 @@ void expectNamesWholeAndChosenInSight(QTreeWidget* tree) {
     EXPECT_LE(r.bottom(), viewport.bottom());
     EXPECT_GE(r.left(), 0) << chosen->text(0).toStdString();
     EXPECT_LE(r.left() + needed, viewport.width()) << chosen->text(0).toStdString();
-    if (scrolled > 0) EXPECT_GT(r.left() + needed, viewport.width() - 24) << "scrolled further than needed";
+    if (scrolled > 0) {
+        EXPECT_GT(r.left() + needed, viewport.width() - 24) << "scrolled further than needed";
+    }
     EXPECT_EQ(tree->itemAt(QPoint(r.left() + needed - 2, r.center().y())), chosen);
 }
 

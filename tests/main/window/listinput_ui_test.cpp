@@ -506,5 +506,26 @@ TEST_F(RenameTest, AnEditStartsOnlyOnADataServerFolder) {
     EXPECT_EQ(view->viewport()->findChildren<QLineEdit*>().size(), 0);
 }
 
+// A click that narrows a selection to its row only chooses; a click on the one selected row
+// renames it, as before.
+TEST_F(RenameTest, AClickThatNarrowsTheSelectionStartsNoRename) {
+    FrmQelMain& w = window();
+    QAbstractItemView* view = w.lvwNcFile->currentView();
+    auto editors = [view] { return view->viewport()->findChildren<QLineEdit*>().size(); };
+    // The view starts a click's rename once a double click can no longer come.
+    auto afterTheDoubleClickTime = [] { QTest::qWait(QApplication::doubleClickInterval() + 200); };
+    w.lvwNcFile->setSelected(1, true);
+    const QPoint at = rowPoint(w.lvwNcFile, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    afterTheDoubleClickTime();
+    EXPECT_TRUE(w.lvwNcFile->isSelected(0));
+    EXPECT_FALSE(w.lvwNcFile->isSelected(1));
+    EXPECT_EQ(editors(), 0);
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    afterTheDoubleClickTime();
+    EXPECT_EQ(editors(), 1);
+}
+
 }  // namespace
 }  // namespace qel::window::ui::test

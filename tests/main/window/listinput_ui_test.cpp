@@ -112,7 +112,8 @@ TEST_F(ListInputTest, APlainClickInASelectionChoosesOneRowAndADragTakesThemAll) 
     };
     for (FileListView* list : {w.lvwFile, w.lvwNcFile}) {
         for (int mode : {0, 1, 2, 3}) {
-            SCOPED_TRACE(std::string(list == w.lvwFile ? "PC list, mode " : "CNC list, mode ") + std::to_string(mode));
+            SCOPED_TRACE(std::string(list == w.lvwFile ? "PC list, mode " : "CNC list, mode ") +
+                         std::to_string(mode));
             list->setView(mode);
             QApplication::processEvents();
             QWidget* vp = list->currentView()->viewport();

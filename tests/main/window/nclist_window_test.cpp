@@ -893,7 +893,8 @@ TEST_F(NcListWindowTest, InputGivenDuringALockAgainstAStalledCncNeverActsAfterIt
         QTest::keyClick(w.lvwFile->currentView(), Qt::Key_F5);
         QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
         QTest::keyClick(&w, Qt::Key_C, Qt::AltModifier);
-        QTest::mouseClick(w.tvwSource->viewport(), Qt::LeftButton, {}, w.tvwSource->visualItemRect(other).center());
+        QTest::mouseClick(w.tvwSource->viewport(), Qt::LeftButton, {},
+                          w.tvwSource->visualItemRect(other).center());
         QAbstractItemView* files = w.lvwFile->currentView();
         QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
                           files->visualRect(w.lvwFile->model()->index(0, 0)).center());

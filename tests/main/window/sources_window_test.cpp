@@ -678,7 +678,8 @@ void expectNamesWholeAndChosenInSight(QTreeWidget* tree) {
         QTreeWidgetItem* item = *it;
         const QRect r = tree->visualItemRect(item);
         if (r.isEmpty()) continue;  // inside a closed branch
-        const int needed = tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(item->text(0));
+        const int needed =
+            tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(item->text(0));
         EXPECT_GE(r.width(), needed) << item->text(0).toStdString();
         // Where the row starts in the column, and the column holds the whole name.
         EXPECT_GE(column, r.left() + scrolled + needed) << item->text(0).toStdString();
@@ -731,7 +732,8 @@ TEST_F(SourcesTest, TheFolderTreesKeepTheirNamesWholeAfterEveryRebuild) {
     ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUBFOLDER/DEEPER/O1", program));
     ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUBFOLDER/DEEPER/O2", program));
     writeFile(pcFolder + "/O0100.NC", "%\nO0100(PC)\nM30\n%\n");
-    configure({{.no = 1, .name = "A machine with a long name", .type = "KR64e", .paths = 2, .port = port}});
+    configure(
+        {{.no = 1, .name = "A machine with a long name", .type = "KR64e", .paths = 2, .port = port}});
     WindowRun run;
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;

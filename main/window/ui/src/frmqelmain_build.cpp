@@ -346,14 +346,15 @@ void setUpFolderTree(QTreeWidget* tree) {
     later->setSingleShot(true);
     later->setInterval(0);
     auto newChoice = std::make_shared<bool>(false);
-    QObject::connect(later, &QTimer::timeout, tree, [tree, newChoice] {
-        keepChosenInSight(tree, std::exchange(*newChoice, false));
-    });
-    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, later, [later, newChoice] {
-        *newChoice = true;
-        later->start();
-    });
-    QObject::connect(tree->horizontalScrollBar(), &QScrollBar::rangeChanged, later, qOverload<>(&QTimer::start));
+    QObject::connect(later, &QTimer::timeout, tree,
+                     [tree, newChoice] { keepChosenInSight(tree, std::exchange(*newChoice, false)); });
+    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, later,
+                     [later, newChoice] {
+                         *newChoice = true;
+                         later->start();
+                     });
+    QObject::connect(tree->horizontalScrollBar(), &QScrollBar::rangeChanged, later,
+                     qOverload<>(&QTimer::start));
 }
 
 }  // namespace

@@ -159,7 +159,8 @@ bool FrmQelMain::listEvent(FileListView* list, QObject* watched, QEvent* event) 
         // A press on a row moved less than the drag distance is still a click: nothing moves,
         // and the view makes no selection of it either.
         if ((e->buttons() & Qt::LeftButton) && listPress_.row >= 0 && !listPress_.moved) {
-            if ((e->position().toPoint() - listPress_.at).manhattanLength() < QApplication::startDragDistance())
+            if ((e->position().toPoint() - listPress_.at).manhattanLength() <
+                QApplication::startDragDistance())
                 return true;
             listPress_.moved = true;
         }
@@ -198,7 +199,8 @@ bool FrmQelMain::listEvent(FileListView* list, QObject* watched, QEvent* event) 
 // Such a click only chooses: it starts no rename of the row.
 void FrmQelMain::clickOneRow(FileListView* list, QAbstractItemView* view, const QMouseEvent* release) {
     const ListPress press = std::exchange(listPress_, {});
-    if (press.moved || press.row < 0 || (release->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+    if (press.moved || press.row < 0 ||
+        (release->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
         return;
     const QModelIndex at = view->indexAt(release->position().toPoint());
     if (!at.isValid() || at.row() != press.row || !list->isSelected(press.row)) return;
@@ -206,7 +208,8 @@ void FrmQelMain::clickOneRow(FileListView* list, QAbstractItemView* view, const 
     for (int i = 0; i < list->itemCount() && selected < 2; ++i) selected += list->isSelected(i) ? 1 : 0;
     if (selected < 2) return;
     const QModelIndex first = list->model()->index(press.row, 0);
-    list->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->selectionModel()->setCurrentIndex(
+        first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     const QAbstractItemView::EditTriggers triggers = view->editTriggers();
     if (!(triggers & QAbstractItemView::SelectedClicked)) return;
     view->setEditTriggers(triggers & ~QAbstractItemView::SelectedClicked);

@@ -233,15 +233,28 @@ TEST_F(FormsTest, InputQueuedDuringTheLockIsDroppedWhenItEnds) {
 
     lock.Lock_Screen(true);
     lock.Lock_Screen(true);
+    // A routine that waited in the queue too, locking and unlocking on its own: the block
+    // holds until all that waited has met it.
+    int routines = 0;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            lock.Lock_Screen(true);
+            lock.Lock_Screen(false);
+            ++routines;
+        },
+        Qt::QueuedConnection);
     queueClick(button);
     queueClick(ok);
     lock.Lock_Screen(false);  // still locked: nothing is taken here
     EXPECT_EQ(dialogClicks, 0);
     lock.Lock_Screen(false);
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_EQ(routines, 1);
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(dialogClicks, 2);  // the click and the space
     EXPECT_TRUE(qel::test::takesInput(button));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     // Unlocked, the same input acts.
     queueClick(button);

@@ -8,13 +8,14 @@ namespace qel::foundation::ui {
 
 void InputBlock::setBlocked(bool on) {
     if (on == blocked_) return;
-    if (!on && !draining_ && QCoreApplication::instance()) {
+    if (!on && QCoreApplication::instance()) {
+        // A block taken and ended by what the drain runs: the drain lifts it when it is done.
+        if (draining_) return;
         // What waits in the queues now was given during the block: it meets the block here
         // rather than acting once the window takes input again.
         draining_ = true;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         draining_ = false;
-        if (!blocked_) return;  // ended during the drain
     }
     blocked_ = on;
     // Watched only while on: an unlocked window pays nothing per event.

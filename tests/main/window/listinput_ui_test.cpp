@@ -128,21 +128,12 @@ TEST_F(ListInputTest, APlainClickInASelectionChoosesOneRowAndADragTakesThemAll) 
             EXPECT_EQ(selectedRows(list), std::vector<int>{1});
             EXPECT_EQ(drags, 0);
 
-            // A hand that shakes a little still clicks.
-            selectThree(list);
-            QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, at);
-            moveWithButton(vp, at + QPoint(1, 1));
-            QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, at + QPoint(1, 1));
-            QApplication::processEvents();
-            EXPECT_EQ(selectedRows(list), std::vector<int>{1});
-            EXPECT_EQ(drags, 0);
-
             // Press and move beyond the drag distance: the three go.
             selectThree(list);
             QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, at);
-            const int far = QApplication::startDragDistance() + 2;
-            moveWithButton(vp, at + QPoint(far, 0));
-            QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, at + QPoint(far, 0));
+            const QPoint far = at + QPoint(QApplication::startDragDistance() + 2, 0);
+            moveWithButton(vp, far);
+            QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, far);
             QApplication::processEvents();
             EXPECT_EQ(drags, 1);
             EXPECT_EQ(selectedAtDrag, 3);

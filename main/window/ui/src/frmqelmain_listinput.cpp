@@ -8,7 +8,6 @@
 #include "window/menutable.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListView>
@@ -130,7 +129,7 @@ bool FrmQelMain::listEvent(FileListView* list, QObject* watched, QEvent* event) 
         if (pcSide) lvwFile_MouseDown(buttonOf(e->button()), shift, x, y);
         else lvwNcFile_MouseDown(buttonOf(e->button()), shift, x, y);
         const int row = list->HitTest(x, y);
-        if (e->button() == Qt::LeftButton) listPress_ = {e->position().toPoint(), row, false};
+        if (e->button() == Qt::LeftButton) listPress_ = {row, false, false};
         // A press on empty space changes no selection: the release decides.
         return row < 0;
     }
@@ -156,14 +155,9 @@ bool FrmQelMain::listEvent(FileListView* list, QObject* watched, QEvent* event) 
         double x = 0, y = 0;
         twips(e->position(), x, y);
         const int16_t shift = trees::ui::shiftFromQt(e->modifiers());
-        // A press on a row moved less than the drag distance is still a click: nothing moves,
-        // and the view makes no selection of it either.
-        if ((e->buttons() & Qt::LeftButton) && listPress_.row >= 0 && !listPress_.moved) {
-            if ((e->position().toPoint() - listPress_.at).manhattanLength() <
-                QApplication::startDragDistance())
-                return true;
-            listPress_.moved = true;
-        }
+        // The first move with the left button held starts a drag (there is no distance): the
+        // press is no click any more.
+        if (e->buttons() & Qt::LeftButton) listPress_.moved = true;
         const bool dragged = pcSide ? lvwFile_MouseMove(buttonOf(e->buttons()), shift, x, y)
                                     : lvwNcFile_MouseMove(buttonOf(e->buttons()), shift, x, y);
         if (dragged) listPress_.dragged = true;

@@ -645,10 +645,9 @@ private:
     struct PostedDrop;
     void bindListInput(FileListView* list);
     bool listEvent(FileListView* list, QObject* watched, QEvent* event);
-    // The last left press on a list: where (in its viewport), on which row (-1 none), whether
-    // it has moved beyond the drag distance since (never a click then), and whether a drag ran.
+    // The last left press on a list: on which row (-1 none), whether the mouse moved since
+    // (never a click then), and whether a drag ran.
     struct ListPress {
-        QPoint at;
         int row = -1;
         bool moved = false;
         bool dragged = false;

@@ -197,6 +197,71 @@ TEST_F(FormsTest, ScreenLockRefusesTheWindowsInputButKeepsItsLook) {
     EXPECT_FALSE(window.isVisible());
 }
 
+// Input given while the window is locked waits in the queues as long as nothing takes it (a
+// call that blocks, a pump that leaves the user's input for later); it is dropped when the lock
+// ends, never delivered afterwards. A dialog over the window keeps its input.
+TEST_F(FormsTest, InputQueuedDuringTheLockIsDroppedWhenItEnds) {
+    DropWindow window;
+    window.resize(200, 100);
+    auto* button = new QPushButton("Go", &window);
+    button->setGeometry(10, 10, 80, 30);
+    int clicks = 0, dialogClicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    window.show();
+    QDialog dialog(&window);
+    auto* ok = new QPushButton("OK", &dialog);
+    QObject::connect(ok, &QPushButton::clicked, [&] { ++dialogClicks; });
+    dialog.show();
+    QApplication::processEvents();
+    ui::QtScreenOps ops(&window);
+    ScreenLock lock(ops);
+
+    // Posted, not sent: they stay in the queue until events are processed.
+    auto queueClick = [](QWidget* target) {
+        const QPointF at(5, 5);
+        QCoreApplication::postEvent(
+            target, new QMouseEvent(QEvent::MouseButtonPress, at, target->mapToGlobal(at),
+                                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(
+            target, new QMouseEvent(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
+                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        QCoreApplication::postEvent(target,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+        QCoreApplication::postEvent(
+            target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+    };
+
+    lock.Lock_Screen(true);
+    lock.Lock_Screen(true);
+    // A routine that waited in the queue too, locking and unlocking on its own: the block
+    // holds until all that waited has met it.
+    int routines = 0;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            lock.Lock_Screen(true);
+            lock.Lock_Screen(false);
+            ++routines;
+        },
+        Qt::QueuedConnection);
+    queueClick(button);
+    queueClick(ok);
+    lock.Lock_Screen(false);  // still locked: nothing is taken here
+    EXPECT_EQ(dialogClicks, 0);
+    lock.Lock_Screen(false);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_EQ(routines, 1);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(dialogClicks, 2);  // the click and the space
+    EXPECT_TRUE(qel::test::takesInput(button));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // Unlocked, the same input acts.
+    queueClick(button);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_EQ(clicks, 2);
+}
+
 // ---- splash ----------------------------------------------------------------------------------
 
 TEST_F(FormsTest, SplashLayoutInTwips) {

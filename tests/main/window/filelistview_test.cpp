@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QListView>
@@ -112,6 +117,54 @@ TEST_F(FileListViewTest, TheSelectionAndTheFocusedItemFollowTheRowsAcrossSortsAn
     list.clearItems();
     EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(list.focusedRow(), -1);
+}
+
+// One mode's item size never reaches another: whatever order the modes come in, the details
+// show their rows at the height of a list that was never anything else.
+TEST(FileListModes, DetailRowsKeepTheirHeightAfterEveryOrderOfModes) {
+    test::WithApp app;
+    QPixmap large(32, 32), small(16, 16);
+    large.fill(Qt::darkBlue);
+    small.fill(Qt::darkBlue);
+    auto shownList = [&](FileListView& list, int firstView) {
+        list.model()->setIcons([&](const QString&) { return QIcon(large); },
+                               [&](const QString&) { return QIcon(small); });
+        list.model()->setHeaders({"Name", "Type", "Size"});
+        list.resize(500, 300);
+        list.setView(firstView);
+        list.show();
+        for (const char* n : {"O0001.NC", "O0002.NC", "A long program name.NC"}) {
+            FileListRow r = row(n, "1234");
+            r.iconKey = "NC";
+            list.addItem(r);
+        }
+        QApplication::processEvents();
+    };
+    auto rowHeight = [](FileListView& list) {
+        return list.detailView()->visualRect(list.model()->index(1, 0)).height();
+    };
+    FileListView fresh;
+    shownList(fresh, 3);
+    const int expected = rowHeight(fresh);
+    ASSERT_GT(expected, 0);
+    ASSERT_LT(expected, 40) << "a details row as tall as a large icon";
+
+    std::array<int, 4> order{0, 1, 2, 3};
+    int orders = 0;
+    do {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        FileListView list;
+        shownList(list, 0);
+        for (int view : order) {
+            list.setView(view);
+            QApplication::processEvents();
+        }
+        list.setView(3);
+        QApplication::processEvents();
+        EXPECT_EQ(rowHeight(list), expected);
+        ++orders;
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(orders, 24);
 }
 
 TEST_F(FileListViewTest, HitTestAndDropHighlight) {

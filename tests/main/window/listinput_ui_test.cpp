@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTreeView>
 
@@ -77,6 +79,68 @@ TEST_F(ListInputTest, ALeftClickOnEmptySpaceKeepsTheSelectionOnlyRightAfterTheFo
     w.lvwNcFile->currentView()->setFocus();
     QApplication::processEvents();
     EXPECT_TRUE(w.mListJustFocused);
+}
+
+// A plain click on a row of a selection leaves that row alone selected, in both lists and
+// every mode; a press moved beyond the drag distance drags the whole selection.
+TEST_F(ListInputTest, APlainClickInASelectionChoosesOneRowAndADragTakesThemAll) {
+    FrmQelMain& w = window();
+    addRow(w.lvwNcFile, "O0003");
+    int selectedAtDrag = -1;
+    int drags = 0;
+    FileListView* dragged = nullptr;
+    w.commandDoubles.listDrag = [&](const QMimeData& data) {
+        ++drags;
+        EXPECT_TRUE(data.hasFormat(FrmQelMain::kMimeDragText));
+        selectedAtDrag = 0;
+        for (int i = 0; i < dragged->itemCount(); ++i) selectedAtDrag += dragged->isSelected(i) ? 1 : 0;
+    };
+    auto selectThree = [](FileListView* list) {
+        for (int i = 0; i < list->itemCount(); ++i) list->setSelected(i, i < 3);
+        list->setFocusedRow(0);
+    };
+    auto selectedRows = [](FileListView* list) {
+        std::vector<int> out;
+        for (int i = 0; i < list->itemCount(); ++i)
+            if (list->isSelected(i)) out.push_back(i);
+        return out;
+    };
+    auto moveWithButton = [](QWidget* viewport, const QPoint& to) {
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    };
+    for (FileListView* list : {w.lvwFile, w.lvwNcFile}) {
+        for (int mode : {0, 1, 2, 3}) {
+            SCOPED_TRACE(std::string(list == w.lvwFile ? "PC list, mode " : "CNC list, mode ") +
+                         std::to_string(mode));
+            list->setView(mode);
+            QApplication::processEvents();
+            QWidget* vp = list->currentView()->viewport();
+            dragged = list;
+
+            // Press and release without a move.
+            selectThree(list);
+            const QPoint at = rowPoint(list, 1);
+            QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, at);
+            QApplication::processEvents();
+            EXPECT_EQ(selectedRows(list), std::vector<int>{1});
+            EXPECT_EQ(drags, 0);
+
+            // Press and move beyond the drag distance: the three go.
+            selectThree(list);
+            QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, at);
+            const QPoint far = at + QPoint(QApplication::startDragDistance() + 2, 0);
+            moveWithButton(vp, far);
+            QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, far);
+            QApplication::processEvents();
+            EXPECT_EQ(drags, 1);
+            EXPECT_EQ(selectedAtDrag, 3);
+            EXPECT_EQ(selectedRows(list), (std::vector<int>{0, 1, 2}));
+            drags = 0;
+        }
+    }
 }
 
 TEST_F(ListInputTest, RightReleasesOpenTheMenusBySourceAndConnection) {
@@ -432,6 +496,27 @@ TEST_F(RenameTest, AnEditStartsOnlyOnADataServerFolder) {
     view->edit(w.lvwNcFile->model()->index(1, 0));
     QApplication::processEvents();
     EXPECT_EQ(view->viewport()->findChildren<QLineEdit*>().size(), 0);
+}
+
+// A click that narrows a selection to its row only chooses; a click on the one selected row
+// renames it, as before.
+TEST_F(RenameTest, AClickThatNarrowsTheSelectionStartsNoRename) {
+    FrmQelMain& w = window();
+    QAbstractItemView* view = w.lvwNcFile->currentView();
+    auto editors = [view] { return view->viewport()->findChildren<QLineEdit*>().size(); };
+    // The view starts a click's rename once a double click can no longer come.
+    auto afterTheDoubleClickTime = [] { QTest::qWait(QApplication::doubleClickInterval() + 200); };
+    w.lvwNcFile->setSelected(1, true);
+    const QPoint at = rowPoint(w.lvwNcFile, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    afterTheDoubleClickTime();
+    EXPECT_TRUE(w.lvwNcFile->isSelected(0));
+    EXPECT_FALSE(w.lvwNcFile->isSelected(1));
+    EXPECT_EQ(editors(), 0);
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    afterTheDoubleClickTime();
+    EXPECT_EQ(editors(), 1);
 }
 
 }  // namespace

@@ -39,6 +39,8 @@
 #include <QTreeView>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -852,6 +854,97 @@ TEST_F(NcListWindowTest, AStalledCncShowsTheWaitPointerForTheWholeWait) {
     EXPECT_FALSE(boxes().empty());  // the failure is still reported
     run->ctx.busy = nullptr;
     sim.clearFaults();
+}
+
+// Keys, clicks and the window manager's close given while a CNC-tree click waits for a CNC
+// that stopped answering: the window is locked and drops them, and none of them acts after the
+// lock either.
+TEST_F(NcListWindowTest, InputGivenDuringALockAgainstAStalledCncNeverActsAfterIt) {
+    cncsim::Sim& sim = startNumberCnc();
+    configure(machine(1, "M01", "KR41e", 2, sim.port(), 4, 1));
+    ASSERT_TRUE(start());
+    FrmQelMain& w = run->window;
+    connect(1, 1, true);
+    // The PC side: a folder node beside the chosen one, and a file.
+    QTreeWidgetItem* top = w.tvwSource->topLevelItem(0);
+    auto pcNode = [&](const std::string& key, const std::string& text) {
+        auto* n = new QTreeWidgetItem(top);
+        n->setText(0, qs(text));
+        n->setData(0, foundation::ui::kNodeKeyRole, qs(key));
+        return n;
+    };
+    QTreeWidgetItem* chosen = pcNode("/home/u/", "u");
+    QTreeWidgetItem* other = pcNode("/home/v/", "v");
+    top->setExpanded(true);
+    w.tvwSource->setCurrentItem(chosen);
+    w.lvwFile->setTag("/home/u/");
+    w.lvwFile->addItem(item("A.NC"));
+    w.activateWindow();
+    QApplication::processEvents();
+    int refreshes = 0, commands = 0;
+    w.commandDoubles.screenRefresh = [&] { ++refreshes; };
+    w.commandDoubles.pcContext = [&](int16_t) { ++commands; };
+    w.commandDoubles.ncContext = [&](int16_t) { ++commands; };
+
+    // What the user does 1.7 s into the wait, queued for the window as input is.
+    std::atomic<bool> lockedWhenGiven{false}, given{false};
+    auto giveInput = [&] {
+        lockedWhenGiven = w.inputBlocked();
+        QTest::keyClick(w.lvwFile->currentView(), Qt::Key_F5);
+        QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
+        QTest::keyClick(&w, Qt::Key_C, Qt::AltModifier);
+        QTest::mouseClick(w.tvwSource->viewport(), Qt::LeftButton, {},
+                          w.tvwSource->visualItemRect(other).center());
+        QAbstractItemView* files = w.lvwFile->currentView();
+        QTest::mouseClick(files->viewport(), Qt::LeftButton, {},
+                          files->visualRect(w.lvwFile->model()->index(0, 0)).center());
+        QTest::keyClick(files, Qt::Key_Delete);
+        QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier);
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QCoreApplication::instance()->notify(w.windowHandle(), &close);
+        given = true;
+    };
+    cncsim::Fault stall;
+    stall.kind = cncsim::FaultKind::Stall;
+    sim.addFault(stall);
+    std::atomic<bool> stop{false};
+    std::thread user([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stop && std::chrono::steady_clock::now() < until) {
+            bool held = false;
+            for (const cncsim::SessionInfo& si : sim.sessions()) held = held || si.held;
+            if (held) {
+                QMetaObject::invokeMethod(&w, giveInput, Qt::QueuedConnection);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    w.clsFtpTree_NodeClick(node("1/2/"));
+    stop = true;
+    user.join();
+    sim.clearFaults();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+
+    ASSERT_TRUE(given) << "the input came after the lock";
+    EXPECT_TRUE(lockedWhenGiven);
+    EXPECT_EQ(refreshes, 0);
+    EXPECT_EQ(commands, 0);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a menu opened";
+    EXPECT_EQ(w.tvwSource->currentItem(), chosen);
+    EXPECT_FALSE(w.lvwFile->isSelected(0));
+    EXPECT_TRUE(w.isVisible());
+    expectUnlocked();
+    EXPECT_FALSE(boxes().empty());  // the failure is still reported
+
+    // Unlocked, the window takes input again, and the window manager's close ends it.
+    QTest::keyClick(w.lvwFile->currentView(), Qt::Key_F5);
+    EXPECT_EQ(refreshes, 1);
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    QCoreApplication::instance()->notify(w.windowHandle(), &close);
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(NcListWindowTest, AFailureInsideANodeClickIsReportedAndTheScreenUnlocked) {

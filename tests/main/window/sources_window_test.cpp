@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -39,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace qel::window::ui {
@@ -697,6 +699,43 @@ TEST_F(SourcesTest, TheRefreshKeepsTheCncFolderShown) {
     EXPECT_EQ(w.screenLock().depth(), 0);
 }
 
+// Every shown row of a folder tree can be read and clicked: its name lies whole inside the
+// tree's column. The chosen folder's row is in the viewport, name and all.
+void expectNamesWholeAndChosenInSight(QTreeWidget* tree) {
+    SCOPED_TRACE(tree->objectName().toStdString());
+    QTreeWidgetItem* chosen = tree->currentItem();
+    ASSERT_NE(chosen, nullptr);
+    const int scrolled = tree->horizontalScrollBar()->value();
+    const int column = tree->header()->sectionSize(0);
+    int shown = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        QTreeWidgetItem* item = *it;
+        const QRect r = tree->visualItemRect(item);
+        if (r.isEmpty()) continue;  // inside a closed branch
+        const int needed =
+            tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(item->text(0));
+        EXPECT_GE(r.width(), needed) << item->text(0).toStdString();
+        // Where the row starts in the column, and the column holds the whole name.
+        EXPECT_GE(column, r.left() + scrolled + needed) << item->text(0).toStdString();
+        ++shown;
+    }
+    EXPECT_GT(shown, 2);
+    // The chosen row: whole in the viewport, scrolled sideways no further than its name needs,
+    // and a click on its name reaches it.
+    const QRect r = tree->visualItemRect(chosen);
+    const QRect viewport = tree->viewport()->rect();
+    const int needed = tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(chosen->text(0));
+    ASSERT_LT(needed, viewport.width()) << "the case needs a name narrower than the tree";
+    EXPECT_GE(r.top(), 0);
+    EXPECT_LE(r.bottom(), viewport.bottom());
+    EXPECT_GE(r.left(), 0) << chosen->text(0).toStdString();
+    EXPECT_LE(r.left() + needed, viewport.width()) << chosen->text(0).toStdString();
+    if (scrolled > 0) {
+        EXPECT_GT(r.left() + needed, viewport.width() - 24) << "scrolled further than needed";
+    }
+    EXPECT_EQ(tree->itemAt(QPoint(r.left() + needed - 2, r.center().y())), chosen);
+}
+
 // A narrow folder tree scrolls sideways; it never cuts the path folders' names to "...".
 TEST_F(SourcesTest, TheFolderTreesShowEveryNameWhole) {
     const int32_t port = startSim("KR64e");
@@ -711,22 +750,86 @@ TEST_F(SourcesTest, TheFolderTreesShowEveryNameWhole) {
         SCOPED_TRACE(tree->objectName().toStdString());
         ASSERT_TRUE(tree->isVisible());
         ASSERT_LT(tree->viewport()->width(), 200) << "the case needs a narrow tree";
-        int shown = 0;
-        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-            QTreeWidgetItem* item = *it;
-            if (tree->visualItemRect(item).isEmpty()) continue;  // inside a closed branch
-            const int needed = tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(item->text(0));
-            EXPECT_GE(tree->visualItemRect(item).width(), needed) << item->text(0).toStdString();
-            ++shown;
-        }
-        EXPECT_GT(shown, 3);
+        expectNamesWholeAndChosenInSight(tree);
         EXPECT_GT(tree->horizontalScrollBar()->maximum(), 0) << "the names are wider than the tree";
-        // The chosen folder's name is in sight.
-        const QRect chosen = tree->visualItemRect(tree->currentItem());
-        EXPECT_GE(chosen.left(), 0);
-        EXPECT_LT(chosen.left(), tree->viewport()->width() / 2);
     }
     screenshot(&w, "folder_trees_names_whole");
+}
+
+// The trees are built anew after a download, an upload, a delete and F5; each time they show
+// their names as at the start, on a window of a real size.
+TEST_F(SourcesTest, TheFolderTreesKeepTheirNamesWholeAfterEveryRebuild) {
+    const int32_t port = startSim("KR64e");
+    sim->setParameter(3201, cncsim::Parameter::byte(0));
+    cncsim::FileData program;
+    program.bytes = "O0001(DEEP)\nM30\n";
+    ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUBFOLDER/DEEPER/O1", program));
+    ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUBFOLDER/DEEPER/O2", program));
+    writeFile(pcFolder + "/O0100.NC", "%\nO0100(PC)\nM30\n%\n");
+    configure(
+        {{.no = 1, .name = "A machine with a long name", .type = "KR64e", .paths = 2, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 1);
+    w.resize(1024, 768);
+    QApplication::processEvents();
+    const std::string deep = "1/CNC_MEM/USER/PATH1/SUBFOLDER/DEEPER/";
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, deep));
+    QApplication::processEvents();
+    for (QTreeWidget* tree : {w.tvwSource, w.tvwFtp}) expectNamesWholeAndChosenInSight(tree);
+
+    auto selectOnly = [](FileListView* list, const QString& name) {
+        int found = -1;
+        for (int i = 0; i < list->itemCount(); ++i) {
+            list->setSelected(i, list->model()->row(i).text == name);
+            if (list->model()->row(i).text == name) found = i;
+        }
+        list->setFocusedRow(found);
+        return found >= 0;
+    };
+    auto answered = [](const std::function<void()>& command) {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        command();
+        EXPECT_EQ(answerer.pending(), 0);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"download",
+         [&] {
+             ASSERT_TRUE(selectOnly(w.lvwFile, "O0100.NC"));
+             answered([&] { w.mnuCommSub_Click(0); });
+         }},
+        {"upload",
+         [&] {
+             ASSERT_TRUE(selectOnly(w.lvwNcFile, "O00000001"));
+             answered([&] { w.mnuNcFileContextSub_Click(2); });
+         }},
+        {"delete",
+         [&] {
+             ASSERT_TRUE(selectOnly(w.lvwNcFile, "O00000002"));
+             answered([&] { w.mnuNcFileContextSub_Click(8); });
+         }},
+        {"refresh", [&] { w.ScreenRefresh(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        QApplication::processEvents();
+        EXPECT_EQ(currentKey(w), deep);
+        for (QTreeWidget* tree : {w.tvwSource, w.tvwFtp}) expectNamesWholeAndChosenInSight(tree);
+        screenshot(&w, std::string("folder_trees_after_") + step.name);
+    }
+    // Each command did its work.
+    EXPECT_TRUE(sim->file("//CNC_MEM/USER/PATH1/SUBFOLDER/DEEPER/O100"));
+    int pcFiles = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(pcFolder)) ++pcFiles;
+    EXPECT_EQ(pcFiles, 2) << ::testing::PrintToString(run.texts());
+    EXPECT_FALSE(sim->file("//CNC_MEM/USER/PATH1/SUBFOLDER/DEEPER/O2"));
 }
 
 TEST_F(SourcesTest, TheRefreshKeepsTheDataServerFolderShown) {

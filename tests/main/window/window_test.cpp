@@ -32,8 +32,11 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 
@@ -367,6 +370,29 @@ TEST_F(WindowTest, LockNestsAndTheProgressBarFollowsItsRun) {
     w.Progress_End();
     EXPECT_FALSE(w.pbarMain->isVisible());
     EXPECT_EQ(w.pbarMain->value(), 100);
+}
+
+// While the window is locked a close asked of it is the user's and dropped; a stop signal
+// still ends the program.
+TEST_F(WindowTest, ALockedWindowDropsTheUsersCloseButNotAStopSignal) {
+    Session run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    auto systemClose = [&w] {
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QCoreApplication::instance()->notify(w.windowHandle(), &close);
+    };
+    w.Lock_Screen(true);
+    systemClose();
+    QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(w.isVisible());
+    w.requestStop(SIGTERM);
+    QApplication::processEvents();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(mainLog().back(), kTerminated);
+    w.Lock_Screen(false);
 }
 
 TEST_F(WindowTest, TheDebugFrameNeedsItsStartFlagAndAMissingToolCostsOneLogLine) {

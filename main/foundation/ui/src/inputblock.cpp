@@ -1,5 +1,6 @@
 #include "foundation/ui/inputblock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QWindow>
@@ -8,6 +9,19 @@ namespace qel::foundation::ui {
 
 void InputBlock::setBlocked(bool on) {
     if (on == blocked_) return;
+    if (!on && QCoreApplication::instance()) {
+        // A block taken and ended by what the drain runs: the drain lifts it when it is done.
+        if (draining_) return;
+        // What waits in the queues now was given during the block: it meets the block here
+        // rather than acting once the window takes input again. A round may only move the
+        // platform's input into the next queue, so until a round finds nothing (a few at most).
+        draining_ = true;
+        if (QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance()) {
+            for (int round = 0; round < 10; ++round)
+                if (!events->processEvents(QEventLoop::AllEvents)) break;
+        }
+        draining_ = false;
+    }
     blocked_ = on;
     // Watched only while on: an unlocked window pays nothing per event.
     if (QCoreApplication* app = QCoreApplication::instance()) {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileIconProvider>
+#include <QScrollBar>
 #include <QStorageInfo>
 #include <QStyle>
 
@@ -308,8 +309,14 @@ void cDTree::selectQuietly(QTreeWidgetItem* node) {
 
 void cDTree::selectVisibly(QTreeWidgetItem* node) {
     selectQuietly(node);
-    // A selected folder is shown: its parents open (and report their expansion).
-    if (alive(node)) tree_->scrollToItem(node);
+    // A selected folder is shown: its parents open (and report their expansion). Only up and
+    // down: the view would also go back to the column's start sideways, where the names of
+    // deep folders are out of sight; the owner keeps the sideways place.
+    if (!alive(node)) return;
+    QScrollBar* sideways = tree_->horizontalScrollBar();
+    const int kept = sideways->value();
+    tree_->scrollToItem(node);
+    sideways->setValue(kept);
 }
 
 void cDTree::AddDummyNode(const std::string& strPath) {

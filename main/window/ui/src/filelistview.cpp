@@ -45,22 +45,24 @@ constexpr int kLabelPad = 2;
 constexpr int kListSlack = 20;
 
 // Paints the drop target row as selected without selecting it, and a large-icon item with
-// its whole label.
+// its whole label. Each view has its own: the details' rows are the style's whatever mode the
+// list is in, as the hidden view lays its rows out too (and keeps their height).
 class DropHighlightDelegate : public QStyledItemDelegate {
 public:
-    DropHighlightDelegate(const FileListView* list, QObject* parent) : QStyledItemDelegate(parent), list_(list) {}
+    DropHighlightDelegate(const FileListView* list, bool details, QObject* parent)
+        : QStyledItemDelegate(parent), list_(list), details_(details) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem opt(option);
         if (index.row() == list_->DropHighlight()) opt.state |= QStyle::State_Selected;
-        if (list_->View() == 0 && index.column() == 0)
+        if (!details_ && list_->View() == 0 && index.column() == 0)
             paintLargeIcon(painter, opt, index);
         else
             QStyledItemDelegate::paint(painter, opt, index);
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        if (list_->View() == 3) return QStyledItemDelegate::sizeHint(option, index);
+        if (details_) return QStyledItemDelegate::sizeHint(option, index);
         return list_->itemSize();
     }
 
@@ -119,6 +121,7 @@ private:
     }
 
     const FileListView* list_;
+    bool details_;
 };
 
 }  // namespace
@@ -272,7 +275,7 @@ FileListView::FileListView(QWidget* parent)
       iconView_(new QListView(this)), detailView_(new QTreeView(this)) {
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(detailView_)}) {
         // One delegate a view: a view takes the editors only of its own delegate.
-        auto* delegate = new DropHighlightDelegate(this, v);
+        auto* delegate = new DropHighlightDelegate(this, v == detailView_, v);
         v->setModel(model_);
         v->setSelectionModel(selection_);
         v->setSelectionMode(QAbstractItemView::ExtendedSelection);

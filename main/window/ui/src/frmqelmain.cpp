@@ -200,6 +200,12 @@ void FrmQelMain::Form_Unload() {
 }
 
 void FrmQelMain::closeEvent(QCloseEvent* event) {
+    // A close asked while the window is locked is the user's (the window manager's, Alt+F4):
+    // dropped, as a disabled window's would be. A stop signal still ends the program.
+    if (inputBlocked() && !stopRequested_) {
+        event->ignore();
+        return;
+    }
     if (loaded_ && !unloaded_) {
         Form_QueryUnload();
         Form_Unload();

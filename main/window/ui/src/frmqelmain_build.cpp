@@ -16,6 +16,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +29,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -299,6 +302,33 @@ void FrmQelMain::Set_ToolbarImageList() {
 
 namespace {
 
+// The chosen folder's row stays in sight. Sideways its name is shown with as little scrolling
+// as that takes, so the rows above it keep as much of their names as the width allows; after a
+// new layout nothing moves while the name is in sight (a user's own scroll stays), after a new
+// choice the least scroll is taken. Up and down, a row the sideways bar came to cover in part
+// is brought up.
+void keepChosenInSight(QTreeWidget* tree, bool newChoice) {
+    QTreeWidgetItem* item = tree->currentItem();
+    if (!item) return;
+    QRect shown = tree->visualItemRect(item);
+    if (shown.isEmpty()) return;  // inside a closed branch
+    QScrollBar* bar = tree->horizontalScrollBar();
+    const QRect viewport = tree->viewport()->rect();
+    const bool partly = shown.bottom() >= 0 && shown.top() <= viewport.bottom();
+    if (partly && (shown.top() < 0 || shown.bottom() > viewport.bottom())) {
+        // The view's own scroll would also go back to the column's start sideways.
+        const int sideways = bar->value();
+        tree->scrollToItem(item);
+        bar->setValue(sideways);
+        shown = tree->visualItemRect(item);
+    }
+    const int left = shown.left() + bar->value();
+    const int nameWidth = tree->sizeHintForIndex(tree->indexFromItem(item)).width();
+    const int least = std::clamp(left + nameWidth - viewport.width(), 0, left);
+    const bool inSight = shown.left() >= 0 && shown.left() + nameWidth <= viewport.width();
+    if (newChoice || !inSight) bar->setValue(least);
+}
+
 // A folder tree shows every name whole: its one column takes the width of its longest
 // label and the tree scrolls sideways, rather than cutting names to "..." that cannot be
 // told apart (PATH1, PATH2, ...).
@@ -310,18 +340,21 @@ void setUpFolderTree(QTreeWidget* tree) {
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // The chosen folder stays in sight sideways too, as a deep PC folder would otherwise be
-    // a highlighted row without a name. Put off until the tree has laid the item out.
-    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree, [tree] {
-        QTimer::singleShot(0, tree, [tree] {
-            QTreeWidgetItem* item = tree->currentItem();
-            if (!item) return;
-            const int left = tree->visualItemRect(item).left();
-            if (left >= 0 && left < tree->viewport()->width() / 2) return;
-            QScrollBar* bar = tree->horizontalScrollBar();
-            bar->setValue(bar->value() + left - tree->indentation());
-        });
-    });
+    // Looked at once the tree has laid its items out: after a choice (a quiet one too) and
+    // after every change of the column's width, which a rebuild of the tree always makes.
+    auto* later = new QTimer(tree);
+    later->setSingleShot(true);
+    later->setInterval(0);
+    auto newChoice = std::make_shared<bool>(false);
+    QObject::connect(later, &QTimer::timeout, tree,
+                     [tree, newChoice] { keepChosenInSight(tree, std::exchange(*newChoice, false)); });
+    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, later,
+                     [later, newChoice] {
+                         *newChoice = true;
+                         later->start();
+                     });
+    QObject::connect(tree->horizontalScrollBar(), &QScrollBar::rangeChanged, later,
+                     qOverload<>(&QTimer::start));
 }
 
 }  // namespace

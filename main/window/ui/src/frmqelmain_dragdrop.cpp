@@ -215,7 +215,10 @@ bool FrmQelMain::startListDrag(bool pcSide, double x, double y) {
     QPointer<QDrag> drag = new QDrag(list->currentView()->viewport());
     drag->setMimeData(mime);
     mDragMime = mime;
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    if (commandDoubles.listDrag)
+        commandDoubles.listDrag(*mime);
+    else
+        drag->exec(Qt::CopyAction, Qt::CopyAction);
     mDragMime = nullptr;
     if (drag) drag->deleteLater();
 

@@ -16,7 +16,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTreeView>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <utility>
 
 namespace qel::window::ui {
 
@@ -129,14 +132,19 @@ bool FrmQelMain::listEvent(FileListView* list, QObject* watched, QEvent* event) 
         const int16_t shift = trees::ui::shiftFromQt(e->modifiers());
         if (pcSide) lvwFile_MouseDown(buttonOf(e->button()), shift, x, y);
         else lvwNcFile_MouseDown(buttonOf(e->button()), shift, x, y);
+        const int row = list->HitTest(x, y);
+        if (e->button() == Qt::LeftButton) listPress_ = {row, false, false};
         // A press on empty space changes no selection: the release decides.
-        return list->HitTest(x, y) < 0;
+        return row < 0;
     }
     case QEvent::MouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
         double x = 0, y = 0;
         twips(e->position(), x, y);
         const int16_t shift = trees::ui::shiftFromQt(e->modifiers());
+        // The release of a drag belongs to the drag: the dragged rows stay selected.
+        if (e->button() == Qt::LeftButton && std::exchange(listPress_.dragged, false)) return true;
+        if (e->button() == Qt::LeftButton) clickOneRow(list, owner, e);
         if (pcSide) {
             lvwFile_MouseUp(buttonOf(e->button()), shift, x, y);
             if (e->button() == Qt::LeftButton) lvwFile_Click();
@@ -151,8 +159,13 @@ bool FrmQelMain::listEvent(FileListView* list, QObject* watched, QEvent* event) 
         double x = 0, y = 0;
         twips(e->position(), x, y);
         const int16_t shift = trees::ui::shiftFromQt(e->modifiers());
-        return pcSide ? lvwFile_MouseMove(buttonOf(e->buttons()), shift, x, y)
-                      : lvwNcFile_MouseMove(buttonOf(e->buttons()), shift, x, y);
+        // The first move with the left button held starts a drag (there is no distance): the
+        // press is no click any more.
+        if (e->buttons() & Qt::LeftButton) listPress_.moved = true;
+        const bool dragged = pcSide ? lvwFile_MouseMove(buttonOf(e->buttons()), shift, x, y)
+                                    : lvwNcFile_MouseMove(buttonOf(e->buttons()), shift, x, y);
+        if (dragged) listPress_.dragged = true;
+        return dragged;
     }
     case QEvent::MouseButtonDblClick: {
         auto* e = static_cast<QMouseEvent*>(event);
@@ -178,6 +191,28 @@ bool FrmQelMain::listEvent(FileListView* list, QObject* watched, QEvent* event) 
 }
 
 // ---- Mouse ----
+
+// A plain click that ends on the row it pressed, without a drag, leaves that row alone selected,
+// also when it was one of several (the view keeps them all then, ready for a drag of the group).
+// Such a click only chooses: it starts no rename of the row.
+void FrmQelMain::clickOneRow(FileListView* list, QAbstractItemView* view, const QMouseEvent* release) {
+    const ListPress press = std::exchange(listPress_, {});
+    if (press.moved || press.row < 0 ||
+        (release->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+        return;
+    const QModelIndex at = view->indexAt(release->position().toPoint());
+    if (!at.isValid() || at.row() != press.row || !list->isSelected(press.row)) return;
+    int selected = 0;
+    for (int i = 0; i < list->itemCount() && selected < 2; ++i) selected += list->isSelected(i) ? 1 : 0;
+    if (selected < 2) return;
+    const QModelIndex first = list->model()->index(press.row, 0);
+    list->selectionModel()->setCurrentIndex(
+        first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QAbstractItemView::EditTriggers triggers = view->editTriggers();
+    if (!(triggers & QAbstractItemView::SelectedClicked)) return;
+    view->setEditTriggers(triggers & ~QAbstractItemView::SelectedClicked);
+    QTimer::singleShot(0, view, [view, triggers] { view->setEditTriggers(triggers); });
+}
 
 void FrmQelMain::lvwFile_MouseDown(int16_t, int16_t, double x, double y) {
     mPcDragging = false;

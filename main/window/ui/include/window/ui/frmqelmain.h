@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractItemView;
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -51,6 +52,7 @@ class QLabel;
 class QLineEdit;
 class QMimeData;
 class QMenu;
+class QMouseEvent;
 class QMimeData;
 class QProgressBar;
 class QPushButton;
@@ -374,6 +376,8 @@ public:
         std::function<void(int16_t)> ncContext;
         std::function<void()> screenRefresh;
         std::function<int16_t(int16_t&)> deletableCheck;
+        // A list's drag, given its data, in place of the system's drag and drop.
+        std::function<void(const QMimeData&)> listDrag;
     };
     CommandDoubles commandDoubles;
     static constexpr const char* kMimeDragText = "application/x-qel-dragtext";
@@ -641,6 +645,15 @@ private:
     struct PostedDrop;
     void bindListInput(FileListView* list);
     bool listEvent(FileListView* list, QObject* watched, QEvent* event);
+    // The last left press on a list: on which row (-1 none), whether the mouse moved since
+    // (never a click then), and whether a drag ran.
+    struct ListPress {
+        int row = -1;
+        bool moved = false;
+        bool dragged = false;
+    };
+    ListPress listPress_;
+    void clickOneRow(FileListView* list, QAbstractItemView* view, const QMouseEvent* release);
     DragData listDragData(const QDropEvent* event) const;
     void listDragOver(FileListView* list, QDragMoveEvent* event);
     void listDrop(FileListView* list, QDropEvent* event);

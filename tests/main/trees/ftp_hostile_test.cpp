@@ -213,6 +213,28 @@ TEST_F(HostileTest, AStopEndsATricklingListingOutsideATransfer) {
     EXPECT_NE(c->CommResponse().find("[12017]"), std::string::npos) << c->CommResponse();
 }
 
+// A listing that trickles just above the stall rate ends within its own bound (the reply
+// time-out for the whole listing) with the client's reason, without a stop or a cancel.
+TEST_F(HostileTest, ATricklingListingEndsWithinItsBound) {
+    for (int i = 0; i < 400; ++i)
+        writeFile(serverRoot + "/PROGRAM_WITH_A_LONG_NAME_" + std::to_string(i) + ".NC", "x");
+    FtpServerOptions o;
+    o.throttle = 1536;
+    startServer(o);
+    timeouts.reply = std::chrono::seconds(2);
+    connected(true);
+    const Clock::time_point start = Clock::now();
+    client->EnumFile2();
+    EXPECT_LT(Clock::now() - start, kStopBound);
+    EXPECT_GT(observer.receives, 0) << "the listing had begun";
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"Begin 0", "End 0"}));
+    const std::string reason = client->CommResponse();
+    EXPECT_NE(reason.find("The listing did not end within 2 s. [12002]"), std::string::npos) << reason;
+    EXPECT_TRUE(logHas("did not end within 2 s")) << "logged with its reason";
+    // The next listing goes on (a new connection: the bound left the old one in mid-transfer).
+    EXPECT_EQ(client->CurrentDir(), "/");
+}
+
 TEST_F(HostileTest, AnActiveDataConnectionFromAnotherAddressIsRefused) {
     writeFile(serverRoot + "/O0001", "program");
     FtpServerOptions o;

@@ -205,7 +205,7 @@ TEST_F(FtpClientTest, ABinaryUploadAfterAFailedOneIsByteExact) {
 }
 
 // A listing goes into its folder and back. A folder that cannot be entered fails that
-// listing only, on the same connection; a way back that fails is reported, and the kept
+// listing (or that change of folder) only, on the same connection; a way back that fails is reported, and the kept
 // folder stays kept until the server is back in it.
 TEST_F(FtpClientTest, ListingsOfFoldersThatCannotBeEnteredOrLeft) {
     for (const char* folder : {"/A", "/B", "/NO"}) qel::test::makeDirs(serverRoot + folder);
@@ -218,8 +218,12 @@ TEST_F(FtpClientTest, ListingsOfFoldersThatCannotBeEnteredOrLeft) {
     ASSERT_TRUE(s.setCurrentDirectory("/A"));
     std::vector<ftp::FindData> entries;
 
-    for (const char* pattern : {"/MISSING/*", "/NO/*", "/B/MISSING/"}) {
-        EXPECT_FALSE(s.find(pattern, entries)) << pattern;
+    for (const char* pattern : {"/MISSING/*", "/NO/*", "/B/MISSING/", "cd /MISSING", "cd /NO"}) {
+        const std::string p = pattern;
+        if (p.starts_with("cd "))
+            EXPECT_FALSE(s.setCurrentDirectory(p.substr(3))) << pattern;
+        else
+            EXPECT_FALSE(s.find(pattern, entries)) << pattern;
         EXPECT_EQ(s.lastError(), ftp::kFtpExtendedError) << pattern;
         EXPECT_EQ(s.lastReplyCode(), 550) << pattern;
         EXPECT_TRUE(s.isConnected());

@@ -589,6 +589,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         // once more, on a new connection.
         impl_->replies.reset();
         impl_->errorBuffer[0] = '\0';
+        impl_->dropWanted = false;  // that connection is gone already
         rc = impl_->run(h, abortCheck_, transfer != nullptr);
         loggedIn = !impl_->replies.login().empty();
     }
@@ -715,7 +716,18 @@ bool FtpSession::setCurrentDirectory(const std::string& folder) {
     if (busy()) return false;
     const std::string target = resolve(folder);
     if (hasLineBreak(target)) return refuse(kFtpInvalidParameter, "The argument holds a line break.");
-    if (!command({"CWD " + target, "PWD"})) return false;
+    impl_->restoredInCall = false;
+    // A folder that cannot be entered leaves the connection as it was (a new connection made
+    // meanwhile starts in the login folder, and the CWD's failure says the kept one stays).
+    for (int round = 0; round < 2; ++round) {
+        if (!enter(target)) {
+            if (impl_->newConnection) afterNewConnection();
+            return false;
+        }
+        if (!command({"PWD"})) return false;
+        // The PWD went out on a new connection, whose folder is the login one: once more.
+        if (!impl_->restoredInCall) break;
+    }
     std::string kept = quotedPath(impl_->replies.last());
     if (!kept.empty()) folder_ = kept;
     strayed_ = false;

@@ -74,7 +74,8 @@ TEST_F(FileReleaserTest, LetsGoOffTheCallingThreadAndOfEveryFileByTheEnd) {
             const int mine = static_cast<int>(closes.size()) + 1;
             // Waits for its release call to return; a close inside that call waits in vain,
             // for a bounded time, and is caught below.
-            const bool after = handedOver.wait_for(lock, std::chrono::seconds(5), [&] { return calls >= mine; });
+            const bool after =
+                handedOver.wait_for(lock, std::chrono::seconds(5), [&] { return calls >= mine; });
             closes.push_back({fd, std::this_thread::get_id(), after});
             ::close(fd);
         });

@@ -124,7 +124,8 @@ TEST_F(HostileTest, TheFreeSpaceReserveHoldsWhateverSizeTheServerStates) {
         }
         EXPECT_FALSE(ok) << c.what;
         EXPECT_EQ(s.lastError(), ftp::kFtpFileTooLarge) << c.what;
-        EXPECT_NE(s.lastErrorText().find("free space"), std::string::npos) << c.what << s.lastErrorText();
+        EXPECT_NE(s.lastErrorText().find("free space"), std::string::npos)
+            << c.what << s.lastErrorText();
         EXPECT_LE(written, c.fsFree - c.reserve) << c.what << ": the reserve holds";
         EXPECT_GT(written, c.fsFree - c.reserve - kMB) << c.what << ": the room above it is used";
     }
@@ -333,7 +334,8 @@ TEST_F(HostileTest, FoldersWithBlanksAndGlobCharactersListWhole) {
 // An NC program of the given size with LF line ends, lines of differing lengths.
 std::string lfProgram(std::size_t size) {
     std::string p = "%\n";
-    for (int n = 0; p.size() < size; ++n) p += "N" + std::to_string(n) + " G01 X" + std::to_string(n % 97) + "\n";
+    for (int n = 0; p.size() < size; ++n)
+        p += "N" + std::to_string(n) + " G01 X" + std::to_string(n % 97) + "\n";
     return p + "M30\n%\n";
 }
 

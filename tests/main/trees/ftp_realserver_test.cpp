@@ -98,7 +98,8 @@ TEST_P(RealServerTest, TransfersAreByteExactAndTextKeepsLfLineEnds) {
     for (char& ch : blob) ch = static_cast<char>(random());
     blob += "\r\n\n\r";
     std::string lfProgram = "%\n";
-    for (int n = 0; lfProgram.size() < 13000; ++n) lfProgram += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
+    for (int n = 0; lfProgram.size() < 13000; ++n)
+        lfProgram += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
     lfProgram += "M30\n%\n";
     std::string lfForm = kProgram;
     for (std::size_t at; (at = lfForm.find('\r')) != std::string::npos;) lfForm.erase(at, 1);

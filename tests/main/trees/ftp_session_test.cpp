@@ -160,7 +160,8 @@ TEST_F(FtpClientTest, TextTypePutSendsEachLineEndAsOneCrLf) {
             EXPECT_TRUE(s.putFile(fd, static_cast<int64_t>(c.file.size()), "/OUT.NC", true))
                 << c.what << s.lastReply();
             ::close(fd);
-            EXPECT_EQ(qel::test::readFile(serverRoot + "/OUT.NC"), c.wire) << c.what << ", passive " << passive;
+            EXPECT_EQ(qel::test::readFile(serverRoot + "/OUT.NC"), c.wire)
+                << c.what << ", passive " << passive;
         }
         // Binary moves every byte as it is, right after a text transfer.
         const std::string blob = "\n\r\n\r" + pattern(5000);
@@ -197,7 +198,8 @@ TEST_F(FtpClientTest, ABinaryUploadAfterAFailedOneIsByteExact) {
     // The server takes them again now.
     for (const char* name : {"/BLOB.BIN", "/AGAIN.BIN"}) {
         fd = openIn(pc + "blob.bin");
-        ASSERT_TRUE(s.putFile(fd, static_cast<int64_t>(blob.size()), name, false)) << name << s.lastErrorText();
+        ASSERT_TRUE(s.putFile(fd, static_cast<int64_t>(blob.size()), name, false))
+            << name << s.lastErrorText();
         ::close(fd);
         EXPECT_EQ(qel::test::readFile(serverRoot + name), blob) << name;
     }
@@ -205,8 +207,8 @@ TEST_F(FtpClientTest, ABinaryUploadAfterAFailedOneIsByteExact) {
 }
 
 // A listing goes into its folder and back. A folder that cannot be entered fails that
-// listing (or that change of folder) only, on the same connection; a way back that fails is reported, and the kept
-// folder stays kept until the server is back in it.
+// listing (or that change of folder) only, on the same connection; a way back that fails
+// is reported, and the kept folder stays kept until the server is back in it.
 TEST_F(FtpClientTest, ListingsOfFoldersThatCannotBeEnteredOrLeft) {
     for (const char* folder : {"/A", "/B", "/NO"}) qel::test::makeDirs(serverRoot + folder);
     qel::test::writeFile(serverRoot + "/B/O0002", "x");
@@ -275,8 +277,10 @@ TEST_F(FtpClientTest, AfterACancelWithoutAFinalReplyTheNextCallStartsAtOnce) {
         Clock::time_point dataIn{};
         s.setAbortCheck([&] {
             struct stat st {};
-            if (dataIn == Clock::time_point{} && ::fstat(fd, &st) == 0 && st.st_size == 7) dataIn = Clock::now();
-            return dataIn != Clock::time_point{} && Clock::now() - dataIn > std::chrono::milliseconds(500);
+            if (dataIn == Clock::time_point{} && ::fstat(fd, &st) == 0 && st.st_size == 7)
+                dataIn = Clock::now();
+            return dataIn != Clock::time_point{} &&
+                   Clock::now() - dataIn > std::chrono::milliseconds(500);
         });
         EXPECT_FALSE(s.getFile("/sub/MUTE.NC", fd, false, 7));
         ::close(fd);

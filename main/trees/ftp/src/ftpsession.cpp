@@ -143,7 +143,7 @@ struct FtpSession::Transfer {
     int64_t size = 0;
     bool ascii = false;  // text type: line ends change between the wire and the file
     std::string listing;
-    int64_t moved = 0;  // data bytes received or sent (on the wire)
+    int64_t moved = 0;   // data bytes received or sent (on the wire)
     int64_t bound = -1;  // the most that may be received; -1: no bound
     bool tooLarge = false;
     int localErrno = 0;
@@ -523,7 +523,8 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
     const bool noFinalReply = transfer && rc != CURLE_OK && replies.lastCode() / 100 == 1;
     if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT || noFinalReply) {
         curl_socket_t control = CURL_SOCKET_BAD;
-        if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &control) == CURLE_OK && control != CURL_SOCKET_BAD)
+        if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &control) == CURLE_OK &&
+            control != CURL_SOCKET_BAD)
             ::shutdown(control, SHUT_RDWR);
         dropWanted = true;
     }
@@ -621,7 +622,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
                      sizeText(static_cast<int64_t>(limits_.maxListing)) + " a listing may hold.";
     } else if (transfer && transfer->tooLarge) {
         error_ = kFtpFileTooLarge;
-        errorText_ = "The server sent more than the " + sizeText(transfer->bound) + " the file may hold.";
+        errorText_ =
+            "The server sent more than the " + sizeText(transfer->bound) + " the file may hold.";
     } else if (transfer && transfer->noRoom) {
         error_ = kFtpFileTooLarge;
         errorText_ = "The server sent more than the PC's free space allows; the file system keeps " +

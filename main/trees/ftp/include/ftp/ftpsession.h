@@ -38,7 +38,8 @@ namespace qel::ftp {
 
 struct FtpTimeouts {
     std::chrono::milliseconds connect{30000};  // connection and greeting
-    // Each reply (whole seconds, rounded up), and a whole listing from its LIST on.
+    // Each reply (whole seconds, rounded up); also a whole listing, from the moment its
+    // folder is entered to its last byte.
     std::chrono::milliseconds reply{60000};
     std::chrono::milliseconds stall{60000};    // a transfer without progress (whole seconds)
 };

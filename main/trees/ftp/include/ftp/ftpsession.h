@@ -18,12 +18,11 @@
 //
 // Every call can be stopped: the abort check is asked when the call starts and then every
 // kAbortCheckMs while it waits or moves data; true ends the call at once with kFtpCancelled.
-// A transfer that was cancelled or ended without its final reply leaves the control
-// connection in a state nobody knows: it is dropped at once (no reply is waited for) and the
-// next call opens a new one. A call made
-// from inside the check (a window event handled there) is refused with
-// kFtpTransferInProgress; a disconnect asked for there ends the running call and then
-// closes.
+// A call that was cancelled or timed out, or a transfer that ended without its final reply,
+// leaves the control connection in a state nobody knows: it is dropped at once (no reply is
+// waited for) and the next call opens a new one. A call made from inside the check (a
+// window event handled there) is refused with kFtpTransferInProgress; a disconnect asked
+// for there ends the running call and then closes.
 #include "ftp/ftptypes.h"
 
 #include <chrono>
@@ -96,7 +95,8 @@ public:
 
     // PWD: the folder, "\" as the server sends it.
     bool currentDirectory(std::string& folder);
-    // CWD, then PWD to keep the folder.
+    // CWD, then PWD to keep the folder. A folder that cannot be entered leaves the
+    // connection and the kept folder as they were.
     bool setCurrentDirectory(const std::string& folder);
     // The folder that PWD last returned.
     const std::string& keptDirectory() const { return folder_; }

@@ -257,9 +257,10 @@ TEST_F(FtpClientTest, ListingsOfFoldersThatCannotBeEnteredOrLeft) {
 }
 
 // The server sends a file's data and then nothing more, not even its final reply. A cancel
-// while the get waits for that reply ends it, and the next call starts at once on a new
-// connection rather than waiting out a reply time-out on the old one.
-TEST_F(FtpClientTest, AfterACancelWithoutAFinalReplyTheNextCallStartsAtOnce) {
+// while the get waits for that reply ends it, and so does the reply's time-out; either way
+// the next call starts at once on a new connection rather than waiting out a reply time-out
+// on the old one.
+TEST_F(FtpClientTest, AfterAGetWithoutItsFinalReplyTheNextCallStartsAtOnce) {
     qel::test::makeDirs(serverRoot + "/sub");
     const std::string program = "%\nO1\n%\n";
     qel::test::writeFile(serverRoot + "/sub/MUTE.NC", program);
@@ -267,34 +268,44 @@ TEST_F(FtpClientTest, AfterACancelWithoutAFinalReplyTheNextCallStartsAtOnce) {
     o.extraArgs = {"--mute-after", "MUTE.NC"};
     startServer(o);
     using Clock = std::chrono::steady_clock;
-    for (bool passive : {false, true}) {
-        ftp::FtpSession s(timeouts);
-        s.setPassive(passive);
-        ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword));
-        ASSERT_TRUE(s.setCurrentDirectory("/sub"));
-        // Cancel once all the data is in and half a second more has passed.
-        const int fd = openOut(pc + "mute.nc");
-        Clock::time_point dataIn{};
-        s.setAbortCheck([&] {
-            struct stat st {};
-            if (dataIn == Clock::time_point{} && ::fstat(fd, &st) == 0 && st.st_size == 7)
-                dataIn = Clock::now();
-            return dataIn != Clock::time_point{} &&
-                   Clock::now() - dataIn > std::chrono::milliseconds(500);
-        });
-        EXPECT_FALSE(s.getFile("/sub/MUTE.NC", fd, false, 7));
-        ::close(fd);
-        EXPECT_EQ(s.lastError(), ftp::kFtpCancelled) << s.lastErrorText();
-        s.setAbortCheck({});
+    for (bool cancel : {true, false}) {
+        for (bool passive : {false, true}) {
+            const std::string how =
+                std::string(cancel ? "cancelled" : "timed out") + (passive ? ", passive" : "");
+            ftp::FtpTimeouts t = timeouts;
+            if (!cancel) t.reply = std::chrono::seconds(2);
+            ftp::FtpSession s(t);
+            s.setPassive(passive);
+            ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword));
+            ASSERT_TRUE(s.setCurrentDirectory("/sub"));
+            // Cancel once all the data is in and half a second more has passed.
+            const int fd = openOut(pc + "mute.nc");
+            Clock::time_point dataIn{};
+            if (cancel) {
+                s.setAbortCheck([&] {
+                    struct stat st {};
+                    if (dataIn == Clock::time_point{} && ::fstat(fd, &st) == 0 && st.st_size == 7)
+                        dataIn = Clock::now();
+                    return dataIn != Clock::time_point{} &&
+                           Clock::now() - dataIn > std::chrono::milliseconds(500);
+                });
+            }
+            EXPECT_FALSE(s.getFile("/sub/MUTE.NC", fd, false, 7)) << how;
+            ::close(fd);
+            EXPECT_EQ(qel::test::readFile(pc + "mute.nc"), program) << how;
+            EXPECT_EQ(s.lastError(), cancel ? ftp::kFtpCancelled : ftp::kFtpTimeout)
+                << how << s.lastErrorText();
+            s.setAbortCheck({});
 
-        const Clock::time_point start = Clock::now();
-        std::vector<ftp::FindData> entries;
-        EXPECT_TRUE(s.find("", entries)) << s.lastErrorText();
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "passive " << passive;
-        ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0].name, "MUTE.NC");
-        EXPECT_TRUE(s.takeReconnected()) << "a new connection, back in the kept folder";
-        EXPECT_EQ(s.keptDirectory(), "/sub");
+            const Clock::time_point start = Clock::now();
+            std::vector<ftp::FindData> entries;
+            EXPECT_TRUE(s.find("", entries)) << how << s.lastErrorText();
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << how;
+            ASSERT_EQ(entries.size(), 1u) << how;
+            EXPECT_EQ(entries[0].name, "MUTE.NC");
+            EXPECT_TRUE(s.takeReconnected()) << how << ": a new connection, back in the kept folder";
+            EXPECT_EQ(s.keptDirectory(), "/sub");
+        }
     }
 }
 

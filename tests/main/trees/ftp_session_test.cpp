@@ -245,6 +245,9 @@ TEST_F(FtpClientTest, ListingsOfFoldersThatCannotBeEnteredOrLeft) {
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(s.keptDirectory(), "/A");
     EXPECT_TRUE(s.isConnected());
+    // Said once: further listings stand on their own while the server stays out of it.
+    EXPECT_TRUE(s.find("/B/*", entries)) << s.lastErrorText();
+    EXPECT_EQ(entries.size(), 1u);
     std::string folder = "untouched";
     EXPECT_FALSE(s.currentDirectory(folder)) << "not a silent folder: " << folder;
     EXPECT_EQ(s.lastReplyCode(), 550);

@@ -775,6 +775,8 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
     if (folder.empty()) folder = "/";
     folder = cwdForm(folder);
     const bool kept = !folder_.empty() && folder == cwdForm(folder_);
+    // The server was out of the kept folder before (a way back failed and was reported).
+    const bool wasAway = strayed_;
 
     // Into the folder, then a bare LIST: no name goes after LIST. A folder that cannot be
     // entered fails this listing only.
@@ -801,8 +803,9 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
     }
     if (renewed || (entered && !kept)) {
         // A failed listing keeps its own reason; a way back that fails after a listing is the
-        // reason the call fails.
-        if (!toKeptFolder(renewed, !ok)) return false;
+        // reason the call fails, unless the server was out of the kept folder before it.
+        const bool alreadyAway = wasAway && !renewed;
+        if (!toKeptFolder(renewed, !ok || alreadyAway) && ok && !alreadyAway) return false;
     }
     if (!ok) return false;
 

@@ -7,10 +7,10 @@
 // and sends a bare LIST (a name after LIST is read by some servers as options or a
 // pattern), then changes back, so the server's folder stays the kept one. A folder that
 // cannot be entered fails that listing only, on the same connection. When the way back
-// fails, the listing fails with that reason and the kept folder stays kept: the next PWD
-// goes back into it first and fails with the reason while it cannot. After the session had
-// to open a new control connection (the old one dropped) it sends CWD to the kept folder
-// again.
+// fails, the listing fails with that reason (once: later listings stand on their own while
+// the server stays out of it) and the kept folder stays kept: each PWD goes back into it
+// first and fails with the reason while it cannot. After the session had to open a new
+// control connection (the old one dropped) it sends CWD to the kept folder again.
 //
 // Statuses are raised only during a listing, a get or a put, on the calling thread before
 // the call returns: kStatusResponseReceived once per chunk received, kStatusRequestSent

@@ -51,6 +51,13 @@ def parse_args():
                    help="send and receive data at about BYTES per second, in small pieces")
     p.add_argument("--endless", metavar="PATTERN",
                    help="a RETR of a file whose name matches sends data without end")
+    p.add_argument("--mute-after", metavar="PATTERN",
+                   help="a RETR of a file whose name matches sends its data, and then the control "
+                        "connection answers nothing more (no final reply)")
+    p.add_argument("--refuse-passive", metavar="N", type=int, default=0,
+                   help="refuse the first N EPSV and the first N PASV commands")
+    p.add_argument("--wire-text-store", action="store_true",
+                   help="a STOR in text type stores the bytes as they came, in the wire's form")
     p.add_argument("--active-source", metavar="ADDRESS",
                    help="open active-mode data connections from this address")
     p.add_argument("--bare-list-only", action="store_true",
@@ -123,7 +130,7 @@ def make_active_dtp(source):
 
 
 def make_handler(options):
-    state = {"first_connection_taken": False}
+    state = {"first_connection_taken": False, "epsv_refused": 0, "pasv_refused": 0}
 
     class TestHandler(FTPHandler):
         def on_connect(self):
@@ -133,6 +140,8 @@ def make_handler(options):
                 self.drop_after = options.drop_after
             state["first_connection_taken"] = True
             self.fail_next_226 = False
+            self.mute_after_data = False
+            self.muted = False
 
         def process_command(self, cmd, *args, **kwargs):
             FTPHandler.process_command(self, cmd, *args, **kwargs)
@@ -157,7 +166,23 @@ def make_handler(options):
                 return path
             return FTPHandler.ftp_NLST(self, path)
 
+        def ftp_EPSV(self, line):
+            if state["epsv_refused"] < options.refuse_passive:
+                state["epsv_refused"] += 1
+                self.respond("502 EPSV not available here.")
+                return None
+            return FTPHandler.ftp_EPSV(self, line)
+
+        def ftp_PASV(self, line):
+            if state["pasv_refused"] < options.refuse_passive:
+                state["pasv_refused"] += 1
+                self.respond("502 PASV not available here.")
+                return None
+            return FTPHandler.ftp_PASV(self, line)
+
         def ftp_RETR(self, file):
+            if options.mute_after and fnmatch.fnmatch(os.path.basename(file), options.mute_after):
+                self.mute_after_data = True
             if options.endless and fnmatch.fnmatch(os.path.basename(file), options.endless):
                 self.push_dtp_data(EndlessProducer(), isproducer=True, cmd="RETR")
                 return file
@@ -177,6 +202,10 @@ def make_handler(options):
             return FTPHandler.ftp_STOR(self, file, mode)
 
         def respond(self, resp, logfun=logging.debug):
+            if self.mute_after_data and resp[:1] in ("2", "4", "5"):
+                self.muted = True
+            if self.muted:
+                return
             if self.fail_next_226 and resp.startswith("226"):
                 self.fail_next_226 = False
                 resp = "426 Connection closed; transfer aborted."
@@ -210,6 +239,14 @@ def main():
             ac_in_buffer_size = 512
             ac_out_buffer_size = 512
         handler.dtp_handler = Throttled
+    if options.wire_text_store:
+        base = handler.dtp_handler
+
+        class WireStore(base):
+            def enable_receiving(self, type, cmd):
+                base.enable_receiving(self, type, cmd)
+                self._data_wrapper = None
+        handler.dtp_handler = WireStore
     if options.active_source:
         handler.active_dtp = make_active_dtp(options.active_source)
     handler.authorizer = authorizer

@@ -9,8 +9,9 @@
 // - Like for like, the goal (at least 0.9): the client's call on its open
 //   connection against a second transfer on one connection by the transfer library alone:
 //   one handle kept from a first transfer, the data straight into the PC file (created, or
-//   an existing one cut and rewritten in place as the curl command does) or straight from
-//   it, with no temporary file, bounds, checks or progress.
+//   an existing one cut and rewritten in place as the curl command does, and flushed to
+//   disk at the end as every download is) or straight from it, with no temporary file,
+//   bounds, checks or progress.
 // - Against the curl command: its second transfer in one command with two URLs (curl's
 //   own time of it), and the whole command (process start, login, transfer, exit). The
 //   command's waits can sleep up to a second while a passive data connection is set up,
@@ -117,7 +118,9 @@ public:
     bool get(const std::string& url, const std::string& path) {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         curl_easy_setopt(easy_, CURLOPT_UPLOAD, 0L);
-        return finish(run(url));
+        // On disk at the end, as the client's downloads are.
+        const bool ok = run(url);
+        return finish(ok && ::fsync(fd_) == 0);
     }
     // STOR of the file at path; false on failure.
     bool put(const std::string& path, const std::string& url) {

@@ -77,24 +77,58 @@ TEST_F(HostileTest, AServerThatSendsWithoutEndIsStoppedAtTheFilesSize) {
     EXPECT_EQ(client->CurrentDir(), "/dir") << "the connection goes on";
 }
 
-TEST_F(HostileTest, WithoutASizeTheFreeSpaceIsTheBound) {
-    // A folder has no size, and its RETR here sends without end.
-    makeDirs(serverRoot + "/NOSIZE");
+// The PC's file system keeps its reserve, whatever size the server states (or none), and the
+// reserve scales with the file system, so a small program still fits on a small disk that
+// is nearly full. The file systems are simulated: the free space shrinks as the file grows.
+TEST_F(HostileTest, TheFreeSpaceReserveHoldsWhateverSizeTheServerStates) {
+    // "END.NC" is 10 bytes; "ENDLESS" is a folder, which has no size. Both send without end.
+    writeFile(serverRoot + "/END.NC", "0123456789");
+    makeDirs(serverRoot + "/ENDLESS");
+    const std::string program = "%\nO0001\nG00X0\nM30\n%\n";
+    writeFile(serverRoot + "/O0001", program);
     FtpServerOptions o;
-    o.endlessPattern = "NOSIZE";
+    o.endlessPattern = "END*";
     startServer(o);
-    struct statvfs fs {};
-    ASSERT_EQ(::statvfs(pc.c_str(), &fs), 0);
-    const int64_t free = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
-    ftp::FtpSession s(timeouts, ftp::FtpLimits{64u << 20, free - (1 << 20)});
-    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword));
-    int64_t size = 0;
-    EXPECT_FALSE(s.fileSize("/NOSIZE", size));
-    const int fd = ::open((pc + "out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    EXPECT_FALSE(s.getFile("/NOSIZE", fd, false));
-    ::close(fd);
-    EXPECT_EQ(s.lastError(), ftp::kFtpFileTooLarge);
-    EXPECT_NE(s.lastErrorText().find("free space"), std::string::npos) << s.lastErrorText();
+
+    constexpr int64_t kMB = 1 << 20;
+    constexpr int64_t kUnknown = ftp::FtpSession::kSizeUnknown;
+    struct Case {
+        const char* what;
+        const char* file;
+        int64_t stated;
+        int64_t fsSize, fsFree;
+        int64_t reserve;  // what must stay free; 0: the file fits
+    } cases[] = {
+        {"a stated size far beyond the free space", "/END.NC", 100ll << 30, 100 * kMB, 3 * kMB, kMB},
+        {"no size at all", "/ENDLESS", kUnknown, 100 * kMB, 3 * kMB, kMB},
+        {"a large disk keeps 256 MB", "/ENDLESS", kUnknown, 1ll << 40, 258 * kMB, 256 * kMB},
+        {"a small program, nearly full small disk", "/O0001", 21, 100 * kMB, kMB + 4096, 0},
+        {"the same, its size from SIZE", "/O0001", kUnknown, 300 * kMB, 3 * kMB + 100, 0},
+        {"the same, 100 MB free on 5 GB", "/O0001", kUnknown, 5ll << 30, 100 * kMB, 0},
+    };
+    for (const Case& c : cases) {
+        ftp::FtpLimits limits;
+        limits.space = simulatedSpace(c.fsSize, c.fsFree);
+        ftp::FtpSession s(timeouts, limits);
+        ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword));
+        const std::string out = pc + "out";
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const bool ok = s.getFile(c.file, fd, false, c.stated);
+        ::close(fd);
+        const auto written = static_cast<int64_t>(readFile(out).size());
+        if (c.reserve == 0) {
+            EXPECT_TRUE(ok) << c.what << ": " << s.lastErrorText();
+            EXPECT_EQ(readFile(out), program) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(s.lastError(), ftp::kFtpFileTooLarge) << c.what;
+        EXPECT_NE(s.lastErrorText().find("free space"), std::string::npos)
+            << c.what << s.lastErrorText();
+        EXPECT_LE(written, c.fsFree - c.reserve) << c.what << ": the reserve holds";
+        EXPECT_GT(written, c.fsFree - c.reserve - kMB) << c.what << ": the room above it is used";
+    }
 }
 
 TEST_F(HostileTest, CancelEndsATricklingTransferWithinAFile) {
@@ -178,6 +212,28 @@ TEST_F(HostileTest, AStopEndsATricklingListingOutsideATransfer) {
     EXPECT_LT(end - stoppedAt, kStopBound);
     EXPECT_EQ(observer.events, (std::vector<std::string>{"Begin 0", "End 0"}));
     EXPECT_NE(c->CommResponse().find("[12017]"), std::string::npos) << c->CommResponse();
+}
+
+// A listing that trickles just above the stall rate ends within its own bound (the reply
+// time-out for the whole listing) with the client's reason, without a stop or a cancel.
+TEST_F(HostileTest, ATricklingListingEndsWithinItsBound) {
+    for (int i = 0; i < 400; ++i)
+        writeFile(serverRoot + "/PROGRAM_WITH_A_LONG_NAME_" + std::to_string(i) + ".NC", "x");
+    FtpServerOptions o;
+    o.throttle = 1536;
+    startServer(o);
+    timeouts.reply = std::chrono::seconds(2);
+    connected(true);
+    const Clock::time_point start = Clock::now();
+    client->EnumFile2();
+    EXPECT_LT(Clock::now() - start, kStopBound);
+    EXPECT_GT(observer.receives, 0) << "the listing had begun";
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"Begin 0", "End 0"}));
+    const std::string reason = client->CommResponse();
+    EXPECT_NE(reason.find("The listing did not end within 2 s. [12002]"), std::string::npos) << reason;
+    EXPECT_TRUE(logHas("did not end within 2 s")) << "logged with its reason";
+    // The next listing goes on (a new connection: the bound left the old one in mid-transfer).
+    EXPECT_EQ(client->CurrentDir(), "/");
 }
 
 TEST_F(HostileTest, AnActiveDataConnectionFromAnotherAddressIsRefused) {
@@ -275,22 +331,52 @@ TEST_F(HostileTest, FoldersWithBlanksAndGlobCharactersListWhole) {
     EXPECT_TRUE(prompt.requests().empty());
 }
 
-TEST_F(HostileTest, TextTypeRoundTripsAndBinaryStaysExactAfterIt) {
-    const std::string program = "%\r\nO0001(CRLF PROGRAM)\r\nG00 X0\r\nM30\r\n%\r\n";
+// An NC program of the given size with LF line ends, lines of differing lengths.
+std::string lfProgram(std::size_t size) {
+    std::string p = "%\n";
+    for (int n = 0; p.size() < size; ++n)
+        p += "N" + std::to_string(n) + " G01 X" + std::to_string(n % 97) + "\n";
+    return p + "M30\n%\n";
+}
+
+// Text type keeps this platform's LF on the PC and CR LF on the wire: what was put comes back
+// as it was in LF form, and the server (which stores its own line ends) got every line once.
+TEST_F(HostileTest, TextTypeKeepsLfOnThePcAndBinaryStaysExactAfterIt) {
+    const std::string lf = "%\nO0001(LF PROGRAM)\nG00 X0\nM30\n%\n";
+    struct Case {
+        const char* what;
+        std::string put;
+        std::string back;  // what a get of the server's copy gives
+    } cases[] = {
+        {"LF", lf, lf},
+        {"CR LF", "%\r\nO0001(LF PROGRAM)\r\nG00 X0\r\nM30\r\n%\r\n", lf},
+        {"a lone CR stays", "A\rB\nC\rD", "A\rB\nC\rD"},
+        // Larger than one chunk: line ends fall on chunk boundaries both ways.
+        {"a long LF program", lfProgram(700000), lfProgram(700000)},
+    };
     std::string blob = pattern(70000);
     blob += "\r\n\n\r";
-    writeFile(pc + "prog.nc", program);
     writeFile(pc + "blob.bin", blob);
     startServer();
     for (bool passive : {false, true}) {
         connected(passive);
-        client->TransferType(clsFtpClient::kTransferAscii);
-        ASSERT_TRUE(client->PutFile(pc + "prog.nc", "/PROG.NC")) << client->CommResponse();
-        // The server keeps its own line ends: text type was in effect.
-        EXPECT_EQ(readFile(serverRoot + "/PROG.NC").find('\r'), std::string::npos);
-        values.gFtpFileBytes = 0;
-        ASSERT_TRUE(get("/PROG.NC", "back.nc")) << client->GetLastErrorMsg();
-        EXPECT_EQ(readFile(pc + "back.nc"), program) << "passive " << passive;
+        for (const Case& c : cases) {
+            const std::string how = std::string(c.what) + (passive ? ", passive" : ", active");
+            writeFile(pc + "prog.nc", c.put);
+            client->TransferType(clsFtpClient::kTransferAscii);
+            ASSERT_TRUE(client->PutFile(pc + "prog.nc", "/PROG.NC")) << how << client->CommResponse();
+            // The server keeps its own line ends: one LF per line arrived.
+            EXPECT_EQ(readFile(serverRoot + "/PROG.NC"), c.back) << how;
+            values.gFtpFileBytes = 0;
+            ASSERT_TRUE(get("/PROG.NC", "back.nc")) << how << client->GetLastErrorMsg();
+            EXPECT_EQ(readFile(pc + "back.nc"), c.back) << how;
+            ::unlink((pc + "back.nc").c_str());
+        }
+        // A lone CR as the last byte the server sends stays too.
+        writeFile(serverRoot + "/CR.NC", "X\rY\nZ\r");
+        ASSERT_TRUE(get("/CR.NC", "cr.nc")) << client->GetLastErrorMsg();
+        EXPECT_EQ(readFile(pc + "cr.nc"), "X\rY\nZ\r");
+        ::unlink((pc + "cr.nc").c_str());
 
         // Binary after text: every byte as it is, both ways.
         client->TransferType(clsFtpClient::kTransferBinary);
@@ -299,7 +385,6 @@ TEST_F(HostileTest, TextTypeRoundTripsAndBinaryStaysExactAfterIt) {
         values.gFtpFileBytes = static_cast<int64_t>(blob.size());
         ASSERT_TRUE(get("/BLOB.BIN", "blob.back")) << client->GetLastErrorMsg();
         EXPECT_EQ(readFile(pc + "blob.back"), blob);
-        ::unlink((pc + "back.nc").c_str());
         ::unlink((pc + "blob.back").c_str());
     }
 }

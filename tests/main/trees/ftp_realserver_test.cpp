@@ -1,6 +1,7 @@
 // The FTP client against a real FTP server (pure-ftpd, which reads what follows LIST as
 // options and patterns), in active and passive mode: folders whose names hold blanks, glob
-// characters and UTF-8; byte-exact transfers in both types; the server commands.
+// characters and UTF-8; byte-exact binary transfers, LF line ends kept in text type; the
+// server commands.
 // Skipped, with the reason, where the server cannot run.
 #include "ftpfixture.h"
 #include "testsupport/realftpserver.h"
@@ -89,36 +90,47 @@ TEST_P(RealServerTest, FoldersWithBlanksGlobsAndUtf8NamesListFetchAndGoWhole) {
     EXPECT_TRUE(prompt.requests().empty());
 }
 
-TEST_P(RealServerTest, TransfersAreByteExactAndATextProgramRoundTrips) {
+// Binary moves every byte; text type keeps LF on the PC: an LF program comes back
+// byte-identical, a CR LF program comes back with one LF per line.
+TEST_P(RealServerTest, TransfersAreByteExactAndTextKeepsLfLineEnds) {
     std::mt19937 random(7);
     std::string blob(8 << 20, '\0');
     for (char& ch : blob) ch = static_cast<char>(random());
     blob += "\r\n\n\r";
+    std::string lfProgram = "%\n";
+    for (int n = 0; lfProgram.size() < 13000; ++n)
+        lfProgram += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
+    lfProgram += "M30\n%\n";
+    std::string lfForm = kProgram;
+    for (std::size_t at; (at = lfForm.find('\r')) != std::string::npos;) lfForm.erase(at, 1);
     writeFile(pc + "blob.bin", blob);
     writeFile(pc + "empty", "");
     writeFile(pc + "prog.nc", kProgram);
+    writeFile(pc + "lf.nc", lfProgram);
     clsFtpClient& c = login();
 
     struct Case {
         std::string file;
         int32_t type;
-    } cases[] = {{"blob.bin", clsFtpClient::kTransferBinary},
-                 {"empty", clsFtpClient::kTransferBinary},
-                 {"prog.nc", clsFtpClient::kTransferAscii},
-                 {"blob.bin", clsFtpClient::kTransferBinary}};
+        std::string back;
+    } cases[] = {{"blob.bin", clsFtpClient::kTransferBinary, blob},
+                 {"empty", clsFtpClient::kTransferBinary, ""},
+                 {"lf.nc", clsFtpClient::kTransferAscii, lfProgram},
+                 {"prog.nc", clsFtpClient::kTransferAscii, lfForm},
+                 {"prog.nc", clsFtpClient::kTransferBinary, kProgram},
+                 {"blob.bin", clsFtpClient::kTransferBinary, blob}};
     for (const Case& k : cases) {
-        const std::string was = readFile(pc + k.file);
         c.TransferType(k.type);
         ASSERT_TRUE(c.PutFile(pc + k.file, "/" + k.file)) << k.file << c.CommResponse();
         if (k.type == clsFtpClient::kTransferBinary) {
-            EXPECT_EQ(readFile(root + "/" + k.file), was) << k.file;
+            EXPECT_EQ(readFile(root + "/" + k.file), readFile(pc + k.file)) << k.file;
         }
         bool exists = false;
         int32_t proc = 0, result = 0;
         values.gFtpFileBytes = 0;
         ASSERT_TRUE(c.GetFile("/" + k.file, pc + k.file + ".back", 128, exists, true, 0, proc, result))
             << k.file << c.GetLastErrorMsg();
-        EXPECT_EQ(readFile(pc + k.file + ".back"), was) << k.file << " type " << k.type;
+        EXPECT_EQ(readFile(pc + k.file + ".back"), k.back) << k.file << " type " << k.type;
         ::unlink((pc + k.file + ".back").c_str());
     }
 }

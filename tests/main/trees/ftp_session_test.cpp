@@ -1,10 +1,15 @@
 // The FTP transport against the loopback server: statuses of transfers, arguments that
-// cannot go on the control connection, a server that never greets, a dropped connection.
+// cannot go on the control connection, a server that never greets, a dropped connection,
+// the text type's line ends and the type after a failed transfer, listings of folders that
+// cannot be entered or left, and a transfer whose final reply never comes.
 #include "ftp/ftpsession.h"
 #include "ftpfixture.h"
 
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qel::trees::test {
@@ -116,6 +121,195 @@ TEST_F(FtpClientTest, SessionReopensADroppedConnectionInTheKeptFolder) {
     EXPECT_TRUE(s.takeReconnected());
     EXPECT_EQ(s.reconnectReply().substr(0, 3), "250");
     EXPECT_FALSE(s.takeReconnected());
+}
+
+// Opens path for reading or for a new file.
+int openIn(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+int openOut(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+TEST_F(FtpClientTest, TextTypePutSendsEachLineEndAsOneCrLf) {
+    // The server stores what came on the wire.
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--wire-text-store"};
+    startServer(o);
+    std::string longCrLf;
+    while (longCrLf.size() < 600000) longCrLf += "N" + std::to_string(longCrLf.size()) + " G01 X1\r\n";
+    std::string longLf = longCrLf;
+    for (std::size_t at; (at = longLf.find('\r')) != std::string::npos;) longLf.erase(at, 1);
+    struct Case {
+        const char* what;
+        std::string file, wire;
+    } cases[] = {
+        {"bare LF", "%\nO1\nM30\n%\n", "%\r\nO1\r\nM30\r\n%\r\n"},
+        {"CR LF stays one line end", "%\r\nO1\r\nM30\r\n%\r\n", "%\r\nO1\r\nM30\r\n%\r\n"},
+        {"mixed, a lone CR, no last line end", "A\r\nB\nC\rD", "A\r\nB\r\nC\rD"},
+        {"LF at the start", "\n\nA", "\r\n\r\nA"},
+        // More than one read: a CR LF may be cut between two.
+        {"long, CR LF", longCrLf, longCrLf},
+        {"long, LF", longLf, longCrLf},
+    };
+    for (bool passive : {false, true}) {
+        ftp::FtpSession s(timeouts);
+        s.setPassive(passive);
+        ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword));
+        for (const Case& c : cases) {
+            qel::test::writeFile(pc + "in.nc", c.file);
+            const int fd = openIn(pc + "in.nc");
+            EXPECT_TRUE(s.putFile(fd, static_cast<int64_t>(c.file.size()), "/OUT.NC", true))
+                << c.what << s.lastReply();
+            ::close(fd);
+            EXPECT_EQ(qel::test::readFile(serverRoot + "/OUT.NC"), c.wire)
+                << c.what << ", passive " << passive;
+        }
+        // Binary moves every byte as it is, right after a text transfer.
+        const std::string blob = "\n\r\n\r" + pattern(5000);
+        qel::test::writeFile(pc + "in.bin", blob);
+        const int fd = openIn(pc + "in.bin");
+        EXPECT_TRUE(s.putFile(fd, static_cast<int64_t>(blob.size()), "/OUT.BIN", false));
+        ::close(fd);
+        EXPECT_EQ(qel::test::readFile(serverRoot + "/OUT.BIN"), blob);
+    }
+}
+
+// A binary transfer that fails before its data connection sets no type; the next binary
+// transfer still goes out in TYPE I, to a server that turns CR LF into LF in text type.
+TEST_F(FtpClientTest, ABinaryUploadAfterAFailedOneIsByteExact) {
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--refuse-passive", "1"};
+    startServer(o);
+    std::string blob = pattern(1000);
+    for (int i = 0; i < 10; ++i) blob += "\r\n";
+    qel::test::writeFile(pc + "blob.bin", blob);
+    qel::test::writeFile(pc + "prog.nc", "%\nO1\n%\n");
+    ftp::FtpSession s(timeouts);
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword));
+    // A text transfer (active) leaves the server in TYPE A.
+    int fd = openIn(pc + "prog.nc");
+    ASSERT_TRUE(s.putFile(fd, 8, "/PROG.NC", true)) << s.lastErrorText();
+    ::close(fd);
+    // Passive: EPSV and PASV are refused, so this one fails before it starts.
+    s.setPassive(true);
+    fd = openIn(pc + "blob.bin");
+    EXPECT_FALSE(s.putFile(fd, static_cast<int64_t>(blob.size()), "/FAILED.BIN", false));
+    ::close(fd);
+    EXPECT_FALSE(qel::test::fileExists(serverRoot + "/FAILED.BIN"));
+    // The server takes them again now.
+    for (const char* name : {"/BLOB.BIN", "/AGAIN.BIN"}) {
+        fd = openIn(pc + "blob.bin");
+        ASSERT_TRUE(s.putFile(fd, static_cast<int64_t>(blob.size()), name, false))
+            << name << s.lastErrorText();
+        ::close(fd);
+        EXPECT_EQ(qel::test::readFile(serverRoot + name), blob) << name;
+    }
+    EXPECT_FALSE(s.takeReconnected()) << "all on one connection";
+}
+
+// A listing goes into its folder and back. A folder that cannot be entered fails that
+// listing (or that change of folder) only, on the same connection; a way back that fails
+// is reported, and the kept folder stays kept until the server is back in it.
+TEST_F(FtpClientTest, ListingsOfFoldersThatCannotBeEnteredOrLeft) {
+    for (const char* folder : {"/A", "/B", "/NO"}) qel::test::makeDirs(serverRoot + folder);
+    qel::test::writeFile(serverRoot + "/B/O0002", "x");
+    qel::test::FtpServerOptions o;
+    o.refuseCwd = {"/NO"};
+    startServer(o);
+    ftp::FtpSession s(timeouts);
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword));
+    ASSERT_TRUE(s.setCurrentDirectory("/A"));
+    std::vector<ftp::FindData> entries;
+
+    for (const char* pattern : {"/MISSING/*", "/NO/*", "/B/MISSING/", "cd /MISSING", "cd /NO"}) {
+        const std::string p = pattern;
+        if (p.starts_with("cd "))
+            EXPECT_FALSE(s.setCurrentDirectory(p.substr(3))) << pattern;
+        else
+            EXPECT_FALSE(s.find(pattern, entries)) << pattern;
+        EXPECT_EQ(s.lastError(), ftp::kFtpExtendedError) << pattern;
+        EXPECT_EQ(s.lastReplyCode(), 550) << pattern;
+        EXPECT_TRUE(s.isConnected());
+        ASSERT_TRUE(s.find("/B/*", entries)) << pattern << ": the next listing works";
+        EXPECT_EQ(entries.size(), 1u);
+        EXPECT_FALSE(s.takeReconnected()) << pattern << ": no new login";
+        std::string folder;
+        EXPECT_TRUE(s.currentDirectory(folder));
+        EXPECT_EQ(folder, "/A") << pattern;
+    }
+
+    // The kept folder goes away on the server: the way back after a listing fails.
+    std::filesystem::remove(serverRoot + "/A");
+    EXPECT_FALSE(s.find("/B/*", entries));
+    EXPECT_EQ(s.lastError(), ftp::kFtpExtendedError);
+    EXPECT_EQ(s.lastReplyCode(), 550) << s.lastReply();
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(s.keptDirectory(), "/A");
+    EXPECT_TRUE(s.isConnected());
+    // Said once: further listings stand on their own while the server stays out of it.
+    EXPECT_TRUE(s.find("/B/*", entries)) << s.lastErrorText();
+    EXPECT_EQ(entries.size(), 1u);
+    std::string folder = "untouched";
+    EXPECT_FALSE(s.currentDirectory(folder)) << "not a silent folder: " << folder;
+    EXPECT_EQ(s.lastReplyCode(), 550);
+    EXPECT_EQ(s.keptDirectory(), "/A");
+    // Back again: the server is brought into it, on the same connection.
+    qel::test::makeDirs(serverRoot + "/A");
+    EXPECT_TRUE(s.currentDirectory(folder)) << s.lastErrorText();
+    EXPECT_EQ(folder, "/A");
+    EXPECT_FALSE(s.takeReconnected());
+}
+
+// The server sends a file's data and then nothing more, not even its final reply. A cancel
+// while the get waits for that reply ends it, and so does the reply's time-out; either way
+// the next call starts at once on a new connection rather than waiting out a reply time-out
+// on the old one.
+TEST_F(FtpClientTest, AfterAGetWithoutItsFinalReplyTheNextCallStartsAtOnce) {
+    qel::test::makeDirs(serverRoot + "/sub");
+    const std::string program = "%\nO1\n%\n";
+    qel::test::writeFile(serverRoot + "/sub/MUTE.NC", program);
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--mute-after", "MUTE.NC"};
+    startServer(o);
+    using Clock = std::chrono::steady_clock;
+    for (bool cancel : {true, false}) {
+        for (bool passive : {false, true}) {
+            const std::string how =
+                std::string(cancel ? "cancelled" : "timed out") + (passive ? ", passive" : "");
+            ftp::FtpTimeouts t = timeouts;
+            if (!cancel) t.reply = std::chrono::seconds(2);
+            ftp::FtpSession s(t);
+            s.setPassive(passive);
+            ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword));
+            ASSERT_TRUE(s.setCurrentDirectory("/sub"));
+            // Cancel once all the data is in and half a second more has passed.
+            const int fd = openOut(pc + "mute.nc");
+            Clock::time_point dataIn{};
+            if (cancel) {
+                s.setAbortCheck([&] {
+                    struct stat st {};
+                    if (dataIn == Clock::time_point{} && ::fstat(fd, &st) == 0 && st.st_size == 7)
+                        dataIn = Clock::now();
+                    return dataIn != Clock::time_point{} &&
+                           Clock::now() - dataIn > std::chrono::milliseconds(500);
+                });
+            }
+            EXPECT_FALSE(s.getFile("/sub/MUTE.NC", fd, false, 7)) << how;
+            ::close(fd);
+            EXPECT_EQ(qel::test::readFile(pc + "mute.nc"), program) << how;
+            EXPECT_EQ(s.lastError(), cancel ? ftp::kFtpCancelled : ftp::kFtpTimeout)
+                << how << s.lastErrorText();
+            s.setAbortCheck({});
+
+            const Clock::time_point start = Clock::now();
+            std::vector<ftp::FindData> entries;
+            EXPECT_TRUE(s.find("", entries)) << how << s.lastErrorText();
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << how;
+            ASSERT_EQ(entries.size(), 1u) << how;
+            EXPECT_EQ(entries[0].name, "MUTE.NC");
+            EXPECT_TRUE(s.takeReconnected()) << how << ": a new connection, back in the kept folder";
+            EXPECT_EQ(s.keptDirectory(), "/sub");
+        }
+    }
 }
 
 }  // namespace

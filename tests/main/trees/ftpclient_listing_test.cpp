@@ -23,6 +23,16 @@ TEST_F(FtpClientTest, CurrentFolderIsSetAndReadBack) {
     c.CurrentDir("/locked");
     EXPECT_EQ(c.CommResponse().substr(0, 3), "550");
     EXPECT_EQ(c.CurrentDir(), "/a/b") << "a refused change keeps the old folder";
+    // A listing of a missing or refused folder fails alone, as the tree's checks meet them.
+    std::vector<std::string> names;
+    for (const char* missing : {"/missing/*", "/locked/*"}) {
+        EXPECT_EQ(c.SearchFile(names, missing, 16), 0) << missing;
+        EXPECT_EQ(c.CommResponse().substr(0, 3), "550") << missing;
+    }
+    EXPECT_EQ(c.SearchFile(names, "/a/*", 16), 1);
+    EXPECT_EQ(names, std::vector<std::string>{"b"});
+    EXPECT_EQ(c.CurrentDir(), "/a/b");
+    EXPECT_FALSE(logHas(">Reconnect")) << "no new login after a refused folder";
     c.CurrentDir("..");
     EXPECT_EQ(c.CurrentDir(), "/a") << "a relative folder is taken from the current one";
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/statvfs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qel::trees::test {
@@ -92,13 +92,21 @@ clsFtpClient& FtpClientTest::connected(bool passive) {
 }
 
 ftp::FtpLimits FtpClientTest::limits() const {
-    // A download of unknown size never fills the disk here.
+    // A download never fills the disk here: a file system of 1 TB (so a reserve of 256 MB)
+    // with 64 MB free above the reserve when the download starts.
     ftp::FtpLimits l;
-    struct statvfs fs {};
-    if (::statvfs(pc.c_str(), &fs) == 0)
-        l.keepFree = std::max<int64_t>(
-            0, static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize) - (64ll << 20));
+    l.space = simulatedSpace(1ll << 40, (256ll << 20) + (64ll << 20));
     return l;
+}
+
+std::function<bool(int, int64_t&, int64_t&)> simulatedSpace(int64_t size, int64_t free) {
+    return [size, free](int fd, int64_t& freeNow, int64_t& sizeNow) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return false;
+        sizeNow = size;
+        freeNow = free - static_cast<int64_t>(st.st_size);
+        return true;
+    };
 }
 
 std::vector<std::string> FtpClientTest::logTexts() const { return foundation::test::logTexts(logPath); }

@@ -76,7 +76,7 @@ protected:
     void startServer(qel::test::FtpServerOptions options = {});
     // A new client with the fixture's environment (short time-outs, limits()).
     clsFtpClient& newClient(bool passive = false);
-    // The default limits, except that a download of unknown size stops 64 MB on.
+    // The default limits on a simulated file system where a download stops 64 MB on.
     ftp::FtpLimits limits() const;
     // A new client logged in to the server.
     clsFtpClient& connected(bool passive = false);
@@ -106,6 +106,10 @@ protected:
 private:
     std::unique_ptr<comm::ProgressSinks::Scope> scope_;
 };
+
+// A free-space call for FtpLimits::space: a file system of size bytes that has free bytes
+// free less what the file being written holds.
+std::function<bool(int, int64_t&, int64_t&)> simulatedSpace(int64_t size, int64_t free);
 
 // The number of this process's established TCP connections whose far end is the loopback port.
 int establishedTo(uint16_t port);

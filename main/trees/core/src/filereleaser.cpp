@@ -1,7 +1,8 @@
 // Replaced PC files let go on the releaser's thread.
-#include "filereleaser.h"
+#include "trees/filereleaser.h"
 
 #include <exception>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,10 @@ constexpr std::size_t kMostPending = 16;
 
 }  // namespace
 
+FileReleaser::FileReleaser(std::function<void(int fd)> close) : close_(std::move(close)) {
+    if (!close_) close_ = [](int fd) { ::close(fd); };
+}
+
 FileReleaser::~FileReleaser() {
     {
         std::lock_guard lock(mutex_);
@@ -23,7 +28,7 @@ FileReleaser::~FileReleaser() {
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
-    for (int fd : pending_) ::close(fd);
+    for (int fd : pending_) close_(fd);
 }
 
 int FileReleaser::hold(const std::string& path) {
@@ -57,7 +62,7 @@ void FileReleaser::release(int fd) {
     if (handed)
         wake_.notify_one();
     else
-        ::close(fd);
+        close_(fd);
 }
 
 void FileReleaser::run() {
@@ -68,7 +73,7 @@ void FileReleaser::run() {
         const int fd = pending_.front();
         pending_.pop_front();
         lock.unlock();
-        ::close(fd);
+        close_(fd);
         lock.lock();
     }
 }

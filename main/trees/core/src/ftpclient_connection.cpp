@@ -2,8 +2,7 @@
 #include "comm/progresssink.h"
 #include "foundation/maincontext.h"
 #include "trees/clsftpclient.h"
-
-#include "filereleaser.h"
+#include "trees/filereleaser.h"
 
 #include <algorithm>
 #include <chrono>

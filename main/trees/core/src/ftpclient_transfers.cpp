@@ -7,8 +7,7 @@
 #include "platform/syserr.h"
 #include "platform/tempfiles.h"
 #include "trees/clsftpclient.h"
-
-#include "filereleaser.h"
+#include "trees/filereleaser.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -37,6 +36,22 @@ std::string leafOf(const std::string& path) {
 // A download's file beside its target: hidden, and unrelated to the target's name, so a long
 // name cannot make it too long.
 constexpr tempfiles::TempName kTempName{".qelftp-", 12, "0123456789abcdef", ".tmp"};
+
+// fsync, again when interrupted; 0 or an errno value.
+int syncFile(int fd) {
+    while (::fsync(fd) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+// Flushes a folder's entries; 0, or an errno value (not for a file system that cannot).
+int syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = syncFile(fd);
+    ::close(fd);
+    return err == EINVAL ? 0 : err;
+}
 
 // "(description[number, step,path])" as the local failures of a transfer read.
 std::string localError(int err, const char* step, const std::string& path) {
@@ -194,10 +209,18 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
         env_.values.gFtpFileBytes > 0 ? env_.values.gFtpFileBytes : ftp::FtpSession::kSizeUnknown;
     bool ok = session_ && session_->getFile(server, fd, ascii(), size);
     const bool cancelled = !ok && wasCancelled();
-    if (::close(fd) != 0 && ok) {
+    // On disk before it takes its name: after a power cut the PC has the old file or the new
+    // one, never a name with nothing behind it.
+    int localErr = ok ? syncFile(fd) : 0;
+    const char* step = localErr != 0 ? "Sync" : nullptr;
+    if (::close(fd) != 0 && ok && !step) {
         // The data may not have reached the disk.
+        localErr = errno;
+        step = "Close";
+    }
+    if (step) {
         ok = false;
-        commResponse_ = localError(errno, "Close", pc);
+        commResponse_ = localError(localErr, step, pc);
     } else {
         storeResponse();
     }
@@ -211,6 +234,10 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
         if (err == 0) {
             if (held >= 0) ::close(held);
             releaser_->release(replaced);
+            // The new name on disk too.
+            const std::string folder = folderOf(pc);
+            if (const int e = syncFolder(folder))
+                writeLog(">Get File: " + localError(e, "Sync", folder));
             return true;
         }
         if (replaced >= 0) ::close(replaced);

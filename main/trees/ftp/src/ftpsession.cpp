@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,9 @@ constexpr long kBufferSize = 256 * 1024;
 constexpr long kStalledBelow = 1024;  // bytes per second
 // The longest sleep between two looks at the transfer; curl's own time-outs bound the whole.
 constexpr int kPollMs = 10;
+// The most a download writes between two looks at the free space, so that other programs'
+// writes meanwhile cannot take the file system far below its reserve.
+constexpr int64_t kSpaceLook = 8 << 20;
 
 void globalInit() {
     static std::once_flag once;
@@ -106,6 +110,18 @@ std::string sizeText(int64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+// The free bytes and size of the file system of fd.
+bool spaceOf(const FtpLimits& limits, int fd, int64_t& free, int64_t& size) {
+    if (limits.space) return limits.space(fd, free, size);
+    struct statvfs fs {};
+    if (::fstatvfs(fd, &fs) != 0) return false;
+    free = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+    size = static_cast<int64_t>(fs.f_blocks) * static_cast<int64_t>(fs.f_frsize);
+    return true;
+}
+
+std::string secondsText(std::chrono::milliseconds ms) { return std::to_string(wholeSeconds(ms)) + " s"; }
+
 // A 213 reply's number, or -1.
 int64_t sizeOf(const std::string& reply) {
     if (reply.size() < 5 || reply.compare(0, 4, "213 ") != 0) return -1;
@@ -125,11 +141,66 @@ struct FtpSession::Transfer {
     FtpSession* session = nullptr;
     int fd = -1;
     int64_t size = 0;
+    bool ascii = false;  // text type: line ends change between the wire and the file
     std::string listing;
-    int64_t moved = 0;  // data bytes received or sent
+    int64_t moved = 0;   // data bytes received or sent (on the wire)
     int64_t bound = -1;  // the most that may be received; -1: no bound
     bool tooLarge = false;
     int localErrno = 0;
+    // Text type: a get's chunk ended in a CR whose LF may follow; a put's last byte was a CR.
+    bool pendingCr = false;
+    std::string text;  // a chunk in its other line form
+    // The free space a get may still take before it looks again; only when it can be read.
+    const FtpLimits* limits = nullptr;
+    bool spaceBound = false;
+    int64_t reserve = 0;
+    int64_t room = 0;
+    bool noRoom = false;
+
+    // Reads the free space and the reserve of the file system of fd (a get).
+    void lookAtSpace(bool first) {
+        int64_t free = 0, total = 0;
+        if (!spaceOf(*limits, fd, free, total)) {
+            // Cannot be read: the stated size is the only bound, as on a file system that
+            // gives no figures.
+            spaceBound = false;
+            return;
+        }
+        if (first) {
+            const int64_t share = total / 100 * limits->reservePercent;
+            reserve = std::max<int64_t>(0, std::min(limits->keepFree, share));
+            spaceBound = true;
+        }
+        room = std::min(free - reserve, kSpaceLook);
+    }
+    // True when n more bytes may be written without going below the reserve.
+    bool roomFor(std::size_t n) {
+        if (!spaceBound) return true;
+        if (static_cast<int64_t>(n) > room) {
+            lookAtSpace(false);
+            if (spaceBound && static_cast<int64_t>(n) > room) return false;
+        }
+        room -= static_cast<int64_t>(n);
+        return true;
+    }
+    // Writes all of bytes to fd; false (with localErrno) on failure.
+    bool writeOut(std::string_view bytes) {
+        if (!roomFor(bytes.size())) {
+            noRoom = true;
+            return false;
+        }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                localErrno = errno;
+                return false;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        return true;
+    }
 };
 
 struct FtpSession::Impl {
@@ -150,6 +221,8 @@ struct FtpSession::Impl {
     bool foreignPeer = false;
     std::string foreignAddress;
     CURL* current = nullptr;  // the handle of the running call
+    // The running call's control connection is to go (shut down before the call ended).
+    bool dropWanted = false;
 
     ~Impl() { close(); }
     void close() {
@@ -173,7 +246,7 @@ struct FtpSession::Impl {
         return true;
     }
 
-    CURLcode run(CURL* h, const std::function<bool()>& abortCheck);
+    CURLcode run(CURL* h, const std::function<bool()>& abortCheck, bool transfer);
 
     // Asks the abort check when it is due; true: stop.
     bool checkAbort() {
@@ -230,16 +303,19 @@ struct FtpSession::Impl {
             t->tooLarge = true;
             return 0;
         }
-        size_t done = 0;
-        while (done < n) {
-            ssize_t w = ::write(t->fd, data + done, n - done);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                t->localErrno = errno;
-                return 0;
+        std::string_view out(data, n);
+        if (t->ascii) {
+            // CR LF becomes LF, also when a chunk ends between the two.
+            t->text.clear();
+            for (size_t i = 0; i < n; ++i) {
+                const char c = data[i];
+                if (t->pendingCr && c != '\n') t->text += '\r';
+                t->pendingCr = c == '\r';
+                if (!t->pendingCr) t->text += c;
             }
-            done += static_cast<size_t>(w);
+            out = t->text;
         }
+        if (!t->writeOut(out)) return 0;
         t->moved += static_cast<int64_t>(n);
         t->session->raise(kStatusResponseReceived, n);
         return n;
@@ -247,18 +323,34 @@ struct FtpSession::Impl {
 
     static size_t onReadData(char* data, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
+        const size_t room = size * count;
+        // Text type: each byte may become two.
+        const size_t want = t->ascii ? std::max<size_t>(room / 2, 1) : room;
+        if (t->ascii) t->text.resize(want);
+        char* into = t->ascii ? t->text.data() : data;
         for (;;) {
-            ssize_t r = ::read(t->fd, data, size * count);
+            ssize_t r = ::read(t->fd, into, want);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) {
                 t->localErrno = errno;
                 return CURL_READFUNC_ABORT;
             }
+            size_t sent = static_cast<size_t>(r);
+            if (t->ascii) {
+                // A bare LF goes as CR LF; a CR LF stays one line end.
+                sent = 0;
+                for (ssize_t i = 0; i < r; ++i) {
+                    const char c = into[i];
+                    if (c == '\n' && !t->pendingCr) data[sent++] = '\r';
+                    data[sent++] = c;
+                    t->pendingCr = c == '\r';
+                }
+            }
             if (r > 0) {
                 t->moved += r;
                 t->session->raise(kStatusRequestSent, static_cast<size_t>(r));
             }
-            return static_cast<size_t>(r);
+            return sent;
         }
     }
 };
@@ -290,6 +382,7 @@ void FtpSession::disconnect() {
     impl_->close();
     connected_ = false;
     serverAscii_ = false;
+    strayed_ = false;
     folder_.clear();
 }
 
@@ -394,11 +487,12 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     }
     folder_ = quotedPath(impl_->replies.last());
     if (folder_.empty()) folder_ = "/";
+    strayed_ = false;
     loginReply_ = impl_->replies.login();
     return true;
 }
 
-CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck) {
+CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck, bool transfer) {
     // Driven here rather than by curl_easy_perform, whose wait can sleep up to a second
     // while the data connection of a passive transfer is being set up.
     if (curl_multi_add_handle(multi, h) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
@@ -422,6 +516,18 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck)
     int left = 0;
     while (CURLMsg* m = curl_multi_info_read(multi, &left))
         if (m->msg == CURLMSG_DONE && m->easy_handle == h) rc = m->data.result;
+    // Cancelled, timed out, or a transfer whose final reply did not come: what the server
+    // sends next is unknown, and the transfer library may keep the connection and wait a
+    // whole reply time-out on it at the next call. Shut down while the transfer library
+    // still holds the socket open, so its farewell fails at once.
+    const bool noFinalReply = transfer && rc != CURLE_OK && replies.lastCode() / 100 == 1;
+    if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT || noFinalReply) {
+        curl_socket_t control = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &control) == CURLE_OK &&
+            control != CURL_SOCKET_BAD)
+            ::shutdown(control, SHUT_RDWR);
+        dropWanted = true;
+    }
     curl_multi_remove_handle(multi, h);
     current = nullptr;
     check = nullptr;
@@ -434,10 +540,11 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     impl_->replies.reset();
     impl_->newConnection = false;
     impl_->errorBuffer[0] = '\0';
+    impl_->dropWanted = false;
     error_ = kFtpOk;
     errorText_.clear();
     CURL* h = impl_->easy;
-    if (!connected_ || !h) return refuse(kFtpNotConnected, "Not connected.");
+    if (!connected_ || !h || !impl_->multi) return refuse(kFtpNotConnected, "Not connected.");
 
     if (!Impl::setList(impl_->quote, quote) || !Impl::setList(impl_->prequote, prequote))
         return refuse(kFtpLocalIo, "Out of memory.");
@@ -448,6 +555,10 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     curl_easy_setopt(h, CURLOPT_FTPPORT, passive_ ? static_cast<const char*>(nullptr) : "-");
     curl_easy_setopt(h, CURLOPT_NOBODY, transfer ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_UPLOAD, transfer && transfer->kind == Transfer::Put ? 1L : 0L);
+    // A listing has a bound of its own: a server can keep one going just above the stall
+    // rate for hours.
+    const bool listing = transfer && transfer->kind == Transfer::List;
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, listing ? static_cast<long>(timeouts_.reply.count()) : 0L);
     if (!transfer) {
         // A command has no data; anything that comes anyway is dropped.
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::onDiscard);
@@ -457,7 +568,9 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         if (transfer->kind == Transfer::Put) {
             curl_easy_setopt(h, CURLOPT_READFUNCTION, &Impl::onReadData);
             curl_easy_setopt(h, CURLOPT_READDATA, transfer);
-            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(transfer->size));
+            // In text type the wire's size is not the file's.
+            curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE,
+                             static_cast<curl_off_t>(transfer->ascii ? -1 : transfer->size));
         } else {
             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION,
                              transfer->kind == Transfer::List ? &Impl::onListData : &Impl::onFileData);
@@ -467,7 +580,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
 
     inCall_ = true;
     impl_->abortRequested = false;
-    CURLcode rc = impl_->run(h, abortCheck_);
+    CURLcode rc = impl_->run(h, abortCheck_, transfer != nullptr);
     // A control connection is new when the server greeted and took a login in this call; a
     // passive data connection is no new control connection.
     bool loggedIn = !impl_->replies.login().empty();
@@ -477,7 +590,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         // once more, on a new connection.
         impl_->replies.reset();
         impl_->errorBuffer[0] = '\0';
-        rc = impl_->run(h, abortCheck_);
+        impl_->dropWanted = false;  // that connection is gone already
+        rc = impl_->run(h, abortCheck_, transfer != nullptr);
         loggedIn = !impl_->replies.login().empty();
     }
     inCall_ = false;
@@ -490,6 +604,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     if (disconnectAfterCall_) {
         disconnectAfterCall_ = false;
         disconnect();
+    } else if (impl_->dropWanted) {
+        dropConnection();
     }
     if (rc == CURLE_OK) return true;
 
@@ -506,8 +622,14 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
                      sizeText(static_cast<int64_t>(limits_.maxListing)) + " a listing may hold.";
     } else if (transfer && transfer->tooLarge) {
         error_ = kFtpFileTooLarge;
-        errorText_ = "The server sent more than the " + sizeText(transfer->bound) + " " +
-                     (transfer->size >= 0 ? "the file may hold." : "the PC's free space allows.");
+        errorText_ =
+            "The server sent more than the " + sizeText(transfer->bound) + " the file may hold.";
+    } else if (transfer && transfer->noRoom) {
+        error_ = kFtpFileTooLarge;
+        errorText_ = "The server sent more than the PC's free space allows; the file system keeps " +
+                     sizeText(transfer->reserve) + " free.";
+    } else if (listing && rc == CURLE_OPERATION_TIMEDOUT) {
+        errorText_ = "The listing did not end within " + secondsText(timeouts_.reply) + ".";
     } else if (cancelled) {
         error_ = kFtpCancelled;
         errorText_ = "Cancelled.";
@@ -520,23 +642,43 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
 void FtpSession::afterNewConnection() {
     if (restoring_ || folder_.empty()) return;
     restoring_ = true;
-    toKeptFolder(true);
+    toKeptFolder(true, true);
     restoring_ = false;
     impl_->restoredInCall = true;
 }
 
-void FtpSession::toKeptFolder(bool afterReconnect) {
+void FtpSession::dropConnection() {
+    // The cached connection goes with the handle that holds it; the next call logs in anew.
+    if (impl_->multi) curl_multi_cleanup(impl_->multi);
+    impl_->multi = curl_multi_init();
+    serverAscii_ = false;
+}
+
+bool FtpSession::enter(const std::string& folder) {
+    // "*": a refused CWD does not end the call, so the transfer library keeps the control
+    // connection; the reply is judged here.
+    if (!perform("", nullptr, {"*CWD " + folder})) return false;
+    if (impl_->replies.lastCode() / 100 == 2) return true;
+    error_ = kFtpExtendedError;
+    errorText_ = impl_->replies.last().empty() ? "The folder cannot be entered." : impl_->replies.last();
+    return false;
+}
+
+bool FtpSession::toKeptFolder(bool afterReconnect, bool keepOutcome) {
     const ReplyCollector replies = impl_->replies;
     const uint32_t error = error_;
     const std::string text = errorText_;
-    perform("", nullptr, {"CWD " + folder_});
+    const bool back = enter(folder_);
+    strayed_ = !back;
     if (afterReconnect || impl_->newConnection) {
         reconnectReply_ = impl_->replies.last().empty() ? errorText_ : impl_->replies.last();
         reconnected_ = true;
     }
+    if (!back && !keepOutcome) return false;
     impl_->replies = replies;
     error_ = error;
     errorText_ = text;
+    return back;
 }
 
 bool FtpSession::takeReconnected() {
@@ -559,6 +701,10 @@ bool FtpSession::command(std::vector<std::string> commands) {
 bool FtpSession::currentDirectory(std::string& folder) {
     folder.clear();
     if (busy()) return false;
+    impl_->restoredInCall = false;
+    // The way back after a listing failed: the server's folder is not the kept one, which
+    // stays kept until the server can be brought back into it.
+    if (strayed_ && !toKeptFolder(false, false)) return false;
     bool ok = command({"PWD"});
     // A new connection starts in the login folder: ask again after going back.
     if (impl_->restoredInCall) ok = command({"PWD"});
@@ -572,9 +718,21 @@ bool FtpSession::setCurrentDirectory(const std::string& folder) {
     if (busy()) return false;
     const std::string target = resolve(folder);
     if (hasLineBreak(target)) return refuse(kFtpInvalidParameter, "The argument holds a line break.");
-    if (!command({"CWD " + target, "PWD"})) return false;
+    impl_->restoredInCall = false;
+    // A folder that cannot be entered leaves the connection as it was (a new connection made
+    // meanwhile starts in the login folder, and the CWD's failure says the kept one stays).
+    for (int round = 0; round < 2; ++round) {
+        if (!enter(target)) {
+            if (impl_->newConnection) afterNewConnection();
+            return false;
+        }
+        if (!command({"PWD"})) return false;
+        // The PWD went out on a new connection, whose folder is the login one: once more.
+        if (!impl_->restoredInCall) break;
+    }
     std::string kept = quotedPath(impl_->replies.last());
     if (!kept.empty()) folder_ = kept;
+    strayed_ = false;
     return true;
 }
 
@@ -588,11 +746,15 @@ bool FtpSession::renameFile(const std::string& from, const std::string& to) {
 bool FtpSession::fileSize(const std::string& path, int64_t& size) {
     size = kSizeUnknown;
     const std::string target = resolve(path);
-    // Some servers give no size in text type, which a new connection may start in.
-    if (!command({"TYPE I", "SIZE " + target})) return false;
+    // Some servers give no size in text type, which a new connection may start in. A refused
+    // SIZE (a folder, a server without it) leaves the connection up: "*", judged here.
+    if (!command({"TYPE I", "*SIZE " + target})) return false;
     serverAscii_ = false;
     size = sizeOf(impl_->replies.last());
-    return size >= 0;
+    if (size >= 0) return true;
+    error_ = kFtpExtendedError;
+    errorText_ = impl_->replies.last();
+    return false;
 }
 
 bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries) {
@@ -612,16 +774,39 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
     }
     if (folder.empty()) folder = "/";
     folder = cwdForm(folder);
+    const bool kept = !folder_.empty() && folder == cwdForm(folder_);
+    // The server was out of the kept folder before (a way back failed and was reported).
+    const bool wasAway = strayed_;
 
-    // Into the folder, then a bare LIST: no name goes after LIST.
+    // Into the folder, then a bare LIST: no name goes after LIST. A folder that cannot be
+    // entered fails this listing only.
     Transfer t;
-    t.kind = Transfer::List;
-    t.bound = static_cast<int64_t>(limits_.maxListing);
-    const bool ok = perform("", &t, {"CWD " + folder});
-    if (impl_->newConnection)
-        afterNewConnection();
-    else if (!folder_.empty() && folder != cwdForm(folder_))
-        toKeptFolder(false);
+    bool entered = false;
+    bool renewed = false;  // a new control connection was opened on the way
+    bool ok = false;
+    for (int round = 0; round < 2; ++round) {
+        t = Transfer{};
+        t.kind = Transfer::List;
+        t.bound = static_cast<int64_t>(limits_.maxListing);
+        entered = enter(folder);
+        renewed = renewed || impl_->newConnection;
+        if (!entered) break;
+        if (kept) strayed_ = false;
+        ok = perform("", &t, {});
+        if (!impl_->newConnection) break;
+        // The LIST went out on a new connection, in its login folder: once more from the CWD.
+        renewed = true;
+        if (!ok) break;
+        ok = false;
+        error_ = kFtpConnectionAborted;
+        errorText_ = "The connection was renewed during the listing.";
+    }
+    if (renewed || (entered && !kept)) {
+        // A failed listing keeps its own reason; a way back that fails after a listing is the
+        // reason the call fails, unless the server was out of the kept folder before it.
+        const bool alreadyAway = wasAway && !renewed;
+        if (!toKeptFolder(renewed, !ok || alreadyAway) && ok && !alreadyAway) return false;
+    }
     if (!ok) return false;
 
     const FtpTime present = now();
@@ -658,14 +843,28 @@ bool FtpSession::transferFile(Transfer& t, const std::string& path, bool ascii) 
     const std::string target = resolve(path);
     if (hasLineBreak(target)) return refuse(kFtpInvalidParameter, "The argument holds a line break.");
     if (target.empty() || target.back() == '/') return refuse(kFtpInvalidParameter, "The path names no file.");
-    // TYPE A after the transfer library's own TYPE I: it would otherwise change line ends.
+    t.ascii = ascii;
+    // The transfer library sets TYPE I itself only when it has not done so on the
+    // connection; TYPE A, and TYPE I after a text transfer, go after it.
     std::vector<std::string> prequote;
     if (ascii)
         prequote.push_back("TYPE A");
     else if (serverAscii_)
         prequote.push_back("TYPE I");
-    const bool ok = perform(encodeUrlPath(target), &t, {}, prequote);
-    serverAscii_ = ascii && connected_;
+    bool ok = perform(encodeUrlPath(target), &t, {}, prequote);
+    if (ascii) {
+        serverAscii_ = connected_;
+    } else if (ok || impl_->replies.sawPreliminary() || impl_->newConnection) {
+        // The transfer's own reply came after the TYPE command's, so that was taken; on a new
+        // connection the transfer library sets TYPE I before its first transfer itself.
+        serverAscii_ = false;
+    }
+    if (ok && t.kind == Transfer::Get && t.ascii && t.pendingCr && !t.writeOut("\r")) {
+        // The file's last byte was a lone CR.
+        ok = false;
+        error_ = t.localErrno ? kFtpLocalIo : kFtpFileTooLarge;
+        errorText_ = t.localErrno ? systemErrorText(t.localErrno) : "The PC's free space is used up.";
+    }
     if (impl_->newConnection) afterNewConnection();
     return ok;
 }
@@ -678,15 +877,10 @@ bool FtpSession::getFile(const std::string& path, int fd, bool ascii, int64_t si
     t.size = size;
     // Not known: SIZE asks the server, whose refusal leaves it unknown.
     if (t.size < 0) fileSize(path, t.size);
-    if (t.size >= 0) {
-        t.bound = ascii ? (t.size > INT64_MAX / 2 ? INT64_MAX : t.size * 2) : t.size;
-    } else {
-        struct statvfs fs {};
-        int64_t free = 0;
-        if (::fstatvfs(fd, &fs) == 0)
-            free = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
-        t.bound = free > limits_.keepFree ? free - limits_.keepFree : 0;
-    }
+    if (t.size >= 0) t.bound = ascii ? (t.size > INT64_MAX / 2 ? INT64_MAX : t.size * 2) : t.size;
+    // The free space bounds it too: a server can state any size.
+    t.limits = &limits_;
+    t.lookAtSpace(true);
     return transferFile(t, path, ascii);
 }
 

@@ -22,6 +22,7 @@ void ReplyCollector::reset() {
     previousCode_ = 0;
     login_.clear();
     count_ = 0;
+    preliminary_ = false;
 }
 
 void ReplyCollector::feed(std::string_view bytes) {
@@ -85,6 +86,7 @@ void ReplyCollector::complete() {
     last_ = std::move(current_);
     lastCode_ = currentCode_;
     if (lastCode_ == 230) login_ = last_;
+    if (lastCode_ / 100 == 1) preliminary_ = true;
     current_.clear();
     open_ = false;
     ++count_;

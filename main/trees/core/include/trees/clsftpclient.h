@@ -182,10 +182,11 @@ public:
 
     // gFtpFileBytes, set by the caller from the listing, is the file's size and the most
     // that is taken (0: SIZE asks the server; see ftp::FtpSession::getFile). The file is
-    // written beside the PC file as ".qelftp-<12 hex digits>.tmp", held locked, and renamed
-    // into place; such files that nobody holds (left by a killed program) are removed from a
-    // folder before the first download into it. A large file it replaces is freed on a thread
-    // of the client's (ended with it), so the call does not wait for that.
+    // written beside the PC file as ".qelftp-<12 hex digits>.tmp", held locked, flushed to
+    // disk and renamed into place (the folder is flushed after, so the name is on disk too);
+    // such files that nobody holds (left by a killed program) are removed from a folder
+    // before the first download into it. A large file it replaces is freed on a thread of
+    // the client's (ended with it), so the call does not wait for that.
     bool GetFile(const std::string& strGetFileName, const std::string& strNewFileName, int32_t enumAttr,
                  bool& bFileExist, bool bFileExistSearch, int32_t lOption, int32_t& lProcNo, int32_t& lResultCode);
     bool PutFile(const std::string& strPutFileName, const std::string& strNewFileName);

@@ -5,20 +5,24 @@
 // The session keeps the folder that PWD last returned and sends only absolute server
 // paths; a relative path is joined to that folder. A listing changes into the listed folder
 // and sends a bare LIST (a name after LIST is read by some servers as options or a
-// pattern), then changes back, so the server's folder stays the kept one. After the session
-// had to open a new control connection (the old one dropped) it sends CWD to the kept
-// folder again.
+// pattern), then changes back, so the server's folder stays the kept one. A folder that
+// cannot be entered fails that listing only, on the same connection. When the way back
+// fails, the listing fails with that reason (once: later listings stand on their own while
+// the server stays out of it) and the kept folder stays kept: each PWD goes back into it
+// first and fails with the reason while it cannot. After the session had to open a new
+// control connection (the old one dropped) it sends CWD to the kept folder again.
 //
 // Statuses are raised only during a listing, a get or a put, on the calling thread before
 // the call returns: kStatusResponseReceived once per chunk received, kStatusRequestSent
 // once per chunk sent, each with the chunk's byte count as a 32-bit value.
 //
 // Every call can be stopped: the abort check is asked when the call starts and then every
-// kAbortCheckMs while it waits or moves data; true ends the call at once with kFtpCancelled
-// (the control connection is then closed and the next call opens a new one). A call made
-// from inside the check (a window event handled there) is refused with
-// kFtpTransferInProgress; a disconnect asked for there ends the running call and then
-// closes.
+// kAbortCheckMs while it waits or moves data; true ends the call at once with kFtpCancelled.
+// A call that was cancelled or timed out, or a transfer that ended without its final reply,
+// leaves the control connection in a state nobody knows: it is dropped at once (no reply is
+// waited for) and the next call opens a new one. A call made from inside the check (a
+// window event handled there) is refused with kFtpTransferInProgress; a disconnect asked
+// for there ends the running call and then closes.
 #include "ftp/ftptypes.h"
 
 #include <chrono>
@@ -33,7 +37,9 @@ namespace qel::ftp {
 
 struct FtpTimeouts {
     std::chrono::milliseconds connect{30000};  // connection and greeting
-    std::chrono::milliseconds reply{60000};    // each reply (whole seconds, rounded up)
+    // Each reply (whole seconds, rounded up); also a whole listing, from the moment its
+    // folder is entered to its last byte.
+    std::chrono::milliseconds reply{60000};
     std::chrono::milliseconds stall{60000};    // a transfer without progress (whole seconds)
 };
 
@@ -41,9 +47,15 @@ struct FtpTimeouts {
 struct FtpLimits {
     // A larger listing is refused (kFtpListingTooLarge) rather than held in memory.
     std::size_t maxListing = 64u << 20;
-    // A download whose size is not known stops (kFtpFileTooLarge) before the PC's file
-    // system would have less than this free.
+    // A download stops (kFtpFileTooLarge) before the PC's file system would have less free
+    // than its reserve, whatever size the server stated: reservePercent of the file system's
+    // size, at most keepFree. So a large disk keeps 256 MB and a small one still takes a
+    // small program when it is nearly full.
     int64_t keepFree = 256ll << 20;
+    int reservePercent = 1;
+    // The bytes free to the user and the size of the file system that holds fd; false when
+    // they cannot be read (then only the stated size bounds a download). Empty: fstatvfs.
+    std::function<bool(int fd, int64_t& free, int64_t& size)> space;
 };
 
 class FtpSession;
@@ -83,7 +95,8 @@ public:
 
     // PWD: the folder, "\" as the server sends it.
     bool currentDirectory(std::string& folder);
-    // CWD, then PWD to keep the folder.
+    // CWD, then PWD to keep the folder. A folder that cannot be entered leaves the
+    // connection and the kept folder as they were.
     bool setCurrentDirectory(const std::string& folder);
     // The folder that PWD last returned.
     const std::string& keptDirectory() const { return folder_; }
@@ -103,17 +116,19 @@ public:
     // RETR into the open file descriptor. size is the file's size when the caller knows it
     // (from a listing); otherwise SIZE asks the server. Receiving more than the size (twice
     // it in text type, where a server may turn every LF into CR LF) fails with
-    // kFtpFileTooLarge; without a size the bound is the free space of the file system of fd
-    // less FtpLimits::keepFree.
+    // kFtpFileTooLarge, and so does data that would leave the file system of fd with less
+    // free than its reserve (see FtpLimits), with or without a size.
     //
-    // Text type (ascii) sends TYPE A, binary type TYPE I. Either way the bytes pass
-    // unchanged on this side: a text file is sent as it stands and kept as it arrives,
-    // which is the line form of the wire (CR LF). A server that keeps its own line ends
-    // turns them back into CR LF when it sends, so a program with CR LF line ends that is
-    // put and got back in text type is byte-identical; one with bare LF comes back with
-    // CR LF from such a server.
+    // Binary type (TYPE I) moves every byte as it is. Text type (TYPE A) moves lines in the
+    // wire's form, CR LF, and keeps them in this platform's, LF: a put sends each bare LF as
+    // CR LF (a CR LF already there stays one line end), a get turns each CR LF back into LF
+    // (a lone CR stays). So a program with LF line ends that is put and got back in text
+    // type is byte-identical, and one got with CR LF line ends has one LF per line.
+    // Before each transfer the type is set by a command whose reply is seen: a failed
+    // transfer never leaves the next one in the other type.
     bool getFile(const std::string& path, int fd, bool ascii, int64_t size = kSizeUnknown);
-    // STOR of size bytes read from the open file descriptor; text type as for getFile.
+    // STOR of size bytes read from the open file descriptor (in text type, what is left to
+    // read, with its line ends as for getFile).
     // True only when the server's final reply is 2xx.
     bool putFile(int fd, int64_t size, const std::string& path, bool ascii);
     // SIZE: the server's size of the file; false when the server gives none.
@@ -148,10 +163,16 @@ private:
     bool perform(const std::string& urlPath, Transfer* transfer, const std::vector<std::string>& quote,
                  const std::vector<std::string>& prequote = {});
     void afterNewConnection();
-    // CWD to the kept folder (after a new connection, or after a listing of another folder);
-    // the running call's replies and outcome stay. The CWD's reply is the reconnect reply
-    // after a new connection, or when the CWD had to open one.
-    void toKeptFolder(bool afterReconnect);
+    // CWD into folder as a command whose refusal leaves the connection up; true on a 2xx
+    // reply, else false with the refusal (or the failure) as the call's outcome.
+    bool enter(const std::string& folder);
+    // CWD to the kept folder (after a new connection, or after a listing of another folder).
+    // The CWD's reply is the reconnect reply after a new connection, or when the CWD had to
+    // open one. True when back in it; the running call's replies and outcome stay, unless
+    // the CWD failed without keepOutcome: then its outcome replaces them.
+    bool toKeptFolder(bool afterReconnect, bool keepOutcome);
+    // After a cancel or a transfer without its final reply: the control connection goes.
+    void dropConnection();
     // True (after setting the error) when a call is already running.
     bool busy();
     bool refuse(uint32_t error, const char* text);
@@ -165,9 +186,11 @@ private:
     bool passive_ = false;
     bool inCall_ = false;
     bool disconnectAfterCall_ = false;
-    // The server is left in TYPE A by a text transfer, which the transfer library does not
-    // know: the next binary transfer sets TYPE I itself.
+    // The server may be in TYPE A (a text transfer was tried since a reply last set TYPE I),
+    // which the transfer library does not know: the next binary transfer sets TYPE I itself.
     bool serverAscii_ = false;
+    // The way back into the kept folder failed: the server is elsewhere.
+    bool strayed_ = false;
     bool connected_ = false;
     bool restoring_ = false;
     std::string folder_;

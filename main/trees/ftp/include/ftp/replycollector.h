@@ -28,6 +28,8 @@ public:
     const std::string& login() const { return login_; }
     // The number of complete replies since the last reset.
     std::size_t count() const { return count_; }
+    // True when a preliminary (1xx) reply came since the last reset.
+    bool sawPreliminary() const { return preliminary_; }
 
 private:
     void line(std::string_view text);
@@ -46,6 +48,7 @@ private:
     int previousCode_ = 0;
     std::string login_;
     std::size_t count_ = 0;
+    bool preliminary_ = false;
 };
 
 }  // namespace qel::ftp

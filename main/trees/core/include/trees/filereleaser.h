@@ -5,6 +5,7 @@
 // closed here, that work runs beside the caller rather than inside its call.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,7 +14,8 @@ namespace qel::trees {
 
 class FileReleaser {
 public:
-    FileReleaser() = default;
+    // close lets go of one reference; empty: ::close.
+    explicit FileReleaser(std::function<void(int fd)> close = {});
     // Lets go of what is still held, then ends the thread.
     ~FileReleaser();
     FileReleaser(const FileReleaser&) = delete;
@@ -28,6 +30,7 @@ public:
 private:
     void run();
 
+    std::function<void(int fd)> close_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<int> pending_;

@@ -714,25 +714,31 @@ groupBySection(std::span<const Change> changes) {
 namespace {
 // The coarsest step of a file system's clock that these nanoseconds allow: the largest power
 // of ten that divides them, and 2 s for none (some file systems keep only even seconds).
-long stepNs(long nsec) {
-    if (nsec == 0) return 2000000000L;
-    long step = 1;
+long long stepNs(long nsec) {
+    if (nsec == 0) return 2000000000LL;
+    long long step = 1;
     while (nsec % (step * 10) == 0) step *= 10;
     return step;
 }
 
-// True when time, one step of its file system's clock later, is not after `later`.
-bool stepNotAfter(const timespec& time, const timespec& later) {
-    if (time.tv_sec < later.tv_sec - 3) return true;  // a step is at most 2 s
-    if (time.tv_sec > later.tv_sec + 3) return false;
-    const long long apart = (static_cast<long long>(later.tv_sec) - time.tv_sec) * 1000000000LL +
-                            (later.tv_nsec - time.tv_nsec);
-    return apart >= stepNs(time.tv_nsec);
+// later - earlier in nanoseconds, held within +-1000 s (beyond any step or wait here).
+long long nanosFrom(const timespec& earlier, const timespec& later) {
+    constexpr long long kFar = 1000LL * 1000000000LL;
+    if (earlier.tv_sec < later.tv_sec - 1000) return kFar;
+    if (earlier.tv_sec > later.tv_sec + 1000) return -kFar;
+    return (static_cast<long long>(later.tv_sec) - earlier.tv_sec) * 1000000000LL +
+           (later.tv_nsec - earlier.tv_nsec);
 }
+
+// How long the bytes of a write may still be landing after its stamp.
+constexpr long long kLandingNs = 2000000000LL;
 }  // namespace
 
-bool timesTellLaterChanges(const timespec& mtime, const timespec& ctime, const timespec& readBegan) {
-    return stepNotAfter(mtime, readBegan) && stepNotAfter(ctime, readBegan);
+bool timesProveContents(const timespec& mtime, const timespec& ctime, const timespec& readBegan) {
+    const long long mtimeAge = nanosFrom(mtime, readBegan), ctimeAge = nanosFrom(ctime, readBegan);
+    if (mtimeAge < stepNs(mtime.tv_nsec) || ctimeAge < stepNs(ctime.tv_nsec)) return false;
+    if (mtime.tv_sec == ctime.tv_sec && mtime.tv_nsec == ctime.tv_nsec) return mtimeAge >= kLandingNs;
+    return true;
 }
 
 std::shared_ptr<const Snapshot> load(const std::string& file, Status& status) {
@@ -756,8 +762,8 @@ std::shared_ptr<const Snapshot> load(const std::string& file, Status& status) {
             knownStored = it->second.stored;
         }
     }
-    // Taken before the file is opened: what a change after this moment does shows in the
-    // file's times (see timesTellLaterChanges). Left at 0, nothing is trusted.
+    // Taken before the file is opened, to tell whether its times prove what is read (see
+    // timesProveContents). Left at 0, nothing is trusted.
     timespec began{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
     // No lock: writers replace the file by rename, so this is always one whole version.
@@ -775,7 +781,7 @@ std::shared_ptr<const Snapshot> load(const std::string& file, Status& status) {
     const Encoding enc = detect(raw);
     std::string text = decode(std::move(raw), enc);
     CacheEntry entry{idOf(now), nullptr, false, 0};
-    entry.trusted = timesTellLaterChanges(now.st_mtim, now.st_ctim, began);
+    entry.trusted = timesProveContents(now.st_mtim, now.st_ctim, began);
     entry.snapshot = known && known->text() == text ? known : Snapshot::parse(std::move(text));
     std::lock_guard<std::mutex> g(gCacheMutex);
     entry.stored = ++gStores;

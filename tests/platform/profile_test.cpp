@@ -389,30 +389,33 @@ TEST_F(ProfileTest, ReadersOnThreadsKeepWhatTheyCopyAlive) {
     EXPECT_EQ(torn, 0);
 }
 
-// Only times older than the clock by a step of the file system's own clock prove that a later
-// change shows in them.
-TEST_F(ProfileTest, TimesTellLaterChangesOnlyWhenOlderThanTheReadByAStep) {
+// Times prove what was read only when older than the read by a step of the file system's
+// clock, and a write's stamp (both times alike) only when older by the time its bytes may
+// take to land.
+TEST_F(ProfileTest, TimesProveContentsOnlyWhenOlderThanTheReadByAStepOrAWritesLanding) {
     struct Case {
         const char* what;
         timespec mtime, ctime, began;
-        bool tells;
+        bool proves;
     } cases[] = {
-        {"a clock tick older", {100, 123456789}, {100, 123456789}, {100, 127456789}, true},
-        {"changed in the tick the read began in", {100, 4000000}, {100, 4000000}, {100, 4000000}, false},
-        {"a finer stamp after the coarse clock", {100, 4000001}, {100, 4000001}, {100, 4000000}, false},
-        {"one nanosecond older, nanosecond steps", {100, 3999999}, {100, 3999999}, {100, 4000000}, true},
-        {"a newer change time alone", {90, 123456789}, {100, 4000000}, {100, 4000000}, false},
-        {"a newer modification time alone (set ahead)", {100, 4000001}, {90, 1}, {100, 4000000}, false},
-        {"whole seconds, within two of the read", {100, 0}, {100, 0}, {101, 500000000}, false},
-        {"whole seconds, two before the read", {100, 0}, {100, 0}, {102, 0}, true},
-        {"10 ms steps, within one", {100, 10000000}, {100, 10000000}, {100, 15000000}, false},
-        {"10 ms steps, one before", {100, 10000000}, {100, 10000000}, {100, 20000000}, true},
-        {"far ahead of the clock", {4000000000, 1}, {4000000000, 1}, {100, 0}, false},
+        {"renamed into place a clock tick before", {100, 3456789}, {100, 123456789}, {100, 127456789}, true},
+        {"renamed in the tick the read began in", {100, 3456789}, {100, 4000000}, {100, 4000000}, false},
+        {"renamed, one nanosecond before in nanosecond steps", {100, 3456789}, {100, 3999999}, {100, 4000000}, true},
+        {"renamed, a finer stamp after the coarse clock", {100, 3456789}, {100, 4000001}, {100, 4000000}, false},
+        {"modification time set ahead of the read", {100, 4000001}, {90, 1}, {100, 4000000}, false},
+        {"written a tick before", {100, 123456789}, {100, 123456789}, {100, 127456789}, false},
+        {"written just under 2 s before", {100, 123456789}, {100, 123456789}, {102, 123456788}, false},
+        {"written 2 s before", {100, 123456789}, {100, 123456789}, {102, 123456789}, true},
+        {"whole seconds, within two of the read", {99, 0}, {100, 0}, {101, 500000000}, false},
+        {"whole seconds, two before the read", {99, 0}, {100, 0}, {102, 0}, true},
+        {"10 ms steps, within one", {98, 0}, {100, 10000000}, {100, 15000000}, false},
+        {"10 ms steps, one before", {98, 0}, {100, 10000000}, {100, 20000000}, true},
+        {"far ahead of the clock", {4000000000, 1}, {4000000000, 2}, {100, 0}, false},
         {"long before", {1, 1}, {1, 1}, {4000000000, 0}, true},
-        {"a clock that could not be read", {100, 1}, {100, 1}, {0, 0}, false},
+        {"a clock that could not be read", {100, 1}, {100, 2}, {0, 0}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(profile::timesTellLaterChanges(c.mtime, c.ctime, c.began), c.tells) << c.what;
+        EXPECT_EQ(profile::timesProveContents(c.mtime, c.ctime, c.began), c.proves) << c.what;
 }
 
 // A file whose times are ahead of the clock (as a file server's may be) is read again at every

@@ -91,13 +91,16 @@ private:
 // its text differs).
 std::shared_ptr<const Snapshot> load(const std::string& file, Status& status);
 
-// True when any change of a file made after a read of it began (at readBegan by the kernel's
-// coarse clock, CLOCK_REALTIME_COARSE) leaves it with other modification or change times than
-// these, so that the same identity, size and times then prove the same contents. A change
-// stamps a file with that clock's time or later, cut down to its file system's step (1 ns to
-// 2 s, which the times themselves show): a file changed within the step the read began in may
-// change again unseen.
-bool timesTellLaterChanges(const timespec& mtime, const timespec& ctime, const timespec& readBegan);
+// True when a file read from readBegan on (by the kernel's coarse clock, CLOCK_REALTIME_COARSE)
+// and found with these times holds what was read for as long as its identity, size and times
+// stay the same. A change stamps the file with that clock's time or later, cut down to the
+// file system's step (1 ns to 2 s, which the times themselves show), so times a step older
+// than the read change with any later change. A write stamps both times alike before its
+// bytes land (through a mapping at its first store, which may run well after), so such a
+// stamp proves the bytes only once it is 2 s older than the read; a later change time alone
+// (a rename into place, a change of mode or times) follows the last byte of the writers that
+// replace files whole.
+bool timesProveContents(const timespec& mtime, const timespec& ctime, const timespec& readBegan);
 
 // One key to write.
 struct Change {

@@ -598,22 +598,24 @@ TEST_F(ProfileTest, OnlyAMissingFileReadsAsAbsent) {
     EXPECT_EQ(readFile(ini()), "[S]\nK=v\n");
 }
 
-// Unreadable is not absent, also for a file read often: when it or its folder can no longer
-// be read, the next read fails.
+// Unreadable is not absent, also for a file read often: when it, its folder or a folder above
+// can no longer be read, the next read fails.
 TEST_F(ProfileTest, AFileReadOftenThatCanNoLongerBeReadFailsAtTheNextRead) {
-    const std::string folder = work() + "/locked";
-    const std::string file = folder + "/watched.ini";
+    const std::string above = work() + "/above";
+    const std::string folder = above + "/locked";
+    const std::string file = folder + "/cached.ini";
     qel::test::makeDirs(folder);
     writeFile(file, "[S]\nK=1\n");
     // Permissions bind only another user than root.
     const bool root = qel::test::canChangeUser();
     if (root) {
-        for (const std::string& path : {folder, file})
+        for (const std::string& path : {above, folder, file})
             ASSERT_EQ(::chown(path.c_str(), qel::test::kNobody, qel::test::kNoGroup), 0);
         openFoldersToOthers(this->root(), work());
     }
     auto check = [&]() -> int {
-        const std::pair<std::string, mode_t> targets[] = {{file, 0644}, {folder, 0755}};
+        const std::pair<std::string, mode_t> targets[] = {
+            {file, 0644}, {folder, 0755}, {above, 0755}};
         for (const auto& [target, mode] : targets) {
             for (int i = 0; i < 40; ++i)
                 if (profile::readString(file, "S", "K", "absent") != "1") return 1;

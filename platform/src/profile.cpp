@@ -709,9 +709,8 @@ groupBySection(std::span<const Change> changes) {
     return groups;
 }
 
-}  // namespace
+// ---- whether a file's times prove what was read ---------------------------------------
 
-namespace {
 // The coarsest step of a file system's clock that these nanoseconds allow: the largest power
 // of ten that divides them, and 2 s for none (some file systems keep only even seconds).
 long long stepNs(long nsec) {
@@ -743,8 +742,8 @@ bool timesProveContents(const timespec& mtime, const timespec& ctime, const time
 
 std::shared_ptr<const Snapshot> load(const std::string& file, Status& status) {
     status = {};
-    // One stat of the whole path at every look, and no trust in change notices: whatever
-    // replaced, rewrote, covered or locked away the file since shows here.
+    // One stat of the whole path at every look: whatever replaced, rewrote, covered or locked
+    // away the file since shows here.
     struct stat st;
     if (::stat(file.c_str(), &st) != 0) {
         if (errno == ENOENT) return missingFile();

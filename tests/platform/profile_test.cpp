@@ -277,9 +277,10 @@ TEST_F(ProfileTest, EveryReaderSeesTheLastWriteOfAThreadAProcessAndAMapping) {
     // Readers are not waited for by time: a generous bound only ends a test that hangs.
     auto waitUntil = [](const std::function<bool()>& done) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done())
+        while (!done()) {
             if (std::chrono::steady_clock::now() > giveUp) return false;
-            else std::this_thread::yield();
+            std::this_thread::yield();
+        }
         return true;
     };
     for (int trial = 0; trial < kTrials; ++trial) {
@@ -398,10 +399,10 @@ TEST_F(ProfileTest, TimesProveContentsOnlyWhenOlderThanTheReadByAStepOrAWritesLa
         timespec mtime, ctime, began;
         bool proves;
     } cases[] = {
-        {"renamed into place a clock tick before", {100, 3456789}, {100, 123456789}, {100, 127456789}, true},
+        {"renamed a clock tick before", {100, 3456789}, {100, 123456789}, {100, 127456789}, true},
         {"renamed in the tick the read began in", {100, 3456789}, {100, 4000000}, {100, 4000000}, false},
-        {"renamed, one nanosecond before in nanosecond steps", {100, 3456789}, {100, 3999999}, {100, 4000000}, true},
-        {"renamed, a finer stamp after the coarse clock", {100, 3456789}, {100, 4000001}, {100, 4000000}, false},
+        {"renamed 1 ns before, 1 ns steps", {100, 3456789}, {100, 3999999}, {100, 4000000}, true},
+        {"renamed, finer than the clock", {100, 3456789}, {100, 4000001}, {100, 4000000}, false},
         {"modification time set ahead of the read", {100, 4000001}, {90, 1}, {100, 4000000}, false},
         {"written a tick before", {100, 123456789}, {100, 123456789}, {100, 127456789}, false},
         {"written just under 2 s before", {100, 123456789}, {100, 123456789}, {102, 123456788}, false},

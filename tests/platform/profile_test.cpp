@@ -363,8 +363,12 @@ TEST_F(ProfileTest, ReadersOnThreadsKeepWhatTheyCopyAlive) {
         writeFile(others.back(), "[S]\nK=x\n");
     }
     std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    // A new version every 50 reads: enough to change what the readers copy, without writing
+    // more than a few megabytes.
     std::thread replacer([&] {
         for (int n = 1; !stop; ++n) {
+            while (!stop && reads < 50 * n) std::this_thread::yield();
             writeFile(file + ".new", version(n));
             ::rename((file + ".new").c_str(), file.c_str());
         }
@@ -381,6 +385,7 @@ TEST_F(ProfileTest, ReadersOnThreadsKeepWhatTheyCopyAlive) {
                 const std::string v = profile::readString(file, "S", "K", "");
                 if (v.size() != kLength || v.find_first_not_of(v[0]) != std::string::npos) ++torn;
                 if (profile::readInt(file, "S", "N", -1) < 0) ++torn;
+                ++reads;
             }
         });
     for (std::thread& t : readers) t.join();

@@ -734,9 +734,9 @@ constexpr long long kLandingNs = 2000000000LL;
 }  // namespace
 
 bool timesProveContents(const timespec& mtime, const timespec& ctime, const timespec& readBegan) {
-    const long long mtimeAge = nanosFrom(mtime, readBegan), ctimeAge = nanosFrom(ctime, readBegan);
-    if (mtimeAge < stepNs(mtime.tv_nsec) || ctimeAge < stepNs(ctime.tv_nsec)) return false;
-    if (mtime.tv_sec == ctime.tv_sec && mtime.tv_nsec == ctime.tv_nsec) return mtimeAge >= kLandingNs;
+    const long long age = nanosFrom(ctime, readBegan);
+    if (age < stepNs(ctime.tv_nsec)) return false;
+    if (mtime.tv_sec == ctime.tv_sec && mtime.tv_nsec == ctime.tv_nsec) return age >= kLandingNs;
     return true;
 }
 

@@ -395,9 +395,9 @@ TEST_F(ProfileTest, ReadersOnThreadsKeepWhatTheyCopyAlive) {
     EXPECT_EQ(torn, 0);
 }
 
-// Times prove what was read only when older than the read by a step of the file system's
-// clock, and a write's stamp (both times alike) only when older by the time its bytes may
-// take to land.
+// A file's change time proves what was read only when older than the read by a step of the
+// file system's clock, and a write's stamp (both times alike) only when older by the time its
+// bytes may take to land.
 TEST_F(ProfileTest, TimesProveContentsOnlyWhenOlderThanTheReadByAStepOrAWritesLanding) {
     struct Case {
         const char* what;
@@ -408,14 +408,15 @@ TEST_F(ProfileTest, TimesProveContentsOnlyWhenOlderThanTheReadByAStepOrAWritesLa
         {"renamed in the tick the read began in", {100, 3456789}, {100, 4000000}, {100, 4000000}, false},
         {"renamed 1 ns before, 1 ns steps", {100, 3456789}, {100, 3999999}, {100, 4000000}, true},
         {"renamed, finer than the clock", {100, 3456789}, {100, 4000001}, {100, 4000000}, false},
-        {"modification time set ahead of the read", {100, 4000001}, {90, 1}, {100, 4000000}, false},
+        // A later change moves the change time all the same.
+        {"modification time set ahead of the read", {200, 4000001}, {90, 1}, {100, 4000000}, true},
         {"written a tick before", {100, 123456789}, {100, 123456789}, {100, 127456789}, false},
         {"written just under 2 s before", {100, 123456789}, {100, 123456789}, {102, 123456788}, false},
         {"written 2 s before", {100, 123456789}, {100, 123456789}, {102, 123456789}, true},
-        {"whole seconds, within two of the read", {99, 0}, {100, 0}, {101, 500000000}, false},
-        {"whole seconds, two before the read", {99, 0}, {100, 0}, {102, 0}, true},
-        {"10 ms steps, within one", {98, 0}, {100, 10000000}, {100, 15000000}, false},
-        {"10 ms steps, one before", {98, 0}, {100, 10000000}, {100, 20000000}, true},
+        {"whole seconds, within two of the read", {90, 0}, {100, 0}, {101, 500000000}, false},
+        {"whole seconds, two before the read", {90, 0}, {100, 0}, {102, 0}, true},
+        {"10 ms steps, within one", {90, 0}, {100, 10000000}, {100, 15000000}, false},
+        {"10 ms steps, one before", {90, 0}, {100, 10000000}, {100, 20000000}, true},
         {"far ahead of the clock", {4000000000, 1}, {4000000000, 2}, {100, 0}, false},
         {"long before", {1, 1}, {1, 1}, {4000000000, 0}, true},
         {"a clock that could not be read", {100, 1}, {100, 2}, {0, 0}, false},
@@ -424,28 +425,20 @@ TEST_F(ProfileTest, TimesProveContentsOnlyWhenOlderThanTheReadByAStepOrAWritesLa
         EXPECT_EQ(profile::timesProveContents(c.mtime, c.ctime, c.began), c.proves) << c.what;
 }
 
-// A file whose times are ahead of the clock (as a file server's may be) is read again at every
-// read, and parsed again only when its text changed.
-TEST_F(ProfileTest, AFileTooRecentToTrustIsReadAgainButParsedOnlyWhenChanged) {
-    auto stampAhead = [&] {
-        timespec ahead{};
-        ::clock_gettime(CLOCK_REALTIME, &ahead);
-        ahead.tv_sec += 24 * 3600;
-        const timespec times[2] = {ahead, ahead};
-        ASSERT_EQ(::utimensat(AT_FDCWD, ini().c_str(), times, 0), 0);
-    };
+// A file just written in place (its bytes may still be landing) is read again at every read,
+// and parsed again only when its text changed.
+TEST_F(ProfileTest, AFileJustWrittenInPlaceIsReadAgainButParsedOnlyWhenChanged) {
     writeFile(ini(), "[S]\nK=1\n");
-    stampAhead();
     profile::Status status;
     const auto first = profile::load(ini(), status);
     ASSERT_TRUE(first);
     EXPECT_EQ(profile::load(ini(), status), first) << "parsed again though unchanged";
     writeFile(ini(), "[S]\nK=2\n");
-    stampAhead();
     const auto second = profile::load(ini(), status);
     ASSERT_TRUE(second);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->find("S", "K"), "2");
+    EXPECT_EQ(profile::load(ini(), status), second);
 }
 
 TEST_F(ProfileTest, ConcurrentWritersLoseNoUpdate) {

@@ -93,13 +93,13 @@ std::shared_ptr<const Snapshot> load(const std::string& file, Status& status);
 
 // True when a file read from readBegan on (by the kernel's coarse clock, CLOCK_REALTIME_COARSE)
 // and found with these times holds what was read for as long as its identity, size and times
-// stay the same. A change stamps the file with that clock's time or later, cut down to the
-// file system's step (1 ns to 2 s, which the times themselves show), so times a step older
-// than the read change with any later change. A write stamps both times alike before its
-// bytes land (through a mapping at its first store, which may run well after), so such a
-// stamp proves the bytes only once it is 2 s older than the read; a later change time alone
-// (a rename into place, a change of mode or times) follows the last byte of the writers that
-// replace files whole.
+// stay the same. Every change sets the change time (which no program can set) to that clock's
+// time or later, cut down to the file system's step (1 ns to 2 s, which the time itself shows),
+// so a change time a step older than the read moves with any later change. A write stamps
+// both times alike before its bytes land (through a mapping at its first store, which may run
+// well after), so such a stamp proves the bytes only once it is 2 s older than the read; a
+// later change time alone (a rename into place, a change of mode or times) follows the last
+// byte of the writers that replace files whole.
 bool timesProveContents(const timespec& mtime, const timespec& ctime, const timespec& readBegan);
 
 // One key to write.

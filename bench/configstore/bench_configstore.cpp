@@ -181,8 +181,8 @@ int main() {
             sink += static_cast<std::size_t>(n);
         }
         if (rc != 0) break;
-        // For comparison: a stat of the file per table, the look the store no longer needs
-        // for a file it reads often (it watches the file's path instead).
+        // For comparison: a stat of the file per table, the look every table read makes at
+        // the file.
         double statMs = 1e300;
         for (int r = 0; r < 9; ++r) {
             struct stat st;

@@ -94,8 +94,7 @@ int main() {
     };
     readAll();  // the first call parses
     const double tables = best(rounds, readAll);
-    // For comparison: a stat per table, the look a load no longer needs for a file read
-    // often (its path is watched instead).
+    // For comparison: a stat per table, the look every load makes at the file.
     const double stats = best(rounds, [&] {
         struct stat st;
         for (std::size_t i = 0; i < sections.size(); ++i) sink += ::stat(file.c_str(), &st) == 0;

@@ -2,7 +2,6 @@
 // that replace the file whole.
 #include "platform/profile.h"
 
-#include "filewatch.h"
 #include "platform/syserr.h"
 #include "platform/tempfiles.h"
 #include "platform/textutil.h"
@@ -18,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -361,8 +361,19 @@ FileId idOf(const struct stat& st) {
 struct CacheEntry {
     FileId id;
     std::shared_ptr<const Snapshot> snapshot;
-    uint64_t watch = 0;  // the path's watch since that version was looked at; 0 for none
+    // False while the file's times are too recent for its identity to prove its contents:
+    // every look then reads the file again.
+    bool trusted = false;
+    uint64_t stored = 0;  // when it was stored: a count of stores
 };
+
+// Of two loads of the same path, the one of the later change wins; of one version, a
+// trusted load wins.
+bool newerThan(const CacheEntry& a, const CacheEntry& b) {
+    auto changed = [](const FileId& id) { return std::pair(id.ctimeSec, id.ctimeNsec); };
+    if (changed(a.id) != changed(b.id)) return changed(a.id) > changed(b.id);
+    return a.id == b.id && a.trusted && !b.trusted;
+}
 
 // An object that is never destroyed, on purpose; the leak checker of a sanitizer build is
 // told so, also for what it holds, which stays lost when a library with this code unloads.
@@ -380,14 +391,7 @@ std::mutex gCacheMutex;
 std::unordered_map<std::string, CacheEntry>& gCache =
     keptForever(new std::unordered_map<std::string, CacheEntry>);
 constexpr std::size_t kCacheLimit = 64;
-FileWatch& gWatch = keptForever(new FileWatch);
-// The watch's kernel queue is given back when the library is unloaded; later looks stat.
-struct WatchCloser {
-    ~WatchCloser() {
-        std::lock_guard<std::mutex> g(gCacheMutex);
-        gWatch.close();
-    }
-} gWatchCloser;
+uint64_t gStores = 0;
 
 const std::shared_ptr<const Snapshot>& missingFile() {
     static const auto& missing =
@@ -705,36 +709,62 @@ groupBySection(std::span<const Change> changes) {
     return groups;
 }
 
+// ---- whether a file's times prove what was read ---------------------------------------
+
+// The coarsest step of a file system's clock that these nanoseconds allow: the largest power
+// of ten that divides them, and 2 s for none (some file systems keep only even seconds).
+long long stepNs(long nsec) {
+    if (nsec == 0) return 2000000000LL;
+    long long step = 1;
+    while (nsec % (step * 10) == 0) step *= 10;
+    return step;
+}
+
+// later - earlier in nanoseconds, held within +-1000 s (beyond any step or wait here).
+long long nanosFrom(const timespec& earlier, const timespec& later) {
+    constexpr long long kFar = 1000LL * 1000000000LL;
+    if (earlier.tv_sec < later.tv_sec - 1000) return kFar;
+    if (earlier.tv_sec > later.tv_sec + 1000) return -kFar;
+    return (static_cast<long long>(later.tv_sec) - earlier.tv_sec) * 1000000000LL +
+           (later.tv_nsec - earlier.tv_nsec);
+}
+
+// How long the bytes of a write may still be landing after its stamp.
+constexpr long long kLandingNs = 2000000000LL;
 }  // namespace
+
+bool timesProveContents(const timespec& mtime, const timespec& ctime, const timespec& readBegan) {
+    const long long age = nanosFrom(ctime, readBegan);
+    if (age < stepNs(ctime.tv_nsec)) return false;
+    if (mtime.tv_sec == ctime.tv_sec && mtime.tv_nsec == ctime.tv_nsec) return age >= kLandingNs;
+    return true;
+}
 
 std::shared_ptr<const Snapshot> load(const std::string& file, Status& status) {
     status = {};
-    uint64_t watch = 0;
-    {
-        std::lock_guard<std::mutex> g(gCacheMutex);
-        auto it = gCache.find(file);
-        // Nothing happened to a watched path: the version is the one cached.
-        if (it != gCache.end() && gWatch.unchanged(it->second.watch)) return it->second.snapshot;
-        // Something did: it is read again, as a rewrite in place within one tick of the
-        // clock leaves the identity below unchanged.
-        if (it != gCache.end() && it->second.watch != 0) gCache.erase(it);
-        // Taken before the look, so that no change after it goes unseen.
-        watch = gWatch.beforeLook(file);
-    }
+    // One stat of the whole path at every look: whatever replaced, rewrote, covered or locked
+    // away the file since shows here.
     struct stat st;
     if (::stat(file.c_str(), &st) != 0) {
         if (errno == ENOENT) return missingFile();
         status = failure(errno, file);
         return nullptr;
     }
+    std::shared_ptr<const Snapshot> known;  // kept when the file's text turns out the same
+    uint64_t knownStored = 0;
     {
         std::lock_guard<std::mutex> g(gCacheMutex);
         auto it = gCache.find(file);
-        if (it != gCache.end() && it->second.id == idOf(st)) {
-            it->second.watch = watch;
-            return it->second.snapshot;
+        if (it != gCache.end()) {
+            if (it->second.trusted && it->second.id == idOf(st)) return it->second.snapshot;
+            known = it->second.snapshot;
+            knownStored = it->second.stored;
         }
     }
+    // Taken before the file is opened, to tell whether its times prove what is read (see
+    // timesProveContents). Left at 0, nothing is trusted.
+    timespec began{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
     // No lock: writers replace the file by rename, so this is always one whole version.
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -748,12 +778,22 @@ std::shared_ptr<const Snapshot> load(const std::string& file, Status& status) {
     ::close(fd);
     if (!status.ok()) return nullptr;
     const Encoding enc = detect(raw);
-    auto snap = Snapshot::parse(decode(std::move(raw), enc));
+    std::string text = decode(std::move(raw), enc);
+    CacheEntry entry{idOf(now), nullptr, false, 0};
+    entry.trusted = timesProveContents(now.st_mtim, now.st_ctim, began);
+    entry.snapshot = known && known->text() == text ? known : Snapshot::parse(std::move(text));
     std::lock_guard<std::mutex> g(gCacheMutex);
-    if (gCache.size() >= kCacheLimit && gCache.find(file) == gCache.end())
-        gCache.erase(gCache.begin());
-    gCache[file] = {idOf(now), snap, watch};
-    return snap;
+    entry.stored = ++gStores;
+    auto it = gCache.find(file);
+    if (it == gCache.end()) {
+        if (gCache.size() >= kCacheLimit) gCache.erase(gCache.begin());
+        gCache.emplace(file, entry);
+    } else if (it->second.stored == knownStored || !newerThan(it->second, entry)) {
+        // What another load stored meanwhile stays when it is of a later version: a slower
+        // load of an older one never replaces it.
+        it->second = entry;
+    }
+    return entry.snapshot;
 }
 
 Status write(const std::string& file, std::span<const Change> changes,
@@ -834,7 +874,9 @@ std::shared_ptr<const Snapshot> loadOrMissing(const std::string& file, Status* s
 
 std::string readString(const std::string& file, std::string_view section, std::string_view key,
                        std::string_view def, Status* status) {
-    auto v = loadOrMissing(file, status)->find(section, key);
+    // The snapshot is held while its text is copied: the cache may drop it meanwhile.
+    const auto snap = loadOrMissing(file, status);
+    auto v = snap->find(section, key);
     return std::string(v ? *v : def);
 }
 
@@ -851,7 +893,8 @@ std::size_t readString(const std::string& file, std::string_view section, std::s
 
 int32_t readInt(const std::string& file, std::string_view section, std::string_view key, int32_t def,
                 Status* status) {
-    auto v = loadOrMissing(file, status)->find(section, key);
+    const auto snap = loadOrMissing(file, status);
+    auto v = snap->find(section, key);
     return v ? parseLeadingInt32(*v) : def;
 }
 

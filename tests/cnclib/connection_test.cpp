@@ -30,20 +30,11 @@ namespace {
 
 std::string text(const char* field, std::size_t n) { return std::string(field, n); }
 
-// The process's descriptors, but the change queue that the profile cache opens once for the
-// files it reads often (the library's settings among them) and keeps.
 int openFdCount() {
     int n = 0;
     DIR* d = ::opendir("/proc/self/fd");
     if (!d) return -1;
-    while (dirent* e = ::readdir(d)) {
-        char target[64] = {};
-        const std::string link = std::string("/proc/self/fd/") + e->d_name;
-        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
-            std::strcmp(target, "anon_inode:inotify") == 0)
-            continue;
-        ++n;
-    }
+    while (::readdir(d)) ++n;
     ::closedir(d);
     return n;
 }

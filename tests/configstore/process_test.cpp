@@ -51,8 +51,8 @@ TEST_F(ConfStoreTest, TwoProcessesUpdatingDifferentMachinesLoseNothing) {
     }
 }
 
-// A program reads its tables often (every machine at its start); the file is then watched,
-// not looked at, and another program's save still shows at the next read.
+// A program reads its tables often (every machine at its start) from its cache, and another
+// program's save still shows at its next read.
 TEST_F(ConfStoreTest, AProgramThatReadsOftenSeesAnotherProgramsSaveAtItsNextRead) {
     McnLkCommTable lk = sampleLkComm(3);
     lk.TimeOut = 7;

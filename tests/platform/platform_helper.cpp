@@ -1,5 +1,6 @@
-// Child process for the platform tests: writes INI keys, uses the settings store, measures
-// what a parse costs, or just sleeps, as the command line says.
+// Child process for the platform tests: writes INI keys or replaces a file with one value
+// after another, uses the settings store, measures what a parse costs, or just sleeps, as the
+// command line says.
 #include "platform/profile.h"
 #include "platform/settings.h"
 
@@ -45,6 +46,17 @@ int main(int argc, char** argv) {
             qel::profile::writeString(argv[2], "Loop", "A", v);
             qel::profile::writeString(argv[2], "Loop", "B", v);
         }
+    }
+    if (cmd == "replace-values" && argc == 5) {  // FILE FIRST COUNT: K=FIRST.. by rename
+        const long first = std::atol(argv[3]), count = std::atol(argv[4]);
+        const std::string file = argv[2], temp = file + ".helper";
+        for (long v = first; v < first + count; ++v) {
+            const std::string text = "[S]\nK=" + std::to_string(v) + "\n";
+            FILE* f = std::fopen(temp.c_str(), "wb");
+            if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) return 1;
+            if (std::fclose(f) != 0 || std::rename(temp.c_str(), file.c_str()) != 0) return 1;
+        }
+        return 0;
     }
     if (cmd == "set-dword" && argc == 5) {  // KEYPATH NAME VALUE (user scope)
         return qel::settings::setDword(qel::settings::Scope::User, argv[2], argv[3],

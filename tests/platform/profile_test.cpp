@@ -4,15 +4,22 @@
 #include "testsupport/fakeclock.h"
 #include "testsupport/testenv.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace qel;
 using qel::test::readFile;
@@ -159,12 +166,12 @@ TEST_F(ProfileTest, EveryReadSeesTheLatestContents) {
     EXPECT_EQ(profile::sectionNames(ini()), std::vector<std::string>{"S"});
 }
 
-// A file read often is watched instead of looked at by stat at every read; whatever happens
-// to it, or to a folder on its way, still shows at the next read.
-TEST_F(ProfileTest, AFileReadOftenStillShowsEveryChangeAtTheNextRead) {
+// Whatever happens to the file or to a folder on its way shows at the next read, also for a
+// file read often.
+TEST_F(ProfileTest, EveryChangeToTheFileOrAFolderOnItsWayShowsAtTheNextRead) {
     const std::string top = work() + "/top";
     const std::string folder = top + "/Setting";
-    const std::string file = folder + "/watched.ini";
+    const std::string file = folder + "/cached.ini";
     auto read = [&] { return profile::readString(file, "S", "K", "absent"); };
     auto readOften = [&](const std::string& want) {
         for (int i = 0; i < 40; ++i)
@@ -173,6 +180,21 @@ TEST_F(ProfileTest, AFileReadOftenStillShowsEveryChangeAtTheNextRead) {
     };
     auto moveAside = [](const std::string& path) {
         ASSERT_EQ(::rename(path.c_str(), (path + ".old").c_str()), 0);
+    };
+    // Over the folder (or over the file itself), in a mount namespace of a child of its own.
+    auto mountedOver = [&](const std::string& target, const std::string& source) {
+        if (!qel::test::canChangeUser()) return;  // needs root
+        ASSERT_EQ(qel::test::runInChild([&] {
+                      if (::unshare(CLONE_NEWNS) != 0 ||
+                          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                          return 0;  // no mount namespace to be had here
+                      if (!readOften(read())) return 1;
+                      const std::string before = read();
+                      if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                          return 2;
+                      return read() != before && read() == "mounted" ? 0 : 3;
+                  }),
+                  0);
     };
     struct Step {
         const char* what;
@@ -187,6 +209,17 @@ TEST_F(ProfileTest, AFileReadOftenStillShowsEveryChangeAtTheNextRead) {
          },
          "2"},
         {"rewritten in place, same size", [&] { writeFile(file, "[S]\nK=3\n"); }, "3"},
+        {"written through a memory mapping, same size",
+         [&] {
+             const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             void* map = ::mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+             ASSERT_NE(map, MAP_FAILED);
+             static_cast<char*>(map)[6] = '7';
+             ::munmap(map, 8);
+             ::close(fd);
+         },
+         "7"},
         // The child reads after its write: it must not take the change from its parent.
         {"rewritten by a forked child that then reads it",
          [&] {
@@ -195,6 +228,15 @@ TEST_F(ProfileTest, AFileReadOftenStillShowsEveryChangeAtTheNextRead) {
                            return read() == "4" ? 0 : 1;
                        }),
                        0);
+         },
+         "4"},
+        {"another folder mounted over its folder, and another file over it (seen by a child)",
+         [&] {
+             const std::string other = work() + "/other";
+             qel::test::makeDirs(other);
+             writeFile(other + "/cached.ini", "[S]\nK=mounted\n");
+             mountedOver(folder, other);
+             mountedOver(file, other + "/cached.ini");
          },
          "4"},
         {"its folder moved away, another in its place",
@@ -222,6 +264,181 @@ TEST_F(ProfileTest, AFileReadOftenStillShowsEveryChangeAtTheNextRead) {
         EXPECT_EQ(read(), step.want);
         EXPECT_TRUE(readOften(step.want));
     }
+}
+
+// Readers on threads while another thread and another process replace the file by rename,
+// then a write in place through a memory mapping right after a read: the first read of each
+// reader that begins after a write is over gives that write's value, in every trial. Every
+// version has the same size, so only the file's identity and times tell them apart.
+TEST_F(ProfileTest, EveryReaderSeesTheLastWriteOfAThreadAProcessAndAMapping) {
+    const std::string helper = qel::test::binaryFolder() + "/platform_helper";
+    const std::string file = ini();
+    constexpr int kTrials = 20, kReaders = 4, kWrites = 100;
+    // Readers are not waited for by time: a generous bound only ends a test that hangs.
+    auto waitUntil = [](const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        writeFile(file, "[S]\nK=100000\n");
+        // 0 while the renames go on, 1 once they are over, 2 once the mapping's write is.
+        std::atomic<int> phase{0}, warm{0}, seenRenames{0};
+        std::vector<std::array<int32_t, 3>> seen(kReaders, {-1, -1, -1});
+        std::vector<std::thread> readers;
+        for (int r = 0; r < kReaders; ++r)
+            readers.emplace_back([&, r] {
+                auto read = [&] {
+                    return r % 2 ? profile::readInt(file, "S", "K", -1)
+                                 : std::atoi(profile::readString(file, "S", "K", "-1").c_str());
+                };
+                for (int i = 0; i < 40; ++i) read();
+                ++warm;
+                for (int done = 0; done < 2;) {
+                    const int now = phase.load();
+                    const int32_t value = read();
+                    if (now == done) continue;
+                    seen[r][now] = value;
+                    done = now;
+                    if (now == 1) ++seenRenames;
+                }
+            });
+        bool ok = waitUntil([&] { return warm == kReaders; });
+        if (ok) {
+            std::thread writer([&] {
+                for (int i = 1; i <= kWrites; ++i) {
+                    writeFile(file + ".thread", "[S]\nK=" + std::to_string(300000 + i) + "\n");
+                    ::rename((file + ".thread").c_str(), file.c_str());
+                }
+            });
+            const pid_t child = qel::test::spawn(
+                {helper, "replace-values", file, "200001", std::to_string(kWrites)});
+            writer.join();
+            EXPECT_EQ(qel::test::waitExit(child), 0);
+        }
+        const std::string renamed = readFile(file);
+        phase = 1;
+        ok = ok && waitUntil([&] { return seenRenames == kReaders; });
+        // In place and of the same size, right after a read.
+        const int32_t mapped = 400000 + trial;
+        EXPECT_EQ(profile::readInt(file, "S", "K", -1), std::atoi(renamed.c_str() + 6));
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        void* map = ::mmap(nullptr, renamed.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            std::memcpy(static_cast<char*>(map) + 6, std::to_string(mapped).data(), 6);
+            ::munmap(map, renamed.size());
+        }
+        ::close(fd);
+        phase = 2;
+        for (std::thread& t : readers) t.join();
+        ASSERT_TRUE(ok) << "the readers did not run";
+        ASSERT_NE(map, MAP_FAILED);
+        for (int r = 0; r < kReaders; ++r) {
+            EXPECT_EQ(seen[r][1], std::atoi(renamed.c_str() + 6)) << "reader " << r;
+            EXPECT_EQ(seen[r][2], mapped) << "reader " << r;
+        }
+        EXPECT_EQ(profile::readInt(file, "S", "K", -1), mapped);
+    }
+}
+
+// Readers on threads copy what they read while other threads replace the file and push it
+// out of the cache: what a reader copies from stays alive until it is copied (the sanitizer
+// build reports any read of freed memory; elsewhere a value would come out torn).
+TEST_F(ProfileTest, ReadersOnThreadsKeepWhatTheyCopyAlive) {
+    const std::string file = ini();
+    // A long value, beyond the allocator's small pools, copied for long.
+    constexpr std::size_t kLength = 256 * 1024;
+    auto version = [&](int n) {
+        return "[S]\nK=" + std::string(kLength, static_cast<char>('a' + n % 26)) +
+               "\nN=" + std::to_string(n) + "\n";
+    };
+    writeFile(file, version(0));
+    std::vector<std::string> others;  // more files than the cache keeps
+    for (int i = 0; i < 80; ++i) {
+        others.push_back(work() + "/other" + std::to_string(i) + ".ini");
+        writeFile(others.back(), "[S]\nK=x\n");
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    // A new version every 50 reads: enough to change what the readers copy, without writing
+    // more than a few megabytes.
+    std::thread replacer([&] {
+        for (int n = 1; !stop; ++n) {
+            while (!stop && reads < 50 * n) std::this_thread::yield();
+            writeFile(file + ".new", version(n));
+            ::rename((file + ".new").c_str(), file.c_str());
+        }
+    });
+    std::thread evicter([&] {
+        while (!stop)
+            for (const std::string& other : others) profile::readString(other, "S", "K", "");
+    });
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 400; ++i) {
+                const std::string v = profile::readString(file, "S", "K", "");
+                if (v.size() != kLength || v.find_first_not_of(v[0]) != std::string::npos) ++torn;
+                if (profile::readInt(file, "S", "N", -1) < 0) ++torn;
+                ++reads;
+            }
+        });
+    for (std::thread& t : readers) t.join();
+    stop = true;
+    replacer.join();
+    evicter.join();
+    EXPECT_EQ(torn, 0);
+}
+
+// A file's change time proves what was read only when older than the read by a step of the
+// file system's clock, and a write's stamp (both times alike) only when older by the time its
+// bytes may take to land.
+TEST_F(ProfileTest, TimesProveContentsOnlyWhenOlderThanTheReadByAStepOrAWritesLanding) {
+    struct Case {
+        const char* what;
+        timespec mtime, ctime, began;
+        bool proves;
+    } cases[] = {
+        {"renamed a clock tick before", {100, 3456789}, {100, 123456789}, {100, 127456789}, true},
+        {"renamed in the tick the read began in", {100, 3456789}, {100, 4000000}, {100, 4000000}, false},
+        {"renamed 1 ns before, 1 ns steps", {100, 3456789}, {100, 3999999}, {100, 4000000}, true},
+        {"renamed, finer than the clock", {100, 3456789}, {100, 4000001}, {100, 4000000}, false},
+        // A later change moves the change time all the same.
+        {"modification time set ahead of the read", {200, 4000001}, {90, 1}, {100, 4000000}, true},
+        {"written a tick before", {100, 123456789}, {100, 123456789}, {100, 127456789}, false},
+        {"written just under 2 s before", {100, 123456789}, {100, 123456789}, {102, 123456788}, false},
+        {"written 2 s before", {100, 123456789}, {100, 123456789}, {102, 123456789}, true},
+        {"whole seconds, within two of the read", {90, 0}, {100, 0}, {101, 500000000}, false},
+        {"whole seconds, two before the read", {90, 0}, {100, 0}, {102, 0}, true},
+        {"10 ms steps, within one", {90, 0}, {100, 10000000}, {100, 15000000}, false},
+        {"10 ms steps, one before", {90, 0}, {100, 10000000}, {100, 20000000}, true},
+        {"far ahead of the clock", {4000000000, 1}, {4000000000, 2}, {100, 0}, false},
+        {"long before", {1, 1}, {1, 1}, {4000000000, 0}, true},
+        {"a clock that could not be read", {100, 1}, {100, 2}, {0, 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(profile::timesProveContents(c.mtime, c.ctime, c.began), c.proves) << c.what;
+}
+
+// A file just written in place (its bytes may still be landing) is read again at every read,
+// and parsed again only when its text changed.
+TEST_F(ProfileTest, AFileJustWrittenInPlaceIsReadAgainButParsedOnlyWhenChanged) {
+    writeFile(ini(), "[S]\nK=1\n");
+    profile::Status status;
+    const auto first = profile::load(ini(), status);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(profile::load(ini(), status), first) << "parsed again though unchanged";
+    writeFile(ini(), "[S]\nK=2\n");
+    const auto second = profile::load(ini(), status);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->find("S", "K"), "2");
+    EXPECT_EQ(profile::load(ini(), status), second);
 }
 
 TEST_F(ProfileTest, ConcurrentWritersLoseNoUpdate) {
@@ -380,22 +597,24 @@ TEST_F(ProfileTest, OnlyAMissingFileReadsAsAbsent) {
     EXPECT_EQ(readFile(ini()), "[S]\nK=v\n");
 }
 
-// Unreadable is not absent, also for a file read often: when it or its folder can no longer
-// be read, the next read fails.
+// Unreadable is not absent, also for a file read often: when it, its folder or a folder above
+// can no longer be read, the next read fails.
 TEST_F(ProfileTest, AFileReadOftenThatCanNoLongerBeReadFailsAtTheNextRead) {
-    const std::string folder = work() + "/locked";
-    const std::string file = folder + "/watched.ini";
+    const std::string above = work() + "/above";
+    const std::string folder = above + "/locked";
+    const std::string file = folder + "/cached.ini";
     qel::test::makeDirs(folder);
     writeFile(file, "[S]\nK=1\n");
     // Permissions bind only another user than root.
     const bool root = qel::test::canChangeUser();
     if (root) {
-        for (const std::string& path : {folder, file})
+        for (const std::string& path : {above, folder, file})
             ASSERT_EQ(::chown(path.c_str(), qel::test::kNobody, qel::test::kNoGroup), 0);
         openFoldersToOthers(this->root(), work());
     }
     auto check = [&]() -> int {
-        const std::pair<std::string, mode_t> targets[] = {{file, 0644}, {folder, 0755}};
+        const std::pair<std::string, mode_t> targets[] = {
+            {file, 0644}, {folder, 0755}, {above, 0755}};
         for (const auto& [target, mode] : targets) {
             for (int i = 0; i < 40; ++i)
                 if (profile::readString(file, "S", "K", "absent") != "1") return 1;

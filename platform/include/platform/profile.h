@@ -31,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <time.h>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,8 @@ public:
     static std::shared_ptr<const Snapshot> parse(std::string text);
 
     bool exists() const { return exists_; }
+    // The decoded text it was parsed from.
+    std::string_view text() const { return text_; }
     // The value of the first key of the first section so named, or nullopt.
     std::optional<std::string_view> find(std::string_view section, std::string_view key) const;
     bool hasSection(std::string_view section) const;
@@ -83,8 +86,21 @@ private:
 
 // The file as it is now: a snapshot that does not exist when the file is missing; null with
 // status set when it exists but cannot be opened or read or is no regular file. One stat
-// when the process has parsed this version before.
+// when the process has read this version before, unless the file changed too recently for
+// its times to tell one version from the next; then it is read again (and parsed only when
+// its text differs).
 std::shared_ptr<const Snapshot> load(const std::string& file, Status& status);
+
+// True when a file read from readBegan on (by the kernel's coarse clock, CLOCK_REALTIME_COARSE)
+// and found with these times holds what was read for as long as its identity, size and times
+// stay the same. Every change sets the change time (which no program can set) to that clock's
+// time or later, cut down to the file system's step (1 ns to 2 s, which the time itself shows),
+// so a change time a step older than the read moves with any later change. A write stamps
+// both times alike before its bytes land (through a mapping at its first store, which may run
+// well after), so such a stamp proves the bytes only once it is 2 s older than the read; a
+// later change time alone (a rename into place, a change of mode or times) follows the last
+// byte of the writers that replace files whole.
+bool timesProveContents(const timespec& mtime, const timespec& ctime, const timespec& readBegan);
 
 // One key to write.
 struct Change {

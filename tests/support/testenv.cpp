@@ -55,12 +55,13 @@ ScopedEnv::~ScopedEnv() {
 
 void QelEnvTest::SetUp() {
     tmp_ = std::make_unique<TempDir>();
-    for (const char* sub : {"appdata", "config", "data", "runtime", "tmp", "work"})
+    for (const char* sub : {"appdata", "config", "data", "runtime", "state", "tmp", "work"})
         makeDirs(root() + "/" + sub);
     ::chmod(runtimeDir().c_str(), 0700);
     env_.push_back(std::make_unique<ScopedEnv>("QEL_COMMON_APPDATA", appData()));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", configHome()));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", root() + "/data"));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_STATE_HOME", root() + "/state"));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtimeDir()));
     env_.push_back(std::make_unique<ScopedEnv>("TMPDIR", root() + "/tmp"));
     static int tests = 0;

@@ -184,6 +184,24 @@ int waitExitWithin(pid_t pid, int timeoutMs) {
     }
 }
 
+std::string spawnUntilReady(const std::vector<std::string>& argv, const std::string& outputFile, pid_t& pid) {
+    pid = spawn(argv, {}, SpawnOptions{.outputFile = outputFile});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string out = readFile(outputFile);
+        const std::size_t at = out.find("ready ");
+        const std::size_t nl = at == std::string::npos ? at : out.find('\n', at);
+        if (nl != std::string::npos) return out.substr(at + 6, nl - at - 6);
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return {};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
 std::vector<pid_t> childProcesses() {
     // Every process whose parent is this one (the field after the name in its stat line).
     std::vector<pid_t> out;

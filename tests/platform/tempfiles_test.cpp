@@ -232,6 +232,16 @@ TEST_F(TempFilesTest, WriteBesideLeavesTheTargetWholeAndNoTemporaryOnAnyFailure)
               ENOENT);
 }
 
+TEST_F(TempFilesTest, TheFileMaskIsReadWithoutChangingIt) {
+    const mode_t old = ::umask(027);
+    for (const mode_t mask : {027u, 0u, 077u, 022u}) {
+        ::umask(mask);
+        EXPECT_EQ(tempfiles::fileMask(), mask);
+        EXPECT_EQ(::umask(mask), mask) << "unchanged";
+    }
+    ::umask(old);
+}
+
 TEST_F(TempFilesTest, APendingFileHasNoNameOrARecordedOneUntilItIsPlaced) {
     const tempfiles::TempName name{".t-", 4, "abc", ".tmp"};
     for (bool named : {false, true}) {

@@ -351,10 +351,15 @@ TEST_F(HostileTest, ADownloadWhereLocksFailSucceedsAndLeavesNoTemporary) {
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         ASSERT_GT(n, 0);
         const std::string out = root() + "/child.out";
+        // A sanitizer build's runtime would refuse a library loaded before it.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                        "verify_asan_link_order=0";
         const pid_t child = qel::test::spawn(
             {std::string(self, static_cast<std::size_t>(n)),
              "--gtest_filter=HostileTest.ADownloadWhereLocksFailSucceedsAndLeavesNoTemporary"},
-            {{"LD_PRELOAD", QEL_FLOCK_FAILS_LIBRARY}, {"QEL_TEST_LOCKS_FAIL", "1"}}, {.outputFile = out});
+            {{"LD_PRELOAD", QEL_FLOCK_FAILS_LIBRARY}, {"QEL_TEST_LOCKS_FAIL", "1"}, {"ASAN_OPTIONS", asanOptions}},
+            {.outputFile = out});
         EXPECT_EQ(qel::test::waitExitWithin(child, 60000), 0) << readFile(out);
         EXPECT_NE(readFile(out).find("[  PASSED  ] 1 test"), std::string::npos) << readFile(out);
         return;

@@ -484,9 +484,10 @@ TEST_F(ProfileTest, AWriterWaitsForTheLockOnlySoLongAndReadersNotAtAll) {
 }
 
 TEST_F(ProfileTest, AWriterRemovesWhatAKilledWriterLeftAndNoFileOfTheUsers) {
-    writeFile(ini(), "[S]\nK=1\n");
+    const std::string config = work() + "/QelConfig.txt";
+    writeFile(config, "[S]\nK=1\n");
     // The user's files beside it, whatever their names and ages.
-    const std::string users[] = {work() + "/.test.ini.backup", work() + "/.test.ini.Ab3dE9",
+    const std::string users[] = {work() + "/.QelConfig.txt.backup", work() + "/.QelConfig.txt.Ab3dE9",
                                  work() + "/.other.ini.Ab3dE9"};
     struct timespec yesterday[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
     for (const std::string& f : users) {
@@ -497,17 +498,17 @@ TEST_F(ProfileTest, AWriterRemovesWhatAKilledWriterLeftAndNoFileOfTheUsers) {
     // without unnamed files).
     pid_t pid = -1;
     const std::string left = qel::test::spawnUntilReady(
-        {qel::test::binaryFolder() + "/platform_helper", "beside-hang", ini(), "named"}, root() + "/helper.out", pid);
+        {qel::test::binaryFolder() + "/platform_helper", "beside-hang", config, "named"}, root() + "/helper.out", pid);
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
     EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
-    ASSERT_EQ(left.rfind(work() + "/.test.ini.", 0), 0u) << left;
+    ASSERT_EQ(left.rfind(work() + "/.QelConfig.txt.", 0), 0u) << left;
     EXPECT_TRUE(qel::test::fileExists(left));
-    EXPECT_EQ(readFile(ini()), "[S]\nK=1\n");
+    EXPECT_EQ(readFile(config), "[S]\nK=1\n");
 
-    ASSERT_EQ(profile::writeString(ini(), "S", "K", "2"), 0);
+    ASSERT_EQ(profile::writeString(config, "S", "K", "2"), 0);
     EXPECT_FALSE(qel::test::fileExists(left));
-    EXPECT_EQ(profile::readString(ini(), "S", "K", ""), "2");
+    EXPECT_EQ(profile::readString(config, "S", "K", ""), "2");
     for (const std::string& f : users) EXPECT_EQ(readFile(f), "the user's") << f;
 }
 

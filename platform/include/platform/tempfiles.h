@@ -55,8 +55,8 @@ struct Beside {
 // failure removes the file and leaves target as it was. Returns 0 or the first errno value.
 int writeBeside(const std::string& target, const Beside& how, const std::function<int(int fd)>& write);
 
-// The name of a temporary that a clean-up must tell from everything else in its folder:
-// prefix, a number of random characters from letters, suffix.
+// The name a temporary has where it needs one: prefix, a number of random characters from
+// letters, suffix. A clean-up never goes by it: a user's file may have such a name too.
 struct TempName {
     std::string_view prefix = {};
     std::size_t random = 6;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <stdio.h>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -353,25 +354,28 @@ TEST_F(TempFilesTest, ACleanUpRemovesNoFileTheSuiteDidNotMakeWhateverItsName) {
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
     EXPECT_EQ(ok, '1');
 
-    // Three killed writers of the suite's whose files are not theirs alone any more: one
-    // name taken over by another file, one linked by the user, one of another host (its
-    // record made to say so); and a writer that still runs.
+    // Killed writers of the suite's whose files are not theirs alone any more: one name taken
+    // over by another file, one linked by the user; and a writer that still runs.
     const Road road(true);
     const std::string overwritten = killedWriter("pending-hang", dir, true);
     qel::test::writeFile(dir + "/mine", "the user's");
     ASSERT_EQ(::rename((dir + "/mine").c_str(), overwritten.c_str()), 0);
     const std::string linked = killedWriter("pending-hang", dir, true);
     ASSERT_EQ(::link(linked.c_str(), (dir + "/linked.link").c_str()), 0);
-    const auto before = records();
-    const std::string foreign = killedWriter("pending-hang", dir, true);
-    std::string record;
-    for (const std::string& r : records())
-        if (std::find(before.begin(), before.end(), r) == before.end()) record = journal() + "/" + r;
-    std::string text = qel::test::readFile(record);
-    const std::size_t host = text.find("\nhost=");
-    ASSERT_NE(host, std::string::npos);
-    text.insert(host + 6, "6f74686572");  // "other" before the host's name
-    qel::test::writeFile(record, text);
+    // A killed writer whose record says another host, or another pid namespace (a container
+    // sharing the folder): whether that process is gone cannot be told here.
+    for (const char* field : {"\nhost=", "\npidns="}) {
+        const auto before = records();
+        const std::string foreign = killedWriter("pending-hang", dir, true);
+        std::string record;
+        for (const std::string& r : records())
+            if (std::find(before.begin(), before.end(), r) == before.end()) record = journal() + "/" + r;
+        std::string text = qel::test::readFile(record);
+        const std::size_t at = text.find(field);
+        ASSERT_NE(at, std::string::npos) << field;
+        text.insert(at + std::strlen(field), "6f74686572");  // another value ("other" in hex before it)
+        qel::test::writeFile(record, text);
+    }
     tempfiles::Pending live;
     ASSERT_EQ(live.create(dir, {".qelftp-", 12, "0123456789abcdef", ".tmp"}), 0);
 
@@ -381,8 +385,8 @@ TEST_F(TempFilesTest, ACleanUpRemovesNoFileTheSuiteDidNotMakeWhateverItsName) {
     for (const std::string& leaf : alike) EXPECT_EQ(qel::test::readFile(dir + "/" + leaf), "the user's") << leaf;
     EXPECT_EQ(qel::test::readFile(overwritten), "the user's");
     // The records of files that are not the suite's alone any more are dropped; the other
-    // host's and the live writer's stay.
-    EXPECT_EQ(records().size(), 2u);
+    // host's, the other namespace's and the live writer's stay.
+    EXPECT_EQ(records().size(), 3u);
 
     ::kill(holder, SIGKILL);
     qel::test::waitExit(holder);

@@ -160,8 +160,10 @@ int Pending::name() {
         candidate.append(randomLetters(named.random, named.letters));
         candidate.append(named.suffix);
         // Recorded before it has the name: a writer killed at any point leaves nothing unrecorded.
-        const std::string made = known ? journal::record(id, candidate.substr(leadOf(folder_).size())) : "";
-        if (::linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        const std::string made =
+            known ? journal::record(id, candidate.substr(leadOf(folder_).size())) : "";
+        if (::linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
             path_ = std::move(candidate);
             record_ = made;
             return 0;
@@ -179,7 +181,8 @@ int Pending::place(const std::string& target, const Placing& how) {
     if (err == 0 && path_.empty()) {
         if (!how.replace && !how.place) {
             // A link refuses an existing name by itself.
-            if (::linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            if (::linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) !=
+                0)
                 err = errno;
             if (err == 0) {
                 close();
@@ -226,7 +229,8 @@ int Pending::discard() {
     return err;
 }
 
-int removeRecorded(const std::string& folder, const std::function<void(const std::string& leaf)>& removed) {
+int removeRecorded(const std::string& folder,
+                   const std::function<void(const std::string& leaf)>& removed) {
     const int dir = openFolder(folder.empty() ? "." : folder);
     if (dir < 0) return 0;
     const int count = journal::removeRecorded(dir, removed);

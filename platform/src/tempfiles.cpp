@@ -105,7 +105,8 @@ int writeBeside(const std::string& target, const Beside& how, const std::functio
     if (const int err = file.create(dirName(target), name, 0600); err != 0) return err;
     // An exception from write takes the file away with it (Pending's destructor).
     if (const int err = write(file.fd()); err != 0) return err;
-    return file.place(target, {.replace = how.replace, .sync = how.sync, .noLink = how.noLink, .place = how.place});
+    return file.place(
+        target, {.replace = how.replace, .sync = how.sync, .noLink = how.noLink, .place = how.place});
 }
 
 int replaceFile(const std::string& path, std::string_view contents, unsigned mode) {

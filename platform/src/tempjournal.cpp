@@ -107,10 +107,12 @@ enum class Fate { Alive, Gone, Unknown };
 Fate fateOf(const Maker& r, const Maker& now) {
     if (r.host != now.host) return Fate::Unknown;
     if (!r.boot.empty() && !now.boot.empty() && r.boot != now.boot) return Fate::Gone;
-    if (r.boot != now.boot || r.pidns != now.pidns || r.pidns.empty() || r.start.empty()) return Fate::Unknown;
+    if (r.boot != now.boot || r.pidns != now.pidns || r.pidns.empty() || r.start.empty())
+        return Fate::Unknown;
     std::string start;
     char state = 0;
-    if (!processStat(r.pid, start, state)) return errno == ENOENT || errno == ESRCH ? Fate::Gone : Fate::Unknown;
+    if (!processStat(r.pid, start, state))
+        return errno == ENOENT || errno == ESRCH ? Fate::Gone : Fate::Unknown;
     if (start != r.start || state == 'Z' || state == 'X') return Fate::Gone;
     return Fate::Alive;
 }
@@ -159,15 +161,24 @@ bool parse(const std::string& text, Record& r) {
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         const unsigned long long number = std::strtoull(value.c_str(), nullptr, 10);
         ++seen;
-        if (key == "host") unhex(value, r.maker.host);
-        else if (key == "boot") r.maker.boot = value;
-        else if (key == "pidns") r.maker.pidns = value;
-        else if (key == "pid") r.maker.pid = static_cast<long long>(number);
-        else if (key == "start") r.maker.start = value;
-        else if (key == "fdev") r.id.folderDev = static_cast<dev_t>(number);
-        else if (key == "fino") r.id.folderIno = static_cast<ino_t>(number);
-        else if (key == "dev") r.id.dev = static_cast<dev_t>(number);
-        else if (key == "ino") r.id.ino = static_cast<ino_t>(number);
+        if (key == "host")
+            unhex(value, r.maker.host);
+        else if (key == "boot")
+            r.maker.boot = value;
+        else if (key == "pidns")
+            r.maker.pidns = value;
+        else if (key == "pid")
+            r.maker.pid = static_cast<long long>(number);
+        else if (key == "start")
+            r.maker.start = value;
+        else if (key == "fdev")
+            r.id.folderDev = static_cast<dev_t>(number);
+        else if (key == "fino")
+            r.id.folderIno = static_cast<ino_t>(number);
+        else if (key == "dev")
+            r.id.dev = static_cast<dev_t>(number);
+        else if (key == "ino")
+            r.id.ino = static_cast<ino_t>(number);
         else if (key == "birth") {
             r.id.hasBirth = value != "-";
             if (r.id.hasBirth) {
@@ -193,7 +204,8 @@ std::string privateJournal(bool make) {
     if (path.empty()) return {};
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        if (!make || errno != ENOENT || folders::makeFolders(path, 0700) != 0 || ::lstat(path.c_str(), &st) != 0)
+        if (!make || errno != ENOENT || folders::makeFolders(path, 0700) != 0 ||
+            ::lstat(path.c_str(), &st) != 0)
             return {};
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) return {};
@@ -219,7 +231,8 @@ int identify(int dirFd, int fd, Identity& id) {
     struct stat dir {};
     if (::fstat(dirFd, &dir) != 0) return errno;
     struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0) return errno;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0)
+        return errno;
     id.folderDev = dir.st_dev;
     id.folderIno = dir.st_ino;
     id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
@@ -235,18 +248,20 @@ std::string record(const Identity& id, const std::string& leaf) {
     if (dir.empty()) return {};
     const Maker m = me();
     std::string text(kMagic);
-    text += "\nhost=" + hex(m.host) + "\nboot=" + m.boot + "\npidns=" + m.pidns + "\npid=" +
-            std::to_string(m.pid) + "\nstart=" + m.start + "\nfdev=" + std::to_string(id.folderDev) +
-            "\nfino=" + std::to_string(id.folderIno) + "\ndev=" + std::to_string(id.dev) +
-            "\nino=" + std::to_string(id.ino) + "\nbirth=" +
+    text += "\nhost=" + hex(m.host) + "\nboot=" + m.boot + "\npidns=" + m.pidns +
+            "\npid=" + std::to_string(m.pid) + "\nstart=" + m.start +
+            "\nfdev=" + std::to_string(id.folderDev) + "\nfino=" + std::to_string(id.folderIno) +
+            "\ndev=" + std::to_string(id.dev) + "\nino=" + std::to_string(id.ino) + "\nbirth=" +
             (id.hasBirth ? std::to_string(id.birthSec) + "." + std::to_string(id.birthNsec) : "-") +
             "\nname=" + hex(leaf) + "\nend\n";
     for (int attempt = 0; attempt < 20; ++attempt) {
         unsigned char random[8];
         if (::getrandom(random, sizeof random, 0) != sizeof random) {
             const auto t = static_cast<unsigned long long>(std::time(nullptr)) ^
-                           (static_cast<unsigned long long>(::getpid()) << 20) ^ static_cast<unsigned>(attempt);
-            for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(t >> (i * 8));
+                           (static_cast<unsigned long long>(::getpid()) << 20) ^
+                           static_cast<unsigned>(attempt);
+            for (std::size_t i = 0; i < sizeof random; ++i)
+                random[i] = static_cast<unsigned char>(t >> (i * 8));
         }
         const std::string path =
             dir + "/" + hex(std::string_view(reinterpret_cast<char*>(random), sizeof random)) + ".rec";
@@ -291,8 +306,8 @@ int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>
             // Cut short by a writer that died while writing it: the journal's own file, dropped
             // once no writer can still be at it.
             struct stat st {};
-            if (::fstatat(recordsFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-                st.st_mtime < std::time(nullptr) - 24 * 3600)
+            if (::fstatat(recordsFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode) && st.st_mtime < std::time(nullptr) - 24 * 3600)
                 ::unlinkat(recordsFd, entry.c_str(), 0);
             continue;
         }

@@ -353,8 +353,8 @@ TEST_F(BackupTest, ThroughABindMountTheRestoreTellsItsOwnFilesByWhatTheyAre) {
         ASSERT_GT(n, 0);
         const std::string out = root() + "/child.out";
         const pid_t child = qel::test::spawn(
-            {"/usr/bin/unshare", "-m", "--propagation", "private", std::string(exe, static_cast<std::size_t>(n)),
-             std::string("--gtest_filter=") + self},
+            {"/usr/bin/unshare", "-m", "--propagation", "private",
+             std::string(exe, static_cast<std::size_t>(n)), std::string("--gtest_filter=") + self},
             {{"QEL_TEST_MOUNT_NS", "1"}}, {.outputFile = out});
         const int code = qel::test::waitExitWithin(child, 120000);
         const std::string said = readFile(out);
@@ -367,7 +367,8 @@ TEST_F(BackupTest, ThroughABindMountTheRestoreTellsItsOwnFilesByWhatTheyAre) {
     // The data folder's Temp is seen at a second path too.
     const std::string temp = dataFolder + "/Temp", bound = outside + "/temp";
     fs::create_directories(bound);
-    ASSERT_EQ(::mount(temp.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(temp.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
     const std::string restoredText = oldConfig("1.5");
     const std::string good = makeArchive("good", &restoredText);
 

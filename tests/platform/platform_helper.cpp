@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
         if (cmd == "pending-hang") {
             qel::tempfiles::Pending file;
             const qel::tempfiles::TempName name{".qelftp-", 12, "0123456789abcdef", ".tmp"};
-            if (file.create(argv[2], name) != 0 || ::write(file.fd(), "half a program", 14) != 14) return 1;
+            if (file.create(argv[2], name) != 0 || ::write(file.fd(), "half a program", 14) != 14)
+                return 1;
             return hang(file.path());
         }
         const std::string target = argv[2];

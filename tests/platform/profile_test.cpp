@@ -498,7 +498,8 @@ TEST_F(ProfileTest, AWriterRemovesWhatAKilledWriterLeftAndNoFileOfTheUsers) {
     // without unnamed files).
     pid_t pid = -1;
     const std::string left = qel::test::spawnUntilReady(
-        {qel::test::binaryFolder() + "/platform_helper", "beside-hang", config, "named"}, root() + "/helper.out", pid);
+        {qel::test::binaryFolder() + "/platform_helper", "beside-hang", config, "named"},
+        root() + "/helper.out", pid);
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
     EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);

@@ -142,35 +142,35 @@ TEST_F(TempFilesTest, RenameIntoReplacesOnlyWhenAskedAlsoWithoutTheNoReplaceRena
     };
     int n = 0;
     for (bool named : {false, true})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + (named ? ", named" : ", unnamed"));
-        const Road road(named);
-        const std::string dir = work() + "/" + std::to_string(n++);
-        const std::string from = dir + "/from", to = dir + "/to";
-        qel::test::makeDirs(dir);
-        if (c.folder) {
-            qel::test::makeDirs(from);
-            qel::test::writeFile(from + "/inside", "new");
-        } else {
-            qel::test::writeFile(from, "new");
-        }
-        if (c.targetThere) qel::test::writeFile(to, "old");
-        const std::string newAt = c.folder ? "/inside" : "";
-        {
-            NoReplaceUnsupported unsupported(c.unsupported);
-            EXPECT_EQ(tempfiles::renameInto(from, to, c.replace, c.noLink), c.result);
-        }
-        if (c.result == 0) {
-            EXPECT_EQ(namesIn(dir), std::vector<std::string>{"to"});
-            EXPECT_EQ(qel::test::readFile(to + newAt), "new");
-        } else {
-            EXPECT_EQ(qel::test::readFile(from + newAt), "new");
-            if (c.targetThere) {
-                EXPECT_EQ(qel::test::readFile(to), "old");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named" : ", unnamed"));
+            const Road road(named);
+            const std::string dir = work() + "/" + std::to_string(n++);
+            const std::string from = dir + "/from", to = dir + "/to";
+            qel::test::makeDirs(dir);
+            if (c.folder) {
+                qel::test::makeDirs(from);
+                qel::test::writeFile(from + "/inside", "new");
+            } else {
+                qel::test::writeFile(from, "new");
             }
-            EXPECT_EQ(qel::test::fileExists(to), c.targetThere);
+            if (c.targetThere) qel::test::writeFile(to, "old");
+            const std::string newAt = c.folder ? "/inside" : "";
+            {
+                NoReplaceUnsupported unsupported(c.unsupported);
+                EXPECT_EQ(tempfiles::renameInto(from, to, c.replace, c.noLink), c.result);
+            }
+            if (c.result == 0) {
+                EXPECT_EQ(namesIn(dir), std::vector<std::string>{"to"});
+                EXPECT_EQ(qel::test::readFile(to + newAt), "new");
+            } else {
+                EXPECT_EQ(qel::test::readFile(from + newAt), "new");
+                if (c.targetThere) {
+                    EXPECT_EQ(qel::test::readFile(to), "old");
+                }
+                EXPECT_EQ(qel::test::fileExists(to), c.targetThere);
+            }
         }
-    }
 }
 
 TEST_F(TempFilesTest, WriteBesideLeavesTheTargetWholeAndNoTemporaryOnAnyFailure) {
@@ -196,39 +196,40 @@ TEST_F(TempFilesTest, WriteBesideLeavesTheTargetWholeAndNoTemporaryOnAnyFailure)
     };
     int n = 0;
     for (bool named : {false, true})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + (named ? ", named" : ", unnamed"));
-        const Road road(named);
-        const std::string dir = work() + "/" + std::to_string(n++);
-        const std::string target = dir + "/O0001.NC";
-        qel::test::makeDirs(dir);
-        if (c.targetThere) qel::test::writeFile(target, "old");
-        tempfiles::Beside how{.prefix = ".O0001.NC.", .replace = c.replace, .sync = c.sync};
-        if (c.placeFails != 0)
-            how.place = [&](const std::string&, const std::string&) { return c.placeFails; };
-        const auto write = [&](int fd) {
-            // Half written when it fails: the temporary holds a cut file.
-            if (const int err = tempfiles::writeAll(fd, c.writeFails == 0 ? "new" : "ne")) return err;
-            if (c.writeFails < 0) throw std::runtime_error("writer");
-            return c.writeFails;
-        };
-        NoReplaceUnsupported unsupported(c.unsupported);
-        if (c.result < 0) {
-            EXPECT_THROW(tempfiles::writeBeside(target, how, write), std::runtime_error);
-        } else {
-            EXPECT_EQ(tempfiles::writeBeside(target, how, write), c.result);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named" : ", unnamed"));
+            const Road road(named);
+            const std::string dir = work() + "/" + std::to_string(n++);
+            const std::string target = dir + "/O0001.NC";
+            qel::test::makeDirs(dir);
+            if (c.targetThere) qel::test::writeFile(target, "old");
+            tempfiles::Beside how{.prefix = ".O0001.NC.", .replace = c.replace, .sync = c.sync};
+            if (c.placeFails != 0)
+                how.place = [&](const std::string&, const std::string&) { return c.placeFails; };
+            const auto write = [&](int fd) {
+                // Half written when it fails: the temporary holds a cut file.
+                if (const int err = tempfiles::writeAll(fd, c.writeFails == 0 ? "new" : "ne"))
+                    return err;
+                if (c.writeFails < 0) throw std::runtime_error("writer");
+                return c.writeFails;
+            };
+            NoReplaceUnsupported unsupported(c.unsupported);
+            if (c.result < 0) {
+                EXPECT_THROW(tempfiles::writeBeside(target, how, write), std::runtime_error);
+            } else {
+                EXPECT_EQ(tempfiles::writeBeside(target, how, write), c.result);
+            }
+            const bool written = c.result == 0;
+            EXPECT_EQ(namesIn(dir), written || c.targetThere ? std::vector<std::string>{"O0001.NC"}
+                                                             : std::vector<std::string>{});
+            if (written || c.targetThere) {
+                EXPECT_EQ(qel::test::readFile(target), written ? "new" : "old");
+            }
+            if (written) {
+                EXPECT_EQ(qel::test::fileMode(target), 0600u);
+            }
+            EXPECT_EQ(records(), std::vector<std::string>{}) << "nothing left in the journal";
         }
-        const bool written = c.result == 0;
-        EXPECT_EQ(namesIn(dir), written || c.targetThere ? std::vector<std::string>{"O0001.NC"}
-                                                         : std::vector<std::string>{});
-        if (written || c.targetThere) {
-            EXPECT_EQ(qel::test::readFile(target), written ? "new" : "old");
-        }
-        if (written) {
-            EXPECT_EQ(qel::test::fileMode(target), 0600u);
-        }
-        EXPECT_EQ(records(), std::vector<std::string>{}) << "nothing left in the journal";
-    }
     EXPECT_EQ(tempfiles::writeBeside(work() + "/missing/x", {.prefix = ".x."}, [](int) { return 0; }),
               ENOENT);
 }
@@ -315,9 +316,12 @@ TEST_F(TempFilesTest, AKilledWriterLeavesNothingUnderARealNameAndNothingThatStay
         ASSERT_EQ(settings.rfind(dir + "/.QelConfig.txt.", 0), 0u) << settings;
         EXPECT_EQ(namesIn(dir).size(), 3u);
         std::vector<std::string> removed;
-        EXPECT_EQ(tempfiles::removeRecorded(dir, [&](const std::string& leaf) { removed.push_back(leaf); }), 2);
+        EXPECT_EQ(
+            tempfiles::removeRecorded(dir, [&](const std::string& leaf) { removed.push_back(leaf); }),
+            2);
         std::sort(removed.begin(), removed.end());
-        EXPECT_EQ(removed, (std::vector<std::string>{settings.substr(dir.size() + 1), download.substr(dir.size() + 1)}));
+        EXPECT_EQ(removed, (std::vector<std::string>{settings.substr(dir.size() + 1),
+                                                     download.substr(dir.size() + 1)}));
         EXPECT_EQ(namesIn(dir), std::vector<std::string>{"QelConfig.txt"});
         EXPECT_EQ(records(), std::vector<std::string>{});
     }
@@ -327,7 +331,7 @@ TEST_F(TempFilesTest, ACleanUpRemovesNoFileTheSuiteDidNotMakeWhateverItsName) {
     const std::string dir = work();
     // Files of the user's and fetched ones that look like the suite's temporaries.
     const std::vector<std::string> alike = {".qelftp-0123456789ab.tmp", ".QelConfig.txt.backup",
-                                            ".QelConfig.txt.Ab3dE9", "QelCommAb3dE9.tmp",
+                                            ".QelConfig.txt.Ab3dE9",    "QelCommAb3dE9.tmp",
                                             ".qelftp-00000000cafe.tmp", ".qelftp-0000000beef0.tmp",
                                             ".qelftp-00000000f00d.tmp"};
     for (const std::string& leaf : alike) qel::test::writeFile(dir + "/" + leaf, "the user's");
@@ -382,7 +386,8 @@ TEST_F(TempFilesTest, ACleanUpRemovesNoFileTheSuiteDidNotMakeWhateverItsName) {
     const std::vector<std::string> all = namesIn(dir);
     EXPECT_EQ(tempfiles::removeRecorded(dir), 0);
     EXPECT_EQ(namesIn(dir), all);
-    for (const std::string& leaf : alike) EXPECT_EQ(qel::test::readFile(dir + "/" + leaf), "the user's") << leaf;
+    for (const std::string& leaf : alike)
+        EXPECT_EQ(qel::test::readFile(dir + "/" + leaf), "the user's") << leaf;
     EXPECT_EQ(qel::test::readFile(overwritten), "the user's");
     // The records of files that are not the suite's alone any more are dropped; the other
     // host's, the other namespace's and the live writer's stay.

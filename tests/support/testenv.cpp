@@ -184,7 +184,8 @@ int waitExitWithin(pid_t pid, int timeoutMs) {
     }
 }
 
-std::string spawnUntilReady(const std::vector<std::string>& argv, const std::string& outputFile, pid_t& pid) {
+std::string spawnUntilReady(const std::vector<std::string>& argv, const std::string& outputFile,
+                            pid_t& pid) {
     pid = spawn(argv, {}, SpawnOptions{.outputFile = outputFile});
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {

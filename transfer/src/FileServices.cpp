@@ -315,7 +315,8 @@ bool CLibCore::IsTransferTempName(std::string_view name) {
     return qel::tempfiles::isTempName(name, kTransferName);
 }
 
-FileHandle CLibCore::CreateTransferTemp(const std::string& folder, qel::tempfiles::Pending& file, CErr* err) {
+FileHandle CLibCore::CreateTransferTemp(const std::string& folder, qel::tempfiles::Pending& file,
+                                        CErr* err) {
     begin(err, "CreateFile", 301);
     if (const int e = file.create(folder, kTransferName); e != 0) {
         failWith(err, e);
@@ -324,7 +325,9 @@ FileHandle CLibCore::CreateTransferTemp(const std::string& folder, qel::tempfile
     return file.fd();
 }
 
-void CLibCore::RemoveStaleTransferTemps(const std::string& folder) { qel::tempfiles::removeRecorded(folder); }
+void CLibCore::RemoveStaleTransferTemps(const std::string& folder) {
+    qel::tempfiles::removeRecorded(folder);
+}
 
 int CLibCore::CommitTransferTemp(qel::tempfiles::Pending& file, const std::string& target, bool replace,
                                  CErr* err) {

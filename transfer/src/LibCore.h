@@ -434,7 +434,8 @@ public:
     // "<folder>/QelCommXXXXXX.tmp" created exclusively and recorded in the user's journal of
     // temporaries, so a later upload removes it once its writer is gone (mode 0666 less the
     // umask). Returns its descriptor (the file's own); 301 on failure.
-    static FileHandle CreateTransferTemp(const std::string& folder, qel::tempfiles::Pending& file, CErr* err);
+    static FileHandle CreateTransferTemp(const std::string& folder, qel::tempfiles::Pending& file,
+                                         CErr* err);
     // Removes the transfer files of the folder whose writers are gone. Records nothing.
     static void RemoveStaleTransferTemps(const std::string& folder);
     // Puts a complete transfer file into place: flushed to disk (302), given the target's name

@@ -82,7 +82,8 @@ bool BkupRstr::inside(const std::string& path, const std::string& folder) {
     if (::stat(folder.c_str(), &f) == 0) {
         for (fs::path up = p;; up = up.parent_path()) {
             struct stat st {};
-            if (::stat(up.c_str(), &st) == 0 && st.st_dev == f.st_dev && st.st_ino == f.st_ino) return true;
+            if (::stat(up.c_str(), &st) == 0 && st.st_dev == f.st_dev && st.st_ino == f.st_ino)
+                return true;
             if (up == up.parent_path() || up.empty()) break;
         }
     }
@@ -213,7 +214,8 @@ int BkupRstr::clearUnpacked(const std::string& archive) {
         for (const auto& entry : fs::directory_iterator(temp, ec)) {
             const std::string name = entry.path().filename().string();
             struct stat st {};
-            if (!isTempArchiveName(name) || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            if (!isTempArchiveName(name) || ::lstat(entry.path().c_str(), &st) != 0 ||
+                !S_ISREG(st.st_mode))
                 continue;
             if (!known || (st.st_dev == chosen.st_dev && st.st_ino == chosen.st_ino)) continue;
             fs::remove(entry.path(), ec);

@@ -99,7 +99,9 @@ public:
     // Gives the file the name target (in the folder it was made in) and closes it. Any
     // failure removes the file and leaves target as it was. 0 or an errno value.
     int place(const std::string& target, const Placing& how);
-    int place(const std::string& target, bool replace) { return place(target, Placing{.replace = replace}); }
+    int place(const std::string& target, bool replace) {
+        return place(target, Placing{.replace = replace});
+    }
     // Removes the file (a name it has too) and closes it: 0, or the errno value of a name
     // that could not be removed.
     int discard();

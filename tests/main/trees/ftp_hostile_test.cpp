@@ -317,13 +317,15 @@ TEST_F(HostileTest, ALaterSessionRemovesWhatAKilledDownloadLeftAndNoFileOfAnyone
     startServer();
     connected();
     values.gFtpFileBytes = 7;
-    ASSERT_TRUE(get("/.qelftp-0123456789ab.tmp", ".qelftp-0123456789ab.tmp")) << client->GetLastErrorMsg();
+    ASSERT_TRUE(get("/.qelftp-0123456789ab.tmp", ".qelftp-0123456789ab.tmp"))
+        << client->GetLastErrorMsg();
 
     // A download killed while it wrote, where its file had a name (no unnamed files there).
     pid_t pid = -1;
     const std::string folder = pc.substr(0, pc.size() - 1);
     const std::string left = qel::test::spawnUntilReady(
-        {qel::test::binaryFolder() + "/platform_helper", "pending-hang", folder, "named"}, root() + "/helper.out", pid);
+        {qel::test::binaryFolder() + "/platform_helper", "pending-hang", folder, "named"},
+        root() + "/helper.out", pid);
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
     EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
@@ -336,8 +338,8 @@ TEST_F(HostileTest, ALaterSessionRemovesWhatAKilledDownloadLeftAndNoFileOfAnyone
         values.gFtpFileBytes = 7;
         EXPECT_TRUE(get("/O0001", name)) << client->GetLastErrorMsg();
     }
-    EXPECT_EQ(namesIn(pc), (std::vector<std::string>{".qelftp-00000000cafe.tmp", ".qelftp-0123456789ab.tmp",
-                                                     "O0001", "O0002"}));
+    EXPECT_EQ(namesIn(pc), (std::vector<std::string>{".qelftp-00000000cafe.tmp",
+                                                     ".qelftp-0123456789ab.tmp", "O0001", "O0002"}));
     EXPECT_EQ(readFile(pc + ".qelftp-0123456789ab.tmp"), "fetched");
     EXPECT_EQ(readFile(pc + ".qelftp-00000000cafe.tmp"), "the user's");
     EXPECT_TRUE(logHas("stale temporary file removed"));
@@ -353,12 +355,14 @@ TEST_F(HostileTest, ADownloadWhereLocksFailSucceedsAndLeavesNoTemporary) {
         const std::string out = root() + "/child.out";
         // A sanitizer build's runtime would refuse a library loaded before it.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                                        "verify_asan_link_order=0";
+        const std::string asanOptions =
+            std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
         const pid_t child = qel::test::spawn(
             {std::string(self, static_cast<std::size_t>(n)),
              "--gtest_filter=HostileTest.ADownloadWhereLocksFailSucceedsAndLeavesNoTemporary"},
-            {{"LD_PRELOAD", QEL_FLOCK_FAILS_LIBRARY}, {"QEL_TEST_LOCKS_FAIL", "1"}, {"ASAN_OPTIONS", asanOptions}},
+            {{"LD_PRELOAD", QEL_FLOCK_FAILS_LIBRARY},
+             {"QEL_TEST_LOCKS_FAIL", "1"},
+             {"ASAN_OPTIONS", asanOptions}},
             {.outputFile = out});
         EXPECT_EQ(qel::test::waitExitWithin(child, 60000), 0) << readFile(out);
         EXPECT_NE(readFile(out).find("[  PASSED  ] 1 test"), std::string::npos) << readFile(out);

@@ -153,6 +153,7 @@ bool parse(const std::string& text, Record& r) {
     int seen = 0;
     while (pos < text.size()) {
         const std::size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) return false;
         const std::string line = text.substr(pos, nl - pos);
         pos = nl + 1;
         if (line == "end") break;

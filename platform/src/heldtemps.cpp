@@ -1,17 +1,19 @@
 #include "platform/tempfiles.h"
 
+#include "tempjournal.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace qel::tempfiles {
 namespace {
+
+std::atomic<bool> unnamedAllowed{true};
 
 std::string randomLetters(std::size_t n, std::string_view letters) {
     std::string bytes(n, '\0');
@@ -35,12 +37,218 @@ std::string randomLetters(std::size_t n, std::string_view letters) {
     return out;
 }
 
-// The same file under a name as behind a descriptor.
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string leadOf(const std::string& folder) { return folder == "/" ? "/" : folder + "/"; }
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+int openFolder(const std::string& folder) {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Records the file behind fd under leaf in folder; "" when it cannot be.
+std::string recordFile(const std::string& folder, int fd, const std::string& leaf) {
+    const int dir = openFolder(folder);
+    if (dir < 0) return {};
+    journal::Identity id;
+    std::string made;
+    if (journal::identify(dir, fd, id) == 0) made = journal::record(id, leaf);
+    ::close(dir);
+    return made;
+}
+
+// Makes "<folder>/<prefix><random><suffix>" exclusively; -1 with errno when none can be.
+int createNamed(const std::string& folder, const TempName& name, unsigned mode, std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = leadOf(folder);
+        candidate.append(name.prefix);
+        candidate.append(randomLetters(name.random, name.letters));
+        candidate.append(name.suffix);
+        int fd;
+        do {
+            fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            path = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void syncFolder(const std::string& folder) {
+    // Only the name's lasting is at stake here: the data is on disk already, and a file system
+    // that cannot flush a folder has nothing more to give.
+    const int dir = openFolder(folder);
+    if (dir < 0) return;
+    while (::fsync(dir) != 0 && errno == EINTR) {
+    }
+    ::close(dir);
 }
 
 }  // namespace
+
+void allowUnnamed(bool on) { unnamedAllowed = on; }
+
+Pending::Pending(Pending&& other) noexcept { *this = std::move(other); }
+
+Pending& Pending::operator=(Pending&& other) noexcept {
+    if (this != &other) {
+        discard();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+        folder_ = std::move(other.folder_);
+        path_ = std::move(other.path_);
+        record_ = std::move(other.record_);
+        prefix_ = std::move(other.prefix_);
+        letters_ = std::move(other.letters_);
+        suffix_ = std::move(other.suffix_);
+        random_ = other.random_;
+        other.path_.clear();
+        other.record_.clear();
+    }
+    return *this;
+}
+
+Pending::~Pending() { discard(); }
+
+int Pending::create(const std::string& folder, const TempName& name, unsigned mode) {
+    discard();
+    folder_ = folder.empty() ? "." : folder;
+    prefix_ = name.prefix;
+    letters_ = name.letters;
+    suffix_ = name.suffix;
+    random_ = name.random;
+    // Unnamed where the file system has such files and /proc can give it a name later.
+    if (unnamedAllowed && ::access("/proc/self/fd", X_OK) == 0) {
+        do fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 07777);
+        while (fd_ < 0 && errno == EINTR);
+        if (fd_ >= 0) return 0;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    }
+    const TempName named{prefix_, random_, letters_, suffix_};
+    fd_ = createNamed(folder_, named, mode & 07777, path_);
+    if (fd_ < 0) return errno;
+    record_ = recordFile(folder_, fd_, path_.substr(leadOf(folder_).size()));
+    return 0;
+}
+
+int Pending::flush() {
+    if (fd_ < 0) return EBADF;
+    while (::fsync(fd_) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+int Pending::name() {
+    const TempName named{prefix_, random_, letters_, suffix_};
+    const int dir = openFolder(folder_);
+    journal::Identity id;
+    const bool known = dir >= 0 && journal::identify(dir, fd_, id) == 0;
+    if (dir >= 0) ::close(dir);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = leadOf(folder_);
+        candidate.append(named.prefix);
+        candidate.append(randomLetters(named.random, named.letters));
+        candidate.append(named.suffix);
+        // Recorded before it has the name: a writer killed at any point leaves nothing unrecorded.
+        const std::string made =
+            known ? journal::record(id, candidate.substr(leadOf(folder_).size())) : "";
+        if (::linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            path_ = std::move(candidate);
+            record_ = made;
+            return 0;
+        }
+        const int err = errno;
+        journal::drop(made);
+        if (err != EEXIST) return err;
+    }
+    return EEXIST;
+}
+
+int Pending::place(const std::string& target, const Placing& how) {
+    if (fd_ < 0) return EBADF;
+    int err = how.sync ? flush() : 0;
+    if (err == 0 && path_.empty()) {
+        if (!how.replace && !how.place) {
+            // A link refuses an existing name by itself.
+            if (::linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) !=
+                0)
+                err = errno;
+            if (err == 0) {
+                close();
+                if (how.sync) syncFolder(folderOf(target));
+                return 0;
+            }
+            discard();
+            return err;
+        }
+        err = name();
+    }
+    if (err == 0 && !how.sync) {
+        // A failed close can mean the data did not all arrive (a network file system).
+        if (::close(fd_) != 0) err = errno;
+        fd_ = -1;
+    }
+    if (err == 0)
+        err = how.place ? how.place(path_, target) : renameInto(path_, target, how.replace, how.noLink);
+    if (err != 0) {
+        discard();
+        return err;
+    }
+    path_.clear();
+    journal::drop(record_);
+    record_.clear();
+    close();
+    if (how.sync) syncFolder(folderOf(target));
+    return 0;
+}
+
+void Pending::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int Pending::discard() {
+    int err = 0;
+    if (!path_.empty() && ::unlink(path_.c_str()) != 0 && errno != ENOENT) err = errno;
+    // A name that stays keeps its record, so a later clean-up takes it.
+    if (err == 0) journal::drop(record_);
+    path_.clear();
+    record_.clear();
+    close();
+    return err;
+}
+
+int removeRecorded(const std::string& folder,
+                   const std::function<void(const std::string& leaf)>& removed) {
+    const int dir = openFolder(folder.empty() ? "." : folder);
+    if (dir < 0) return 0;
+    const int count = journal::removeRecorded(dir, removed);
+    ::close(dir);
+    return count;
+}
+
+int createHeld(const std::string& folder, const TempName& name, std::string& path) {
+    const std::string dir = folder.empty() ? "." : folder;
+    const int fd = createNamed(dir, name, 0666, path);
+    if (fd >= 0) (void)recordFile(dir, fd, path.substr(leadOf(dir).size()));
+    return fd;
+}
+
+int removeUnheld(const std::string& folder, const TempName&,
+                 const std::function<void(const std::string& leaf)>& removed) {
+    return removeRecorded(folder, removed);
+}
 
 bool isTempName(std::string_view leaf, const TempName& name) {
     if (leaf.size() != name.prefix.size() + name.random + name.suffix.size()) return false;
@@ -48,60 +256,6 @@ bool isTempName(std::string_view leaf, const TempName& name) {
     for (char c : leaf.substr(name.prefix.size(), name.random))
         if (name.letters.find(c) == std::string_view::npos) return false;
     return true;
-}
-
-int createHeld(const std::string& folder, const TempName& name, std::string& path) {
-    const std::string dir = folder.empty() ? "." : folder;
-    const std::string lead = dir == "/" ? "/" : dir + "/";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = lead;
-        candidate.append(name.prefix);
-        candidate.append(randomLetters(name.random, name.letters));
-        candidate.append(name.suffix);
-        int fd;
-        do {
-            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return -1;
-        }
-        // Locked before anything is written. A clean-up that came to the new name first has
-        // taken it away (or holds it): then another name.
-        struct stat held {}, named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
-            ::lstat(candidate.c_str(), &named) == 0 && sameFile(held, named)) {
-            path = std::move(candidate);
-            return fd;
-        }
-        ::close(fd);
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-int removeUnheld(const std::string& folder, const TempName& name,
-                 const std::function<void(const std::string& leaf)>& removed) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return 0;
-    const int dfd = ::dirfd(dir);
-    int count = 0;
-    while (struct dirent* e = ::readdir(dir)) {
-        if (!isTempName(e->d_name, name)) continue;
-        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat held {}, named {};
-        // Only a file nobody holds, and only while the name still leads to it.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named) &&
-            ::unlinkat(dfd, e->d_name, 0) == 0) {
-            ++count;
-            if (removed) removed(e->d_name);
-        }
-        ::close(fd);
-    }
-    ::closedir(dir);
-    return count;
 }
 
 }  // namespace qel::tempfiles

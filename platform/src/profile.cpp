@@ -806,8 +806,7 @@ Status write(const std::string& file, std::span<const Change> changes,
     WriterLock lock(target, options);
     if (!lock.status().ok()) return lock.status();
 
-    Clock& clock = options.clock ? *options.clock : systemClock();
-    tempfiles::removeStaleTemporaries(target, clock.wallNow() - options.lockWait);
+    tempfiles::removeStaleTemporaries(target);
 
     // The file must be one the caller may both read and write; only a missing one is new.
     std::string raw;

@@ -28,7 +28,7 @@ std::string baseName(const std::string& path) {
 // The name of a replacement's temporary file without its six unique characters.
 std::string temporaryPrefix(const std::string& path) { return "." + baseName(path) + "."; }
 
-// The six characters mkostemp puts at the end of a temporary's name are of these.
+// The six characters at the end of a temporary's name are of these.
 constexpr std::string_view kUniqueLetters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
@@ -100,28 +100,13 @@ int copyAll(int in, int out) {
 }
 
 int writeBeside(const std::string& target, const Beside& how, const std::function<int(int fd)>& write) {
-    std::string temp;
-    const int fd = createUnique(dirName(target), how.prefix, temp);
-    if (fd < 0) return errno;
-    int err = 0;
-    try {
-        err = write(fd);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (err == 0 && how.sync) {
-        int r;
-        do r = ::fsync(fd);
-        while (r != 0 && errno == EINTR);
-        if (r != 0) err = errno;
-    }
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0)
-        err = how.place ? how.place(temp, target) : renameInto(temp, target, how.replace, how.noLink);
-    if (err != 0) ::unlink(temp.c_str());
-    return err;
+    Pending file;
+    const TempName name{.prefix = how.prefix, .random = 6, .letters = kUniqueLetters};
+    if (const int err = file.create(dirName(target), name, 0600); err != 0) return err;
+    // An exception from write takes the file away with it (Pending's destructor).
+    if (const int err = write(file.fd()); err != 0) return err;
+    return file.place(
+        target, {.replace = how.replace, .sync = how.sync, .noLink = how.noLink, .place = how.place});
 }
 
 int replaceFile(const std::string& path, std::string_view contents, unsigned mode) {
@@ -159,28 +144,7 @@ int replaceFile(const std::string& path, std::string_view contents, const Keep& 
     });
 }
 
-int removeStaleTemporaries(const std::string& path,
-                           std::chrono::system_clock::time_point before) {
-    const std::string folder = dirName(path), prefix = temporaryPrefix(path);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
-    const auto limit =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch());
-    int removed = 0;
-    const TempName temporary{.prefix = prefix, .random = 6, .letters = kUniqueLetters};
-    while (struct dirent* e = ::readdir(dir)) {
-        if (!isTempName(e->d_name, temporary)) continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
-            continue;
-        const auto changed = std::chrono::seconds(st.st_mtim.tv_sec) +
-                             std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-        if (changed < limit && ::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
-    }
-    ::closedir(dir);
-    return removed;
-}
+int removeStaleTemporaries(const std::string& path) { return removeRecorded(dirName(path)); }
 
 int readFile(const std::string& path, std::string& contents) {
     contents.clear();

@@ -27,11 +27,15 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <sys/mount.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace qel::conftool::test {
 namespace {
@@ -336,6 +340,57 @@ TEST_F(BackupTest, ArchivesInTheStagingFoldersAreRefusedAndTheUsersFilesThereSta
     EXPECT_TRUE(fs::exists(unpack + "/mine.sca"));
     EXPECT_EQ(readFile(unpack + "/notes.txt"), "the user's");
     EXPECT_FALSE(fs::exists(unpack + "/QelConfig.txt"));
+}
+
+TEST_F(BackupTest, ThroughABindMountTheRestoreTellsItsOwnFilesByWhatTheyAre) {
+    const char* const self = "BackupTest.ThroughABindMountTheRestoreTellsItsOwnFilesByWhatTheyAre";
+    if (!std::getenv("QEL_TEST_MOUNT_NS")) {
+        // Once more in a mount namespace of its own, where it may bind-mount.
+        if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root (unshare -m)";
+        if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/unshare";
+        char exe[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        ASSERT_GT(n, 0);
+        const std::string out = root() + "/child.out";
+        const pid_t child = qel::test::spawn(
+            {"/usr/bin/unshare", "-m", "--propagation", "private",
+             std::string(exe, static_cast<std::size_t>(n)), std::string("--gtest_filter=") + self},
+            {{"QEL_TEST_MOUNT_NS", "1"}}, {.outputFile = out});
+        const int code = qel::test::waitExitWithin(child, 120000);
+        const std::string said = readFile(out);
+        if (code != 0 && said.find("unshare:") != std::string::npos)
+            GTEST_SKIP() << "no mount namespace here: " << said;
+        EXPECT_EQ(code, 0) << said;
+        EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
+        return;
+    }
+    // The data folder's Temp is seen at a second path too.
+    const std::string temp = dataFolder + "/Temp", bound = outside + "/temp";
+    fs::create_directories(bound);
+    ASSERT_EQ(::mount(temp.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    const std::string restoredText = oldConfig("1.5");
+    const std::string good = makeArchive("good", &restoredText);
+
+    // The archive chosen lies in Temp under a name like the restore's own copies, reached
+    // through the other path; a copy a cut-off restore left goes as before.
+    fs::copy_file(good, temp + "/TarCtrl_01_02_03_04_05.ibk");
+    writeFile(temp + "/TarCtrl_03_05_14_07_09.ibk", "copy");
+    chooser.answers = {bound + "/TarCtrl_01_02_03_04_05.ibk"};
+    prompt.answer(kResultOk);
+    EXPECT_TRUE(logic->cmdRestore_Click());
+    EXPECT_EQ(boxes().back(), t(158));
+    EXPECT_EQ(readFile(temp + "/TarCtrl_01_02_03_04_05.ibk"), readFile(good));
+    EXPECT_FALSE(fs::exists(temp + "/TarCtrl_03_05_14_07_09.ibk"));
+
+    // An archive in the unpack staging folder is refused also when reached the other way.
+    fs::create_directories(temp + "/BkupRstr/Setting");
+    fs::copy_file(good, temp + "/BkupRstr/Setting/QelConfig.txt");
+    chooser.answers = {bound + "/BkupRstr/Setting/QelConfig.txt", ""};
+    EXPECT_FALSE(logic->cmdRestore_Click());
+    EXPECT_EQ(boxes(), std::vector<std::string>{t(156) + "\r\n" + dataFolder + "/Temp/BkupRstr/"});
+    EXPECT_EQ(readFile(temp + "/BkupRstr/Setting/QelConfig.txt"), readFile(good));
+    ::umount2(bound.c_str(), MNT_DETACH);
 }
 
 TEST_F(BackupTest, EachRestoreStartsFromCleanStagingFolders) {

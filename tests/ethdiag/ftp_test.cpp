@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qel::ethdiag::test {
@@ -191,6 +192,19 @@ TEST_F(FtpTest, TransfersRaiseTheirByteCounts) {
     EXPECT_EQ(fs::file_size(work() + "/keep.txt"), 1u << 20);
     EXPECT_FALSE(c.GetFile("none.bin", work() + "/none.bin"));
     EXPECT_FALSE(fs::exists(work() + "/none.bin"));
+    // The new file has 0644 less the file mask, given on the file itself: a link in its place
+    // is replaced, and what it led to keeps its mode and text.
+    qel::test::writeFile(work() + "/elsewhere", "mine");
+    ::chmod((work() + "/elsewhere").c_str(), 0600);
+    fs::create_symlink(work() + "/elsewhere", work() + "/linked.bin");
+    const mode_t mask = ::umask(027);
+    EXPECT_TRUE(c.GetFile("big.bin", work() + "/linked.bin"));
+    EXPECT_EQ(::umask(mask), 027u);
+    EXPECT_FALSE(fs::is_symlink(work() + "/linked.bin"));
+    EXPECT_EQ(qel::test::fileMode(work() + "/linked.bin"), 0640u);
+    EXPECT_EQ(fs::file_size(work() + "/linked.bin"), 1u << 20);
+    EXPECT_EQ(qel::test::readFile(work() + "/elsewhere"), "mine");
+    EXPECT_EQ(qel::test::fileMode(work() + "/elsewhere"), 0600u);
     for (const auto& e : fs::directory_iterator(work())) EXPECT_EQ(e.path().filename().string().rfind(".", 0), std::string::npos);
 
     qel::test::writeFile(work() + "/up.txt", std::string(70000, 'u'));

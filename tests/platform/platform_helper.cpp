@@ -3,6 +3,7 @@
 // command line says.
 #include "platform/profile.h"
 #include "platform/settings.h"
+#include "platform/tempfiles.h"
 
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,36 @@ long peakKb() {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     std::string cmd = argv[1];
+    // Killed while it writes beside a target: "ready" and the temporary's name ("-" while it
+    // has none) on stdout, then it waits (a minute at most) for its end.
+    if ((cmd == "pending-hang" || cmd == "beside-hang") && argc == 4) {  // FOLDER|TARGET named|unnamed
+        qel::tempfiles::allowUnnamed(std::string(argv[3]) != "named");
+        auto hang = [](const std::string& name) {
+            std::printf("ready %s\n", name.empty() ? "-" : name.c_str());
+            std::fflush(stdout);
+            for (int i = 0; i < 600; ++i) ::usleep(100000);
+            return 0;
+        };
+        if (cmd == "pending-hang") {
+            qel::tempfiles::Pending file;
+            const qel::tempfiles::TempName name{".qelftp-", 12, "0123456789abcdef", ".tmp"};
+            if (file.create(argv[2], name) != 0 || ::write(file.fd(), "half a program", 14) != 14)
+                return 1;
+            return hang(file.path());
+        }
+        const std::string target = argv[2];
+        const std::string prefix = "." + target.substr(target.rfind('/') + 1) + ".";
+        return qel::tempfiles::writeBeside(target, {.prefix = prefix}, [&](int fd) {
+            const std::string path = "/proc/self/fd/" + std::to_string(fd);
+            (void)::write(fd, "[S]\nK=", 6);
+            // The temporary's own name, when it has one, as the folder shows it.
+            char name[4096];
+            const ssize_t n = ::readlink(path.c_str(), name, sizeof name - 1);
+            std::string shown = n > 0 ? std::string(name, static_cast<std::size_t>(n)) : std::string();
+            if (shown.ends_with(" (deleted)")) shown.clear();
+            return hang(shown);
+        });
+    }
     if (cmd == "write-keys" && argc == 5) {  // FILE PREFIX COUNT
         int n = std::atoi(argv[4]);
         // Lost updates are the question here, not how fairly a loaded machine hands the lock

@@ -702,34 +702,34 @@ TEST_F(ProfileTest, AWriterWaitsForTheLockOnlySoLongAndReadersNotAtAll) {
     EXPECT_EQ(profile::readString(ini(), "S", "K", ""), "new");
 }
 
-TEST_F(ProfileTest, AWriterRemovesTheLeftoversOfDeadWritersOnly) {
-    writeFile(ini(), "[S]\nK=1\n");
-    qel::test::FakeClock clock;
-    auto at = [&](std::chrono::seconds ago, const std::string& path) {
-        const auto t = clock.wallNow() - ago;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
-        struct timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns.count() / 1000000000);
-        times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns.count() % 1000000000);
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-    };
-    const std::string dead = work() + "/.test.ini.Ab3dE9";
-    const std::string live = work() + "/.test.ini.Zz09aQ";
-    const std::string kept[] = {work() + "/.test.ini.Ab3dE",     // not six characters
-                                work() + "/.test.ini.Ab3-E9",    // not a temporary name
-                                work() + "/.other.ini.Ab3dE9"};  // another file's
-    for (const std::string& f : {dead, live, kept[0], kept[1], kept[2]}) writeFile(f, "x");
-    qel::test::makeDirs(work() + "/.test.ini.Dir123");
-    at(std::chrono::hours(1), dead);
-    at(std::chrono::seconds(1), live);
-    for (const std::string& f : kept) at(std::chrono::hours(1), f);
-    at(std::chrono::hours(1), work() + "/.test.ini.Dir123");
+TEST_F(ProfileTest, AWriterRemovesWhatAKilledWriterLeftAndNoFileOfTheUsers) {
+    const std::string config = work() + "/QelConfig.txt";
+    writeFile(config, "[S]\nK=1\n");
+    // The user's files beside it, whatever their names and ages.
+    const std::string users[] = {work() + "/.QelConfig.txt.backup", work() + "/.QelConfig.txt.Ab3dE9",
+                                 work() + "/.other.ini.Ab3dE9"};
+    struct timespec yesterday[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+    for (const std::string& f : users) {
+        writeFile(f, "the user's");
+        ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), yesterday, 0), 0);
+    }
+    // A settings writer killed while it writes, where its file has a name (a file system
+    // without unnamed files).
+    pid_t pid = -1;
+    const std::string left = qel::test::spawnUntilReady(
+        {qel::test::binaryFolder() + "/platform_helper", "beside-hang", config, "named"},
+        root() + "/helper.out", pid);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
+    ASSERT_EQ(left.rfind(work() + "/.QelConfig.txt.", 0), 0u) << left;
+    EXPECT_TRUE(qel::test::fileExists(left));
+    EXPECT_EQ(readFile(config), "[S]\nK=1\n");
 
-    ASSERT_TRUE(writeOne(ini(), "S", "K", "2", {3000ms, &clock}).ok());
-    EXPECT_FALSE(qel::test::fileExists(dead));
-    EXPECT_TRUE(qel::test::fileExists(live));
-    for (const std::string& f : kept) EXPECT_TRUE(qel::test::fileExists(f)) << f;
-    EXPECT_TRUE(qel::test::fileExists(work() + "/.test.ini.Dir123"));
+    ASSERT_EQ(profile::writeString(config, "S", "K", "2"), 0);
+    EXPECT_FALSE(qel::test::fileExists(left));
+    EXPECT_EQ(profile::readString(config, "S", "K", ""), "2");
+    for (const std::string& f : users) EXPECT_EQ(readFile(f), "the user's") << f;
 }
 
 }  // namespace

@@ -55,12 +55,13 @@ ScopedEnv::~ScopedEnv() {
 
 void QelEnvTest::SetUp() {
     tmp_ = std::make_unique<TempDir>();
-    for (const char* sub : {"appdata", "config", "data", "runtime", "tmp", "work"})
+    for (const char* sub : {"appdata", "config", "data", "runtime", "state", "tmp", "work"})
         makeDirs(root() + "/" + sub);
     ::chmod(runtimeDir().c_str(), 0700);
     env_.push_back(std::make_unique<ScopedEnv>("QEL_COMMON_APPDATA", appData()));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", configHome()));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", root() + "/data"));
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_STATE_HOME", root() + "/state"));
     env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtimeDir()));
     env_.push_back(std::make_unique<ScopedEnv>("TMPDIR", root() + "/tmp"));
     static int tests = 0;
@@ -181,6 +182,25 @@ int waitExitWithin(pid_t pid, int timeoutMs) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+std::string spawnUntilReady(const std::vector<std::string>& argv, const std::string& outputFile,
+                            pid_t& pid) {
+    pid = spawn(argv, {}, SpawnOptions{.outputFile = outputFile});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string out = readFile(outputFile);
+        const std::size_t at = out.find("ready ");
+        const std::size_t nl = at == std::string::npos ? at : out.find('\n', at);
+        if (nl != std::string::npos) return out.substr(at + 6, nl - at - 6);
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return {};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
 }
 
 std::vector<pid_t> childProcesses() {

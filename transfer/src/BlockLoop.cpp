@@ -293,7 +293,7 @@ LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
                           const char* pcFile, int32_t options, const BusyRule& busy) {
     CErr& err = run.Err;
     FileHandle file = kInvalidHandle;
-    std::string temp;
+    qel::tempfiles::Pending temp;
 
     // The target is never touched before the transfer is complete: a failure only takes the
     // file beside it away. Records nothing.
@@ -302,11 +302,8 @@ LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
             if (calls.End) calls.End(run, nullptr);
         } catch (...) {
         }
-        if (file != kInvalidHandle) {
-            ::unlink(temp.c_str());  // while it is still ours (locked)
-            CLibCore::WinCloseHandle(file, 302, nullptr);
-            file = kInvalidHandle;
-        }
+        temp.discard();
+        file = kInvalidHandle;
     };
     auto fail = [&]() {
         cleanUp();
@@ -406,9 +403,8 @@ LoopOutcome RunUploadLoop(LoopRun& run, const UploadCalls& calls, int16_t type,
         ClearTransferError(err);
         if (!LoopGoesOn(run)) return fail();
         if (!calls.End(run, &err)) return fail();
-        const FileHandle h = file;
         file = kInvalidHandle;
-        if (!CLibCore::CommitTransferTemp(h, temp, pcFile, mayReplace, &err)) return fail();
+        if (!CLibCore::CommitTransferTemp(temp, pcFile, mayReplace, &err)) return fail();
         return LoopOutcome::Done;
     } catch (...) {
         cleanUp();

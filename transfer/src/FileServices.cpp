@@ -315,46 +315,32 @@ bool CLibCore::IsTransferTempName(std::string_view name) {
     return qel::tempfiles::isTempName(name, kTransferName);
 }
 
-FileHandle CLibCore::CreateTransferTemp(const std::string& folder, std::string& path, CErr* err) {
+FileHandle CLibCore::CreateTransferTemp(const std::string& folder, qel::tempfiles::Pending& file,
+                                        CErr* err) {
     begin(err, "CreateFile", 301);
-    const int fd = qel::tempfiles::createHeld(folder, kTransferName, path);
-    if (fd < 0) {
-        failWith(err, errno);
+    if (const int e = file.create(folder, kTransferName); e != 0) {
+        failWith(err, e);
         return kInvalidHandle;
     }
-    return fd;
+    return file.fd();
 }
 
 void CLibCore::RemoveStaleTransferTemps(const std::string& folder) {
-    qel::tempfiles::removeUnheld(folder, kTransferName);
+    qel::tempfiles::removeRecorded(folder);
 }
 
-int CLibCore::CommitTransferTemp(FileHandle h, const std::string& temp, const std::string& target,
-                                 bool replace, CErr* err) {
+int CLibCore::CommitTransferTemp(qel::tempfiles::Pending& file, const std::string& target, bool replace,
+                                 CErr* err) {
     // On disk before it takes the target's name: a power cut leaves the old file or the
-    // new one, never a name with nothing behind it. The file stays open (and locked) until
-    // it has its name, so no clean-up takes it for a dead one meanwhile.
+    // new one, never a name with nothing behind it.
     begin(err, "CloseHandle", 302);
-    int e = 0;
-    while (::fsync(h) != 0) {
-        if (errno == EINTR) continue;
-        e = errno;
-        break;
+    if (const int e = file.flush(); e != 0) {
+        file.discard();
+        return failWith(err, e);
     }
-    if (e != 0) {
-        failWith(err, e);
-        ::unlink(temp.c_str());
-        WinCloseHandle(h, 302, nullptr);
-        return 0;
-    }
-    const int moved = replace ? WinMoveFileOnto(temp.c_str(), target.c_str(), err)
-                              : WinMoveFile(temp.c_str(), target.c_str(), err);
-    if (!moved) {
-        ::unlink(temp.c_str());
-        WinCloseHandle(h, 302, nullptr);
-        return 0;
-    }
-    return WinCloseHandle(h, 302, err);
+    begin(err, "MoveFile", 313);
+    if (const int e = file.place(target, replace); e != 0) return failWith(err, e);
+    return 1;
 }
 
 int CLibCore::WinGetExitCodeThread(JobWorker* worker, int32_t* exitCode, CErr* err) {

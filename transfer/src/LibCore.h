@@ -12,6 +12,7 @@
 #include "JobStatusMap.h"
 
 #include "QelComm.h"
+#include "platform/tempfiles.h"
 
 #include <atomic>
 #include <chrono>
@@ -429,18 +430,20 @@ public:
     // can be made, an empty name. Returns 1.
     static int MakeTempName(const char* folder, std::string& name, CErr* err);
 
-    // The file an upload writes: "<folder>/QelCommXXXXXX.tmp" beside its target, created
-    // exclusively (mode 0666 less the umask) and locked while its descriptor is open, so a
-    // later upload can tell a live one from one a dead process left. 301 on failure.
-    static FileHandle CreateTransferTemp(const std::string& folder, std::string& path, CErr* err);
-    // Removes the transfer files of the folder that nobody holds any more. Records nothing.
+    // The file an upload writes beside its target: unnamed where the file system allows, else
+    // "<folder>/QelCommXXXXXX.tmp" created exclusively and recorded in the user's journal of
+    // temporaries, so a later upload removes it once its writer is gone (mode 0666 less the
+    // umask). Returns its descriptor (the file's own); 301 on failure.
+    static FileHandle CreateTransferTemp(const std::string& folder, qel::tempfiles::Pending& file,
+                                         CErr* err);
+    // Removes the transfer files of the folder whose writers are gone. Records nothing.
     static void RemoveStaleTransferTemps(const std::string& folder);
-    // Puts a complete transfer file into place: flushed to disk (302), renamed onto target
-    // (313; a file there is replaced only when replace is set), closed (302). Before the
-    // rename a failure leaves the target untouched and the transfer file gone. h is closed
-    // in any case.
-    static int CommitTransferTemp(FileHandle h, const std::string& temp, const std::string& target,
-                                  bool replace, CErr* err);
+    // Puts a complete transfer file into place: flushed to disk (302), given the target's name
+    // (313; a file there is replaced only when replace is set), the folder flushed after. A
+    // failure leaves the target untouched and the transfer file gone; the file is closed in
+    // any case.
+    static int CommitTransferTemp(qel::tempfiles::Pending& file, const std::string& target, bool replace,
+                                  CErr* err);
     // True for a name CreateTransferTemp makes.
     static bool IsTransferTempName(std::string_view name);
 

@@ -76,10 +76,21 @@ bool BkupRstr::inside(const std::string& path, const std::string& folder) {
     std::error_code ec;
     const fs::path p = fs::weakly_canonical(fs::path(path), ec);
     if (ec) return false;
-    const fs::path f = fs::weakly_canonical(fs::path(folder), ec);
+    // The folder by what it is: a path that reaches it another way (a bind mount, another
+    // mount of the same file system) still lies inside it.
+    struct stat f {};
+    if (::stat(folder.c_str(), &f) == 0) {
+        for (fs::path up = p;; up = up.parent_path()) {
+            struct stat st {};
+            if (::stat(up.c_str(), &st) == 0 && st.st_dev == f.st_dev && st.st_ino == f.st_ino)
+                return true;
+            if (up == up.parent_path() || up.empty()) break;
+        }
+    }
+    const fs::path fc = fs::weakly_canonical(fs::path(folder), ec);
     if (ec) return false;
     auto pi = p.begin();
-    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+    for (auto fi = fc.begin(); fi != fc.end(); ++fi, ++pi) {
         if (fi->empty()) continue;  // the trailing "/" of a folder
         if (pi == p.end() || *pi != *fi) return false;
     }
@@ -194,13 +205,20 @@ bool BkupRstr::ResetLanguageToSystemDefault() {
 int BkupRstr::clearUnpacked(const std::string& archive) {
     const std::string temp = ctx_.gCommonDataFolder + "/Temp";
     std::error_code ec;
-    const fs::path chosen = fs::weakly_canonical(archive, ec);
+    // The chosen archive by what it is, not by the path it was reached through (a link, a
+    // bind mount): it is never taken for a copy of ours.
+    struct stat chosen {};
+    const bool known = ::stat(archive.c_str(), &chosen) == 0;
     // Stale copies of an archive from a restore that was cut off (never the one chosen).
     if (isFolderNoLink(temp)) {
         for (const auto& entry : fs::directory_iterator(temp, ec)) {
             const std::string name = entry.path().filename().string();
-            if (!isTempArchiveName(name) || entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
-            if (fs::weakly_canonical(entry.path(), ec) != chosen) fs::remove(entry.path(), ec);
+            struct stat st {};
+            if (!isTempArchiveName(name) || ::lstat(entry.path().c_str(), &st) != 0 ||
+                !S_ISREG(st.st_mode))
+                continue;
+            if (!known || (st.st_dev == chosen.st_dev && st.st_ino == chosen.st_ino)) continue;
+            fs::remove(entry.path(), ec);
         }
         ec.clear();
     }

@@ -176,17 +176,13 @@ bool clsFtpClient::GetFile(const std::string& strGetFileName, const std::string&
     struct stat st {};
     if (!exists_ && ::lstat(strNewFileName.c_str(), &st) == 0) return false;
     // Written beside the PC file and renamed into place: a failure leaves the old file whole.
-    const tempfiles::Beside how{.prefix = ".ethprobe-", .replace = exists_, .sync = false};
+    // The data is on disk before the name appears; the mode is set on the file itself.
+    const tempfiles::Beside how{.prefix = ".ethprobe-", .replace = exists_};
     const int err = tempfiles::writeBeside(strNewFileName, how, [&](int fd) {
-        return use().getFile(ToServerPath(strGetFileName), fd, transferType_ == kAscii) ? 0 : EIO;
+        if (!use().getFile(ToServerPath(strGetFileName), fd, transferType_ == kAscii)) return EIO;
+        return ::fchmod(fd, 0644 & ~tempfiles::fileMask()) == 0 ? 0 : errno;
     });
-    if (err != 0) return false;
-    ::chmod(strNewFileName.c_str(), 0644 & ~[] {
-        const mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }());
-    return true;
+    return err == 0;
 }
 
 bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string& strNewFileName) {

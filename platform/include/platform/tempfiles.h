@@ -40,23 +40,23 @@ int copyAll(int in, int out);
 
 // How writeBeside makes its file and puts it in place.
 struct Beside {
-    // The temporary: "<target's folder>/<prefix>XXXXXX", mode 0600.
+    // The temporary, where it needs a name: "<target's folder>/<prefix>XXXXXX", mode 0600.
     std::string_view prefix = {};
     bool replace = true;  // over an existing target; otherwise that fails with EEXIST
-    bool sync = true;     // flushed to disk before it takes the target's name
+    bool sync = true;     // flushed to disk before it takes the target's name, the folder after
     NoLink noLink = NoLink::Refuse;
     // Puts the temporary in place instead of renameInto (for a caller's own file-system calls).
     std::function<int(const std::string& temp, const std::string& target)> place = {};
 };
 
-// Writes a file beside target and renames it into place, so target is never seen cut short:
-// creates the temporary exclusively, lets write fill the open descriptor (it returns 0 or an
-// errno value), flushes it when asked, closes it and renames it onto target. Any failure
-// removes the temporary and leaves target as it was. Returns 0 or the first errno value.
+// Writes a file beside target and puts it into place, so target is never seen cut short: makes
+// a Pending file (mode 0600), lets write fill the open descriptor (it returns 0 or an errno
+// value), and places it onto target (flushed first and the folder after, when asked). Any
+// failure removes the file and leaves target as it was. Returns 0 or the first errno value.
 int writeBeside(const std::string& target, const Beside& how, const std::function<int(int fd)>& write);
 
-// The name of a temporary that a clean-up must tell from everything else in its folder:
-// prefix, a number of random characters from letters, suffix.
+// The name a temporary has where it needs one: prefix, a number of random characters from
+// letters, suffix. A clean-up never goes by it: a user's file may have such a name too.
 struct TempName {
     std::string_view prefix = {};
     std::size_t random = 6;
@@ -65,15 +65,74 @@ struct TempName {
 };
 bool isTempName(std::string_view leaf, const TempName& name);
 
-// Creates a new file "<folder>/<name>" exclusively (mode 0666 under the umask, never through
-// a link) and locks it (flock) for as long as the descriptor or a duplicate of it is open,
-// so a later clean-up can tell it from one whose writer died. Returns the descriptor and sets
-// path, or -1 with errno set.
-int createHeld(const std::string& folder, const TempName& name, std::string& path);
+// A new file that takes its name in its folder only once it is complete. Where the file
+// system has unnamed files it has no name until then, so a writer that dies leaves nothing.
+// Elsewhere it is made under a temporary name after TempName, and the user's journal of
+// temporaries records it (host, process, folder, name, device, inode, birth time); a later
+// clean-up of the folder (removeRecorded) removes it once that process is gone. No lock is
+// involved, so a file system without locks changes nothing.
+class Pending {
+public:
+    Pending() = default;
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    Pending(Pending&& other) noexcept;
+    Pending& operator=(Pending&& other) noexcept;
+    ~Pending();  // discards what was not placed
 
-// Removes from folder the regular files named after name that nobody holds, each only while
-// its name still leads to the file looked at; removed is told each one's name. Returns how
-// many went.
+    // Makes the file in folder with mode (under the umask). 0 or an errno value.
+    int create(const std::string& folder, const TempName& name, unsigned mode = 0666);
+    int fd() const { return fd_; }
+    // The temporary name while it has one, else "".
+    const std::string& path() const { return path_; }
+
+    // Flushes the data to disk. 0 or an errno value.
+    int flush();
+
+    struct Placing {
+        bool replace = true;  // over an existing target; otherwise that fails with EEXIST
+        bool sync = true;     // data on disk before the name appears, the folder after it
+        NoLink noLink = NoLink::Refuse;
+        // Puts a named temporary in place instead of renameInto.
+        std::function<int(const std::string& temp, const std::string& target)> place = {};
+    };
+    // Gives the file the name target (in the folder it was made in) and closes it. Any
+    // failure removes the file and leaves target as it was. 0 or an errno value.
+    int place(const std::string& target, const Placing& how);
+    int place(const std::string& target, bool replace) {
+        return place(target, Placing{.replace = replace});
+    }
+    // Removes the file (a name it has too) and closes it: 0, or the errno value of a name
+    // that could not be removed.
+    int discard();
+
+private:
+    // Links an unnamed file under a new recorded temporary name.
+    int name();
+    void close();
+
+    int fd_ = -1;
+    std::string folder_, path_, record_;
+    std::string prefix_, letters_, suffix_;
+    std::size_t random_ = 0;
+};
+
+// Removes from folder the temporaries that Pending recorded there and whose writers are gone,
+// each only while its name still leads to the recorded file; removed is told each one's name.
+// No other file, whatever its name, is ever removed. Returns how many went.
+int removeRecorded(const std::string& folder,
+                   const std::function<void(const std::string& leaf)>& removed = {});
+
+// For tests: whether Pending may make unnamed files (on by default), so the named road can be
+// tried on a file system that has them.
+void allowUnnamed(bool on);
+
+// The old form of a Pending that stays named: creates "<folder>/<name>" exclusively (mode 0666
+// under the umask, never through a link), recorded as Pending does. Returns the descriptor and
+// sets path, or -1 with errno set. Its record outlives a rename of the file and is dropped by a
+// clean-up of the folder once this process is gone; new code uses Pending.
+int createHeld(const std::string& folder, const TempName& name, std::string& path);
+// removeRecorded; name is not needed to tell the suite's files any more.
 int removeUnheld(const std::string& folder, const TempName& name,
                  const std::function<void(const std::string& leaf)>& removed = {});
 
@@ -91,9 +150,13 @@ struct Keep {
 };
 int replaceFile(const std::string& path, std::string_view contents, const Keep& keep);
 
-// Removes the temporary files that replaceFile left beside path when its writer died, as far
-// as they were last changed before the given time. Returns how many were removed.
-int removeStaleTemporaries(const std::string& path, std::chrono::system_clock::time_point before);
+// Removes the temporary files that replaceFile left beside path when its writer died
+// (removeRecorded on its folder). Returns how many were removed.
+int removeStaleTemporaries(const std::string& path);
+
+// The process's file mask, read without changing it: setting it even for a moment would give
+// files that other threads create meanwhile the wrong mode. 022 where it cannot be read.
+mode_t fileMask();
 
 // Reads a whole file; returns 0 or an errno value.
 int readFile(const std::string& path, std::string& contents);

@@ -4,7 +4,11 @@
 #include "ftp/ftpsession.h"
 #include "ftpfixture.h"
 
+#include "platform/tempfiles.h"
+
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/file.h>
@@ -389,25 +393,87 @@ TEST_F(HostileTest, TextTypeKeepsLfOnThePcAndBinaryStaysExactAfterIt) {
     }
 }
 
-TEST_F(HostileTest, StaleTemporaryFilesOfADownloadAreRemovedUnlessHeld) {
+TEST_F(HostileTest, ALaterSessionRemovesWhatAKilledDownloadLeftAndNoFileOfAnyoneElse) {
+    // A server file named as the client's temporaries are, fetched into the PC folder, and a
+    // user's file of such a name.
+    writeFile(serverRoot + "/.qelftp-0123456789ab.tmp", "fetched");
     writeFile(serverRoot + "/O0001", "program");
+    writeFile(pc + ".qelftp-00000000cafe.tmp", "the user's");
     startServer();
     connected();
-    const std::string stale = pc + ".qelftp-0123456789ab.tmp";
-    const std::string held = pc + ".qelftp-00000000cafe.tmp";
-    writeFile(stale, std::string(4096, 'x'));
-    writeFile(held, "being written");
-    for (const char* keep : {".qelftp-zz.tmp", ".qelftp-0123456789AB.tmp", "O0001.tmp"})
-        writeFile(pc + keep, "x");
-    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     values.gFtpFileBytes = 7;
-    EXPECT_TRUE(get("/O0001", "O0001"));
-    ::close(fd);
-    EXPECT_EQ(namesIn(pc),
-              (std::vector<std::string>{".qelftp-00000000cafe.tmp", ".qelftp-0123456789AB.tmp",
-                                        ".qelftp-zz.tmp", "O0001", "O0001.tmp"}));
+    ASSERT_TRUE(get("/.qelftp-0123456789ab.tmp", ".qelftp-0123456789ab.tmp"))
+        << client->GetLastErrorMsg();
+
+    // A download killed while it wrote, where its file had a name (no unnamed files there).
+    pid_t pid = -1;
+    const std::string folder = pc.substr(0, pc.size() - 1);
+    const std::string left = qel::test::spawnUntilReady(
+        {qel::test::binaryFolder() + "/platform_helper", "pending-hang", folder, "named"},
+        root() + "/helper.out", pid);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
+    ASSERT_EQ(left.rfind(pc + ".qelftp-", 0), 0u) << left;
+    EXPECT_TRUE(fileExists(left));
+
+    // Two later sessions download into the folder.
+    for (const char* name : {"O0001", "O0002"}) {
+        connected();
+        values.gFtpFileBytes = 7;
+        EXPECT_TRUE(get("/O0001", name)) << client->GetLastErrorMsg();
+    }
+    EXPECT_EQ(namesIn(pc), (std::vector<std::string>{".qelftp-00000000cafe.tmp",
+                                                     ".qelftp-0123456789ab.tmp", "O0001", "O0002"}));
+    EXPECT_EQ(readFile(pc + ".qelftp-0123456789ab.tmp"), "fetched");
+    EXPECT_EQ(readFile(pc + ".qelftp-00000000cafe.tmp"), "the user's");
     EXPECT_TRUE(logHas("stale temporary file removed"));
+}
+
+TEST_F(HostileTest, ADownloadWhereLocksFailSucceedsAndLeavesNoTemporary) {
+    if (!std::getenv("QEL_TEST_LOCKS_FAIL")) {
+        // Once more in a process of its own in which every flock fails (ENOLCK), as on a
+        // network file system without its lock service.
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(n, 0);
+        const std::string out = root() + "/child.out";
+        // A sanitizer build's runtime would refuse a library loaded before it.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions =
+            std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+        const pid_t child = qel::test::spawn(
+            {std::string(self, static_cast<std::size_t>(n)),
+             "--gtest_filter=HostileTest.ADownloadWhereLocksFailSucceedsAndLeavesNoTemporary"},
+            {{"LD_PRELOAD", QEL_FLOCK_FAILS_LIBRARY},
+             {"QEL_TEST_LOCKS_FAIL", "1"},
+             {"ASAN_OPTIONS", asanOptions}},
+            {.outputFile = out});
+        EXPECT_EQ(qel::test::waitExitWithin(child, 60000), 0) << readFile(out);
+        EXPECT_NE(readFile(out).find("[  PASSED  ] 1 test"), std::string::npos) << readFile(out);
+        return;
+    }
+    const int probe = ::open((root() + "/probe").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(probe, 0);
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), -1) << "the preload library is in force";
+    EXPECT_EQ(errno, ENOLCK);
+    ::close(probe);
+
+    writeFile(serverRoot + "/O0001", "program");
+    startServer();
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        tempfiles::allowUnnamed(!named);
+        connected();
+        for (int i = 0; i < 3; ++i) {  // a new file, then the same replaced
+            values.gFtpFileBytes = 7;
+            EXPECT_TRUE(get("/O0001", "O0001")) << client->GetLastErrorMsg();
+        }
+        EXPECT_EQ(readFile(pc + "O0001"), "program");
+        EXPECT_EQ(namesIn(pc), std::vector<std::string>{"O0001"});
+        ::unlink((pc + "O0001").c_str());
+    }
+    tempfiles::allowUnnamed(true);
 }
 
 TEST_F(HostileTest, ACallFromInsideTheTransfersPumpIsRefusedAndTheTransferGoesOn) {

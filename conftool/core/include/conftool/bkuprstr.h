@@ -52,7 +52,8 @@ private:
     bool SelectArchiveFile(std::string& path, bool save);
     void box(const std::string& text);
     bool confirm(int32_t what);
-    // True when path lies inside folder (canonical, whole components).
+    // True when path lies inside folder: one of its folders is that folder (device and inode),
+    // or its canonical path begins with the folder's (whole components).
     static bool inside(const std::string& path, const std::string& folder);
     std::string makeKeepFolder(std::string& failure);
     // Removes what a restore leaves in the staging folders under Temp (the unpacked

@@ -43,9 +43,7 @@ int PcFs::copyContents(const std::string& from, int fd) {
     int err = tempfiles::copyAll(in, fd);
     // The copy keeps the source's permission bits (as far as the user's mask allows).
     if (err == 0) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd, st.st_mode & 0777 & ~mask) != 0) err = errno;
+        if (::fchmod(fd, st.st_mode & 0777 & ~tempfiles::fileMask()) != 0) err = errno;
     }
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     ::close(in);

@@ -37,22 +37,6 @@ std::string leafOf(const std::string& path) {
 // name cannot make it too long.
 constexpr tempfiles::TempName kTempName{".qelftp-", 12, "0123456789abcdef", ".tmp"};
 
-// fsync, again when interrupted; 0 or an errno value.
-int syncFile(int fd) {
-    while (::fsync(fd) != 0)
-        if (errno != EINTR) return errno;
-    return 0;
-}
-
-// Flushes a folder's entries; 0, or an errno value (not for a file system that cannot).
-int syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int err = syncFile(fd);
-    ::close(fd);
-    return err == EINVAL ? 0 : err;
-}
-
 // "(description[number, step,path])" as the local failures of a transfer read.
 std::string localError(int err, const char* step, const std::string& path) {
     return systemErrorText(err) + "[" + std::to_string(err) + ", " + step + "," + path + "]";
@@ -66,7 +50,7 @@ void clsFtpClient::pump() {
 
 void clsFtpClient::removeStaleTemporaries(const std::string& folder) {
     if (!cleanedFolders_.insert(folder).second) return;
-    tempfiles::removeUnheld(folder, kTempName, [&](const std::string& leaf) {
+    tempfiles::removeRecorded(folder, [&](const std::string& leaf) {
         writeLog(">Get File: stale temporary file removed: " + folder + "/" + leaf);
     });
 }
@@ -194,33 +178,25 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
     // The file is written beside the target and renamed into place, so the target is
     // never cut short and a file that was there survives a failure.
     removeStaleTemporaries(folderOf(pc));
-    // Made as the uploads of the transfer library make theirs, and held (locked) until it has
-    // its name, so no clean-up takes it for a dead one.
-    std::string temp;
-    const int fd = tempfiles::createHeld(folderOf(pc), kTempName, temp);
-    if (fd < 0) {
+    // Made as the uploads of the transfer library make theirs: unnamed until it is complete
+    // where the file system allows, else under a name the journal of temporaries records.
+    tempfiles::Pending temp;
+    if (const int err = temp.create(folderOf(pc), kTempName); err != 0) {
         lResultCode = kResultPcStep;
-        lastErrorMsg_ = text(kTextUploadFailed) + " (" + localError(errno, "Open", pc) + ")";
+        lastErrorMsg_ = text(kTextUploadFailed) + " (" + localError(err, "Open", pc) + ")";
         writeLog(lastErrorMsg_);
         return false;
     }
-    const int held = ::dup(fd);
     const int64_t size =
         env_.values.gFtpFileBytes > 0 ? env_.values.gFtpFileBytes : ftp::FtpSession::kSizeUnknown;
-    bool ok = session_ && session_->getFile(server, fd, ascii(), size);
+    bool ok = session_ && session_->getFile(server, temp.fd(), ascii(), size);
     const bool cancelled = !ok && wasCancelled();
     // On disk before it takes its name: after a power cut the PC has the old file or the new
     // one, never a name with nothing behind it.
-    int localErr = ok ? syncFile(fd) : 0;
-    const char* step = localErr != 0 ? "Sync" : nullptr;
-    if (::close(fd) != 0 && ok && !step) {
+    if (const int err = ok ? temp.flush() : 0; err != 0) {
         // The data may not have reached the disk.
-        localErr = errno;
-        step = "Close";
-    }
-    if (step) {
         ok = false;
-        commResponse_ = localError(localErr, step, pc);
+        commResponse_ = localError(err, "Sync", pc);
     } else {
         storeResponse();
     }
@@ -230,14 +206,9 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
     if (ok) {
         // A large file this replaces is let go beside the call, not inside it.
         const int replaced = exists_ ? FileReleaser::hold(pc) : -1;
-        const int err = tempfiles::renameInto(temp, pc, exists_);
+        const int err = temp.place(pc, exists_);
         if (err == 0) {
-            if (held >= 0) ::close(held);
             releaser_->release(replaced);
-            // The new name on disk too.
-            const std::string folder = folderOf(pc);
-            if (const int e = syncFolder(folder))
-                writeLog(">Get File: " + localError(e, "Sync", folder));
             return true;
         }
         if (replaced >= 0) ::close(replaced);
@@ -250,11 +221,9 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
 
     // Undo: only the new file goes; what was at the PC path stays as it was.
     writeLog(lastErrorMsg_);
-    const int removed = ::unlink(temp.c_str());
-    const int removeError = errno;
-    if (held >= 0) ::close(held);
-    if (removed != 0 && removeError != ENOENT) {
-        box(systemErrorText(removeError) + "(" + std::to_string(removeError) + ", Kill)\r\n" + temp, "",
+    const std::string named = temp.path();
+    if (const int removeError = temp.discard(); removeError != 0) {
+        box(systemErrorText(removeError) + "(" + std::to_string(removeError) + ", Kill)\r\n" + named, "",
             foundation::kPromptOk);
     }
     return false;

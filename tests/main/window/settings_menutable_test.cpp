@@ -135,7 +135,9 @@ TEST(MenuTable, IndicesAreUniqueAndFortyOneItemsAreHiddenAtBuild) {
     for (const MenuEntry& e : MenuTable()) {
         EXPECT_TRUE(keys.insert(MenuKey(e.array, e.index)).second) << MenuKey(e.array, e.index);
         if (e.flags & kMenuHiddenAtBuild) ++hiddenAtBuild;
-        if (e.parentArray) EXPECT_TRUE(keys.count(MenuKey(e.parentArray, e.parentIndex))) << e.array;
+        if (e.parentArray) {
+            EXPECT_TRUE(keys.count(MenuKey(e.parentArray, e.parentIndex))) << e.array;
+        }
     }
     EXPECT_EQ(hiddenAtBuild, 41);
 }

@@ -1,5 +1,5 @@
-// A download is on disk before its name appears: the file is flushed while it still has its
-// temporary name, and its folder once the file has its own. This test program watches fsync
+// A download is on disk before its name appears: the file is flushed while it is still unnamed
+// or has its temporary name, and its folder once the file has its own. This test program watches fsync
 // (the program's own definition is the one every call here reaches; it passes each call on).
 #include "ftpfixture.h"
 
@@ -77,8 +77,8 @@ TEST_F(FtpClientTest, ADownloadIsOnDiskBeforeItsNameAppears) {
         std::size_t file = flushes.size(), dir = flushes.size();
         for (std::size_t i = 0; i < flushes.size(); ++i) {
             const std::string& p = flushes[i].path;
-            const std::string leaf = p.substr(p.rfind('/') + 1);
-            if (file == flushes.size() && p.rfind(folder + "/", 0) == 0 && leaf.starts_with(".qelftp-"))
+            // Unnamed, or under a temporary name: anything in the folder but the target.
+            if (file == flushes.size() && p.rfind(folder + "/", 0) == 0 && p != folder + "/O0001")
                 file = i;
             if (p == folder && flushes[i].targetThere) dir = i;
         }

@@ -62,6 +62,7 @@ void FrmQelMain::ChangeFtpTransferTypeDisplay() {
 }
 
 void FrmQelMain::Change_PathNo(int32_t pathNo, bool rereadPc) {
+    NcCommand command(*this);
     const int32_t connKind = session_.gConnKind;
     if (changePathBusy_) return;
     changePathBusy_ = true;

@@ -127,6 +127,7 @@ void FrmQelMain::clsFtpTree_NodeClick(QTreeWidgetItem* nodX) {
 }
 
 void FrmQelMain::clsFtpTree_NodeClick_New(QTreeWidgetItem* nodX) {
+    NcCommand command(*this);
     session_.gNcDataMode = false;
     foundation::modNcProg_SetMcdAreaKind(session_, "");
     Lock_Screen(true);

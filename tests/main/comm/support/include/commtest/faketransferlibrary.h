@@ -61,6 +61,10 @@ public:
     // A job without a script ends normally at its first poll.
     void scriptJob(std::vector<FakePoll> polls) { scripts_.push_back(std::move(polls)); }
 
+    // False: a Cancel is not taken at the next poll; the job runs its script to the end, as
+    // one waiting for a CNC that does not answer does.
+    bool cancelTakenAtOnce = true;
+
     int32_t initializeResult = 1;
     // Program-number directory, in number order.
     std::vector<DirAEntry> programs;

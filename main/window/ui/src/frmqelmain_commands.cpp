@@ -39,7 +39,7 @@ std::string crlf() { return "\r\n"; }
 FrmQelMain::NcCommand::NcCommand(FrmQelMain& w) : w_(w), lib_(w.transfer_.comm()), scope_(lib_) {}
 
 FrmQelMain::NcCommand::~NcCommand() {
-    if (!scope_.outermost() || !lib_ || !lib_->linkLost()) return;
+    if (!scope_.outermost() || !lib_ || !lib_->linkLoss().lost || w_.stopRequested_) return;
     try {
         w_.Show_NcLinkLost(lib_->linkLoss());
     } catch (const std::exception&) {
@@ -98,6 +98,8 @@ void FrmQelMain::Refresh_FtpIgnoreCase() {
 // After a change on the CNC side: the current folder chosen again when the card the dialog
 // expected was missing, else the CNC side read again.
 void FrmQelMain::Reread_NcSide() {
+    // A stop signal ends the program: the CNC side is not read again.
+    if (stopRequested_) return;
     if (modNcProg_GetNcReloadFlag(session_)) {
         Reselect_NcCurrentFolder();
         modNcProg_SetNcReloadFlag(session_, false);

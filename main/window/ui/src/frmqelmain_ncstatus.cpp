@@ -104,6 +104,7 @@ void FrmQelMain::Change_PathNo(int32_t pathNo, bool rereadPc) {
 }
 
 void FrmQelMain::Refresh_NcSide() {
+    if (stopRequested_) return;
     if (session_.gConnKind == 1) Refresh_NcMemNode();
     else if (session_.gConnKind == 2) Refresh_FtpNode();
 }

@@ -122,8 +122,12 @@ public:
         QelCommLib* lib_;
         bool outermost_ = false;
     };
-    // Within a command: the CNC was found unreachable.
-    bool linkLost() const { return loss_.lost; }
+    // Within a command: no further CNC call, since the CNC was found unreachable or the
+    // program is ending.
+    bool linkLost() const { return loss_.lost || stopped_; }
+    // The program ends on a stop signal: from now on no routine calls the CNC, writes a
+    // failure or shows a box.
+    void stopCalls() { stopped_ = true; }
     const LinkLoss& linkLoss() const { return loss_; }
     // A communication failure of the CNC library in an error record.
     static bool isLinkFailure(const CommErrInfo& err);
@@ -353,6 +357,7 @@ private:
     LinkLoss loss_;
     // Set for the routines that start after the link was lost: they stay silent.
     bool muted_ = false;
+    bool stopped_ = false;
     // The job a Cancel was asked for: whatever its end, it ends as cancelled.
     int32_t cancelAsked_ = 0;
 };

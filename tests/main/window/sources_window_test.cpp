@@ -739,6 +739,51 @@ TEST_F(SourcesTest, ADownloadToACncThatStoppedAnsweringShowsOneBoxAndAsksNothing
     }
 }
 
+// A folder click on a CNC that stopped answering: the same, for the listing of the folder.
+TEST_F(SourcesTest, AFolderClickOnACncThatStoppedAnsweringShowsOneBox) {
+    enum class Stop { Killed, Stalled };
+    for (const Stop how : {Stop::Killed, Stop::Stalled}) {
+        SCOPED_TRACE(how == Stop::Killed ? "killed" : "stalled");
+        const int32_t port = startSim("KR64e");
+        cncsim::FileData program;
+        program.bytes = "O2(IN SUB)\nM30\n";
+        ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUB/O2", program));
+        configure({{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port, .timeOut = 1}});
+        WindowRun run;
+        ASSERT_EQ(run.load(), -1);
+        FrmQelMain& w = run.window;
+        choose(w, 1);
+        const std::string key = "1/CNC_MEM/USER/PATH1/SUB/";
+        w.clsFtpTree->Path(key);  // opened while the CNC answers
+        QTreeWidgetItem* sub = node(w, key);
+        ASSERT_NE(sub, nullptr);
+
+        if (how == Stop::Killed) {
+            sim->stop();
+        } else {
+            cncsim::Fault stall;
+            stall.kind = cncsim::FaultKind::Stall;
+            sim->addFault(stall);
+        }
+        sim->clearJournal();
+        run.prompt.clear();
+        QElapsedTimer clock;
+        clock.start();
+        w.clsFtpTree_NodeClick(sub);
+        const qint64 waited = clock.elapsed();
+
+        EXPECT_EQ(run.prompt.requests().size(), 1u) << ::testing::PrintToString(run.texts());
+        for (const cncsim::JournalEntry& e : sim->journal()) EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
+        EXPECT_LE(sim->journal().size(), 1u);
+        if (how == Stop::Stalled) EXPECT_LT(waited, 5000) << "one time-out is 1 s";
+        EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
+        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The communication line has already been disconnected.");
+        EXPECT_EQ(w.screenLock().depth(), 0);
+        sim->clearFaults();
+        sim->stop();
+    }
+}
+
 // A narrow folder tree scrolls sideways; it never cuts the path folders' names to "...".
 TEST_F(SourcesTest, TheFolderTreesShowEveryNameWhole) {
     const int32_t port = startSim("KR64e");

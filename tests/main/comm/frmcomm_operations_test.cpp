@@ -118,8 +118,8 @@ TEST_F(OperationTest, ACncThatStopsAnsweringEndsTheRunWithItsOneBox) {
         std::size_t calls;
         std::size_t boxes;
     } cases[] = {
-        {"the parameter read of a download", 1, [this] { lib.fail("ReadParameter", FakeError::linkLost()); },
-         "DownloadAEx", 0, 1},
+        {"the parameter read of a download", 1,
+         [this] { lib.fail("ReadParameter", FakeError::linkLost()); }, "DownloadAEx", 0, 1},
         {"the second of three downloads", 1,
          [this] {
              lib.scriptJob({FakePoll::ended()});
@@ -130,12 +130,14 @@ TEST_F(OperationTest, ACncThatStopsAnsweringEndsTheRunWithItsOneBox) {
          [this] {
              lib.cancelTakenAtOnce = false;
              lib.scriptJob({FakePoll::ended()});
-             lib.scriptJob({FakePoll::running(), FakePoll::running(), FakePoll::failed(FakeError::linkLost())});
+             lib.scriptJob(
+                 {FakePoll::running(), FakePoll::running(), FakePoll::failed(FakeError::linkLost())});
              // Item 1: its pump; item 2: its pump, then the job wait's first pump.
              pump.atPump(3, [this] { core->cmdCAN_Click(); });
          },
          "DownloadAEx", 2, 0},
-        {"the first of three deletes", 3, [this] { lib.fail("DeleteA", FakeError::linkLost()); }, "DeleteA", 1, 1},
+        {"the first of three deletes", 3, [this] { lib.fail("DeleteA", FakeError::linkLost()); },
+         "DeleteA", 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,7 +14,8 @@ class LinkLossTest : public FakeCommTest {
 protected:
     bool download(int32_t& state, int32_t& detail) {
         int32_t id = 0;
-        return comm->QelComm_DownloadFilePathExWaitA(1, 1, "/pc/O1.nc", id, state, detail, 0, RetryInfo{3, 100});
+        return comm->QelComm_DownloadFilePathExWaitA(1, 1, "/pc/O1.nc", id, state, detail, 0,
+                                                     RetryInfo{3, 100});
     }
     bool readParameter() {
         std::vector<uint8_t> buffer;
@@ -37,7 +38,8 @@ TEST_F(LinkLossTest, AfterTheCncIsFoundUnreachableTheCommandMakesNoFurtherCallAn
         ASSERT_TRUE(comm->linkLost());
         const std::vector<std::string> first = boxTexts();
         ASSERT_EQ(first.size(), 1u);
-        EXPECT_EQ(first[0], "QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nConnection refused (127.0.0.1)");
+        EXPECT_EQ(first[0],
+                  "QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nConnection refused (127.0.0.1)");
         EXPECT_TRUE(comm->linkLoss().boxShown);
         EXPECT_EQ(comm->linkLoss().line, first[0]);
         const std::size_t lines = log().size();

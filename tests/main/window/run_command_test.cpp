@@ -79,7 +79,8 @@ protected:
             const std::string stat = readFile(entry.path().string() + "/stat");
             // "pid (comm) state ppid ...": the name may hold blanks, the part after ")" not.
             const auto close = stat.rfind(')');
-            if (close == std::string::npos || stat.substr(stat.find('(') + 1, close - stat.find('(') - 1) != name)
+            if (close == std::string::npos ||
+                stat.substr(stat.find('(') + 1, close - stat.find('(') - 1) != name)
                 continue;
             std::istringstream rest(stat.substr(close + 2));
             std::string state;
@@ -131,7 +132,8 @@ TEST_F(RunCommandTest, SecondRunChangesNothingAndCtrlCEndsTheFirstInOrder) {
     const auto stop = std::find(log.begin(), log.end(), "Ending on SIGTERM");
     ASSERT_NE(stop, log.end()) << ::testing::PrintToString(log);
     EXPECT_EQ(std::vector<std::string>(stop + 1, log.end()),
-              (std::vector<std::string>{"Window settings saved", "Transfer library ended", "Folder trees released",
+              (std::vector<std::string>{"Window settings saved", "Transfer library ended",
+                                        "Folder trees released",
                                         "======= QelMain.exe is terminated ========"}));
     EXPECT_EQ(test::logTexts(data + "/App/Log/FtpClient.txt").back(), "======= FptClient Log is terminated ========");
     profile::clearCache();

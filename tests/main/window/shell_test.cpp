@@ -380,9 +380,9 @@ TEST_F(StartRulesTest, AStopSignalDuringADownloadsResultViewAsksTheCncNothingMor
         SCOPED_TRACE(sig);
         const std::string tag = std::to_string(sig);
         const std::string simOut = work() + "/cncsim" + tag + ".txt";
-        pid_t sim = qel::test::spawn(
-            {qel::test::binaryFolder() + "/cncsim", "--preset", "KR64e", "--port", "0", "--control-port", "0"}, {},
-            {simOut, false});
+        pid_t sim = qel::test::spawn({qel::test::binaryFolder() + "/cncsim", "--preset", "KR64e",
+                                      "--port", "0", "--control-port", "0"},
+                                     {}, {simOut, false});
         helpers.push_back(sim);
         ASSERT_TRUE(test::waitForText(simOut, "cncsim listening on", 10000)) << readFile(simOut);
         std::smatch m;
@@ -393,11 +393,12 @@ TEST_F(StartRulesTest, AStopSignalDuringADownloadsResultViewAsksTheCncNothingMor
         const std::string port = m[1];
         const std::string pc = work() + "/pc" + tag;
         fs::create_directories(pc);
-        configure(configText(appFolder, "Counts=2\n000=Other@OTHER@OTHER\n001=Series 64e@KR64e@64\n") +
-                  "[McnInfo_001]\nMcnName=Folders\nCncType=KR64e\nControlPath=1\n"
-                  "[McnDisplay_001]\nStartupPcFolder=" + pc + "\nProgramIconExtension=NC\nStartupDisplayDevice=1\n"
-                  "[McnLkComm_001]\nEnable=1\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" + port +
-                  "\nTimeOut=5\nOnumDigits=8\nDataFolderName=[DATA]\n[McnFtpComm_001]\nEnable=0\n");
+        const std::string machine =
+            "[McnInfo_001]\nMcnName=Folders\nCncType=KR64e\nControlPath=1\n"
+            "[McnDisplay_001]\nProgramIconExtension=NC\nStartupDisplayDevice=1\nStartupPcFolder=" + pc +
+            "\n[McnLkComm_001]\nEnable=1\nEthernetType=1\nNodeName=127.0.0.1\nTimeOut=5\nOnumDigits=8\n"
+            "DataFolderName=[DATA]\nTcpPortNo=" + port + "\n[McnFtpComm_001]\nEnable=0\n";
+        configure(configText(appFolder, "Counts=2\n000=Other@OTHER@OTHER\n001=Series 64e@KR64e@64\n") + machine);
 
         const std::string rec = work() + "/download" + tag + ".txt";
         const pid_t pid = qel::test::spawn({program("QelMain"), "/OPENCOMM=1,1"},
@@ -413,7 +414,8 @@ TEST_F(StartRulesTest, AStopSignalDuringADownloadsResultViewAsksTheCncNothingMor
         ASSERT_GT(before, 0u);
         ASSERT_EQ(::kill(pid, sig), 0);
         EXPECT_EQ(finish(pid, 20000), 0);
-        EXPECT_NE(readFile(rec).find("resultview\ndownload ended\n"), std::string::npos) << readFile(rec);
+        EXPECT_NE(readFile(rec).find("resultview\ndownload ended\n"), std::string::npos)
+            << readFile(rec);
         // No box after the view, and after the signal at most the kept handle given back.
         EXPECT_EQ(readFile(rec).find("prompt\t"), std::string::npos) << readFile(rec);
         const std::vector<std::string> after = cncJournal(control);
@@ -425,8 +427,8 @@ TEST_F(StartRulesTest, AStopSignalDuringADownloadsResultViewAsksTheCncNothingMor
         const auto stop = std::find(log.begin(), log.end(), "Ending on " + name);
         ASSERT_NE(stop, log.end()) << ::testing::PrintToString(log);
         EXPECT_EQ(std::vector<std::string>(stop + 1, log.end()),
-                  (std::vector<std::string>{"Window settings saved", "Transfer library ended", "Folder trees released",
-                                            kTerminated}));
+                  (std::vector<std::string>{"Window settings saved", "Transfer library ended",
+                                            "Folder trees released", kTerminated}));
         ::kill(sim, SIGTERM);
         EXPECT_EQ(qel::test::waitExit(sim), 0);
         std::erase(helpers, sim);

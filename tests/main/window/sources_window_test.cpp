@@ -157,8 +157,9 @@ protected:
             text += section("McnDisplay", m.no) + "StartupPcFolder=" + (m.pcFolder.empty() ? pcFolder : m.pcFolder) +
                     "\nProgramIconExtension=NC\nStartupDisplayDevice=" + std::to_string(m.device) + "\n";
             text += section("McnLkComm", m.no) + "Enable=" + (m.port ? "1" : "0") +
-                    "\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" + std::to_string(m.port ? m.port : 8193) +
-                    "\nTimeOut=" + std::to_string(m.timeOut) + "\nOnumDigits=" + std::to_string(m.digits) + "\nDataFolderName=[DATA]\n";
+                    "\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" +
+                    std::to_string(m.port ? m.port : 8193) + "\nTimeOut=" + std::to_string(m.timeOut) +
+                    "\nOnumDigits=" + std::to_string(m.digits) + "\nDataFolderName=[DATA]\n";
             if (!m.ftpPort) text += section("McnFtpComm", m.no) + "Enable=0\n";
         }
         writeFile(dataFolder + "/Setting/QelConfig.txt", text);
@@ -680,7 +681,8 @@ TEST_F(SourcesTest, ADownloadToACncThatStoppedAnsweringShowsOneBoxAndAsksNothing
         fs::remove_all(pcFolder);
         fs::create_directories(pcFolder + "/DL");
         writeFile(pcFolder + "/DL/O0001", "%\nO0001\nM30\n%\n");
-        configure({{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port, .timeOut = 1}});
+        configure(
+            {{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port, .timeOut = 1}});
         WindowRun run;
         ASSERT_EQ(run.load(), -1);
         FrmQelMain& w = run.window;
@@ -718,11 +720,13 @@ TEST_F(SourcesTest, ADownloadToACncThatStoppedAnsweringShowsOneBoxAndAsksNothing
         const std::string box = run.prompt.requests()[0].text;
         EXPECT_EQ(box.rfind("QelComm_ReadParameter_BitByte(", 0), 0u) << box;
         // Only the call that found the CNC silent went out: the handshake of its connection.
-        for (const cncsim::JournalEntry& e : sim->journal()) EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
+        for (const cncsim::JournalEntry& e : sim->journal())
+            EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
         EXPECT_LE(sim->journal().size(), 1u);
         if (how == Stop::Stalled) EXPECT_LT(waited, 5000) << "one time-out is 1 s";
         EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
-        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The communication line has already been disconnected.");
+        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
+                  "The communication line has already been disconnected.");
         EXPECT_EQ(w.screenLock().depth(), 0);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
@@ -748,7 +752,8 @@ TEST_F(SourcesTest, AFolderClickOnACncThatStoppedAnsweringShowsOneBox) {
         cncsim::FileData program;
         program.bytes = "O2(IN SUB)\nM30\n";
         ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUB/O2", program));
-        configure({{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port, .timeOut = 1}});
+        configure(
+            {{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port, .timeOut = 1}});
         WindowRun run;
         ASSERT_EQ(run.load(), -1);
         FrmQelMain& w = run.window;
@@ -773,11 +778,13 @@ TEST_F(SourcesTest, AFolderClickOnACncThatStoppedAnsweringShowsOneBox) {
         const qint64 waited = clock.elapsed();
 
         EXPECT_EQ(run.prompt.requests().size(), 1u) << ::testing::PrintToString(run.texts());
-        for (const cncsim::JournalEntry& e : sim->journal()) EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
+        for (const cncsim::JournalEntry& e : sim->journal())
+            EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
         EXPECT_LE(sim->journal().size(), 1u);
         if (how == Stop::Stalled) EXPECT_LT(waited, 5000) << "one time-out is 1 s";
         EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
-        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The communication line has already been disconnected.");
+        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
+                  "The communication line has already been disconnected.");
         EXPECT_EQ(w.screenLock().depth(), 0);
         sim->clearFaults();
         sim->stop();

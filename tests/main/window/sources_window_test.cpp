@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -737,6 +738,7 @@ TEST_F(SourcesTest, ADownloadToACncThatStoppedAnsweringShowsOneBoxAndAsksNothing
             w.ScreenRefresh();
             EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
             EXPECT_GT(w.lvwNcFile->itemCount(), 0);
+            EXPECT_FALSE(w.lvwNcFile->detailView()->header()->isHidden());
         }
         if (how == Stop::Stalled) screenshot(&w, "link_lost_after_stall");
         sim->stop();

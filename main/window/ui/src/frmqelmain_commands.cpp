@@ -48,7 +48,8 @@ FrmQelMain::NcCommand::~NcCommand() {
 }
 
 void FrmQelMain::Show_NcLinkLost(const comm::QelCommLib::LinkLoss& loss) {
-    emptyNcList();
+    // The connection stays open: the next command asks the CNC again and lists anew.
+    clearNcList();
     const std::string gone = text(676);
     sbarMain->setPanelText(1, QString::fromStdString(gone));
     sbarMain->repaintNow();

@@ -745,51 +745,56 @@ TEST_F(SourcesTest, ADownloadToACncThatStoppedAnsweringShowsOneBoxAndAsksNothing
     }
 }
 
-// A folder click on a CNC that stopped answering: the same, for the listing of the folder.
-TEST_F(SourcesTest, AFolderClickOnACncThatStoppedAnsweringShowsOneBox) {
+// A folder click or F5 on a CNC that stopped answering: the same, for the listings.
+TEST_F(SourcesTest, AFolderClickOrRefreshOnACncThatStoppedAnsweringShowsOneBox) {
     enum class Stop { Killed, Stalled };
+    enum class Command { FolderClick, Refresh };
     for (const Stop how : {Stop::Killed, Stop::Stalled}) {
-        SCOPED_TRACE(how == Stop::Killed ? "killed" : "stalled");
-        const int32_t port = startSim("KR64e");
-        cncsim::FileData program;
-        program.bytes = "O2(IN SUB)\nM30\n";
-        ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUB/O2", program));
-        configure(
-            {{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port, .timeOut = 1}});
-        WindowRun run;
-        ASSERT_EQ(run.load(), -1);
-        FrmQelMain& w = run.window;
-        choose(w, 1);
-        const std::string key = "1/CNC_MEM/USER/PATH1/SUB/";
-        w.clsFtpTree->Path(key);  // opened while the CNC answers
-        QTreeWidgetItem* sub = node(w, key);
-        ASSERT_NE(sub, nullptr);
+        for (const Command command : {Command::FolderClick, Command::Refresh}) {
+            SCOPED_TRACE(std::string(how == Stop::Killed ? "killed" : "stalled") +
+                         (command == Command::FolderClick ? ", folder click" : ", F5"));
+            const int32_t port = startSim("KR64e");
+            cncsim::FileData program;
+            program.bytes = "O2(IN SUB)\nM30\n";
+            ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUB/O2", program));
+            configure(
+                {{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port, .timeOut = 1}});
+            WindowRun run;
+            ASSERT_EQ(run.load(), -1);
+            FrmQelMain& w = run.window;
+            choose(w, 1);
+            const std::string key = "1/CNC_MEM/USER/PATH1/SUB/";
+            ASSERT_NO_FATAL_FAILURE(listFolder(w, key));  // opened while the CNC answers
 
-        if (how == Stop::Killed) {
+            if (how == Stop::Killed) {
+                sim->stop();
+            } else {
+                cncsim::Fault stall;
+                stall.kind = cncsim::FaultKind::Stall;
+                sim->addFault(stall);
+            }
+            sim->clearJournal();
+            run.prompt.clear();
+            QElapsedTimer clock;
+            clock.start();
+            if (command == Command::FolderClick)
+                w.clsFtpTree_NodeClick(node(w, key));
+            else
+                w.ScreenRefresh();
+            const qint64 waited = clock.elapsed();
+
+            EXPECT_EQ(run.prompt.requests().size(), 1u) << ::testing::PrintToString(run.texts());
+            for (const cncsim::JournalEntry& e : sim->journal())
+                EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
+            EXPECT_LE(sim->journal().size(), 1u);
+            if (how == Stop::Stalled) EXPECT_LT(waited, 5000) << "one time-out is 1 s";
+            EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
+            EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
+                      "The communication line has already been disconnected.");
+            EXPECT_EQ(w.screenLock().depth(), 0);
+            sim->clearFaults();
             sim->stop();
-        } else {
-            cncsim::Fault stall;
-            stall.kind = cncsim::FaultKind::Stall;
-            sim->addFault(stall);
         }
-        sim->clearJournal();
-        run.prompt.clear();
-        QElapsedTimer clock;
-        clock.start();
-        w.clsFtpTree_NodeClick(sub);
-        const qint64 waited = clock.elapsed();
-
-        EXPECT_EQ(run.prompt.requests().size(), 1u) << ::testing::PrintToString(run.texts());
-        for (const cncsim::JournalEntry& e : sim->journal())
-            EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
-        EXPECT_LE(sim->journal().size(), 1u);
-        if (how == Stop::Stalled) EXPECT_LT(waited, 5000) << "one time-out is 1 s";
-        EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
-        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
-                  "The communication line has already been disconnected.");
-        EXPECT_EQ(w.screenLock().depth(), 0);
-        sim->clearFaults();
-        sim->stop();
     }
 }
 

@@ -49,10 +49,13 @@ cp "$build"/bin/Language/QelComm.dll_*.ini "$here"/main/foundation/lang/*.ini "$
   "$here"/ethdiag/lang/*.ini "$data/Language/"
 
 # The simulated CNC on a free loopback port, as the machine type the demo machine has, with a
-# few programs in its first path's folder.
+# few programs in its first path's folder. It runs in a session of its own, out of the
+# terminal's signals: a Ctrl+C reaches the program first, and the simulated CNC is stopped
+# only once the program has ended (a background child of a script is no group leader, so
+# setsid starts it without another fork and $! is the simulated CNC itself).
 sim_args=(--config "$here/scripts/demo/cncsim.ini" --port 0)
 sim_out=$(mktemp)
-"$build/bin/cncsim" "${sim_args[@]}" >"$sim_out" 2>&1 &
+setsid "$build/bin/cncsim" "${sim_args[@]}" >"$sim_out" 2>&1 </dev/null &
 sim=$!
 stop_sim() {
   kill "$sim" 2>/dev/null || true

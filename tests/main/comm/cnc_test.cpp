@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 namespace qel::comm::test {
 namespace {
@@ -224,6 +225,64 @@ TEST_F(CncTest, ACancelUnderTheQtPumpEndsASlowTransferWithoutABox) {
     ASSERT_EQ(log().size(), 2u);
     EXPECT_NE(log()[0].text.find(" (Canceled) "), std::string::npos);
     EXPECT_TRUE(comm->state().gColAsyncTransId.empty());
+}
+
+// The real library's records of a CNC that cannot be reached, in a synchronous call, a job
+// and a direct read, end the command's calls; a refusal the CNC answered does not.
+TEST_F(CncTest, TheLibrarysRecordsOfAnUnreachableCncEndTheCommandsCalls) {
+    enum class Stop { Killed, Stalled, Dropped, Answered };
+    struct Case {
+        const char* what;
+        Stop how;
+        bool lost;
+    } cases[] = {
+        {"killed", Stop::Killed, true},
+        {"stalled", Stop::Stalled, true},
+        {"connection dropped", Stop::Dropped, true},
+        {"the CNC answers with an alarm", Stop::Answered, false},
+    };
+    std::string program;
+    struct Call {
+        const char* what;
+        std::function<bool()> run;
+    } calls[] = {
+        {"parameter read",
+         [&] {
+             std::vector<uint8_t> buffer;
+             return comm->QelComm_ReadParameter_BitByte(1, 1, 3201, 0, buffer);
+         }},
+        {"download job",
+         [&] {
+             return comm->QelComm_DownloadFilePathExWaitA(1, 1, program, id, state, detail, 0, RetryInfo{0, 5});
+         }},
+        {"system information",
+         [&] {
+             foundation::SYSINFO info{};
+             return comm->QelComm_SysInfo(1, 1, info);
+         }},
+    };
+    start();
+    program = pcFile("O400.nc", "%\nO400\nM30\n%\n");
+    for (const Case& c : cases) {
+        for (const Call& call : calls) {
+            SCOPED_TRACE(std::string(c.what) + ", " + call.what);
+            sim = std::make_unique<cncsim::Sim>();
+            setMachine("127.0.0.1", sim->start(), 1);
+            cncsim::Fault fault;
+            if (c.how == Stop::Killed) sim->stop();
+            if (c.how == Stop::Stalled) fault.kind = cncsim::FaultKind::Stall;
+            if (c.how == Stop::Dropped) fault.kind = cncsim::FaultKind::Drop;
+            if (c.how == Stop::Answered) fault.kind = cncsim::FaultKind::Alarm;
+            if (c.how != Stop::Killed) sim->addFault(fault);
+            prompt.clear();
+            QelCommLib::CommandScope command(comm.get());
+            EXPECT_FALSE(call.run());
+            EXPECT_EQ(comm->linkLost(), c.lost) << ::testing::PrintToString(boxTexts());
+            EXPECT_EQ(prompt.requests().size(), 1u) << ::testing::PrintToString(boxTexts());
+            sim->clearFaults();
+            sim->stop();
+        }
+    }
 }
 
 TEST_F(CncTest, SystemInformationAndOptionBitsNameTheHostOnly) {

@@ -101,7 +101,9 @@ TEST_F(EndToEndTest, AFolderDownloadShowsTheLibrarysResultFile) {
     EXPECT_EQ(prompt.requests().back().text, text(674));
 }
 
-TEST_F(EndToEndTest, AFolderTransferToAStoppedCncShowsNoEarlierResult) {
+// The CNC's failure is the one box of the command: no question, no result view (an earlier
+// run's result least of all), no count box.
+TEST_F(EndToEndTest, AFolderTransferToAStoppedCncShowsOneBoxAndNoResult) {
     startCnc("KR64e");
     sim->stop();
     session.gCncFamily = "KR64e";
@@ -114,27 +116,25 @@ TEST_F(EndToEndTest, AFolderTransferToAStoppedCncShowsNoEarlierResult) {
         const char* what;
         int32_t opCode;
         const char* resultFile;
+        const char* failedRoutine;
     } cases[] = {
-        {"download", 1, "001_FolderDownloadResult.ini"},
-        {"upload", 2, "001_FolderUploadResult.ini"},
+        {"download", 1, "001_FolderDownloadResult.ini", "QelComm_ReadParameter_BitByte("},
+        {"upload", 2, "001_FolderUploadResult.ini", "QelComm_UploadFolderExWaitB("},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        prompt.clear();
         qel::test::writeFile(session.gTempPath + c.resultFile, earlier);
         session.gCommDest[0] = c.opCode == 1 ? "TOP/CNC_MEM/USER/PATH1" : pc;
         session.gNcCurrentKey = "TOP/CNC_MEM/USER/PATH1";
         FakeMainWindow::select(mainWindow.pcList, {"DL/"});
         FakeMainWindow::select(mainWindow.ncList, {"DL/"});
-        if (c.opCode == 1) {
-            // The parameter that decides the download's question cannot be read: go on.
-            prompt.answer(foundation::kResultOk);
-            prompt.answer(foundation::kResultYes);
-        }
         ResultViewReader reader;
         open(c.opCode, pump).cmdOK->click();
-        ASSERT_EQ(reader.seen.size(), 1u);
-        EXPECT_TRUE(reader.seen[0].rows.empty());
-        EXPECT_EQ(qel::test::readFile(session.gTempPath + c.resultFile), "");
+        EXPECT_TRUE(reader.seen.empty());
+        ASSERT_EQ(prompt.requests().size(), 1u);
+        EXPECT_EQ(prompt.requests()[0].text.rfind(c.failedRoutine, 0), 0u) << prompt.requests()[0].text;
+        EXPECT_FALSE(comm->linkLost());  // the command is over
     }
 }
 

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace qel::comm::test {
 namespace {
 
@@ -103,6 +105,60 @@ TEST_F(OperationTest, CancelDuringTheSecondOfFiveItems) {
     EXPECT_EQ(view.closed, 1);
     // No report of the cancelled job.
     EXPECT_EQ(prompt.requests().size(), 1u);
+}
+
+// A CNC that stops answering within the run: its failure is the one box; nothing further is
+// sent or asked, no count is told, and a Cancel asked during the failing wait tells nothing.
+TEST_F(OperationTest, ACncThatStopsAnsweringEndsTheRunWithItsOneBox) {
+    struct Case {
+        const char* what;
+        int16_t op;
+        std::function<void()> arrange;
+        const char* call;
+        std::size_t calls;
+        std::size_t boxes;
+    } cases[] = {
+        {"the parameter read of a download", 1,
+         [this] { lib.fail("ReadParameter", FakeError::linkLost()); }, "DownloadAEx", 0, 1},
+        {"the second of three downloads", 1,
+         [this] {
+             lib.scriptJob({FakePoll::ended()});
+             lib.scriptJob({FakePoll::failed(FakeError::linkLost())});
+         },
+         "DownloadAEx", 2, 1},
+        {"a Cancel during the second download's wait", 1,
+         [this] {
+             lib.cancelTakenAtOnce = false;
+             lib.scriptJob({FakePoll::ended()});
+             lib.scriptJob(
+                 {FakePoll::running(), FakePoll::running(), FakePoll::failed(FakeError::linkLost())});
+             // Item 1: its pump; item 2: its pump, then the job wait's first pump.
+             pump.atPump(3, [this] { core->cmdCAN_Click(); });
+         },
+         "DownloadAEx", 2, 0},
+        {"the first of three deletes", 3, [this] { lib.fail("DeleteA", FakeError::linkLost()); },
+         "DeleteA", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.clear();
+        resetView();
+        lib.calls.clear();
+        lib.cancelTakenAtOnce = true;
+        pump.pumps = 0;
+        if (c.op == 1)
+            files({"O0001.nc", "O0002.nc", "O0003.nc"});
+        else
+            FakeMainWindow::select(mainWindow.ncList, {"O0001", "O0002", "O0003"});
+        load(c.op);
+        c.arrange();
+        core->cmdOK_Click();
+        EXPECT_EQ(lib.callsOf(c.call).size(), c.calls);
+        ASSERT_EQ(prompt.requests().size(), c.boxes) << ::testing::PrintToString(boxTexts());
+        if (c.boxes == 1) EXPECT_THAT(lastBox().text, HasSubstr("Connection refused (127.0.0.1)"));
+        EXPECT_EQ(view.closed, 1);
+        EXPECT_FALSE(comm->linkLost());
+    }
 }
 
 TEST_F(OperationTest, ProgressOfTheJobInTheStatusBar) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <unistd.h>
 
 namespace qel::foundation {
@@ -70,6 +71,26 @@ protected:
         return true;
     }
 
+    // The child of parent that runs the program name, or 0.
+    static pid_t childNamed(pid_t parent, const std::string& name) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string pidText = entry.path().filename();
+            if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string stat = readFile(entry.path().string() + "/stat");
+            // "pid (comm) state ppid ...": the name may hold blanks, the part after ")" not.
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos ||
+                stat.substr(stat.find('(') + 1, close - stat.find('(') - 1) != name)
+                continue;
+            std::istringstream rest(stat.substr(close + 2));
+            std::string state;
+            pid_t ppid = 0;
+            rest >> state >> ppid;
+            if (ppid == parent) return static_cast<pid_t>(std::stoi(pidText));
+        }
+        return 0;
+    }
+
     std::string build, data, record;
     std::vector<pid_t> scripts;
 };
@@ -97,13 +118,23 @@ TEST_F(RunCommandTest, SecondRunChangesNothingAndCtrlCEndsTheFirstInOrder) {
     EXPECT_EQ(readFile(config()), before);
     EXPECT_TRUE(simulatorServes(port));
 
-    // Ctrl+C reaches every process of the terminal's group.
+    // The simulated CNC runs in a session of its own, out of the terminal's signals.
+    const pid_t sim = childNamed(first, "cncsim");
+    ASSERT_GT(sim, 0);
+    EXPECT_EQ(::getsid(sim), sim);
+    EXPECT_NE(::getpgid(sim), first);
+
+    // Ctrl+C reaches every process of the terminal's group: QelMain ends in order while the
+    // simulated CNC still serves, and only then the simulated CNC.
     ASSERT_EQ(::kill(-first, SIGINT), 0);
     EXPECT_EQ(finish(first), 0) << readFile(firstOut);
     const auto log = test::logTexts(data + "/App/Log/QelMain.txt");
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_NE(std::find(log.begin(), log.end(), "Ending on SIGTERM"), log.end());
-    EXPECT_EQ(log.back(), "======= QelMain.exe is terminated ========");
+    const auto stop = std::find(log.begin(), log.end(), "Ending on SIGTERM");
+    ASSERT_NE(stop, log.end()) << ::testing::PrintToString(log);
+    EXPECT_EQ(std::vector<std::string>(stop + 1, log.end()),
+              (std::vector<std::string>{"Window settings saved", "Transfer library ended",
+                                        "Folder trees released",
+                                        "======= QelMain.exe is terminated ========"}));
     EXPECT_EQ(test::logTexts(data + "/App/Log/FtpClient.txt").back(), "======= FptClient Log is terminated ========");
     profile::clearCache();
     EXPECT_NE(profile::readString(config(), "ComQelPosition", "Width", ""), "");

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
@@ -334,6 +335,104 @@ TEST_F(StartRulesTest, StopSignalWithTheResultViewOpenEndsTheProgram) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_NE(std::find(log.begin(), log.end(), "Ending on SIGTERM"), log.end());
     EXPECT_EQ(log.back(), kTerminated);
+}
+
+// The simulated CNC's requests through its control port: the lines of "journal", oldest first.
+std::vector<std::string> cncJournal(uint16_t control) {
+    std::vector<std::string> lines;
+    const int fd = qel::test::connectLoopback(control);
+    if (fd < 0) return lines;
+    const std::string ask = "journal 100000\n";
+    (void)!::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+    std::string all;
+    char buf[4096];
+    std::size_t expected = 0;
+    bool counted = false;
+    for (;;) {
+        const std::size_t newlines = static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n'));
+        if (!counted && newlines >= 1) {
+            expected = std::stoul(all.substr(3, all.find('\n') - 3));
+            counted = true;
+        }
+        if (counted && newlines >= expected + 1) break;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        all.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::istringstream in(all);
+    std::string line;
+    std::getline(in, line);  // "OK n"
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// Ctrl+C or SIGTERM while the result view of a folder download is open: the view closes and
+// the program ends without another request to the CNC (no refresh after the command).
+TEST_F(StartRulesTest, AStopSignalDuringADownloadsResultViewAsksTheCncNothingMore) {
+    // The transfer library's message files beside the program's.
+    for (const char* lang : {"1033", "1041"}) {
+        const std::string name = std::string("QelComm.dll_") + lang + ".ini";
+        fs::copy_file(qel::test::binaryFolder() + "/Language/" + name, dataFolder + "/Language/" + name,
+                      fs::copy_options::overwrite_existing);
+    }
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const std::string tag = std::to_string(sig);
+        const std::string simOut = work() + "/cncsim" + tag + ".txt";
+        pid_t sim = qel::test::spawn({qel::test::binaryFolder() + "/cncsim", "--preset", "KR64e",
+                                      "--port", "0", "--control-port", "0"},
+                                     {}, {simOut, false});
+        helpers.push_back(sim);
+        ASSERT_TRUE(test::waitForText(simOut, "cncsim listening on", 10000)) << readFile(simOut);
+        std::smatch m;
+        const std::string said = readFile(simOut);
+        ASSERT_TRUE(std::regex_search(said, m, std::regex(R"(control on 127\.0\.0\.1:(\d+))")));
+        const auto control = static_cast<uint16_t>(std::stoi(m[1]));
+        ASSERT_TRUE(std::regex_search(said, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))")));
+        const std::string port = m[1];
+        const std::string pc = work() + "/pc" + tag;
+        fs::create_directories(pc);
+        const std::string machine =
+            "[McnInfo_001]\nMcnName=Folders\nCncType=KR64e\nControlPath=1\n"
+            "[McnDisplay_001]\nProgramIconExtension=NC\nStartupDisplayDevice=1\nStartupPcFolder=" + pc +
+            "\n[McnLkComm_001]\nEnable=1\nEthernetType=1\nNodeName=127.0.0.1\nTimeOut=5\nOnumDigits=8\n"
+            "DataFolderName=[DATA]\nTcpPortNo=" + port + "\n[McnFtpComm_001]\nEnable=0\n";
+        configure(configText(appFolder, "Counts=2\n000=Other@OTHER@OTHER\n001=Series 64e@KR64e@64\n") + machine);
+
+        const std::string rec = work() + "/download" + tag + ".txt";
+        const pid_t pid = qel::test::spawn({program("QelMain"), "/OPENCOMM=1,1"},
+                                           {{"QEL_TEST_RECORD", rec},
+                                            {"QEL_TEST_INSTANCE_SCOPE", scope},
+                                            {"QEL_TEST_TRANSFER", "library"},
+                                            {"QEL_TEST_DOWNLOAD", "1"},
+                                            {"QT_QPA_PLATFORM", "offscreen"},
+                                            {"LD_LIBRARY_PATH", qel::test::binaryFolder()}});
+        running.insert(pid);
+        ASSERT_TRUE(test::waitForText(rec, "resultview", 30000)) << readFile(rec);
+        const std::size_t before = cncJournal(control).size();
+        ASSERT_GT(before, 0u);
+        ASSERT_EQ(::kill(pid, sig), 0);
+        EXPECT_EQ(finish(pid, 20000), 0);
+        EXPECT_NE(readFile(rec).find("resultview\ndownload ended\n"), std::string::npos)
+            << readFile(rec);
+        // No box after the view, and after the signal at most the kept handle given back.
+        EXPECT_EQ(readFile(rec).find("prompt\t"), std::string::npos) << readFile(rec);
+        const std::vector<std::string> after = cncJournal(control);
+        for (std::size_t i = before; i < after.size(); ++i)
+            EXPECT_NE(after[i].find(" cnc_freelibhndl() "), std::string::npos) << after[i];
+        // Nothing failed on the way out: the log ends as a plain close ends it.
+        const std::vector<std::string> log = mainLog();
+        const std::string name = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+        const auto stop = std::find(log.begin(), log.end(), "Ending on " + name);
+        ASSERT_NE(stop, log.end()) << ::testing::PrintToString(log);
+        EXPECT_EQ(std::vector<std::string>(stop + 1, log.end()),
+                  (std::vector<std::string>{"Window settings saved", "Transfer library ended",
+                                            "Folder trees released", kTerminated}));
+        ::kill(sim, SIGTERM);
+        EXPECT_EQ(qel::test::waitExit(sim), 0);
+        std::erase(helpers, sim);
+    }
 }
 
 TEST_F(StartRulesTest, RunningConfigurationProgramRefusesTheStart) {

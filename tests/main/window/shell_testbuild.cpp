@@ -15,6 +15,10 @@
 //   QEL_TEST_RESULTVIEW a folder-transfer result file: once the window is up, the result
 //                    view of that file opens over it; "resultview" is recorded when it is
 //                    open, "resultview closed<TAB>" and its push-button value when it closed
+//   QEL_TEST_DOWNLOAD any text: once the window is up, a new folder "QelTestDL" of the PC list
+//                    (one program in it) is downloaded by the Communication menu, the transfer
+//                    dialog answered with OK; "resultview" is recorded when the result view of
+//                    the folder transfer is open, "download ended" when the command returned
 // Every box is answered with OK.
 #include "comm/ui/frmresultview.h"
 #include "comm/ui/transferstart.h"
@@ -24,10 +28,12 @@
 #include "window/ui/frmqelmain.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -67,6 +73,38 @@ void showResultView(qel::window::ui::FrmQelMain& main, const std::string& result
     record("resultview closed\t" + std::to_string(view.PushButton()));
 }
 
+// A folder download by the menu, as a user starts it, with the transfer dialog's OK pressed.
+void downloadFolder(qel::window::ui::FrmQelMain& main) {
+    SessionState& s = main.session();
+    const std::filesystem::path folder = std::filesystem::path(s.gPcFolder) / "QelTestDL";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "O0001") << "%\nO0001\nM30\n%\n";
+    main.Read_PcFileList(0, true);
+    for (int i = 0; i < main.lvwFile->itemCount(); ++i)
+        main.lvwFile->setSelected(i, main.lvwFile->text(i) == "QelTestDL");
+    s.gFolderTransfer = true;
+    auto* poll = new QTimer(&main);
+    auto answered = std::make_shared<bool>(false);
+    auto seen = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, &main, [answered, seen] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (modal->objectName() == "frmComm" && !*answered) {
+            if (auto* ok = modal->findChild<QAbstractButton*>("cmdOK"); ok && ok->isEnabled()) {
+                *answered = true;
+                QMetaObject::invokeMethod(ok, &QAbstractButton::click, Qt::QueuedConnection);
+            }
+        } else if (modal->objectName() == "frmResultView" && !*seen) {
+            *seen = true;
+            record("resultview");
+        }
+    });
+    poll->start(20);
+    main.mnuCommSub_Click(0);
+    poll->stop();
+    record("download ended");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,8 +119,9 @@ int main(int argc, char** argv) {
     qel::window::TransferStart& transfer = library ? static_cast<qel::window::TransferStart&>(*library) : pending;
     const std::string closeOn = envText("QEL_TEST_CLOSE");
     const std::string resultFile = envText("QEL_TEST_RESULTVIEW");
+    const bool download = !envText("QEL_TEST_DOWNLOAD").empty();
     qel::window::ui::ShellHooks hooks;
-    hooks.shown = [closeOn, resultFile, &library](QWidget* w) {
+    hooks.shown = [closeOn, resultFile, download, &library](QWidget* w) {
         if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && library) {
             const auto& s = main->session();
             record("state\t" + std::to_string(s.gSourceNo) + "\t" + std::to_string(s.gPathNo) + "\t" +
@@ -92,6 +131,8 @@ int main(int argc, char** argv) {
         if (closeOn == "shown") closeSoon(w);
         if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && !resultFile.empty())
             QTimer::singleShot(0, main, [main, resultFile] { showResultView(*main, resultFile); });
+        if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && download)
+            QTimer::singleShot(0, main, [main] { downloadFolder(*main); });
     };
     hooks.activated = [closeOn](QWidget* w) {
         record("activate");

@@ -69,6 +69,7 @@ struct Machine {
     int32_t ftpPort = 0;      // data server; 0: off
     std::string ftpLogin{};
     bool ftpEnable = true;
+    int32_t timeOut = 5;      // seconds
 };
 
 std::string section(const char* table, int32_t no) {
@@ -158,8 +159,9 @@ protected:
             text += section("McnDisplay", m.no) + "StartupPcFolder=" + (m.pcFolder.empty() ? pcFolder : m.pcFolder) +
                     "\nProgramIconExtension=NC\nStartupDisplayDevice=" + std::to_string(m.device) + "\n";
             text += section("McnLkComm", m.no) + "Enable=" + (m.port ? "1" : "0") +
-                    "\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" + std::to_string(m.port ? m.port : 8193) +
-                    "\nTimeOut=5\nOnumDigits=" + std::to_string(m.digits) + "\nDataFolderName=[DATA]\n";
+                    "\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" +
+                    std::to_string(m.port ? m.port : 8193) + "\nTimeOut=" + std::to_string(m.timeOut) +
+                    "\nOnumDigits=" + std::to_string(m.digits) + "\nDataFolderName=[DATA]\n";
             if (!m.ftpPort) text += section("McnFtpComm", m.no) + "Enable=0\n";
         }
         writeFile(dataFolder + "/Setting/QelConfig.txt", text);
@@ -734,6 +736,138 @@ void expectNamesWholeAndChosenInSight(QTreeWidget* tree) {
         EXPECT_GT(r.left() + needed, viewport.width() - 24) << "scrolled further than needed";
     }
     EXPECT_EQ(tree->itemAt(QPoint(r.left() + needed - 2, r.center().y())), chosen);
+}
+
+// A folder download to a CNC that stopped answering, killed or stalled: the call that met
+// it is the command's one box; no question follows, no further call reaches the CNC, and
+// the CNC list says that the line is gone. Stalled, the window waits out one time-out.
+TEST_F(SourcesTest, ADownloadToACncThatStoppedAnsweringShowsOneBoxAndAsksNothing) {
+    enum class Stop { Killed, Stalled };
+    for (const Stop how : {Stop::Killed, Stop::Stalled}) {
+        SCOPED_TRACE(how == Stop::Killed ? "killed" : "stalled");
+        const int32_t port = startSim("KR64e");
+        // Answering, this CNC would have the download ask about overwriting.
+        sim->setParameter(3201, cncsim::Parameter::byte(4));
+        cncsim::FileData listed;
+        listed.bytes = "O1(LISTED)\nM30\n";
+        ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/O1", listed));
+        fs::remove_all(pcFolder);
+        fs::create_directories(pcFolder + "/DL");
+        writeFile(pcFolder + "/DL/O0001", "%\nO0001\nM30\n%\n");
+        configure(
+            {{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port, .timeOut = 1}});
+        WindowRun run;
+        ASSERT_EQ(run.load(), -1);
+        FrmQelMain& w = run.window;
+        choose(w, 1);
+        ASSERT_EQ(w.lvwNcFile->Tag(), "1/CNC_MEM/USER/PATH1/");
+        ASSERT_GT(w.lvwNcFile->itemCount(), 0);
+        int row = -1;
+        for (int i = 0; i < w.lvwFile->itemCount(); ++i)
+            if (w.lvwFile->text(i) == "DL") row = i;
+        ASSERT_GE(row, 0);
+        w.lvwFile->setSelected(row, true);
+        w.lvwFile->setFocusedRow(row);
+        w.session().gFolderTransfer = true;
+
+        if (how == Stop::Killed) {
+            sim->stop();
+        } else {
+            cncsim::Fault stall;
+            stall.kind = cncsim::FaultKind::Stall;
+            sim->addFault(stall);
+        }
+        sim->clearJournal();
+        run.prompt.clear();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            qel::test::ModalAnswerer answerer;
+            answerer.answer("cmdOK");
+            w.mnuCommSub_Click(0);
+            EXPECT_EQ(answerer.pending(), 0);
+        }
+        const qint64 waited = clock.elapsed();
+
+        ASSERT_EQ(run.prompt.requests().size(), 1u) << ::testing::PrintToString(run.texts());
+        const std::string box = run.prompt.requests()[0].text;
+        EXPECT_EQ(box.rfind("QelComm_ReadParameter_BitByte(", 0), 0u) << box;
+        // Only the call that found the CNC silent went out: the handshake of its connection.
+        for (const cncsim::JournalEntry& e : sim->journal())
+            EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
+        EXPECT_LE(sim->journal().size(), 1u);
+        if (how == Stop::Stalled) EXPECT_LT(waited, 5000) << "one time-out is 1 s";
+        EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
+        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
+                  "The communication line has already been disconnected.");
+        EXPECT_EQ(w.screenLock().depth(), 0);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+        // The next command tries the CNC again.
+        sim->clearFaults();
+        run.prompt.clear();
+        if (how == Stop::Stalled) {
+            w.ScreenRefresh();
+            EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+            EXPECT_GT(w.lvwNcFile->itemCount(), 0);
+            EXPECT_FALSE(w.lvwNcFile->detailView()->header()->isHidden());
+        }
+        if (how == Stop::Stalled) screenshot(&w, "link_lost_after_stall");
+        sim->stop();
+    }
+}
+
+// A folder click or F5 on a CNC that stopped answering: the same, for the listings.
+TEST_F(SourcesTest, AFolderClickOrRefreshOnACncThatStoppedAnsweringShowsOneBox) {
+    enum class Stop { Killed, Stalled };
+    enum class Command { FolderClick, Refresh };
+    for (const Stop how : {Stop::Killed, Stop::Stalled}) {
+        for (const Command command : {Command::FolderClick, Command::Refresh}) {
+            SCOPED_TRACE(std::string(how == Stop::Killed ? "killed" : "stalled") +
+                         (command == Command::FolderClick ? ", folder click" : ", F5"));
+            const int32_t port = startSim("KR64e");
+            cncsim::FileData program;
+            program.bytes = "O2(IN SUB)\nM30\n";
+            ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUB/O2", program));
+            configure(
+                {{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port, .timeOut = 1}});
+            WindowRun run;
+            ASSERT_EQ(run.load(), -1);
+            FrmQelMain& w = run.window;
+            choose(w, 1);
+            const std::string key = "1/CNC_MEM/USER/PATH1/SUB/";
+            ASSERT_NO_FATAL_FAILURE(listFolder(w, key));  // opened while the CNC answers
+
+            if (how == Stop::Killed) {
+                sim->stop();
+            } else {
+                cncsim::Fault stall;
+                stall.kind = cncsim::FaultKind::Stall;
+                sim->addFault(stall);
+            }
+            sim->clearJournal();
+            run.prompt.clear();
+            QElapsedTimer clock;
+            clock.start();
+            if (command == Command::FolderClick)
+                w.clsFtpTree_NodeClick(node(w, key));
+            else
+                w.ScreenRefresh();
+            const qint64 waited = clock.elapsed();
+
+            EXPECT_EQ(run.prompt.requests().size(), 1u) << ::testing::PrintToString(run.texts());
+            for (const cncsim::JournalEntry& e : sim->journal())
+                EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
+            EXPECT_LE(sim->journal().size(), 1u);
+            if (how == Stop::Stalled) EXPECT_LT(waited, 5000) << "one time-out is 1 s";
+            EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
+            EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
+                      "The communication line has already been disconnected.");
+            EXPECT_EQ(w.screenLock().depth(), 0);
+            sim->clearFaults();
+            sim->stop();
+        }
+    }
 }
 
 // A narrow folder tree scrolls sideways; it never cuts the path folders' names to "...".

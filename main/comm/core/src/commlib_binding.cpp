@@ -54,15 +54,42 @@ QelCommLib::~QelCommLib() {
 }
 
 QelCommLib::CallScope::CallScope(QelCommLib& lib) : lib_(lib) {
-    if (lib_.callDepth_++ == 0 && lib_.ctx_.busy) {
+    if (lib_.callDepth_++ != 0) return;
+    lib_.muted_ = lib_.loss_.lost || lib_.stopped_;
+    if (lib_.ctx_.busy && !lib_.muted_) {
         busy_ = lib_.ctx_.busy;
         busy_->blocking();
     }
 }
 
 QelCommLib::CallScope::~CallScope() {
-    if (--lib_.callDepth_ == 0 && lib_.st_.gLanlinkParam) wipe(lib_.st_.gLanlinkParam->NodeName);
+    if (--lib_.callDepth_ == 0) {
+        if (lib_.st_.gLanlinkParam) wipe(lib_.st_.gLanlinkParam->NodeName);
+        lib_.muted_ = false;
+    }
     if (busy_) busy_->done();
+}
+
+QelCommLib::CommandScope::CommandScope(QelCommLib* lib) : lib_(lib) {
+    if (!lib_) return;
+    outermost_ = lib_->commandDepth_++ == 0;
+    if (outermost_) lib_->loss_ = {};
+}
+
+QelCommLib::CommandScope::~CommandScope() {
+    if (!lib_) return;
+    if (--lib_->commandDepth_ == 0) lib_->loss_ = {};
+}
+
+// The CNC library's communication failure (refused, reset, closed, time-out, no address).
+bool QelCommLib::isLinkFailure(const CommErrInfo& err) {
+    constexpr int16_t kKindCncLibrary = 1;
+    constexpr int32_t kCncCommunication = -16;
+    return err.ErrKind == kKindCncLibrary && err.MainCode == kCncCommunication;
+}
+
+void QelCommLib::noteLinkFailure(bool failed) {
+    if (failed && commandDepth_ > 0) loss_.lost = true;
 }
 
 // ---- report ---------------------------------------------------------------------------
@@ -91,6 +118,7 @@ std::string QelCommLib::fetchErrInfo() {
     // The library writes the kind as 16 bits; the rest of a stale record must not stay.
     std::memset(&st_.gCommErrInfo, 0, sizeof st_.gCommErrInfo);
     lib_.GetErrInfo(&st_.gCommErrInfo);
+    noteLinkFailure(isLinkFailure(st_.gCommErrInfo));
     return errMessage();
 }
 
@@ -110,6 +138,8 @@ std::string QelCommLib::reportText(const std::string& logName, const std::option
 }
 
 void QelCommLib::writeLog(int32_t mcnNo, const std::string& line) {
+    if (muted_) return;
+    if (loss_.lost && loss_.line.empty()) loss_.line = line;
     if (!ctx_.gLogMain) return;
     try {
         ctx_.gLogMain->WriteLog(mcnNo, line);
@@ -119,6 +149,8 @@ void QelCommLib::writeLog(int32_t mcnNo, const std::string& line) {
 }
 
 void QelCommLib::showBox(const std::string& line, const std::string& title, int32_t flags) {
+    if (muted_) return;
+    if (loss_.lost) loss_.boxShown = true;
     ctx_.prompt.show(line, title, flags);
 }
 
@@ -177,6 +209,9 @@ void QelCommLib::QelComm_End() {
 bool QelCommLib::QelComm_GetMcnLkCommParam(int32_t mcnNo) {
     CallScope scope(*this);
     const std::string logName = "QelComm_GetMcnLkCommParam(" + std::to_string(mcnNo) + ")";
+    // The command already found the CNC unreachable, or the program is ending: no further
+    // call goes out.
+    if (loss_.lost || stopped_) return false;
     try {
         if (!st_.gLanlinkParam || !ctx_.gConfMcn) throw objectNotSet();
         clsLanlinkParam& p = *st_.gLanlinkParam;

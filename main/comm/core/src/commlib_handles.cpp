@@ -44,6 +44,7 @@ int32_t QelCommLib::QelComm_FreeLibHndl(uint16_t handle, bool showMessage) {
 }
 
 bool QelCommLib::QelComm_Open(int32_t mcnNo) {
+    CallScope scope(*this);
     const std::string logName = "QelComm_Open(" + num(mcnNo) + ")";
     uint16_t handle = 0;
     if (QelComm_AllcLibHndl(mcnNo, handle, false) == 0) {

@@ -113,7 +113,10 @@ bool QelCommLib::QelComm_FileTransCancel(int32_t kind, int32_t mcnNo, int32_t pa
     std::optional<RtError> pending;
     try {
         int32_t id = 0;
-        if (Get_ColAsyncTransId(kind, mcnNo, pathNo, id, false) && lib_.SetCancel(id) != 0) return true;
+        if (Get_ColAsyncTransId(kind, mcnNo, pathNo, id, false) && lib_.SetCancel(id) != 0) {
+            cancelAsked_ = id;
+            return true;
+        }
     } catch (const std::exception& e) {
         pending = asRtError(e);
     }
@@ -131,6 +134,11 @@ bool QelCommLib::QelCommLib_CancelUpload(int32_t mcnNo, int32_t pathNo) {
 
 bool QelCommLib::QelCommLib_IsCanceledError(const CommErrInfo& err) {
     return err.ErrKind == kErrKindUser && err.LibCode == kLibCanceled;
+}
+
+void QelCommLib::markCanceled(CommErrInfo& err) {
+    err.ErrKind = kErrKindUser;
+    err.LibCode = kLibCanceled;
 }
 
 int32_t QelCommLib::QelCommLib_GetErrorDetail(const CommErrInfo& err) {

@@ -59,9 +59,20 @@ bool QelCommLib::runJob(int32_t kind, int32_t mcnNo, int32_t pathNo, int32_t& id
         return false;
     }
     Add_ColAsyncTransId(kind, mcnNo, pathNo, id);
+    cancelAsked_ = 0;
     WaitResponse(id, state, st_.gCommErrInfo);
     int32_t registered = 0;
     Get_ColAsyncTransId(kind, mcnNo, pathNo, registered, true);
+    if (state == 2) {
+        noteLinkFailure(isLinkFailure(st_.gCommErrInfo));
+        // A Cancel asked while the job waited for a CNC that does not answer is taken when
+        // the wait ends: the job ends as cancelled, whatever its record says.
+        if (cancelAsked_ == id) {
+            markCanceled(st_.gCommErrInfo);
+            if (loss_.lost) loss_.canceled = true;
+        }
+    }
+    cancelAsked_ = 0;
     return true;
 }
 

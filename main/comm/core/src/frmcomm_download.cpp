@@ -33,6 +33,8 @@ constexpr int32_t kTextFailedToGet = 421;
 constexpr int32_t kPromptYesNoDefaultNo = foundation::kPromptYesNo | foundation::kPromptDefault2;
 
 constexpr int32_t kStateCardFileExists = 3;
+// The download question's answer when the CNC did not answer its parameter read.
+constexpr int32_t kNoDownload = -1;
 
 FolderTransferInfo folderInfo(int32_t flags, int32_t retries, int32_t waitMs) {
     FolderTransferInfo info{};
@@ -170,6 +172,7 @@ void FrmCommCore::cmdOK_Click() {
     // A second OK while an operation runs is not taken.
     if (running_ || mBusy) return;
     FlagScope running(running_);
+    QelCommLib::CommandScope command(&env_.comm);
     ProgressSinks::Scope sink(env_.comm.state().progress, *this);
     foundation::SessionState& st = env_.state;
     try {
@@ -196,7 +199,9 @@ void FrmCommCore::cmdOK_Click() {
         const int32_t op = st.gCommOpCode;
         if (isDownloadCode(op)) {
             const int32_t n = foundation::modNcProg_IsMcdTextArea(st) ? Comm_Mcd_Download() : Comm_Download();
-            if (n > 0) {
+            if (env_.comm.linkLost()) {
+                // The CNC's failure is the one box of the command.
+            } else if (n > 0) {
                 Show_Message(mFolderMode ? 40 : 30, foundation::kPromptOk, std::to_string(n));
                 st.gCommDone = true;
             } else if (n < 0) {
@@ -206,7 +211,9 @@ void FrmCommCore::cmdOK_Click() {
         } else if (isUploadCode(op)) {
             if (op == 34 && !Get_DestinationPath()) return;
             const int32_t n = Comm_Upload();
-            if (n > 0) {
+            if (env_.comm.linkLost()) {
+                // The CNC's failure is the one box of the command.
+            } else if (n > 0) {
                 Show_Message(mFolderMode ? 41 : 31, foundation::kPromptOk, std::to_string(n));
                 st.gCommDone = true;
             } else if (n < 0) {
@@ -215,7 +222,7 @@ void FrmCommCore::cmdOK_Click() {
             view_.closeDialog();
         } else if (op == 3) {
             const int32_t n = Comm_Delete2();
-            if (n > 0) {
+            if (n > 0 && !env_.comm.linkLost()) {
                 Show_Message(mDeleteFolderMode ? 42 : 32, foundation::kPromptOk, std::to_string(n));
                 st.gCommDone = true;
             }
@@ -275,15 +282,18 @@ int32_t FrmCommCore::downloadQuestion() {
     std::vector<uint8_t> buffer;
     const auto bit2 = [&buffer] { return buffer.size() > 4 && (buffer[4] & 4) != 0; };
     if (!ftpRoad()) {
-        if (!services_.ReadParameterBitByte(st.gCommMcnNo, st.gCommPathNo, 3201, 0, buffer)) return 669;
+        if (!services_.ReadParameterBitByte(st.gCommMcnNo, st.gCommPathNo, 3201, 0, buffer))
+            return env_.comm.linkLost() ? kNoDownload : 669;
         return bit2() ? 656 : 0;
     }
     if (!folderMemory()) return 0;
     if (!env_.ctx.gConfMcn || env_.ctx.gConfMcn->McnLkComm.Enable != 1) return 671;
     bool present = false;
-    if (!services_.ReadOption(st.gCommMcnNo, 1, 9990, 4, "oExp", present)) return 671;
+    if (!services_.ReadOption(st.gCommMcnNo, 1, 9990, 4, "oExp", present))
+        return env_.comm.linkLost() ? kNoDownload : 671;
     if (!present) return 0;
-    if (!services_.ReadParameterBitByte(st.gCommMcnNo, 1, 906, 0, buffer)) return 671;
+    if (!services_.ReadParameterBitByte(st.gCommMcnNo, 1, 906, 0, buffer))
+        return env_.comm.linkLost() ? kNoDownload : 671;
     return bit2() ? 670 : 0;
 }
 
@@ -300,6 +310,7 @@ int32_t FrmCommCore::Comm_Download() {
         if (n == 0) return;
         Set_Status(11);
         const int32_t question = downloadQuestion();
+        if (question == kNoDownload) return;
         if (question != 0 &&
             env_.ctx.prompt.show(text(question), caption_, kPromptYesNoDefaultNo) != foundation::kResultYes)
             return;
@@ -329,7 +340,7 @@ int32_t FrmCommCore::Comm_Download() {
                     ok = env_.comm.QelComm_DownloadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, ncFolder, source,
                                                                  folderInfo(flags, 7500, 8), resultFile,
                                                                  st.gCommTransId, state, detail);
-                    showFolderResult(1, resultFile, ncFolder, flags);
+                    if (!env_.comm.linkLost()) showFolderResult(1, resultFile, ncFolder, flags);
                 } else if (folderMemory()) {
                     ok = env_.comm.QelComm_DownloadFilePathExWaitB(st.gCommMcnNo, st.gCommPathNo, source, target,
                                                                    st.gCommTransId, state, detail, 0,
@@ -340,6 +351,11 @@ int32_t FrmCommCore::Comm_Download() {
                                                                    RetryInfo{600, 100});
                 }
                 canceled = !ok && state == kStateFailed && detail == kDetailCanceled;
+                // The CNC does not answer: the failure is told, nothing further is tried.
+                if (env_.comm.linkLost()) {
+                    if (canceled || mCancel) count = -1;
+                    break;
+                }
             } else {
                 foundation::NcProgEnv env = ncEnv();
                 foundation::modNcProg_SetFtpTransferType(env);
@@ -452,6 +468,7 @@ int32_t FrmCommCore::Comm_Mcd_Download() {
                 count = -1;
                 state = -1;
             }
+            if (env_.comm.linkLost()) state = -1;
         }
     });
 }

@@ -216,6 +216,8 @@ void FrmQelMain::closeEvent(QCloseEvent* event) {
 void FrmQelMain::requestStop(int sig) {
     if (!stopRequested_) logMain("Ending on " + foundation::StopSignals::name(sig));
     stopRequested_ = true;
+    // Whatever the dialogs being dismissed return to asks the CNC nothing more.
+    if (comm::QelCommLib* comm = transfer_.comm()) comm->stopCalls();
     closeWhenNoDialog();
 }
 

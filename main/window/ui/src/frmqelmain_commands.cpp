@@ -38,6 +38,30 @@ std::string crlf() { return "\r\n"; }
 
 }  // namespace
 
+// ---- One CNC command ----
+
+FrmQelMain::NcCommand::NcCommand(FrmQelMain& w) : w_(w), lib_(w.transfer_.comm()), scope_(lib_) {}
+
+FrmQelMain::NcCommand::~NcCommand() {
+    if (!scope_.outermost() || !lib_ || !lib_->linkLoss().lost || w_.stopRequested_) return;
+    try {
+        w_.Show_NcLinkLost(lib_->linkLoss());
+    } catch (const std::exception&) {
+        // The command is over either way; its failure was logged where it happened.
+    }
+}
+
+void FrmQelMain::Show_NcLinkLost(const comm::QelCommLib::LinkLoss& loss) {
+    // The connection stays open: the next command asks the CNC again and lists anew.
+    clearNcList();
+    const std::string gone = text(676);
+    sbarMain->setPanelText(1, QString::fromStdString(gone));
+    sbarMain->repaintNow();
+    if (loss.boxShown || loss.canceled) return;
+    ctx_.prompt.show(gone + crlf() + (loss.line.empty() ? std::string() : crlf() + loss.line), text(362),
+                     foundation::kPromptWarning);
+}
+
 // ---- Dialogs ----
 
 namespace {
@@ -79,6 +103,8 @@ void FrmQelMain::Refresh_FtpIgnoreCase() {
 // After a change on the CNC side: the current folder chosen again when the card the dialog
 // expected was missing, else the CNC side read again.
 void FrmQelMain::Reread_NcSide() {
+    // A stop signal ends the program: the CNC side is not read again.
+    if (stopRequested_) return;
     if (modNcProg_GetNcReloadFlag(session_)) {
         Reselect_NcCurrentFolder();
         modNcProg_SetNcReloadFlag(session_, false);
@@ -119,6 +145,7 @@ void FrmQelMain::Reread_DestinationNode(QTreeWidget* tree, trees::ui::cDTree* dt
 }
 
 void FrmQelMain::Comm_Download() {
+    NcCommand command(*this);
     try {
         if (session_.gFtpConnected && Comm_Ftp_IsOpen(false) != 1) {
             ctx_.prompt.show(text(675) + crlf(), text(488), foundation::kPromptWarning);
@@ -156,6 +183,7 @@ void FrmQelMain::Comm_Download() {
 }
 
 void FrmQelMain::Comm_UploadFiles() {
+    NcCommand command(*this);
     try {
         Take_NcListFolder();
         session_.gCommMcnNo = session_.gSourceNo;
@@ -197,6 +225,7 @@ void FrmQelMain::Comm_UploadFiles() {
 // ---- Delete, DNC, paste, create folder, rename ----
 
 void FrmQelMain::Comm_DeletePrograms() {
+    NcCommand command(*this);
     Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
     session_.gCommPathNo = session_.gPathNo;
@@ -209,6 +238,7 @@ void FrmQelMain::Comm_DeletePrograms() {
 }
 
 void FrmQelMain::Comm_DncRun() {
+    NcCommand command(*this);
     Take_NcListFolder();
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommOpCode = 4;
@@ -221,6 +251,7 @@ void FrmQelMain::Comm_DncRun() {
 }
 
 void FrmQelMain::Comm_Paste() {
+    NcCommand command(*this);
     Take_NcListFolder();
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommMcnNo = session_.gSourceNo;
@@ -257,6 +288,7 @@ bool foldersSupported(const foundation::SessionState& s) {
 }  // namespace
 
 void FrmQelMain::Comm_CreateFolder() {
+    NcCommand command(*this);
     if (!foldersSupported(session_)) return;
     Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
@@ -274,6 +306,7 @@ void FrmQelMain::Comm_CreateFolder() {
 }
 
 void FrmQelMain::Comm_RenameItem() {
+    NcCommand command(*this);
     if (!foldersSupported(session_)) return;
     Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
@@ -289,6 +322,7 @@ void FrmQelMain::Comm_RenameItem() {
 // ---- CNC data ----
 
 void FrmQelMain::Comm_DeleteCncData(int16_t nType) {
+    NcCommand command(*this);
     try {
         comm::QelCommLib* lib = transfer_.comm();
         if (nType == 12 || nType == 13) {

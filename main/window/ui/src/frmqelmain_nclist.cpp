@@ -73,6 +73,7 @@ void FrmQelMain::reportNcError(const std::string& routine) {
 // ---- Program directory ----
 
 void FrmQelMain::Comm_ReadDirectory() {
+    if (stopRequested_) return;
     LockScope lock(*this, lvwNcFile);
     lvwNcFile->setSorted(false);
     clearNcList();

@@ -63,6 +63,7 @@ void FrmQelMain::ChangeFtpTransferTypeDisplay() {
 }
 
 void FrmQelMain::Change_PathNo(int32_t pathNo, bool rereadPc) {
+    NcCommand command(*this);
     const int32_t connKind = session_.gConnKind;
     if (changePathBusy_) return;
     changePathBusy_ = true;
@@ -104,6 +105,7 @@ void FrmQelMain::Change_PathNo(int32_t pathNo, bool rereadPc) {
 }
 
 void FrmQelMain::Refresh_NcSide() {
+    if (stopRequested_) return;
     if (session_.gConnKind == 1) Refresh_NcMemNode();
     else if (session_.gConnKind == 2) Refresh_FtpNode();
 }

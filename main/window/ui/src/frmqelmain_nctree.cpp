@@ -128,6 +128,8 @@ void FrmQelMain::clsFtpTree_NodeClick(QTreeWidgetItem* nodX) {
 }
 
 void FrmQelMain::clsFtpTree_NodeClick_New(QTreeWidgetItem* nodX) {
+    if (stopRequested_) return;
+    NcCommand command(*this);
     session_.gNcDataMode = false;
     foundation::modNcProg_SetMcdAreaKind(session_, "");
     Lock_Screen(true);

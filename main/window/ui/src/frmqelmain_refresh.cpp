@@ -44,6 +44,7 @@ void FrmQelMain::reachNcNode(const std::string& key) {
 }
 
 void FrmQelMain::ScreenRefresh() {
+    NcCommand command(*this);
     LockScope lock(*this, lvwNcFile);
     try {
         // The PC tree's top node is built anew by its refresh (a tree never built has none).

@@ -99,6 +99,39 @@ public:
     QelCommLib& operator=(const QelCommLib&) = delete;
     ~QelCommLib();
 
+    // One command of the window (its dialog and the refresh after it) holds a CommandScope;
+    // scopes nest, the outermost one counts. Once a call of the command finds the CNC
+    // unreachable (the CNC library's communication failure: refused, reset, time-out), every
+    // later routine of the command returns its failure at once: no CNC call, no log line, no
+    // box. The routine that met the failure reports it as always.
+    struct LinkLoss {
+        bool lost = false;
+        bool boxShown = false;  // the failing routine showed its box
+        std::string line;       // its report, the first one after the failure
+        bool canceled = false;  // a Cancel was asked during the failing wait
+    };
+    class CommandScope {
+    public:
+        explicit CommandScope(QelCommLib* lib);
+        ~CommandScope();
+        CommandScope(const CommandScope&) = delete;
+        CommandScope& operator=(const CommandScope&) = delete;
+        bool outermost() const { return outermost_; }
+
+    private:
+        QelCommLib* lib_;
+        bool outermost_ = false;
+    };
+    // Within a command: no further CNC call, since the CNC was found unreachable or the
+    // program is ending.
+    bool linkLost() const { return loss_.lost || stopped_; }
+    // The program ends on a stop signal: from now on no routine calls the CNC, writes a
+    // failure or shows a box.
+    void stopCalls() { stopped_ = true; }
+    const LinkLoss& linkLoss() const { return loss_; }
+    // A communication failure of the CNC library in an error record.
+    static bool isLinkFailure(const CommErrInfo& err);
+
     CommLibState& state() { return st_; }
     const CommLibState& state() const { return st_; }
     TransferLibrary& library() { return lib_; }
@@ -129,6 +162,8 @@ public:
     bool QelCommLib_CancelDownload(int32_t mcnNo, int32_t pathNo);
     bool QelCommLib_CancelUpload(int32_t mcnNo, int32_t pathNo);
     static bool QelCommLib_IsCanceledError(const CommErrInfo& err);
+    // Makes the record a cancelled job's.
+    static void markCanceled(CommErrInfo& err);
     // 0, -12 (the PC file exists) or 393516 (cancelled).
     static int32_t QelCommLib_GetErrorDetail(const CommErrInfo& err);
 
@@ -307,6 +342,9 @@ private:
     bool readDirect(int32_t mcnNo, int32_t pathNo, const std::string& logName, const std::string& readName,
                     bool boxOnRefusal, const std::function<int16_t(uint16_t, foundation::LkErrInfo&)>& read);
 
+    // Notes a link failure of the command in progress (none outside a command).
+    void noteLinkFailure(bool failed);
+
     foundation::MainContext& ctx_;
     foundation::SessionState& session_;
     TransferLibrary& lib_;
@@ -315,6 +353,13 @@ private:
     CodeDecoder& decoder_;
     CommLibState st_;
     int callDepth_ = 0;
+    int commandDepth_ = 0;
+    LinkLoss loss_;
+    // Set for the routines that start after the link was lost: they stay silent.
+    bool muted_ = false;
+    bool stopped_ = false;
+    // The job a Cancel was asked for: whatever its end, it ends as cancelled.
+    int32_t cancelAsked_ = 0;
 };
 
 // The pending run-time error of a routine's error trap, from any exception.

@@ -191,7 +191,7 @@ int32_t FakeTransferLibrary::GetFileTransResult(int32_t JobId, int32_t* TransSta
     }
     Job& job = it->second;
     if (!job.ended) {
-        if (job.cancel) {
+        if (job.cancel && cancelTakenAtOnce) {
             job.last = FakePoll::failed(FakeError::canceled());
         } else {
             job.last = job.polls[std::min(job.next, job.polls.size() - 1)];

@@ -3,6 +3,7 @@
 // trees, lists, splitters and bars it is made of, its menus and toolbar, its saved
 // settings, its layout, its screen lock and progress bar, and its status and error
 // messages.
+#include "comm/commlib.h"
 #include "comm/mainwindowservices.h"
 #include "fileops/frmfilecore.h"
 #include "foundation/commain.h"
@@ -218,6 +219,27 @@ public:
     SplitterBar* cmdFileSepBar = nullptr;
 
     // ---- Screen lock, progress and passive controls ----
+
+    // Held by every CNC command of the window, its dialog and the refresh after it included;
+    // commands nest and the outermost one counts. Once a call of the command finds the CNC
+    // unreachable, the rest of it makes no CNC call and shows no box (see
+    // comm::QelCommLib::CommandScope); its end empties the CNC list and says that the
+    // connection is gone.
+    class NcCommand {
+    public:
+        explicit NcCommand(FrmQelMain& w);
+        ~NcCommand();
+        NcCommand(const NcCommand&) = delete;
+        NcCommand& operator=(const NcCommand&) = delete;
+
+    private:
+        FrmQelMain& w_;
+        comm::QelCommLib* lib_;
+        comm::QelCommLib::CommandScope scope_;
+    };
+    // The end of a command that lost the CNC: the list emptied, the status line and (unless
+    // the failure's own box was shown or the user cancelled) one box say so.
+    void Show_NcLinkLost(const comm::QelCommLib::LinkLoss& loss);
 
     // Keeps the user out of the window (keys, mouse, drops; the look stays as it is) with
     // the wait pointer; locks nest.

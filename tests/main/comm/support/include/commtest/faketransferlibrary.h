@@ -18,14 +18,17 @@
 
 namespace qel::comm::test {
 
-// An error record as the library leaves it.
+// An error record as the library leaves it; by default a failure the CNC answered.
 struct FakeError {
     int16_t kind = 1;
     int32_t funcCode = 0;
-    int32_t mainCode = -16;
+    int32_t mainCode = 5;
     int32_t libCode = 0;
-    std::string message = "Socket communication error";
+    std::string message = "Data error";
 
+    // The CNC cannot be reached (the CNC library's communication failure, here a refused
+    // connection).
+    static FakeError linkLost() { return {1, 0, -16, 2, "Connection refused (127.0.0.1)"}; }
     static FakeError canceled() { return {100, 0, 0, -1, "The transfer was canceled."}; }
     static FakeError pcFileExists() { return {100, 0, 0, -12, "The PC file already exists."}; }
 };
@@ -57,6 +60,10 @@ public:
     // The polls of the next jobs, one script per started job; a job's last poll repeats.
     // A job without a script ends normally at its first poll.
     void scriptJob(std::vector<FakePoll> polls) { scripts_.push_back(std::move(polls)); }
+
+    // False: a Cancel is not taken at the next poll; the job runs its script to the end, as
+    // one waiting for a CNC that does not answer does.
+    bool cancelTakenAtOnce = true;
 
     int32_t initializeResult = 1;
     // Program-number directory, in number order.

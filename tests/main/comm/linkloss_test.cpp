@@ -1,0 +1,149 @@
+// A command that finds the CNC unreachable: the routine that met the failure reports it, and
+// every later routine of the same command returns its failure without a call or a box.
+#include "commtest/commfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace qel::comm::test {
+namespace {
+
+class LinkLossTest : public FakeCommTest {
+protected:
+    bool download(int32_t& state, int32_t& detail) {
+        int32_t id = 0;
+        return comm->QelComm_DownloadFilePathExWaitA(1, 1, "/pc/O1.nc", id, state, detail, 0,
+                                                     RetryInfo{3, 100});
+    }
+    bool readParameter() {
+        std::vector<uint8_t> buffer;
+        return comm->QelComm_ReadParameter_BitByte(1, 1, 3201, 0, buffer);
+    }
+    // The calls that would reach the CNC (the error record's fetch does not).
+    std::vector<std::string> cncCalls() const {
+        std::vector<std::string> out;
+        for (const std::string& c : lib.calls)
+            if (c.rfind("GetErrInfo(", 0) != 0) out.push_back(c);
+        return out;
+    }
+};
+
+TEST_F(LinkLossTest, AfterTheCncIsFoundUnreachableTheCommandMakesNoFurtherCallAndShowsNoBox) {
+    {
+        QelCommLib::CommandScope command(comm.get());
+        lib.fail("ReadParameter", FakeError::linkLost());
+        EXPECT_FALSE(readParameter());
+        ASSERT_TRUE(comm->linkLost());
+        const std::vector<std::string> first = boxTexts();
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0],
+                  "QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nConnection refused (127.0.0.1)");
+        EXPECT_TRUE(comm->linkLoss().boxShown);
+        EXPECT_EQ(comm->linkLoss().line, first[0]);
+        const std::size_t lines = log().size();
+
+        // Every kind of routine: listings, small calls, deletes, jobs, direct calls.
+        struct Case {
+            const char* what;
+            std::function<bool()> fails;
+        } cases[] = {
+            {"folder listing",
+             [&] {
+                 std::vector<foundation::clsDirB> col;
+                 return comm->QelComm_AllFileDirectoryB(1, 1, 2, 1, "//CNC_MEM/USER/", col) <= 0;
+             }},
+            {"program numbers",
+             [&] {
+                 std::string path;
+                 return comm->QelComm_ReadProgNumB(1, 1, path) <= 0;
+             }},
+            {"delete", [&] { return comm->QelComm_DeleteA(1, 1, 12) == 0; }},
+            {"parameter", [&] { return !readParameter(); }},
+            {"download job",
+             [&] {
+                 int32_t state = 0, detail = 0;
+                 return !download(state, detail);
+             }},
+            {"system information",
+             [&] {
+                 foundation::SYSINFO info{};
+                 return !comm->QelComm_SysInfo(1, 1, info);
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_TRUE(c.fails());
+            EXPECT_EQ(cncCalls().size(), 1u) << ::testing::PrintToString(cncCalls());
+            EXPECT_EQ(boxTexts().size(), 1u);
+            EXPECT_EQ(log().size(), lines);
+        }
+        // A command inside the command changes nothing.
+        {
+            QelCommLib::CommandScope inner(comm.get());
+            EXPECT_FALSE(inner.outermost());
+            EXPECT_FALSE(readParameter());
+        }
+        EXPECT_TRUE(comm->linkLost());
+        EXPECT_EQ(cncCalls().size(), 1u);
+    }
+    // The next command asks the CNC again.
+    EXPECT_FALSE(comm->linkLost());
+    QelCommLib::CommandScope next(comm.get());
+    EXPECT_TRUE(next.outermost());
+    EXPECT_TRUE(readParameter());
+    EXPECT_EQ(cncCalls().size(), 2u);
+}
+
+// Only the communication failure inside a command ends it: a failure the CNC answered, or
+// any failure outside a command, leaves the next call as it was.
+TEST_F(LinkLossTest, OnlyACommunicationFailureInsideACommandStopsTheCalls) {
+    struct Case {
+        const char* what;
+        bool inCommand;
+        FakeError error;
+        bool stops;
+    } cases[] = {
+        {"communication failure in a command", true, FakeError::linkLost(), true},
+        {"time-out in a command", true, {1, 0, -16, 5, "Timed out (127.0.0.1)"}, true},
+        {"failure the CNC answered", true, {1, 0, 5, 0, "Data error"}, false},
+        {"library failure numbered -16", true, {3, 0, 0, -16, "A link leads out of the folder."}, false},
+        {"communication failure outside a command", false, FakeError::linkLost(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lib.calls.clear();
+        prompt.clear();
+        std::optional<QelCommLib::CommandScope> command;
+        if (c.inCommand) command.emplace(comm.get());
+        lib.fail("ReadParameter", c.error);
+        EXPECT_FALSE(readParameter());
+        EXPECT_EQ(comm->linkLost(), c.stops);
+        int32_t running = 0, mainNo = 0;
+        comm->QelComm_ReadProgNumA(1, 1, running, mainNo);
+        EXPECT_EQ(lib.callsOf("ReadProgNumA").size(), c.stops ? 0u : 1u);
+        EXPECT_EQ(boxTexts().size(), 1u);
+    }
+}
+
+// A Cancel asked while a job waits for a CNC that does not answer is taken when the wait
+// ends: the job ends as cancelled, without a box, whatever the library's record says.
+TEST_F(LinkLossTest, ACancelAskedDuringTheWaitEndsTheJobAsCancelledWithoutABox) {
+    lib.cancelTakenAtOnce = false;
+    lib.scriptJob({FakePoll::running(), FakePoll::running(), FakePoll::running(),
+                   FakePoll::failed(FakeError::linkLost())});
+    pump.atPump(2, [&] { EXPECT_TRUE(comm->QelCommLib_CancelDownload(1, 1)); });
+    QelCommLib::CommandScope command(comm.get());
+    int32_t state = 0, detail = 0;
+    EXPECT_FALSE(download(state, detail));
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(detail, kDetailCanceled);
+    EXPECT_TRUE(prompt.requests().empty());
+    EXPECT_TRUE(comm->linkLost());
+    EXPECT_TRUE(comm->linkLoss().canceled);
+    EXPECT_FALSE(comm->linkLoss().boxShown);
+}
+
+}  // namespace
+}  // namespace qel::comm::test

@@ -28,9 +28,13 @@ constexpr long kStalledBelow = 1024;  // bytes per second
 // The longest sleep between two looks at the transfer; curl's own time-outs bound the whole.
 constexpr int kPollMs = 10;
 
-void globalInit() {
+// The library's start, once per process; its result says why no connection can be made
+// when it failed (a library loaded at its first use that cannot be loaded, say).
+CURLcode globalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result;
 }
 
 long wholeSeconds(std::chrono::milliseconds ms) {
@@ -345,7 +349,9 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     CURL* h = impl_->multi ? curl_easy_init() : nullptr;
     if (!h) {
         impl_->close();
-        return refuse(kFtpCannotConnect, "The connection cannot be prepared.");
+        std::string text = "The connection cannot be prepared.";
+        if (const CURLcode init = globalInit(); init != CURLE_OK) text += std::string(" ") + curl_easy_strerror(init);
+        return refuse(kFtpCannotConnect, text.c_str());
     }
     impl_->easy = h;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);

@@ -631,24 +631,14 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
     if (!ok) return false;
 
     const FtpTime present = now();
-    std::size_t start = 0;
-    while (start < t.listing.size()) {
-        std::size_t end = t.listing.find('\n', start);
-        if (end == std::string::npos) end = t.listing.size();
-        std::string_view line(t.listing.data() + start, end - start);
-        start = end + 1;
-        FindData entry;
-        switch (parseListLine(line, present, entry)) {
-        case ListLine::Entry:
+    ListingReader reader(t.listing, present);
+    ListLine kind;
+    FindData entry;
+    for (std::string_view line; reader.next(kind, entry, line);) {
+        if (kind == ListLine::Entry) {
             if (matchesPattern(entry.name, mask)) entries.push_back(std::move(entry));
-            break;
-        case ListLine::Unknown:
-            if (skipped_.size() < kMaxSkipped) {
-                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                skipped_.emplace_back(line);
-            }
-            break;
-        case ListLine::Ignored: break;
+        } else if (skipped_.size() < kMaxSkipped) {
+            skipped_.emplace_back(line);
         }
     }
     if (entries.empty()) {

@@ -346,14 +346,16 @@ TEST_F(FtpConnectTestTest, AFailedListingSaysWhyAndFailsTheTest) {
         ctx.mEndRequest = false;
         // The folder's reply is the last line written before the listing starts.
         view.onEvents = [&] {
-            if (c.stop && !view.lines.empty() && view.lines.back().rfind("257", 0) == 0) ctx.mEndRequest = true;
+            if (c.stop && !view.lines.empty() && view.lines.back().rfind("257", 0) == 0)
+                ctx.mEndRequest = true;
         };
         EXPECT_FALSE(run());
         view.onEvents = nullptr;
         const std::string sep(45, '-');
         const std::vector<std::string> empty{"Name                                     Size", sep, sep};
         EXPECT_EQ(listing(), empty);
-        const auto end = std::search(view.lines.begin(), view.lines.end(), empty.begin(), empty.end()) + 3;
+        const auto end =
+            std::search(view.lines.begin(), view.lines.end(), empty.begin(), empty.end()) + 3;
         ASSERT_LT(end, view.lines.end());
         EXPECT_EQ(end->rfind("Cannot list the folder: ", 0), 0u) << *end;
         EXPECT_NE(end->find(c.reason), std::string::npos) << *end;
@@ -437,14 +439,16 @@ TEST(EthdiagFtpText, TheSortKeepsItsOrderAlsoForEqualElements) {
         const std::size_t n = random() % 150;
         std::vector<std::string> items(n);
         for (auto& item : items)
-            for (std::size_t k = 1 + random() % 3; k > 0; --k) item += letters[random() % letters.size()];
+            for (std::size_t k = 1 + random() % 3; k > 0; --k)
+                item += letters[random() % letters.size()];
         int32_t first = 0, last = static_cast<int32_t>(n) - 1;
         if (n > 2 && round % 3 == 0) {
             first = static_cast<int32_t>(random() % (n / 2));
             last = static_cast<int32_t>(n / 2 + random() % (n / 2));
         }
         for (bool ignoreCase : {true, false}) {
-            SCOPED_TRACE("round " + std::to_string(round) + (ignoreCase ? ", without case" : ", with case"));
+            SCOPED_TRACE("round " + std::to_string(round) +
+                         (ignoreCase ? ", without case" : ", with case"));
             std::vector<std::string> expected = items;
             referenceSort(expected, first, last, ignoreCase);
             std::vector<std::string> sorted = items;

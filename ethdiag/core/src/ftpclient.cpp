@@ -143,7 +143,8 @@ void clsFtpClient::EnumFile() {
         if (session_->replyIsReason() && !session_->lastReply().empty())
             listingFailure_ = session_->lastReply();
         else
-            listingFailure_ = session_->lastErrorText() + " [" + std::to_string(session_->lastError()) + "]";
+            listingFailure_ =
+                session_->lastErrorText() + " [" + std::to_string(session_->lastError()) + "]";
     }
     if (!events_) return;
     if (!found) {

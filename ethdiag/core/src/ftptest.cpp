@@ -48,7 +48,8 @@ namespace {
 // floor (outside the part; -1: nothing known). Each partition is the quicksort's own, so the
 // order that comes out, that of equal elements too, is always the same; the smaller part is
 // sorted by a call and the larger one by the loop, which keeps the depth logarithmic.
-void sortPart(std::vector<std::string>& items, int32_t first, int32_t last, bool ignoreCase, int32_t floor) {
+void sortPart(std::vector<std::string>& items, int32_t first, int32_t last, bool ignoreCase,
+              int32_t floor) {
     auto at = [&items](int32_t k) -> std::string& { return items[static_cast<std::size_t>(k)]; };
     while (first < last) {
         const int32_t middle = first + (last - first) / 2;
@@ -112,7 +113,9 @@ bool FtpConnectTest::Form1_FtpConnectTest() {
         mclsFTP.EnumFile();
         // A listing that failed is no empty folder: it says why, and the test fails.
         listed = mclsFTP.ListingFailure().empty();
-        if (!listed) Form1_AddResponseLines(view_, "Cannot list the folder: " + mclsFTP.ListingFailure() + "\r\n");
+        if (!listed)
+            Form1_AddResponseLines(view_,
+                                   "Cannot list the folder: " + mclsFTP.ListingFailure() + "\r\n");
         view_.processEvents();
         mclsFTP.DisConnect();
         Form1_AddResponseLines(view_, mclsFTP.Response());

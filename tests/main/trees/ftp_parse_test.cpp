@@ -77,7 +77,8 @@ TEST(ListParse, ListingLinesEndInCrLfWhereAnyLineDoes) {
     }
     // The parser takes the line as it stands: a CR at its end is the name's.
     FindData e;
-    ASSERT_EQ(parseListLine("drwxr-xr-x   1 owner    group           0 Jan 01  2020 EF\r", kNow, e), ListLine::Entry);
+    ASSERT_EQ(parseListLine("drwxr-xr-x   1 owner    group           0 Jan 01  2020 EF\r", kNow, e),
+              ListLine::Entry);
     EXPECT_EQ(e.name, "EF\r");
 }
 
@@ -97,8 +98,10 @@ TEST(ListParse, ANameWithALineBreakIsNeverTakenForThePartBeforeIt) {
         {"a line break first", d + "\nX\n" + f + "P.NC\n", {"\nX", "P.NC"}, {}},
         {"two of them, the last entry", f + "P.NC\n" + d + "A\n\nB\n", {"P.NC", "A\n\nB"}, {}},
         {"a line that belongs to no entry", "garbage\n" + f + "P.NC\n" + d, {"P.NC"}, {"garbage", d}},
-        {"CR LF line ends keep CR and LF", d + "AB\nCD\r\n" + f + "KL\r\r\n\r\n" + f + "P.NC\r\n",
-         {"AB\nCD", "KL\r", "P.NC"}, {}},
+        {"CR LF line ends keep CR and LF",
+         d + "AB\nCD\r\n" + f + "KL\r\r\n\r\n" + f + "P.NC\r\n",
+         {"AB\nCD", "KL\r", "P.NC"},
+         {}},
     };
     const FtpTime now{2024, 1, 10, 12, 0, 0};
     for (const Case& c : cases) {

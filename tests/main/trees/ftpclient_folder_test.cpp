@@ -188,7 +188,8 @@ TEST_F(FolderTest, GetFolderSkipsNamesWithALineBreakAndMakesNothingForThem) {
     // Nothing was made for them, not under the part before the line break either.
     ASSERT_TRUE(fileExists(pc + "empty"));
     EXPECT_TRUE(std::filesystem::is_empty(pc + "empty"));
-    EXPECT_EQ(text(723), "The name holds a line break, which no command to the server can carry: it was skipped.");
+    EXPECT_EQ(text(723),
+              "The name holds a line break, which no command to the server can carry: it was skipped.");
 
     // The connection is as good as before: the next folder comes whole.
     out.str("");

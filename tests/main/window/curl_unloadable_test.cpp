@@ -29,14 +29,16 @@ TEST_F(CurlUnloadableTest, AConnectionNamesTheLibraryAndTheLoadersReason) {
         EXPECT_FALSE(session.connect("127.0.0.1", server.port(), "anonymous", "guest"));
         EXPECT_EQ(session.lastError(), qel::ftp::kFtpCannotConnect);
         const std::string text = session.lastErrorText();
-        EXPECT_NE(text.find("The FTP library libqel-no-such-ftp-library.so.4 cannot be loaded"), std::string::npos)
+        EXPECT_NE(text.find("The FTP library libqel-no-such-ftp-library.so.4 cannot be loaded"),
+                  std::string::npos)
             << text;
         EXPECT_NE(text.find("cannot open shared object file"), std::string::npos) << text;
     }
     EXPECT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_FAILED_INIT);
     EXPECT_EQ(curl_easy_init(), nullptr);
     const std::string reason = curl_easy_strerror(CURLE_FAILED_INIT);
-    EXPECT_EQ(reason.rfind("The FTP library libqel-no-such-ftp-library.so.4 cannot be loaded: ", 0), 0u) << reason;
+    EXPECT_EQ(reason.rfind("The FTP library libqel-no-such-ftp-library.so.4 cannot be loaded: ", 0), 0u)
+        << reason;
 }
 
 }  // namespace

@@ -237,7 +237,8 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
             // Neither made on the PC nor entered: no command can carry the name.
             lProcNo = kProcNew;
             lResultCode = kResultCannotTake;
-            writeResult(out, szNcPath + e.name + "/", lProcNo, lResultCode, text(kTextNameHoldsLineBreak));
+            writeResult(out, szNcPath + e.name + "/", lProcNo, lResultCode,
+                        text(kTextNameHoldsLineBreak));
         } else if (!foundation::isPlainName(e.name)) {
             // Never descended into: the name could lead out of the folder.
             lProcNo = kProcNew;

@@ -350,7 +350,8 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     if (!h) {
         impl_->close();
         std::string text = "The connection cannot be prepared.";
-        if (const CURLcode init = globalInit(); init != CURLE_OK) text += std::string(" ") + curl_easy_strerror(init);
+        if (const CURLcode init = globalInit(); init != CURLE_OK)
+            text += std::string(" ") + curl_easy_strerror(init);
         return refuse(kFtpCannotConnect, text.c_str());
     }
     impl_->easy = h;

@@ -217,7 +217,8 @@ bool ListingReader::read(Parsed& p) {
         // An entry line that ends where its name would start is an entry of its own once
         // the rest of its name follows.
         FindData e;
-        if (joins_ && parseListLine(std::string(p.line) + "?", now_, e) == ListLine::Entry && e.name == "?") {
+        if (joins_ && parseListLine(std::string(p.line) + "?", now_, e) == ListLine::Entry &&
+            e.name == "?") {
             p.entry = std::move(e);
             p.entry.name.clear();
             p.cutHeader = true;

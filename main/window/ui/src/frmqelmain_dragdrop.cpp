@@ -97,7 +97,8 @@ public:
 
     // The drag's pointer is the drag's own and goes with it; every other pointer (a lock's
     // hourglass) stays with its owner.
-    void OLEDragDrop(const QMimeData*& Data, int32_t& Effect, int16_t&, int16_t& Shift, float& x, float& y) override {
+    void OLEDragDrop(const QMimeData*& Data, int32_t& Effect, int16_t&, int16_t& Shift, float& x,
+                     float& y) override {
         trees::ui::cDTree& tree = sourceTree_ ? *w_.clsDTree : *w_.clsFtpTree;
         QTreeWidget* view = sourceTree_ ? w_.tvwSource : w_.tvwFtp;
         w_.session_.gListMouseX = x;

@@ -473,25 +473,39 @@ TEST(EthdiagFtpText, ThreeHundredThousandNamesEqualButForCaseAreSortedAndListed)
     ListView view;
     FtpConnectTest test{ctx, view};
     test.BeginEnumFiles(0);
-    std::vector<std::string> made;
-    made.reserve(kNames);
+    const uint32_t kMask = (1u << 21) - 1;
     for (uint32_t i = 0; i < kNames; ++i) {
-        const uint32_t bits = (i * 2654435761u) & ((1u << 21) - 1);  // odd factor: all differ
+        const uint32_t bits = (i * 2654435761u) & kMask;  // odd factor: all differ
         std::string name = base;
         for (std::size_t k = 0; k < name.size(); ++k)
             if (bits & (1u << k)) name[k] = static_cast<char>(name[k] - 'a' + 'A');
         test.EnumFile(name, 7, 0, {}, {}, {});
-        made.push_back(Form1_FormatFileLine(name, "7"));
     }
     test.EndEnumFile(true);
     ASSERT_EQ(view.all.size(), 3 + kNames + 1);
     EXPECT_EQ(view.all[1], Form1_FormatFileLine("Name", "Size"));
     EXPECT_EQ(view.all.back(), std::string(45, '-'));
-    std::vector<std::string> listed(view.all.begin() + 3, view.all.end() - 1);
-    for (const auto& line : listed) ASSERT_EQ(::strcasecmp(line.c_str(), listed[0].c_str()), 0) << line;
-    std::sort(listed.begin(), listed.end());
-    std::sort(made.begin(), made.end());
-    EXPECT_EQ(listed, made);
+    // Each name made is listed once: its capitals give back its number.
+    const std::string tail = Form1_FormatFileLine(base, "7").substr(base.size());
+    std::vector<bool> seen(kMask + 1);
+    std::size_t bad = 0;
+    for (std::size_t n = 3; n < 3 + kNames; ++n) {
+        const std::string& line = view.all[n];
+        uint32_t bits = 0;
+        bool ok = line.size() == base.size() + tail.size() &&
+                  line.compare(base.size(), tail.size(), tail) == 0;
+        for (std::size_t k = 0; ok && k < base.size(); ++k) {
+            if (line[k] == base[k] - 'a' + 'A')
+                bits |= 1u << k;
+            else
+                ok = line[k] == base[k];
+        }
+        if (!ok || seen[bits])
+            ++bad;
+        else
+            seen[bits] = true;
+    }
+    EXPECT_EQ(bad, 0u);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 # instrumented, also those the tests start as processes of their own. A memory error, a
 # leak or undefined behaviour ends the process that meets it; each report is written to
 # <build>/sanitizer-reports/, and any report there fails the run, also one from a process
-# whose end no test looked at. Arguments go to ctest (for example -R ProfileTest).
+# whose end no test looked at; a report of nothing but LeakSanitizer's own note about a
+# thread it could not stop is no finding (scripts/sanitize/finding.sh). Arguments go to ctest
+# (for example -R ProfileTest).
 # QEL_JOBS sets the number of parallel jobs (default: the processors); QEL_BUILD_TYPE the
 # build type (default Release, as CI builds).
 set -euo pipefail
@@ -33,6 +35,10 @@ ctest --output-on-failure -j "$(( jobs * 2 ))" --timeout 600 "$@" || status=$?
 # at exit takes a moment); only a report with contents counts.
 for report in "$reports"/*; do
   [[ -s "$report" ]] || continue
+  if ! "$here/scripts/sanitize/finding.sh" "$report"; then
+    echo "== test-sanitize: $report: only LeakSanitizer's note that it could not read a thread's registers; no finding" >&2
+    continue
+  fi
   echo "== test-sanitize: $report" >&2
   cat "$report" >&2
   status=1

@@ -88,6 +88,8 @@ TEST_F(FileAccessTest, AFileItsUserMayNotWriteIsNotRewritten) {
         for (const std::string& f : {settingFolder(), confFile(), confFile() + ".lock"})
             ASSERT_EQ(::chown(f.c_str(), kNobody, kNoGroup), 0) << f;
         openFoldersToOthers();
+        if (!qel::test::reachableBy(settingFolder(), kNobody))
+            GTEST_SKIP() << "another user cannot reach the test's folder: a folder above it is closed";
     }
     const std::string before = confText();
     EXPECT_EQ(qel::test::runInChild(

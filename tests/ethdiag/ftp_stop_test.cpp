@@ -30,11 +30,22 @@ TEST_F(FtpStopTest, AStopSignalEndsATricklingFtpTestInOrder) {
     options.user = "op";
     options.password = "pw-Secret1";
     options.throttle = 2048;
+    const std::string commandLog = work() + "/commands.txt";
+    options.extraArgs = {"--command-log", commandLog};
     qel::test::FtpServer server(options);
+    // The listings the server has been asked for.
+    auto listings = [&] {
+        const std::string log = qel::test::fileExists(commandLog) ? qel::test::readFile(commandLog) : "";
+        int n = 0;
+        for (std::size_t at = 0; (at = log.find("LIST\n", at)) != std::string::npos; at += 5)
+            if (at == 0 || log[at - 1] == '\n') ++n;
+        return n;
+    };
     const std::string recordFile = work() + "/record.txt";
 
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         ::unlink(recordFile.c_str());
+        const int listedBefore = listings();
         const pid_t pid = qel::test::spawn({qel::test::binaryFolder() + "/ethprobe_testbuild"},
                                            {{"QEL_TEST_RECORD", recordFile},
                                             {"QEL_TEST_NO_ICMP", "1"},
@@ -50,8 +61,10 @@ TEST_F(FtpStopTest, AStopSignalEndsATricklingFtpTestInOrder) {
         }
         ASSERT_NE(qel::test::readFile(recordFile).find("ftp\n"), std::string::npos)
             << "the FTP test started";
-        // Logged in and reading the listing by now.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // The server has the listing's command: the program is reading the listing.
+        for (int i = 0; i < 500 && listings() == listedBefore; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(listings(), listedBefore) << "the listing began";
         ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "still in the test";
         const Clock::time_point sent = Clock::now();
         ::kill(pid, sig);

@@ -7,9 +7,12 @@
 #include "foundation/promptservice.h"
 #include "testsupport/ftpserver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,6 +332,58 @@ TEST_F(FtpConnectTestTest, EmptyFolderRefusedLoginAndNoAddress) {
     EXPECT_EQ(view.lines.back(), "Cannot connect ...");
 }
 
+TEST_F(FtpConnectTestTest, AFailedListingSaysWhyAndFailsTheTest) {
+    put("P1.NC", 3);
+    struct Case {
+        const char* what;
+        std::string perm;          // the user's rights; empty: all
+        std::string activeSource;  // the server's data connections come from there
+        bool stop;                 // a stop signal once the listing runs
+        std::string reason;        // in the line after the listing
+    };
+    const std::vector<Case> cases = {
+        {"the server refuses LIST", "e", "", false, "550 "},
+        {"a data connection from another address", "", "127.0.0.2", false, "[12203]"},
+        {"a stop", "", "", true, "[12017]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpServerOptions options;
+        options.user = "op";
+        options.password = kPassword;
+        options.perm = c.perm;
+        options.activeSource = c.activeSource;
+        serve(options);
+        view.address = "127.0.0.1";
+        view.ftpUser = "op";
+        view.ftpPassword = kPassword;
+        ctx.mEndRequest = false;
+        // The folder's reply is the last line written before the listing starts.
+        view.onEvents = [&] {
+            if (c.stop && !view.lines.empty() && view.lines.back().rfind("257", 0) == 0)
+                ctx.mEndRequest = true;
+        };
+        EXPECT_FALSE(run());
+        view.onEvents = nullptr;
+        const std::string sep(45, '-');
+        const std::vector<std::string> empty{"Name                                     Size", sep, sep};
+        EXPECT_EQ(listing(), empty);
+        const auto end =
+            std::search(view.lines.begin(), view.lines.end(), empty.begin(), empty.end()) + 3;
+        ASSERT_LT(end, view.lines.end());
+        EXPECT_EQ(end->rfind("Cannot list the folder: ", 0), 0u) << *end;
+        EXPECT_NE(end->find(c.reason), std::string::npos) << *end;
+        EXPECT_FALSE(view.busy);
+    }
+    // An empty folder is a listing: the test passes.
+    fs::remove(root + "/P1.NC");
+    ctx.mEndRequest = false;
+    serve();
+    view.address = "127.0.0.1";
+    EXPECT_TRUE(run());
+    for (const auto& line : view.lines) EXPECT_EQ(line.find("Cannot list"), std::string::npos) << line;
+}
+
 TEST_F(FtpConnectTestTest, AFolderOfMoreThan32767EntriesIsListedWhole) {
     // Empty files, made directly: the listing is what is tested.
     constexpr int kFiles = 33000;
@@ -368,6 +423,103 @@ TEST(EthdiagFtpText, ResponseLinesAndSort) {
     StrSort(items, 0, 4, true);
     EXPECT_EQ(items, (std::vector<std::string>{"a", "B", "C", "d", "e"}));
     EXPECT_EQ(Form1_FormatFileLine(std::string(40, 'n'), "1"), std::string(40, 'n') + "         1");
+}
+
+// The sort as it first was, recursing into both parts: the reference for its order.
+void referenceSort(std::vector<std::string>& items, int32_t first, int32_t last, bool ignoreCase) {
+    if (first >= last) return;
+    auto less = [ignoreCase](const std::string& a, const std::string& b) {
+        return ignoreCase ? ::strcasecmp(a.c_str(), b.c_str()) < 0 : a < b;
+    };
+    const int32_t middle = (first + last) / 2;
+    std::string pivot = items[static_cast<std::size_t>(middle)];
+    items[static_cast<std::size_t>(middle)] = items[static_cast<std::size_t>(first)];
+    int32_t i = first;
+    for (int32_t j = first + 1; j <= last; ++j)
+        if (less(items[static_cast<std::size_t>(j)], pivot))
+            std::swap(items[static_cast<std::size_t>(++i)], items[static_cast<std::size_t>(j)]);
+    items[static_cast<std::size_t>(first)] = items[static_cast<std::size_t>(i)];
+    items[static_cast<std::size_t>(i)] = std::move(pivot);
+    referenceSort(items, first, i - 1, ignoreCase);
+    referenceSort(items, i + 1, last, ignoreCase);
+}
+
+TEST(EthdiagFtpText, TheSortKeepsItsOrderAlsoForEqualElements) {
+    // Short names of few letters in both cases: many equal keys, in both modes, and parts
+    // of a table as well as whole ones.
+    std::mt19937 random(20261215);
+    const std::string letters = "aAbBc_";
+    for (int round = 0; round < 600; ++round) {
+        const std::size_t n = random() % 150;
+        std::vector<std::string> items(n);
+        for (auto& item : items)
+            for (std::size_t k = 1 + random() % 3; k > 0; --k)
+                item += letters[random() % letters.size()];
+        int32_t first = 0, last = static_cast<int32_t>(n) - 1;
+        if (n > 2 && round % 3 == 0) {
+            first = static_cast<int32_t>(random() % (n / 2));
+            last = static_cast<int32_t>(n / 2 + random() % (n / 2));
+        }
+        for (bool ignoreCase : {true, false}) {
+            SCOPED_TRACE("round " + std::to_string(round) +
+                         (ignoreCase ? ", without case" : ", with case"));
+            std::vector<std::string> expected = items;
+            referenceSort(expected, first, last, ignoreCase);
+            std::vector<std::string> sorted = items;
+            StrSort(sorted, first, last, ignoreCase);
+            ASSERT_EQ(sorted, expected);
+        }
+    }
+}
+
+TEST(EthdiagFtpText, ThreeHundredThousandNamesEqualButForCaseAreSortedAndListed) {
+    // Every name is the same 21 letters; the bits of its number choose the capitals.
+    class ListView : public FakeView {
+    public:
+        void AddToList(const std::string& line) override { all.push_back(line); }
+        std::vector<std::string> all;
+    };
+    constexpr uint32_t kNames = 300000;
+    const std::string base = "programfromthecncside";
+    ASSERT_EQ(base.size(), 21u);
+    foundation::ScriptedResponder prompt;
+    ProbeContext ctx{prompt};
+    ListView view;
+    FtpConnectTest test{ctx, view};
+    test.BeginEnumFiles(0);
+    const uint32_t kMask = (1u << 21) - 1;
+    for (uint32_t i = 0; i < kNames; ++i) {
+        const uint32_t bits = (i * 2654435761u) & kMask;  // odd factor: all differ
+        std::string name = base;
+        for (std::size_t k = 0; k < name.size(); ++k)
+            if (bits & (1u << k)) name[k] = static_cast<char>(name[k] - 'a' + 'A');
+        test.EnumFile(name, 7, 0, {}, {}, {});
+    }
+    test.EndEnumFile(true);
+    ASSERT_EQ(view.all.size(), 3 + kNames + 1);
+    EXPECT_EQ(view.all[1], Form1_FormatFileLine("Name", "Size"));
+    EXPECT_EQ(view.all.back(), std::string(45, '-'));
+    // Each name made is listed once: its capitals give back its number.
+    const std::string tail = Form1_FormatFileLine(base, "7").substr(base.size());
+    std::vector<bool> seen(kMask + 1);
+    std::size_t bad = 0;
+    for (std::size_t n = 3; n < 3 + kNames; ++n) {
+        const std::string& line = view.all[n];
+        uint32_t bits = 0;
+        bool ok = line.size() == base.size() + tail.size() &&
+                  line.compare(base.size(), tail.size(), tail) == 0;
+        for (std::size_t k = 0; ok && k < base.size(); ++k) {
+            if (line[k] == base[k] - 'a' + 'A')
+                bits |= 1u << k;
+            else
+                ok = line[k] == base[k];
+        }
+        if (!ok || seen[bits])
+            ++bad;
+        else
+            seen[bits] = true;
+    }
+    EXPECT_EQ(bad, 0u);
 }
 
 }  // namespace

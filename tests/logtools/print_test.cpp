@@ -5,6 +5,7 @@
 #include "runprogram.h"
 #include "uifixture.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QPageSize>
 #include <QPrinter>
@@ -144,10 +145,23 @@ private:
     std::string path_;
 };
 
+// The family otherfixedfont.conf makes the system's fixed font resolve to.
+constexpr const char* kOtherFixedFamily = "Noto Sans Mono CJK JP";
+
 class PrintTest : public ViewTest {
 protected:
     void SetUp() override {
         ViewTest::SetUp();
+        const char* variant = std::getenv("QEL_TEST_VARIANT");
+        if (variant && std::string(variant) == "otherfixedfont") {
+            // The run under another fixed font shows something only where that font is there
+            // and the system's fixed font is it, not the print face.
+            if (!QFontDatabase::families().contains(QString::fromUtf8(kOtherFixedFamily)))
+                GTEST_SKIP() << "no second fixed font: " << kOtherFixedFamily << " is not installed";
+            const QFontInfo fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            ASSERT_EQ(fixed.family().toStdString(), kOtherFixedFamily);
+            ASSERT_NE(fixed.family().toStdString(), print::kPrintFace);
+        }
         pdf = work() + "/log.pdf";
         printers = std::make_unique<PdfPrinters>(pdf);
     }

@@ -611,6 +611,8 @@ TEST_F(ProfileTest, AFileReadOftenThatCanNoLongerBeReadFailsAtTheNextRead) {
         for (const std::string& path : {above, folder, file})
             ASSERT_EQ(::chown(path.c_str(), qel::test::kNobody, qel::test::kNoGroup), 0);
         openFoldersToOthers(this->root(), work());
+        if (!qel::test::reachableBy(folder, qel::test::kNobody))
+            GTEST_SKIP() << "another user cannot reach the test's folder: a folder above it is closed";
     }
     auto check = [&]() -> int {
         const std::pair<std::string, mode_t> targets[] = {

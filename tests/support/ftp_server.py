@@ -65,6 +65,9 @@ def parse_args():
                         "the argument as options and a pattern")
     p.add_argument("--exit-with-parent", action="store_true",
                    help="end when the process that started the server ends")
+    p.add_argument("--command-log", metavar="FILE",
+                   help="append the name of every command received to FILE, one a line, as it "
+                        "comes (a test waits there for the server to see a command)")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -150,6 +153,9 @@ def make_handler(options):
                 self.close_when_done()
 
         def pre_process_command(self, line, cmd, arg):
+            if options.command_log:
+                with open(options.command_log, "a") as log:
+                    log.write(cmd + "\n")
             self.list_argument = bool(arg and arg.strip()) and cmd in ("LIST", "NLST")
             return FTPHandler.pre_process_command(self, line, cmd, arg)
 

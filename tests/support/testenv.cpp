@@ -258,6 +258,10 @@ int runInChild(const std::function<int()>& fn, std::optional<uid_t> uid, gid_t g
     return waitExit(pid);
 }
 
+bool reachableBy(const std::string& folder, uid_t uid, gid_t gid) {
+    return runInChild([&] { return ::access(folder.c_str(), X_OK) == 0 ? 0 : 1; }, uid, gid) == 0;
+}
+
 pid_t holdFlock(const std::string& file) {
     int ready[2];
     if (::pipe(ready) != 0) return -1;

@@ -131,7 +131,21 @@ int32_t clsFtpClient::SearchFile(std::vector<std::string>& pstrGetFile, const st
 
 void clsFtpClient::EnumFile() {
     std::vector<ftp::FindData> entries;
-    const bool found = connected() && use().find("*", entries) && !entries.empty();
+    listingFailure_.clear();
+    bool found = false;
+    if (!connected()) {
+        listingFailure_ = "Not connected.";
+    } else if (use().find("*", entries)) {
+        found = !entries.empty();
+    } else if (session_->lastError() != ftp::kFtpNoMoreFiles) {
+        // Not an empty folder: the server refused (its reply says why) or the listing
+        // failed on this side (time-out, bound, stop, a refused data peer).
+        if (session_->replyIsReason() && !session_->lastReply().empty())
+            listingFailure_ = session_->lastReply();
+        else
+            listingFailure_ =
+                session_->lastErrorText() + " [" + std::to_string(session_->lastError()) + "]";
+    }
     if (!events_) return;
     if (!found) {
         events_->BeginEnumFiles(0);

@@ -4,6 +4,7 @@
 #include "ethdiag/probeview.h"
 
 #include <strings.h>
+#include <utility>
 
 namespace qel::ethdiag {
 
@@ -41,19 +42,48 @@ std::string Form1_FormatFileLine(const std::string& name, const std::string& siz
     return line + size;
 }
 
+namespace {
+
+// Sorts first to last, every element of which is known to be no less than the element at
+// floor (outside the part; -1: nothing known). Each partition is the quicksort's own, so the
+// order that comes out, that of equal elements too, is always the same; the smaller part is
+// sorted by a call and the larger one by the loop, which keeps the depth logarithmic.
+void sortPart(std::vector<std::string>& items, int32_t first, int32_t last, bool ignoreCase,
+              int32_t floor) {
+    auto at = [&items](int32_t k) -> std::string& { return items[static_cast<std::size_t>(k)]; };
+    while (first < last) {
+        const int32_t middle = first + (last - first) / 2;
+        if (floor >= 0 && !less(at(floor), at(middle), ignoreCase)) {
+            // A pivot equal to the floor: nothing in the part is less, so its partition
+            // only trades the pivot with the first element. Without this walk the many
+            // names of a listing that differ only in case would take quadratic time.
+            std::swap(at(first), at(middle));
+            ++first;
+            continue;
+        }
+        std::string pivot = std::move(at(middle));
+        if (middle != first) at(middle) = std::move(at(first));
+        int32_t i = first;
+        for (int32_t j = first + 1; j <= last; ++j)
+            if (less(at(j), pivot, ignoreCase)) std::swap(at(++i), at(j));
+        if (i != first) at(first) = std::move(at(i));
+        at(i) = std::move(pivot);
+        // Below the pivot the floor stays; above it the pivot is the floor.
+        if (i - first < last - i) {
+            sortPart(items, first, i - 1, ignoreCase, floor);
+            first = i + 1;
+            floor = i;
+        } else {
+            sortPart(items, i + 1, last, ignoreCase, i);
+            last = i - 1;
+        }
+    }
+}
+
+}  // namespace
+
 void StrSort(std::vector<std::string>& items, int32_t first, int32_t last, bool ignoreCase) {
-    if (first >= last) return;
-    const int32_t middle = (first + last) / 2;
-    std::string pivot = items[static_cast<std::size_t>(middle)];
-    items[static_cast<std::size_t>(middle)] = items[static_cast<std::size_t>(first)];
-    int32_t i = first;
-    for (int32_t j = first + 1; j <= last; ++j)
-        if (less(items[static_cast<std::size_t>(j)], pivot, ignoreCase))
-            std::swap(items[static_cast<std::size_t>(++i)], items[static_cast<std::size_t>(j)]);
-    items[static_cast<std::size_t>(first)] = items[static_cast<std::size_t>(i)];
-    items[static_cast<std::size_t>(i)] = std::move(pivot);
-    StrSort(items, first, i - 1, ignoreCase);
-    StrSort(items, i + 1, last, ignoreCase);
+    sortPart(items, first, last, ignoreCase, -1);
 }
 
 bool FtpConnectTest::Form1_FtpConnectTest() {
@@ -72,6 +102,7 @@ bool FtpConnectTest::Form1_FtpConnectTest() {
     view_.processEvents();
     view_.Form1_SetBusy(true);
     const bool connected = mclsFTP.Connect(address, view_.ftpUserText(), view_.ftpPasswordText());
+    bool listed = false;
     const std::string reply = mclsFTP.Response();
     if (!reply.empty()) Form1_AddResponseLines(view_, reply);
     else view_.AddToList("Cannot connect ...");
@@ -80,12 +111,17 @@ bool FtpConnectTest::Form1_FtpConnectTest() {
         mclsFTP.CurrentDir();
         Form1_AddResponseLines(view_, mclsFTP.Response());
         mclsFTP.EnumFile();
+        // A listing that failed is no empty folder: it says why, and the test fails.
+        listed = mclsFTP.ListingFailure().empty();
+        if (!listed)
+            Form1_AddResponseLines(view_,
+                                   "Cannot list the folder: " + mclsFTP.ListingFailure() + "\r\n");
         view_.processEvents();
         mclsFTP.DisConnect();
         Form1_AddResponseLines(view_, mclsFTP.Response());
     }
     view_.Form1_SetBusy(false);
-    return connected;
+    return connected && listed;
 }
 
 void FtpConnectTest::BeginEnumFiles(int32_t) {

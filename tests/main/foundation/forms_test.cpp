@@ -24,6 +24,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -33,6 +34,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 namespace qel::foundation {
 namespace {
@@ -58,10 +60,23 @@ void pressKey(QWidget* target, int key) {
     QApplication::sendEvent(target, &release);
 }
 
+// Saves the widget's picture for a person to look at and checks what was saved: the whole
+// widget, painted (a grab of nothing is one colour), and read back as it was grabbed.
 void saveShot(QWidget* w, const std::string& name) {
+    SCOPED_TRACE(name);
     const std::string folder = QEL_TEST_OUTPUT_DIR;
     std::filesystem::create_directories(folder);
-    EXPECT_TRUE(w->grab().save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
+    const QString path = QString::fromStdString(folder + "/" + name + ".png");
+    const QImage shot = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(shot.size(), w->size() * w->devicePixelRatioF());
+    std::set<QRgb> colours;
+    for (int y = 0; y < shot.height() && colours.size() < 3; ++y)
+        for (int x = 0; x < shot.width() && colours.size() < 3; ++x) colours.insert(shot.pixel(x, y));
+    EXPECT_GE(colours.size(), 3u) << "nothing painted";
+    ASSERT_TRUE(shot.save(path));
+    EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_ARGB32), shot);
 }
 
 // A window that takes every drag.
@@ -616,6 +631,10 @@ TEST_F(FrmMsgTest, ScreenshotsForReview) {
     auto box = service.buildBox(text(659), "", 48 + 1, nullptr);
     box->show();
     saveShot(box.get(), "prompt_warning");
+    EXPECT_EQ(box->windowTitle(), "Qelport");
+    EXPECT_EQ(box->text(), QString::fromStdString(text(659)).replace("\r\n", "\n"));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_EQ(box->buttons().size(), 2);
 }
 
 }  // namespace

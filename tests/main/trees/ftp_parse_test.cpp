@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace qel::ftp {
 namespace {
 
@@ -49,6 +53,71 @@ TEST(ListParse, UnixAndDosLines) {
         EXPECT_EQ(e.lastWriteTime, c.time) << c.line;
         EXPECT_EQ(e.creationTime, c.time) << c.line;
         EXPECT_EQ(e.lastAccessTime, c.time) << c.line;
+    }
+}
+
+TEST(ListParse, ListingLinesEndInCrLfWhereAnyLineDoes) {
+    struct Case {
+        std::string_view listing;
+        std::vector<std::string_view> lines;
+    } cases[] = {
+        {"", {}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\nb\r", {"a", "b\r"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        // A CR or LF alone among CR LF line ends belongs to a name.
+        {"a\r\nB\nC\r\nD\r\r\n\rE\r\n", {"a", "B\nC", "D\r", "\rE"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string_view> got;
+        ListingLines lines(c.listing);
+        for (std::string_view line; lines.next(line);) got.push_back(line);
+        EXPECT_EQ(got, c.lines) << testing::PrintToString(std::string(c.listing));
+    }
+    // The parser takes the line as it stands: a CR at its end is the name's.
+    FindData e;
+    ASSERT_EQ(parseListLine("drwxr-xr-x   1 owner    group           0 Jan 01  2020 EF\r", kNow, e),
+              ListLine::Entry);
+    EXPECT_EQ(e.name, "EF\r");
+}
+
+TEST(ListParse, ANameWithALineBreakIsNeverTakenForThePartBeforeIt) {
+    // The listing as the FTP library hands it over (every CR LF and CR alone made LF), and as
+    // the wire has it.
+    const std::string d = "drwxr-xr-x   1 owner    group           0 Jan 01  2020 ";
+    const std::string f = "-rw-r--r--   1 owner    group           3 Jan 01  2020 ";
+    struct Case {
+        const char* what;
+        std::string listing;
+        std::vector<std::string> names;
+        std::vector<std::string> unknown;
+    } cases[] = {
+        {"a LF inside", "total 2\n" + d + "AB\nCD\n" + f + "P.NC\n", {"AB\nCD", "P.NC"}, {}},
+        {"a CR at the end", f + "KL\n\n" + f + "P.NC\n", {"KL\n", "P.NC"}, {}},
+        {"a line break first", d + "\nX\n" + f + "P.NC\n", {"\nX", "P.NC"}, {}},
+        {"two of them, the last entry", f + "P.NC\n" + d + "A\n\nB\n", {"P.NC", "A\n\nB"}, {}},
+        {"a line that belongs to no entry", "garbage\n" + f + "P.NC\n" + d, {"P.NC"}, {"garbage", d}},
+        {"CR LF line ends keep CR and LF",
+         d + "AB\nCD\r\n" + f + "KL\r\r\n\r\n" + f + "P.NC\r\n",
+         {"AB\nCD", "KL\r", "P.NC"},
+         {}},
+    };
+    const FtpTime now{2024, 1, 10, 12, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListingReader reader(c.listing, now);
+        std::vector<std::string> names, unknown;
+        ListLine kind;
+        FindData e;
+        for (std::string_view line; reader.next(kind, e, line);) {
+            if (kind == ListLine::Entry)
+                names.push_back(e.name);
+            else
+                unknown.emplace_back(line);
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(unknown, c.unknown);
     }
 }
 

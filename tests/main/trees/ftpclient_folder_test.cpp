@@ -2,6 +2,7 @@
 // folder with everything in it.
 #include "ftpfixture.h"
 
+#include <filesystem>
 #include <sstream>
 
 namespace qel::trees::test {
@@ -164,6 +165,40 @@ TEST_F(FolderTest, GetFolderNeverWritesAServerNameThePcCannotTake) {
     EXPECT_FALSE(fileExists(pc + "data/a"));
     EXPECT_FALSE(fileExists(pc + "up"));
     EXPECT_EQ(text(722), "The name sent by the server cannot be used on the PC.");
+}
+
+TEST_F(FolderTest, GetFolderSkipsNamesWithALineBreakAndMakesNothingForThem) {
+    serverTree();
+    FtpServerOptions o;
+    // Each line goes out with CR LF after it: a CR or LF alone is the name's. The FTP
+    // library hands all three over as LF.
+    o.rawLines = {"-rw-r--r--   1 owner    group           3 Jan 01  2020 GH\nIJ.NC",
+                  "-rw-r--r--   1 owner    group           3 Jan 01  2020 KL\r",
+                  "drwxr-xr-x   1 owner    group           0 Jan 01  2020 AB\nCD",
+                  "drwxr-xr-x   1 owner    group           0 Jan 01  2020 EF\r",
+                  "drwxr-xr-x   1 owner    group           0 Jan 01  2020 \rX"};
+    startServer(o);
+    connected();
+    EXPECT_FALSE(getFolder("/empty/", pc));
+    EXPECT_EQ(result, 100);
+    const std::string skipped = ";0;100;" + text(723);
+    EXPECT_EQ(linesOf(out), (std::vector<std::string>{"/empty/;0;0;", "/empty/GH IJ.NC" + skipped,
+                                                      "/empty/KL " + skipped, "/empty/AB CD/" + skipped,
+                                                      "/empty/EF /" + skipped, "/empty/ X/" + skipped}));
+    // Nothing was made for them, not under the part before the line break either.
+    ASSERT_TRUE(fileExists(pc + "empty"));
+    EXPECT_TRUE(std::filesystem::is_empty(pc + "empty"));
+    EXPECT_EQ(text(723),
+              "The name holds a line break, which no command to the server can carry: it was skipped.");
+
+    // The connection is as good as before: the next folder comes whole.
+    out.str("");
+    EXPECT_FALSE(getFolder("/data/", pc, clsFtpClient::kOptNoSubfolders));
+    const std::vector<std::string> lines = linesOf(out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"/data/;0;0;", ok("/data/A.NC"), ok("/data/B.NC")}));
+    EXPECT_EQ(readFile(pc + "data/B.NC"), "bbb");
 }
 
 TEST_F(FolderTest, PutFolderSendsTheTreeWithALinePerItem) {

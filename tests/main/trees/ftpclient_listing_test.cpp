@@ -67,7 +67,10 @@ TEST_P(ListingTest, EnumFile2ReportsEveryEntryAndKeepsSizesAndNames) {
     qel::test::writeFile(serverRoot + "/list/O0001.NC", "12345");
     FtpServerOptions o;
     o.dosList = GetParam();
-    o.rawLines = {"this line is no entry"};
+    // A line that carries no entry right after an entry would be the rest of its name (a
+    // name with a line break, as the FTP library hands it over): here one comes after a
+    // "total" line.
+    o.rawLines = {"total 3", "this line is no entry"};
     startServer(o);
     clsFtpClient& c = connected(GetParam());
     c.CurrentDir("/list");

@@ -112,9 +112,12 @@ std::function<bool(int, int64_t&, int64_t&)> simulatedSpace(int64_t size, int64_
 std::vector<std::string> FtpClientTest::logTexts() const { return foundation::test::logTexts(logPath); }
 
 bool FtpClientTest::logHas(const std::string& needle) const {
-    for (const std::string& line : logTexts())
-        if (line.find(needle) != std::string::npos) return true;
-    return false;
+    // The log writes a long entry in pieces of 60 bytes, one line each: the texts are read
+    // as one, so an entry is found whatever its length (a PC path under any temporary
+    // folder).
+    std::string all;
+    for (const std::string& line : logTexts()) all += line;
+    return all.find(needle) != std::string::npos;
 }
 
 std::string FtpClientTest::text(int32_t n) { return foundation::Resource2_GetResString(ctx, n); }

@@ -83,6 +83,7 @@ protected:
 
     // The texts of the FTP log's lines.
     std::vector<std::string> logTexts() const;
+    // True when an entry holds text, also one the log wrote in pieces.
     bool logHas(const std::string& text) const;
     std::string text(int32_t n);
 

@@ -4,6 +4,7 @@
 #include "listfixture.h"
 
 #include "foundation/maincontext.h"
+#include "foundation/ui/dialogparts.h"
 #include "trees/ui/cdtree.h"
 
 #include <QDragMoveEvent>
@@ -259,6 +260,23 @@ TEST_F(DragDropTest, TreeDropsUploadPasteAndDownloadOntoTheirNodes) {
     EXPECT_EQ(commands[2].target->key, "1/2/");
     EXPECT_EQ(commands[2].target->parentKey, "1/");
     expectReset();
+}
+
+TEST_F(DragDropTest, DropsLeaveEveryPointerWithItsOwner) {
+    FrmQelMain& w = window();
+    // A routine's hourglass over the drops: on both lists, both trees and a passive band.
+    foundation::ui::WaitCursor routine;
+    routine.set(true);
+    drop(ncViewport(), rowPoint(w.lvwNcFile, ncFolder), ownDrag(true));
+    drop(pcViewport(), rowPoint(w.lvwFile, pcFile), ownDrag(false));
+    drop(w.tvwSource->viewport(), nodePoint(w.tvwSource, pcNode), ownDrag(false));
+    drop(w.tvwFtp->viewport(), nodePoint(w.tvwFtp, pathNode), ownDrag(true));
+    drop(w.pctStatusBarBase, QPoint(2, 2), ownDrag(true));
+    EXPECT_EQ(commands.size(), 4u);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    routine.set(false);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(DragDropTest, ForeignDragsDoNothing) {

@@ -315,9 +315,14 @@ TEST_F(WindowTest, DropsOnBandsBarsAndTheBareWindowDoNothing) {
         QApplication::sendEvent(target, &over);
         EXPECT_EQ(w.mDragPointer, 12);
         EXPECT_FALSE(over.isAccepted());
-        QApplication::setOverrideCursor(Qt::ForbiddenCursor);
+        // A drop while the screen is locked (the lock's own filter is passed by): the lock's
+        // hourglass stays until the lock goes.
+        w.Lock_Screen(true);
         QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         EXPECT_TRUE(filter->eventFilter(target, &drop));
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        w.Lock_Screen(false);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(data.reads, 0);
         EXPECT_FALSE(drop.isAccepted());

@@ -1,7 +1,7 @@
 #pragma once
 // The diagnosis program's own small FTP client: one connection at a time over the FTP
 // transport, the server's last reply, the current folder and a listing reported through
-// events. No log, no boxes: failures are false, "" or 0.
+// events. No log, no boxes: failures are false, "" or 0; a failed listing keeps its reason.
 #include "ftp/ftptypes.h"
 #include "ftp/statuscallback.h"
 
@@ -63,6 +63,9 @@ public:
     int32_t SearchFile(std::vector<std::string>& pstrGetFile, const std::string& strPathName, int32_t enumAttr);
     // Lists the current folder through BeginEnumFiles, EnumFile and EndEnumFile.
     void EnumFile();
+    // Why the last EnumFile could not list the folder (the server's refusal, or the
+    // transport's reason and number); "" when it listed it, an empty folder too.
+    const std::string& ListingFailure() const { return listingFailure_; }
     bool CreateDirectory(const std::string& strNewDirName);
     bool RenameFile(const std::string& strDestFileName, const std::string& strNewFileName);
     bool RemoveDirectory(const std::string& strDestDirName);
@@ -104,6 +107,7 @@ private:
     bool reload_ = true;
     bool loginReplyShown_ = false;
     std::string failedLogin_;  // the reply of a refused login, with its CR LF
+    std::string listingFailure_;
 };
 
 }  // namespace qel::ethdiag

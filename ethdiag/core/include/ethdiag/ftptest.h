@@ -26,7 +26,7 @@ class FtpConnectTest : public FtpClientEvents {
 public:
     FtpConnectTest(ProbeContext& ctx, ProbeView& view) : ctx_(ctx), view_(view) {}
 
-    // True when the login succeeded.
+    // True when the login succeeded and the login folder was listed (an empty one too).
     bool Form1_FtpConnectTest();
 
     // The listing's events.

@@ -5,6 +5,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
 #include "foundation/struty.h"
+#include "ftp/ftppath.h"
 #include "platform/syserr.h"
 #include "trees/clsftpclient.h"
 
@@ -23,6 +24,7 @@ constexpr int32_t kTextFileExists = 664;
 constexpr int32_t kTextCreateFolderFailed = 665;
 constexpr int32_t kTextListFailed = 666;
 constexpr int32_t kTextNameUnusable = 722;
+constexpr int32_t kTextNameHoldsLineBreak = 723;
 
 std::string oneLine(const std::string& text) { return foundation::StrUty_ReplaceAll(text, "\r\n", " "); }
 
@@ -199,7 +201,12 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
         }
         const std::string serverPath = szNcPath + e.name;
         bool failed = false;
-        if (!foundation::isPlainName(e.name)) {
+        if (ftp::hasLineBreak(e.name)) {
+            // No command can carry it: the name the server would get is another one.
+            lResultCode = kResultCannotTake;
+            failed = true;
+            writeResult(out, serverPath, lProcNo, lResultCode, text(kTextNameHoldsLineBreak));
+        } else if (!foundation::isPlainName(e.name)) {
             // Nothing is written for a name the PC cannot take as it stands.
             lResultCode = kResultCannotTake;
             failed = true;
@@ -226,7 +233,13 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
             return false;
         }
         bool ok = false;
-        if (!foundation::isPlainName(e.name)) {
+        if (ftp::hasLineBreak(e.name)) {
+            // Neither made on the PC nor entered: no command can carry the name.
+            lProcNo = kProcNew;
+            lResultCode = kResultCannotTake;
+            writeResult(out, szNcPath + e.name + "/", lProcNo, lResultCode,
+                        text(kTextNameHoldsLineBreak));
+        } else if (!foundation::isPlainName(e.name)) {
             // Never descended into: the name could lead out of the folder.
             lProcNo = kProcNew;
             lResultCode = kResultCannotTake;

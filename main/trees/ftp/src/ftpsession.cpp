@@ -32,9 +32,13 @@ constexpr int kPollMs = 10;
 // writes meanwhile cannot take the file system far below its reserve.
 constexpr int64_t kSpaceLook = 8 << 20;
 
-void globalInit() {
+// The library's start, once per process; its result says why no connection can be made
+// when it failed (a library loaded at its first use that cannot be loaded, say).
+CURLcode globalInit() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result;
 }
 
 long wholeSeconds(std::chrono::milliseconds ms) {
@@ -438,7 +442,10 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     CURL* h = impl_->multi ? curl_easy_init() : nullptr;
     if (!h) {
         impl_->close();
-        return refuse(kFtpCannotConnect, "The connection cannot be prepared.");
+        std::string text = "The connection cannot be prepared.";
+        if (const CURLcode init = globalInit(); init != CURLE_OK)
+            text += std::string(" ") + curl_easy_strerror(init);
+        return refuse(kFtpCannotConnect, text.c_str());
     }
     impl_->easy = h;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -810,24 +817,14 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
     if (!ok) return false;
 
     const FtpTime present = now();
-    std::size_t start = 0;
-    while (start < t.listing.size()) {
-        std::size_t end = t.listing.find('\n', start);
-        if (end == std::string::npos) end = t.listing.size();
-        std::string_view line(t.listing.data() + start, end - start);
-        start = end + 1;
-        FindData entry;
-        switch (parseListLine(line, present, entry)) {
-        case ListLine::Entry:
+    ListingReader reader(t.listing, present);
+    ListLine kind;
+    FindData entry;
+    for (std::string_view line; reader.next(kind, entry, line);) {
+        if (kind == ListLine::Entry) {
             if (matchesPattern(entry.name, mask)) entries.push_back(std::move(entry));
-            break;
-        case ListLine::Unknown:
-            if (skipped_.size() < kMaxSkipped) {
-                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                skipped_.emplace_back(line);
-            }
-            break;
-        case ListLine::Ignored: break;
+        } else if (skipped_.size() < kMaxSkipped) {
+            skipped_.emplace_back(line);
         }
     }
     if (entries.empty()) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::ftp {
@@ -188,8 +190,81 @@ ListLine parseDos(std::string_view line, FindData& out) {
 
 }  // namespace
 
+bool ListingLines::next(std::string_view& line) {
+    if (pos_ >= listing_.size()) return false;
+    const std::string_view end = crlf_ ? "\r\n" : "\n";
+    std::size_t at = listing_.find(end, pos_);
+    if (at == std::string_view::npos) at = listing_.size();
+    line = listing_.substr(pos_, at - pos_);
+    pos_ = at + end.size();
+    return true;
+}
+
+ListingReader::ListingReader(std::string_view listing, const FtpTime& now)
+    : lines_(listing), now_(now), joins_(!lines_.endsInCrLf()) {}
+
+bool ListingReader::read(Parsed& p) {
+    if (peeked_) {
+        p = std::move(ahead_);
+        peeked_ = false;
+        return true;
+    }
+    if (!lines_.next(p.line)) return false;
+    p.kind = parseListLine(p.line, now_, p.entry);
+    p.continues = false;
+    p.cutHeader = false;
+    if (p.kind == ListLine::Unknown) {
+        // An entry line that ends where its name would start is an entry of its own once
+        // the rest of its name follows.
+        FindData e;
+        if (joins_ && parseListLine(std::string(p.line) + "?", now_, e) == ListLine::Entry &&
+            e.name == "?") {
+            p.entry = std::move(e);
+            p.entry.name.clear();
+            p.cutHeader = true;
+        } else {
+            p.continues = true;
+        }
+    } else if (p.kind == ListLine::Ignored) {
+        std::vector<Token> head = tokenize(p.line, 2);
+        int64_t count = 0;
+        p.continues = !(head.size() == 2 && head[0].text == "total" && toNumber(head[1].text, count));
+    }
+    return true;
+}
+
+bool ListingReader::peek() {
+    if (peeked_) return true;
+    if (!read(ahead_)) return false;
+    peeked_ = true;
+    return true;
+}
+
+bool ListingReader::next(ListLine& kind, FindData& entry, std::string_view& line) {
+    Parsed p;
+    while (read(p)) {
+        // A name that began with a line break.
+        const bool cutAtStart = p.cutHeader && peek() && ahead_.continues;
+        if (p.kind == ListLine::Entry || cutAtStart) {
+            if (joins_)
+                while (peek() && ahead_.continues) {
+                    p.entry.name += '\n';
+                    p.entry.name += ahead_.line;
+                    peeked_ = false;
+                }
+            kind = ListLine::Entry;
+            entry = std::move(p.entry);
+            return true;
+        }
+        if (p.kind == ListLine::Ignored) continue;
+        kind = ListLine::Unknown;
+        line = p.line;
+        return true;
+    }
+    return false;
+}
+
 ListLine parseListLine(std::string_view line, const FtpTime& now, FindData& out) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     std::size_t first = 0;
     while (first < line.size() && isBlank(line[first])) ++first;
     if (first == line.size()) return ListLine::Ignored;

@@ -8,22 +8,43 @@
 
 #include <cstdarg>
 #include <dlfcn.h>
+#include <string>
 
 namespace {
 
-// The library's own soname: its interface has kept this number since 2006.
-constexpr const char* kLibrary = "libcurl.so.4";
+// The library's own soname: its interface has kept this number since 2006. A test build
+// names a file that cannot be loaded instead.
+#ifndef QEL_CURL_LIBRARY
+#define QEL_CURL_LIBRARY "libcurl.so.4"
+#endif
+constexpr const char* kLibrary = QEL_CURL_LIBRARY;
 
-void* library() {
-    static void* const handle = ::dlopen(kLibrary, RTLD_LAZY | RTLD_LOCAL);
-    return handle;
+struct Library {
+    void* handle = nullptr;
+    // Why it could not be loaded: the loader's own words, taken at the one attempt (the
+    // loader keeps them only until its next call on that thread).
+    std::string failure;
+};
+
+const Library& library() {
+    static const Library loaded = [] {
+        Library l;
+        l.handle = ::dlopen(kLibrary, RTLD_LAZY | RTLD_LOCAL);
+        if (!l.handle) {
+            const char* reason = ::dlerror();
+            l.failure = std::string("The FTP library ") + kLibrary +
+                        " cannot be loaded: " + (reason ? reason : "the loader gives no reason") + ".";
+        }
+        return l;
+    }();
+    return loaded;
 }
 
 // The library's function of that name (looked up in the library itself, never these
 // stand-ins); null when the library cannot be loaded.
 template <class Fn>
 Fn entry(const char* name) {
-    void* handle = library();
+    void* handle = library().handle;
     return handle ? reinterpret_cast<Fn>(::dlsym(handle, name)) : nullptr;
 }
 
@@ -87,7 +108,7 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
 
 const char* curl_easy_strerror(CURLcode code) {
     QEL_CURL_ENTRY(curl_easy_strerror);
-    return real ? real(code) : "The FTP library (libcurl.so.4) cannot be loaded";
+    return real ? real(code) : library().failure.c_str();
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* data) {

@@ -178,11 +178,7 @@ void FrmQelMain::createControls() {
     splitters_.pump = [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
 
     // The surfaces that take no drops; the bare window is one of them.
-    passiveDrops_ = new PassiveDrops([this](int16_t pointer) { mDragPointer = pointer; },
-                                     [] {
-                                         while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-                                     },
-                                     this);
+    passiveDrops_ = new PassiveDrops([this](int16_t pointer) { mDragPointer = pointer; }, this);
     passiveDrops_->setObjectName("passiveDrops");
     for (QWidget* w : std::initializer_list<QWidget*>{client, pctToolBarBase, pctLabelBase, sbarFile, pctNcFileBase,
                                                       pctStatusBarBase, pbarMain, sbarMain, Label2, frDmyComm,

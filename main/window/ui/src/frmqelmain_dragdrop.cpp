@@ -58,10 +58,6 @@ DragItem itemOf(const FileListView* list, int row) {
     return item;
 }
 
-void restoreCursor() {
-    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-}
-
 }  // namespace
 
 // Everything a drop captured for its command, which runs once the drag has ended.
@@ -103,8 +99,10 @@ public:
         Effect = w_.mDragPointer == kDragRefused ? 0 : 1;
     }
 
-    void OLEDragDrop(const QMimeData*& Data, int32_t& Effect, int16_t&, int16_t& Shift, float& x, float& y) override {
-        restoreCursor();
+    // The drag's pointer is the drag's own and goes with it; every other pointer (a lock's
+    // hourglass) stays with its owner.
+    void OLEDragDrop(const QMimeData*& Data, int32_t& Effect, int16_t&, int16_t& Shift, float& x,
+                     float& y) override {
         trees::ui::cDTree& tree = sourceTree_ ? *w_.clsDTree : *w_.clsFtpTree;
         QTreeWidget* view = sourceTree_ ? w_.tvwSource : w_.tvwFtp;
         w_.session_.gListMouseX = x;
@@ -265,7 +263,6 @@ void FrmQelMain::listDragOver(FileListView* list, QDragMoveEvent* event) {
 
 void FrmQelMain::listDrop(FileListView* list, QDropEvent* event) {
     const bool pcSide = list == lvwFile;
-    restoreCursor();
     QAbstractItemView* view = list->currentView();
     const QPoint inView = view->viewport()->mapTo(view, event->position().toPoint());
     const double x = inView.x() * foundation::ui::twipsPerPixelX(view);

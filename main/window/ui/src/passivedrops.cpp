@@ -23,7 +23,6 @@ bool PassiveDrops::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
         auto* e = static_cast<QDropEvent*>(event);
-        if (restore_) restore_();
         e->setDropAction(Qt::IgnoreAction);
         e->ignore();
         return true;

@@ -118,6 +118,10 @@ bool canChangeUser();
 int runInChild(const std::function<int()>& fn, std::optional<uid_t> uid = std::nullopt,
                gid_t gid = kNoGroup, unsigned alarmSeconds = 0);
 
+// Whether the user may reach the folder: its path, every folder above it included, can be
+// searched by that user (a private temporary folder above a test's closes it to others).
+bool reachableBy(const std::string& folder, uid_t uid, gid_t gid = kNoGroup);
+
 // Another process that takes an exclusive flock on the file (created when missing) and
 // holds it until it is killed; returns once the lock is held, or -1.
 pid_t holdFlock(const std::string& file);

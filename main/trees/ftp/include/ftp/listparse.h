@@ -2,6 +2,8 @@
 // Listing lines in the Unix ("ls -l") and DOS forms, and the name patterns of a find.
 #include "ftp/ftptypes.h"
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qel::ftp {
@@ -12,7 +14,56 @@ enum class ListLine {
     Unknown,  // neither form
 };
 
-// Parses one line (without its line break). now is the server's present time: a Unix line
+// The lines of a listing, each without its line end. Where any line ends in CR LF, every
+// line does, as the wire form has it: a CR or LF alone is then part of a name (a name cannot
+// be told from a line end only where it holds CR LF itself). Otherwise a line ends at LF.
+class ListingLines {
+public:
+    explicit ListingLines(std::string_view listing)
+        : listing_(listing), crlf_(listing.find("\r\n") != std::string_view::npos) {}
+    // The next line; false after the last one.
+    bool next(std::string_view& line);
+    bool endsInCrLf() const { return crlf_; }
+
+private:
+    std::string_view listing_;
+    std::size_t pos_ = 0;
+    bool crlf_;
+};
+
+// The entries of a listing and the lines that carry none. The FTP library hands a listing
+// over with every CR LF and every CR alone turned into LF, so a name that holds a CR or LF
+// comes as an entry line cut there and the rest of the name on lines of its own. Where the
+// lines end in LF, the lines after an entry that carry none (neither an entry nor a
+// "total" line, an empty one too) are the rest of its name, joined to it by LF; an entry
+// line that ends where its name would start takes them the same way. Such a name is then
+// seen to hold a line break instead of being taken for the part before it.
+class ListingReader {
+public:
+    ListingReader(std::string_view listing, const FtpTime& now);
+    // The next entry (ListLine::Entry, in entry) or line that carries none (ListLine::Unknown,
+    // in line); false after the last one.
+    bool next(ListLine& kind, FindData& entry, std::string_view& line);
+
+private:
+    struct Parsed {
+        std::string_view line;
+        ListLine kind = ListLine::Ignored;
+        FindData entry;
+        bool continues = false;  // carries no entry: may be the rest of a name
+        bool cutHeader = false;  // an entry line without its name (in entry)
+    };
+    bool read(Parsed& p);
+    bool peek();
+
+    ListingLines lines_;
+    FtpTime now_;
+    bool joins_;
+    bool peeked_ = false;
+    Parsed ahead_;
+};
+
+// Parses one line (without its line end: a CR or LF in it belongs to the name). now is the server's present time: a Unix line
 // without a year takes the latest year in which the date is not more than a day ahead of it.
 ListLine parseListLine(std::string_view line, const FtpTime& now, FindData& out);
 

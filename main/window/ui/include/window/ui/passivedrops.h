@@ -1,7 +1,8 @@
 #pragma once
 // The drop refusal of the window's passive surfaces (bands, bars, the debug frame, the bare
-// window): a drag over one shows the no-drop pointer, a drop on one restores the default
-// pointer and neither reads the data nor starts anything.
+// window): a drag over one shows the no-drop pointer, a drop on one neither reads the data
+// nor starts anything. The drag's pointer goes with the drag, which sets it and takes it
+// back; a drop takes back no pointer it did not set.
 #include <QObject>
 
 #include <cstdint>
@@ -14,10 +15,9 @@ inline constexpr int16_t kPointerNoDrop = 12;
 
 class PassiveDrops : public QObject {
 public:
-    // pointer receives the drag pointer of a drag over a surface (12); restore runs on a
-    // drop.
-    PassiveDrops(std::function<void(int16_t)> pointer, std::function<void()> restore, QObject* parent = nullptr)
-        : QObject(parent), pointer_(std::move(pointer)), restore_(std::move(restore)) {}
+    // pointer receives the drag pointer of a drag over a surface (12).
+    explicit PassiveDrops(std::function<void(int16_t)> pointer, QObject* parent = nullptr)
+        : QObject(parent), pointer_(std::move(pointer)) {}
 
     // Makes widget a surface that refuses drops.
     void watch(QWidget* widget);
@@ -26,7 +26,6 @@ public:
 
 private:
     std::function<void(int16_t)> pointer_;
-    std::function<void()> restore_;
 };
 
 }  // namespace qel::window::ui

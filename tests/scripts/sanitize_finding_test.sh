@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Which sanitizer reports the sanitizer run counts as findings: LeakSanitizer's note that it
+# could not read a thread's registers is none on its own; a leak report after it, any other
+# report and any error of the tool are.
+set -uo pipefail
+finding=$1
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+failures=0
+
+# expect NAME EXPECTED-EXIT CONTENTS
+expect() {
+  printf '%b' "$3" >"$folder/$1"
+  "$finding" "$folder/$1"
+  local got=$?
+  if [[ $got -ne $2 ]]; then
+    echo "FAIL: $1: exit $got, expected $2" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+note='==4711==Unable to get registers from thread 4723.\n'
+expect note-only 1 "$note"
+expect two-notes-and-a-blank-line 1 "$note==4711==Unable to get registers from thread 4730.\n\n"
+expect note-without-full-stop 1 '==12==Unable to get registers from thread 13\n'
+expect note-then-leak 0 "$note\n=================================================================\n==4711==ERROR: LeakSanitizer: detected memory leaks\n\nDirect leak of 16 byte(s) in 1 object(s) allocated from:\n"
+expect leak 0 '==9==ERROR: LeakSanitizer: detected memory leaks\n'
+expect note-then-fatal-error 0 "$note==4711==LeakSanitizer has encountered a fatal error.\n"
+expect use-after-free 0 '==5==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010\n'
+expect undefined-behaviour 0 'x.cpp:3:5: runtime error: signed integer overflow\n'
+expect note-for-another-thing 0 '==4711==Unable to get registers from process 4723.\n'
+
+if [[ $failures -ne 0 ]]; then exit 1; fi
+echo "all cases hold"

@@ -155,7 +155,9 @@ TEST_F(OperationTest, ACncThatStopsAnsweringEndsTheRunWithItsOneBox) {
         core->cmdOK_Click();
         EXPECT_EQ(lib.callsOf(c.call).size(), c.calls);
         ASSERT_EQ(prompt.requests().size(), c.boxes) << ::testing::PrintToString(boxTexts());
-        if (c.boxes == 1) EXPECT_THAT(lastBox().text, HasSubstr("Connection refused (127.0.0.1)"));
+        if (c.boxes == 1) {
+            EXPECT_THAT(lastBox().text, HasSubstr("Connection refused (127.0.0.1)"));
+        }
         EXPECT_EQ(view.closed, 1);
         EXPECT_FALSE(comm->linkLost());
     }

@@ -796,7 +796,9 @@ TEST_F(SourcesTest, ADownloadToACncThatStoppedAnsweringShowsOneBoxAndAsksNothing
         for (const cncsim::JournalEntry& e : sim->journal())
             EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
         EXPECT_LE(sim->journal().size(), 1u);
-        if (how == Stop::Stalled) EXPECT_LT(waited, 5000) << "one time-out is 1 s";
+        if (how == Stop::Stalled) {
+            EXPECT_LT(waited, 5000) << "one time-out is 1 s";
+        }
         EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
         EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
                   "The communication line has already been disconnected.");
@@ -859,7 +861,9 @@ TEST_F(SourcesTest, AFolderClickOrRefreshOnACncThatStoppedAnsweringShowsOneBox) 
             for (const cncsim::JournalEntry& e : sim->journal())
                 EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
             EXPECT_LE(sim->journal().size(), 1u);
-            if (how == Stop::Stalled) EXPECT_LT(waited, 5000) << "one time-out is 1 s";
+            if (how == Stop::Stalled) {
+                EXPECT_LT(waited, 5000) << "one time-out is 1 s";
+            }
             EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
             EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
                       "The communication line has already been disconnected.");

@@ -248,6 +248,32 @@ protected:
         }
     }
 
+    // The simulated CNC stops answering: its process gone, or stalled on every request.
+    enum class Stop { Killed, Stalled };
+    void stopAnswering(Stop how) {
+        if (how == Stop::Killed) {
+            sim->stop();
+        } else {
+            cncsim::Fault stall;
+            stall.kind = cncsim::FaultKind::Stall;
+            sim->addFault(stall);
+        }
+        sim->clearJournal();
+    }
+    // After a command met a CNC that stopped answering: no call but one handshake reached
+    // it, a stall cost one time-out, and the CNC list says the line is gone.
+    void expectLineGone(FrmQelMain& w, Stop how, qint64 waited) {
+        for (const cncsim::JournalEntry& e : sim->journal()) EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
+        EXPECT_LE(sim->journal().size(), 1u);
+        if (how == Stop::Stalled) {
+            EXPECT_LT(waited, 5000) << "one time-out is 1 s";
+        }
+        EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
+        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
+                  "The communication line has already been disconnected.");
+        EXPECT_EQ(w.screenLock().depth(), 0);
+    }
+
     static constexpr const char* kPassword = "Pw-s3cret-77";
     std::string dataFolder, appFolder, pcFolder;
     std::unique_ptr<cncsim::Sim> sim;
@@ -742,7 +768,6 @@ void expectNamesWholeAndChosenInSight(QTreeWidget* tree) {
 // it is the command's one box; no question follows, no further call reaches the CNC, and
 // the CNC list says that the line is gone. Stalled, the window waits out one time-out.
 TEST_F(SourcesTest, ADownloadToACncThatStoppedAnsweringShowsOneBoxAndAsksNothing) {
-    enum class Stop { Killed, Stalled };
     for (const Stop how : {Stop::Killed, Stop::Stalled}) {
         SCOPED_TRACE(how == Stop::Killed ? "killed" : "stalled");
         const int32_t port = startSim("KR64e");
@@ -770,14 +795,7 @@ TEST_F(SourcesTest, ADownloadToACncThatStoppedAnsweringShowsOneBoxAndAsksNothing
         w.lvwFile->setFocusedRow(row);
         w.session().gFolderTransfer = true;
 
-        if (how == Stop::Killed) {
-            sim->stop();
-        } else {
-            cncsim::Fault stall;
-            stall.kind = cncsim::FaultKind::Stall;
-            sim->addFault(stall);
-        }
-        sim->clearJournal();
+        stopAnswering(how);
         run.prompt.clear();
         QElapsedTimer clock;
         clock.start();
@@ -793,16 +811,7 @@ TEST_F(SourcesTest, ADownloadToACncThatStoppedAnsweringShowsOneBoxAndAsksNothing
         const std::string box = run.prompt.requests()[0].text;
         EXPECT_EQ(box.rfind("QelComm_ReadParameter_BitByte(", 0), 0u) << box;
         // Only the call that found the CNC silent went out: the handshake of its connection.
-        for (const cncsim::JournalEntry& e : sim->journal())
-            EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
-        EXPECT_LE(sim->journal().size(), 1u);
-        if (how == Stop::Stalled) {
-            EXPECT_LT(waited, 5000) << "one time-out is 1 s";
-        }
-        EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
-        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
-                  "The communication line has already been disconnected.");
-        EXPECT_EQ(w.screenLock().depth(), 0);
+        expectLineGone(w, how, waited);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
         // The next command tries the CNC again.
@@ -821,7 +830,6 @@ TEST_F(SourcesTest, ADownloadToACncThatStoppedAnsweringShowsOneBoxAndAsksNothing
 
 // A folder click or F5 on a CNC that stopped answering: the same, for the listings.
 TEST_F(SourcesTest, AFolderClickOrRefreshOnACncThatStoppedAnsweringShowsOneBox) {
-    enum class Stop { Killed, Stalled };
     enum class Command { FolderClick, Refresh };
     for (const Stop how : {Stop::Killed, Stop::Stalled}) {
         for (const Command command : {Command::FolderClick, Command::Refresh}) {
@@ -840,14 +848,7 @@ TEST_F(SourcesTest, AFolderClickOrRefreshOnACncThatStoppedAnsweringShowsOneBox) 
             const std::string key = "1/CNC_MEM/USER/PATH1/SUB/";
             ASSERT_NO_FATAL_FAILURE(listFolder(w, key));  // opened while the CNC answers
 
-            if (how == Stop::Killed) {
-                sim->stop();
-            } else {
-                cncsim::Fault stall;
-                stall.kind = cncsim::FaultKind::Stall;
-                sim->addFault(stall);
-            }
-            sim->clearJournal();
+            stopAnswering(how);
             run.prompt.clear();
             QElapsedTimer clock;
             clock.start();
@@ -858,16 +859,7 @@ TEST_F(SourcesTest, AFolderClickOrRefreshOnACncThatStoppedAnsweringShowsOneBox) 
             const qint64 waited = clock.elapsed();
 
             EXPECT_EQ(run.prompt.requests().size(), 1u) << ::testing::PrintToString(run.texts());
-            for (const cncsim::JournalEntry& e : sim->journal())
-                EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
-            EXPECT_LE(sim->journal().size(), 1u);
-            if (how == Stop::Stalled) {
-                EXPECT_LT(waited, 5000) << "one time-out is 1 s";
-            }
-            EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
-            EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
-                      "The communication line has already been disconnected.");
-            EXPECT_EQ(w.screenLock().depth(), 0);
+            expectLineGone(w, how, waited);
             sim->clearFaults();
             sim->stop();
         }

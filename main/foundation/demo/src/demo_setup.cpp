@@ -54,9 +54,9 @@ int fail(const char* what) {
 // series letter, KR8eV reports "8" with the letter V ("8eV", added by the update), plain "8".
 const char* const kBaseCncTypes[][3] = {
     {"Other", "OTHER", "OTHER"},        {"Series 8e-B", "KR8eB", "8e"}, {"Series 64e", "KR64e", "64"},
-    {"Series 41e", "KR41e", "41"},      {"Series 27e", "KR27e", "27e"}, {"Series 27", "KR27", "27"},
-    {"Series 8", "KR8", "8"},           {"Series 16", "KR16", "16"},    {"Series 18", "KR18", "18"},
-    {"Series 21", "KR21", "21"},        {"Pavor QXe", "QXe", "QXe"},
+    {"Series 41e", "KR41e", "41"},      {"Series 27e", "KR27e", "27e"}, {"Series 23e", "KR27", "27"},
+    {"Series 8e-K", "KR8", "8"},        {"Series 46e", "KR16", "16"},   {"Series 48e", "KR18", "18"},
+    {"Series 52e", "KR21", "21"},       {"Pavor QXe", "QXe", "QXe"},
 };
 
 // Type codes an earlier demo installation wrote and no CNC reports, with their right form.

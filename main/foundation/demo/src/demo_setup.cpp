@@ -59,6 +59,9 @@ const char* const kBaseCncTypes[][3] = {
     {"Series 52e", "KR21", "21"},       {"Pavor QXe", "QXe", "QXe"},
 };
 
+// The program-number digits of the run command's simulated CNC.
+constexpr int32_t kSimulatorDigits = 8;
+
 // Type codes an earlier demo installation wrote and no CNC reports, with their right form.
 const char* const kWrongTypeCodes[][3] = {{"KR64e", "64e", "64"}, {"KR41e", "41e", "41"}};
 
@@ -218,6 +221,8 @@ int main(int argc, char** argv) {
     lk.Enable = 1;
     text::copyToField(lk.NodeName, sizeof lk.NodeName, "127.0.0.1");
     lk.TcpPortNo = static_cast<int32_t>(port);
+    // The run command's simulated CNC (scripts/demo/cncsim.ini) has 8-digit program numbers.
+    lk.OnumDigits = kSimulatorDigits;
     if (SetMcnLkCommTable(1, &lk) != 0) return fail("SetMcnLkCommTable");
     Terminate();
 

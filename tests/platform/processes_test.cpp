@@ -55,7 +55,7 @@ TEST(ProcessStatusTest, RealUserIdIsTheFirstNumberOfTheUidLine) {
     };
     const Case cases[] = {
         {"Name:\tQelConf\nUid:\t1001\t1001\t1001\t1001\nGid:\t100\n", true, 1001},
-        {"Uid:\t0\t1000\t0\t0\n", true, 0},  // real, not effective
+        {"Uid:\t0\t1000\t0\t0\n", true, 0},        // real, not effective
         {"Name:\tx\nUid: 42 42 42 42", true, 42},  // last line without its end
         {"Name:\tx\nGid:\t5\t5\t5\t5\n", false, 0},
         {"Name:\tUid: 7\n", false, 0},  // only a line that begins so counts
@@ -84,8 +84,8 @@ TEST_F(ProcessesTest, ProcessesOfAnotherUserAreNeverListed) {
         {"102", "Name:\tQelConf\nUid:\t" + own + "\t" + own + "\t" + own + "\t" + own + "\n"},
         // Real id another user's, effective ours: still his process.
         {"103", "Name:\tQelConf\nUid:\t" + other + "\t" + own + "\t" + own + "\t" + own + "\n"},
-        {"104", ""},                        // ended between the two reads
-        {"105", "Name:\tQelConf\n"},      // no user to tell
+        {"104", ""},                  // ended between the two reads
+        {"105", "Name:\tQelConf\n"},  // no user to tell
     };
     for (const Entry& e : entries) {
         const std::string dir = proc + "/" + e.pid;

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace qel::processes {
@@ -31,12 +33,51 @@ std::string rootPrefix(std::string_view root) {
     return path;
 }
 
+// The whole of a small kernel file; empty when it cannot be read.
+std::string readSmall(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 }  // namespace
 
-std::vector<ProcessEntry> list(std::string_view root) {
+bool realUidFromStatus(std::string_view status, uid_t& uid) {
+    for (std::size_t start = 0; start < status.size();) {
+        std::size_t end = status.find('\n', start);
+        if (end == std::string_view::npos) end = status.size();
+        std::string_view line = status.substr(start, end - start);
+        start = end + 1;
+        if (line.substr(0, 4) != "Uid:") continue;
+        std::size_t i = 4;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        uid_t value = 0;
+        std::size_t digits = 0;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits)
+            value = value * 10 + static_cast<uid_t>(line[i] - '0');
+        if (digits == 0) return false;
+        uid = value;
+        return true;
+    }
+    return false;
+}
+
+uid_t outerUserId() {
+    const uid_t own = ::getuid();
+    std::istringstream map(readSmall("/proc/self/uid_map"));
+    unsigned long long inside = 0, outside = 0, count = 0;
+    while (map >> inside >> outside >> count)
+        if (own >= inside && own - inside < count) return static_cast<uid_t>(outside + (own - inside));
+    return own;
+}
+
+std::vector<ProcessEntry> list(std::string_view root, std::string_view procFolder) {
     std::vector<ProcessEntry> out;
     const std::string prefix = rootPrefix(root);
-    DIR* d = ::opendir("/proc");
+    const std::string proc(procFolder);
+    const uid_t self = ::getuid();
+    DIR* d = ::opendir(proc.c_str());
     if (!d) return out;
     while (dirent* e = ::readdir(d)) {
         const char* n = e->d_name;
@@ -44,7 +85,7 @@ std::vector<ProcessEntry> list(std::string_view root) {
         bool digits = true;
         for (const char* p = n; *p; ++p) digits = digits && *p >= '0' && *p <= '9';
         if (!digits) continue;
-        std::string link = std::string("/proc/") + n + "/exe";
+        std::string link = proc + "/" + n + "/exe";
         char buf[PATH_MAX];
         ssize_t len = ::readlink(link.c_str(), buf, sizeof buf - 1);
         if (len <= 0) continue;  // gone, a kernel thread, or another user's
@@ -55,6 +96,10 @@ std::vector<ProcessEntry> list(std::string_view root) {
             exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
             exe.resize(exe.size() - deleted.size());
         if (!prefix.empty() && exe.compare(0, prefix.size(), prefix) != 0) continue;
+        // Another user's process is never this user's program, even where root may read
+        // its program file.
+        uid_t uid = 0;
+        if (!realUidFromStatus(readSmall(proc + "/" + n + "/status"), uid) || uid != self) continue;
         out.push_back({static_cast<pid_t>(std::stol(n)), std::move(exe)});
     }
     ::closedir(d);

@@ -45,9 +45,13 @@ void keepOwner(int fd, const Keep& keep) {
 
 std::string privateFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string folder = (base && *base) ? base : "/tmp";
+    return privateFolderIn((base && *base) ? base : "/tmp", ::getuid());
+}
+
+std::string privateFolderIn(std::string base, uid_t nameUid) {
+    std::string folder = std::move(base);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    folder += "/qelport-" + std::to_string(::getuid());
+    folder += "/qelport-" + std::to_string(nameUid);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
     struct stat st;
     if (::lstat(folder.c_str(), &st) != 0) return {};

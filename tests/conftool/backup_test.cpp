@@ -122,7 +122,7 @@ protected:
     std::string oldConfig(const std::string& version = "1.1") const {
         return "[Install]\nConfVersion=" + version + "\nAppVersion=1.3.0.0\nAppFolder=" + appFolder +
                "\nLanguage=1041\n[Config]\nMaxConfMcn=10\n[CncTypes]\nCounts=2\n000=Other@OTHER@OTHER\n"
-               "001=Series 16@KR16@16\n[McnInfo_001]\nMcnName=Restored\n";
+               "001=Series 46e@KR16@16\n[McnInfo_001]\nMcnName=Restored\n";
     }
 
     static std::tm fixedTime() {
@@ -186,18 +186,34 @@ TEST_F(BackupTest, BackupPacksTheFoldersAndEmptiesTheStagingAfter) {
         EXPECT_EQ(n.find("Bkup/"), std::string::npos) << n;
         EXPECT_EQ(n.find("NoxLib"), std::string::npos) << n;
     }
-    EXPECT_TRUE(fs::is_empty(dataFolder + "/BkupRstr/Setting"));
+    // Every staging folder was this run's: none is left.
+    EXPECT_FALSE(fs::exists(dataFolder + "/BkupRstr"));
 
     // With the CNC library's log folder, its files come along; a stale staging file does not.
+    // The folders that were there before stay (emptied), the ones the run made go.
     fs::create_directories(appData() + "/Varda/noxlib");
     writeFile(appData() + "/Varda/noxlib/noxlib.log", "ring");
+    fs::create_directories(dataFolder + "/BkupRstr/Temp");
     writeFile(dataFolder + "/BkupRstr/Temp/stale.txt", "from a failed run");
     chooser.answers = {arc};
     prompt.answer(kResultOk);
     logic->cmdBackup_Click();
+    EXPECT_EQ(boxes().back(), t(157));
     names = entriesOf(arc);
     EXPECT_TRUE(has(names, "BkupRstr/NoxLib/noxlib.log"));
     EXPECT_FALSE(has(names, "BkupRstr/Temp/stale.txt"));
+    EXPECT_TRUE(fs::is_directory(dataFolder + "/BkupRstr/Temp"));
+    EXPECT_TRUE(fs::is_empty(dataFolder + "/BkupRstr/Temp"));
+    for (const char* sub : {"Setting", "Language", "Log", "NoxLib"})
+        EXPECT_FALSE(fs::exists(dataFolder + "/BkupRstr/" + sub)) << sub;
+
+    // A failed pack leaves nothing of its run either.
+    fs::remove_all(dataFolder + "/BkupRstr");
+    chooser.answers = {outside + "/missing-folder/backup.sca"};
+    prompt.answer(kResultOk);
+    logic->cmdBackup_Click();
+    EXPECT_NE(boxes().back(), t(157));
+    EXPECT_FALSE(fs::exists(dataFolder + "/BkupRstr"));
 }
 
 TEST_F(BackupTest, RestoreKeepsTheOldFileUpgradesAndResetsTheLanguage) {
@@ -225,7 +241,10 @@ TEST_F(BackupTest, RestoreKeepsTheOldFileUpgradesAndResetsTheLanguage) {
     EXPECT_TRUE(fs::exists(dataFolder + "/Setting/Bkup/2024_03_05-14_07_09-2/QelConfig.txt"));
     EXPECT_EQ(fs::status(dataFolder + "/Setting/Bkup/2024_03_05-14_07_09").permissions() & fs::perms::all,
               fs::perms::owner_all);
-    EXPECT_TRUE(fs::is_empty(dataFolder + "/Temp/BkupRstr/Setting"));
+    // The folders the unpack made went with the run; nothing staged for a backup appeared.
+    EXPECT_FALSE(fs::exists(dataFolder + "/Temp/BkupRstr"));
+    EXPECT_FALSE(fs::exists(dataFolder + "/BkupRstr"));
+    EXPECT_TRUE(fs::is_directory(dataFolder + "/Temp"));
 }
 
 TEST_F(BackupTest, FailedRestoresChangeNothingOrPutTheKeptFileBack) {
@@ -480,6 +499,22 @@ TEST_F(BackupTest, VersionListHasAHeaderAndOneLineEachInThreeForms) {
     EXPECT_EQ(text, expected);
     EXPECT_EQ(ctx->gVersionList[3], "libQelConfIO.so Ver.1.3.0.0 (" + qel::test::binaryFolder() + "/libQelConfIO.so)");
     EXPECT_EQ(ctx->gVersionList[6], "libHoralib.so is not found");
+    // Each library once; the stand-in has no separate Ethernet part.
+    EXPECT_EQ(ctx->gVersionList[13].rfind("libNoxlib32.so ", 0), 0u) << ctx->gVersionList[13];
+    EXPECT_EQ(ctx->gVersionList[14], "libNoxlibe1.so is not found");
+    // A library this program does not map is found where the loader finds it: the system's
+    // library folder, whatever PATH says.
+    {
+        qel::test::ScopedEnv path("PATH", "/nonexistent"), libs("LD_LIBRARY_PATH", std::nullopt);
+        FileUtil finder;
+        std::string found;
+        ASSERT_TRUE(finder.mSearchPath("", "libcurl.so.4", "", found));
+        EXPECT_EQ(found.front(), '/');
+        EXPECT_EQ(fs::path(found).filename(), "libcurl.so.4");
+        EXPECT_TRUE(fs::is_regular_file(found)) << found;
+        EXPECT_EQ(ctx->gVersionList[15].rfind("libcurl.so.4 Ver.", 0), 0u) << ctx->gVersionList[15];
+        EXPECT_NE(ctx->gVersionList[15].find("(" + found + ")"), std::string::npos) << ctx->gVersionList[15];
+    }
     // The archive library has no note: its numbers come from its file name.
     EXPECT_EQ(ctx->gVersionList[11].rfind(qel::tar32v::libraryFileName() + " Ver.", 0), 0u) << ctx->gVersionList[11];
     FileUtil util;

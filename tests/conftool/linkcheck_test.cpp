@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 
 #include <cerrno>
@@ -198,6 +199,24 @@ TEST_F(LinkCheckTest, EndedChecksAreReapedAtTheNextClick) {
         EXPECT_EQ(errno, ECHILD);
     }
     runs(4);
+}
+
+// No zombie waits for the next click: the window reaps each check when it ends.
+TEST_F(LinkCheckTest, AnEndedCheckIsReapedWhenItEnds) {
+    w->cmdConfirmNoxapi2Comm_Click();
+    w->cmdConfirmDataServerComm_Click();
+    const auto r = runs(2);
+    ASSERT_EQ(r.size(), 2u);
+    for (const ProbeRun& run : r) {
+        bool reaped = false;
+        for (int i = 0; i < 500 && !reaped; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            reaped = !qel::test::fileExists("/proc/" + std::to_string(run.pid));
+            if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(reaped) << run.pid;  // within 5 s
+    }
+    EXPECT_TRUE(ctx->startedProbes.empty());
 }
 
 }  // namespace

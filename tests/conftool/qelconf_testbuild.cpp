@@ -9,6 +9,8 @@
 //                    program's own names
 //   QEL_TEST_PROCESS_ROOT  the folder below which the start rules' process search looks;
 //                    unset: every process of the machine
+//   QEL_TEST_HOLD_BOXES  "1": each box stays open as a modal dialog after its line is
+//                    written, until something closes it
 // Every box is answered with its default button.
 #include "conftool/ui/qelconf.h"
 
@@ -18,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -44,6 +47,11 @@ class RecordingPrompt : public PromptService {
 public:
     int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
         record("prompt\t" + std::to_string(flags) + "\t" + escapedRecord(effectiveTitle(title)) + "\t" + escapedRecord(text));
+        if (envText("QEL_TEST_HOLD_BOXES") == "1") {
+            QDialog box;
+            box.setModal(true);
+            box.exec();
+        }
         return defaultAnswer(flags);
     }
 };

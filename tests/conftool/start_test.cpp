@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -67,10 +68,12 @@ protected:
     pid_t start(const std::string& record, std::vector<std::string> args = {}, const std::string& closeOn = "shown",
                 const std::string& name = "QelConf") {
         args.insert(args.begin(), program(name));
-        pid_t pid = qel::test::spawn(args, {{"QEL_TEST_RECORD", record},
-                                            {"QEL_TEST_CLOSE", closeOn},
-                                            {"QT_QPA_PLATFORM", "offscreen"},
-                                            {"LD_LIBRARY_PATH", qel::test::binaryFolder()}});
+        std::map<std::string, std::string> env = extraEnv;
+        env.insert({{"QEL_TEST_RECORD", record},
+                    {"QEL_TEST_CLOSE", closeOn},
+                    {"QT_QPA_PLATFORM", "offscreen"},
+                    {"LD_LIBRARY_PATH", qel::test::binaryFolder()}});
+        pid_t pid = qel::test::spawn(args, env);
         running.insert(pid);
         return pid;
     }
@@ -108,6 +111,7 @@ protected:
     }
 
     std::set<pid_t> running;
+    std::map<std::string, std::string> extraEnv;  // for the programs start() starts
 };
 
 TEST_F(ConfStartRulesTest, ANormalRunLogsItsStartAndEndAroundEverything) {
@@ -175,6 +179,33 @@ TEST_F(ConfStartRulesTest, ARenamedCopyIsRefusedWithStartAndEndLines) {
     EXPECT_EQ(boxes[0].text, englishText(312));
     EXPECT_EQ(confLog(), (std::vector<std::string>{"======= QelConf.exe is started ========",
                                                    "======= QelConf.exe is terminated ========"}));
+}
+
+// A stop signal while a box of the start is open (a refusal) ends the program in order with
+// 1, as QelMain does, never by the signal.
+TEST_F(ConfStartRulesTest, AStopSignalDuringAStartBoxEndsTheProgramWithOne) {
+    InstanceGuard confLock(qel::test::instanceScope());
+    ASSERT_EQ(confLock.claim("QelConf"), InstanceClaim::Taken);
+    extraEnv = {{"QEL_TEST_HOLD_BOXES", "1"}};
+    struct Case {
+        const char* name;
+        std::string program;
+        int32_t text;
+    };
+    const Case cases[] = {{"running already", "QelConf", 1}, {"renamed copy", "qelconf", 312}};
+    for (const Case& c : cases) {
+        for (int sig : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(sig));
+            const std::string rec = work() + "/box-" + c.program + std::to_string(sig) + ".txt";
+            pid_t pid = start(rec, {}, "shown", c.program);
+            ASSERT_TRUE(waitFor(rec, "prompt"));
+            ::kill(pid, sig);
+            EXPECT_EQ(finish(pid, 10000), 1);
+            const auto boxes = recorded(rec);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, englishText(c.text));
+        }
+    }
 }
 
 TEST_F(ConfStartRulesTest, CommandLineOptions) {

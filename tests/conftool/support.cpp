@@ -14,7 +14,7 @@ std::string fixtureCncTypes() {
     return "[CncTypes]\nCounts=5\n"
            "000=Other@OTHER@OTHER\n"
            "001=Series 64e@KR64e@64\n"
-           "002=Series 8@KR8@8\n"
+           "002=Series 8e-K@KR8@8\n"
            "003=Pavor QXe@QXe@QX\n"
            "004=Series 8e-V@KR8eV@8eV\n";
 }

@@ -10,12 +10,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QMouseEvent>
 #include <QTest>
@@ -274,32 +276,50 @@ TEST_F(ProbeWindowTest, SecondPressStopsAndCloseWaitsForTheTest) {
 
 TEST_F(ProbeWindowTest, CloseIsRefusedWhileAnyTestRuns) {
     load();
-    // Each way a test starts, and the close attempted inside each of its steps.
+    // Each way a test starts, and the close attempted inside each of its steps: at once, and
+    // as the window manager's close that waits in the queue while a library call holds the
+    // thread (the CNC information test against a stopped CNC).
     struct Case {
         const char* name;
         std::function<void()> start;
         std::vector<std::string> steps;
     };
     const std::vector<Case> cases = {
+        {"Ping", [this] { w->cmdPing->click(); }, {"ping"}},
         {"FTP tab's All Test", [this] { w->cmdAllFtpTest->click(); }, {"ping", "ftp"}},
         {"Ping tab's All Test", [this] { w->cmdAllTest->click(); }, {"ping", "cnc"}},
         {"Get CNC Info.", [this] { w->cmdGetInfo->click(); }, {"cnc"}},
         {"Connect Test", [this] { w->cmdFtpConnect->click(); }, {"ftp"}},
     };
+    const std::string refusal = messageText(1033, 156);
+    ASSERT_FALSE(refusal.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tests->calls.clear();
-        std::vector<std::string> refused;
+        std::vector<std::string> refused, waitPointer;
         tests->duringStep = [&](const std::string& step) {
+            const QCursor* cursor = QApplication::overrideCursor();
+            if (cursor && cursor->shape() == Qt::WaitCursor) waitPointer.push_back(step);
+            EXPECT_TRUE(w->statusBar()->currentMessage().isEmpty());
             if (!w->close()) refused.push_back(step);
+            EXPECT_EQ(w->statusBar()->currentMessage().toStdString(), refusal);
+            w->statusBar()->clearMessage();
+            QCoreApplication::postEvent(w->windowHandle(), new QCloseEvent);
         };
         c.start();
         EXPECT_EQ(tests->calls, c.steps);
         EXPECT_EQ(refused, c.steps);
+        EXPECT_EQ(waitPointer, c.steps);
+        // The queued close was refused while the test still ran, and nothing of it is left
+        // to act now.
+        EXPECT_EQ(w->statusBar()->currentMessage().toStdString(), refusal);
+        QApplication::processEvents();
         EXPECT_FALSE(w->unloaded());
         EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
     tests->duringStep = nullptr;
+    EXPECT_FALSE(messageText(1041, 156).empty());  // said in Japanese too
     EXPECT_TRUE(w->close());
     EXPECT_TRUE(w->unloaded());
 }

@@ -73,6 +73,39 @@ void QelEnvTest::SetUp() {
 void QelEnvTest::TearDown() {
     env_.clear();
     tmp_.reset();
+    removeInstanceLocks();
+}
+
+// The instance locks live in the user's folder below /tmp whatever the test's environment
+// says; a holder the test killed leaves its file behind. Only the unheld ones of this test
+// program's scopes ("t<pid>-", "test<pid>-") go.
+void removeInstanceLocks() {
+    uid_t uid = ::getuid();
+    {
+        std::ifstream map("/proc/self/uid_map");
+        unsigned long long inside = 0, outside = 0, count = 0;
+        while (map >> inside >> outside >> count)
+            if (uid >= inside && uid - inside < count) {
+                uid = static_cast<uid_t>(outside + (uid - inside));
+                break;
+            }
+    }
+    const std::string folder = "/tmp/qelport-" + std::to_string(uid);
+    const std::string pid = std::to_string(::getpid());
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0) continue;
+        if (name.find("-t" + pid + "-") == std::string::npos && name.find("-test" + pid + "-") == std::string::npos)
+            continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            ::lstat(entry.path().c_str(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+            ::unlink(entry.path().c_str());
+        ::close(fd);
+    }
 }
 
 std::string instanceScope() {

@@ -17,6 +17,7 @@
 #include <exception>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qel::conftool {
 
@@ -109,7 +110,7 @@ bool BkupRstr::CreateBkupFolderContents(const std::string& staging, bool fill) {
         }
         return true;
     }
-    if (int err = makeFolder(staging); err != 0) {
+    if (int err = makeOwnFolder(staging); err != 0) {
         box(head + mkDirFailure(staging, err));
         return false;
     }
@@ -122,7 +123,7 @@ bool BkupRstr::CreateBkupFolderContents(const std::string& staging, bool fill) {
     for (int i = 0; i < 5; ++i) {
         if (i == 4 && (sources[i].empty() || !isFolderNoLink(sources[i].substr(0, sources[i].size() - 1)))) break;
         const std::string sub = staging + kSubfolders[i] + "/";
-        if (int err = makeFolder(sub); err != 0) {
+        if (int err = makeOwnFolder(sub); err != 0) {
             box(head + mkDirFailure(sub, err));
             os.Terminate();
             return false;
@@ -135,6 +136,21 @@ bool BkupRstr::CreateBkupFolderContents(const std::string& staging, bool fill) {
     }
     os.Terminate();
     return true;
+}
+
+int BkupRstr::makeOwnFolder(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const bool there = isFolderNoLink(path);
+    const int err = makeFolder(path);
+    if (err == 0 && !there) madeFolders_.push_back(path);
+    return err;
+}
+
+void BkupRstr::removeMadeFolders() {
+    // Only empty ones go: anything put there meanwhile stays with its folder.
+    for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) ::rmdir(it->c_str());
+    madeFolders_.clear();
 }
 
 void BkupRstr::cmdBackup_Click() {
@@ -154,15 +170,21 @@ void BkupRstr::cmdBackup_Click() {
         // Files of an earlier run never join this archive; a failed fill makes none.
         if (isFolderNoLink(ctx_.gCommonDataFolder + "/BkupRstr") && !CreateBkupFolderContents(staging, false))
             return;
-        if (!CreateBkupFolderContents(staging, true)) return;
+        madeFolders_.clear();
+        const bool filled = CreateBkupFolderContents(staging, true);
         std::vector<std::string> info;
-        if (tarv_.mCreateEx(info, path, staging) == 0) {
-            CreateBkupFolderContents(staging, false);
-            box(ctx_.text(157));
-        } else {
-            box(tarv_.pErrMsg());
-        }
+        const bool packed = filled && tarv_.mCreateEx(info, path, staging) == 0;
+        // The copies go, whatever the outcome, and so do the folders this run made (they
+        // would show in the main program's PC tree); folders that were there stay.
+        // A failed fill checked not every folder to be one: only those it made are emptied.
+        if (filled) CreateBkupFolderContents(staging, false);
+        else
+            for (const std::string& folder : madeFolders_) copy_.DeleteFilesInFolder(folder);
+        removeMadeFolders();
+        if (packed) box(ctx_.text(157));
+        else if (filled) box(tarv_.pErrMsg());
     } catch (const std::exception& e) {
+        removeMadeFolders();
         box(e.what());
     }
 }
@@ -281,6 +303,16 @@ bool BkupRstr::cmdRestore_Click() {
             failure = mkDirFailure(temp, err);
             return failed();
         }
+        // The unpack makes Temp/BkupRstr/Setting where they are missing; those go with the
+        // run, as far as they are empty then.
+        struct MadeByUnpack {
+            std::vector<std::string> folders;
+            ~MadeByUnpack() {
+                for (const std::string& f : folders) ::rmdir(f.c_str());
+            }
+        } madeByUnpack;
+        for (const std::string& f : {e, temp + "/BkupRstr"})
+            if (!isFolderNoLink(f)) madeByUnpack.folders.push_back(f);
         const uint64_t cap = tar32v::entrySizeCap();
         tar32v::setEntrySizeCap(kConfigSizeCap);
         std::vector<std::string> info;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -54,6 +55,19 @@ int mappedLibrary(dl_phdr_info* info, size_t, void* data) {
         return 1;
     }
     return 0;
+}
+
+// Where the loader finds a shared library that this process has not mapped: the file a
+// dlopen by that name gives (the programs load theirs so), mapped only for the look.
+std::string loaderPath(const std::string& name) {
+    if (name.find(".so") == std::string::npos) return {};
+    void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) return {};
+    std::string path;
+    link_map* map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) path = map->l_name;
+    ::dlclose(handle);
+    return path;
 }
 
 std::string versionText(const uint32_t (&v)[4]) {
@@ -106,6 +120,10 @@ bool FileUtil::mSearchPath(const std::string& sSearchPath, const std::string& sF
         dl_iterate_phdr(&mappedLibrary, &search);
         if (!search.found.empty() && isRegular(search.found)) {
             sFindPath = search.found;
+            return true;
+        }
+        if (const std::string path = loaderPath(name); !path.empty() && isRegular(path)) {
+            sFindPath = path;
             return true;
         }
         if (auto own = folders::applicationFolder(); own.ok()) folders.push_back(own.path);

@@ -15,12 +15,13 @@ namespace qel::conftool {
 using namespace foundation;
 
 const std::vector<std::string>& comMain_ComponentNames() {
-    // The rows without a Linux counterpart keep a library name that no file carries.
+    // The rows without a Linux counterpart keep a library name that no file carries; the
+    // CNC library stand-in is one file, so its Ethernet part is such a row.
     static const std::vector<std::string> names = {
         "QelConf",          "QelMain",          "libQelConfIO.so", "libQelComm.so",
         "libQelLogLib.so",  "libHoralib.so",    "libDocshelf.so",  "libJobolib.so",
         "libRigware.so",    "libFaultlib.so",   tar32v::libraryFileName(), "Ethprobe",
-        "libNoxlib32.so",   "libNoxlib32.so",   "libcurl.so.4",
+        "libNoxlib32.so",   "libNoxlibe1.so",   "libcurl.so.4",
     };
     return names;
 }

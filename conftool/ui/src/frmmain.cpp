@@ -33,10 +33,14 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace qel::conftool::ui {
 
@@ -543,6 +547,7 @@ void FrmMain::cmdConfirmNoxapi2Comm_Click() {
     page.useAccessCode = chkAccessCode->isChecked();
     page.accessCode = str(txtAccessCode->text());
     frmMain_cmdConfirmNoxapi2Comm_Click(ctx_, page);
+    watchProbes();
 }
 
 void FrmMain::cmdConfirmDataServerComm_Click() {
@@ -553,6 +558,42 @@ void FrmMain::cmdConfirmDataServerComm_Click() {
     page.password = str(txtFtpPassword->text());
     page.portText = str(txtFtpPortNo->text());
     frmMain_cmdConfirmDataServerComm_Click(ctx_, page);
+    watchProbes();
+}
+
+void FrmMain::watchProbes() {
+    // Gone ones (reaped at a start) need no watch any more.
+    std::erase_if(watchedProbes_, [this](pid_t pid) {
+        return std::find(ctx_.startedProbes.begin(), ctx_.startedProbes.end(), pid) == ctx_.startedProbes.end();
+    });
+    for (pid_t pid : ctx_.startedProbes) {
+        if (std::find(watchedProbes_.begin(), watchedProbes_.end(), pid) != watchedProbes_.end()) continue;
+        // A process descriptor becomes readable when the program ends; the reap then takes
+        // that one child only, so no other child's status is taken from its owner.
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0) {
+            // Without process descriptors a short poll stands in, until it has ended.
+            auto* poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, [this, poll, pid] {
+                LinkCheck_ReapEnded(ctx_);
+                if (std::find(ctx_.startedProbes.begin(), ctx_.startedProbes.end(), pid) != ctx_.startedProbes.end())
+                    return;
+                std::erase(watchedProbes_, pid);
+                poll->deleteLater();
+            });
+            poll->start(200);
+        } else {
+            auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            connect(notifier, &QObject::destroyed, [fd] { ::close(fd); });
+            connect(notifier, &QSocketNotifier::activated, this, [this, notifier, pid] {
+                notifier->setEnabled(false);
+                LinkCheck_ReapEnded(ctx_);
+                std::erase(watchedProbes_, pid);
+                notifier->deleteLater();
+            });
+        }
+        watchedProbes_.push_back(pid);
+    }
 }
 
 void FrmMain::mnuBkupRstr_Click() {

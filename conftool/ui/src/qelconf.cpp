@@ -14,6 +14,8 @@
 #include "foundation/ui/qtstopsignals.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 
 #include <memory>
 #include <unistd.h>
@@ -27,6 +29,35 @@ int QelConf_Run(PromptService& prompt, const std::string& commandLine, QelConfHo
     InstanceGuard guard(hooks.instanceScope);
     std::unique_ptr<FrmSelectFolder> picker;
     std::unique_ptr<FrmMain> window;
+    // A stop signal from the first moment on. Until the window is up, the start's boxes (a
+    // refusal, a store failure) are dismissed one by one and the program ends with 1, as
+    // QelMain does; afterwards it ends as the window's End does, without questions.
+    foundation::ui::StopSignalNotifier stopSignals;
+    bool windowUp = false;
+    bool stoppedEarly = false;
+    const auto dismissBox = [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+    };
+    QTimer dismissBoxes;
+    dismissBoxes.setInterval(20);
+    QObject::connect(&dismissBoxes, &QTimer::timeout, dismissBox);
+    QObject::connect(&stopSignals, &foundation::ui::StopSignalNotifier::stopRequested, [&](int) {
+        if (!windowUp) {
+            stoppedEarly = true;
+            dismissBox();
+            dismissBoxes.start();  // and each box the start shows after it
+            return;
+        }
+        window->unloadWithoutQuestions();
+        // Inside a box or a modal window the code below it must not go on.
+        if (QApplication::activeModalWidget()) ::_exit(0);
+        QApplication::quit();
+    });
     ConfStartEnv env;
     env.confSource = hooks.confSource;
     env.guard = &guard;
@@ -40,7 +71,7 @@ int QelConf_Run(PromptService& prompt, const std::string& commandLine, QelConfHo
     };
     env.createPicker = [&] { picker = std::make_unique<FrmSelectFolder>(ctx); };
     env.createVersionList = [&] { comMain_CreateVersionList(ctx); };
-    if (!comMain_Main(ctx, env)) return 1;
+    if (!comMain_Main(ctx, env)) return 1;  // a refusal, or a stop during the start
     env.busyPointer(false);
 
     // The backup window is made once, hidden, and shown for each use.
@@ -65,19 +96,17 @@ int QelConf_Run(PromptService& prompt, const std::string& commandLine, QelConfHo
     picker.release();  // owned by the window from now on
     backup->setParent(window.get(), backup->windowFlags());
     backup.release();
-    // A signal ends the program as its window's End does, without questions.
-    foundation::ui::StopSignalNotifier stopSignals;
-    QObject::connect(&stopSignals, &foundation::ui::StopSignalNotifier::stopRequested, [&](int) {
-        window->unloadWithoutQuestions();
-        // Inside a box or a modal window the code below it must not go on.
-        if (QApplication::activeModalWidget()) ::_exit(0);
-        QApplication::quit();
-    });
     if (!window->Form_Load()) {
         // A configuration read failed: the store's box has been shown; the process ends
         // at once, without the end line.
         return 1;
     }
+    if (stoppedEarly) {
+        window->unloadWithoutQuestions();
+        return 1;
+    }
+    windowUp = true;
+    dismissBoxes.stop();
     // From now on a later start brings this window forward.
     std::unique_ptr<foundation::ui::InstanceListener> listener;
     if (guard.held()) {

@@ -36,6 +36,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -257,7 +258,10 @@ void Form1::buildControls() {
     place(txtFtpPasswd, 1260, 540, 1800, 300);
     place(cmdFtpConnect, 3300, 120, 1700, 375);
     place(cmdAllFtpTest, 3300, 540, 1700, 375);
-    resize(pixelsX(this, kFormWidth), pixelsY(this, kFormHeight) + menuBar()->sizeHint().height());
+    // The status line says why a close is refused; it adds to the form's own height.
+    statusBar()->setObjectName("statusLine");
+    resize(pixelsX(this, kFormWidth),
+           pixelsY(this, kFormHeight) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
     connect(cmdPing, &QPushButton::clicked, this, [this] { cmdPing_Click(); });
     connect(cmdAllTest, &QPushButton::clicked, this, [this] { cmdAllTest_Click(); });
@@ -465,9 +469,11 @@ void Form1::afterRun() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    // Refused while any test or a PMC read series runs.
+    // Refused while any test or a PMC read series runs, and said so: the close is not kept
+    // for later.
     if (ctx_.mTesting || busy_ || running_ > 0 || pmcRunning()) {
         event->ignore();
+        statusBar()->showMessage(qs(ctx_.text(kTextCloseRefused)));
         return;
     }
     Form_Unload();
@@ -543,12 +549,29 @@ void Form1::addAddressToHistory() { Form1_AddToHistory(*history_); }
 
 template <class Body>
 void Form1::runTest(Body body) {
+    const bool outermost = running_ == 0;
     ++running_;
     struct Done {
         int& n;
         ~Done() { --n; }
     } done{running_};
+    if (outermost) {
+        statusBar()->clearMessage();
+        // The wait pointer is out before a library call that may hold the thread for its
+        // whole time-out.
+        setWaitCursor(true);
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     body();
+    if (outermost) {
+        // A close or input that came while a call held the thread is still queued: it is
+        // taken now, while the test still counts as running, so the close is refused and
+        // the input dropped instead of acting later by itself.
+        inputBlock_.setBlocked(true);
+        QApplication::processEvents();
+        inputBlock_.setBlocked(false);
+        setWaitCursor(false);
+    }
 }
 
 void Form1::Form1_RunAllTests() {

@@ -12,11 +12,21 @@ struct ProcessEntry {
     std::string exe;  // full path of the program file
 };
 
-// Processes whose program file can be read (other users' are absent), by ascending id.
-// root: empty in the programs (every process of the machine). A test may give a folder:
-// then only programs whose file lies below it are listed, so that programs of the same
-// name run by anything else on the machine never count.
-std::vector<ProcessEntry> list(std::string_view root = {});
+// This user's processes (real user id the caller's) whose program file can be read, by
+// ascending id; other users' never count, not even for root. root: empty in the programs
+// (every such process of the machine). A test may give a folder: then only programs whose
+// file lies below it are listed, so that programs of the same name run by anything else on
+// the machine never count. procFolder: where the kernel's process table is, "/proc" but in
+// tests.
+std::vector<ProcessEntry> list(std::string_view root = {}, std::string_view procFolder = "/proc");
+
+// The real user id from a process's status text (its "Uid:" line); false when it has none.
+bool realUidFromStatus(std::string_view status, uid_t& uid);
+
+// This user's id as the parent user namespace knows it: getuid() outside any user
+// namespace of its own, else its mapping one level up (from /proc/self/uid_map). Names
+// that must be one user's in every namespace he starts use it.
+uid_t outerUserId();
 
 // The part after the last '/'.
 std::string baseName(std::string_view path);

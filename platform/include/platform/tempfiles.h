@@ -14,6 +14,9 @@ namespace qel::tempfiles {
 // with mode 0700 and checked to be owned by the user and closed to others.
 // Returns an empty string (and sets errno) when it cannot be had.
 std::string privateFolder();
+// The same below base, named after the given user id (the folder is still checked against
+// this process's own id), whatever $TMPDIR says.
+std::string privateFolderIn(std::string base, uid_t nameUid);
 
 // Creates a new file "<folder>/<prefix>XXXXXX" exclusively with mode 0600.
 // Returns the open descriptor and sets path, or -1 with errno set.

@@ -65,6 +65,12 @@ TEST_F(SetupTest, DesktopDropListsOnlyFilesOfOneFolderThatAreStillThere) {
         EXPECT_EQ(session.gCommSourceFolder, c.folder);
         EXPECT_EQ(view.isEnabled(C::cmdOK), !c.listed.empty());
         for (const std::string& item : view.list.items) EXPECT_FALSE(item.empty());
+        // A refusal closes the dialog, as Cancel, when it is first shown: no empty dialog
+        // stays behind the box.
+        const int closedBefore = view.closed;
+        EXPECT_EQ(core->Form_Activate(), c.box != 0);
+        EXPECT_EQ(view.closed - closedBefore, c.box != 0 ? 1 : 0);
+        if (c.box != 0) EXPECT_FALSE(session.gCommDone);
         if (c.box == 0) {
             EXPECT_TRUE(prompt.requests().empty());
             continue;

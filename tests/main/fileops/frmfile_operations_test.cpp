@@ -315,6 +315,9 @@ TEST_F(OperationsTest, CreateFolderMakesOneAndRefusesATakenName) {
             ASSERT_EQ(overwrite.shown.size(), 1u);
             EXPECT_EQ(overwrite.shown[0].gMsgOpKind, 5);
         }
+        // Made or refused, nothing says the creation is still under way.
+        ASSERT_FALSE(view->statusTexts.empty());
+        EXPECT_EQ(view->statusTexts.back(), "");
     }
     EXPECT_TRUE(stdfs::is_regular_file(pc + "taken"));
 }

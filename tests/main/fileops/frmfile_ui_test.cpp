@@ -125,6 +125,38 @@ TEST_F(FileUiTest, FirstFocusSizesAndPlacementFollowTheOperation) {
     EXPECT_NEAR(d.frameGeometry().top(), owner->frameGeometry().top() + 30, 1);
 }
 
+// The name dialogs take Enter as OK, as the CNC side's do; an Alt+letter whose button is
+// greyed types nothing.
+TEST_F(FileUiTest, EnterIsOkInTheNameDialogsAndAGreyedAccessKeyTypesNothing) {
+    file(pc + "a.nc");
+    listFolder(pc, {"a.nc"});
+    pcSide.focused = 0;
+    struct Row {
+        int16_t op;
+        const char* typed;
+        std::string made;
+    } rows[] = {{5, "NEW", pc + "NEW"}, {4, "b.nc", pc + "b.nc"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.op);
+        ui::FrmFile& d = open(r.op);
+        EXPECT_TRUE(d.cmdOK->isDefault());
+        d.show();
+        QApplication::setActiveWindow(&d);
+        QTRY_VERIFY(d.core().mFocusPlaced);
+        d.txtDestination->clear();
+        EXPECT_FALSE(d.cmdOK->isEnabled());
+        QTest::keyClick(d.txtDestination, Qt::Key_O, Qt::AltModifier);
+        ASSERT_EQ(d.txtDestination->text(), "");
+        QTest::keyClick(d.txtDestination, Qt::Key_Return);  // OK greyed: nothing
+        ASSERT_TRUE(d.isVisible());
+        QTest::keyClicks(d.txtDestination, r.typed);
+        ASSERT_TRUE(d.cmdOK->isEnabled());
+        QTest::keyClick(d.txtDestination, Qt::Key_Return);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_TRUE(exists(r.made));
+    }
+}
+
 TEST_F(FileUiTest, APasteAsksThroughTheOverwriteDialog) {
     file(work() + "/clip/a.nc", "new");
     file(dst + "a.nc", "old");

@@ -26,11 +26,11 @@ const char* const kRows11 =
     "002=Series 64e@KR64e@64e\n"
     "003=Series 41e@KR41e@41e\n"
     "004=Series 27e@KR27e@27e\n"
-    "005=Series 27@KR27@27\n"
-    "006=Series 8@KR8@8\n"
-    "007=Series 16@KR16@16\n"
-    "008=Series 18@KR18@18\n"
-    "009=Series 21@KR21@21\n"
+    "005=Series 23e@KR27@27\n"
+    "006=Series 8e-K@KR8@8\n"
+    "007=Series 46e@KR16@16\n"
+    "008=Series 48e@KR18@18\n"
+    "009=Series 52e@KR21@21\n"
     "010=Pavor QXe@QXe@QXe\n";
 
 class ConfIOStoreTest : public qel::test::QelEnvTest {

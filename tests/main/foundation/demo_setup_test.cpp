@@ -102,6 +102,13 @@ TEST_F(DemoSetupTest, MachineOnePassesTheTypeCheckAgainstTheRunCommandsSimulator
     EXPECT_EQ(machine.McnLkComm.TcpPortNo, port);
     EXPECT_EQ(machine.McnInfo.CncType, "KR64e");
     EXPECT_TRUE(typeCheck(port, machine.McnInfo.CncType));
+    // As many program-number digits as the run command's simulated CNC reports: its
+    // configuration names a preset with eight-digit numbers.
+    EXPECT_EQ(machine.McnLkComm.OnumDigits, 8);
+    const std::string demo = readFile(std::string(QEL_SOURCE_DIR) + "/scripts/demo/cncsim.ini");
+    ASSERT_NE(demo.find("\npreset = KR64e\n"), std::string::npos) << demo;
+    EXPECT_NE(readFile(std::string(QEL_SOURCE_DIR) + "/cncsim/presets/KR64e.ini").find("\neight_digit = 1\n"),
+              std::string::npos);
     // Its PC folder holds a few programs and a subfolder; its list opens on the CNC memory.
     const std::string pcFolder = appData() + "/Varda/Qelport/Demo/PC/";
     EXPECT_EQ(machine.McnDisplay.StartupPcFolder, pcFolder);
@@ -134,6 +141,10 @@ TEST_F(DemoSetupTest, InstallationOfTheEarlierToolIsMendedAndOnlyThePortChanges)
         ASSERT_NE(end, std::string::npos) << row;
         text.insert(end, "e");
     }
+    // And it had the store's default of four program-number digits.
+    const auto digits = text.find("OnumDigits=8");
+    ASSERT_NE(digits, std::string::npos);
+    text.replace(digits, 12, "OnumDigits=4");
     qel::test::writeFile(configFile, text);
 
     const uint16_t port = simulator("KR64e");
@@ -141,6 +152,7 @@ TEST_F(DemoSetupTest, InstallationOfTheEarlierToolIsMendedAndOnlyThePortChanges)
     clsConfIO_Mcn machine;
     readInstallation(machine);
     EXPECT_EQ(machine.McnLkComm.TcpPortNo, port);
+    EXPECT_EQ(machine.McnLkComm.OnumDigits, 8);  // set on an earlier installation too
     EXPECT_TRUE(typeCheck(port, "KR64e"));
     EXPECT_NE(rowEnd(readFile(configFile), "@KR41e@41"), std::string::npos);
 }

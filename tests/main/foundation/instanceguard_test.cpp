@@ -14,11 +14,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/processes.h"
+
 namespace qel::foundation {
 namespace {
 
 using test::helperPath;
 using test::waitForText;
+
+// unshare(1) by its full path, or empty where it is missing or user and network
+// namespaces cannot be made here.
+std::string unshareTool() {
+    for (const char* path : {"/usr/bin/unshare", "/bin/unshare"}) {
+        if (::access(path, X_OK) != 0) continue;
+        if (qel::test::waitExit(qel::test::spawn({path, "-rn", "/bin/true"})) == 0) return path;
+        return {};
+    }
+    return {};
+}
 
 // A connected socket to the abstract name, or -1.
 int connectAbstract(const std::string& name) {
@@ -108,6 +121,56 @@ TEST_F(InstanceGuardTest, SecondClaimFindsTheHolderWhateverTheEnvironmentAndActi
     InstanceGuard conf(scope);
     EXPECT_EQ(conf.claim("QelConf"), InstanceClaim::Taken);
     EXPECT_EQ(conf.claim("QelConf"), InstanceClaim::Taken);  // held already
+}
+
+// The claim is the user's, not the network namespace's: a holder in a namespace of its own,
+// whose socket this process cannot reach, still keeps every other start out, either way.
+TEST_F(InstanceGuardTest, ClaimHoldsAcrossNetworkNamespaces) {
+    const std::string unshare = unshareTool();
+    if (unshare.empty()) GTEST_SKIP() << "user and network namespaces (unshare -rn) are not available";
+    const std::string marker = work() + "/inner.txt";
+    pid_t inner = qel::test::spawn({unshare, "-rn", helperPath(), "hold", "QelMain", marker});
+    holders.push_back(inner);
+    ASSERT_TRUE(waitForText(marker, "ready"));
+
+    InstanceGuard outer(scope);
+    EXPECT_EQ(outer.claim("QelMain"), InstanceClaim::Running);
+    EXPECT_FALSE(outer.held());
+    EXPECT_TRUE(outer.isRunning("QelMain"));
+    EXPECT_EQ(outer.notifyRunning("QelMain"), ECONNREFUSED);  // no way to its window from here
+
+    // Held out here: a start in a new namespace finds it running.
+    ASSERT_EQ(outer.claim("QelConf"), InstanceClaim::Taken);
+    const std::string other = work() + "/other.txt";
+    EXPECT_EQ(qel::test::waitExit(qel::test::spawn({unshare, "-rn", helperPath(), "hold", "QelConf", other})), 3);
+    EXPECT_EQ(qel::test::readFile(other), "busy\n");
+
+    // The inner holder killed: the name is free at once.
+    ::kill(inner, SIGKILL);
+    qel::test::waitExit(inner);
+    holders.clear();
+    EXPECT_FALSE(outer.isRunning("QelMain"));
+    InstanceGuard next(scope);
+    EXPECT_EQ(next.claim("QelMain"), InstanceClaim::Taken);
+}
+
+// The lock file lives in the user's folder below /tmp, whatever $TMPDIR says, and goes with
+// its holder.
+TEST_F(InstanceGuardTest, LockFileIsTheUsersAndGoesWithItsHolder) {
+    const std::string lock =
+        "/tmp/qelport-" + std::to_string(processes::outerUserId()) + "/QelMain-" + scope + ".lock";
+    {
+        InstanceGuard guard(scope);
+        ASSERT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
+        EXPECT_TRUE(qel::test::fileExists(lock));
+        EXPECT_EQ(qel::test::fileMode(lock), 0600u);
+        EXPECT_EQ(qel::test::fileMode("/tmp/qelport-" + std::to_string(processes::outerUserId())), 0700u);
+    }
+    EXPECT_FALSE(qel::test::fileExists(lock));
+    // One left by a killed holder is taken over.
+    qel::test::writeFile(lock, "");
+    InstanceGuard guard(scope);
+    EXPECT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
 }
 
 TEST_F(InstanceGuardTest, KilledHolderFreesTheNameAtOnce) {

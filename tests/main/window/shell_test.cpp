@@ -12,7 +12,12 @@
 #include "uiapp.h"
 #include "testsupport/testenv.h"
 
+#include "platform/processes.h"
+#include "platform/tempfiles.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -265,8 +270,17 @@ TEST_F(StartRulesTest, SecondStartActivatesTheFirstAndEndsWhateverItsEnvironment
 }
 
 TEST_F(StartRulesTest, RunningInstanceThatTakesNoRequestIsFoundByNameAndOnlyLogged) {
-    // A QelMain whose request queue is full: its name cannot be had nor reached, so the
-    // process list decides, and the activation is only logged.
+    // A QelMain whose request queue is full, where no instance lock can be had (something
+    // that is no file has its place): its name cannot be had nor reached, so the process
+    // list decides, and the activation is only logged.
+    const std::string folder = qel::tempfiles::privateFolderIn("/tmp", qel::processes::outerUserId());
+    ASSERT_FALSE(folder.empty());
+    const std::string lock = folder + "/QelMain-" + scope + ".lock";
+    ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
+    struct RemoveLock {
+        std::string path;
+        ~RemoveLock() { ::rmdir(path.c_str()); }
+    } removeLock{lock};
     const std::string holderPath = work() + "/other/QelMain";
     fs::create_directories(work() + "/other");
     fs::copy_file(test::helperPath(), holderPath);

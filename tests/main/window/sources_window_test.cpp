@@ -55,7 +55,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const char* const kCncTypes =
     "[CncTypes]\nCounts=5\n000=Other@OTHER@OTHER\n001=Series 64e@KR64e@64\n002=Series 41e@KR41e@41\n"
-    "003=Series 8e-V@KR8eV@8eV\n004=Series 8@KR8@8\n";
+    "003=Series 8e-V@KR8eV@8eV\n004=Series 8e-K@KR8@8\n";
 
 struct Machine {
     int32_t no = 1;

@@ -196,6 +196,9 @@ TEST_F(WindowTest, MenusAfterTheBuildInEnglish) {
     EXPECT_EQ(w.menuItem("mnuToolSub", 2)->text(), "&Debug");
     EXPECT_FALSE(w.menuItem("mnuViewLowerArrange", 1)->isVisible());
     EXPECT_FALSE(w.menuItem("mnuViewLowerArrange", 4)->isVisible());
+    // The bars are on or off; Refresh is a command and never keeps a check mark.
+    for (auto [index, checkable] : {std::pair{0, true}, {1, true}, {10, false}})
+        EXPECT_EQ(w.menuItem("mnuViewSub", static_cast<int16_t>(index))->isCheckable(), checkable) << index;
     // The menu bar holds the six menus; the two pop-ups are not on it.
     V bar;
     for (QAction* a : w.menuBar()->actions()) bar.push_back(a->text().toStdString());

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qel::conftool {
 
@@ -61,11 +62,16 @@ private:
     // nothing else; the archive chosen stays wherever it lies: 0 or an errno value.
     int clearUnpacked(const std::string& archive);
     static bool isTempArchiveName(const std::string& name);
+    // makeFolder that notes a folder it made in madeFolders_: 0 or an errno value.
+    int makeOwnFolder(const std::string& folder);
+    // Removes the folders this run made, deepest first, as far as they are empty.
+    void removeMadeFolders();
 
     ConfContext& ctx_;
     FileChooser& chooser_;
     TarvCtrl tarv_;
     CopyFiles copy_;
+    std::vector<std::string> madeFolders_;
 };
 
 }  // namespace qel::conftool

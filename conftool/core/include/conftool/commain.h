@@ -26,7 +26,7 @@ struct ConfStartEnv {
     foundation::ConfIOExportSource* confSource = nullptr;
     // Takes the "QelConf" lock for the life of the program (null: no lock is taken).
     foundation::InstanceGuard* guard = nullptr;
-    // Where the process search looks: empty in the program (every process of the machine);
+    // Where the process search looks: empty in the program (every process of this user);
     // a test build gives its own folder (see processes::list).
     std::string processRoot;
     // The program's own file name; empty: the name behind /proc/self/exe.

@@ -12,8 +12,8 @@ inline constexpr uint32_t kVersionNoteType = 1;
 
 class FileUtil {
 public:
-    // An empty search path: the libraries mapped into the process, the program's own folder,
-    // LD_LIBRARY_PATH, then PATH. Otherwise the folders of sSearchPath (":" between them).
+    // An empty search path: the libraries mapped into the process, then a shared library
+    // where the loader finds it, then the program's own folder, LD_LIBRARY_PATH and PATH. Otherwise the folders of sSearchPath (":" between them).
     bool mSearchPath(const std::string& sSearchPath, const std::string& sFileName, const std::string& sExtention,
                      std::string& sFindPath);
     // A bare name is found as mSearchPath finds it. File and product version are the same.

@@ -145,7 +145,9 @@ int32_t FrmCommCore::Comm_Rename2() {
     const std::string oldName = view_.text(CommControl::txtSource);
     const std::string newName = view_.text(CommControl::txtDestination);
     const bool folderItem = sourceIsFolder(0);
+    // Every way out clears the status: a refused name leaves no "starts renaming" behind.
     const auto finish = [this](int32_t r) {
+        Set_Status(0);
         Set_Busy(false);
         return r;
     };

@@ -83,9 +83,16 @@ void FrmCommCore::Form_Load() {
     mCancel = false;
     mBusy = false;
     mPainted = false;
+    mDropRefused = false;
     env_.state.gCommDialogActive = true;
     env_.state.gSourceListFlags.assign(1, false);
     Setup_Screen();
+}
+
+bool FrmCommCore::Form_Activate() {
+    if (!mDropRefused) return false;
+    cmdCAN_Click();
+    return true;
 }
 
 void FrmCommCore::Setup_Screen() {
@@ -145,8 +152,11 @@ void FrmCommCore::Set_SourceList() {
             st.gCommSourceFolder = folder;
             sourceLabel(folder, folder);
             list.clear();
-            // Nothing to list: the list stays empty and OK disabled.
-            if (foundation::modNcProg_RefuseDroppedSource(env_.ctx, drop, caption_)) return;
+            // Nothing to list: the dialog closes with the box, when it is shown.
+            if (foundation::modNcProg_RefuseDroppedSource(env_.ctx, drop, caption_)) {
+                mDropRefused = true;
+                return;
+            }
             for (const foundation::DroppedFile& d : drop.items) {
                 const std::string name = droppedName(d.Path);
                 const std::size_t at = static_cast<std::size_t>(list.count());

@@ -155,6 +155,7 @@ void FrmComm::reject() { core_->cmdCAN_Click(); }
 
 // The focus the dialog starts with.
 void FrmComm::firstShown() {
+    if (core_->Form_Activate()) return;
     QWidget* target = widget(core_->firstFocus());
     if (target == cmdCAN && !cmdCAN->isEnabled()) return;
     target->setFocus(Qt::OtherFocusReason);

@@ -24,7 +24,7 @@ namespace {
 QPushButton* makeButton(QWidget* parent, const char* name) {
     auto* b = new QPushButton(parent);
     b->setObjectName(name);
-    // Enter presses neither button.
+    // Enter presses neither button unless the dialog makes one its default.
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;
@@ -117,6 +117,9 @@ FrmFile::FrmFile(foundation::MainContext& ctx, foundation::SessionState& state,
 
     core_->Form_Load();
     if (core_->unloaded()) return;
+    // In the name dialogs Enter is OK, as on the CNC side (while OK is enabled); the list
+    // dialogs keep Enter away from both buttons.
+    if (state_.gPcOpCode == kPcOpRename || state_.gPcOpCode == kPcOpCreateFolder) cmdOK->setDefault(true);
     if (core_->mResizable)
         setMinimumSize(size());
     else

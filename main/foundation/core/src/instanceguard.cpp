@@ -1,11 +1,17 @@
 #include "foundation/instanceguard.h"
 
+#include "platform/processes.h"
+#include "platform/tempfiles.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +39,12 @@ bool sameUser(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 // The lines a peer sent within the wait; "activate" lines counted.
@@ -68,6 +80,48 @@ InstanceGuard::InstanceGuard(std::string scope) : scope_(std::move(scope)) {}
 
 InstanceGuard::~InstanceGuard() {
     if (listenFd_ >= 0) ::close(listenFd_);
+    releaseLock();
+}
+
+std::string InstanceGuard::lockPath(const std::string& program) const {
+    const std::string folder = tempfiles::privateFolderIn("/tmp", processes::outerUserId());
+    if (folder.empty()) return {};
+    return folder + "/" + program + (scope_.empty() ? "" : "-" + scope_) + ".lock";
+}
+
+InstanceClaim InstanceGuard::takeLock(const std::string& program) {
+    const std::string path = lockPath(program);
+    if (path.empty()) return InstanceClaim::Failed;
+    // A look by isRunning holds the lock shared for a moment, and a holder that is ending
+    // removes the file under a waiting opener: a few short tries settle which it is.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return InstanceClaim::Failed;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (sameFile(fd, path)) {
+                lockFd_ = fd;
+                lockPath_ = path;
+                return InstanceClaim::Taken;
+            }
+            ::close(fd);  // removed by its last holder meanwhile: take the new one
+            continue;
+        }
+        const int err = errno;
+        ::close(fd);
+        if (err != EWOULDBLOCK) return InstanceClaim::Failed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return InstanceClaim::Running;
+}
+
+void InstanceGuard::releaseLock() {
+    if (lockFd_ < 0) return;
+    // Removed while still held and only while the name still leads to it, so that a
+    // later claim never locks a file nobody can find any more.
+    if (sameFile(lockFd_, lockPath_)) ::unlink(lockPath_.c_str());
+    ::close(lockFd_);
+    lockFd_ = -1;
+    lockPath_.clear();
 }
 
 std::string InstanceGuard::address(const std::string& program) const {
@@ -106,6 +160,7 @@ int InstanceGuard::connectHolder(const std::string& program, int* err) const {
 InstanceClaim InstanceGuard::claim(const std::string& program) {
     if (held()) return InstanceClaim::Taken;
     error_ = 0;
+    if (lockFd_ < 0 && takeLock(program) == InstanceClaim::Running) return InstanceClaim::Running;
     sockaddr_un addr;
     socklen_t len = 0;
     if (!fillAddress(address(program), addr, len)) {
@@ -137,6 +192,7 @@ InstanceClaim InstanceGuard::claim(const std::string& program) {
         int peer = connectHolder(program, &err);
         if (peer >= 0) {
             ::close(peer);
+            releaseLock();  // a holder without the lock (of an older build) runs here
             return InstanceClaim::Running;
         }
         if (err != ECONNREFUSED && err != EAGAIN) {
@@ -183,9 +239,19 @@ int InstanceGuard::notifyRunning(const std::string& program) const {
 bool InstanceGuard::isRunning(const std::string& program) const {
     int err = 0;
     int fd = connectHolder(program, &err);
+    if (fd >= 0) {
+        ::close(fd);  // the holder reads the end at once and drops us
+        return true;
+    }
+    // A holder in another network namespace is seen by its lock only. A shared lock for a
+    // moment tells without creating the file.
+    const std::string path = lockPath(program);
+    if (path.empty() || path == lockPath_) return false;  // none, or this object's own
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    ::close(fd);  // the holder reads the end at once and drops us
-    return true;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 }  // namespace qel::foundation

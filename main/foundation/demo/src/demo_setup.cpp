@@ -54,10 +54,13 @@ int fail(const char* what) {
 // series letter, KR8eV reports "8" with the letter V ("8eV", added by the update), plain "8".
 const char* const kBaseCncTypes[][3] = {
     {"Other", "OTHER", "OTHER"},        {"Series 8e-B", "KR8eB", "8e"}, {"Series 64e", "KR64e", "64"},
-    {"Series 41e", "KR41e", "41"},      {"Series 27e", "KR27e", "27e"}, {"Series 27", "KR27", "27"},
-    {"Series 8", "KR8", "8"},           {"Series 16", "KR16", "16"},    {"Series 18", "KR18", "18"},
-    {"Series 21", "KR21", "21"},        {"Pavor QXe", "QXe", "QXe"},
+    {"Series 41e", "KR41e", "41"},      {"Series 27e", "KR27e", "27e"}, {"Series 23e", "KR27", "27"},
+    {"Series 8e-K", "KR8", "8"},        {"Series 46e", "KR16", "16"},   {"Series 48e", "KR18", "18"},
+    {"Series 52e", "KR21", "21"},       {"Pavor QXe", "QXe", "QXe"},
 };
+
+// The program-number digits of the run command's simulated CNC.
+constexpr int32_t kSimulatorDigits = 8;
 
 // Type codes an earlier demo installation wrote and no CNC reports, with their right form.
 const char* const kWrongTypeCodes[][3] = {{"KR64e", "64e", "64"}, {"KR41e", "41e", "41"}};
@@ -218,6 +221,8 @@ int main(int argc, char** argv) {
     lk.Enable = 1;
     text::copyToField(lk.NodeName, sizeof lk.NodeName, "127.0.0.1");
     lk.TcpPortNo = static_cast<int32_t>(port);
+    // The run command's simulated CNC (scripts/demo/cncsim.ini) has 8-digit program numbers.
+    lk.OnumDigits = kSimulatorDigits;
     if (SetMcnLkCommTable(1, &lk) != 0) return fail("SetMcnLkCommTable");
     Terminate();
 

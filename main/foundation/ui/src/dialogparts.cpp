@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,7 +23,18 @@ void CoreDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!firstShow_) return;
     firstShow_ = false;
+    for (QLineEdit* box : findChildren<QLineEdit*>()) box->installEventFilter(this);
     QTimer::singleShot(0, this, [this] { firstShown(); });
+}
+
+bool CoreDialog::eventFilter(QObject* watched, QEvent* event) {
+    // An access key reaches the focused box only when no enabled control took it; a text box
+    // would type its letter. AltGr characters do not come with the Alt modifier.
+    if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {
+        const Qt::KeyboardModifiers mods = static_cast<QKeyEvent*>(event)->modifiers();
+        if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CoreDialog::resizeEvent(QResizeEvent* event) {

@@ -224,10 +224,13 @@ void FrmQelMain::createMenus() {
         if (e.flags & kMenuHiddenInDefinition) action->setVisible(false);
         menuItems_[array][e.index] = action;
     }
-    for (const char* array : {"mnuViewSub", "mnuViewUpper", "mnuViewLower", "mnuViewUpperArrange",
-                              "mnuViewLowerArrange", "mnuCommConn", "mnuCommPath"})
+    for (const char* array : {"mnuViewUpper", "mnuViewLower", "mnuViewUpperArrange", "mnuViewLowerArrange",
+                              "mnuCommConn", "mnuCommPath"})
         for (QAction* a : menuItems_[array])
             if (!a->isSeparator() && !a->menu()) a->setCheckable(true);
+    // Of the View menu's own entries only the two bars are on or off; Refresh is a command.
+    for (int16_t bar : {0, 1})
+        if (QAction* a = menuItem("mnuViewSub", bar)) a->setCheckable(true);
 }
 
 QAction* FrmQelMain::menuItem(const std::string& array, int16_t index) const {

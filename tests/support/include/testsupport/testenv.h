@@ -71,6 +71,9 @@ private:
 // program.
 std::string instanceScope();
 std::string processRoot();
+// Removes the instance-name lock files of this test program's scopes that nobody holds
+// (a holder killed by a test leaves its file); QelEnvTest does so after each test.
+void removeInstanceLocks();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -210,6 +212,8 @@ private:
     static constexpr int32_t kTextLeaveEmpty = 319;
     static constexpr int32_t kTextLeaveRange = 320;
     bool filterKey(QLineEdit* box, char32_t key, const std::string& text);
+    // Watches each newly started link check and reaps it as soon as it ends.
+    void watchProbes();
 
     ConfContext& ctx_;
     FrmSelectFolder* picker_;
@@ -223,6 +227,7 @@ private:
     foundation::clsConfIO_Mcn loadedEntry_;
     int32_t maxMcn_ = 0;
     QLineEdit* refusedBox_ = nullptr;
+    std::vector<pid_t> watchedProbes_;
 };
 
 }  // namespace qel::conftool::ui

@@ -5,6 +5,7 @@
 #include "ethdiag/probeview.h"
 #include "ethdiag/startup.h"
 #include "ethdiag/ui/frmpmctest.h"
+#include "foundation/ui/inputblock.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -193,6 +194,9 @@ private:
     // Test handlers running, nested ones counted each (a test that clears mTesting, or
     // never sets it, still counts here).
     int running_ = 0;
+    foundation::ui::InputBlock inputBlock_{this};
+    // "A test is running..." in the status line after a refused close.
+    static constexpr int32_t kTextCloseRefused = 156;
 };
 
 }  // namespace qel::ethdiag::ui

@@ -207,6 +207,9 @@ public:
     void Set_DesignPositions();
     // The load: flags cleared, the dialog marked open, captions, source list, layout.
     void Form_Load();
+    // The first showing: a refused desktop drop (its box shown by the load) closes the
+    // dialog as Cancel would, so no empty dialog stays behind the box. True when it closed.
+    bool Form_Activate();
     // Where the loaded dialog goes after it was placed near the owner (placedLeft/Top).
     DialogPlacement Place_Form(double placedLeft, double placedTop, double width, double height);
 
@@ -251,6 +254,7 @@ public:
     bool mCancel = false;
     bool mBusy = false;
     bool mPainted = false;
+    bool mDropRefused = false;
     bool mFolderMode = false;
     bool mDeleteFolderMode = false;
     int32_t mStatusNo = 0;

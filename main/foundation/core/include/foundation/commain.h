@@ -20,7 +20,7 @@ struct ComMainEnv {
     // Claims the "QelMain" instance name and keeps it for the life of the program; also
     // asks whether the configuration program runs. Null: the process list alone decides.
     InstanceGuard* guard = nullptr;
-    // Where the process search looks: empty in the programs (every process of the machine);
+    // Where the process search looks: empty in the programs (every process of this user);
     // a test build gives its own folder, so that programs of these names run by anything
     // else never count (see processes::list).
     std::string processRoot;

@@ -1,7 +1,14 @@
 #pragma once
-// One running instance per user and program on this machine, whatever the environment.
+// One running instance per user and program on this machine, whatever the environment and
+// whichever network namespace it runs in.
 //
-// An instance holds the abstract-namespace Unix socket "Varda-<uid>-<program>" (a name with
+// The claim is an exclusive flock on "<program>[-<scope>].lock" in the user's private folder
+// below /tmp ("/tmp/qelport-<uid>", named after the user's id outside any user namespace he
+// made, never after $TMPDIR, which differs between his sessions): the kernel drops it with
+// the process, and it holds across network namespaces, which the socket below does not.
+// The holder removes the file when it ends.
+//
+// An instance also holds the abstract-namespace Unix socket "Varda-<uid>-<program>" (a name with
 // no file behind it, so no folder, variable or stale file can move or block it; the kernel
 // drops it with the process). Binding that name is the claim; the holder listens on it at
 // once, so a later start of the same user reaches it and sends the line "activate", which
@@ -20,10 +27,11 @@ namespace qel::foundation {
 
 enum class InstanceClaim {
     Taken,    // this object holds the name now
-    Running,  // a process of this user holds it: the program runs already
-    Failed,   // the name cannot be had (another user's process holds it, a holder stays
-              // unreachable, or the socket layer failed: error() tells); the caller falls
-              // back on the process list
+    Running,  // a process of this user holds it (the lock or the socket): the program runs
+              // already
+    Failed,   // the socket name cannot be had (another user's process holds it, a holder
+              // stays unreachable, or the socket layer failed: error() tells); the caller
+              // falls back on the process list. The lock, when it was had, stays held.
 };
 
 class InstanceGuard {
@@ -38,7 +46,7 @@ public:
     // The socket name of program for this user (without the leading NUL byte).
     std::string address(const std::string& program) const;
 
-    // Claims program's name and listens on it. Taken again when already held.
+    // Claims program's lock and name and listens on the name. Taken again when already held.
     InstanceClaim claim(const std::string& program);
     bool held() const { return listenFd_ >= 0; }
     // The errno value behind the last Failed claim (EACCES: another user holds the name).
@@ -56,14 +64,23 @@ public:
     // requests now). Never waits.
     int notifyRunning(const std::string& program) const;
 
-    // True when a process of this user holds program's name (and takes connections).
+    // True when a process of this user holds program's lock, or its name (and takes
+    // connections).
     bool isRunning(const std::string& program) const;
 
 private:
     // A connected socket to the holder of program, checked to be this user's; -1 with
     // *err set otherwise.
     int connectHolder(const std::string& program, int* err) const;
+    // The lock file of program; empty when the private folder cannot be had.
+    std::string lockPath(const std::string& program) const;
+    // Takes program's lock: Taken, Running (held by another process), or Failed (no folder
+    // or file: the socket alone decides then).
+    InstanceClaim takeLock(const std::string& program);
+    void releaseLock();
     std::string scope_;
+    int lockFd_ = -1;
+    std::string lockPath_;
     int listenFd_ = -1;
     int error_ = 0;
 };

@@ -10,7 +10,7 @@ namespace qel::foundation {
 
 class ProcessList {
 public:
-    // root: empty in the programs (the whole machine); see processes::list.
+    // root: empty in the programs (all of this user's processes); see processes::list.
     explicit ProcessList(std::string root = {}) : root_(std::move(root)) {}
 
     struct Entry {

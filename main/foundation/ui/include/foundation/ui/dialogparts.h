@@ -20,7 +20,9 @@ namespace qel::foundation::ui {
 
 // A modal dialog with a title bar only, owned by owner. After its first show has been
 // painted, firstShown runs once (the focus it starts with); resize and move events reach
-// resized and moved only once the form has been laid out (markLaidOut).
+// resized and moved only once the form has been laid out (markLaidOut). An Alt+key that no
+// enabled control takes (the access key of a greyed button) types nothing into its text
+// boxes.
 class CoreDialog : public QDialog {
 public:
     explicit CoreDialog(QWidget* owner);
@@ -34,6 +36,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool laidOut_ = false;

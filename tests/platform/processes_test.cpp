@@ -66,7 +66,9 @@ TEST(ProcessStatusTest, RealUserIdIsTheFirstNumberOfTheUidLine) {
         SCOPED_TRACE(c.status);
         uid_t uid = 99;
         EXPECT_EQ(processes::realUidFromStatus(c.status, uid), c.found);
-        if (c.found) EXPECT_EQ(uid, c.uid);
+        if (c.found) {
+            EXPECT_EQ(uid, c.uid);
+        }
     }
 }
 

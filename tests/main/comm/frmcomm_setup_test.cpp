@@ -70,7 +70,9 @@ TEST_F(SetupTest, DesktopDropListsOnlyFilesOfOneFolderThatAreStillThere) {
         const int closedBefore = view.closed;
         EXPECT_EQ(core->Form_Activate(), c.box != 0);
         EXPECT_EQ(view.closed - closedBefore, c.box != 0 ? 1 : 0);
-        if (c.box != 0) EXPECT_FALSE(session.gCommDone);
+        if (c.box != 0) {
+            EXPECT_FALSE(session.gCommDone);
+        }
         if (c.box == 0) {
             EXPECT_TRUE(prompt.requests().empty());
             continue;

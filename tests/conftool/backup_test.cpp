@@ -207,6 +207,18 @@ TEST_F(BackupTest, BackupPacksTheFoldersAndEmptiesTheStagingAfter) {
     for (const char* sub : {"Setting", "Language", "Log", "NoxLib"})
         EXPECT_FALSE(fs::exists(dataFolder + "/BkupRstr/" + sub)) << sub;
 
+    // A link in a staging folder's place leads to the user's files: none of them goes, and
+    // nothing is copied through it.
+    fs::create_directories(outside + "/mine");
+    writeFile(outside + "/mine/keep.txt", "the user's");
+    fs::create_directory_symlink(outside + "/mine", dataFolder + "/BkupRstr/Setting");
+    chooser.answers = {arc};
+    prompt.answer(kResultOk);
+    logic->cmdBackup_Click();
+    EXPECT_NE(boxes().back(), t(157));
+    EXPECT_EQ(readFile(outside + "/mine/keep.txt"), "the user's");
+    EXPECT_FALSE(fs::exists(outside + "/mine/QelConfig.txt"));
+
     // A failed pack leaves nothing of its run either.
     fs::remove_all(dataFolder + "/BkupRstr");
     chooser.answers = {outside + "/missing-folder/backup.sca"};

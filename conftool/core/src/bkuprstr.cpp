@@ -102,6 +102,8 @@ bool BkupRstr::CreateBkupFolderContents(const std::string& staging, bool fill) {
     const std::string head = "CreateBkupFolderContents(" + staging + ")\r\n";
     if (!fill) {
         for (const char* sub : kSubfolders) {
+            // A link in a staging folder's place leads to files that are not ours.
+            if (!isFolderNoLink(staging + sub)) continue;
             const std::string folder = staging + sub + "/";
             if (!copy_.DeleteFilesInFolder(folder)) {
                 box(head + "DeleteFilesInFolder(" + folder + ")");

@@ -642,9 +642,9 @@ TEST_F(RenameTest, TypedNamesThatAreNoPlainNameChangeNothing) {
             EXPECT_TRUE(overwrite.shown.empty());
             EXPECT_EQ(view.closed, 0);
             EXPECT_FALSE(session.gCommDone);
-            // The refusal leaves no "starts renaming" or "starts creating" in the status line.
-            ASSERT_FALSE(view.statusTexts.empty());
-            EXPECT_EQ(view.statusTexts.back(), "");
+            // A refused name never shows "starts renaming" or "starts creating", not even
+            // behind its box.
+            for (const std::string& shown : view.statusTexts) EXPECT_EQ(shown, "");
         }
     }
 }

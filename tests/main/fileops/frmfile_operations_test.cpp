@@ -247,6 +247,9 @@ TEST_F(OperationsTest, TypedNamesThatAreNoPlainNameChangeNothing) {
             EXPECT_EQ(view->closed, 0);
             EXPECT_FALSE(session.gPcListChanged);
             EXPECT_EQ(tree(), before);
+            // Nothing started: no "starts renaming" or "starts creating", not even behind
+            // the box.
+            for (const std::string& shown : view->statusTexts) EXPECT_EQ(shown, "");
         }
     }
     EXPECT_EQ(read(pc + "a.nc"), "mine");

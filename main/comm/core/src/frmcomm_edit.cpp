@@ -140,7 +140,6 @@ int32_t FrmCommCore::Comm_Delete2() {
 int32_t FrmCommCore::Comm_Rename2() {
     foundation::SessionState& st = env_.state;
     Set_Busy(true);
-    Set_Status(5);
     int32_t result = 0;
     const std::string oldName = view_.text(CommControl::txtSource);
     const std::string newName = view_.text(CommControl::txtDestination);
@@ -158,6 +157,8 @@ int32_t FrmCommCore::Comm_Rename2() {
     // A typed name stays one name of the folder shown, on the CNC or the server.
     if (!foundation::plainNameTyped(env_.ctx, newName, caption_)) return finish(-1);
     if (oldName.empty()) return finish(0);
+    // Started only once the name is taken: a refusal never shows it begun.
+    Set_Status(5);
 
     const std::string folder = folders::withTrailingSlash(lblRenameFile);
     std::string oldPath = folder + oldName;
@@ -245,7 +246,6 @@ int32_t FrmCommCore::Comm_Rename2() {
 int32_t FrmCommCore::Comm_MakeDir2() {
     foundation::SessionState& st = env_.state;
     Set_Busy(true);
-    Set_Status(6);
     const auto finish = [this](int32_t r) {
         Set_Status(0);
         Set_Busy(false);
@@ -257,6 +257,8 @@ int32_t FrmCommCore::Comm_MakeDir2() {
         return finish(-1);
     }
     if (!foundation::plainNameTyped(env_.ctx, name, caption_)) return finish(-1);
+    // Started only once the name is taken: a refusal never shows it begun.
+    Set_Status(6);
     std::string newPath = folders::withTrailingSlash(lblRenameFile) + name;
     Set_Status(19);
     st.overwrite.gMsgOpKind = 5;

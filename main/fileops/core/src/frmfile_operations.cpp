@@ -258,7 +258,6 @@ int FrmFileCore::File_Delete_Normal() {
 // ---- Rename ----
 
 int FrmFileCore::Run_FileRename() {
-    Show_FileOpStatus(13);
     const std::string oldName = view_.text(FileControl::txtSource);
     const std::string newName = view_.text(FileControl::txtDestination);
     int r = 0;
@@ -271,6 +270,8 @@ int FrmFileCore::Run_FileRename() {
         errorBox(8238, 0, kButtonsOk, {});
         r = -1;
     } else {
+        // Started only once the name is taken: a refusal never shows it begun.
+        Show_FileOpStatus(13);
         r = File_Rename_Normal(lblRenameFile);
     }
     Show_FileOpStatus(0);
@@ -305,7 +306,6 @@ int FrmFileCore::File_Rename_Normal(const std::string& folder) {
 // ---- Create folder ----
 
 int FrmFileCore::Run_FolderCreate() {
-    Show_FileOpStatus(15);
     int r = 0;
     const int32_t kind = env_.state.gSourceKind;
     const std::string name = view_.text(FileControl::txtDestination);
@@ -316,6 +316,8 @@ int FrmFileCore::Run_FolderCreate() {
         r = -1;
     } else if (kind == foundation::kSourceMachine || kind == foundation::kSourceFtp ||
                kind == foundation::kSourceMyComputer) {
+        // Started only once the name is taken: a refusal never shows it begun.
+        Show_FileOpStatus(15);
         r = Folder_Create_Normal(lblRenameFile);
     }
     Show_FileOpStatus(0);

@@ -63,11 +63,14 @@ int QelConf_Run(PromptService& prompt, const std::string& commandLine, QelConfHo
     env.guard = &guard;
     env.processRoot = hooks.processRoot;
     env.commandLine = commandLine;
-    env.busyPointer = [](bool on) {
-        if (on)
+    // Takes back only the pointers the start set: another owner's stay shown.
+    env.busyPointer = [set = std::make_shared<int>(0)](bool on) {
+        if (on) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+            ++*set;
+        } else {
+            for (; *set > 0; --*set) QApplication::restoreOverrideCursor();
+        }
     };
     env.createPicker = [&] { picker = std::make_unique<FrmSelectFolder>(ctx); };
     env.createVersionList = [&] { comMain_CreateVersionList(ctx); };

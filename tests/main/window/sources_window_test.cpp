@@ -877,7 +877,8 @@ TEST_F(SourcesTest, AFolderClickOrRefreshOnACncThatStoppedAnsweringShowsOneBox) 
 // Opening a machine whose CNC stopped answering, killed or stalled: chosen in the source
 // list, named by the start option, or switched to from another machine. The call that
 // finds the CNC silent is the one box; nothing further reaches the CNC and the lists say
-// that the line is gone. Stalled, the start waits out one time-out.
+// that the line is gone. Stalled, the start waits out one time-out (a switch one more: it
+// gives back the handle of the machine it leaves, a CNC of its own as far as it knows).
 TEST_F(SourcesTest, OpeningAMachineWhoseCncStoppedAnsweringShowsOneBox) {
     enum class Start { Choose, StartOption, Switch };
     for (const Stop how : {Stop::Killed, Stop::Stalled}) {
@@ -890,8 +891,9 @@ TEST_F(SourcesTest, OpeningAMachineWhoseCncStoppedAnsweringShowsOneBox) {
             cncsim::FileData program;
             program.bytes = "O1(LISTED)\nM30\n";
             ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/O1", program));
-            configure({{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port, .timeOut = 1},
-                       {.no = 2, .name = "Other", .type = "KR64e", .port = port, .timeOut = 1}});
+            configure(
+                {{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port, .timeOut = 1},
+                 {.no = 2, .name = "Other", .type = "KR64e", .port = port, .timeOut = 1}});
             WindowRun run(start == Start::StartOption ? "/OPENCOMM=1,1" : "");
             FrmQelMain& w = run.window;
             QElapsedTimer clock;
@@ -914,10 +916,13 @@ TEST_F(SourcesTest, OpeningAMachineWhoseCncStoppedAnsweringShowsOneBox) {
             const qint64 waited = clock.elapsed();
 
             EXPECT_EQ(run.prompt.requests().size(), 1u) << ::testing::PrintToString(run.texts());
-            for (const auto& r : run.prompt.requests()) EXPECT_EQ(r.flags & foundation::kPromptYesNo, 0) << r.text;
+            for (const auto& r : run.prompt.requests()) {
+                EXPECT_EQ(r.flags & foundation::kPromptYesNo, 0) << r.text;
+            }
             // The type check is the start's first call: its failure is the box.
             if (!run.prompt.requests().empty()) {
-                EXPECT_EQ(run.prompt.requests()[0].text.rfind("QelComm_SysInfo(1)", 0), 0u) << run.texts()[0];
+                const std::string box = run.prompt.requests()[0].text;
+                EXPECT_EQ(box.rfind("QelComm_SysInfo(1)", 0), 0u) << box;
             }
             expectLineGone(w, how, waited, start == Start::Switch);
             EXPECT_FALSE(w.session().gNcConnected);

@@ -942,6 +942,35 @@ TEST_F(SourcesTest, OpeningAMachineWhoseCncStoppedAnsweringShowsOneBox) {
     }
 }
 
+// The other path chosen from the Communication menu on a CNC that stopped answering: its
+// listing is the one box, and the lists say that the line is gone.
+TEST_F(SourcesTest, APathChangeOnACncThatStoppedAnsweringShowsOneBox) {
+    for (const Stop how : {Stop::Killed, Stop::Stalled}) {
+        SCOPED_TRACE(how == Stop::Killed ? "killed" : "stalled");
+        const int32_t port = startSim("KR41e", 2);
+        configure({{.no = 1, .name = "Lathe", .paths = 2, .port = port, .timeOut = 1}});
+        WindowRun run;
+        ASSERT_EQ(run.load(), -1);
+        FrmQelMain& w = run.window;
+        choose(w, 1);
+        ASSERT_TRUE(w.session().gNcConnected);
+        ASSERT_EQ(w.session().gPathNo, 1);
+
+        stopAnswering(how);
+        run.prompt.clear();
+        QElapsedTimer clock;
+        clock.start();
+        w.mnuCommPath_Click(1);
+        const qint64 waited = clock.elapsed();
+
+        EXPECT_EQ(w.session().gPathNo, 2);
+        EXPECT_EQ(run.prompt.requests().size(), 1u) << ::testing::PrintToString(run.texts());
+        expectLineGone(w, how, waited);
+        sim->clearFaults();
+        sim->stop();
+    }
+}
+
 // A narrow folder tree scrolls sideways; it never cuts the path folders' names to "...".
 TEST_F(SourcesTest, TheFolderTreesShowEveryNameWhole) {
     const int32_t port = startSim("KR64e");

@@ -19,9 +19,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace qel::comm::test {
 namespace {
@@ -191,7 +194,8 @@ protected:
         const cncsim::MachineSetup setup = cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
         sim = std::make_unique<cncsim::Sim>(setup.config);
         cncsim::applySetup(*sim, setup);
-        setMachine("127.0.0.1", sim->start());
+        port = sim->start();
+        setMachine("127.0.0.1", port);
         makeComm(lib, pump, direct);
     }
     void TearDown() override {
@@ -213,6 +217,7 @@ protected:
     ui::QtEventPump pump;
     DlCncDirect direct;
     std::unique_ptr<cncsim::Sim> sim;
+    int32_t port = 0;
 };
 
 // Every line of the CNC's data is in the text.
@@ -264,6 +269,73 @@ TEST_F(DataEndToEndTest, ToolOffsetsAndMacrosOfPathOneUploadedAndUpdatedBack) {
                                                           "cnc_dwnstart4 type=1,folder=/ @1"}));
     EXPECT_EQ(sim->data(1, 1).value_or(""), offsets);
     EXPECT_EQ(sim->data(4, 1).value_or(""), macros);
+}
+
+// Two kinds each way, one command, with the CNC stopped or stalled: the first kind's
+// failure is the one box; the second kind never reaches the CNC and no question or result
+// box follows. Stalled, the command waits out one time-out.
+TEST_F(DataEndToEndTest, ACncThatStoppedAnsweringGetsOneBoxForAllKinds) {
+    setMachine("127.0.0.1", port, 1);
+    for (const bool stalled : {false, true}) {
+        for (const int16_t op : {int16_t{2}, int16_t{1}}) {
+            SCOPED_TRACE(std::string(stalled ? "stalled" : "killed") +
+                         (op == 2 ? ", upload" : ", update"));
+            // The update sends these; the upload finds none to ask about.
+            for (const std::string& n : {"TOOLOFST.TXT", "MACRO.TXT"}) {
+                if (op == 1)
+                    qel::test::writeFile(pc + n, "#500=0.\n");
+                else
+                    std::filesystem::remove(pc + n);
+            }
+            if (stalled) {
+                cncsim::Fault stall;
+                stall.kind = cncsim::FaultKind::Stall;
+                sim->addFault(stall);
+            } else {
+                sim->stop();
+            }
+            sim->clearJournal();
+            prompt.clear();
+            session.gCommDest[0] = pc;
+            session.gPcFolder = pc;
+            session.gNcCurrentKey = "TOP/DATA";
+            FakeMainWindow::select(mainWindow.ncList, {"TOOLOFST.TXT", "MACRO.TXT"});
+            FakeMainWindow::select(mainWindow.pcList, {"TOOLOFST.TXT", "MACRO.TXT"});
+            QElapsedTimer clock;
+            clock.start();
+            {
+                QelCommLib::CommandScope command(comm.get());
+                ui::FrmCommData& d = openData(op, pump);
+                d.show();
+                // The update sends one kind per OK: the failure of the first ends the dialog.
+                (op == 2 ? d.cmdAll : d.cmdOK)->click();
+                EXPECT_FALSE(d.isVisible());
+            }
+            const qint64 waited = clock.elapsed();
+            data.reset();
+
+            EXPECT_EQ(prompt.requests().size(), 1u) << ::testing::PrintToString(boxTexts());
+            for (const auto& r : prompt.requests()) {
+                EXPECT_EQ(r.flags & foundation::kPromptYesNo, 0) << r.text;
+            }
+            EXPECT_LE(sim->journal().size(), 1u);
+            for (const cncsim::JournalEntry& e : sim->journal()) {
+                EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
+            }
+            if (stalled) {
+                EXPECT_LT(waited, 5000) << "one time-out is 1 s";
+            }
+            sim->clearFaults();
+            if (!stalled) {
+                // A CNC again for the next round.
+                const cncsim::MachineSetup setup =
+                    cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
+                sim = std::make_unique<cncsim::Sim>(setup.config);
+                cncsim::applySetup(*sim, setup);
+                setMachine("127.0.0.1", sim->start(), 1);
+            }
+        }
+    }
 }
 
 }  // namespace

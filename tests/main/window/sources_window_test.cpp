@@ -261,12 +261,20 @@ protected:
         sim->clearJournal();
     }
     // After a command met a CNC that stopped answering: no call but one handshake reached
-    // it, a stall cost one time-out, and the CNC list says the line is gone.
-    void expectLineGone(FrmQelMain& w, Stop how, qint64 waited) {
-        for (const cncsim::JournalEntry& e : sim->journal()) EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
-        EXPECT_LE(sim->journal().size(), 1u);
+    // it, a stall cost one time-out, and the CNC list says the line is gone. released: the
+    // command first gave back the handle of a machine it left (one more call and, stalled,
+    // one more time-out).
+    void expectLineGone(FrmQelMain& w, Stop how, qint64 waited, bool released = false) {
+        std::vector<cncsim::JournalEntry> calls = sim->journal();
+        if (released && how == Stop::Stalled) {
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls.front().opcode, cncsim::op::Bye) << calls.front().call;
+            calls.erase(calls.begin());
+        }
+        for (const cncsim::JournalEntry& e : calls) EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
+        EXPECT_LE(calls.size(), 1u);
         if (how == Stop::Stalled) {
-            EXPECT_LT(waited, 5000) << "one time-out is 1 s";
+            EXPECT_LT(waited, released ? 7000 : 5000) << "one time-out is 1 s";
         }
         EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
         EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
@@ -863,6 +871,103 @@ TEST_F(SourcesTest, AFolderClickOrRefreshOnACncThatStoppedAnsweringShowsOneBox) 
             sim->clearFaults();
             sim->stop();
         }
+    }
+}
+
+// Opening a machine whose CNC stopped answering, killed or stalled: chosen in the source
+// list, named by the start option, or switched to from another machine. The call that
+// finds the CNC silent is the one box; nothing further reaches the CNC and the lists say
+// that the line is gone. Stalled, the start waits out one time-out (a switch one more: it
+// gives back the handle of the machine it leaves, a CNC of its own as far as it knows).
+TEST_F(SourcesTest, OpeningAMachineWhoseCncStoppedAnsweringShowsOneBox) {
+    enum class Start { Choose, StartOption, Switch };
+    for (const Stop how : {Stop::Killed, Stop::Stalled}) {
+        for (const Start start : {Start::Choose, Start::StartOption, Start::Switch}) {
+            SCOPED_TRACE(std::string(how == Stop::Killed ? "killed" : "stalled") +
+                         (start == Start::Choose        ? ", chosen"
+                          : start == Start::StartOption ? ", start option"
+                                                        : ", switch"));
+            const int32_t port = startSim("KR64e");
+            cncsim::FileData program;
+            program.bytes = "O1(LISTED)\nM30\n";
+            ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/O1", program));
+            configure(
+                {{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port, .timeOut = 1},
+                 {.no = 2, .name = "Other", .type = "KR64e", .port = port, .timeOut = 1}});
+            WindowRun run(start == Start::StartOption ? "/OPENCOMM=1,1" : "");
+            FrmQelMain& w = run.window;
+            QElapsedTimer clock;
+            if (start == Start::StartOption) {
+                // The window opens the machine as it loads.
+                stopAnswering(how);
+                clock.start();
+                ASSERT_EQ(run.load(), -1);
+            } else {
+                ASSERT_EQ(run.load(), -1);
+                if (start == Start::Switch) {
+                    choose(w, 2);
+                    ASSERT_TRUE(w.session().gNcConnected);
+                    ASSERT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+                }
+                stopAnswering(how);
+                clock.start();
+                choose(w, 1);
+            }
+            const qint64 waited = clock.elapsed();
+
+            EXPECT_EQ(run.prompt.requests().size(), 1u) << ::testing::PrintToString(run.texts());
+            for (const auto& r : run.prompt.requests()) {
+                EXPECT_EQ(r.flags & foundation::kPromptYesNo, 0) << r.text;
+            }
+            // The type check is the start's first call: its failure is the box.
+            if (!run.prompt.requests().empty()) {
+                const std::string box = run.prompt.requests()[0].text;
+                EXPECT_EQ(box.rfind("QelComm_SysInfo(1)", 0), 0u) << box;
+            }
+            expectLineGone(w, how, waited, start == Start::Switch);
+            EXPECT_FALSE(w.session().gNcConnected);
+            EXPECT_FALSE(run.transfer.comm()->QelComm_IsOpen(1));
+            EXPECT_FALSE(run.transfer.comm()->QelComm_IsOpen(2));
+            if (how == Stop::Stalled) {
+                // The next start asks the CNC again.
+                sim->clearFaults();
+                run.prompt.clear();
+                w.Comm_ToggleConnection();
+                EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+                EXPECT_TRUE(w.session().gNcConnected);
+                EXPECT_GT(w.lvwNcFile->itemCount(), 0);
+            }
+            sim->stop();
+        }
+    }
+}
+
+// The other path chosen from the Communication menu on a CNC that stopped answering: its
+// listing is the one box, and the lists say that the line is gone.
+TEST_F(SourcesTest, APathChangeOnACncThatStoppedAnsweringShowsOneBox) {
+    for (const Stop how : {Stop::Killed, Stop::Stalled}) {
+        SCOPED_TRACE(how == Stop::Killed ? "killed" : "stalled");
+        const int32_t port = startSim("KR41e", 2);
+        configure({{.no = 1, .name = "Lathe", .paths = 2, .port = port, .timeOut = 1}});
+        WindowRun run;
+        ASSERT_EQ(run.load(), -1);
+        FrmQelMain& w = run.window;
+        choose(w, 1);
+        ASSERT_TRUE(w.session().gNcConnected);
+        ASSERT_EQ(w.session().gPathNo, 1);
+
+        stopAnswering(how);
+        run.prompt.clear();
+        QElapsedTimer clock;
+        clock.start();
+        w.mnuCommPath_Click(1);
+        const qint64 waited = clock.elapsed();
+
+        EXPECT_EQ(w.session().gPathNo, 2);
+        EXPECT_EQ(run.prompt.requests().size(), 1u) << ::testing::PrintToString(run.texts());
+        expectLineGone(w, how, waited);
+        sim->clearFaults();
+        sim->stop();
     }
 }
 

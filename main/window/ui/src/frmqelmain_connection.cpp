@@ -87,6 +87,9 @@ QTreeWidgetItem* FrmQelMain::showConnectionState(bool connected, bool statusBar,
 }
 
 void FrmQelMain::Comm_NcConnect() {
+    // One command: a CNC found silent by the type check or the open is not asked again
+    // for the listing.
+    NcCommand command(*this);
     foundation::SessionState& s = session_;
     const int32_t mcn = s.gSourceNo;
     const bool wasOpen = s.gNcConnected;

@@ -281,7 +281,7 @@ TEST_F(DataEndToEndTest, ACncThatStoppedAnsweringGetsOneBoxForAllKinds) {
             SCOPED_TRACE(std::string(stalled ? "stalled" : "killed") +
                          (op == 2 ? ", upload" : ", update"));
             // The update sends these; the upload finds none to ask about.
-            for (const std::string& n : {"TOOLOFST.TXT", "MACRO.TXT"}) {
+            for (const char* n : {"TOOLOFST.TXT", "MACRO.TXT"}) {
                 if (op == 1)
                     qel::test::writeFile(pc + n, "#500=0.\n");
                 else

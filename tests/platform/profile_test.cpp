@@ -610,26 +610,32 @@ TEST_F(ProfileTest, AFileReadOftenThatCanNoLongerBeReadFailsAtTheNextRead) {
     if (root) {
         for (const std::string& path : {above, folder, file})
             ASSERT_EQ(::chown(path.c_str(), qel::test::kNobody, qel::test::kNoGroup), 0);
-        openFoldersToOthers(this->root(), work());
-        if (!qel::test::reachableBy(folder, qel::test::kNobody))
-            GTEST_SKIP() << "another user cannot reach the test's folder: a folder above it is closed";
     }
+    // Named from the test's folder, which the other user's process starts in: whether the
+    // folders above it are open to others plays no part.
     auto check = [&]() -> int {
+        const std::string cached = "above/locked/cached.ini";
         const std::pair<std::string, mode_t> targets[] = {
-            {file, 0644}, {folder, 0755}, {above, 0755}};
+            {cached, 0644}, {"above/locked", 0755}, {"above", 0755}};
         for (const auto& [target, mode] : targets) {
             for (int i = 0; i < 40; ++i)
-                if (profile::readString(file, "S", "K", "absent") != "1") return 1;
+                if (profile::readString(cached, "S", "K", "absent") != "1") return 1;
             if (::chmod(target.c_str(), 0) != 0) return 2;
             profile::Status st;
-            const bool read = profile::load(file, st) != nullptr;
+            const bool read = profile::load(cached, st) != nullptr;
             ::chmod(target.c_str(), mode);
             if (read || st.error != EACCES) return 3;
-            if (profile::readString(file, "S", "K", "absent") != "1") return 4;
+            if (profile::readString(cached, "S", "K", "absent") != "1") return 4;
         }
         return 0;
     };
-    EXPECT_EQ(root ? qel::test::runInChild(check, qel::test::kNobody) : check(), 0);
+    const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(cwd, 0);
+    ASSERT_EQ(::chdir(work().c_str()), 0);
+    const int rc = root ? qel::test::runInChild(check, qel::test::kNobody) : check();
+    ASSERT_EQ(::fchdir(cwd), 0);
+    ::close(cwd);
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(ProfileTest, AWriteKeepsModeOwnerAndLinkAndRespectsReadOnly) {

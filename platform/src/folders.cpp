@@ -27,6 +27,12 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
+std::string parentFolder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string join(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
     std::string out = withoutTrailingSlashes(a);

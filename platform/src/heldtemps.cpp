@@ -1,5 +1,7 @@
 #include "platform/tempfiles.h"
 
+#include "platform/folders.h"
+
 #include "tempjournal.h"
 
 #include <atomic>
@@ -37,12 +39,6 @@ std::string randomLetters(std::size_t n, std::string_view letters) {
     return out;
 }
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string leadOf(const std::string& folder) { return folder == "/" ? "/" : folder + "/"; }
 
 std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -62,13 +58,19 @@ std::string recordFile(const std::string& folder, int fd, const std::string& lea
     return made;
 }
 
+// "<folder>/<prefix><random><suffix>", with new random characters each time.
+std::string candidateIn(const std::string& folder, const TempName& name) {
+    std::string candidate = leadOf(folder);
+    candidate.append(name.prefix);
+    candidate.append(randomLetters(name.random, name.letters));
+    candidate.append(name.suffix);
+    return candidate;
+}
+
 // Makes "<folder>/<prefix><random><suffix>" exclusively; -1 with errno when none can be.
 int createNamed(const std::string& folder, const TempName& name, unsigned mode, std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = leadOf(folder);
-        candidate.append(name.prefix);
-        candidate.append(randomLetters(name.random, name.letters));
-        candidate.append(name.suffix);
+        std::string candidate = candidateIn(folder, name);
         int fd;
         do {
             fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
@@ -155,10 +157,7 @@ int Pending::name() {
     const bool known = dir >= 0 && journal::identify(dir, fd_, id) == 0;
     if (dir >= 0) ::close(dir);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = leadOf(folder_);
-        candidate.append(named.prefix);
-        candidate.append(randomLetters(named.random, named.letters));
-        candidate.append(named.suffix);
+        std::string candidate = candidateIn(folder_, named);
         // Recorded before it has the name: a writer killed at any point leaves nothing unrecorded.
         const std::string made =
             known ? journal::record(id, candidate.substr(leadOf(folder_).size())) : "";
@@ -186,7 +185,7 @@ int Pending::place(const std::string& target, const Placing& how) {
                 err = errno;
             if (err == 0) {
                 close();
-                if (how.sync) syncFolder(folderOf(target));
+                if (how.sync) syncFolder(folders::parentFolder(target));
                 return 0;
             }
             discard();
@@ -209,7 +208,7 @@ int Pending::place(const std::string& target, const Placing& how) {
     journal::drop(record_);
     record_.clear();
     close();
-    if (how.sync) syncFolder(folderOf(target));
+    if (how.sync) syncFolder(folders::parentFolder(target));
     return 0;
 }
 
@@ -236,18 +235,6 @@ int removeRecorded(const std::string& folder,
     const int count = journal::removeRecorded(dir, removed);
     ::close(dir);
     return count;
-}
-
-int createHeld(const std::string& folder, const TempName& name, std::string& path) {
-    const std::string dir = folder.empty() ? "." : folder;
-    const int fd = createNamed(dir, name, 0666, path);
-    if (fd >= 0) (void)recordFile(dir, fd, path.substr(leadOf(dir).size()));
-    return fd;
-}
-
-int removeUnheld(const std::string& folder, const TempName&,
-                 const std::function<void(const std::string& leaf)>& removed) {
-    return removeRecorded(folder, removed);
 }
 
 bool isTempName(std::string_view leaf, const TempName& name) {

@@ -1,5 +1,6 @@
 #include "platform/processes.h"
 
+#include "platform/tempfiles.h"
 #include "platform/textutil.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -35,10 +35,8 @@ std::string rootPrefix(std::string_view root) {
 
 // The whole of a small kernel file; empty when it cannot be read.
 std::string readSmall(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text;
+    return tempfiles::readFile(path, text) == 0 ? text : std::string();
 }
 
 }  // namespace

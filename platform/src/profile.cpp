@@ -2,6 +2,7 @@
 // that replace the file whole.
 #include "platform/profile.h"
 
+#include "platform/folders.h"
 #include "platform/syserr.h"
 #include "platform/tempfiles.h"
 #include "platform/textutil.h"
@@ -566,11 +567,6 @@ std::string resolveLinks(const std::string& file) {
     return path;
 }
 
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // A blocking flock taken in a thread of its own, so that the caller can give up waiting.
 // The kernel wakes blocked waiters when the lock is released, which keeps a writer from
@@ -834,7 +830,7 @@ Status write(const std::string& file, std::span<const Change> changes,
     int err = tempfiles::replaceFile(target, encode(std::move(text), enc), keep);
     forget(file);
     forget(target);
-    if (err != 0) return failure(err, folderOf(target));
+    if (err != 0) return failure(err, folders::parentFolder(target));
     return {};
 }
 

@@ -1,9 +1,10 @@
 #include "platform/tempfiles.h"
 
+#include "platform/folders.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -13,12 +14,6 @@
 namespace qel::tempfiles {
 namespace {
 
-std::string dirName(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 std::string baseName(const std::string& path) {
     std::size_t slash = path.rfind('/');
@@ -106,7 +101,7 @@ int copyAll(int in, int out) {
 int writeBeside(const std::string& target, const Beside& how, const std::function<int(int fd)>& write) {
     Pending file;
     const TempName name{.prefix = how.prefix, .random = 6, .letters = kUniqueLetters};
-    if (const int err = file.create(dirName(target), name, 0600); err != 0) return err;
+    if (const int err = file.create(folders::parentFolder(target), name, 0600); err != 0) return err;
     // An exception from write takes the file away with it (Pending's destructor).
     if (const int err = write(file.fd()); err != 0) return err;
     return file.place(
@@ -148,7 +143,7 @@ int replaceFile(const std::string& path, std::string_view contents, const Keep& 
     });
 }
 
-int removeStaleTemporaries(const std::string& path) { return removeRecorded(dirName(path)); }
+int removeStaleTemporaries(const std::string& path) { return removeRecorded(folders::parentFolder(path)); }
 
 int readFile(const std::string& path, std::string& contents) {
     contents.clear();

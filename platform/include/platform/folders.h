@@ -38,5 +38,7 @@ std::string join(const std::string& a, const std::string& b);
 std::string withTrailingSlash(std::string path);
 // path without the '/' at its end ("/" stays "/").
 std::string withoutTrailingSlashes(std::string path);
+// The folder part of a path: "." for a bare name, "/" for a name right under the root.
+std::string parentFolder(const std::string& path);
 
 }  // namespace qel::folders

@@ -130,15 +130,6 @@ int removeRecorded(const std::string& folder,
 // tried on a file system that has them.
 void allowUnnamed(bool on);
 
-// The old form of a Pending that stays named: creates "<folder>/<name>" exclusively (mode 0666
-// under the umask, never through a link), recorded as Pending does. Returns the descriptor and
-// sets path, or -1 with errno set. Its record outlives a rename of the file and is dropped by a
-// clean-up of the folder once this process is gone; new code uses Pending.
-int createHeld(const std::string& folder, const TempName& name, std::string& path);
-// removeRecorded; name is not needed to tell the suite's files any more.
-int removeUnheld(const std::string& folder, const TempName& name,
-                 const std::function<void(const std::string& leaf)>& removed = {});
-
 // Writes the contents to a temporary file beside path (named "." + the file's name + "."
 // and six characters), flushes it to disk and renames it over path. The file gets the given
 // mode. Returns 0 or an errno value.

@@ -4,6 +4,7 @@
 #include "foundation/ncprog.h"
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
+#include "platform/folders.h"
 #include "platform/syserr.h"
 #include "platform/tempfiles.h"
 #include "trees/clsftpclient.h"
@@ -20,13 +21,6 @@ namespace {
 constexpr int32_t kTextUploadFailed = 527;
 constexpr int32_t kTextFolderExists = 667;
 constexpr int32_t kTextCannotOverwrite = 668;
-
-// The folder part of a PC path ("." for a bare name).
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string leafOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -177,11 +171,11 @@ bool clsFtpClient::getFileBody(const std::string& server, const std::string& pc,
 
     // The file is written beside the target and renamed into place, so the target is
     // never cut short and a file that was there survives a failure.
-    removeStaleTemporaries(folderOf(pc));
+    removeStaleTemporaries(folders::parentFolder(pc));
     // Made as the uploads of the transfer library make theirs: unnamed until it is complete
     // where the file system allows, else under a name the journal of temporaries records.
     tempfiles::Pending temp;
-    if (const int err = temp.create(folderOf(pc), kTempName); err != 0) {
+    if (const int err = temp.create(folders::parentFolder(pc), kTempName); err != 0) {
         lResultCode = kResultPcStep;
         lastErrorMsg_ = text(kTextUploadFailed) + " (" + localError(err, "Open", pc) + ")";
         writeLog(lastErrorMsg_);

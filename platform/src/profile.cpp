@@ -567,7 +567,6 @@ std::string resolveLinks(const std::string& file) {
     return path;
 }
 
-
 // A blocking flock taken in a thread of its own, so that the caller can give up waiting.
 // The kernel wakes blocked waiters when the lock is released, which keeps a writer from
 // being passed over by others that write again and again. A waiter given up on releases

@@ -55,7 +55,7 @@ QelCommLib::~QelCommLib() {
 
 QelCommLib::CallScope::CallScope(QelCommLib& lib) : lib_(lib) {
     if (lib_.callDepth_++ != 0) return;
-    lib_.muted_ = lib_.loss_.lost || lib_.stopped_;
+    lib_.muted_ = lib_.linkLost();
     if (lib_.ctx_.busy && !lib_.muted_) {
         busy_ = lib_.ctx_.busy;
         busy_->blocking();
@@ -211,7 +211,7 @@ bool QelCommLib::QelComm_GetMcnLkCommParam(int32_t mcnNo) {
     const std::string logName = "QelComm_GetMcnLkCommParam(" + std::to_string(mcnNo) + ")";
     // The command already found the CNC unreachable, or the program is ending: no further
     // call goes out.
-    if (loss_.lost || stopped_) return false;
+    if (linkLost()) return false;
     try {
         if (!st_.gLanlinkParam || !ctx_.gConfMcn) throw objectNotSet();
         clsLanlinkParam& p = *st_.gLanlinkParam;

@@ -55,7 +55,7 @@ void FrmQelMain::Show_NcLinkLost(const comm::QelCommLib::LinkLoss& loss) {
     // The connection stays open: the next command asks the CNC again and lists anew.
     clearNcList();
     const std::string gone = text(676);
-    sbarMain->setPanelText(1, QString::fromStdString(gone));
+    sbarMain->setPanelText(1, foundation::ui::qs(gone));
     sbarMain->repaintNow();
     if (loss.boxShown || loss.canceled) return;
     ctx_.prompt.show(gone + crlf() + (loss.line.empty() ? std::string() : crlf() + loss.line), text(362),

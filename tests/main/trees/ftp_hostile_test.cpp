@@ -36,6 +36,14 @@ protected:
         bool exists = false;
         return client->GetFile(server, pc + name, 128, exists, true, 0, proc, result);
     }
+    // A server whose listing of 400 long names trickles at the given bytes per second.
+    void startTricklingServer(int throttle) {
+        for (int i = 0; i < 400; ++i)
+            writeFile(serverRoot + "/PROGRAM_WITH_A_LONG_NAME_" + std::to_string(i) + ".NC", "x");
+        FtpServerOptions o;
+        o.throttle = throttle;
+        startServer(o);
+    }
     int32_t proc = -1, result = -1;
 };
 
@@ -182,11 +190,7 @@ TEST_F(HostileTest, CancelEndsATricklingTransferWithinAFile) {
 }
 
 TEST_F(HostileTest, AStopEndsATricklingListingOutsideATransfer) {
-    for (int i = 0; i < 400; ++i)
-        writeFile(serverRoot + "/PROGRAM_WITH_A_LONG_NAME_" + std::to_string(i) + ".NC", "x");
-    FtpServerOptions o;
-    o.throttle = 2048;
-    startServer(o);
+    startTricklingServer(2048);
     bool stop = false;
     Clock::time_point stoppedAt{};
     clsFtpClient* c = nullptr;
@@ -221,11 +225,7 @@ TEST_F(HostileTest, AStopEndsATricklingListingOutsideATransfer) {
 // A listing that trickles just above the stall rate ends within its own bound (the reply
 // time-out for the whole listing) with the client's reason, without a stop or a cancel.
 TEST_F(HostileTest, ATricklingListingEndsWithinItsBound) {
-    for (int i = 0; i < 400; ++i)
-        writeFile(serverRoot + "/PROGRAM_WITH_A_LONG_NAME_" + std::to_string(i) + ".NC", "x");
-    FtpServerOptions o;
-    o.throttle = 1536;
-    startServer(o);
+    startTricklingServer(1536);
     timeouts.reply = std::chrono::seconds(2);
     connected(true);
     const Clock::time_point start = Clock::now();

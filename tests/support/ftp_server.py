@@ -42,6 +42,9 @@ def parse_args():
                    help="a name added to every folder listing as it stands (repeatable)")
     p.add_argument("--raw-line", metavar="TEXT", action="append", default=[],
                    help="a line added to every folder listing as it stands (repeatable)")
+    p.add_argument("--listing", metavar="FILE",
+                   help="every folder listing sends the bytes of FILE as they stand, in place of "
+                        "its entries (the files it names are fetched from the folder as usual)")
     p.add_argument("--root-alias", metavar="PATH",
                    help="CWD / enters this server folder, as a data server's root does")
     p.add_argument("--login-folder", metavar="PATH",
@@ -93,6 +96,9 @@ def make_fs(options):
                 self._cwd = start
 
         def format_list(self, basedir, listing, ignore_err=True):
+            if options.listing and getattr(self, "listing_folder", False):
+                with open(options.listing, "rb") as f:
+                    return iter([f.read()])
             lines = []
             if options.dos_list:
                 for name in listing:

@@ -35,6 +35,7 @@ std::vector<std::string> argumentsOf(const FtpServerOptions& o) {
     if (o.dosList) a.push_back("--dos-list");
     for (const std::string& n : o.rawNames) a.insert(a.end(), {"--raw-name", n});
     for (const std::string& l : o.rawLines) a.insert(a.end(), {"--raw-line", l});
+    if (!o.listingFile.empty()) a.insert(a.end(), {"--listing", o.listingFile});
     if (!o.perm.empty()) a.insert(a.end(), {"--perm", o.perm});
     if (o.throttle > 0) a.insert(a.end(), {"--throttle", std::to_string(o.throttle)});
     if (!o.endlessPattern.empty()) a.insert(a.end(), {"--endless", o.endlessPattern});

@@ -343,6 +343,28 @@ std::string lfProgram(std::size_t size) {
     return p + "M30\n%\n";
 }
 
+// Large texts are compared by sameBytes: a difference is told by the sizes and the first
+// offset, in a few lines, however many lines the texts hold.
+TEST(SameBytes, LargeTextsThatDifferAreToldBySizesAndTheFirstOffset) {
+    const std::string want = lfProgram(700000);
+    EXPECT_PRED_FORMAT2(sameBytes, want, want);
+    std::string got = want;
+    got[500000] = '\r';
+    got.resize(got.size() - 3);
+    const ::testing::AssertionResult r = sameBytes("got", "want", got, want);
+    ASSERT_FALSE(r);
+    const std::string m = r.message();
+    EXPECT_NE(m.find("got (" + std::to_string(got.size()) + " bytes) and want (" +
+                     std::to_string(want.size()) + " bytes) differ first at offset 500000"),
+              std::string::npos)
+        << m;
+    EXPECT_NE(m.find("\\r"), std::string::npos) << m;
+    EXPECT_LT(m.size(), 300u) << m;
+    // One a prefix of the other: the offset is the shorter one's end.
+    EXPECT_NE(std::string(sameBytes("a", "b", want.substr(0, 10), want).message()).find("offset 10;"),
+              std::string::npos);
+}
+
 // Text type keeps this platform's LF on the PC and CR LF on the wire: what was put comes back
 // as it was in LF form, and the server (which stores its own line ends) got every line once.
 TEST_F(HostileTest, TextTypeKeepsLfOnThePcAndBinaryStaysExactAfterIt) {
@@ -370,10 +392,10 @@ TEST_F(HostileTest, TextTypeKeepsLfOnThePcAndBinaryStaysExactAfterIt) {
             client->TransferType(clsFtpClient::kTransferAscii);
             ASSERT_TRUE(client->PutFile(pc + "prog.nc", "/PROG.NC")) << how << client->CommResponse();
             // The server keeps its own line ends: one LF per line arrived.
-            EXPECT_EQ(readFile(serverRoot + "/PROG.NC"), c.back) << how;
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/PROG.NC"), c.back) << how;
             values.gFtpFileBytes = 0;
             ASSERT_TRUE(get("/PROG.NC", "back.nc")) << how << client->GetLastErrorMsg();
-            EXPECT_EQ(readFile(pc + "back.nc"), c.back) << how;
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(pc + "back.nc"), c.back) << how;
             ::unlink((pc + "back.nc").c_str());
         }
         // A lone CR as the last byte the server sends stays too.
@@ -385,10 +407,10 @@ TEST_F(HostileTest, TextTypeKeepsLfOnThePcAndBinaryStaysExactAfterIt) {
         // Binary after text: every byte as it is, both ways.
         client->TransferType(clsFtpClient::kTransferBinary);
         ASSERT_TRUE(client->PutFile(pc + "blob.bin", "/BLOB.BIN"));
-        EXPECT_EQ(readFile(serverRoot + "/BLOB.BIN"), blob);
+        EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/BLOB.BIN"), blob);
         values.gFtpFileBytes = static_cast<int64_t>(blob.size());
         ASSERT_TRUE(get("/BLOB.BIN", "blob.back")) << client->GetLastErrorMsg();
-        EXPECT_EQ(readFile(pc + "blob.back"), blob);
+        EXPECT_PRED_FORMAT2(sameBytes, readFile(pc + "blob.back"), blob);
         ::unlink((pc + "blob.back").c_str());
     }
 }
@@ -489,7 +511,7 @@ TEST_F(HostileTest, ACallFromInsideTheTransfersPumpIsRefusedAndTheTransferGoesOn
     values.gFtpFileBytes = static_cast<int64_t>(data.size());
     EXPECT_TRUE(get("/BIG.NC", "BIG.NC")) << client->GetLastErrorMsg();
     EXPECT_EQ(nested, "");
-    EXPECT_EQ(readFile(pc + "BIG.NC"), data);
+    EXPECT_PRED_FORMAT2(sameBytes, readFile(pc + "BIG.NC"), data);
     EXPECT_EQ(client->CurrentDir(), "/");
 }
 

@@ -82,43 +82,75 @@ TEST(ListParse, ListingLinesEndInCrLfWhereAnyLineDoes) {
     EXPECT_EQ(e.name, "EF\r");
 }
 
+struct ReaderCase {
+    const char* what;
+    std::string listing;
+    std::vector<std::string> names;
+    std::vector<std::string> unknown;
+};
+
+void expectRead(const ReaderCase& c) {
+    SCOPED_TRACE(c.what);
+    ListingReader reader(c.listing, kNow);
+    std::vector<std::string> names, unknown;
+    ListLine kind;
+    FindData e;
+    for (std::string_view line; reader.next(kind, e, line);) {
+        if (kind == ListLine::Entry)
+            names.push_back(e.name);
+        else
+            unknown.emplace_back(line);
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(unknown, c.unknown);
+}
+
+const std::string kDir = "drwxr-xr-x   1 owner    group           0 Jan 01  2020 ";
+const std::string kFile = "-rw-r--r--   1 owner    group           3 Jan 01  2020 ";
+const std::string kDosFile = "01-15-24  09:30AM                    3 ";
+
 TEST(ListParse, ANameWithALineBreakIsNeverTakenForThePartBeforeIt) {
-    // The listing as the FTP library hands it over (every CR LF and CR alone made LF), and as
-    // the wire has it.
-    const std::string d = "drwxr-xr-x   1 owner    group           0 Jan 01  2020 ";
-    const std::string f = "-rw-r--r--   1 owner    group           3 Jan 01  2020 ";
-    struct Case {
-        const char* what;
-        std::string listing;
-        std::vector<std::string> names;
-        std::vector<std::string> unknown;
-    } cases[] = {
-        {"a LF inside", "total 2\n" + d + "AB\nCD\n" + f + "P.NC\n", {"AB\nCD", "P.NC"}, {}},
-        {"a CR at the end", f + "KL\n\n" + f + "P.NC\n", {"KL\n", "P.NC"}, {}},
-        {"a line break first", d + "\nX\n" + f + "P.NC\n", {"\nX", "P.NC"}, {}},
-        {"two of them, the last entry", f + "P.NC\n" + d + "A\n\nB\n", {"P.NC", "A\n\nB"}, {}},
+    // Listings as the server sends them.
+    const std::string& d = kDir;
+    const std::string& f = kFile;
+    const ReaderCase cases[] = {
+        {"a LF inside, LF line ends",
+         "total 2\n" + d + "AB\nCD\n" + f + "P.NC\n",
+         {"AB\nCD", "P.NC"},
+         {}},
+        {"a line break first, LF line ends", d + "\nX\n" + f + "P.NC\n", {"\nX", "P.NC"}, {}},
+        {"the last entry, LF line ends", f + "P.NC\n" + d + "A\nB", {"P.NC", "A\nB"}, {}},
         {"a line that belongs to no entry", "garbage\n" + f + "P.NC\n" + d, {"P.NC"}, {"garbage", d}},
         {"CR LF line ends keep CR and LF",
          d + "AB\nCD\r\n" + f + "KL\r\r\n\r\n" + f + "P.NC\r\n",
          {"AB\nCD", "KL\r", "P.NC"},
          {}},
+        {"CR LF line ends, a line break first and a CR last",
+         d + "\nX\r\n" + f + "\r\r\n" + f + "Y\r\r\n",
+         {"\nX", "\r", "Y\r"},
+         {}},
     };
-    const FtpTime now{2024, 1, 10, 12, 0, 0};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ListingReader reader(c.listing, now);
-        std::vector<std::string> names, unknown;
-        ListLine kind;
-        FindData e;
-        for (std::string_view line; reader.next(kind, e, line);) {
-            if (kind == ListLine::Entry)
-                names.push_back(e.name);
-            else
-                unknown.emplace_back(line);
-        }
-        EXPECT_EQ(names, c.names);
-        EXPECT_EQ(unknown, c.unknown);
-    }
+    for (const ReaderCase& c : cases) expectRead(c);
+}
+
+TEST(ListParse, ABlankLineIsNeverPartOfAName) {
+    const std::string& f = kFile;
+    const std::string& dos = kDosFile;
+    const ReaderCase cases[] = {
+        {"LF, a blank line between", f + "A.NC\n\n" + f + "B.NC\n", {"A.NC", "B.NC"}, {}},
+        {"LF, an extra line end at the end", f + "A.NC\n" + f + "B.NC\n\n", {"A.NC", "B.NC"}, {}},
+        {"LF, a line of blanks", f + "A.NC\n \t  \n" + f + "B.NC\n   ", {"A.NC", "B.NC"}, {}},
+        {"CR LF, a blank line between and at the end",
+         f + "A.NC\r\n\r\n" + f + "B.NC\r\n\r\n",
+         {"A.NC", "B.NC"},
+         {}},
+        {"CR LF, a line of blanks", f + "A.NC\r\n    \r\n" + f + "B.NC\r\n", {"A.NC", "B.NC"}, {}},
+        {"DOS, CR LF", dos + "A.NC\r\n\r\n" + dos + "B.NC\r\n\r\n", {"A.NC", "B.NC"}, {}},
+        {"DOS, LF", dos + "A.NC\n\n" + dos + "B.NC\n \n", {"A.NC", "B.NC"}, {}},
+        // What follows a blank line is a line of its own.
+        {"LF, a blank line inside what could be a name", f + "A\n\nB\n", {"A"}, {"B"}},
+    };
+    for (const ReaderCase& c : cases) expectRead(c);
 }
 
 TEST(ListParse, LinesWithoutAnEntry) {

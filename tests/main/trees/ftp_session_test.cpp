@@ -47,7 +47,7 @@ TEST_P(FtpSessionTest, StatusesCountEveryByteOfATransferAndNothingElse) {
     int fd = ::open(got.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_TRUE(s.getFile("/in.bin", fd, false)) << s.lastReply();
     ::close(fd);
-    EXPECT_EQ(qel::test::readFile(got), data);
+    EXPECT_PRED_FORMAT2(sameBytes, qel::test::readFile(got), data);
     EXPECT_EQ(log.bytes41, 1 << 20);
     EXPECT_EQ(log.bytes31, 0);
     EXPECT_EQ(s.lastReplyCode(), 226);
@@ -56,7 +56,7 @@ TEST_P(FtpSessionTest, StatusesCountEveryByteOfATransferAndNothingElse) {
     fd = ::open(got.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_TRUE(s.putFile(fd, 1 << 20, "/sub/out.bin", false)) << s.lastReply();
     ::close(fd);
-    EXPECT_EQ(qel::test::readFile(serverRoot + "/sub/out.bin"), data);
+    EXPECT_PRED_FORMAT2(sameBytes, qel::test::readFile(serverRoot + "/sub/out.bin"), data);
     EXPECT_EQ(log.bytes31, 1 << 20);
     EXPECT_EQ(log.bytes41, 0);
 
@@ -261,8 +261,9 @@ TEST_F(FtpClientTest, ListingsOfFoldersThatCannotBeEnteredOrLeft) {
 
 // The server sends a file's data and then nothing more, not even its final reply. A cancel
 // while the get waits for that reply ends it, and so does the reply's time-out; either way
-// the next call starts at once on a new connection rather than waiting out a reply time-out
-// on the old one.
+// the old connection is closed when the call returns (the transfer library would keep it,
+// only shut down) and the next call starts at once on a new one rather than waiting out a
+// reply time-out on the old one.
 TEST_F(FtpClientTest, AfterAGetWithoutItsFinalReplyTheNextCallStartsAtOnce) {
     qel::test::makeDirs(serverRoot + "/sub");
     const std::string program = "%\nO1\n%\n";
@@ -277,6 +278,7 @@ TEST_F(FtpClientTest, AfterAGetWithoutItsFinalReplyTheNextCallStartsAtOnce) {
                 std::string(cancel ? "cancelled" : "timed out") + (passive ? ", passive" : "");
             ftp::FtpTimeouts t = timeouts;
             if (!cancel) t.reply = std::chrono::seconds(2);
+            const int socketsBefore = openNetSockets();
             ftp::FtpSession s(t);
             s.setPassive(passive);
             ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword));
@@ -298,6 +300,8 @@ TEST_F(FtpClientTest, AfterAGetWithoutItsFinalReplyTheNextCallStartsAtOnce) {
             EXPECT_EQ(qel::test::readFile(pc + "mute.nc"), program) << how;
             EXPECT_EQ(s.lastError(), cancel ? ftp::kFtpCancelled : ftp::kFtpTimeout)
                 << how << s.lastErrorText();
+            // The control connection is gone, not kept shut down for the next call to find.
+            EXPECT_EQ(openNetSockets(), socketsBefore) << how;
             s.setAbortCheck({});
 
             const Clock::time_point start = Clock::now();

@@ -201,6 +201,69 @@ TEST_F(FolderTest, GetFolderSkipsNamesWithALineBreakAndMakesNothingForThem) {
     EXPECT_EQ(readFile(pc + "data/B.NC"), "bbb");
 }
 
+// The server's listing as the bytes it sends: blank lines and lines of blanks between the
+// entries and at the end, in CR LF and LF, Unix and DOS form. Each file is fetched whole by a
+// folder download and found by its name, never taken for a name that ends in a line break.
+TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"A.NC", "aaa"}, {"B.NC", "bbbb"}, {"C.NC", "ccccc"}};
+    makeDirs(serverRoot + "/lst");
+    for (const auto& [name, data] : files) writeFile(serverRoot + "/lst/" + name, data);
+    auto unix = [&](std::size_t i) {
+        return "-rw-r--r--   1 owner    group    " + std::to_string(files[i].second.size()) +
+               " Jan 01  2020 " + files[i].first;
+    };
+    auto dos = [&](std::size_t i) {
+        return "01-15-24  09:30AM                    " + std::to_string(files[i].second.size()) + " " +
+               files[i].first;
+    };
+    const std::string lineBreakName = "-rw-r--r--   1 owner    group    3 Jan 01  2020 GH\nIJ.NC";
+    struct Case {
+        const char* what;
+        std::string listing;
+        bool withLineBreakName = false;
+    } cases[] = {
+        {"Unix, CR LF, a blank line between",
+         "total 3\r\n" + unix(0) + "\r\n\r\n" + unix(1) + "\r\n" + unix(2) + "\r\n"},
+        {"Unix, CR LF, an extra line end at the end",
+         unix(0) + "\r\n" + unix(1) + "\r\n" + unix(2) + "\r\n\r\n"},
+        {"Unix, LF, blank lines between and at the end",
+         unix(0) + "\n\n" + unix(1) + "\n\n" + unix(2) + "\n\n"},
+        {"Unix, CR LF, lines of blanks",
+         unix(0) + "\r\n   \r\n" + unix(1) + "\r\n\t \r\n" + unix(2) + "\r\n  "},
+        {"Unix, LF, lines of blanks", unix(0) + "\n   \n" + unix(1) + "\n \t\n" + unix(2) + "\n   \n"},
+        {"DOS, CR LF, blank lines", dos(0) + "\r\n\r\n" + dos(1) + "\r\n" + dos(2) + "\r\n\r\n"},
+        {"DOS, LF, a blank line and a line of blanks",
+         dos(0) + "\n\n" + dos(1) + "\n  \n" + dos(2) + "\n"},
+        {"CR LF, a blank line after a name that holds a LF",
+         unix(0) + "\r\n" + lineBreakName + "\r\n\r\n" + unix(1) + "\r\n" + unix(2) + "\r\n", true},
+    };
+    const std::string listing = work() + "/listing";
+    FtpServerOptions o;
+    o.listingFile = listing;
+    startServer(o);
+    connected();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(listing, c.listing);
+        const std::string into = pc + std::to_string(++n) + "/";
+        makeDirs(into);
+        out.str("");
+        const bool all = getFolder("/lst/", into);
+        std::vector<std::string> lines = {"/lst/;0;0;", ok("/lst/A.NC")};
+        if (c.withLineBreakName) lines.push_back("/lst/GH IJ.NC;0;100;" + text(723));
+        lines.insert(lines.end(), {ok("/lst/B.NC"), ok("/lst/C.NC")});
+        EXPECT_EQ(linesOf(out), lines);
+        EXPECT_EQ(all, !c.withLineBreakName);
+        EXPECT_EQ(namesIn(into + "lst"), (std::vector<std::string>{"A.NC", "B.NC", "C.NC"}));
+        for (const auto& [name, data] : files) {
+            EXPECT_EQ(readFile(into + "lst/" + name), data) << name;
+            EXPECT_EQ(client->FileSize("/lst/" + name), static_cast<int64_t>(data.size())) << name;
+        }
+    }
+}
+
 TEST_F(FolderTest, PutFolderSendsTheTreeWithALinePerItem) {
     pcTree();
     startServer();

@@ -3,6 +3,7 @@
 #include "../foundation/support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <filesystem>
@@ -21,6 +22,43 @@ std::string pattern(std::size_t size) {
     std::string s(size, '\0');
     for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7919) >> 3);
     return s;
+}
+
+namespace {
+
+// A few bytes of s from at, printable (other bytes as \xNN).
+std::string excerpt(const std::string& s, std::size_t at) {
+    std::string out = "\"";
+    const std::size_t end = std::min(s.size(), at + 16);
+    for (std::size_t i = at; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + (end < s.size() ? "\"..." : "\"");
+}
+
+}  // namespace
+
+::testing::AssertionResult sameBytes(const char* gotText, const char* wantText, const std::string& got,
+                                     const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    const std::size_t from = at < 8 ? 0 : at - 8;
+    return ::testing::AssertionFailure()
+           << gotText << " (" << got.size() << " bytes) and " << wantText << " (" << want.size()
+           << " bytes) differ first at offset " << at << "; from offset " << from << ": "
+           << excerpt(got, from) << " against " << excerpt(want, from);
 }
 
 std::vector<std::string> namesIn(const std::string& folder) {
@@ -143,6 +181,22 @@ int establishedTo(uint16_t port) {
         fields >> slot >> local >> remote >> state >> txrx >> timer >> retr >> uid >> timeout >> inode;
         if (remote.size() > 5 && remote.compare(remote.size() - 5, 5, wanted) == 0 && state == "01" &&
             mine.count(inode) != 0)
+            ++count;
+    }
+    return count;
+}
+
+int openNetSockets() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec).string().rfind("socket:[", 0) != 0 || ec)
+            continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        int domain = 0;
+        socklen_t len = sizeof domain;
+        if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) == 0 &&
+            (domain == AF_INET || domain == AF_INET6))
             ++count;
     }
     return count;

@@ -114,9 +114,18 @@ std::function<bool(int, int64_t&, int64_t&)> simulatedSpace(int64_t size, int64_
 
 // The number of this process's established TCP connections whose far end is the loopback port.
 int establishedTo(uint16_t port);
+// The number of this process's open network (IPv4, IPv6) socket descriptors, in any state:
+// one shut down but not closed too.
+int openNetSockets();
 
 // size bytes of a fixed pattern (no text).
 std::string pattern(std::size_t size);
+// For EXPECT_PRED_FORMAT2: equal bytes, else a failure that gives both sizes and the first
+// offset where they differ with a few bytes around it. Large texts are compared so: the
+// framework's own message diffs them line by line, which takes memory by the square of the
+// line count.
+::testing::AssertionResult sameBytes(const char* gotText, const char* wantText, const std::string& got,
+                                     const std::string& want);
 // The names in a folder, sorted.
 std::vector<std::string> namesIn(const std::string& folder);
 

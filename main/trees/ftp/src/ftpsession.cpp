@@ -146,7 +146,12 @@ struct FtpSession::Transfer {
     int fd = -1;
     int64_t size = 0;
     bool ascii = false;  // text type: line ends change between the wire and the file
+    // A listing's bytes as the server sent them: the transfer library hands them to the
+    // write routine with every CR LF and lone CR made LF, which cannot be undone (a blank
+    // line and a name ending in CR come out alike), so they are taken where it reports them.
     std::string listing;
+    bool rawListing = false;   // listing holds the bytes as sent
+    std::size_t reported = 0;  // listing bytes raised as received so far
     int64_t moved = 0;   // data bytes received or sent (on the wire)
     int64_t bound = -1;  // the most that may be received; -1: no bound
     bool tooLarge = false;
@@ -287,16 +292,36 @@ struct FtpSession::Impl {
         return size * count;
     }
 
-    static size_t onListData(char* data, size_t size, size_t count, void* user) {
+    // The data of a listing as it came off the wire, before the transfer library's line end
+    // conversion (it reports it only while verbose, which a listing turns on for this).
+    static int onDebug(CURL*, curl_infotype type, char* data, size_t n, void* user) {
         auto* t = static_cast<Transfer*>(user);
-        const size_t n = size * count;
+        if (type != CURLINFO_DATA_IN || !t || t->kind != Transfer::List || t->tooLarge) return 0;
         if (t->listing.size() + n > static_cast<std::size_t>(t->bound)) {
-            t->tooLarge = true;
+            t->tooLarge = true;  // the write routine ends the transfer
             return 0;
         }
         t->listing.append(data, n);
-        t->moved += static_cast<int64_t>(n);
-        t->session->raise(kStatusResponseReceived, n);
+        t->rawListing = true;
+        return 0;
+    }
+
+    static size_t onListData(char* data, size_t size, size_t count, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        const size_t n = size * count;
+        if (t->tooLarge) return 0;
+        if (!t->rawListing) {
+            // Not reported as sent: the converted form is all there is.
+            if (t->listing.size() + n > static_cast<std::size_t>(t->bound)) {
+                t->tooLarge = true;
+                return 0;
+            }
+            t->listing.append(data, n);
+        }
+        const std::size_t received = t->listing.size() - t->reported;
+        t->reported = t->listing.size();
+        t->moved += static_cast<int64_t>(received);
+        if (received > 0) t->session->raise(kStatusResponseReceived, received);
         return n;
     }
 
@@ -449,7 +474,11 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     }
     impl_->easy = h;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);  // it would show the password
+    // Verbose only during a listing, and then into onDebug alone, which keeps nothing but
+    // the listing's data (never the login it may see).
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &Impl::onDebug);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
@@ -566,6 +595,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     // rate for hours.
     const bool listing = transfer && transfer->kind == Transfer::List;
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, listing ? static_cast<long>(timeouts_.reply.count()) : 0L);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, listing ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, listing ? transfer : nullptr);
     if (!transfer) {
         // A command has no data; anything that comes anyway is dropped.
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::onDiscard);

@@ -225,11 +225,8 @@ bool ListingReader::read(Parsed& p) {
         } else {
             p.continues = true;
         }
-    } else if (p.kind == ListLine::Ignored) {
-        std::vector<Token> head = tokenize(p.line, 2);
-        int64_t count = 0;
-        p.continues = !(head.size() == 2 && head[0].text == "total" && toNumber(head[1].text, count));
     }
+    // An empty or all-blank line, a "total" line: never the rest of a name.
     return true;
 }
 

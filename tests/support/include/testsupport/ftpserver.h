@@ -24,6 +24,7 @@ struct FtpServerOptions {
     bool dosList = false;                 // LIST in the DOS form
     std::vector<std::string> rawNames;    // names added to every folder listing as they stand
     std::vector<std::string> rawLines;    // lines added to every folder listing as they stand
+    std::string listingFile;              // every folder listing sends this file's bytes as they are
     std::string perm;                     // the user's rights (pyftpdlib letters); empty: all
     int throttle = 0;                     // data at about this many bytes per second; 0: at once
     std::string endlessPattern;           // a RETR of a matching name sends data without end

@@ -31,13 +31,13 @@ private:
     bool crlf_;
 };
 
-// The entries of a listing and the lines that carry none. The FTP library hands a listing
-// over with every CR LF and every CR alone turned into LF, so a name that holds a CR or LF
-// comes as an entry line cut there and the rest of the name on lines of its own. Where the
-// lines end in LF, the lines after an entry that carry none (neither an entry nor a
-// "total" line, an empty one too) are the rest of its name, joined to it by LF; an entry
-// line that ends where its name would start takes them the same way. Such a name is then
-// seen to hold a line break instead of being taken for the part before it.
+// The entries of a listing, given as the server sent it, and the lines that carry none.
+// Where the lines end in CR LF, a CR or LF alone is part of a name. Where they end in LF, a
+// name that holds an LF comes as an entry line cut there and the rest of the name on lines
+// of its own: the lines after an entry that carry none (neither an entry nor a "total" line)
+// are the rest of its name, joined to it by LF; an entry line that ends where its name would
+// start takes them the same way. Such a name is then seen to hold a line break instead of
+// being taken for the part before it. An empty or all-blank line is never part of a name.
 class ListingReader {
 public:
     ListingReader(std::string_view listing, const FtpTime& now);
@@ -50,7 +50,7 @@ private:
         std::string_view line;
         ListLine kind = ListLine::Ignored;
         FindData entry;
-        bool continues = false;  // carries no entry: may be the rest of a name
+        bool continues = false;  // carries no entry and is not blank: may be the rest of a name
         bool cutHeader = false;  // an entry line without its name (in entry)
     };
     bool read(Parsed& p);

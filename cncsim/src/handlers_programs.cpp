@@ -231,7 +231,8 @@ struct Parser {
     std::size_t framing() const { return dl.card ? 3 : 0; }
 
     bool charsFull(std::size_t extra) const {
-        return dl.usedChars + static_cast<int64_t>(dl.text.size() + extra + framing()) > capacity().bytes;
+        return dl.usedChars + static_cast<int64_t>(dl.text.size() + extra + framing()) >
+               capacity().bytes;
     }
 
     Node* existing() {
@@ -252,7 +253,8 @@ struct Parser {
             if (dl.card && c.sim.cardFileOpen(dl.name)) return fail(-1, 0);
             f.created = old->file.created;
             int64_t oldSize = static_cast<int64_t>(old->file.bytes.size());
-            if (dl.usedChars - oldSize + static_cast<int64_t>(dl.text.size() + framing()) > capacity().bytes)
+            if (dl.usedChars - oldSize + static_cast<int64_t>(dl.text.size() + framing()) >
+                capacity().bytes)
                 return fail(8, 0);
         } else {
             if (dl.usedCount >= capacity().files) return fail(5, 3);

@@ -42,7 +42,7 @@ struct DownloadState {
     int16_t failErrNo = 0;
     double fill = 0;           // bytes in the receive buffer (drain fault only)
     SteadyClock::time_point lastDrain{};
-    int32_t usedCount = 0;     // use of the folder's drive at the last commit
+    int32_t usedCount = 0;  // use of the folder's drive at the last commit
     int64_t usedChars = 0;
 };
 

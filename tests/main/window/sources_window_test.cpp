@@ -527,10 +527,12 @@ TEST_F(SourcesTest, AKR8eVMachineListsItsProgramFolderAndMovesProgramsByNumber) 
     for (const cncsim::JournalEntry& e : sim->journal()) {
         if (e.rc != 0) continue;
         calls.insert(e.call);
-        if (e.call == "cnc_rdpdf_alldir" && e.args.find(",path=//CNC_MEM/USER/PATH1/,") != std::string::npos)
+        if (e.call == "cnc_rdpdf_alldir" &&
+            e.args.find(",path=//CNC_MEM/USER/PATH1/,") != std::string::npos)
             calls.insert("listed //CNC_MEM/USER/PATH1/");
     }
-    for (const char* call : {"listed //CNC_MEM/USER/PATH1/", "cnc_pdf_rdmain", "cnc_dwnstart3", "cnc_upstart3"})
+    for (const char* call :
+         {"listed //CNC_MEM/USER/PATH1/", "cnc_pdf_rdmain", "cnc_dwnstart3", "cnc_upstart3"})
         EXPECT_EQ(calls.count(call), 1u) << call << " " << ::testing::PrintToString(calls);
     for (const char* call : {"cnc_dwnstart4", "cnc_upstart4"}) EXPECT_EQ(calls.count(call), 0u) << call;
 }

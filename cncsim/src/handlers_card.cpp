@@ -200,15 +200,18 @@ void onDelMcdFile(CallContext& c) {
     if (!validCardName(upper)) return c.fail(5, 1);
     Node* f = cardFile(c, upper);
     if (!f) return c.fail(5, 2);
-    if (c.sim.cardOwner != 0) {
-        auto owner = c.sim.sessions.find(c.sim.cardOwner);
-        if (owner != c.sim.sessions.end() && owner->second->card.name == upper) return c.fail(-1);
-    }
+    if (c.sim.cardFileOpen(upper)) return c.fail(-1);
     if (f->file.protect) return c.fail(7);
     c.sim.storage.remove(*Storage::parse("//MEMCARD/" + upper));
 }
 
 }  // namespace
+
+bool Sim::Impl::cardFileOpen(const std::string& name) const {
+    if (cardOwner == 0) return false;
+    auto owner = sessions.find(cardOwner);
+    return owner != sessions.end() && owner->second->card.name == name;
+}
 
 void registerCardHandlers(std::unordered_map<uint16_t, Handler>& t) {
     t[op::CanMcdFInfo] = onCanMcdFInfo;

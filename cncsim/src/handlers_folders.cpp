@@ -65,6 +65,11 @@ bool Sim::Impl::driveVisible(std::string_view drive) const {
     return false;
 }
 
+Sim::Impl::DriveCapacity Sim::Impl::capacityOf(std::string_view drive) const {
+    if (drive == kCardDrive) return {cfg.capacity.card_bytes, cfg.capacity.card_files};
+    return {cfg.capacity.characters, cfg.capacity.programs};
+}
+
 bool Sim::Impl::inUse(const std::string& cncPath) {
     const bool folder = !cncPath.empty() && cncPath.back() == '/';
     for (int p = 1; p <= pathCount(); ++p) {
@@ -146,16 +151,6 @@ int32_t inUnits(int64_t bytes, int16_t kind) {
     return static_cast<int32_t>(std::min<int64_t>((bytes + unit - 1) / unit, INT32_MAX));
 }
 
-struct DriveCapacity {
-    int64_t bytes = 0;
-    int32_t files = 0;
-};
-
-DriveCapacity capacityOf(const Sim::Impl& sim, std::string_view drive) {
-    if (drive == kCardDrive) return {sim.cfg.capacity.card_bytes, sim.cfg.capacity.card_files};
-    return {sim.cfg.capacity.characters, sim.cfg.capacity.programs};
-}
-
 // The file or folder a path names, when its kind agrees with the path's form.
 Node* findEntry(CallContext& c, const StoragePath& p) {
     Node* n = c.sim.storage.find(p);
@@ -211,7 +206,7 @@ void onRdPdfInf(CallContext& c) {
     int32_t files = 0;
     int64_t bytes = 0;
     c.sim.storage.usage(drive, files, bytes);
-    DriveCapacity cap = capacityOf(c.sim, drive);
+    Sim::Impl::DriveCapacity cap = c.sim.capacityOf(drive);
     nox::DriveUsage u{};
     u.UsedSize = inUnits(bytes, kind);
     u.TotalSize = inUnits(cap.bytes, kind);
@@ -370,7 +365,7 @@ void onPdfAdd(CallContext& c) {
     int32_t files = 0;
     int64_t bytes = 0;
     c.sim.storage.usage(p->drive, files, bytes);
-    DriveCapacity cap = capacityOf(c.sim, p->drive);
+    Sim::Impl::DriveCapacity cap = c.sim.capacityOf(p->drive);
     if (files >= cap.files) return c.fail(5, 3);
     if (bytes >= cap.bytes) return c.fail(8);
     FileData f;
@@ -388,10 +383,7 @@ void onPdfDel(CallContext& c) {
     if (n->folder && !n->children.empty()) return c.fail(5, 5);
     if (c.sim.inUse(pathText(*p))) return c.fail(5, 5);
     if (!n->folder && n->file.protect) return c.fail(7);
-    if (p->drive == kCardDrive && c.sim.cardOwner != 0) {
-        auto owner = c.sim.sessions.find(c.sim.cardOwner);
-        if (owner != c.sim.sessions.end() && owner->second->card.name == p->name) return c.fail(-1);
-    }
+    if (p->drive == kCardDrive && c.sim.cardFileOpen(p->name)) return c.fail(-1);
     c.sim.storage.remove(*p);
 }
 

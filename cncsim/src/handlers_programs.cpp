@@ -129,9 +129,11 @@ bool transferBusy(CallContext& c) {
     return owner != 0 && owner != c.s.id;
 }
 
+std::string_view driveOf(const DownloadState& dl) { return dl.card ? kCardDrive : kProgramDrive; }
+
 void refreshUsage(CallContext& c) {
     int64_t bytes = 0;
-    c.sim.storage.usage(kProgramDrive, c.s.dl.usedCount, bytes);
+    c.sim.storage.usage(driveOf(c.s.dl), c.s.dl.usedCount, bytes);
     c.s.dl.usedChars = bytes;
 }
 
@@ -142,6 +144,8 @@ void beginDownload(CallContext& c, int16_t type, int family, std::string folder)
     c.s.dl.type = type;
     c.s.dl.family = family;
     c.s.dl.path = c.s.path;
+    auto p = Storage::parse(folder);
+    c.s.dl.card = p && p->drive == kCardDrive;
     c.s.dl.folder = std::move(folder);
     c.s.dl.lastDrain = c.sim.clockNow();
     c.sim.pathState(c.s.path).transferOwner = c.s.id;
@@ -176,10 +180,10 @@ void onDwnStart3(CallContext& c) {
     beginDownload(c, type, 3, Storage::pathFolder(c.s.path));
 }
 
-// Folder of a 4-family download: an existing folder of the program memory.
+// Folder of a 4-family download: an existing folder of a listed drive (of the card, its root).
 std::optional<std::string> downloadFolder(CallContext& c, std::string_view text) {
     auto p = Storage::parse(text);
-    if (!p || !p->isFolder || p->drive != kProgramDrive || !c.sim.driveVisible(p->drive)) return std::nullopt;
+    if (!p || !p->isFolder || !c.sim.driveVisible(p->drive)) return std::nullopt;
     const Node* n = c.sim.storage.find(*p);
     if (!n || !n->folder) return std::nullopt;
     return std::string(text);
@@ -199,7 +203,6 @@ void onDwnStart4(CallContext& c) {
         return beginDownload(c, type, 4, {});
     }
     if (!c.sim.cfg.folder_memory) return c.fail(1);
-    // The card is written with the card calls, not as a program folder.
     auto target = hasFolder ? downloadFolder(c, folder) : std::nullopt;
     if (!target) return c.fail(5, 1);
     beginDownload(c, type, 4, *target);
@@ -221,8 +224,15 @@ struct Parser {
         return false;
     }
 
+    Sim::Impl::DriveCapacity capacity() const { return c.sim.capacityOf(driveOf(dl)); }
+
+    // A card file holds the program as a file does: "%", LF, the text, "%".
+    std::string stored(std::string text) const { return dl.card ? "%\n" + text + "%" : text; }
+    std::size_t framing() const { return dl.card ? 3 : 0; }
+
     bool charsFull(std::size_t extra) const {
-        return dl.usedChars + static_cast<int64_t>(dl.text.size() + extra) > c.sim.cfg.capacity.characters;
+        return dl.usedChars + static_cast<int64_t>(dl.text.size() + extra + framing()) >
+               capacity().bytes;
     }
 
     Node* existing() {
@@ -240,15 +250,17 @@ struct Parser {
             if (old->folder || !overwriteAllowed(c, dl.path)) return fail(5, 4);
             if (c.sim.inUse(target)) return fail(5, 5);
             if (old->file.protect) return fail(7, 0);
+            if (dl.card && c.sim.cardFileOpen(dl.name)) return fail(-1, 0);
             f.created = old->file.created;
             int64_t oldSize = static_cast<int64_t>(old->file.bytes.size());
-            if (dl.usedChars - oldSize + static_cast<int64_t>(dl.text.size()) > c.sim.cfg.capacity.characters)
+            if (dl.usedChars - oldSize + static_cast<int64_t>(dl.text.size() + framing()) >
+                capacity().bytes)
                 return fail(8, 0);
         } else {
-            if (dl.usedCount >= c.sim.cfg.capacity.programs) return fail(5, 3);
+            if (dl.usedCount >= capacity().files) return fail(5, 3);
             if (charsFull(0)) return fail(8, 0);
         }
-        f.bytes = std::move(dl.text);
+        f.bytes = stored(std::move(dl.text));
         f.comment = dl.comment;
         f.modified = c.sim.commitTime();
         if (!old) f.created = f.modified;
@@ -282,7 +294,7 @@ struct Parser {
         if (dl.family == 4 && !ln.empty() && ln[0] == '<') {
             std::size_t close = ln.find('>');
             if (close == std::string::npos) return fail(5, 1), std::string();
-            auto name = normalizeProgramName(c, ln.substr(1, close - 1));
+            auto name = normalizeProgramName(c, ln.substr(1, close - 1), driveOf(dl));
             if (!name) return fail(5, 1), std::string();
             dl.number = programNumberOf(*name);
             return *name;
@@ -303,7 +315,7 @@ struct Parser {
         }
         if (!commit()) return false;
         dl.name = *name;
-        if (!existing() && dl.usedCount >= c.sim.cfg.capacity.programs) return fail(5, 3);
+        if (!existing() && dl.usedCount >= capacity().files) return fail(5, 3);
         dl.open = true;
         dl.comment = headerComment(ln);
         dl.text = ln + "\n";

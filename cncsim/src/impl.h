@@ -29,6 +29,7 @@ struct DownloadState {
     int family = 3;            // 3 or 4: the calls that continue it
     int path = 1;              // the path at the start: a later setpath does not move it
     std::string folder;        // programs go into this folder
+    bool card = false;         // the folder is the card's: each program is a card file
     std::string name;          // the open program's file name
     std::string line;          // the line being received
     bool open = false;         // a program header was seen
@@ -41,7 +42,7 @@ struct DownloadState {
     int16_t failErrNo = 0;
     double fill = 0;           // bytes in the receive buffer (drain fault only)
     SteadyClock::time_point lastDrain{};
-    int32_t usedCount = 0;     // program memory use at the last commit
+    int32_t usedCount = 0;  // use of the folder's drive at the last commit
     int64_t usedChars = 0;
 };
 
@@ -131,6 +132,8 @@ struct Sim::Impl {
     std::unordered_map<uint16_t, Handler> handlers;
 
     uint64_t cardOwner = 0;    // session with the open card transfer
+    // True while a card transfer has this card file (upper-case name) open.
+    bool cardFileOpen(const std::string& name) const;
     std::vector<uint8_t> pmc = std::vector<uint8_t>(kPmcAreas * kPmcAreaBytes, 0);
 
     // Listener and threads.
@@ -189,6 +192,12 @@ struct Sim::Impl {
     std::string foreFolder(int path);
     std::string backFolder(int path);
     bool driveVisible(std::string_view drive) const;
+    // What a drive holds at most: bytes and files.
+    struct DriveCapacity {
+        int64_t bytes = 0;
+        int32_t files = 0;
+    };
+    DriveCapacity capacityOf(std::string_view drive) const;
     // True when some path's main program or current folder is at or below this path.
     bool inUse(const std::string& cncPath);
 

@@ -484,3 +484,108 @@ TEST_F(FolderTest, DownloadIntoAFolderAndUploadBack) {
     EXPECT_EQ(std::string(buf, static_cast<std::size_t>(room)), std::string("\x01\x02%", 3));
     EXPECT_EQ(cnc_upend4(h), 0);
 }
+
+// The card of a folder-memory CNC is drive MEMCARD: a program downloaded into its root is a
+// card file ("%", LF, the text, "%"), listed, read by the card calls, uploaded as stored,
+// renamed and deleted by path; the card's own limits and names hold.
+TEST_F(FolderTest, TheCardDriveTakesProgramsByPath) {
+    const std::string card = "//MEMCARD/";
+    // Sent as the transfer library sends a file: a line feed first, up to the first "%".
+    auto download = [&](const std::string& folder, const std::string& text) -> Rc {
+        if (int16_t rc = cnc_dwnstart4(h, 0, folder.c_str())) return outcome(h, rc);
+        int32_t len = static_cast<int32_t>(text.size());
+        Rc sent = outcome(h, cnc_download4(h, &len, text.data()));
+        Rc end = outcome(h, cnc_dwnend4(h));
+        return sent.rc != 0 ? sent : end;
+    };
+    auto upload = [&](const std::string& path) {
+        std::string up;
+        if (cnc_upstart4(h, 0, path.c_str()) != 0) return std::string("refused");
+        char buf[256];
+        for (;;) {
+            int32_t room = sizeof buf;
+            if (cnc_upload4(h, &room, buf) != 0) break;
+            up.append(buf, static_cast<std::size_t>(room));
+        }
+        cnc_upend4(h);
+        return up;
+    };
+
+    ASSERT_EQ(download(card, "\nO0020(FINISH)\nG0X0\nM30\n<drill.nc>(D)\nG81\nM30\n%"), (Rc{0, 0}));
+    EXPECT_EQ(sim->cardFiles(), (std::vector<std::string>{"DRILL.NC", "O20"}));
+    EXPECT_EQ(sim->cardFile("O20")->bytes, "%\nO0020(FINISH)\nG0X0\nM30\n%");
+    EXPECT_EQ(upload(card + "O20"), "%\nO0020(FINISH)\nG0X0\nM30\n%");
+    EXPECT_EQ(upload(card + "drill.nc"), "%\n<drill.nc>(D)\nG81\nM30\n%");
+    EXPECT_TRUE(sim->list("//CNC_MEM/USER/PATH1/").empty());
+
+    // Listed by path with its comment; the card calls see the same file.
+    nox::DirBEntry e[2];
+    int16_t count = 2;
+    nox::DirBRequest rq = request(card, 0);
+    ASSERT_EQ(cnc_rdpdf_alldir(h, &count, &rq, e), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(nameOf(e[0]), "O20");
+    EXPECT_STREQ(e[0].Comment, "FINISH");
+    EXPECT_EQ(e[0].Size, 26);
+    uint8_t found = 0;
+    EXPECT_EQ(cnc_chkmcdfile(h, "o20", &found), 0);
+    EXPECT_EQ(found, 1);
+
+    // Renamed and deleted by path.
+    EXPECT_EQ(outcome(h, cnc_pdf_rename(h, (card + "O20").c_str(), "o21")), (Rc{0, 0}));
+    EXPECT_EQ(outcome(h, cnc_pdf_del(h, (card + "DRILL.NC").c_str())), (Rc{0, 0}));
+    EXPECT_EQ(sim->cardFiles(), (std::vector<std::string>{"O21"}));
+
+    struct Refusal {
+        const char* what;
+        std::function<void(cncsim::Config&)> machine;
+        std::string folder, text;
+        Rc rc;
+    } refusals[] = {
+        {"a card folder", {}, card + "SUB/", "\nO1\nM30\n%", {5, 1}},
+        {"a name too long for the card", {}, card, "\n<ABCDEFGHIJKLMNOPQRST>\nM30\n%", {5, 1}},
+        {"replacing without 3201#2", {}, card, "\nO21\nM30\n%", {5, 4}},
+        {"the card's files full",
+         [](cncsim::Config& c) { c.capacity.card_files = 1; },
+         card,
+         "\nO1\nM30\n%",
+         {5, 3}},
+        {"the card's bytes full",
+         [](cncsim::Config& c) { c.capacity.card_bytes = 30; },
+         card,
+         "\nO1(LONG)\nM30\n%",
+         {8, 0}},
+        {"no card", [](cncsim::Config& c) { c.card_inserted = false; }, card, "\nO1\nM30\n%", {5, 1}},
+        {"the card no drive",
+         [](cncsim::Config& c) { c.card_drive = false; },
+         card,
+         "\nO1\nM30\n%",
+         {5, 1}},
+    };
+    const cncsim::Config base = sim->config();
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.what);
+        cncsim::Config cfg = base;
+        if (r.machine) r.machine(cfg);
+        sim->configure(cfg);
+        EXPECT_EQ(download(r.folder, r.text), r.rc);
+        EXPECT_EQ(sim->cardFiles(), (std::vector<std::string>{"O21"}));
+    }
+    sim->configure(base);
+    // The program memory's room is not the card's.
+    cncsim::Config cfg = base;
+    cfg.capacity.programs = 0;
+    cfg.capacity.characters = 0;
+    sim->configure(cfg);
+    EXPECT_EQ(download(card, "\nO2\nM30\n%"), (Rc{0, 0}));
+
+    // A card file that a card transfer has open is not replaced under it.
+    sim->setParameter(3201, cncsim::Parameter::byte(4));
+    uint16_t other = connect();
+    ASSERT_EQ(cnc_fileread_start(other, 0, "O21"), 0);
+    EXPECT_EQ(download(card, "\nO21(NEW)\nM30\n%"), (Rc{-1, 0}));
+    EXPECT_EQ(cnc_fileread_end(other), 0);
+    EXPECT_EQ(download(card, "\nO21(NEW)\nM30\n%"), (Rc{0, 0}));
+    EXPECT_EQ(sim->cardFile("O21")->bytes, "%\nO21(NEW)\nM30\n%");
+    cnc_freelibhndl(other);
+}

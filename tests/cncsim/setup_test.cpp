@@ -56,7 +56,7 @@ TEST_F(SetupTest, PresetsReadLikeTheirMachines) {
         std::vector<int> pathKinds, commonKinds;
     } cases[] = {
         {"KR64e", 0, "64", 2, 8, {"M", "T"}, {"CNC_MEM", "MEMCARD"}, true, {1, 4, 5, 43}, {12, 13, 14, 15, 19, 20, 21, 25}},
-        {"KR8eV", 0, "8eV", 1, 4, {"M"}, {}, true, {1, 4, 5}, {12, 13, 14}},
+        {"KR8eV", 0, "8eV", 1, 4, {"M"}, {"CNC_MEM"}, true, {1, 4, 5}, {12, 13, 14}},
         {"KR41e", 0, "41", 1, 8, {"M"}, {}, false, {1, 4, 5}, {}},
         {"plain", 3, "8", 0, 0, {}, {}, false, {}, {}},
     };

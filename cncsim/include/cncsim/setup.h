@@ -10,7 +10,7 @@
 //   options = 0x1           option bits (bit 0: library-access option)
 //   access_code = ...       empty or absent: none demanded
 //   folder_memory = 1       drives and folders
-//   card_drive = 1          the card is listed as drive MEMCARD
+//   card_drive = 1          the card is drive MEMCARD of the folder memory
 //   card_inserted = 1       a memory card is inserted
 //   empty_card_rc = 5       entry 1 of an empty card answers 5 (else 0 and an empty entry)
 //   eight_digit = 1         program numbers up to 99999999

@@ -104,7 +104,10 @@ struct Config {
     // Folder memory: drives and folders (cnc_rdpdf_*, cnc_pdf_*, the 4-family program
     // transfers). Off: those calls answer 1 (4-family data kinds still work).
     bool folder_memory = false;
-    bool card_drive = false;     // the card is listed as drive "MEMCARD" while inserted
+    // While inserted, the card is drive "MEMCARD" of the folder memory: listed, and its root
+    // takes the folder calls and the 4-family transfers (a program downloaded there is a
+    // card file "%", LF, its text, "%"; a card file uploads as it is stored).
+    bool card_drive = false;
     bool card_inserted = false;  // without a card the card calls answer 1
     int16_t empty_card_rc = 0;   // 5: reading entry 1 of an empty card answers 5
     bool strict_names = false;   // a program name "O0012" is malformed (else it means O12)

@@ -115,6 +115,11 @@ TEST_F(DemoSetupTest, MachineOnePassesTheTypeCheckAgainstTheRunCommandsSimulator
     EXPECT_EQ(machine.McnDisplay.ProgramIconExtension, "NC");
     EXPECT_EQ(machine.McnDisplay.StartupDisplayDevice, 1);
     EXPECT_NE(readFile(pcFolder + "O0010.NC").find("O0010"), std::string::npos);
+    // Each ends at its "%", as one sent down and back up again comes back.
+    for (const char* name : {"O0010.NC", "O0020.NC", "O0030.NC", "Fixtures/O9001.NC"}) {
+        const std::string text = readFile(pcFolder + name);
+        EXPECT_TRUE(!text.empty() && text.back() == '%') << name;
+    }
     EXPECT_TRUE(qel::test::fileExists(pcFolder + "Fixtures/O9001.NC"));
     EXPECT_TRUE(prompt.requests().empty()) << prompt.requests().front().text;
 

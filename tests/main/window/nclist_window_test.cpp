@@ -181,9 +181,8 @@ protected:
         return *sims.back();
     }
 
-    cncsim::Sim& startPreset(const std::string& name, bool folderMemory = false) {
+    cncsim::Sim& startPreset(const std::string& name) {
         cncsim::MachineSetup setup = cncsim::loadPreset(name, cncsim::defaultPresetFolder());
-        if (folderMemory) setup.config.folder_memory = true;
         setup.config.clock = {true, march7()};
         cncsim::Sim& sim = startSim(setup.config);
         cncsim::applySetup(sim, setup);
@@ -380,7 +379,7 @@ TEST_F(NcListWindowTest, ThePathChangeReadsThatPathAndAnEmptyDirectoryKeepsTheCo
 }
 
 TEST_F(NcListWindowTest, AKR8eVListsOnlyItsPathFolderAndMarksARunningProgramByNameWithoutError) {
-    cncsim::Sim& sim = startPreset("KR8eV", true);
+    cncsim::Sim& sim = startPreset("KR8eV");
     for (const char* f : {"//CNC_MEM/USER/PATH1/SUB/", "//CNC_MEM/USER/PATH2/"}) sim.makeFolder(f);
     cncsim::FileData data;
     data.bytes = "%\nO0001\nM30\n%\n";

@@ -15,6 +15,7 @@
 #include "cncsim/setup.h"
 #include "cncsim/sim.h"
 #include "busywatch.h"
+#include "modalhook.h"
 #include "ncfakes.h"
 #include "qttestsupport/modalanswerer.h"
 #include "qttestsupport/uiapp.h"
@@ -27,9 +28,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +47,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace qel::window::ui {
 namespace {
@@ -224,6 +230,28 @@ protected:
         return node ? node->data(0, foundation::ui::kNodeKeyRole).toString().toStdString() : "";
     }
     static std::string currentKey(FrmQelMain& w) { return keyOf(w.tvwFtp->currentItem()); }
+    static std::vector<std::string> rowTexts(FileListView* list) {
+        std::vector<std::string> out;
+        for (int i = 0; i < list->itemCount(); ++i) out.push_back(list->text(i));
+        return out;
+    }
+    // Selects the row of that text alone; its row, or -1.
+    static int selectOnly(FileListView* list, const std::string& text) {
+        int found = -1;
+        for (int i = 0; i < list->itemCount(); ++i) {
+            list->setSelected(i, list->text(i) == text);
+            if (list->text(i) == text) found = i;
+        }
+        if (found >= 0) list->setFocusedRow(found);
+        return found;
+    }
+    // The CNC list's context-menu command i, its dialog answered with OK.
+    static void ncCommand(FrmQelMain& w, int16_t i) {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        w.mnuNcFileContextSub_Click(i);
+        EXPECT_EQ(answerer.pending(), 0);
+    }
     static QTreeWidgetItem* node(FrmQelMain& w, const std::string& key) {
         return foundation::ui::findNodeByKey(w.tvwFtp, key);
     }
@@ -442,6 +470,146 @@ TEST_F(SourcesTest, AFolderMemoryGetsItsFolderTreeWithTheCurrentFolderSelected) 
     sim->stop();
     w.Reselect_NcCurrentFolder();
     EXPECT_EQ(currentKey(w), "1/");
+}
+
+// A machine of the KR8eV family as "Read setup from CNC" enters it (Series 8e-V, one path,
+// four digits), at the address of a CNC of that preset: every switch to it lists the path's
+// program folder by path without a box, and programs go down and come back up by number.
+TEST_F(SourcesTest, AKR8eVMachineListsItsProgramFolderAndMovesProgramsByNumber) {
+    const int32_t port = startSim("KR8eV");
+    cncsim::FileData listed;
+    listed.bytes = "O1(LISTED)\nM30\n";
+    listed.comment = "(LISTED)";
+    ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/O1", listed));
+    cncsim::Sim first(cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder()).config);
+    const int32_t firstPort = first.start();
+    const std::string program = "%\nO0020(FINISH CONTOUR)\nG90G54G00X0Y0\nS2400M03\nM30\n%";
+    writeFile(pcFolder + "/O0020.NC", program);
+    configure({{.no = 1, .name = "Demo", .type = "KR64e", .paths = 2, .port = firstPort},
+               {.no = 2, .name = "Eight", .type = "KR8eV", .paths = 1, .port = port, .digits = 4}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    foundation::SessionState& s = w.session();
+    for (int32_t mcn : {2, 1, 2}) {
+        SCOPED_TRACE(mcn);
+        choose(w, mcn);
+        ASSERT_TRUE(s.gNcConnected);
+        EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+    }
+    EXPECT_EQ(s.gCncFamily, "KR8eV");
+    EXPECT_EQ(rowTexts(w.lvwNcFile), std::vector<std::string>{"O0001"});
+    EXPECT_EQ(w.sbarNcFile->panelText(3).toStdString(), "Series 8e-V ");
+    EXPECT_NE(node(w, "2/[DATA]/"), nullptr);
+
+    // Down by number into the path's folder, and listed there.
+    ASSERT_GE(selectOnly(w.lvwFile, "O0020.NC"), 0);
+    {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        w.mnuCommSub_Click(0);
+        EXPECT_EQ(answerer.pending(), 0);
+    }
+    EXPECT_EQ(run.texts(), std::vector<std::string>{"The 1 programs have been downloaded."});
+    ASSERT_TRUE(sim->file("//CNC_MEM/USER/PATH1/O20"));
+    EXPECT_EQ(rowTexts(w.lvwNcFile), (std::vector<std::string>{"O0001", "O0020"}));
+
+    // And up again by number under its name, as it was sent.
+    fs::remove(pcFolder + "/O0020.NC");
+    run.prompt.clear();
+    ASSERT_GE(selectOnly(w.lvwNcFile, "O0020"), 0);
+    ncCommand(w, 2);
+    EXPECT_EQ(run.texts(), std::vector<std::string>{"The 1 programs have been uploaded."});
+    EXPECT_EQ(readFile(pcFolder + "/O0020.NC"), program);
+
+    // The listing by path, the transfers by number.
+    std::set<std::string> calls;
+    for (const cncsim::JournalEntry& e : sim->journal()) {
+        if (e.rc != 0) continue;
+        calls.insert(e.call);
+        if (e.call == "cnc_rdpdf_alldir" &&
+            e.args.find(",path=//CNC_MEM/USER/PATH1/,") != std::string::npos)
+            calls.insert("listed //CNC_MEM/USER/PATH1/");
+    }
+    for (const char* call :
+         {"listed //CNC_MEM/USER/PATH1/", "cnc_pdf_rdmain", "cnc_dwnstart3", "cnc_upstart3"})
+        EXPECT_EQ(calls.count(call), 1u) << call << " " << ::testing::PrintToString(calls);
+    for (const char* call : {"cnc_dwnstart4", "cnc_upstart4"}) EXPECT_EQ(calls.count(call), 0u) << call;
+}
+
+// The memory card's program area of a folder-memory CNC, as the run command's CNC has it: a
+// program dropped on CF_BIN goes down by path into //MEMCARD/, is listed there, comes back
+// up byte for byte, and is renamed and deleted there.
+TEST_F(SourcesTest, AProgramDroppedOnTheCardsProgramAreaComesBackUpByteForByte) {
+    const int32_t port = startSim("KR64e");
+    const std::string program =
+        "%\nO0020(FINISH CONTOUR)\nG90G54G00X0Y0\nS2400M03\nG01Z-2.5F150\nX80.Y40.\nG00Z50.\nM30\n%";
+    writeFile(pcFolder + "/O0020.NC", program);
+    configure({{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 1);
+    ASSERT_TRUE(w.session().gNcConnected);
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, "1/CF_BIN/"));
+    EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
+    EXPECT_EQ(w.sbarNcFile->panelText(1).toStdString(), "Memory card (binary area): ");
+
+    // Dragged from the PC list and dropped on the CNC list.
+    ASSERT_GE(selectOnly(w.lvwFile, "O0020.NC"), 0);
+    QMimeData data;
+    data.setData(FrmQelMain::kMimeDragText, "Pc->Nc");
+    data.setText("Pc->Nc");
+    w.mDragMime = &data;
+    w.mPcDragging = true;
+    w.mPcDragSelKind = 1;
+    QWidget* vp = w.lvwNcFile->currentView()->viewport();
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    {
+        qel::test::ModalAnswerer answerer;
+        answerer.answer("cmdOK");
+        // The posted command runs the dialog; the list read again is its end.
+        for (int i = 0; i < 1000 && rowTexts(w.lvwNcFile).empty(); ++i) QTest::qWait(10);
+        EXPECT_EQ(answerer.pending(), 0);
+    }
+    EXPECT_EQ(run.texts(), std::vector<std::string>{"The 1 programs have been downloaded."});
+    ASSERT_TRUE(sim->cardFile("O20"));
+    EXPECT_EQ(sim->cardFile("O20")->bytes, program);
+    EXPECT_EQ(rowTexts(w.lvwNcFile), std::vector<std::string>{"O00000020"});
+    EXPECT_TRUE(sim->list("//CNC_MEM/USER/PATH1/").empty());
+
+    // Up again: the same bytes.
+    run.prompt.clear();
+    ASSERT_GE(selectOnly(w.lvwNcFile, "O00000020"), 0);
+    ncCommand(w, 2);
+    EXPECT_EQ(run.texts(), std::vector<std::string>{"The 1 programs have been uploaded."});
+    EXPECT_EQ(readFile(pcFolder + "/O00000020"), program);
+    run.prompt.clear();
+
+    // Renamed on the card.
+    ASSERT_GE(selectOnly(w.lvwNcFile, "O00000020"), 0);
+    onModal("frmComm", [](QWidget* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>("txtDestination");
+        name->clear();
+        QTest::keyClicks(name, "FINISH.NC");
+        dialog->findChild<QPushButton*>("cmdOK")->click();
+    });
+    w.mnuNcFileContextSub_Click(9);
+    EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
+    EXPECT_EQ(sim->cardFiles(), std::vector<std::string>{"FINISH.NC"});
+    EXPECT_EQ(rowTexts(w.lvwNcFile), std::vector<std::string>{"FINISH.NC"});
+
+    // And deleted there.
+    ASSERT_GE(selectOnly(w.lvwNcFile, "FINISH.NC"), 0);
+    ncCommand(w, 8);
+    EXPECT_EQ(run.texts(), std::vector<std::string>{"The 1 programs have been deleted."});
+    EXPECT_TRUE(sim->cardFiles().empty());
+    EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
 }
 
 // Two folders holding a file of the same name: the list shows A while B's branch is opened

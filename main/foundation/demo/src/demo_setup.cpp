@@ -91,13 +91,16 @@ bool repairTypeCodes() {
 }
 
 // A few part programs and a subfolder in the demonstration PC folder; files already there
-// stay. Each file is written beside its name and renamed into place.
+// stay. Each file is written beside its name and renamed into place. They end at their "%",
+// as a CNC sends a program up, so one sent down and back comes back the same.
 bool writeDemoPcFolder(const std::string& folder) {
     static const std::pair<const char*, const char*> kPrograms[] = {
-        {"O0010.NC", "%\nO0010(ROUGH CONTOUR)\nG90G54G00X0Y0\nS1000M03\nG01Z-2.F250\nX80.Y40.\nG00Z50.\nM30\n%\n"},
-        {"O0020.NC", "%\nO0020(FINISH CONTOUR)\nG90G54G00X0Y0\nS2400M03\nG01Z-2.5F150\nX80.Y40.\nG00Z50.\nM30\n%\n"},
-        {"O0030.NC", "%\nO0030(TAP M6)\nG90G54G00X20.Y20.\nG84Z-12.R3.F500\nG80\nM30\n%\n"},
-        {"Fixtures/O9001.NC", "%\nO9001(FIXTURE OFFSET)\nG10L2P1X-250.Y-120.Z-300.\nM99\n%\n"},
+        {"O0010.NC",
+         "%\nO0010(ROUGH CONTOUR)\nG90G54G00X0Y0\nS1000M03\nG01Z-2.F250\nX80.Y40.\nG00Z50.\nM30\n%"},
+        {"O0020.NC",
+         "%\nO0020(FINISH CONTOUR)\nG90G54G00X0Y0\nS2400M03\nG01Z-2.5F150\nX80.Y40.\nG00Z50.\nM30\n%"},
+        {"O0030.NC", "%\nO0030(TAP M6)\nG90G54G00X20.Y20.\nG84Z-12.R3.F500\nG80\nM30\n%"},
+        {"Fixtures/O9001.NC", "%\nO9001(FIXTURE OFFSET)\nG10L2P1X-250.Y-120.Z-300.\nM99\n%"},
     };
     if (folders::makeFolders(folders::join(folder, "Fixtures")) != 0) return false;
     for (const auto& [name, text] : kPrograms) {

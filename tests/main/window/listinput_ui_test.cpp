@@ -583,6 +583,14 @@ TEST_F(RenameTest, InputRightAfterAClickOnTheSelectedRowCancelsItsRename) {
         EXPECT_EQ(list->text(0), "OLD.NC");
         EXPECT_TRUE(prompt().requests().empty());
     }
+    // A double click on the selected row runs its own command and asks for no rename.
+    list->setSelected(1, false);
+    list->setSelected(0, true);
+    list->setFocusedRow(0);
+    QTest::mouseDClick(vp, Qt::LeftButton, Qt::NoModifier, rowPoint(list, 0));
+    EXPECT_FALSE(list->labelEditPending());
+    QApplication::processEvents();
+    EXPECT_EQ(editors(), 0);
 }
 
 }  // namespace

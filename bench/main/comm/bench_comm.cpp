@@ -53,11 +53,12 @@ public:
     int shown = 0;
 };
 
-// The transfer library never calls these two in this run.
+// The transfer library never calls these in this run.
 class NoDirectCalls : public qel::comm::CncDirect {
 public:
     int16_t cnc_setpath(uint16_t, int16_t) override { return -1; }
     int16_t cnc_sysinfo_ex(uint16_t, nox::SysInfoEx*) override { return -1; }
+    int16_t cnc_getdtailerr(uint16_t, nox::Detail*) override { return -1; }
 };
 
 }  // namespace

@@ -145,6 +145,95 @@ TEST_F(CncTest, FilesGoDownAndComeBackInAFolderMachinesFolders) {
     EXPECT_TRUE(log().empty());
 }
 
+// The data kinds after the CNC closed the connection of the kept handle, idle past the CNC's
+// limit or dropped: the handle is made afresh and the data are listed. A CNC that closes the
+// new connection too, or lets the call time out, costs one box and no request after the
+// failing one; the next listing works once the CNC keeps its connections again.
+TEST_F(CncTest, TheDataKindsAreListedAfterTheCncClosedTheKeptHandlesConnection) {
+    enum class Close { Idle, Dropped, DroppedAgain, Stalled };
+    struct Case {
+        const char* what;
+        Close how;
+        bool listed;
+    } cases[] = {
+        {"idle past the CNC's limit", Close::Idle, true},
+        {"dropped", Close::Dropped, true},
+        {"dropped, and the new connection too", Close::DroppedAgain, false},
+        {"the call times out", Close::Stalled, false},
+    };
+    const cncsim::MachineSetup setup = cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
+    cncsim::ManualClock clock;
+    foundation::clsOptDataDirB options;
+    options.lOption1 = 0x1 | 0x8;  // tool offsets per path, tool management once
+    const std::vector<std::pair<int, int>> expected{{12, 0}, {1, 1}, {1, 2}};
+    auto listing = [&](int32_t& count) {
+        std::vector<foundation::DataTypePath> items;
+        QelCommLib::CommandScope command(comm.get());
+        count = comm->QelComm_AllDataDirectory2B(1, 3, work() + "/AllDataDirectory.txt", options, items);
+        std::vector<std::pair<int, int>> found;
+        for (const auto& i : items) found.emplace_back(i.nDataType, i.nPathNo);
+        return found;
+    };
+    auto calls = [&](const std::string& name) {
+        std::size_t n = 0;
+        for (const cncsim::JournalEntry& e : sim->journal()) n += e.call == name ? 1 : 0;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (sim) sim->stop();
+        sim = std::make_unique<cncsim::Sim>(setup.config, clock.source());
+        cncsim::applySetup(*sim, setup);
+        setMachine("127.0.0.1", sim->start(), 1);
+        if (!comm) makeComm(lib, pump, direct);
+        if (comm->QelComm_IsOpen(1)) comm->QelComm_Close(1);
+        ASSERT_TRUE(comm->QelComm_Open(1));
+        int32_t count = 0;
+        ASSERT_EQ(listing(count), expected);
+
+        switch (c.how) {
+        case Close::Idle:
+            clock.advance(std::chrono::milliseconds(setup.config.idle_limit_ms));
+            ASSERT_TRUE(sim->waitForSessionCount(0, 20s));
+            break;
+        case Close::Dropped:
+        case Close::DroppedAgain:
+            sim->addFault({cncsim::FaultKind::Drop, cncsim::FaultScope::opcode(cncsim::op::SysInfoEx),
+                           c.how == Close::Dropped ? cncsim::FaultTrigger::nextN(1)
+                                                   : cncsim::FaultTrigger::always()});
+            break;
+        case Close::Stalled:
+            sim->addFault({cncsim::FaultKind::Stall, cncsim::FaultScope::opcode(cncsim::op::SysInfoEx),
+                           cncsim::FaultTrigger::nextN(1)});
+            break;
+        }
+        sim->clearJournal();
+        prompt.clear();
+        const auto found = listing(count);
+        if (c.listed) {
+            EXPECT_EQ(count, 3);
+            EXPECT_EQ(found, expected);
+            EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
+        } else {
+            EXPECT_EQ(count, -1);
+            EXPECT_EQ(boxTexts(), std::vector<std::string>{
+                                      "QelComm_AllDataDirectory2B(1,3)\r\nNOXLIB Function Error "
+                                      "[cnc_sysinfo_ex(-16)]"});
+            // The failing request is the last one the CNC got.
+            const std::vector<cncsim::JournalEntry> journal = sim->journal();
+            EXPECT_TRUE(!journal.empty() && journal.back().call == "cnc_sysinfo_ex");
+            // Made afresh once when the CNC closed it, not when it kept silent.
+            EXPECT_EQ(calls("cnc_sysinfo_ex"), c.how == Close::DroppedAgain ? 2u : 1u);
+        }
+        sim->clearFaults();
+        prompt.clear();
+        EXPECT_EQ(listing(count), expected);
+        EXPECT_EQ(count, 3);
+        EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
+    }
+    EXPECT_TRUE(comm->QelComm_Close(1));
+}
+
 TEST_F(CncTest, AnEmptyCardListsEmptyWhateverItsFirstEntryAnswers) {
     cncsim::Config cfg;
     cfg.card_inserted = true;

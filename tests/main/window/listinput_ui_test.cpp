@@ -499,24 +499,98 @@ TEST_F(RenameTest, AnEditStartsOnlyOnADataServerFolder) {
 }
 
 // A click that narrows a selection to its row only chooses; a click on the one selected row
-// renames it, as before.
+// renames it once the double-click interval has passed, and a click elsewhere commits the
+// new name.
 TEST_F(RenameTest, AClickThatNarrowsTheSelectionStartsNoRename) {
     FrmQelMain& w = window();
-    QAbstractItemView* view = w.lvwNcFile->currentView();
+    FileListView* list = w.lvwNcFile;
+    QAbstractItemView* view = list->currentView();
     auto editors = [view] { return view->viewport()->findChildren<QLineEdit*>().size(); };
-    // The view starts a click's rename once a double click can no longer come.
-    auto afterTheDoubleClickTime = [] { QTest::qWait(QApplication::doubleClickInterval() + 200); };
-    w.lvwNcFile->setSelected(1, true);
-    const QPoint at = rowPoint(w.lvwNcFile, 0);
+    list->setSelected(1, true);
+    const QPoint at = rowPoint(list, 0);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    afterTheDoubleClickTime();
-    EXPECT_TRUE(w.lvwNcFile->isSelected(0));
-    EXPECT_FALSE(w.lvwNcFile->isSelected(1));
+    EXPECT_TRUE(list->isSelected(0));
+    EXPECT_FALSE(list->isSelected(1));
+    EXPECT_FALSE(list->labelEditPending());
+    QApplication::processEvents();
     EXPECT_EQ(editors(), 0);
 
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    afterTheDoubleClickTime();
-    EXPECT_EQ(editors(), 1);
+    EXPECT_TRUE(list->labelEditPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editors() == 1; }, 10000));
+    QLineEdit* editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "NEW.NC");
+    QTest::mouseClick(w.lvwFile->currentView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      emptyPoint(w.lvwFile));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editors() == 0; }, 10000));
+    EXPECT_TRUE(exists("NEW.NC"));
+    EXPECT_FALSE(exists("OLD.NC"));
+    EXPECT_EQ(list->text(0), "NEW.NC");
+}
+
+// A click on the selected row, then, before the double-click interval has passed, a right
+// click (the menu's Upload(U) in mind), another click, a key or a command: the rename the
+// click asked for never starts, and the letter typed next renames nothing when a click
+// elsewhere follows.
+TEST_F(RenameTest, InputRightAfterAClickOnTheSelectedRowCancelsItsRename) {
+    FrmQelMain& w = window();
+    FileListView* list = w.lvwNcFile;
+    QAbstractItemView* view = list->currentView();
+    QWidget* vp = view->viewport();
+    auto editors = [view] { return view->viewport()->findChildren<QLineEdit*>().size(); };
+    struct Case {
+        const char* what;
+        std::function<void()> input;
+    } cases[] = {
+        {"a right click on the row",
+         [&] { QTest::mouseClick(vp, Qt::RightButton, Qt::NoModifier, rowPoint(list, 0)); }},
+        {"a right click on another row",
+         [&] { QTest::mouseClick(vp, Qt::RightButton, Qt::NoModifier, rowPoint(list, 1)); }},
+        {"the menu key", [&] { QTest::keyClick(view, Qt::Key_Menu); }},
+        {"a key that types nothing", [&] { QTest::keyClick(view, Qt::Key_Shift); }},
+        {"a typed letter", [&] { QTest::keyClick(view, Qt::Key_X); }},
+        {"a click in the other list",
+         [&] {
+             QTest::mouseClick(w.lvwFile->currentView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                               rowPoint(w.lvwFile, 0));
+         }},
+        {"a command of a menu", [&] { w.clickMenu("mnuNcFileContextSub", 4); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt().clear();
+        list->setSelected(1, false);
+        list->setSelected(0, true);
+        list->setFocusedRow(0);
+        view->setFocus();
+        QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, rowPoint(list, 0));
+        ASSERT_TRUE(list->labelEditPending());
+        c.input();
+        EXPECT_FALSE(list->labelEditPending());
+        closeMenus(w);
+        // Whatever was pending has had its time.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !list->labelEditPending(); }, 10000));
+        QApplication::processEvents();
+        EXPECT_EQ(editors(), 0);
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : view, Qt::Key_U);
+        QTest::mouseClick(w.lvwFile->currentView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          emptyPoint(w.lvwFile));
+        QApplication::processEvents();
+        EXPECT_TRUE(exists("OLD.NC"));
+        EXPECT_FALSE(exists("u"));
+        EXPECT_EQ(list->text(0), "OLD.NC");
+        EXPECT_TRUE(prompt().requests().empty());
+    }
+    // A double click on the selected row runs its own command and asks for no rename.
+    list->setSelected(1, false);
+    list->setSelected(0, true);
+    list->setFocusedRow(0);
+    QTest::mouseDClick(vp, Qt::LeftButton, Qt::NoModifier, rowPoint(list, 0));
+    EXPECT_FALSE(list->labelEditPending());
+    QApplication::processEvents();
+    EXPECT_EQ(editors(), 0);
 }
 
 }  // namespace

@@ -196,11 +196,12 @@ protected:
         profile::clearCache();
     }
 
-    // The simulated CNC of a preset, with a second path copied from the first.
-    int32_t startSim(const std::string& preset, int paths = 1) {
+    // The simulated CNC of a preset, with a second path copied from the first; its timed
+    // behaviour follows clock when one is given.
+    int32_t startSim(const std::string& preset, int paths = 1, cncsim::SimClock clock = {}) {
         cncsim::MachineSetup setup = cncsim::loadPreset(preset, cncsim::defaultPresetFolder());
         while (static_cast<int>(setup.config.paths.size()) < paths) setup.config.paths.push_back(setup.config.paths[0]);
-        sim = std::make_unique<cncsim::Sim>(setup.config);
+        sim = std::make_unique<cncsim::Sim>(setup.config, std::move(clock));
         cncsim::applySetup(*sim, setup);
         return sim->start();
     }
@@ -1136,6 +1137,40 @@ TEST_F(SourcesTest, APathChangeOnACncThatStoppedAnsweringShowsOneBox) {
         expectLineGone(w, how, waited);
         sim->clearFaults();
         sim->stop();
+    }
+}
+
+// [DATA] opened, PATH1 listed, then the CNC closes the connection of the handle the window
+// keeps since the connect, as a CNC does after a while without a request: [DATA] lists the
+// data again, with no box, each time round.
+TEST_F(SourcesTest, TheDataFolderListsAfterTheCncClosedTheKeptConnection) {
+    cncsim::ManualClock clock;
+    const int32_t port = startSim("KR64e", 2, clock.source());
+    configure({{.no = 1, .name = "Folders", .type = "KR64e", .paths = 2, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 1);
+    ASSERT_TRUE(w.session().gNcConnected);
+    auto listed = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < w.lvwNcFile->itemCount(); ++i) out.push_back(w.lvwNcFile->text(i));
+        return out;
+    };
+    auto openData = [&] {
+        w.clsFtpTree_NodeClick(node(w, "1/[DATA]/"));
+        EXPECT_TRUE(w.session().gNcDataMode);
+        return listed();
+    };
+    const std::vector<std::string> data = openData();
+    ASSERT_FALSE(data.empty());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, "1/CNC_MEM/USER/PATH1/"));
+        clock.advance(std::chrono::milliseconds(sim->config().idle_limit_ms));
+        ASSERT_TRUE(sim->waitForSessionCount(0, std::chrono::seconds(20)));
+        EXPECT_EQ(openData(), data);
+        EXPECT_TRUE(run.prompt.requests().empty()) << ::testing::PrintToString(run.texts());
     }
 }
 

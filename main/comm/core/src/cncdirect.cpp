@@ -12,4 +12,9 @@ int16_t DlCncDirect::cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) {
     return reinterpret_cast<decltype(&::cnc_sysinfo_ex)>(sysinfoEx_)(handle, info);
 }
 
+int16_t DlCncDirect::cnc_getdtailerr(uint16_t handle, nox::Detail* detail) {
+    if (!detail_) detail_ = lib_.symbol("cnc_getdtailerr");
+    return reinterpret_cast<decltype(&::cnc_getdtailerr)>(detail_)(handle, detail);
+}
+
 }  // namespace qel::comm

@@ -1,6 +1,6 @@
 // The CNC data kinds (other than part programs) a machine holds on each control path: path 1
 // is probed through the transfer library; the further paths are confirmed on the handle the
-// program keeps for the connected machine.
+// program keeps for the connected machine (made afresh when the CNC closed its connection).
 #include "comm/commlib.h"
 
 #include "commlib_internal.h"
@@ -19,13 +19,17 @@ constexpr int16_t kMostPathsA = 5;
 constexpr int32_t kItemsA = 5;
 constexpr int32_t kItemsB = 12;
 
+// The CNC could not be reached on the kept handle, even made afresh.
+bool unreached(int16_t rc) { return rc == nox::EW_UNEXP || rc == nox::EW_PROTOCOL; }
+
 }  // namespace
 
-int32_t QelCommLib::dataDirectory(int32_t mcnNo, int32_t capacity, std::vector<DataTypePath>& items,
-                                  const std::function<int32_t(const CncConnInfo&, int32_t&)>& probe,
-                                  const std::function<int32_t(int32_t&, DataItemEntry*)>& copy,
-                                  const std::function<bool(uint16_t, std::vector<clsDataDirA>&, std::string&)>& further,
-                                  const std::function<std::string()>& logName) {
+int32_t QelCommLib::dataDirectory(
+    int32_t mcnNo, int32_t capacity, std::vector<DataTypePath>& items,
+    const std::function<int32_t(const CncConnInfo&, int32_t&)>& probe,
+    const std::function<int32_t(int32_t&, DataItemEntry*)>& copy,
+    const std::function<bool(std::vector<clsDataDirA>&, std::string&)>& further,
+    const std::function<std::string()>& logName) {
     CallScope scope(*this);
     std::optional<RtError> pending;
     std::string ownText;
@@ -43,10 +47,9 @@ int32_t QelCommLib::dataDirectory(int32_t mcnNo, int32_t capacity, std::vector<D
                 copied = std::clamp(copied, 0, capacity);
                 for (int32_t i = 0; i < copied; ++i) col.push_back({buffer[i].DataType, buffer[i].PathNo});
                 // The further paths need the handle kept for the connected machine.
-                auto kept = st_.gColLibHandle.find(num(mcnNo));
-                if (kept == st_.gColLibHandle.end()) {
+                if (st_.gColLibHandle.count(num(mcnNo)) == 0) {
                     ownText = "Cannot retrieve NOXLIB handle from [" + num(mcnNo) + "]";
-                } else if (further(kept->second, col, ownText)) {
+                } else if (further(col, ownText)) {
                     items.clear();
                     for (const clsDataDirA& d : col) items.push_back(DataTypePath{d.nType, d.nPath_No});
                     return static_cast<int32_t>(col.size());
@@ -71,17 +74,23 @@ int32_t QelCommLib::QelComm_AllDataDirectoryA2(int32_t mcnNo, int16_t pathCount,
         return lib_.DataDirectoryA(conn, paths, &count, orNull(listFile));
     };
     auto copy = [&](int32_t& count, DataItemEntry* entries) { return lib_.CopyDataDirectoryA(&count, entries); };
-    auto further = [&](uint16_t handle, std::vector<clsDataDirA>& col, std::string&) {
+    auto further = [&](std::vector<clsDataDirA>& col, std::string& ownText) {
         // The probe of path 1 gives its items with the path number the probe was made for.
         for (clsDataDirA& d : col) d.nPath_No = 1;
         const std::vector<clsDataDirA> first = col;
         for (int16_t p = 2; p <= paths; ++p) {
             // A path counts only when the CNC selected it; a call that could not be made
-            // confirms nothing.
+            // confirms nothing. A CNC out of reach confirms no path either: it fails the listing
+            // rather than leave its paths out.
             int16_t rc = -1;
+            auto select = [&](uint16_t h) { return direct_.cnc_setpath(h, p); };
             try {
-                rc = direct_.cnc_setpath(handle, p);
+                if (!keptHandleCall(mcnNo, select, rc)) return false;
             } catch (const std::exception&) {
+            }
+            if (unreached(rc)) {
+                ownText = "NOXLIB Function Error [cnc_setpath(" + num(rc) + ")]";
+                return false;
             }
             if (rc != 0) continue;
             if (p < kMostPathsA) {
@@ -117,12 +126,13 @@ int32_t QelCommLib::QelComm_AllDataDirectory2B(int32_t mcnNo, int16_t pathCount,
         return lib_.DataDirectory2B(conn, paths, &count, orNull(listFile), &record);
     };
     auto copy = [&](int32_t& count, DataItemEntry* entries) { return lib_.CopyDataDirectoryB(&count, entries); };
-    auto further = [&](uint16_t handle, std::vector<clsDataDirA>& col, std::string& ownText) {
+    auto further = [&](std::vector<clsDataDirA>& col, std::string& ownText) {
         // A call that could not be made confirms no further path.
         nox::SysInfoEx info{};
         int16_t rc = 0;
+        auto read = [&](uint16_t h) { return direct_.cnc_sysinfo_ex(h, &info); };
         try {
-            rc = direct_.cnc_sysinfo_ex(handle, &info);
+            if (!keptHandleCall(mcnNo, read, rc)) return false;
         } catch (const std::exception&) {
         }
         if (rc != 0) {

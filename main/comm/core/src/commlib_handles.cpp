@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kFuncAllocateWithCode = 204;
 constexpr int32_t kMainRefused = 7;
 
-
 }  // namespace
 
 // ---- handles ----------------------------------------------------------------------------
@@ -69,12 +68,52 @@ bool QelCommLib::QelComm_Close(int32_t mcnNo) {
         report(mcnNo, logName + " LibHandle is not allocated for [" + num(mcnNo) + "]", true);
         return false;
     }
-    if (QelComm_FreeLibHndl(kept->second, false) == 0) {
+    // A handle already given back, its connection gone, leaves nothing to free.
+    if (kept->second != 0 && QelComm_FreeLibHndl(kept->second, false) == 0) {
         report(mcnNo, reportText(logName, std::nullopt, true), true);
         return false;
     }
     st_.gColLibHandle.erase(num(mcnNo));
     return true;
+}
+
+// The library never uses a connection again once it broke (-16) or answered what could not
+// be read (-17); the CNC may have closed it long before: a CNC closes a connection that
+// stays idle, and it may have been restarted or have dropped it.
+bool QelCommLib::keptHandleCall(int32_t mcnNo, const std::function<int16_t(uint16_t)>& call,
+                                int16_t& rc) {
+    const std::string key = num(mcnNo);
+    bool made = false;
+    for (;;) {
+        if (st_.gColLibHandle.at(key) == 0) {
+            const clsLanlinkParam& p = lanlink();
+            uint16_t handle = 0;
+            if (lib_.AllcLibHndl(p.NodeName.c_str(), p.TcpPortNo, p.TimeOut, &handle) == 0) return false;
+            st_.gColLibHandle.at(key) = handle;
+            made = true;
+        }
+        const uint16_t handle = st_.gColLibHandle.at(key);
+        rc = call(handle);
+        if (rc != nox::EW_UNEXP && rc != nox::EW_PROTOCOL) return true;
+        bool timedOut = false;
+        if (rc == nox::EW_UNEXP) {
+            try {
+                nox::Detail detail{};
+                timedOut = direct_.cnc_getdtailerr(handle, &detail) == nox::EW_OK &&
+                           detail.err_no == nox::NOX_STAGE_TIMEOUT;
+            } catch (const std::exception&) {
+            }
+        }
+        // Broken, it sends nothing more: given back without a word to the CNC.
+        QelComm_FreeLibHndl(handle, false);
+        st_.gColLibHandle.at(key) = 0;
+        // Made afresh once: a CNC that did not answer in time, that answered what cannot be
+        // read or that closed the new connection too has failed the command.
+        if (made || timedOut || rc == nox::EW_PROTOCOL) {
+            noteLinkFailure(true);
+            return true;
+        }
+    }
 }
 
 // ---- deletes and parameters ---------------------------------------------------------------

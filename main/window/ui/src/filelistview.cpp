@@ -3,14 +3,16 @@
 #include "foundation/ui/qtlayout.h"
 #include "foundation/ui/uitext.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
-#include <QApplication>
+#include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -271,8 +273,9 @@ void FileListModel::sortRows(int column, Qt::SortOrder order) {
 // ---- FileListView ----
 
 FileListView::FileListView(QWidget* parent)
-    : QStackedWidget(parent), model_(new FileListModel(this)), selection_(new QItemSelectionModel(model_, this)),
-      iconView_(new QListView(this)), detailView_(new QTreeView(this)) {
+    : QStackedWidget(parent), model_(new FileListModel(this)),
+      selection_(new QItemSelectionModel(model_, this)), iconView_(new QListView(this)),
+      detailView_(new QTreeView(this)), editTimer_(new QTimer(this)) {
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(iconView_), static_cast<QAbstractItemView*>(detailView_)}) {
         // One delegate a view: a view takes the editors only of its own delegate.
         auto* delegate = new DropHighlightDelegate(this, v == detailView_, v);
@@ -289,6 +292,13 @@ FileListView::FileListView(QWidget* parent)
             [this](const QModelIndex&, int first, int last) { measureLabels(first, last); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { measureLabels(-1, -1); });
     connect(model_, &QAbstractItemModel::dataChanged, this, [this] { measureLabels(-1, -1); });
+    // A pending rename belongs to the rows as they were clicked.
+    connect(model_, &QAbstractItemModel::modelReset, this, &FileListView::cancelLabelEdit);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &FileListView::cancelLabelEdit);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &FileListView::cancelLabelEdit);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, &FileListView::cancelLabelEdit);
+    editTimer_->setSingleShot(true);
+    connect(editTimer_, &QTimer::timeout, this, &FileListView::startLabelEdit);
     detailView_->setRootIsDecorated(false);
     detailView_->setItemsExpandable(false);
     detailView_->setUniformRowHeights(true);
@@ -305,6 +315,7 @@ QAbstractItemView* FileListView::currentView() const {
 
 void FileListView::setView(int view) {
     if (view < 0 || view > 3) return;
+    cancelLabelEdit();
     view_ = view;
     model_->setLargeIcons(view == 0);
     switch (view) {
@@ -472,6 +483,58 @@ void FileListView::setDropHighlight(int row) {
     dropRow_ = row >= 0 && row < itemCount() ? row : -1;
     iconView_->viewport()->update();
     detailView_->viewport()->update();
+}
+
+// ---- In-place rename ----
+
+void FileListView::requestLabelEdit(int row) {
+    cancelLabelEdit();
+    if (row < 0 || row >= itemCount() || !canEditLabel || !canEditLabel()) return;
+    editRow_ = row;
+    // Input of every window counts: a menu or a dialog of the program takes it too.
+    qApp->installEventFilter(this);
+    editTimer_->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+}
+
+void FileListView::cancelLabelEdit() {
+    if (editRow_ < 0) return;
+    editRow_ = -1;
+    editTimer_->stop();
+    qApp->removeEventFilter(this);
+}
+
+bool FileListView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+    case QEvent::Drop: cancelLabelEdit(); break;
+    default: break;
+    }
+    return QStackedWidget::eventFilter(watched, event);
+}
+
+void FileListView::startLabelEdit() {
+    const int row = editRow_;
+    cancelLabelEdit();
+    // Only the row the click chose, still alone selected, in a list that takes input now.
+    if (row < 0 || row >= itemCount() || focusedRow() != row || !isSelected(row)) return;
+    for (int i = 0; i < itemCount(); ++i)
+        if (i != row && isSelected(i)) return;
+    QAbstractItemView* view = currentView();
+    if (!view->isVisible() || !view->isEnabled() || QApplication::activePopupWidget() ||
+        QApplication::activeModalWidget())
+        return;
+    view->edit(model_->index(row, 0));
 }
 
 std::string FileListView::text(int i) const { return str(model_->row(i).text); }

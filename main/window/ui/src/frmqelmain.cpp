@@ -167,8 +167,15 @@ void FrmQelMain::Pump_Events() {
 }
 
 void FrmQelMain::Lock_Screen(bool mode) {
+    // A command runs: a rename a click asked for does not start after it.
+    if (mode) cancelLabelEdits();
     screenLock_.Lock_Screen(mode);
     if (mode) Pump_Events();
+}
+
+void FrmQelMain::cancelLabelEdits() {
+    for (FileListView* list : {lvwFile, lvwNcFile})
+        if (list) list->cancelLabelEdit();
 }
 
 void FrmQelMain::closeSplash() {

@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTreeView>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <utility>
@@ -75,9 +74,11 @@ void FrmQelMain::bindListInput(FileListView* list) {
     });
     if (!pcSide) {
         list->model()->setLabelEditable(true);
+        // A click's rename is the list's own (clickOneRow): the views' would start whatever
+        // input came after the click.
         for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(list->iconView()),
                                         static_cast<QAbstractItemView*>(list->detailView())})
-            view->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+            view->setEditTriggers(QAbstractItemView::EditKeyPressed);
         list->canEditLabel = [this] { return lvwNcFile_CanEditLabel(); };
         list->afterLabelEdit = [this](int, const QString& text) {
             return lvwNcFile_AfterLabelEdit(str(text));
@@ -133,7 +134,7 @@ bool FrmQelMain::listEvent(FileListView* list, QObject* watched, QEvent* event) 
         if (pcSide) lvwFile_MouseDown(buttonOf(e->button()), shift, x, y);
         else lvwNcFile_MouseDown(buttonOf(e->button()), shift, x, y);
         const int row = list->HitTest(x, y);
-        if (e->button() == Qt::LeftButton) listPress_ = {row, false, false};
+        if (e->button() == Qt::LeftButton) listPress_ = {row, false, false, list->isSelected(row)};
         // A press on empty space changes no selection: the release decides.
         return row < 0;
     }
@@ -194,7 +195,8 @@ bool FrmQelMain::listEvent(FileListView* list, QObject* watched, QEvent* event) 
 
 // A plain click that ends on the row it pressed, without a drag, leaves that row alone selected,
 // also when it was one of several (the view keeps them all then, ready for a drag of the group).
-// Such a click only chooses: it starts no rename of the row.
+// Such a click only chooses. A click on the row that was already alone selected asks for its
+// rename, which the list starts only when no other input follows in the double-click time.
 void FrmQelMain::clickOneRow(FileListView* list, QAbstractItemView* view, const QMouseEvent* release) {
     const ListPress press = std::exchange(listPress_, {});
     if (press.moved || press.row < 0 ||
@@ -204,14 +206,13 @@ void FrmQelMain::clickOneRow(FileListView* list, QAbstractItemView* view, const 
     if (!at.isValid() || at.row() != press.row || !list->isSelected(press.row)) return;
     int selected = 0;
     for (int i = 0; i < list->itemCount() && selected < 2; ++i) selected += list->isSelected(i) ? 1 : 0;
-    if (selected < 2) return;
+    if (selected < 2) {
+        if (press.wasSelected) list->requestLabelEdit(press.row);
+        return;
+    }
     const QModelIndex first = list->model()->index(press.row, 0);
     list->selectionModel()->setCurrentIndex(
         first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    const QAbstractItemView::EditTriggers triggers = view->editTriggers();
-    if (!(triggers & QAbstractItemView::SelectedClicked)) return;
-    view->setEditTriggers(triggers & ~QAbstractItemView::SelectedClicked);
-    QTimer::singleShot(0, view, [view, triggers] { view->setEditTriggers(triggers); });
 }
 
 void FrmQelMain::lvwFile_MouseDown(int16_t, int16_t, double x, double y) {

@@ -16,6 +16,7 @@ void FrmQelMain::onMenuAboutToShow(const std::string& array, int16_t) {
 }
 
 void FrmQelMain::onMenuTriggered(const std::string& array, int16_t index) {
+    cancelLabelEdits();
     if (array == "mnuFileSub") mnuFileSub_Click(index);
     else if (array == "mnuViewSub") mnuViewSub_Click(index);
     else if (array == "mnuViewUpper") mnuViewUpper_Click(index);

@@ -1,8 +1,8 @@
 #pragma once
-// The two CNC-library calls the data-folder listings make themselves, on the handle the
-// program keeps for a connected machine. The program form binds libNoxlib32.so by name, as
-// the foundation's direct calls do; the transfer library maps the same file, so a handle it
-// hands out is valid here.
+// The CNC-library calls the data-folder listings make themselves, on the handle the program
+// keeps for a connected machine, and the detail of such a call's failure. The program form
+// binds libNoxlib32.so by name, as the foundation's direct calls do; the transfer library
+// maps the same file, so a handle it hands out is valid here.
 #include "noxlib32.h"
 
 #include "foundation/dynlib.h"
@@ -18,6 +18,7 @@ public:
     virtual ~CncDirect() = default;
     virtual int16_t cnc_setpath(uint16_t handle, int16_t path) = 0;
     virtual int16_t cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) = 0;
+    virtual int16_t cnc_getdtailerr(uint16_t handle, nox::Detail* detail) = 0;
 };
 
 // A missing library or call throws its RtError at that call.
@@ -26,11 +27,13 @@ public:
     explicit DlCncDirect(std::string fileName = "libNoxlib32.so") : lib_(std::move(fileName)) {}
     int16_t cnc_setpath(uint16_t handle, int16_t path) override;
     int16_t cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) override;
+    int16_t cnc_getdtailerr(uint16_t handle, nox::Detail* detail) override;
 
 private:
     foundation::DynamicLibrary lib_;
     void* setpath_ = nullptr;
     void* sysinfoEx_ = nullptr;
+    void* detail_ = nullptr;
 };
 
 }  // namespace qel::comm

@@ -76,7 +76,9 @@ struct CncFileSize {
 struct CommLibState {
     std::optional<clsLanlinkParam> gLanlinkParam;     // from the first Initialize to End
     std::map<std::string, int32_t> gColAsyncTransId;  // job key -> job id
-    std::map<std::string, uint16_t> gColLibHandle;    // machine number -> kept handle
+    // machine number -> kept handle; 0 once its connection was found gone (made afresh at
+    // its next use)
+    std::map<std::string, uint16_t> gColLibHandle;
     CommErrInfo gCommErrInfo{};
     int32_t gCommLanguage = 0;
     std::vector<CncFileSize> gCncFileSizes;               // files of the last listing, one empty entry last
@@ -329,14 +331,21 @@ private:
     // under logName with machine 0 and no box.
     int32_t loggedWalk(const std::string& logName, const std::function<int32_t()>& walk);
     // The data-kind listings' common frame: path 1 probed and copied (up to capacity items),
-    // the machine's kept handle found, then further(handle, items so far, own report text)
-    // adds the other paths and returns false after a failure. The caller's items are
-    // replaced only on success; logName gives the report's name once the paths are known.
+    // the machine's kept handle found, then further(items so far, own report text) adds the
+    // other paths through keptHandleCall and returns false after a failure (without an own
+    // text the library's record is reported). The caller's items are replaced only on
+    // success; logName gives the report's name once the paths are known.
     int32_t dataDirectory(int32_t mcnNo, int32_t capacity, std::vector<foundation::DataTypePath>& items,
                           const std::function<int32_t(const CncConnInfo&, int32_t&)>& probe,
                           const std::function<int32_t(int32_t&, DataItemEntry*)>& copy,
-                          const std::function<bool(uint16_t, std::vector<clsDataDirA>&, std::string&)>& further,
+                          const std::function<bool(std::vector<clsDataDirA>&, std::string&)>& further,
                           const std::function<std::string()>& logName);
+    // A direct call on the machine's kept handle (its entry exists). A connection the CNC
+    // closed, for whatever reason, is made afresh once and the call made again; a broken
+    // handle is given back at once, and one the CNC let time out is made afresh only at its
+    // next use, so a silent CNC is not asked again in the same command. False when no handle
+    // could be made (the library's record says why); otherwise rc is the call's result.
+    bool keptHandleCall(int32_t mcnNo, const std::function<int16_t(uint16_t)>& call, int16_t& rc);
     // A short read through the direct CNC-library calls on a handle of its own: allocate,
     // select the path, read, free; a failure reported with the call's result.
     bool readDirect(int32_t mcnNo, int32_t pathNo, const std::string& logName, const std::string& readName,

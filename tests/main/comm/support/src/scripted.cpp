@@ -24,6 +24,7 @@ void ScriptedEventPump::wait(int32_t ms) {
 int16_t FakeCncDirect::cnc_setpath(uint16_t handle, int16_t path) {
     calls.push_back("cnc_setpath(" + std::to_string(handle) + "," + std::to_string(path) + ")");
     if (setpathThrows.count(path)) throw foundation::makeRtError(foundation::kErrEntryPoint);
+    if (auto g = gone.find(handle); g != gone.end()) return g->second.rc;
     auto it = setpathResults.find(path);
     return it == setpathResults.end() ? 0 : it->second;
 }
@@ -31,8 +32,16 @@ int16_t FakeCncDirect::cnc_setpath(uint16_t handle, int16_t path) {
 int16_t FakeCncDirect::cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) {
     calls.push_back("cnc_sysinfo_ex(" + std::to_string(handle) + ")");
     std::memset(info, 0, sizeof *info);
+    if (auto g = gone.find(handle); g != gone.end()) return g->second.rc;
     if (sysinfoResult == 0) info->ctrl_path = controlledPaths;
     return sysinfoResult;
+}
+
+int16_t FakeCncDirect::cnc_getdtailerr(uint16_t handle, nox::Detail* detail) {
+    auto g = gone.find(handle);
+    detail->err_no = g == gone.end() ? 0 : g->second.stage;
+    detail->err_dtno = 0;
+    return 0;
 }
 
 }  // namespace qel::comm::test

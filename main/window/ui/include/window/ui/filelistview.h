@@ -20,6 +20,7 @@
 class QAbstractItemView;
 class QItemSelectionModel;
 class QListView;
+class QTimer;
 class QTreeView;
 
 namespace qel::window::ui {
@@ -151,6 +152,13 @@ public:
     // the new text (true cancels: the old text stays). The handler changes the text itself.
     std::function<bool()> canEditLabel;
     std::function<bool(int row, const QString& text)> afterLabelEdit;
+    // The rename a click on the selected row asks for. It starts once the double-click
+    // interval has passed with no other input anywhere in the program: a click of any
+    // button, a key, a context menu or a wheel turn before then cancels it, as do a change of
+    // the rows or the mode and cancelLabelEdit (every command).
+    void requestLabelEdit(int row);
+    void cancelLabelEdit();
+    bool labelEditPending() const { return editRow_ >= 0; }
 
     // The lines a row's label is shown in by the view now: one in the list modes, wrapped
     // to the item's width in the large-icon mode. A label is never cut.
@@ -169,7 +177,12 @@ public:
     std::string subItem1(int i) const override;
     std::string viewTag() const override;
 
+protected:
+    // The program's input while a rename is pending.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void startLabelEdit();
     void sortNow();
     // The items' size follows the longest label: measured again for the rows given, or for
     // all rows (first < 0).
@@ -189,6 +202,8 @@ private:
     QString tag_;
     int labelWidth_ = 0;  // the widest label on one line, in pixels
     int labelLines_ = 1;  // the most lines a label takes in the large-icon mode
+    QTimer* editTimer_;
+    int editRow_ = -1;  // the row of the pending rename, -1 for none
 };
 
 }  // namespace qel::window::ui

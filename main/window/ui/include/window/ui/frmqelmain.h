@@ -244,6 +244,8 @@ public:
     // Keeps the user out of the window (keys, mouse, drops; the look stays as it is) with
     // the wait pointer; locks nest.
     void Lock_Screen(bool mode);
+    // Drops the renames the lists' clicks asked for: a command came first.
+    void cancelLabelEdits();
     const foundation::ScreenLock& screenLock() const { return screenLock_; }
     bool inputBlocked() const { return screenOps_.inputBlocked(); }
     void Progress_Start(int32_t start, int32_t end);
@@ -668,11 +670,12 @@ private:
     void bindListInput(FileListView* list);
     bool listEvent(FileListView* list, QObject* watched, QEvent* event);
     // The last left press on a list: on which row (-1 none), whether the mouse moved since
-    // (never a click then), and whether a drag ran.
+    // (never a click then), whether a drag ran, and whether the row was selected before.
     struct ListPress {
         int row = -1;
         bool moved = false;
         bool dragged = false;
+        bool wasSelected = false;
     };
     ListPress listPress_;
     void clickOneRow(FileListView* list, QAbstractItemView* view, const QMouseEvent* release);

@@ -55,11 +55,19 @@ public:
     // cnc_sysinfo_ex: the result and the controlled paths it reports.
     int16_t sysinfoResult = 0;
     int16_t controlledPaths = 1;
+    // Handles whose connection is gone: every call on one answers this result (-16 or
+    // -17) and, for -16, the stage given as its detail.
+    struct Gone {
+        int16_t rc = -16;
+        int16_t stage = 6;
+    };
+    std::map<uint16_t, Gone> gone;
 
     std::vector<std::string> calls;
 
     int16_t cnc_setpath(uint16_t handle, int16_t path) override;
     int16_t cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) override;
+    int16_t cnc_getdtailerr(uint16_t handle, nox::Detail* detail) override;
 };
 
 class RecordingSink : public ProgressSink {

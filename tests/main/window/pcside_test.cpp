@@ -496,6 +496,24 @@ TEST_F(PcSideTest, SelectedPathIconAndDroppedUrls) {
     text.setText("Pc->Nc");
     EXPECT_EQ(w().Get_DraggedFiles(&text, files), 0);
     EXPECT_TRUE(files.empty());
+
+    // A file of another host is refused even where this computer has a file of its path; no
+    // host and "localhost" name this computer.
+    const QByteArray path = QByteArray::fromStdString(dir + "/f00001.nc").toPercentEncoding("/");
+    struct HostCase {
+        const char* host;
+        bool taken;
+    } hostCases[] = {
+        {"", true}, {"localhost", true}, {"otherhost", false}, {"otherhost.example", false}};
+    for (const HostCase& c : hostCases) {
+        SCOPED_TRACE(c.host);
+        QMimeData drop;
+        drop.setUrls({QUrl::fromEncoded("file://" + QByteArray(c.host) + path)});
+        EXPECT_EQ(w().Get_DragData(&drop) == DragData::ShellItems, c.taken);
+        EXPECT_EQ(w().Get_DraggedFiles(&drop, files), c.taken ? 1 : 0);
+        EXPECT_EQ(files.size(), c.taken ? 1u : 0u);
+        if (c.taken && !files.empty()) EXPECT_EQ(files[0].Path, dir + "/f00001.nc");
+    }
 }
 
 // ---- The source tree's events ----

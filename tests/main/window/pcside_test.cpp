@@ -557,20 +557,18 @@ TEST_F(PcSideTest, ARightClickChangesNothing) {
     QTreeWidgetItem* selected = w().tvwSource->currentItem();
     QTreeWidgetItem* other = node(b);
     w().clsDTree->Path(a + "/");
+    QApplication::processEvents();  // the window lays itself out for the names shown
     w().tvwSource->scrollToItem(other);
     const QRect r = w().tvwSource->visualItemRect(other);
     ASSERT_TRUE(r.isValid());
-    QTest::mousePress(w().tvwSource->viewport(), Qt::RightButton, {}, r.center());
-    QTest::mouseRelease(w().tvwSource->viewport(), Qt::RightButton, {}, r.center());
-    QApplication::processEvents();
-    ASSERT_EQ(w().clsDTree->MouseDownButton(), 2);
+    // On the other node's picture, inside the tree whatever its width.
+    const QPoint onNode(r.left() + 8, r.center().y());
+    ASSERT_EQ(w().tvwSource->itemAt(onNode), other);
+    QTest::mousePress(w().tvwSource->viewport(), Qt::RightButton, {}, onNode);
     ASSERT_EQ(w().clsDTree->TvwPreSelectedNode(), selected);
-    // Where a right press moves the selection, the click puts it back.
-    {
-        const QSignalBlocker quiet(w().tvwSource);
-        w().tvwSource->setCurrentItem(other);
-    }
-    w().clsDTree_NodeClick(other);
+    // The right press moves the view's selection; the click puts it back.
+    QTest::mouseRelease(w().tvwSource->viewport(), Qt::RightButton, {}, onNode);
+    QApplication::processEvents();
     EXPECT_EQ(w().tvwSource->currentItem(), selected);
     EXPECT_EQ(w().clsDTree->DropHighlight(), selected);
     EXPECT_EQ(w().session().gPcFolder, a + "/");

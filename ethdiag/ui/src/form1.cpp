@@ -681,10 +681,10 @@ bool Form1::txtPingReqCount_Validate() {
 // ---- events --------------------------------------------------------------------------------------
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == centralWidget() || watched == statusBar()) {
-        if (event->type() == QEvent::Resize) watched == statusBar() ? fitStatusLine() : fitList();
+    if (event->type() == QEvent::Resize && watched == centralWidget()) fitList();
+    if (event->type() == QEvent::Resize && watched == statusBar()) fitStatusLine();
+    if (watched == centralWidget() || watched == statusBar())
         return QMainWindow::eventFilter(watched, event);
-    }
     if (watched == lstResult->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         lstResult_DblClick();
         return true;

@@ -3,10 +3,12 @@
 #include "window.h"
 
 #include "conftool/bkuprstr.h"
+#include "conftool/entrychecks.h"
 #include "conftool/fileutil.h"
 #include "conftool/osversioninfo.h"
 #include "conftool/versionlist.h"
 #include "conftool/ui/frmabout.h"
+#include "conftool/ui/frmarchivefile.h"
 #include "conftool/ui/frmbkuprstr.h"
 
 #include "foundation/fmterrmsg.h"
@@ -20,12 +22,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <clocale>
@@ -122,7 +126,7 @@ protected:
     std::string oldConfig(const std::string& version = "1.1") const {
         return "[Install]\nConfVersion=" + version + "\nAppVersion=1.3.0.0\nAppFolder=" + appFolder +
                "\nLanguage=1041\n[Config]\nMaxConfMcn=10\n[CncTypes]\nCounts=2\n000=Other@OTHER@OTHER\n"
-               "001=Series 46e@KR16@16\n[McnInfo_001]\nMcnName=Restored\n";
+               "001=Series 46e@KR46e@46\n[McnInfo_001]\nMcnName=Restored\n";
     }
 
     static std::tm fixedTime() {
@@ -323,6 +327,106 @@ TEST_F(BackupTest, BackupNamesAreTheFileSystemsBytesWhateverTheLocale) {
             EXPECT_EQ(readFile(into + "/BkupRstr/Temp/" + c.name), content) << into;
         fs::remove(dataFolder + "/Temp/" + c.name);
     }
+}
+
+// The items of the archive dialog's file list by their names' bytes.
+std::vector<std::string> filesListed(const ui::FrmArchiveFile& dialog) {
+    std::vector<std::string> names;
+    for (int i = 0; i < dialog.lstFiles->count(); ++i)
+        names.push_back(dialog.lstFiles->item(i)->data(Qt::UserRole).toByteArray().toStdString());
+    return names;
+}
+
+void clickFile(ui::FrmArchiveFile& dialog, const std::string& name) {
+    for (int i = 0; i < dialog.lstFiles->count(); ++i) {
+        QListWidgetItem* item = dialog.lstFiles->item(i);
+        if (item->data(Qt::UserRole).toByteArray().toStdString() != name) continue;
+        QTest::mouseClick(dialog.lstFiles->viewport(), Qt::LeftButton, {},
+                          dialog.lstFiles->visualItemRect(item).center());
+        return;
+    }
+    ADD_FAILURE() << "not listed: " << name;
+}
+
+// The archive dialogs keep names by their bytes: a folder and an archive whose names are no
+// UTF-8 are listed beside their look-alikes in UTF-8 and chosen as they are.
+TEST_F(BackupTest, ArchiveDialogsListAndChooseNamesThatAreNotUtf8) {
+    const std::string folder = outside + "/arch\xff";
+    fs::create_directories(folder + "/plain");
+    writeFile(folder + "/b\xff.sca", "mine");
+    writeFile(folder + "/b\xef\xbf\xbd.sca", "look-alike");
+    writeFile(folder + "/notes.txt", "n");
+    {
+        ui::FrmArchiveFile open(*ctx, false, folder);
+        EXPECT_EQ(open.folder(), folder);
+        EXPECT_EQ(filesListed(open), (std::vector<std::string>{"b\xef\xbf\xbd.sca", "b\xff.sca"}));
+        open.cmbFileType->setCurrentIndex(1);
+        EXPECT_EQ(filesListed(open),
+                  (std::vector<std::string>{"b\xef\xbf\xbd.sca", "b\xff.sca", "notes.txt"}));
+        open.show();
+        QApplication::processEvents();
+        screenshot(&open, "frmArchiveFile_names_not_utf8");
+        clickFile(open, "b\xff.sca");
+        EXPECT_EQ(open.txtFileName->text(), QStringLiteral("b\uFFFD.sca"));
+        EXPECT_TRUE(open.cmdOK_Click());
+        EXPECT_EQ(open.result(), QDialog::Accepted);
+        EXPECT_EQ(open.path(), folder + "/b\xff.sca");
+    }
+    {
+        // An existing file is replaced only after a question; a No keeps the dialog open.
+        ui::FrmArchiveFile save(*ctx, true, folder);
+        clickFile(save, "b\xff.sca");
+        prompt.answer(kResultNo);
+        EXPECT_FALSE(save.cmdOK_Click());
+        EXPECT_EQ(boxes(),
+                  (std::vector<std::string>{ReplaceMarker(t(164), "%1", folder + "/b\xff.sca")}));
+        prompt.answer(kResultYes);
+        EXPECT_TRUE(save.cmdOK_Click());
+        EXPECT_EQ(save.path(), folder + "/b\xff.sca");
+        // The name typed is the text's own: the look-alike in UTF-8.
+        ui::FrmArchiveFile typed(*ctx, true, folder);
+        typed.txtFileName->setText(QStringLiteral("b\uFFFD.sca"));
+        prompt.answer(kResultYes);
+        EXPECT_TRUE(typed.cmdOK_Click());
+        EXPECT_EQ(typed.path(), folder + "/b\xef\xbf\xbd.sca");
+        boxes();
+    }
+    {
+        // A folder's name opens it; a new name is taken in the folder shown, without an extension
+        // of its own.
+        ui::FrmArchiveFile save(*ctx, true, folder);
+        save.txtFileName->setText("plain");
+        EXPECT_FALSE(save.cmdOK_Click());
+        EXPECT_EQ(save.folder(), folder + "/plain");
+        EXPECT_TRUE(save.txtFileName->text().isEmpty());
+        save.txtFileName->setText("new");
+        EXPECT_TRUE(save.cmdOK_Click());
+        EXPECT_EQ(save.path(), folder + "/plain/new");
+        // A restore takes an existing file only.
+        ui::FrmArchiveFile open(*ctx, false, folder);
+        open.txtFileName->setText("gone.sca");
+        EXPECT_FALSE(open.cmdOK_Click());
+        EXPECT_EQ(boxes(),
+                  (std::vector<std::string>{ReplaceMarker(t(165), "%1", folder + "/gone.sca")}));
+        EXPECT_TRUE(boxes().empty());
+    }
+
+    // The backup writes its archive under the name chosen, byte for byte.
+    ui::ArchiveFileChooser dialogs(*ctx, nullptr);
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<ui::FrmArchiveFile*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->dirListBox->setCurrentFolder(folder));
+        clickFile(*dialog, "b\xff.sca");
+        dialog->cmdOK_Click();
+    });
+    BkupRstr backup(*ctx, dialogs);
+    prompt.answer(kResultYes);  // replace it
+    prompt.answer(kResultOk);   // start the backup
+    backup.cmdBackup_Click();
+    EXPECT_EQ(boxes().back(), t(157));
+    EXPECT_TRUE(has(entriesOf(folder + "/b\xff.sca"), "BkupRstr/Setting/QelConfig.txt"));
+    EXPECT_EQ(readFile(folder + "/b\xef\xbf\xbd.sca"), "look-alike");
 }
 
 TEST_F(BackupTest, RestoreTakesGoodArchivesOfOtherMakersAndThroughALink) {

@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -750,6 +751,61 @@ TEST_F(WindowTest, FolderPickerOpensAtTheFolderOrTheApplicationFolder) {
     const auto shown = boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].rfind("pDisplayFolder(" + work() + "/a-file)\r\n", 0), 0u);
+}
+
+// Folder names are bytes: a name that is no UTF-8 is listed beside its look-alike in UTF-8, and
+// each is returned as it is, chosen by a click or given as the folder text.
+TEST_F(WindowTest, FolderPickerListsAndReturnsNamesThatAreNotUtf8) {
+    ASSERT_TRUE(start());
+    const std::string top = work() + "/names\xfe";
+    for (const char* name : {"d\xff", "d\xef\xbf\xbd", ".hidden\xff"})
+        std::filesystem::create_directories(top + "/" + name);
+    picker->pDisplayFolder(top);
+    ASSERT_EQ(picker->currentFolder(), top);
+    QTreeWidgetItem* opened = picker->dirListBox->currentItem();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->text(0), QStringLiteral("names\uFFFD"));
+    std::vector<std::string> listed;
+    for (int i = 0; i < opened->childCount(); ++i) {
+        listed.push_back(ui::FolderTree::folderOf(opened->child(i)));
+        EXPECT_EQ(opened->child(i)->text(0), QStringLiteral("d\uFFFD"));
+    }
+    // A hidden folder is not listed, as before.
+    EXPECT_EQ(listed, (std::vector<std::string>{top + "/d\xef\xbf\xbd", top + "/d\xff"}));
+    EXPECT_EQ(picker->drvListBox->currentData().toByteArray().toStdString(), "/");
+
+    picker->show();
+    QApplication::processEvents();
+    screenshot(picker.get(), "frmSelectFolder_names_not_utf8");
+    for (int i = 0; i < opened->childCount(); ++i) {
+        SCOPED_TRACE(i);
+        picker->pDisplayFolder(top);
+        picker->show();
+        QApplication::processEvents();
+        QTreeWidgetItem* child = opened->child(i);
+        picker->dirListBox->scrollToItem(child);
+        QTest::mouseClick(picker->dirListBox->viewport(), Qt::LeftButton, {},
+                          picker->dirListBox->visualItemRect(child).center());
+        ASSERT_EQ(picker->dirListBox->currentItem(), child);
+        picker->cmdOK->click();
+        EXPECT_EQ(picker->pSelectFolder(), listed[static_cast<std::size_t>(i)]);
+    }
+    // By the folder text: the hidden one too, and a path with ".." in it.
+    const struct {
+        std::string text, opened;
+    } texts[] = {{top + "/d\xff", top + "/d\xff"},
+                 {top + "/d\xef\xbf\xbd/", top + "/d\xef\xbf\xbd"},
+                 {top + "/.hidden\xff", top + "/.hidden\xff"},
+                 {top + "/d\xff/../d\xef\xbf\xbd", top + "/d\xef\xbf\xbd"}};
+    for (const auto& c : texts) {
+        SCOPED_TRACE(c.text);
+        picker->pDisplayFolder(c.text);
+        EXPECT_EQ(picker->currentFolder(), c.opened);
+        picker->show();
+        picker->cmdOK->click();
+        EXPECT_EQ(picker->pSelectFolder(), c.opened);
+    }
+    EXPECT_TRUE(boxes().empty());
 }
 
 }  // namespace

@@ -300,19 +300,19 @@ TEST_F(ProbeWindowTest, CloseIsRefusedWhileAnyTestRuns) {
         tests->duringStep = [&](const std::string& step) {
             const QCursor* cursor = QApplication::overrideCursor();
             if (cursor && cursor->shape() == Qt::WaitCursor) waitPointer.push_back(step);
-            EXPECT_TRUE(w->statusBar()->currentMessage().isEmpty());
+            EXPECT_TRUE(w->lblStatusLine->text().isEmpty());
             if (!w->close()) refused.push_back(step);
-            EXPECT_EQ(w->statusBar()->currentMessage().toStdString(), refusal);
-            w->statusBar()->clearMessage();
+            EXPECT_EQ(w->lblStatusLine->text().toStdString(), refusal);
+            w->lblStatusLine->clear();
             QCoreApplication::postEvent(w->windowHandle(), new QCloseEvent);
         };
         c.start();
         EXPECT_EQ(tests->calls, c.steps);
         EXPECT_EQ(refused, c.steps);
         EXPECT_EQ(waitPointer, c.steps);
-        // The queued close was refused while the test still ran, and nothing of it is left
-        // to act now.
-        EXPECT_EQ(w->statusBar()->currentMessage().toStdString(), refusal);
+        // The test has ended: the status line no longer says it runs. The queued close was
+        // refused while the test still ran, and nothing of it is left to act now.
+        EXPECT_TRUE(w->lblStatusLine->text().isEmpty()) << w->lblStatusLine->text().toStdString();
         QApplication::processEvents();
         EXPECT_FALSE(w->unloaded());
         EXPECT_TRUE(w->isVisible());
@@ -322,6 +322,42 @@ TEST_F(ProbeWindowTest, CloseIsRefusedWhileAnyTestRuns) {
     EXPECT_FALSE(messageText(1041, 156).empty());  // said in Japanese too
     EXPECT_TRUE(w->close());
     EXPECT_TRUE(w->unloaded());
+}
+
+// The refusal is read whole at the window's design width: the status line takes the lines the
+// text needs, and the list above makes room for them; once the test has ended, the line is
+// empty again and the list has its size back.
+TEST_F(ProbeWindowTest, TheRefusalIsShownWholeWhileTheTestRuns) {
+    load();
+    w->show();
+    QApplication::processEvents();
+    ASSERT_EQ(w->size(), w->initSize());
+    const QRect listBefore = w->lstResult->geometry();
+    bool checked = false;
+    tests->duringStep = [&](const std::string&) {
+        EXPECT_FALSE(w->close());
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QLabel* line = w->lblStatusLine;
+        ASSERT_EQ(line->text().toStdString(), messageText(1033, 156));
+        EXPECT_TRUE(line->isVisible());
+        // Wider than the window in one line: it is broken into lines, each in sight.
+        EXPECT_GT(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+        EXPECT_LE(line->mapTo(w.get(), QPoint(line->width(), 0)).x(), w->width());
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+        EXPECT_LE(line->mapTo(w.get(), QPoint(0, line->height())).y(), w->height());
+        // The list ends above the status line.
+        const QPoint listBottom = w->lstResult->mapTo(w.get(), QPoint(0, w->lstResult->height()));
+        EXPECT_LE(listBottom.y(), w->statusBar()->geometry().top());
+        screenshot(w.get(), "form1_close_refused");
+        checked = true;
+    };
+    w->cmdGetInfo->click();
+    tests->duringStep = nullptr;
+    EXPECT_TRUE(checked);
+    QApplication::processEvents();
+    EXPECT_TRUE(w->lblStatusLine->text().isEmpty());
+    EXPECT_EQ(w->lstResult->geometry(), listBefore);
+    screenshot(w.get(), "form1_test_ended");
 }
 
 TEST_F(ProbeWindowTest, AboutBox) {

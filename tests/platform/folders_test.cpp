@@ -1,9 +1,25 @@
+#include "platform/folderlist.h"
 #include "platform/folders.h"
 #include "platform/syserr.h"
 #include "platform/textutil.h"
 #include "platform/wipe.h"
 
 #include "testsupport/testenv.h"
+
+#include <algorithm>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qel::folders {
+void PrintTo(const FolderEntry& e, std::ostream* os) {
+    *os << ::testing::PrintToString(e.name) << (e.folder ? "/" : "");
+}
+void PrintTo(const MountEntry& m, std::ostream* os) {
+    *os << ::testing::PrintToString(m.folder) << " " << m.type;
+}
+}  // namespace qel::folders
 
 using namespace qel;
 using qel::test::ScopedEnv;
@@ -148,6 +164,74 @@ TEST(TextUtil, TrimDropsOnlyTheGivenCharactersAtTheEnds) {
     std::string_view rest = text::trim(blank.substr(3));
     EXPECT_TRUE(rest.empty());
     EXPECT_EQ(rest.data(), blank.data() + blank.size());
+}
+
+// Names are bytes: one that is no UTF-8 is listed as it is, beside its look-alike in UTF-8.
+TEST_F(FoldersTest, AFolderListsEveryNameByItsBytes) {
+    const std::string dir = work() + "/list";
+    for (const char* folder : {"d\xff", "d\xef\xbf\xbd", "B", ".hidden"})
+        ASSERT_EQ(folders::makeFolders(dir + "/" + folder), 0);
+    qel::test::writeFile(dir + "/a\xe9.sca", "x");
+    qel::test::writeFile(dir + "/c.txt", "x");
+    ASSERT_EQ(::symlink("B", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (dir + "/broken").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    std::vector<folders::FolderEntry> entries;
+    ASSERT_EQ(folders::listFolder(dir, entries), 0);
+    const std::vector<folders::FolderEntry> want = {
+        {".hidden", true},       {"a\xe9.sca", false}, {"B", true},   {"c.txt", false},
+        {"d\xef\xbf\xbd", true}, {"d\xff", true},      {"link", true}};
+    EXPECT_EQ(entries, want);
+    EXPECT_EQ(folders::listFolder(dir + "/c.txt", entries), ENOTDIR);
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(folders::listFolder(dir + "/none", entries), ENOENT);
+}
+
+TEST(MountTable, FoldersAndTypesComeBackAsBytes) {
+    const std::string table =
+        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+        "30 22 0:5 / /proc rw - proc proc rw\n"
+        "31 22 8:17 / /media/usb\\040stick rw master:3 shared:9 - vfat /dev/sdb1 rw\n"
+        "32 22 8:18 / /mnt/d\\377\\134x rw - ext4 /dev/sdb2 rw\n"
+        "33 22 8:19 / /mnt/tab\\011end rw - fuse.sshfs host:/ rw\n"
+        "malformed line\n"
+        "34 22 8:20 / relative rw - ext4 /dev/sdb3 rw\n"
+        "35 22 8:21 / /mnt/nodash rw ext4 /dev/sdb4 rw\n"
+        "36 22 8:22 / /mnt/trail\\04 rw - ext4 /dev/sdb5 rw";
+    const std::vector<folders::MountEntry> want = {{"/", "ext4"},
+                                                   {"/proc", "proc"},
+                                                   {"/media/usb stick", "vfat"},
+                                                   {"/mnt/d\xff\\x", "ext4"},
+                                                   {"/mnt/tab\tend", "fuse.sshfs"},
+                                                   {"/mnt/trail\\04", "ext4"}};
+    EXPECT_EQ(folders::parseMountInfo(table), want);
+}
+
+// A volume mounted on a folder whose name is no UTF-8 is offered by that name's bytes; the
+// kernel's own mounts are not offered.
+TEST_F(FoldersTest, MountedVolumesAreOfferedByTheirFoldersBytes) {
+    const std::string volume = work() + "/v\xff vol";
+    const std::string kernel = work() + "/kernel";
+    ASSERT_EQ(folders::makeFolders(volume), 0);
+    ASSERT_EQ(folders::makeFolders(kernel), 0);
+    const int result = qel::test::runInChild([&] {
+        const bool root = ::geteuid() == 0;
+        if (::unshare(root ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return 77;  // no mount namespace to be had here
+        if (::mount("none", volume.c_str(), "tmpfs", 0, nullptr) != 0) return 77;
+        // A proc file system needs a process namespace of its own where the user is not root.
+        const bool kernelMounted = ::mount("none", kernel.c_str(), "proc", 0, nullptr) == 0;
+        const std::vector<std::string> offered = folders::mountedVolumes();
+        if (offered.empty() || offered.front() != "/") return 1;
+        if (std::count(offered.begin(), offered.end(), "/") != 1) return 2;
+        if (std::find(offered.begin(), offered.end(), volume) == offered.end()) return 3;
+        if (kernelMounted && std::find(offered.begin(), offered.end(), kernel) != offered.end())
+            return 4;
+        return 0;
+    });
+    if (result == 77) GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "conftool/ui/frmbkuprstr.h"
+#include "conftool/ui/frmarchivefile.h"
 #include "conftool/ui/uitext.h"
 
 #include "conftool/confcontext.h"
@@ -7,34 +8,17 @@
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtlayout.h"
 
-#include <QFileDialog>
 #include <QPushButton>
 #include <QShowEvent>
 
 namespace qel::conftool::ui {
 
-QString QtFileChooser::filter() const {
-    return qs(ctx_.text(153)) + " (*.sca);;" + qs(ctx_.text(154)) + " (*)";
-}
-
-bool QtFileChooser::chooseSave(std::string& path) {
-    QFileDialog dialog(parent_, QString(), QString(), filter());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.setDefaultSuffix(QString());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    path = dialog.selectedFiles().front().toUtf8().toStdString();
-    return true;
-}
-
-bool QtFileChooser::chooseOpen(std::string& path) {
-    QFileDialog dialog(parent_, QString(), QString(), filter());
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::ReadOnly, true);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    path = dialog.selectedFiles().front().toUtf8().toStdString();
+bool ArchiveFileChooser::choose(std::string& path, bool save) {
+    FrmArchiveFile dialog(ctx_, save, folder_, parent_);
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    folder_ = dialog.folder();
+    if (!chosen) return false;
+    path = dialog.path();
     return true;
 }
 
@@ -43,8 +27,8 @@ FrmBkupRstr::FrmBkupRstr(ConfContext& ctx, FileChooser* chooser, QWidget* parent
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
     if (!chooser) {
-        qtChooser_ = std::make_unique<QtFileChooser>(ctx, this);
-        chooser = qtChooser_.get();
+        dialogs_ = std::make_unique<ArchiveFileChooser>(ctx, this);
+        chooser = dialogs_.get();
     }
     logic_ = std::make_unique<BkupRstr>(ctx, *chooser);
     cmdBackup = new QPushButton(this);

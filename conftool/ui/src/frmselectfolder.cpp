@@ -7,20 +7,17 @@
 #include "foundation/resource.h"
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtlayout.h"
+#include "platform/folderlist.h"
+#include "platform/folders.h"
 #include "platform/syserr.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
-#include <QFileSystemModel>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QStorageInfo>
-#include <QTreeView>
 
-#include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qel::conftool::ui {
 
@@ -28,12 +25,13 @@ using namespace foundation;
 
 namespace {
 
+// A volume's folder in the drive list: shown as text, kept as bytes.
+std::string driveOf(const QComboBox* box, int i) { return box->itemData(i).toByteArray().toStdString(); }
 
-
-// A folder without its trailing "/" (the root keeps it).
-std::string withoutTrailingSlash(std::string s) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
+bool liesIn(const std::string& path, const std::string& folder) {
+    if (folder == "/") return !path.empty() && path.front() == '/';
+    return path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 }  // namespace
@@ -48,7 +46,7 @@ FrmSelectFolder::FrmSelectFolder(ConfContext& ctx, QWidget* parent) : QDialog(pa
     drvListBox->setObjectName("drvListBox");
     lblFolder = new QLabel(this);
     lblFolder->setObjectName("lblFolder");
-    dirListBox = new QTreeView(this);
+    dirListBox = new FolderTree(this);
     dirListBox->setObjectName("dirListBox");
     cmdOK = new QPushButton(this);
     cmdOK->setObjectName("cmdOK");
@@ -56,21 +54,9 @@ FrmSelectFolder::FrmSelectFolder(ConfContext& ctx, QWidget* parent) : QDialog(pa
     cmdCancel->setObjectName("cmdCancel");
     cmdOK->setDefault(true);
 
-    model_ = new QFileSystemModel(this);
-    model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    model_->setReadOnly(true);
-    dirListBox->setModel(model_);
-    for (int c = 1; c < model_->columnCount(); ++c) dirListBox->hideColumn(c);
-    dirListBox->header()->hide();
-
     // The mounted volumes, the root first.
-    auto volumes = QStorageInfo::mountedVolumes();
-    std::stable_sort(volumes.begin(), volumes.end(), [](const QStorageInfo& a, const QStorageInfo& b) {
-        return (a.rootPath() == "/") > (b.rootPath() == "/");
-    });
-    for (const QStorageInfo& v : volumes)
-        if (v.isValid() && v.isReady()) drvListBox->addItem(v.rootPath());
-    if (drvListBox->findText("/") < 0) drvListBox->insertItem(0, "/");
+    for (const std::string& volume : folders::mountedVolumes())
+        drvListBox->addItem(shown(qs(volume)), QByteArray::fromStdString(volume));
 
     place(lblDrive, 120, 120, 4000, 255);
     place(drvListBox, 120, 390, 4300, 315);
@@ -93,54 +79,45 @@ void FrmSelectFolder::LoadResource(Resource& res, ConfContext& ctx) {
     foundation::ui::LoadRes(res, cmdCancel, 22);
 }
 
-std::string FrmSelectFolder::currentFolder() const {
-    const QModelIndex i = dirListBox->currentIndex();
-    if (!i.isValid()) return withoutTrailingSlash(str(model_->rootPath()));
-    return withoutTrailingSlash(str(model_->filePath(i)));
-}
+std::string FrmSelectFolder::currentFolder() const { return dirListBox->currentFolder(); }
 
 void FrmSelectFolder::setCurrentFolder(const std::string& folder) {
-    const QString path = QDir::cleanPath(qs(folder));
-    const QModelIndex i = model_->index(path);
-    if (!i.isValid()) return;
-    dirListBox->setCurrentIndex(i);
-    dirListBox->scrollTo(i);
-    dirListBox->expand(i);
+    dirListBox->setCurrentFolder(folder);
 }
 
 void FrmSelectFolder::selectDriveOf(const std::string& folder) {
-    const QString root = QStorageInfo(qs(folder)).rootPath();
+    // The volume the folder lies on: the deepest one holding it.
+    int chosen = -1;
+    for (int i = 0; i < drvListBox->count(); ++i)
+        if (liesIn(folder, driveOf(drvListBox, i)) &&
+            (chosen < 0 || driveOf(drvListBox, i).size() > driveOf(drvListBox, chosen).size()))
+            chosen = i;
     drvListBox->setEnabled(false);
-    int i = drvListBox->findText(root.isEmpty() ? "/" : root);
-    if (i < 0) i = drvListBox->findText("/");
-    drvListBox->setCurrentIndex(i);
+    drvListBox->setCurrentIndex(chosen);
     drvListBox->setEnabled(true);
 }
 
 void FrmSelectFolder::pDisplayFolder(const std::string& folder) {
     displayFolder_ = folder;
     selectFolder_ = folder;
-    QFileInfo info(qs(folder));
-    std::string start;
-    if (!folder.empty() && info.exists()) {
-        if (!info.isDir()) {
+    std::string start = ctx_.gAppFolder;
+    struct stat st {};
+    if (!folder.empty() && ::stat(folder.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
             ctx_.prompt.show("pDisplayFolder(" + folder + ")\r\n" + systemErrorText(ENOTDIR), "", kPromptOk);
             return;
         }
-        start = str(info.absoluteFilePath());
-    } else {
-        start = ctx_.gAppFolder;
+        start = folder;
     }
-    model_->setRootPath("/");
     setCurrentFolder(start);
-    selectDriveOf(start);
+    selectDriveOf(currentFolder());
 }
 
 void FrmSelectFolder::drvListBox_Change() {
     if (!drvListBox->isEnabled()) return;
-    const std::string drive = str(drvListBox->currentText());
-    QFileInfo info(qs(drive));
-    if (!info.isDir() || !info.isReadable()) {
+    const std::string drive = driveOf(drvListBox, drvListBox->currentIndex());
+    struct stat st {};
+    if (::stat(drive.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(drive.c_str(), R_OK) != 0) {
         ctx_.prompt.show(std::to_string(ENOENT) + ":" + systemErrorText(ENOENT), "", kPromptOk);
         return;
     }

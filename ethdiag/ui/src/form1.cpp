@@ -258,8 +258,16 @@ void Form1::buildControls() {
     place(txtFtpPasswd, 1260, 540, 1800, 300);
     place(cmdFtpConnect, 3300, 120, 1700, 375);
     place(cmdAllFtpTest, 3300, 540, 1700, 375);
-    // The status line says why a close is refused; it adds to the form's own height.
+    // The status line says why a close is refused; it adds to the form's own height. A text
+    // wider than the window goes on in a second line, and the list above makes room.
     statusBar()->setObjectName("statusLine");
+    lblStatusLine = named(new QLabel(statusBar()), "lblStatusLine");
+    lblStatusLine->setTextFormat(Qt::PlainText);
+    lblStatusLine->setWordWrap(true);
+    statusBar()->addWidget(lblStatusLine, 1);
+    statusLineHeight_ = statusBar()->sizeHint().height();
+    central->installEventFilter(this);
+    statusBar()->installEventFilter(this);
     resize(pixelsX(this, kFormWidth),
            pixelsY(this, kFormHeight) + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 
@@ -457,11 +465,15 @@ void Form1::endRequested() {
     ctx_.mStopRequest = true;
     // A running test sees the stop request and ends; the window closes after it.
     if (pmcRunning()) pmc_->mStopRead = true;
-    if (ctx_.mTesting || loading_ || busy_ || running_ > 0 || pmcRunning()) return;
+    if (loading_ || testRunning()) return;
     afterRun();
 }
 
+bool Form1::testRunning() const { return ctx_.mTesting || busy_ || running_ > 0 || pmcRunning(); }
+
 void Form1::afterRun() {
+    // Every test has ended: the reason a close was refused no longer holds.
+    if (!testRunning()) setStatusLine({});
     if (!ctx_.mEndRequest || loading_ || running_ > 0 || pmcRunning()) return;
     ctx_.mTesting = false;
     Form_Unload();
@@ -471,9 +483,9 @@ void Form1::afterRun() {
 void Form1::closeEvent(QCloseEvent* event) {
     // Refused while any test or a PMC read series runs, and said so: the close is not kept
     // for later.
-    if (ctx_.mTesting || busy_ || running_ > 0 || pmcRunning()) {
+    if (testRunning()) {
         event->ignore();
-        statusBar()->showMessage(qs(ctx_.text(kTextCloseRefused)));
+        setStatusLine(qs(ctx_.text(kTextCloseRefused)));
         return;
     }
     Form_Unload();
@@ -556,7 +568,6 @@ void Form1::runTest(Body body) {
         ~Done() { --n; }
     } done{running_};
     if (outermost) {
-        statusBar()->clearMessage();
         // The wait pointer is out before a library call that may hold the thread for its
         // whole time-out.
         setWaitCursor(true);
@@ -670,6 +681,10 @@ bool Form1::txtPingReqCount_Validate() {
 // ---- events --------------------------------------------------------------------------------------
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == centralWidget()) fitList();
+    if (event->type() == QEvent::Resize && watched == statusBar()) fitStatusLine();
+    if (watched == centralWidget() || watched == statusBar())
+        return QMainWindow::eventFilter(watched, event);
     if (watched == lstResult->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         lstResult_DblClick();
         return true;
@@ -714,7 +729,29 @@ void Form1::resizeEvent(QResizeEvent* event) {
         resize(width(), mInitHeight);
         return;
     }
-    lstResult->resize(width() - (mInitWidth - mListInitWidth), height() - (mInitHeight - mListInitHeight));
+}
+
+void Form1::setStatusLine(const QString& text) {
+    lblStatusLine->setText(text);
+    fitStatusLine();
+}
+
+// The status line is as high as its text's lines at the window's width: one line when empty.
+void Form1::fitStatusLine() {
+    const int width = lblStatusLine->width() > 0 ? lblStatusLine->width() : statusBar()->width();
+    const int lines = lblStatusLine->text().isEmpty() ? 0 : lblStatusLine->heightForWidth(width);
+    const int extra = std::max(0, lines - lblStatusLine->fontMetrics().height());
+    if (statusBar()->minimumHeight() != statusLineHeight_ + extra)
+        statusBar()->setMinimumHeight(statusLineHeight_ + extra);
+}
+
+// The list takes what the window's client area gains or loses: a wider or taller window, and
+// a status line of more than one line.
+void Form1::fitList() {
+    if (mInitWidth == 0) return;
+    const QWidget* client = centralWidget();
+    lstResult->resize(client->width() - (pixelsX(this, kFormWidth) - mListInitWidth),
+                      client->height() - (pixelsY(this, kFormHeight) - mListInitHeight));
 }
 
 }  // namespace qel::ethdiag::ui

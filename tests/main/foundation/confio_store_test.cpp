@@ -28,9 +28,9 @@ const char* const kRows11 =
     "004=Series 27e@KR27e@27e\n"
     "005=Series 23e@KR27@27\n"
     "006=Series 8e-K@KR8@8\n"
-    "007=Series 46e@KR16@16\n"
-    "008=Series 48e@KR18@18\n"
-    "009=Series 52e@KR21@21\n"
+    "007=Series 46e@KR46e@46\n"
+    "008=Series 48e@KR48e@48\n"
+    "009=Series 52e@KR52e@52\n"
     "010=Pavor QXe@QXe@QXe\n";
 
 class ConfIOStoreTest : public qel::test::QelEnvTest {

@@ -104,6 +104,27 @@ TEST_F(NameTextTest, BytesSurviveTheWindowsTextsKeysAndUrls) {
     EXPECT_EQ(ui::localPath(QUrl::fromLocalFile(QStringLiteral("/pc/Teil-\u00E9 1.NC"))),
               "/pc/Teil-\xC3\xA9 1.NC");
 
+    // Only a file of this computer has a local path: no host or "localhost". A file of another
+    // host is never taken as the local file of its path.
+    const struct {
+        const char* url;
+        const char* path;
+    } hosts[] = {
+        {"file:///pc/O1.NC", "/pc/O1.NC"},
+        {"file://localhost/pc/O1.NC", "/pc/O1.NC"},
+        {"file://LocalHost/pc/%FF.NC", "/pc/\xFF.NC"},
+        {"file://otherhost/pc/O1.NC", ""},
+        {"file://otherhost.example/pc/%FF.NC", ""},
+        {"file://127.0.0.1/pc/O1.NC", ""},
+        {"file://localhost.otherhost/pc/O1.NC", ""},
+        {"http://localhost/pc/O1.NC", ""},
+        {"/pc/O1.NC", ""},
+    };
+    for (const auto& c : hosts) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(ui::localPath(QUrl::fromEncoded(c.url)), c.path);
+    }
+
     // Tree nodes are found by their keys' bytes, whether a key is kept as bytes or as text.
     QTreeWidget tree;
     auto* top = new QTreeWidgetItem(&tree, QStringList{"PC"});

@@ -93,6 +93,9 @@ TEST_F(DropToCncTest, OnePcProgramDroppedOnTheCncListReachesTheCnc) {
     w.mDragMime = &data;
     w.mPcDragging = true;
     w.mPcDragSelKind = 1;
+    // A window the dialog fits in beside the drop point, laid out for the names it shows.
+    w.resize(1024, 768);
+    QApplication::processEvents();
     QWidget* vp = w.lvwNcFile->currentView()->viewport();
     const QPoint at(10, 10);
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);

@@ -496,6 +496,24 @@ TEST_F(PcSideTest, SelectedPathIconAndDroppedUrls) {
     text.setText("Pc->Nc");
     EXPECT_EQ(w().Get_DraggedFiles(&text, files), 0);
     EXPECT_TRUE(files.empty());
+
+    // A file of another host is refused even where this computer has a file of its path; no
+    // host and "localhost" name this computer.
+    const QByteArray path = QByteArray::fromStdString(dir + "/f00001.nc").toPercentEncoding("/");
+    struct HostCase {
+        const char* host;
+        bool taken;
+    } hostCases[] = {
+        {"", true}, {"localhost", true}, {"otherhost", false}, {"otherhost.example", false}};
+    for (const HostCase& c : hostCases) {
+        SCOPED_TRACE(c.host);
+        QMimeData drop;
+        drop.setUrls({QUrl::fromEncoded("file://" + QByteArray(c.host) + path)});
+        EXPECT_EQ(w().Get_DragData(&drop) == DragData::ShellItems, c.taken);
+        EXPECT_EQ(w().Get_DraggedFiles(&drop, files), c.taken ? 1 : 0);
+        EXPECT_EQ(files.size(), c.taken ? 1u : 0u);
+        if (c.taken && !files.empty()) EXPECT_EQ(files[0].Path, dir + "/f00001.nc");
+    }
 }
 
 // ---- The source tree's events ----
@@ -539,20 +557,18 @@ TEST_F(PcSideTest, ARightClickChangesNothing) {
     QTreeWidgetItem* selected = w().tvwSource->currentItem();
     QTreeWidgetItem* other = node(b);
     w().clsDTree->Path(a + "/");
+    QApplication::processEvents();  // the window lays itself out for the names shown
     w().tvwSource->scrollToItem(other);
     const QRect r = w().tvwSource->visualItemRect(other);
     ASSERT_TRUE(r.isValid());
-    QTest::mousePress(w().tvwSource->viewport(), Qt::RightButton, {}, r.center());
-    QTest::mouseRelease(w().tvwSource->viewport(), Qt::RightButton, {}, r.center());
-    QApplication::processEvents();
-    ASSERT_EQ(w().clsDTree->MouseDownButton(), 2);
+    // On the other node's picture, inside the tree whatever its width.
+    const QPoint onNode(r.left() + 8, r.center().y());
+    ASSERT_EQ(w().tvwSource->itemAt(onNode), other);
+    QTest::mousePress(w().tvwSource->viewport(), Qt::RightButton, {}, onNode);
     ASSERT_EQ(w().clsDTree->TvwPreSelectedNode(), selected);
-    // Where a right press moves the selection, the click puts it back.
-    {
-        const QSignalBlocker quiet(w().tvwSource);
-        w().tvwSource->setCurrentItem(other);
-    }
-    w().clsDTree_NodeClick(other);
+    // The right press moves the view's selection; the click puts it back.
+    QTest::mouseRelease(w().tvwSource->viewport(), Qt::RightButton, {}, onNode);
+    QApplication::processEvents();
     EXPECT_EQ(w().tvwSource->currentItem(), selected);
     EXPECT_EQ(w().clsDTree->DropHighlight(), selected);
     EXPECT_EQ(w().session().gPcFolder, a + "/");

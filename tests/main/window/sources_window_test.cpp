@@ -2,6 +2,7 @@
 // configuration, the machine switch against the simulated CNC and a loopback FTP server,
 // connection start and end, the trees' services, with screenshots for review.
 #include "window/ui/frmqelmain.h"
+#include "window/ui/splitterbar.h"
 
 #include "comm/ui/transferstart.h"
 #include "commtest/commfixture.h"
@@ -941,6 +942,64 @@ void expectNamesWholeAndChosenInSight(QTreeWidget* tree) {
     EXPECT_EQ(tree->itemAt(QPoint(r.left() + needed - 2, r.center().y())), chosen);
 }
 
+// Every row a folder tree shows in its viewport is read whole: it starts inside the viewport and
+// its name ends there.
+void expectEveryShownNameWhole(QTreeWidget* tree) {
+    SCOPED_TRACE(tree->objectName().toStdString());
+    const QRect viewport = tree->viewport()->rect();
+    int shown = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const QRect r = tree->visualItemRect(*it);
+        if (r.isEmpty() || !r.intersects(viewport)) continue;
+        const int needed =
+            tree->iconSize().width() + tree->fontMetrics().horizontalAdvance((*it)->text(0));
+        EXPECT_GE(r.left(), 0) << (*it)->text(0).toStdString();
+        EXPECT_LE(r.left() + needed, viewport.width()) << (*it)->text(0).toStdString();
+        ++shown;
+    }
+    EXPECT_GT(shown, 5);
+}
+
+// A deep folder with a long name is chosen, then [DATA]: the trees' column widens to the names,
+// so no row loses its start or its end, the chosen one included, and the paths' folders read
+// whole after [DATA] too.
+TEST_F(SourcesTest, TheFolderTreesShowWholeNamesAfterADeepLongNameAndAfterData) {
+    const int32_t port = startSim("KR64e");
+    cncsim::FileData program;
+    program.bytes = "O0001(DEEP)\nM30\n";
+    const std::string deep = "1/CNC_MEM/USER/PATH1/SUBFOLDER/DEEPER/A_FOLDER_WITH_A_LONG_NAME_32CHRS/";
+    ASSERT_TRUE(sim->putFile("/" + deep.substr(1) + "O1", program));
+    configure({{.no = 1, .name = "A machine", .type = "KR64e", .paths = 2, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 1);
+    w.resize(1024, 768);
+    QApplication::processEvents();
+    const int before = w.tvwFtp->viewport()->width();
+
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, deep));
+    QApplication::processEvents();
+    QTreeWidgetItem* chosen = w.tvwFtp->currentItem();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(keyOf(chosen), deep);
+    const int chosenEnd = w.tvwFtp->visualItemRect(chosen).left() +
+                          w.tvwFtp->horizontalScrollBar()->value() + w.tvwFtp->iconSize().width() +
+                          w.tvwFtp->fontMetrics().horizontalAdvance(chosen->text(0));
+    ASSERT_GT(chosenEnd, before) << "the case needs a name that did not fit before";
+    expectEveryShownNameWhole(w.tvwFtp);
+    expectNamesWholeAndChosenInSight(w.tvwSource);
+    screenshot(&w, "folder_trees_deep_long_name");
+
+    QTreeWidgetItem* data = node(w, "1/[DATA]/");
+    ASSERT_NE(data, nullptr);
+    QTest::mouseClick(w.tvwFtp->viewport(), Qt::LeftButton, {}, w.tvwFtp->visualItemRect(data).center());
+    QApplication::processEvents();
+    EXPECT_EQ(w.tvwFtp->currentItem(), data);
+    expectEveryShownNameWhole(w.tvwFtp);
+    screenshot(&w, "folder_trees_after_data");
+}
+
 // A folder download to a CNC that stopped answering, killed or stalled: the call that met
 // it is the command's one box; no question follows, no further call reaches the CNC, and
 // the CNC list says that the line is gone. Stalled, the window waits out one time-out.
@@ -1183,6 +1242,11 @@ TEST_F(SourcesTest, TheFolderTreesShowEveryNameWhole) {
     FrmQelMain& w = run.window;
     choose(w, 1);
     w.resize(700, 540);
+    QApplication::processEvents();
+    // The user narrows the trees' column: it stays so until the names shown change.
+    QTest::mousePress(w.cmdSepBar, Qt::LeftButton, {}, QPoint(2, 10));
+    QTest::mouseMove(w.cmdSepBar, QPoint(-2000, 10));
+    QTest::mouseRelease(w.cmdSepBar, Qt::LeftButton, {}, QPoint(-2000, 10));
     QApplication::processEvents();
     for (QTreeWidget* tree : {w.tvwSource, w.tvwFtp}) {
         SCOPED_TRACE(tree->objectName().toStdString());

@@ -134,5 +134,28 @@ TEST(Splitters, ASecondPressDuringADragAndAMoveDuringAMoveAreIgnored) {
     EXPECT_FALSE(f.s.cmdSepBar_MouseMove(f.g(), 2000));
 }
 
+// The trees' column widens to the names they show, as far as half the client width, and never
+// narrows: a user's wider place stays.
+TEST(Splitters, TheTreeColumnWidensToItsNamesUpToHalfTheWindow) {
+    struct Case {
+        double barLeft;     // the bar's place before
+        double namesWidth;  // the widest shown row, from the tree's left edge
+        double left;        // the bar's place wanted
+    } cases[] = {
+        {2280, 1500, 2280},        // the names fit
+        {2280, 2160, 2280},        // exactly
+        {2280, 3000, 120 + 3000},  // wider
+        {2280, 9000, 4800},        // at most half of 9600
+        {6000, 3000, 6000},        // a wider place of the user's stays
+        {6000, 9000, 6000},
+    };
+    for (const Case& k : cases) {
+        Fixture f;
+        f.g().cmdSepBar.left = k.barLeft;
+        EXPECT_DOUBLE_EQ(SepBarForTreeNames(f.g(), f.c.clientWidth, k.namesWidth), k.left)
+            << k.barLeft << " " << k.namesWidth;
+    }
+}
+
 }  // namespace
 }  // namespace qel::window

@@ -8,15 +8,15 @@
 #include "foundation/ui/dialogparts.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
+#include "platform/folderlist.h"
+#include "platform/folders.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <unistd.h>
@@ -51,12 +51,9 @@ constexpr int16_t kTopAligned = 23;
 
 std::vector<std::string> defaultRoots() {
     std::vector<std::string> roots{"/"};
-    const std::string home = NormalFolder(QDir::homePath().toStdString());
-    roots.push_back(home);
-    for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
-        if (!v.isValid() || !v.isReady()) continue;
-        roots.push_back(NormalFolder(v.rootPath().toStdString()));
-    }
+    const folders::FolderResult home = folders::homeFolder();
+    if (home.ok()) roots.push_back(NormalFolder(home.path));
+    for (const std::string& volume : folders::mountedVolumes()) roots.push_back(NormalFolder(volume));
     std::vector<std::string> unique;
     for (const std::string& r : roots)
         if (std::find(unique.begin(), unique.end(), r) == unique.end()) unique.push_back(r);

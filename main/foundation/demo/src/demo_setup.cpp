@@ -53,10 +53,10 @@ int fail(const char* what) {
 // information: the simulated CNC's presets KR64e and KR41e report "64" and "41" without a
 // series letter, KR8eV reports "8" with the letter V ("8eV", added by the update), plain "8".
 const char* const kBaseCncTypes[][3] = {
-    {"Other", "OTHER", "OTHER"},        {"Series 8e-B", "KR8eB", "8e"}, {"Series 64e", "KR64e", "64"},
-    {"Series 41e", "KR41e", "41"},      {"Series 27e", "KR27e", "27e"}, {"Series 23e", "KR27", "27"},
-    {"Series 8e-K", "KR8", "8"},        {"Series 46e", "KR16", "16"},   {"Series 48e", "KR18", "18"},
-    {"Series 52e", "KR21", "21"},       {"Pavor QXe", "QXe", "QXe"},
+    {"Other", "OTHER", "OTHER"},   {"Series 8e-B", "KR8eB", "8e"}, {"Series 64e", "KR64e", "64"},
+    {"Series 41e", "KR41e", "41"}, {"Series 27e", "KR27e", "27e"}, {"Series 23e", "KR27", "27"},
+    {"Series 8e-K", "KR8", "8"},   {"Series 46e", "KR46e", "46"},  {"Series 48e", "KR48e", "48"},
+    {"Series 52e", "KR52e", "52"}, {"Pavor QXe", "QXe", "QXe"},
 };
 
 // The program-number digits of the run command's simulated CNC.

@@ -8,9 +8,11 @@
 #include "foundation/rterror.h"
 #include "foundation/ui/deferredicon.h"
 #include "foundation/ui/uitext.h"
+#include "platform/folderlist.h"
+#include "platform/folders.h"
+#include "platform/textutil.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileIconProvider>
 #include <QScrollBar>
 #include <QStorageInfo>
@@ -29,6 +31,7 @@ using foundation::ui::kNodeKeyRole;
 using foundation::ui::kNodeSelectedImageRole;
 using foundation::ui::kNodeTagRole;
 using foundation::ui::qs;
+using foundation::ui::str;
 
 namespace {
 
@@ -36,6 +39,22 @@ constexpr int32_t kTextPath = 291;
 constexpr int32_t kTextConnectTitle = 488;
 constexpr int32_t kTextConnectFailed = 675;
 constexpr int32_t kIconFlagOpen = 0x2;  // the open state of a folder icon
+
+// The mounted volumes by their folders' bytes, each shown by its label where it has one, else
+// by its folder.
+std::vector<DtreeTopFolder> mountedVolumes() {
+    std::vector<DtreeTopFolder> out;
+    for (const std::string& folder : folders::mountedVolumes()) {
+        std::string label;
+        // Qt finds a volume only by a folder name it can spell.
+        if (text::isUtf8(folder)) {
+            const QStorageInfo volume(qs(folder));
+            if (volume.isValid() && volume.rootPath() == qs(folder)) label = str(volume.name());
+        }
+        out.push_back({folder, label.empty() ? folder : label, true});
+    }
+    return out;
+}
 
 std::string currentFolder() {
     std::error_code ec;
@@ -372,11 +391,8 @@ bool cDTree::Create(cDTreeSource mcls, std::string& strLoginDir, int32_t lSource
             top->setData(0, kNodeTagRole, QString::fromStdString(tagNodeFixed_));
             recordFixedNode(topNode_);
         }
-        std::vector<DtreeTopFolder> mounted;
-        for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-            if (volume.isValid() && volume.isReady())
-                mounted.push_back({volume.rootPath().toStdString(), volume.displayName().toStdString(), true});
-        for (const DtreeTopFolder& folder : DtreePcTopFolders(QDir::homePath().toStdString(), mounted))
+        for (const DtreeTopFolder& folder :
+             DtreePcTopFolders(folders::homeFolder().path, mountedVolumes()))
             addTopLevelNode(folder, true);
         return true;
     }

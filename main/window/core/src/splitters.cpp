@@ -1,5 +1,7 @@
 #include "window/splitters.h"
 
+#include <algorithm>
+
 namespace qel::window {
 
 namespace {
@@ -21,6 +23,12 @@ double Splitters::clamp(double value, double minimum, double maximum) {
 void Splitters::runPump(int times) const {
     if (!pump) return;
     for (int i = 0; i < times; ++i) pump();
+}
+
+double SepBarForTreeNames(const PaneGeometry& g, double clientWidth, double namesWidth) {
+    const double limit = clientWidth / 2;
+    const double wanted = std::min(g.tvwSource.left + namesWidth, limit);
+    return std::max(g.cmdSepBar.left, wanted);
 }
 
 bool Splitters::cmdSepBar_MouseDown(PaneGeometry& g, const SplitterContext& c) {

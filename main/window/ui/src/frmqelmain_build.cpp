@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -329,9 +330,10 @@ void keepChosenInSight(QTreeWidget* tree, bool newChoice) {
 }
 
 // A folder tree shows every name whole: its one column takes the width of its longest
-// label and the tree scrolls sideways, rather than cutting names to "..." that cannot be
-// told apart (PATH1, PATH2, ...).
-void setUpFolderTree(QTreeWidget* tree) {
+// label, the window widens the trees' column to it (fit), and where even that is too narrow
+// the tree scrolls sideways, rather than cutting names to "..." that cannot be told apart
+// (PATH1, PATH2, ...).
+void setUpFolderTree(QTreeWidget* tree, const std::function<void()>& fit) {
     tree->setHeaderHidden(true);
     tree->setRootIsDecorated(true);
     tree->setIconSize(QSize(16, 16));
@@ -340,18 +342,27 @@ void setUpFolderTree(QTreeWidget* tree) {
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Looked at once the tree has laid its items out: after a choice (a quiet one too) and
-    // after every change of the column's width, which a rebuild of the tree always makes.
+    // after every change of the column's width, which a rebuild of the tree always makes. The
+    // trees' column is fitted to the names then, not when only the tree's own width changed:
+    // a user's drag of the splitter holds until the names shown change.
     auto* later = new QTimer(tree);
     later->setSingleShot(true);
     later->setInterval(0);
-    auto newChoice = std::make_shared<bool>(false);
-    QObject::connect(later, &QTimer::timeout, tree,
-                     [tree, newChoice] { keepChosenInSight(tree, std::exchange(*newChoice, false)); });
-    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, later,
-                     [later, newChoice] {
-                         *newChoice = true;
-                         later->start();
-                     });
+    struct Seen {
+        bool newChoice = false;
+        int column = -1;
+    };
+    auto seen = std::make_shared<Seen>();
+    QObject::connect(later, &QTimer::timeout, tree, [tree, seen, fit] {
+        const int column = tree->header()->sectionSize(0);
+        if (seen->newChoice || column != seen->column) fit();
+        seen->column = column;
+        keepChosenInSight(tree, std::exchange(seen->newChoice, false));
+    });
+    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, later, [later, seen] {
+        seen->newChoice = true;
+        later->start();
+    });
     QObject::connect(tree->horizontalScrollBar(), &QScrollBar::rangeChanged, later,
                      qOverload<>(&QTimer::start));
 }
@@ -363,7 +374,7 @@ void FrmQelMain::Init_SourceTree() {
                                   "MYCOMPUTER", "NC", "CNC_MEM", "DEF_FOLD1", "DEF_FOLD", "CONN_MCN_OLD",
                                   "CONN_MCN_SMALL_OLD", "CNC_DEVICE", "DRIVE_NET", "PC_NET", "CONN_MCN",
                                   "CONN_MCN_SMALL"});
-    setUpFolderTree(tvwSource);
+    setUpFolderTree(tvwSource, [this] { fitTreesToNames(); });
 }
 
 void FrmQelMain::Set_ListImageLists() {
@@ -409,7 +420,7 @@ void FrmQelMain::Build_Toolbar() {
 void FrmQelMain::Clear_SourceTree() { tvwSource->clear(); }
 
 void FrmQelMain::Init_NcTree() {
-    setUpFolderTree(tvwFtp);
+    setUpFolderTree(tvwFtp, [this] { fitTreesToNames(); });
 }
 
 void FrmQelMain::Clear_NcTree() { tvwFtp->clear(); }

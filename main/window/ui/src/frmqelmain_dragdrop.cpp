@@ -180,7 +180,7 @@ DragData FrmQelMain::Get_DragData(const QMimeData* data) const {
     }
     if (data->hasUrls())
         for (const QUrl& url : data->urls())
-            if (url.isLocalFile()) return DragData::ShellItems;
+            if (!foundation::ui::localPath(url).empty()) return DragData::ShellItems;
     return data->hasText() ? DragData::OtherText : DragData::None;
 }
 

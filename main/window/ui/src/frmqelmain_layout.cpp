@@ -12,9 +12,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <algorithm>
 
 namespace qel::window::ui {
 
@@ -26,6 +30,20 @@ void place(QWidget* w, const TwipRect& r) {
     const int left = pixelsX(w, r.left);
     const int top = pixelsY(w, r.top);
     w->setGeometry(left, top, std::max(0, pixelsX(w, r.right()) - left), std::max(0, pixelsY(w, r.bottom()) - top));
+}
+
+// The width a folder tree needs to show each row it has open whole without scrolling sideways.
+int namesWidth(QTreeWidget* tree) {
+    int widest = 0;
+    const int scrolled = tree->horizontalScrollBar()->value();
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const QRect r = tree->visualItemRect(*it);
+        if (r.isEmpty()) continue;  // inside a closed branch
+        widest = std::max(
+            widest, r.left() + scrolled + tree->sizeHintForIndex(tree->indexFromItem(*it)).width());
+    }
+    const QScrollBar* upDown = tree->verticalScrollBar();
+    return widest + 2 * tree->frameWidth() + (upDown->isVisible() ? upDown->width() : 0);
 }
 
 }  // namespace
@@ -127,6 +145,18 @@ void FrmQelMain::placeControls() {
 void FrmQelMain::Apply_SepBarPosition() {
     splitters_.Apply_SepBarPosition(layout_.g, splitterContext());
     placeControls();
+}
+
+void FrmQelMain::fitTreesToNames() {
+    if (!built_ || layout_.busy()) return;
+    int widest = 0;
+    for (QTreeWidget* tree : {tvwSource, tvwFtp})
+        if (tree->isVisible()) widest = std::max(widest, namesWidth(tree));
+    const double x = SepBarForTreeNames(layout_.g, splitterContext().clientWidth,
+                                        widest * foundation::ui::twipsPerPixelX(this));
+    if (x <= layout_.g.cmdSepBar.left) return;
+    splitters_.mSepBarX = x;
+    Apply_SepBarPosition();
 }
 
 void FrmQelMain::Apply_FileSepBarPosition() {

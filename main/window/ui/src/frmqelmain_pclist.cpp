@@ -282,8 +282,8 @@ int32_t FrmQelMain::Get_DraggedFiles(const QMimeData* data, std::vector<foundati
         const QList<QUrl> urls = data->urls();
         for (const QUrl& url : urls) {
             // Only files of this computer; anything else is passed over.
-            if (!url.isLocalFile()) continue;
-            paths.push_back(foundation::ui::localPath(url));
+            std::string path = foundation::ui::localPath(url);
+            if (!path.empty()) paths.push_back(std::move(path));
         }
     }
     const int32_t kind = DraggedFiles(paths, files);

@@ -15,23 +15,24 @@ class Resource;
 
 namespace qel::conftool::ui {
 
-// The archive dialogs as Qt file dialogs (filters text 153 "(*.sca)" and text 154 "(*)",
-// the overwrite question on, no default suffix).
-class QtFileChooser : public FileChooser {
+// The archive dialogs: the save dialog of a backup and the open dialog of a restore, each
+// opening at the folder the last one was left in.
+class ArchiveFileChooser : public FileChooser {
 public:
-    QtFileChooser(ConfContext& ctx, QWidget* parent) : ctx_(ctx), parent_(parent) {}
-    bool chooseSave(std::string& path) override;
-    bool chooseOpen(std::string& path) override;
+    ArchiveFileChooser(ConfContext& ctx, QWidget* parent) : ctx_(ctx), parent_(parent) {}
+    bool chooseSave(std::string& path) override { return choose(path, true); }
+    bool chooseOpen(std::string& path) override { return choose(path, false); }
 
 private:
-    QString filter() const;
+    bool choose(std::string& path, bool save);
     ConfContext& ctx_;
     QWidget* parent_;
+    std::string folder_;
 };
 
 class FrmBkupRstr : public QDialog {
 public:
-    // chooser: null for the Qt file dialogs.
+    // chooser: null for the archive dialogs.
     FrmBkupRstr(ConfContext& ctx, FileChooser* chooser = nullptr, QWidget* parent = nullptr);
     ~FrmBkupRstr() override;
 
@@ -51,7 +52,7 @@ protected:
 
 private:
     ConfContext& ctx_;
-    std::unique_ptr<QtFileChooser> qtChooser_;
+    std::unique_ptr<ArchiveFileChooser> dialogs_;
     std::unique_ptr<BkupRstr> logic_;
     bool restored_ = false;
 };

@@ -1,15 +1,15 @@
 #pragma once
 // The folder picker of the default PC folder: the mounted volumes above, the folders of one
 // volume below, OK and Cancel. It has no close button: it is left through its buttons.
+#include "conftool/ui/foldertree.h"
+
 #include <QDialog>
 
 #include <string>
 
 class QComboBox;
-class QFileSystemModel;
 class QLabel;
 class QPushButton;
-class QTreeView;
 
 namespace qel::foundation {
 class Resource;
@@ -41,7 +41,7 @@ public:
     QLabel* lblDrive;
     QComboBox* drvListBox;
     QLabel* lblFolder;
-    QTreeView* dirListBox;
+    FolderTree* dirListBox;
     QPushButton* cmdOK;
     QPushButton* cmdCancel;
 
@@ -51,7 +51,6 @@ private:
     void selectDriveOf(const std::string& folder);
 
     ConfContext& ctx_;
-    QFileSystemModel* model_;
     std::string displayFolder_;
     std::string selectFolder_;
 };

@@ -7,6 +7,7 @@ namespace qel::conftool::ui {
 
 using foundation::ui::place;
 using foundation::ui::qs;
+using foundation::ui::shown;
 using foundation::ui::str;
 
 }  // namespace qel::conftool::ui

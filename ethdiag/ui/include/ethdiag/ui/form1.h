@@ -153,6 +153,8 @@ public:
     QMenu* mnuHelp;
     QAction* mnuHelpSub;
     QAction* mnuPMC;
+    // The status line's text: why a close was refused, while a test runs.
+    QLabel* lblStatusLine;
 
     // Sizes at load, in pixels.
     QSize initSize() const { return QSize(mInitWidth, mInitHeight); }
@@ -174,6 +176,11 @@ private:
     template <class Body>
     void runTest(Body body);
     bool pmcRunning() const { return pmc_ && pmc_->running(); }
+    // Any test, a test of the command line or a PMC read series.
+    bool testRunning() const;
+    void fitList();
+    void setStatusLine(const QString& text);
+    void fitStatusLine();
 
     ProbeContext& ctx_;
     IcmpEcho& echo_;
@@ -194,6 +201,7 @@ private:
     // Test handlers running, nested ones counted each (a test that clears mTesting, or
     // never sets it, still counts here).
     int running_ = 0;
+    int statusLineHeight_ = 0;  // the status line's height with one line of text
     foundation::ui::InputBlock inputBlock_{this};
     // "A test is running..." in the status line after a refused close.
     static constexpr int32_t kTextCloseRefused = 156;

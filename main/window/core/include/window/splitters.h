@@ -17,6 +17,11 @@ struct SplitterContext {
     int32_t pcPageCount = 0;
 };
 
+// Where the vertical splitter goes so that the trees show every name whole: a column of
+// namesWidth (the widest shown row, from the tree's left edge) moves it to the right, at most
+// to half the client width; never to the left, so a user's wider place stays.
+double SepBarForTreeNames(const PaneGeometry& g, double clientWidth, double namesWidth);
+
 class Splitters {
 public:
     // Lets pending window messages run (once per call); empty: nothing runs.

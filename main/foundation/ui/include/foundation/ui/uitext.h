@@ -32,9 +32,13 @@ inline QString qs(const std::string& s) {
 inline std::string bytesOf(const QVariant& v) {
     return v.typeId() == QMetaType::QByteArray ? v.toByteArray().toStdString() : str(v.toString());
 }
-// The path of a local file's URL as bytes: percent-encoded bytes that are no UTF-8 stay as
-// they are (QUrl::toLocalFile would lose them).
+// The path of a file URL of this computer as bytes: percent-encoded bytes that are no UTF-8
+// stay as they are (QUrl::toLocalFile would lose them). Empty for any other URL: a file of
+// another host is not the local file of that path; only no host and "localhost" are this one.
 inline std::string localPath(const QUrl& url) {
+    if (!url.isLocalFile()) return {};
+    const QString host = url.host(QUrl::FullyEncoded);
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) return {};
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 // A text as the screen shows it: the bytes qs kept become U+FFFD.

@@ -212,6 +212,8 @@ public:
 
     void Arrange_Controls();
     void Apply_SepBarPosition();
+    // Widens the trees' column to the names they show, as far as half the window.
+    void fitTreesToNames();
     void Apply_FileSepBarPosition();
     const PaneGeometry& panes() const { return layout_.g; }
     const Splitters& splitters() const { return splitters_; }

@@ -1,5 +1,7 @@
 #include "testsupport/testenv.h"
 
+#include "platform/userfolders.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -76,21 +78,12 @@ void QelEnvTest::TearDown() {
     removeInstanceLocks();
 }
 
-// The instance locks live in the user's folder below /tmp whatever the test's environment
-// says; a holder the test killed leaves its file behind. Only the unheld ones of this test
-// program's scopes ("t<pid>-", "test<pid>-") go.
+// The instance locks live in the user's folder where his starts meet, whatever the test's
+// environment says; a holder the test killed leaves its file behind. Only the unheld ones of
+// this test program's scopes ("t<pid>-", "test<pid>-") go.
 void removeInstanceLocks() {
-    uid_t uid = ::getuid();
-    {
-        std::ifstream map("/proc/self/uid_map");
-        unsigned long long inside = 0, outside = 0, count = 0;
-        while (map >> inside >> outside >> count)
-            if (uid >= inside && uid - inside < count) {
-                uid = static_cast<uid_t>(outside + (uid - inside));
-                break;
-            }
-    }
-    const std::string folder = "/tmp/qelport-" + std::to_string(uid);
+    const std::string folder = userfolders::meetingFolder().path;
+    if (folder.empty()) return;
     const std::string pid = std::to_string(::getpid());
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {

@@ -288,6 +288,38 @@ bool reachableBy(const std::string& folder, uid_t uid, gid_t gid) {
     return runInChild([&] { return ::access(folder.c_str(), X_OK) == 0 ? 0 : 1; }, uid, gid) == 0;
 }
 
+std::string unshareTool() {
+    for (const char* path : {"/usr/bin/unshare", "/bin/unshare"})
+        if (::access(path, X_OK) == 0) return path;
+    return {};
+}
+
+namespace {
+
+// The prefix when it runs /bin/true here, else empty.
+std::vector<std::string> working(std::vector<std::string> prefix) {
+    std::vector<std::string> argv = prefix;
+    argv.push_back("/bin/true");
+    if (prefix.empty() || waitExit(spawn(argv)) != 0) return {};
+    return prefix;
+}
+
+}  // namespace
+
+std::vector<std::string> inOtherNetwork() {
+    const std::string unshare = unshareTool();
+    if (unshare.empty()) return {};
+    return working(::geteuid() == 0 ? std::vector<std::string>{unshare, "-n"} : std::vector<std::string>{unshare, "-rn"});
+}
+
+std::vector<std::string> twoUserNamespacesDeep() {
+    const std::string unshare = unshareTool();
+    if (unshare.empty()) return {};
+    if (::geteuid() == 0)
+        return working({unshare, "--map-user=4242", "--map-group=4242", unshare, "-rn"});
+    return working({unshare, "-r", unshare, "-rn"});
+}
+
 pid_t holdFlock(const std::string& file) {
     int ready[2];
     if (::pipe(ready) != 0) return -1;

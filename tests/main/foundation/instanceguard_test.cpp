@@ -31,7 +31,7 @@ using test::waitForText;
 // unshare(1) by its full path, or empty where it is missing or user and network
 // namespaces cannot be made here.
 std::string unshareTool() {
-    const std::string path = test::unshareTool();
+    const std::string path = qel::test::unshareTool();
     if (path.empty() || qel::test::waitExit(qel::test::spawn({path, "-rn", "/bin/true"})) != 0) return {};
     return path;
 }
@@ -196,7 +196,7 @@ TEST_F(InstanceGuardTest, LockFileIsTheUsersAndGoesWithItsHolder) {
 // which shows as his there, still tells his id, so the claim meets the holder outside; without
 // it no lock is had there, and the reason is kept (the start rules then ask the process list).
 TEST_F(InstanceGuardTest, ClaimTwoUserNamespacesDeepMeetsTheOneOutsideOrTakesNoLock) {
-    const std::vector<std::string> deep = test::twoUserNamespacesDeep();
+    const std::vector<std::string> deep = qel::test::twoUserNamespacesDeep();
     if (deep.empty()) GTEST_SKIP() << "user namespaces two deep (unshare) are not available";
     if (processes::inUserNamespace()) GTEST_SKIP() << "the folders are named by the user's id on the machine";
     const std::string uid = std::to_string(::getuid());

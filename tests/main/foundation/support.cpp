@@ -69,38 +69,6 @@ std::string uniqueScope() {
     return "test" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
-std::string unshareTool() {
-    for (const char* path : {"/usr/bin/unshare", "/bin/unshare"})
-        if (::access(path, X_OK) == 0) return path;
-    return {};
-}
-
-namespace {
-
-// The prefix when it runs /bin/true here, else empty.
-std::vector<std::string> working(std::vector<std::string> prefix) {
-    std::vector<std::string> argv = prefix;
-    argv.push_back("/bin/true");
-    if (prefix.empty() || qel::test::waitExit(qel::test::spawn(argv)) != 0) return {};
-    return prefix;
-}
-
-}  // namespace
-
-std::vector<std::string> inOtherNetwork() {
-    const std::string unshare = unshareTool();
-    if (unshare.empty()) return {};
-    return working(::geteuid() == 0 ? std::vector<std::string>{unshare, "-n"} : std::vector<std::string>{unshare, "-rn"});
-}
-
-std::vector<std::string> twoUserNamespacesDeep() {
-    const std::string unshare = unshareTool();
-    if (unshare.empty()) return {};
-    if (::geteuid() == 0)
-        return working({unshare, "--map-user=4242", "--map-group=4242", unshare, "-rn"});
-    return working({unshare, "-r", unshare, "-rn"});
-}
-
 std::string helperPath() { return qel::test::binaryFolder() + "/foundation_test_helper"; }
 
 bool waitForText(const std::string& path, const std::string& needle, int timeoutMs) {

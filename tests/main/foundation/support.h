@@ -32,15 +32,6 @@ SimProcess startSimulator(const std::string& preset, const std::string& outputFi
 // killing it when it does not end in time.
 int finishWithin(pid_t pid, int timeoutMs);
 
-// unshare(1) by its full path; empty where it is missing.
-std::string unshareTool();
-// Command prefixes that run a program in a network namespace of its own (unshare(1); as root
-// without a user namespace, else in one of its own), and in one two user namespaces deep whose
-// id one namespace up is not the user's (as root: 4242 in the middle; else 0). Empty where
-// unshare is missing or cannot make them here.
-std::vector<std::string> inOtherNetwork();
-std::vector<std::string> twoUserNamespacesDeep();
-
 // Waits (up to timeoutMs) until the file's contents hold needle.
 bool waitForText(const std::string& path, const std::string& needle, int timeoutMs = 5000);
 

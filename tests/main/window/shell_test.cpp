@@ -327,10 +327,10 @@ TEST_F(StartRulesTest, RunningInstanceThatTakesNoRequestIsFoundByNameAndOnlyLogg
 // process list finds the running one; inside a user namespace, where it cannot, the start is
 // refused as one that cannot tell.
 TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) {
-    const std::vector<std::string> otherNetwork = test::inOtherNetwork();
+    const std::vector<std::string> otherNetwork = qel::test::inOtherNetwork();
     if (otherNetwork.empty()) GTEST_SKIP() << "network namespaces (unshare) are not available";
     if (qel::processes::inUserNamespace()) GTEST_SKIP() << "the folders are named by the user's id on the machine";
-    const std::vector<std::string> twoDeep = test::twoUserNamespacesDeep();
+    const std::vector<std::string> twoDeep = qel::test::twoUserNamespacesDeep();
     const std::string uid = std::to_string(::getuid());
     const std::string machine = work() + "/machine";
     const std::string runtime = machine + "/run/user/" + uid, tmp = machine + "/tmp/qelport-" + uid;

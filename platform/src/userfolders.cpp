@@ -126,8 +126,8 @@ Found meetingFolder(const Roots& roots) {
         } else if (outerIdFits(outer)) {
             uid = outer;
         } else {
-            add(found.why, "this user's id outside his user namespaces cannot be told (" + std::to_string(outer) +
-                               " one namespace up)");
+            add(found.why, "this user's id outside his user namespaces cannot be told (" +
+                               std::to_string(outer) + " one namespace up)");
         }
     }
     if (!runtime.empty()) {
@@ -135,7 +135,8 @@ Found meetingFolder(const Roots& roots) {
         if (::lstat(runtime.c_str(), &st) == 0) {
             const std::string reason = unfit(runtime, st);
             add(found.why, reason);
-            if (reason.empty() && !(found.path = privateBelow(runtime, *uid, found.why)).empty()) return found;
+            if (reason.empty() && !(found.path = privateBelow(runtime, *uid, found.why)).empty())
+                return found;
         } else if (errno != ENOENT) {
             add(found.why, runtime + ": " + systemErrorText(errno));
         }

@@ -182,7 +182,8 @@ TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
 // namespaces deep without the user's runtime folder no lock can be had, and as the process
 // list there sees none of his processes outside, the start says so and ends.
 TEST_F(ConfStartRulesTest, ARefusedLockFolderIsLoggedAndWithoutALockInAUserNamespaceNoStart) {
-    if (qel::processes::inUserNamespace()) GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    if (qel::processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
     const std::string uid = std::to_string(::getuid());
     const std::string machine = work() + "/machine", runtime = machine + "/run/user/" + uid;
     fs::create_directories(machine + "/run/user");
@@ -194,8 +195,8 @@ TEST_F(ConfStartRulesTest, ARefusedLockFolderIsLoggedAndWithoutALockInAUserNames
     const std::string linked = work() + "/linked.txt";
     EXPECT_EQ(finish(start(linked)), 0);
     EXPECT_TRUE(recorded(linked).empty());
-    const std::string line = "Instance lock of QelConf: in " + machine + "/tmp/qelport-" + uid + " (" + runtime +
-                             " is a link)";
+    const std::string line = "Instance lock of QelConf: in " + machine + "/tmp/qelport-" + uid + " (" +
+                             runtime + " is a link)";
     auto log = confLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << ::testing::PrintToString(log);
 
@@ -209,10 +210,11 @@ TEST_F(ConfStartRulesTest, ARefusedLockFolderIsLoggedAndWithoutALockInAUserNames
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "comMain:Main\r\n" + foundation::instanceUnseen("QelConf"));
     log = confLog();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-        return l.rfind("Instance lock of QelConf: no private folder (this user's id outside his user namespaces "
-                       "cannot be told",
-                       0) == 0;
+    const std::string why =
+        "Instance lock of QelConf: no private folder (this user's id outside his "
+        "user namespaces cannot be told";
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+        return l.rfind(why, 0) == 0;
     })) << ::testing::PrintToString(log);
 }
 

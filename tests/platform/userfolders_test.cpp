@@ -19,7 +19,8 @@ class UserFoldersTest : public qel::test::QelEnvTest {
 protected:
     void SetUp() override {
         QelEnvTest::SetUp();
-        if (processes::inUserNamespace()) GTEST_SKIP() << "the cases name the user's id as the machine knows it";
+        if (processes::inUserNamespace())
+            GTEST_SKIP() << "the cases name the user's id as the machine knows it";
         machine = work() + "/machine";
         runtime = machine + "/run/user";
         tmp = machine + "/tmp";
@@ -67,8 +68,8 @@ TEST_F(UserFoldersTest, MeetingFolderIsInTheUsersRuntimeFolderElseBelowTmpAndEve
         {"the runtime folder open to others", false, [&] { folder(own, 0755); }, inTmp,
          own + " is open to others (mode 0755)"},
         {"the runtime folder a link", false, [&] { link(own); }, inTmp, own + " is a link"},
-        {"the runtime folder another user's", true, [&] { folder(own, 0700, qel::test::kNobody); }, inTmp,
-         own + " belongs to user 65534"},
+        {"the runtime folder another user's", true, [&] { folder(own, 0700, qel::test::kNobody); },
+         inTmp, own + " belongs to user 65534"},
         {"the folder in the runtime folder a link", false,
          [&] {
              folder(own, 0700);
@@ -115,7 +116,8 @@ TEST_F(UserFoldersTest, ReadOnlyTmpGivesNoFolderAndSaysWhy) {
     if (!qel::test::canChangeUser()) GTEST_SKIP() << "needs root for a mount namespace";
     const std::string out = work() + "/found.txt";
     const int rc = qel::test::runInChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount(tmp.c_str(), tmp.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
             ::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
             return 9;
@@ -168,7 +170,8 @@ TEST_F(UserFoldersTest, TemporaryFolderFallsBackToTheMeetingFolderThenToOneOfIts
         qel::test::ScopedEnv noTmpdir("TMPDIR", file);
         const userfolders::Found found = userfolders::temporaryFolder(roots);
         EXPECT_EQ(found.path, "");
-        EXPECT_NE(found.why.find(file + "/qelport-" + uid + ": Not a directory"), std::string::npos) << found.why;
+        EXPECT_NE(found.why.find(file + "/qelport-" + uid + ": Not a directory"), std::string::npos)
+            << found.why;
         EXPECT_NE(found.why.find(inTmp + " is a link"), std::string::npos) << found.why;
     }
 }

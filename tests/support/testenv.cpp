@@ -309,7 +309,8 @@ std::vector<std::string> working(std::vector<std::string> prefix) {
 std::vector<std::string> inOtherNetwork() {
     const std::string unshare = unshareTool();
     if (unshare.empty()) return {};
-    return working(::geteuid() == 0 ? std::vector<std::string>{unshare, "-n"} : std::vector<std::string>{unshare, "-rn"});
+    return working(::geteuid() == 0 ? std::vector<std::string>{unshare, "-n"}
+                                    : std::vector<std::string>{unshare, "-rn"});
 }
 
 std::vector<std::string> twoUserNamespacesDeep() {

@@ -249,7 +249,8 @@ bool comMain_Main(ConfContext& ctx, ConfStartEnv& env) {
             // The process list below is asked in any case; it stands in for the lock too, but
             // not inside a user namespace.
             if (env.guard && !env.guard->lockProblem().empty())
-                ctx.log(0, std::string("Instance lock of ") + kConfProgramName + ": " + env.guard->lockProblem());
+                ctx.log(0, std::string("Instance lock of ") + kConfProgramName + ": " +
+                               env.guard->lockProblem());
             if (claim != InstanceClaim::Running && env.guard && !env.guard->lockHeld() &&
                 qel::processes::inUserNamespace()) {
                 ctx.gPendingErrMsg = foundation::instanceUnseen(kConfProgramName);

@@ -32,7 +32,8 @@ using test::waitForText;
 // namespaces cannot be made here.
 std::string unshareTool() {
     const std::string path = qel::test::unshareTool();
-    if (path.empty() || qel::test::waitExit(qel::test::spawn({path, "-rn", "/bin/true"})) != 0) return {};
+    if (path.empty() || qel::test::waitExit(qel::test::spawn({path, "-rn", "/bin/true"})) != 0)
+        return {};
     return path;
 }
 
@@ -160,7 +161,8 @@ TEST_F(InstanceGuardTest, ClaimHoldsAcrossNetworkNamespaces) {
 // The lock file lives in the user's runtime folder, else in his folder below /tmp, whatever
 // $XDG_RUNTIME_DIR or $TMPDIR say, and goes with its holder.
 TEST_F(InstanceGuardTest, LockFileIsTheUsersAndGoesWithItsHolder) {
-    if (processes::inUserNamespace()) GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    if (processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
     const std::string uid = std::to_string(::getuid());
     const std::string machine = work() + "/machine";
     for (bool runtime : {true, false}) {
@@ -198,7 +200,8 @@ TEST_F(InstanceGuardTest, LockFileIsTheUsersAndGoesWithItsHolder) {
 TEST_F(InstanceGuardTest, ClaimTwoUserNamespacesDeepMeetsTheOneOutsideOrTakesNoLock) {
     const std::vector<std::string> deep = qel::test::twoUserNamespacesDeep();
     if (deep.empty()) GTEST_SKIP() << "user namespaces two deep (unshare) are not available";
-    if (processes::inUserNamespace()) GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    if (processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
     const std::string uid = std::to_string(::getuid());
     const std::string machine = work() + "/machine";
     const std::map<std::string, std::string> env = {{"QEL_TEST_MACHINE_ROOT", machine}};

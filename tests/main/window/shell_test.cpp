@@ -329,7 +329,8 @@ TEST_F(StartRulesTest, RunningInstanceThatTakesNoRequestIsFoundByNameAndOnlyLogg
 TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) {
     const std::vector<std::string> otherNetwork = qel::test::inOtherNetwork();
     if (otherNetwork.empty()) GTEST_SKIP() << "network namespaces (unshare) are not available";
-    if (qel::processes::inUserNamespace()) GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    if (qel::processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
     const std::vector<std::string> twoDeep = qel::test::twoUserNamespacesDeep();
     const std::string uid = std::to_string(::getuid());
     const std::string machine = work() + "/machine";
@@ -337,7 +338,8 @@ TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) 
     const auto folder = [](const std::string& path, unsigned mode, uid_t owner) {
         fs::create_directories(path);
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-        ASSERT_EQ(::chown(path.c_str(), owner, owner == ::getuid() ? ::getgid() : qel::test::kNoGroup), 0);
+        ASSERT_EQ(::chown(path.c_str(), owner, owner == ::getuid() ? ::getgid() : qel::test::kNoGroup),
+                  0);
     };
     const auto link = [&](const std::string& path) {
         folder(work() + "/elsewhere", 0700, ::getuid());
@@ -349,15 +351,16 @@ TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) 
         bool asRoot;  // plays another user, or makes /tmp read-only
         std::function<void()> make;
         Where where;
-        std::string logged;  // a part of each start's line; "" for none
-        std::size_t lines;   // the starts that log it
+        std::string logged;   // a part of each start's line; "" for none
+        std::size_t lines;    // the starts that log it
         bool unseen = false;  // the second is refused as one that cannot tell
     };
     const Case cases[] = {
         {"below /tmp made first by another user", true, [&] { folder(tmp, 0700, qel::test::kNobody); },
          Where::OtherNetworks, tmp + " belongs to user 65534", 2},
-        {"below /tmp made first by another user, open", true, [&] { folder(tmp, 0777, qel::test::kNobody); },
-         Where::OtherNetworks, tmp + " belongs to user 65534", 2},
+        {"below /tmp made first by another user, open", true,
+         [&] { folder(tmp, 0777, qel::test::kNobody); }, Where::OtherNetworks,
+         tmp + " belongs to user 65534", 2},
         // As root, a network namespace needs no user namespace (inside one, the first would
         // not start without its lock either).
         {"below /tmp a link", true, [&] { link(tmp); }, Where::OtherNetworks, tmp + " is a link", 2},
@@ -370,11 +373,12 @@ TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) 
          Where::OtherNetworks, "", 0},
         {"the runtime folder another user's", true, [&] { folder(runtime, 0700, qel::test::kNobody); },
          Where::OtherNetworks, runtime + " belongs to user 65534", 2},
-        {"the runtime folder a link", false, [&] { link(runtime); }, Where::OtherNetworks, runtime + " is a link", 2},
+        {"the runtime folder a link", false, [&] { link(runtime); }, Where::OtherNetworks,
+         runtime + " is a link", 2},
         {"the runtime folder open to others", false, [&] { folder(runtime, 0755, ::getuid()); },
          Where::OtherNetworks, runtime + " is open to others (mode 0755)", 2},
-        {"two user namespaces deep, with the runtime folder", false, [&] { folder(runtime, 0700, ::getuid()); },
-         Where::SecondTwoDeep, "", 0},
+        {"two user namespaces deep, with the runtime folder", false,
+         [&] { folder(runtime, 0700, ::getuid()); }, Where::SecondTwoDeep, "", 0},
         {"two user namespaces deep, without", false, [] {}, Where::SecondTwoDeep,
          "this user's id outside his user namespaces cannot be told", 1, true},
     };
@@ -401,9 +405,9 @@ TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) 
         const pid_t running = start("QelMain", one, "", env, first);
         ASSERT_TRUE(test::waitForText(one, "shown", 20000)) << readFile(one);
         EXPECT_EQ(finish(start("QelMain", two, "shown", env, second)), 1);
-        EXPECT_EQ(boxTexts(two), std::vector<std::string>{c.unseen ? "comMain:Preprocessing\r\n" +
-                                                                         instanceUnseen("QelMain")
-                                                                   : k684});
+        EXPECT_EQ(boxTexts(two),
+                  std::vector<std::string>{
+                      c.unseen ? "comMain:Preprocessing\r\n" + instanceUnseen("QelMain") : k684});
         ::kill(running, SIGTERM);
         EXPECT_EQ(finish(running), 0);
         EXPECT_EQ(boxes(one).size(), 0u);
@@ -416,7 +420,8 @@ TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) 
                 EXPECT_NE(line.find(c.logged), std::string::npos) << line;
             }
         EXPECT_EQ(lines, c.lines);
-        EXPECT_EQ(std::count(log.begin(), log.end(), k684), c.unseen ? 0 : 1) << ::testing::PrintToString(log);
+        EXPECT_EQ(std::count(log.begin(), log.end(), k684), c.unseen ? 0 : 1)
+            << ::testing::PrintToString(log);
     }
 }
 
@@ -424,7 +429,8 @@ TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) 
 // where $TMPDIR's private folder is refused they go to the user's runtime folder, and the
 // refusal is logged; where no private folder can be had at all, the program says why and ends.
 TEST_F(StartRulesTest, TemporaryFilesFindAPrivateFolderOrTheProgramSaysWhyAndEnds) {
-    if (qel::processes::inUserNamespace()) GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    if (qel::processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
     const std::string uid = std::to_string(::getuid());
     const std::string machine = work() + "/machine", elsewhere = work() + "/elsewhere";
     const std::string runtime = machine + "/run/user/" + uid, tmpdir = root() + "/tmp/qelport-" + uid;
@@ -442,7 +448,8 @@ TEST_F(StartRulesTest, TemporaryFilesFindAPrivateFolderOrTheProgramSaysWhyAndEnd
         EXPECT_EQ(boxes(rec).size(), 0u);
         const auto log = mainLog();
         ASSERT_GE(log.size(), 2u);
-        EXPECT_EQ(log[1], "Temporary files in " + runtime + "/qelport-" + uid + ": " + tmpdir + " is a link");
+        EXPECT_EQ(log[1],
+                  "Temporary files in " + runtime + "/qelport-" + uid + ": " + tmpdir + " is a link");
         EXPECT_EQ(log.back(), kTerminated);
     }
     {
@@ -451,14 +458,17 @@ TEST_F(StartRulesTest, TemporaryFilesFindAPrivateFolderOrTheProgramSaysWhyAndEnd
         fs::remove_all(runtime);
         const std::string file = work() + "/a-file", rec = work() + "/none.txt";
         writeFile(file, "");
-        EXPECT_EQ(finish(start("QelMain", rec, "shown", {{"QEL_TEST_MACHINE_ROOT", machine}, {"TMPDIR", file}})), 1);
+        EXPECT_EQ(finish(start("QelMain", rec, "shown",
+                               {{"QEL_TEST_MACHINE_ROOT", machine}, {"TMPDIR", file}})),
+                  1);
         const std::string why = "No private folder for temporary files: " + file + "/qelport-" + uid +
-                                ": Not a directory; " + machine + "/tmp/qelport-" + uid + " is a link; " + file +
-                                "/qelport-" + uid + "-XXXXXX: Not a directory";
+                                ": Not a directory; " + machine + "/tmp/qelport-" + uid +
+                                " is a link; " + file + "/qelport-" + uid + "-XXXXXX: Not a directory";
         EXPECT_EQ(boxTexts(rec), std::vector<std::string>{"frmQelMain: Form_Load\r\n" + why});
         const auto log = mainLog();
-        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                                [&](const std::string& line) { return line.find(why) != std::string::npos; }));
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(why) != std::string::npos;
+        }));
     }
 }
 

@@ -181,15 +181,17 @@ bool comMain_Preprocessing(MainContext& ctx, ComMainEnv& env) {
         const InstanceClaim claim = env.guard ? env.guard->claim(kMainProgramName) : InstanceClaim::Failed;
         bool running = claim == InstanceClaim::Running;
         if (env.guard && !env.guard->lockProblem().empty())
-            writeMainLog(ctx, std::string("Instance lock of ") + kMainProgramName + ": " + env.guard->lockProblem());
+            writeMainLog(ctx, std::string("Instance lock of ") + kMainProgramName + ": " +
+                                  env.guard->lockProblem());
         if (claim == InstanceClaim::Failed && env.guard)
-            writeMainLog(ctx, std::string("Cannot hold the instance name of ") + kMainProgramName + ": " +
-                                  systemErrorText(env.guard->error()));
+            writeMainLog(ctx, std::string("Cannot hold the instance name of ") + kMainProgramName +
+                                  ": " + systemErrorText(env.guard->error()));
         if (!running && env.guard && !env.guard->lockHeld() && qel::processes::inUserNamespace()) {
             ctx.gPendingErrMsg = instanceUnseen(kMainProgramName);
             return exitSequence(nullptr);
         }
-        if (claim == InstanceClaim::Failed || (claim == InstanceClaim::Taken && !env.guard->lockHeld())) {
+        if (claim == InstanceClaim::Failed ||
+            (claim == InstanceClaim::Taken && !env.guard->lockHeld())) {
             int32_t pid = 0;
             running = processes->FindSameNameProcess(kMainProgramName, pid) == 0 && pid >= 1;
         }

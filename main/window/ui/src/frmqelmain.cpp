@@ -64,7 +64,8 @@ int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
 
     // Folders: the installation's, and always a private temporary folder. Without one no
     // temporary file has a name, and the program cannot work.
-    const userfolders::Found temps = userfolders::temporaryFolder(userfolders::rootsBelow(hooks_.machineRoot));
+    const userfolders::Found temps =
+        userfolders::temporaryFolder(userfolders::rootsBelow(hooks_.machineRoot));
     if (temps.path.empty()) {
         ctx_.gPendingErrMsg = "No private folder for temporary files: " + temps.why;
         foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "Form_Load", "", nullptr);
@@ -80,7 +81,8 @@ int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
     // Without the PC listing or the transfer library the program cannot work: it ends
     // here, without the shut-down sequence.
     if (!foundation::Docshelf_Initialize(docshelf_, ctx_.gLanguage, temps.path) ||
-        !transfer_.start(ctx_, session_, ctx_.gLanguage, ctx_.gConfInstall->UserCommonDataFolder + "/Language")) {
+        !transfer_.start(ctx_, session_, ctx_.gLanguage,
+                         ctx_.gConfInstall->UserCommonDataFolder + "/Language")) {
         failureExit();
         return 1;
     }

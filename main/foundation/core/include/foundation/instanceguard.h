@@ -89,7 +89,7 @@ private:
     // The lock file of program; empty when the private folder cannot be had.
     std::string lockPath(const std::string& program) const;
     // Takes program's lock: Taken, Running (held by another process), or Failed (no folder
-    // or file: the socket alone decides then).
+    // or file: lockProblem_ says why, and the socket decides with the caller's process list).
     InstanceClaim takeLock(const std::string& program);
     void releaseLock();
     // The folder of the locks, looked for once.

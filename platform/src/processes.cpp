@@ -70,6 +70,18 @@ uid_t outerUserId() {
     return own;
 }
 
+bool inUserNamespace() {
+    std::istringstream map(readSmall("/proc/self/uid_map"));
+    unsigned long long inside = 0, outside = 0, count = 0;
+    int lines = 0;
+    bool identity = false;
+    while (map >> inside >> outside >> count) {
+        ++lines;
+        identity = inside == 0 && outside == 0 && count == 4294967295ULL;
+    }
+    return lines > 0 && !(lines == 1 && identity);
+}
+
 std::vector<ProcessEntry> list(std::string_view root, std::string_view procFolder) {
     std::vector<ProcessEntry> out;
     const std::string prefix = rootPrefix(root);

@@ -9,6 +9,8 @@
 //                    program's own names
 //   QEL_TEST_PROCESS_ROOT  the folder below which the start rules' process search looks;
 //                    unset: every process of the machine
+//   QEL_TEST_MACHINE_ROOT  a folder whose "run/user" and "tmp" stand for the machine's where
+//                    the instance locks' folder is looked for; unset: the machine's
 //   QEL_TEST_HOLD_BOXES  "1": each box stays open as a modal dialog after its line is
 //                    written, until something closes it
 // Every box is answered with its default button.
@@ -79,5 +81,6 @@ int main(int argc, char** argv) {
     };
     hooks.instanceScope = envText("QEL_TEST_INSTANCE_SCOPE");
     hooks.processRoot = envText("QEL_TEST_PROCESS_ROOT");
+    hooks.machineRoot = envText("QEL_TEST_MACHINE_ROOT");
     return qel::conftool::ui::QelConf_Run(prompt, CmdLineOpt::commandLineFromArgs(argc, argv), hooks);
 }

@@ -3,21 +3,26 @@
 #include "support.h"
 #include "window.h"
 
+#include "foundation/commain.h"
 #include "foundation/confio.h"
 #include "foundation/instanceguard.h"
 #include "foundation/promptservice.h"
+#include "platform/processes.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace qel::conftool::test {
 namespace {
@@ -68,6 +73,7 @@ protected:
     pid_t start(const std::string& record, std::vector<std::string> args = {}, const std::string& closeOn = "shown",
                 const std::string& name = "QelConf") {
         args.insert(args.begin(), program(name));
+        args.insert(args.begin(), wrapper.begin(), wrapper.end());
         std::map<std::string, std::string> env = extraEnv;
         env.insert({{"QEL_TEST_RECORD", record},
                     {"QEL_TEST_CLOSE", closeOn},
@@ -112,6 +118,7 @@ protected:
 
     std::set<pid_t> running;
     std::map<std::string, std::string> extraEnv;  // for the programs start() starts
+    std::vector<std::string> wrapper;             // a command they run under (namespaces)
 };
 
 TEST_F(ConfStartRulesTest, ANormalRunLogsItsStartAndEndAroundEverything) {
@@ -169,6 +176,46 @@ TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
     EXPECT_EQ(finish(start(ro, {"/OPTMASK=8", "/LANGID=1033"})), 0);
     EXPECT_TRUE(recorded(ro).empty());
     EXPECT_NE(qel::test::readFile(ro).find("readonly"), std::string::npos);
+}
+
+// The instance lock's folder as QelMain finds it: a refusal on the way is logged; two user
+// namespaces deep without the user's runtime folder no lock can be had, and as the process
+// list there sees none of his processes outside, the start says so and ends.
+TEST_F(ConfStartRulesTest, ARefusedLockFolderIsLoggedAndWithoutALockInAUserNamespaceNoStart) {
+    if (qel::processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    const std::string uid = std::to_string(::getuid());
+    const std::string machine = work() + "/machine", runtime = machine + "/run/user/" + uid;
+    fs::create_directories(machine + "/run/user");
+    fs::create_directories(machine + "/tmp");
+    fs::create_directories(work() + "/elsewhere");
+    ::chmod((work() + "/elsewhere").c_str(), 0700);
+    ASSERT_EQ(::symlink((work() + "/elsewhere").c_str(), runtime.c_str()), 0);
+    extraEnv["QEL_TEST_MACHINE_ROOT"] = machine;
+    const std::string linked = work() + "/linked.txt";
+    EXPECT_EQ(finish(start(linked)), 0);
+    EXPECT_TRUE(recorded(linked).empty());
+    const std::string line = "Instance lock of QelConf: in " + machine + "/tmp/qelport-" + uid + " (" +
+                             runtime + " is a link)";
+    auto log = confLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << ::testing::PrintToString(log);
+
+    wrapper = qel::test::twoUserNamespacesDeep();
+    if (wrapper.empty()) GTEST_SKIP() << "user namespaces two deep (unshare) are not available";
+    fs::remove(runtime);
+    fs::remove(appFolder + "/Log/QelConf.txt");
+    const std::string deep = work() + "/deep.txt";
+    EXPECT_EQ(finish(start(deep)), 1);
+    const auto boxes = recorded(deep);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "comMain:Main\r\n" + foundation::instanceUnseen("QelConf"));
+    log = confLog();
+    const std::string why =
+        "Instance lock of QelConf: no private folder (this user's id outside his "
+        "user namespaces cannot be told";
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+        return l.rfind(why, 0) == 0;
+    })) << ::testing::PrintToString(log);
 }
 
 TEST_F(ConfStartRulesTest, ARenamedCopyIsRefusedWithStartAndEndLines) {

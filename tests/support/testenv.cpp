@@ -1,5 +1,7 @@
 #include "testsupport/testenv.h"
 
+#include "platform/userfolders.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -76,21 +78,12 @@ void QelEnvTest::TearDown() {
     removeInstanceLocks();
 }
 
-// The instance locks live in the user's folder below /tmp whatever the test's environment
-// says; a holder the test killed leaves its file behind. Only the unheld ones of this test
-// program's scopes ("t<pid>-", "test<pid>-") go.
+// The instance locks live in the user's folder where his starts meet, whatever the test's
+// environment says; a holder the test killed leaves its file behind. Only the unheld ones of
+// this test program's scopes ("t<pid>-", "test<pid>-") go.
 void removeInstanceLocks() {
-    uid_t uid = ::getuid();
-    {
-        std::ifstream map("/proc/self/uid_map");
-        unsigned long long inside = 0, outside = 0, count = 0;
-        while (map >> inside >> outside >> count)
-            if (uid >= inside && uid - inside < count) {
-                uid = static_cast<uid_t>(outside + (uid - inside));
-                break;
-            }
-    }
-    const std::string folder = "/tmp/qelport-" + std::to_string(uid);
+    const std::string folder = userfolders::meetingFolder().path;
+    if (folder.empty()) return;
     const std::string pid = std::to_string(::getpid());
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
@@ -293,6 +286,39 @@ int runInChild(const std::function<int()>& fn, std::optional<uid_t> uid, gid_t g
 
 bool reachableBy(const std::string& folder, uid_t uid, gid_t gid) {
     return runInChild([&] { return ::access(folder.c_str(), X_OK) == 0 ? 0 : 1; }, uid, gid) == 0;
+}
+
+std::string unshareTool() {
+    for (const char* path : {"/usr/bin/unshare", "/bin/unshare"})
+        if (::access(path, X_OK) == 0) return path;
+    return {};
+}
+
+namespace {
+
+// The prefix when it runs /bin/true here, else empty.
+std::vector<std::string> working(std::vector<std::string> prefix) {
+    std::vector<std::string> argv = prefix;
+    argv.push_back("/bin/true");
+    if (prefix.empty() || waitExit(spawn(argv)) != 0) return {};
+    return prefix;
+}
+
+}  // namespace
+
+std::vector<std::string> inOtherNetwork() {
+    const std::string unshare = unshareTool();
+    if (unshare.empty()) return {};
+    return working(::geteuid() == 0 ? std::vector<std::string>{unshare, "-n"}
+                                    : std::vector<std::string>{unshare, "-rn"});
+}
+
+std::vector<std::string> twoUserNamespacesDeep() {
+    const std::string unshare = unshareTool();
+    if (unshare.empty()) return {};
+    if (::geteuid() == 0)
+        return working({unshare, "--map-user=4242", "--map-group=4242", unshare, "-rn"});
+    return working({unshare, "-r", unshare, "-rn"});
 }
 
 pid_t holdFlock(const std::string& file) {

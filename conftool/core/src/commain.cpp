@@ -11,6 +11,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
 #include "platform/folders.h"
+#include "platform/processes.h"
 #include "platform/syserr.h"
 
 #include <cerrno>
@@ -245,6 +246,16 @@ bool comMain_Main(ConfContext& ctx, ConfStartEnv& env) {
             // one holds a name of its own, so the name search finds it as well.
             processes = std::make_unique<ProcessList>(env.processRoot);
             const InstanceClaim claim = env.guard ? env.guard->claim(kConfProgramName) : InstanceClaim::Failed;
+            // The process list below is asked in any case; it stands in for the lock too, but
+            // not inside a user namespace.
+            if (env.guard && !env.guard->lockProblem().empty())
+                ctx.log(0, std::string("Instance lock of ") + kConfProgramName + ": " +
+                               env.guard->lockProblem());
+            if (claim != InstanceClaim::Running && env.guard && !env.guard->lockHeld() &&
+                qel::processes::inUserNamespace()) {
+                ctx.gPendingErrMsg = foundation::instanceUnseen(kConfProgramName);
+                return exitPath(nullptr);
+            }
             std::vector<std::string> holders;
             if (claim == InstanceClaim::Running) holders.push_back(kConfProgramName);
             int32_t pid = 0;

@@ -26,7 +26,7 @@ using namespace foundation;
 
 int QelConf_Run(PromptService& prompt, const std::string& commandLine, QelConfHooks hooks) {
     ConfContext ctx(prompt);
-    InstanceGuard guard(hooks.instanceScope);
+    InstanceGuard guard(hooks.instanceScope, userfolders::rootsBelow(hooks.machineRoot));
     std::unique_ptr<FrmSelectFolder> picker;
     std::unique_ptr<FrmMain> window;
     // A stop signal from the first moment on. Until the window is up, the start's boxes (a

@@ -27,6 +27,8 @@ bool realUidFromStatus(std::string_view status, uid_t& uid);
 // namespace of its own, else its mapping one level up (from /proc/self/uid_map). Names
 // that must be one user's in every namespace he starts use it.
 uid_t outerUserId();
+// Whether this process runs inside a user namespace (its id map is not every id onto itself).
+bool inUserNamespace();
 
 // The part after the last '/'.
 std::string baseName(std::string_view path);

@@ -6,21 +6,27 @@
 //   args OUTFILE ARG...           writes each ARG on a line, then "fds:" and the open
 //                                 descriptors above 2
 //   hold NAME MARKER [silent]     claims the instance name of NAME (in the scope of
-//                                 QEL_TEST_INSTANCE_SCOPE), appends "ready" and one
-//                                 "activate" per request to MARKER (silent: takes none);
-//                                 "busy" when it runs
+//                                 QEL_TEST_INSTANCE_SCOPE, the lock's folder looked for
+//                                 below QEL_TEST_MACHINE_ROOT when it is set), appends "ready"
+//                                 ("ready nolock" without the lock) and one "activate" per
+//                                 request to MARKER (silent: takes none); "busy" when it runs
+//   readonly FOLDER PROGRAM ARG...  runs PROGRAM with FOLDER read-only in a mount namespace
+//                                 of its own (needs the right to make one); 5 when it cannot
 //   stop MARKER                   installs the stop-signal handlers, appends "ready", then
 //                                 "stop <signal>" per request taken from their pipe
 #include "foundation/instanceguard.h"
 #include "foundation/processlist.h"
 #include "foundation/stopsignals.h"
+#include "platform/userfolders.h"
 
 #include <cstdlib>
 
 #include <dirent.h>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace qel::foundation;
@@ -68,14 +74,15 @@ int main(int argc, char** argv) {
     }
     if (mode == "hold" && argc >= 4) {
         const char* scope = std::getenv("QEL_TEST_INSTANCE_SCOPE");
-        InstanceGuard guard(scope ? scope : "");
+        const char* machine = std::getenv("QEL_TEST_MACHINE_ROOT");
+        InstanceGuard guard(scope ? scope : "", qel::userfolders::rootsBelow(machine ? machine : ""));
         const InstanceClaim claim = guard.claim(argv[2]);
         if (claim != InstanceClaim::Taken) {
             append(argv[3], claim == InstanceClaim::Running ? "busy\n" : "failed\n");
             return 3;
         }
         std::string marker = argv[3];
-        append(marker, "ready\n");
+        append(marker, guard.lockHeld() ? "ready\n" : "ready nolock\n");
         if (argc >= 5 && std::string(argv[4]) == "silent") {
             ::sleep(60);
             return 0;
@@ -85,6 +92,16 @@ int main(int argc, char** argv) {
             if (::poll(&p, 1, 100) > 0) guard.serviceConnections([&] { append(marker, "activate\n"); });
         }
         return 0;
+    }
+    if (mode == "readonly" && argc >= 4) {
+        const char* folder = argv[2];
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return 5;
+        ::execv(argv[3], argv + 3);
+        return 5;
     }
     if (mode == "stop" && argc >= 3) {
         std::string marker = argv[2];

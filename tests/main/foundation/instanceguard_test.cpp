@@ -15,6 +15,12 @@
 #include <unistd.h>
 
 #include "platform/processes.h"
+#include "platform/userfolders.h"
+
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <vector>
 
 namespace qel::foundation {
 namespace {
@@ -25,12 +31,10 @@ using test::waitForText;
 // unshare(1) by its full path, or empty where it is missing or user and network
 // namespaces cannot be made here.
 std::string unshareTool() {
-    for (const char* path : {"/usr/bin/unshare", "/bin/unshare"}) {
-        if (::access(path, X_OK) != 0) continue;
-        if (qel::test::waitExit(qel::test::spawn({path, "-rn", "/bin/true"})) == 0) return path;
+    const std::string path = qel::test::unshareTool();
+    if (path.empty() || qel::test::waitExit(qel::test::spawn({path, "-rn", "/bin/true"})) != 0)
         return {};
-    }
-    return {};
+    return path;
 }
 
 // A connected socket to the abstract name, or -1.
@@ -154,23 +158,86 @@ TEST_F(InstanceGuardTest, ClaimHoldsAcrossNetworkNamespaces) {
     EXPECT_EQ(next.claim("QelMain"), InstanceClaim::Taken);
 }
 
-// The lock file lives in the user's folder below /tmp, whatever $TMPDIR says, and goes with
-// its holder.
+// The lock file lives in the user's runtime folder, else in his folder below /tmp, whatever
+// $XDG_RUNTIME_DIR or $TMPDIR say, and goes with its holder.
 TEST_F(InstanceGuardTest, LockFileIsTheUsersAndGoesWithItsHolder) {
-    const std::string lock =
-        "/tmp/qelport-" + std::to_string(processes::outerUserId()) + "/QelMain-" + scope + ".lock";
-    {
-        InstanceGuard guard(scope);
-        ASSERT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
-        EXPECT_TRUE(qel::test::fileExists(lock));
-        EXPECT_EQ(qel::test::fileMode(lock), 0600u);
-        EXPECT_EQ(qel::test::fileMode("/tmp/qelport-" + std::to_string(processes::outerUserId())), 0700u);
+    if (processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    const std::string uid = std::to_string(::getuid());
+    const std::string machine = work() + "/machine";
+    for (bool runtime : {true, false}) {
+        SCOPED_TRACE(runtime ? "runtime folder" : "no runtime folder");
+        std::filesystem::remove_all(machine);
+        qel::test::makeDirs(machine + "/run/user");
+        qel::test::makeDirs(machine + "/tmp");
+        if (runtime) {
+            qel::test::makeDirs(machine + "/run/user/" + uid);
+            ::chmod((machine + "/run/user/" + uid).c_str(), 0700);
+        }
+        const std::string folder = machine + (runtime ? "/run/user/" + uid : "/tmp") + "/qelport-" + uid;
+        const std::string lock = folder + "/QelMain-" + scope + ".lock";
+        {
+            InstanceGuard guard(scope, userfolders::rootsBelow(machine));
+            ASSERT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
+            EXPECT_TRUE(guard.lockHeld());
+            EXPECT_EQ(guard.lockProblem(), "");
+            EXPECT_TRUE(qel::test::fileExists(lock));
+            EXPECT_EQ(qel::test::fileMode(lock), 0600u);
+            EXPECT_EQ(qel::test::fileMode(folder), 0700u);
+        }
+        EXPECT_FALSE(qel::test::fileExists(lock));
+        // One left by a killed holder is taken over.
+        qel::test::writeFile(lock, "");
+        InstanceGuard guard(scope, userfolders::rootsBelow(machine));
+        EXPECT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
+        EXPECT_TRUE(guard.lockHeld());
     }
-    EXPECT_FALSE(qel::test::fileExists(lock));
-    // One left by a killed holder is taken over.
-    qel::test::writeFile(lock, "");
-    InstanceGuard guard(scope);
-    EXPECT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
+}
+
+// Two user namespaces deep the id one namespace up is not the user's. His runtime folder,
+// which shows as his there, still tells his id, so the claim meets the holder outside; without
+// it no lock is had there, and the reason is kept (the start rules then ask the process list).
+TEST_F(InstanceGuardTest, ClaimTwoUserNamespacesDeepMeetsTheOneOutsideOrTakesNoLock) {
+    const std::vector<std::string> deep = qel::test::twoUserNamespacesDeep();
+    if (deep.empty()) GTEST_SKIP() << "user namespaces two deep (unshare) are not available";
+    if (processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    const std::string uid = std::to_string(::getuid());
+    const std::string machine = work() + "/machine";
+    const std::map<std::string, std::string> env = {{"QEL_TEST_MACHINE_ROOT", machine}};
+    for (bool runtime : {true, false}) {
+        SCOPED_TRACE(runtime ? "runtime folder" : "no runtime folder");
+        std::filesystem::remove_all(machine);
+        qel::test::makeDirs(machine + "/run/user");
+        qel::test::makeDirs(machine + "/tmp");
+        if (runtime) {
+            qel::test::makeDirs(machine + "/run/user/" + uid);
+            ::chmod((machine + "/run/user/" + uid).c_str(), 0700);
+        }
+        const std::string outer = work() + "/outer.txt", inner = work() + "/inner.txt";
+        std::filesystem::remove(outer);
+        std::filesystem::remove(inner);
+        holders.push_back(qel::test::spawn({helperPath(), "hold", "QelMain", outer}, env));
+        ASSERT_TRUE(waitForText(outer, "ready"));
+        EXPECT_EQ(qel::test::readFile(outer), "ready\n");  // with the lock
+
+        std::vector<std::string> argv = deep;
+        argv.insert(argv.end(), {helperPath(), "hold", "QelMain", inner});
+        const pid_t pid = qel::test::spawn(argv, env);
+        if (runtime) {
+            EXPECT_EQ(test::finishWithin(pid, 10000), 3);
+            EXPECT_EQ(qel::test::readFile(inner), "busy\n");
+        } else {
+            holders.push_back(pid);
+            EXPECT_TRUE(waitForText(inner, "ready"));
+            EXPECT_EQ(qel::test::readFile(inner), "ready nolock\n");
+        }
+        for (pid_t holder : holders) {
+            ::kill(holder, SIGKILL);
+            qel::test::waitExit(holder);
+        }
+        holders.clear();
+    }
 }
 
 TEST_F(InstanceGuardTest, KilledHolderFreesTheNameAtOnce) {

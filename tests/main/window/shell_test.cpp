@@ -1,5 +1,6 @@
 // QelMain's start and end: the start rules and the logs with copies of the test build run
 // as separate processes, and the load handler's failure paths in this process.
+#include "foundation/commain.h"
 #include "foundation/confio.h"
 #include "foundation/instanceguard.h"
 #include "foundation/maincontext.h"
@@ -13,7 +14,7 @@
 #include "testsupport/testenv.h"
 
 #include "platform/processes.h"
-#include "platform/tempfiles.h"
+#include "platform/userfolders.h"
 
 #include <gtest/gtest.h>
 
@@ -137,14 +138,16 @@ protected:
         return path;
     }
 
+    // prefix: a command that runs the program (in namespaces of its own).
     pid_t start(const std::string& name, const std::string& record, const std::string& closeOn = "shown",
-                std::map<std::string, std::string> env = {}) {
+                std::map<std::string, std::string> env = {}, std::vector<std::string> prefix = {}) {
         env.insert({{"QEL_TEST_RECORD", record},
                     {"QEL_TEST_CLOSE", closeOn},
                     {"QEL_TEST_INSTANCE_SCOPE", scope},
                     {"QT_QPA_PLATFORM", "offscreen"},
                     {"LD_LIBRARY_PATH", qel::test::binaryFolder()}});
-        pid_t pid = qel::test::spawn({program(name)}, env);
+        prefix.push_back(program(name));
+        pid_t pid = qel::test::spawn(prefix, env);
         running.insert(pid);
         return pid;
     }
@@ -273,7 +276,7 @@ TEST_F(StartRulesTest, RunningInstanceThatTakesNoRequestIsFoundByNameAndOnlyLogg
     // A QelMain whose request queue is full, where no instance lock can be had (something
     // that is no file has its place): its name cannot be had nor reached, so the process
     // list decides, and the activation is only logged.
-    const std::string folder = qel::tempfiles::privateFolderIn("/tmp", qel::processes::outerUserId());
+    const std::string folder = qel::userfolders::meetingFolder().path;
     ASSERT_FALSE(folder.empty());
     const std::string lock = folder + "/QelMain-" + scope + ".lock";
     ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
@@ -308,11 +311,165 @@ TEST_F(StartRulesTest, RunningInstanceThatTakesNoRequestIsFoundByNameAndOnlyLogg
     for (int fd : queued) ::close(fd);
     EXPECT_EQ(boxTexts(rec), std::vector<std::string>{k684});
     auto log = mainLog();
-    ASSERT_EQ(log.size(), 5u);
-    EXPECT_EQ(log[1].rfind("Cannot hold the instance name of QelMain: ", 0), 0u) << log[1];
-    EXPECT_EQ(log[2], k684);
-    EXPECT_EQ(log[3].rfind("Cannot activate the running QelMain: ", 0), 0u) << log[3];
-    EXPECT_EQ(log[4], kTerminated);
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[1], "Instance lock of QelMain: " + lock + ": Is a directory");
+    EXPECT_EQ(log[2].rfind("Cannot hold the instance name of QelMain: ", 0), 0u) << log[2];
+    EXPECT_EQ(log[3], k684);
+    EXPECT_EQ(log[4].rfind("Cannot activate the running QelMain: ", 0), 0u) << log[4];
+    EXPECT_EQ(log[5], kTerminated);
+}
+
+// Where the instance lock's folder is made first by another user, is a link, is open to
+// others, or cannot be made, or two user namespaces deep: of two starts in network
+// namespaces of their own (where the name reaches no other), one runs, and each start that met
+// a refusal logs it once. With the user's runtime folder the lock is had there and /tmp is not
+// looked at; a runtime folder that is not his own falls back to /tmp. Without a lock the
+// process list finds the running one; inside a user namespace, where it cannot, the start is
+// refused as one that cannot tell.
+TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) {
+    const std::vector<std::string> otherNetwork = qel::test::inOtherNetwork();
+    if (otherNetwork.empty()) GTEST_SKIP() << "network namespaces (unshare) are not available";
+    if (qel::processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    const std::vector<std::string> twoDeep = qel::test::twoUserNamespacesDeep();
+    const std::string uid = std::to_string(::getuid());
+    const std::string machine = work() + "/machine";
+    const std::string runtime = machine + "/run/user/" + uid, tmp = machine + "/tmp/qelport-" + uid;
+    const auto folder = [](const std::string& path, unsigned mode, uid_t owner) {
+        fs::create_directories(path);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_EQ(::chown(path.c_str(), owner, owner == ::getuid() ? ::getgid() : qel::test::kNoGroup),
+                  0);
+    };
+    const auto link = [&](const std::string& path) {
+        folder(work() + "/elsewhere", 0700, ::getuid());
+        ASSERT_EQ(::symlink((work() + "/elsewhere").c_str(), path.c_str()), 0);
+    };
+    enum class Where { OtherNetworks, ReadOnlyTmp, SecondTwoDeep };
+    struct Case {
+        const char* what;
+        bool asRoot;  // plays another user, or makes /tmp read-only
+        std::function<void()> make;
+        Where where;
+        std::string logged;   // a part of each start's line; "" for none
+        std::size_t lines;    // the starts that log it
+        bool unseen = false;  // the second is refused as one that cannot tell
+    };
+    const Case cases[] = {
+        {"below /tmp made first by another user", true, [&] { folder(tmp, 0700, qel::test::kNobody); },
+         Where::OtherNetworks, tmp + " belongs to user 65534", 2},
+        {"below /tmp made first by another user, open", true,
+         [&] { folder(tmp, 0777, qel::test::kNobody); }, Where::OtherNetworks,
+         tmp + " belongs to user 65534", 2},
+        // As root, a network namespace needs no user namespace (inside one, the first would
+        // not start without its lock either).
+        {"below /tmp a link", true, [&] { link(tmp); }, Where::OtherNetworks, tmp + " is a link", 2},
+        {"/tmp read-only", true, [] {}, Where::ReadOnlyTmp, tmp + ": Read-only file system", 2},
+        {"the runtime folder the user's, the one below /tmp another user's", true,
+         [&] {
+             folder(runtime, 0700, ::getuid());
+             folder(tmp, 0700, qel::test::kNobody);
+         },
+         Where::OtherNetworks, "", 0},
+        {"the runtime folder another user's", true, [&] { folder(runtime, 0700, qel::test::kNobody); },
+         Where::OtherNetworks, runtime + " belongs to user 65534", 2},
+        {"the runtime folder a link", false, [&] { link(runtime); }, Where::OtherNetworks,
+         runtime + " is a link", 2},
+        {"the runtime folder open to others", false, [&] { folder(runtime, 0755, ::getuid()); },
+         Where::OtherNetworks, runtime + " is open to others (mode 0755)", 2},
+        {"two user namespaces deep, with the runtime folder", false,
+         [&] { folder(runtime, 0700, ::getuid()); }, Where::SecondTwoDeep, "", 0},
+        {"two user namespaces deep, without", false, [] {}, Where::SecondTwoDeep,
+         "this user's id outside his user namespaces cannot be told", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asRoot && !qel::test::canChangeUser()) continue;
+        if (c.where == Where::SecondTwoDeep && twoDeep.empty()) continue;
+        fs::remove_all(machine);
+        fs::remove_all(work() + "/elsewhere");
+        fs::create_directories(machine + "/run/user");
+        fs::create_directories(machine + "/tmp");
+        fs::remove(appFolder + "/Log/QelMain.txt");
+        c.make();
+        std::vector<std::string> first = otherNetwork, second = otherNetwork;
+        if (c.where == Where::ReadOnlyTmp)
+            for (auto* prefix : {&first, &second})
+                prefix->insert(prefix->begin(), {test::helperPath(), "readonly", machine + "/tmp"});
+        if (c.where == Where::SecondTwoDeep) second = twoDeep;
+
+        const std::map<std::string, std::string> env = {{"QEL_TEST_MACHINE_ROOT", machine}};
+        const std::string one = work() + "/one.txt", two = work() + "/two.txt";
+        fs::remove(one);
+        fs::remove(two);
+        const pid_t running = start("QelMain", one, "", env, first);
+        ASSERT_TRUE(test::waitForText(one, "shown", 20000)) << readFile(one);
+        EXPECT_EQ(finish(start("QelMain", two, "shown", env, second)), 1);
+        EXPECT_EQ(boxTexts(two),
+                  std::vector<std::string>{
+                      c.unseen ? "comMain:Preprocessing\r\n" + instanceUnseen("QelMain") : k684});
+        ::kill(running, SIGTERM);
+        EXPECT_EQ(finish(running), 0);
+        EXPECT_EQ(boxes(one).size(), 0u);
+
+        const auto log = mainLog();
+        std::size_t lines = 0;
+        for (const std::string& line : log)
+            if (line.rfind("Instance lock of QelMain: ", 0) == 0) {
+                ++lines;
+                EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+            }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(std::count(log.begin(), log.end(), k684), c.unseen ? 0 : 1)
+            << ::testing::PrintToString(log);
+    }
+}
+
+// The temporary files (the PC listing's list file among them) never go without a folder:
+// where $TMPDIR's private folder is refused they go to the user's runtime folder, and the
+// refusal is logged; where no private folder can be had at all, the program says why and ends.
+TEST_F(StartRulesTest, TemporaryFilesFindAPrivateFolderOrTheProgramSaysWhyAndEnds) {
+    if (qel::processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    const std::string uid = std::to_string(::getuid());
+    const std::string machine = work() + "/machine", elsewhere = work() + "/elsewhere";
+    const std::string runtime = machine + "/run/user/" + uid, tmpdir = root() + "/tmp/qelport-" + uid;
+    fs::create_directories(machine + "/tmp");
+    fs::create_directories(elsewhere);
+    ::chmod(elsewhere.c_str(), 0700);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), tmpdir.c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (machine + "/tmp/qelport-" + uid).c_str()), 0);
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    {
+        SCOPED_TRACE("$TMPDIR's folder a link");
+        const std::string rec = work() + "/runtime.txt";
+        EXPECT_EQ(finish(start("QelMain", rec, "shown", {{"QEL_TEST_MACHINE_ROOT", machine}})), 0);
+        EXPECT_EQ(boxes(rec).size(), 0u);
+        const auto log = mainLog();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[1],
+                  "Temporary files in " + runtime + "/qelport-" + uid + ": " + tmpdir + " is a link");
+        EXPECT_EQ(log.back(), kTerminated);
+    }
+    {
+        SCOPED_TRACE("no private folder at all");
+        fs::remove(appFolder + "/Log/QelMain.txt");
+        fs::remove_all(runtime);
+        const std::string file = work() + "/a-file", rec = work() + "/none.txt";
+        writeFile(file, "");
+        EXPECT_EQ(finish(start("QelMain", rec, "shown",
+                               {{"QEL_TEST_MACHINE_ROOT", machine}, {"TMPDIR", file}})),
+                  1);
+        const std::string why = "No private folder for temporary files: " + file + "/qelport-" + uid +
+                                ": Not a directory; " + machine + "/tmp/qelport-" + uid +
+                                " is a link; " + file + "/qelport-" + uid + "-XXXXXX: Not a directory";
+        EXPECT_EQ(boxTexts(rec), std::vector<std::string>{"frmQelMain: Form_Load\r\n" + why});
+        const auto log = mainLog();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(why) != std::string::npos;
+        }));
+    }
 }
 
 TEST_F(StartRulesTest, StopSignalsEndTheProgramAsClosingItsWindowDoes) {

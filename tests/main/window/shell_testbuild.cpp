@@ -9,6 +9,9 @@
 //                    instances never meet a real QelMain; unset: the program's own name
 //   QEL_TEST_PROCESS_ROOT  the folder below which the start rules' process search looks (see
 //                    ComMainEnv); unset: every process of the machine
+//   QEL_TEST_MACHINE_ROOT  a folder whose "run/user" and "tmp" stand for the machine's where
+//                    the instance locks' folder and the temporary folder are looked for (see
+//                    userfolders::rootsBelow); unset: the machine's
 //   QEL_TEST_TRANSFER "library": the transfer library itself (else a start that always
 //                    succeeds); "shown" then also records "state", the source, the path and
 //                    whether the CNC memory is connected
@@ -140,6 +143,7 @@ int main(int argc, char** argv) {
     };
     hooks.instanceScope = envText("QEL_TEST_INSTANCE_SCOPE");
     hooks.processRoot = envText("QEL_TEST_PROCESS_ROOT");
+    hooks.machineRoot = envText("QEL_TEST_MACHINE_ROOT");
     return qel::window::ui::QelMain_Run(prompt, transfer, hooks,
                                         qel::foundation::CmdLineOpt::commandLineFromArgs(argc, argv));
 }

@@ -6,6 +6,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
 #include "foundation/screenlock.h"
+#include "platform/processes.h"
 #include "platform/syserr.h"
 
 #include <chrono>
@@ -64,6 +65,12 @@ void activateRunningInstance(MainContext& ctx, const ComMainEnv& env) {
 }
 
 }  // namespace
+
+std::string instanceUnseen(const std::string& program) {
+    // The process list shows none of the user's processes outside this user namespace.
+    return "Without its instance lock, " + program +
+           " cannot tell inside a user namespace whether it runs already, and does not start.";
+}
 
 std::string comMain_OwnProgramName() {
     char buf[PATH_MAX];
@@ -167,15 +174,24 @@ bool comMain_Preprocessing(MainContext& ctx, ComMainEnv& env) {
             return exitSequence(nullptr);
         }
 
-        // One instance per user: the instance name decides; the process list only stands
-        // in when the name cannot be had.
+        // One instance per user: the instance lock and name decide; the process list stands
+        // in when the name cannot be had, and when the lock cannot (the name alone reaches
+        // no instance in another network namespace).
         processes = std::make_unique<ProcessList>(env.processRoot);
         const InstanceClaim claim = env.guard ? env.guard->claim(kMainProgramName) : InstanceClaim::Failed;
         bool running = claim == InstanceClaim::Running;
-        if (claim == InstanceClaim::Failed) {
-            if (env.guard)
-                writeMainLog(ctx, std::string("Cannot hold the instance name of ") + kMainProgramName + ": " +
-                                      systemErrorText(env.guard->error()));
+        if (env.guard && !env.guard->lockProblem().empty())
+            writeMainLog(ctx, std::string("Instance lock of ") + kMainProgramName + ": " +
+                                  env.guard->lockProblem());
+        if (claim == InstanceClaim::Failed && env.guard)
+            writeMainLog(ctx, std::string("Cannot hold the instance name of ") + kMainProgramName +
+                                  ": " + systemErrorText(env.guard->error()));
+        if (!running && env.guard && !env.guard->lockHeld() && qel::processes::inUserNamespace()) {
+            ctx.gPendingErrMsg = instanceUnseen(kMainProgramName);
+            return exitSequence(nullptr);
+        }
+        if (claim == InstanceClaim::Failed ||
+            (claim == InstanceClaim::Taken && !env.guard->lockHeld())) {
             int32_t pid = 0;
             running = processes->FindSameNameProcess(kMainProgramName, pid) == 0 && pid >= 1;
         }
@@ -183,6 +199,7 @@ bool comMain_Preprocessing(MainContext& ctx, ComMainEnv& env) {
             const std::string text = Resource2_GetResString(ctx, kTextAlreadyRunning);
             ctx.prompt.show(text, title, kPromptOk);
             writeMainLog(ctx, text);
+            if (env.guard) env.guard->release();  // else the request below would reach this start
             activateRunningInstance(ctx, env);
             return exitSequence(nullptr);
         }

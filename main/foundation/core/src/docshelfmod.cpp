@@ -7,7 +7,8 @@
 #include "foundation/scruty.h"
 #include "foundation/struty.h"
 #include "platform/syserr.h"
-#include "platform/tempfiles.h"
+#include "platform/folders.h"
+#include "platform/userfolders.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -123,18 +124,20 @@ int64_t Docshelf_ReadNumber(const std::string& field) {
     return negative ? -value : value;
 }
 
-bool Docshelf_Initialize(DocshelfModule& m, int32_t language) {
+bool Docshelf_Initialize(DocshelfModule& m, int32_t language, std::string folder) {
     closeFile(m);
+    m.initialized = false;
     m.language = (language == 1033 || language == 1041) ? language : 1033;
     // The list file lives in the user's private folder: a shared folder would let others
     // read the listing or put their own file in its place.
-    std::string folder = tempfiles::privateFolder();
+    if (folder.empty()) folder = userfolders::temporaryFolder().path;
+    if (folder.empty()) return false;
     m.gDocshelfPattern = "*.*";
     m.gDocshelfAttributes = 2209;
     m.gDocshelfFieldMask = 31;
     m.gDocshelfSortKey = 0;
     m.gDocshelfSortOptions = 56;
-    m.gDocshelfListFile = folder.empty() ? std::string() : folder + "/NcProgList.Tmp";
+    m.gDocshelfListFile = folders::join(folder, "NcProgList.Tmp");
     m.listCreated = false;
     m.listOpen = false;
     m.recordCount = 0;

@@ -1,7 +1,6 @@
 #include "foundation/instanceguard.h"
 
-#include "platform/processes.h"
-#include "platform/tempfiles.h"
+#include "platform/syserr.h"
 
 #include <cerrno>
 #include <chrono>
@@ -76,27 +75,46 @@ int readActivations(int fd) {
 
 }  // namespace
 
-InstanceGuard::InstanceGuard(std::string scope) : scope_(std::move(scope)) {}
+InstanceGuard::InstanceGuard(std::string scope, userfolders::Roots roots)
+    : scope_(std::move(scope)), roots_(std::move(roots)) {}
 
-InstanceGuard::~InstanceGuard() {
+InstanceGuard::~InstanceGuard() { release(); }
+
+void InstanceGuard::release() {
     if (listenFd_ >= 0) ::close(listenFd_);
+    listenFd_ = -1;
     releaseLock();
 }
 
+const userfolders::Found& InstanceGuard::lockFolder() const {
+    if (!lockFolder_) lockFolder_ = userfolders::meetingFolder(roots_);
+    return *lockFolder_;
+}
+
 std::string InstanceGuard::lockPath(const std::string& program) const {
-    const std::string folder = tempfiles::privateFolderIn("/tmp", processes::outerUserId());
+    const std::string& folder = lockFolder().path;
     if (folder.empty()) return {};
     return folder + "/" + program + (scope_.empty() ? "" : "-" + scope_) + ".lock";
 }
 
 InstanceClaim InstanceGuard::takeLock(const std::string& program) {
+    const userfolders::Found& folder = lockFolder();
+    if (folder.path.empty()) {
+        lockProblem_ = "no private folder (" + folder.why + ")";
+        return InstanceClaim::Failed;
+    }
+    if (!folder.why.empty()) lockProblem_ = "in " + folder.path + " (" + folder.why + ")";
     const std::string path = lockPath(program);
-    if (path.empty()) return InstanceClaim::Failed;
+    const auto fail = [&](int err) {
+        if (!lockProblem_.empty()) lockProblem_ += "; ";
+        lockProblem_ += path + ": " + systemErrorText(err);
+        return InstanceClaim::Failed;
+    };
     // A look by isRunning holds the lock shared for a moment, and a holder that is ending
     // removes the file under a waiting opener: a few short tries settle which it is.
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return InstanceClaim::Failed;
+        if (fd < 0) return fail(errno);
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             if (sameFile(fd, path)) {
                 lockFd_ = fd;
@@ -108,7 +126,7 @@ InstanceClaim InstanceGuard::takeLock(const std::string& program) {
         }
         const int err = errno;
         ::close(fd);
-        if (err != EWOULDBLOCK) return InstanceClaim::Failed;
+        if (err != EWOULDBLOCK) return fail(err);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return InstanceClaim::Running;
@@ -160,6 +178,7 @@ int InstanceGuard::connectHolder(const std::string& program, int* err) const {
 InstanceClaim InstanceGuard::claim(const std::string& program) {
     if (held()) return InstanceClaim::Taken;
     error_ = 0;
+    if (lockFd_ < 0) lockProblem_.clear();
     if (lockFd_ < 0 && takeLock(program) == InstanceClaim::Running) return InstanceClaim::Running;
     sockaddr_un addr;
     socklen_t len = 0;

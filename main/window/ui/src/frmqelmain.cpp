@@ -10,7 +10,7 @@
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtinstanceguard.h"
 #include "foundation/ui/qtwindowops.h"
-#include "platform/tempfiles.h"
+#include "platform/userfolders.h"
 #include "window/settings.h"
 
 #include <QApplication>
@@ -62,16 +62,27 @@ int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
     foundation::Process_SetTopMost(splashOps);
     QApplication::processEvents();
 
-    // Folders: the installation's, and always our private temporary folder.
-    Build_StartPaths(session_, ctx_.gConfInstall->AppFolder, tempfiles::privateFolder());
+    // Folders: the installation's, and always a private temporary folder. Without one no
+    // temporary file has a name, and the program cannot work.
+    const userfolders::Found temps =
+        userfolders::temporaryFolder(userfolders::rootsBelow(hooks_.machineRoot));
+    if (temps.path.empty()) {
+        ctx_.gPendingErrMsg = "No private folder for temporary files: " + temps.why;
+        foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "Form_Load", "", nullptr);
+        failureExit();
+        return 1;
+    }
+    if (!temps.why.empty()) logMain("Temporary files in " + temps.path + ": " + temps.why);
+    Build_StartPaths(session_, ctx_.gConfInstall->AppFolder, temps.path);
     mUploadTempFolder = session_.gTempPath;
     session_.gDataFolderName.clear();
     setWindowTitle(QString::fromStdString(text(0)));
 
     // Without the PC listing or the transfer library the program cannot work: it ends
     // here, without the shut-down sequence.
-    if (!foundation::Docshelf_Initialize(docshelf_, ctx_.gLanguage) ||
-        !transfer_.start(ctx_, session_, ctx_.gLanguage, ctx_.gConfInstall->UserCommonDataFolder + "/Language")) {
+    if (!foundation::Docshelf_Initialize(docshelf_, ctx_.gLanguage, temps.path) ||
+        !transfer_.start(ctx_, session_, ctx_.gLanguage,
+                         ctx_.gConfInstall->UserCommonDataFolder + "/Language")) {
         failureExit();
         return 1;
     }

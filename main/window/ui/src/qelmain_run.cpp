@@ -14,7 +14,7 @@ int QelMain_Run(foundation::PromptService& prompt, TransferStart& transfer, Shel
     foundation::MainContext ctx(prompt);
     // The boxes before the language texts are read carry the program's name.
     prompt.setProgramTitle("QelMain");
-    foundation::InstanceGuard guard(hooks.instanceScope);
+    foundation::InstanceGuard guard(hooks.instanceScope, userfolders::rootsBelow(hooks.machineRoot));
     foundation::ComMainEnv env;
     env.guard = &guard;
     env.processRoot = hooks.processRoot;

@@ -125,6 +125,15 @@ int runInChild(const std::function<int()>& fn, std::optional<uid_t> uid = std::n
 // searched by that user (a private temporary folder above a test's closes it to others).
 bool reachableBy(const std::string& folder, uid_t uid, gid_t gid = kNoGroup);
 
+// unshare(1) by its full path; empty where it is missing.
+std::string unshareTool();
+// Command prefixes that run a program in a network namespace of its own (unshare(1); as root
+// without a user namespace, else in one of its own), and in one two user namespaces deep whose
+// id one namespace up is not the user's (as root: 4242 in the middle; else 0). Empty where
+// unshare is missing or cannot make them here.
+std::vector<std::string> inOtherNetwork();
+std::vector<std::string> twoUserNamespacesDeep();
+
 // Another process that takes an exclusive flock on the file (created when missing) and
 // holds it until it is killed; returns once the lock is held, or -1.
 pid_t holdFlock(const std::string& file);

@@ -27,6 +27,9 @@ struct QelConfHooks {
     // never meet a real QelMain or QelConf, nor another test's.
     std::string instanceScope;
     std::string processRoot;
+    // Stands for "/" where the user's runtime and temporary folders are looked for (see
+    // userfolders::rootsBelow).
+    std::string machineRoot;
 };
 
 // Runs the program until its window closes; the process's exit code. SIGTERM, SIGINT and

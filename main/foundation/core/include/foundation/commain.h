@@ -51,6 +51,10 @@ std::string comMain_AddConfErrMsg(MainContext& ctx, const std::string& text, boo
 // "comMain:" + routine + CR LF + text. The pending text stays.
 void comMain_ShowError(MainContext& ctx, const std::string& routine, const RtError* current);
 
+// The refusal of a start of program inside a user namespace that has no instance lock: the
+// process list cannot stand in there, as it sees none of the user's processes outside.
+std::string instanceUnseen(const std::string& program);
+
 // The file name behind /proc/self/exe (empty when it cannot be read).
 std::string comMain_OwnProgramName();
 

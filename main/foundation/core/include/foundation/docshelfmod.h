@@ -63,8 +63,10 @@ struct DocshelfModule {
     std::FILE* file = nullptr;
 };
 
-// Always true. Language 1041 gives Japanese boxes, anything else English.
-bool Docshelf_Initialize(DocshelfModule& m, int32_t language);
+// Language 1041 gives Japanese boxes, anything else English. The list file lies in folder,
+// the process's private temporary folder (empty: userfolders::temporaryFolder()). False, and
+// not initialised, where there is no such folder: the list file never goes without one.
+bool Docshelf_Initialize(DocshelfModule& m, int32_t language, std::string folder = {});
 // The number of records written, or the library's negative error (after the box).
 int32_t Docshelf_DirList_Create(DocshelfModule& m, const std::string& pattern, int32_t sortKey);
 int32_t Docshelf_DirList_GetCount(DocshelfModule& m);

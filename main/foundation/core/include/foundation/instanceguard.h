@@ -3,10 +3,13 @@
 // whichever network namespace it runs in.
 //
 // The claim is an exclusive flock on "<program>[-<scope>].lock" in the user's private folder
-// below /tmp ("/tmp/qelport-<uid>", named after the user's id outside any user namespace he
-// made, never after $TMPDIR, which differs between his sessions): the kernel drops it with
-// the process, and it holds across network namespaces, which the socket below does not.
-// The holder removes the file when it ends.
+// where his starts meet (userfolders::meetingFolder: "qelport-<uid>" in his runtime folder
+// "/run/user/<uid>", else "/tmp/qelport-<uid>"; found by his id on the machine, never through
+// the environment, which differs between his sessions): the kernel drops it with the process,
+// and it holds across network namespaces, which the socket below does not. The holder removes
+// the file when it ends. Where no such folder can be had, lockProblem() says why, and the
+// start rules look at the process list as well (inside a user namespace, where that list
+// shows none of the user's processes outside, they refuse the start).
 //
 // An instance also holds the abstract-namespace Unix socket "Varda-<uid>-<program>" (a name with
 // no file behind it, so no folder, variable or stale file can move or block it; the kernel
@@ -19,8 +22,11 @@
 //
 // QelMain claims "QelMain" and looks for "QelConf"; the configuration program does the
 // reverse with the same class.
+#include "platform/userfolders.h"
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace qel::foundation {
@@ -37,8 +43,8 @@ enum class InstanceClaim {
 class InstanceGuard {
 public:
     // scope: empty in the programs. A test build may set one, so that its instances never
-    // meet the user's real ones.
-    explicit InstanceGuard(std::string scope = {});
+    // meet the user's real ones, and folders of its own for the machine's (roots).
+    explicit InstanceGuard(std::string scope = {}, userfolders::Roots roots = {});
     ~InstanceGuard();
     InstanceGuard(const InstanceGuard&) = delete;
     InstanceGuard& operator=(const InstanceGuard&) = delete;
@@ -47,8 +53,16 @@ public:
     std::string address(const std::string& program) const;
 
     // Claims program's lock and name and listens on the name. Taken again when already held.
+    // Taken without the lock (lockHeld false) reaches no instance in another network
+    // namespace: the caller asks the process list too.
     InstanceClaim claim(const std::string& program);
     bool held() const { return listenFd_ >= 0; }
+    bool lockHeld() const { return lockFd_ >= 0; }
+    // For the log, once: what the last claim met on its way to the lock (a folder refused,
+    // no private folder at all, a lock file that cannot be opened); empty when nothing.
+    const std::string& lockProblem() const { return lockProblem_; }
+    // Gives up the lock and the name (a start that does not run).
+    void release();
     // The errno value behind the last Failed claim (EACCES: another user holds the name).
     int error() const { return error_; }
 
@@ -75,10 +89,15 @@ private:
     // The lock file of program; empty when the private folder cannot be had.
     std::string lockPath(const std::string& program) const;
     // Takes program's lock: Taken, Running (held by another process), or Failed (no folder
-    // or file: the socket alone decides then).
+    // or file: lockProblem_ says why, and the socket decides with the caller's process list).
     InstanceClaim takeLock(const std::string& program);
     void releaseLock();
+    // The folder of the locks, looked for once.
+    const userfolders::Found& lockFolder() const;
     std::string scope_;
+    userfolders::Roots roots_;
+    mutable std::optional<userfolders::Found> lockFolder_;
+    std::string lockProblem_;
     int lockFd_ = -1;
     std::string lockPath_;
     int listenFd_ = -1;

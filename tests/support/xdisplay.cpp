@@ -124,14 +124,15 @@ bool XDisplay::startServer(std::string& reason) {
     }
     // The server takes the first free display and writes its number: nothing else of the
     // machine's is met. No listening on the network, no reset when the last client goes.
-    server_ = spawn({server, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-                    environmentWith({}), fds[1]);
+    server_ = spawn(
+        {server, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+        environmentWith({}), fds[1]);
     ::close(fds[1]);
     std::string text;
     const auto end = std::chrono::steady_clock::now() + kReadyWait;
     while (text.find('\n') == std::string::npos) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         pollfd p{fds[0], POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         char buf[32];
@@ -179,8 +180,8 @@ bool XDisplay::startWindowManager(std::string& reason) {
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        const bool set = XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &items,
-                                            &after, &data) == Success &&
+        const bool set = XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format,
+                                            &items, &after, &data) == Success &&
                          items == 1;
         if (data) XFree(data);
         return set;
@@ -193,8 +194,8 @@ bool XDisplay::startWindowManager(std::string& reason) {
             XNextEvent(display, &event);
         }
         if ((up = announced())) break;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         pollfd p{ConnectionNumber(display), POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count())));
     }
@@ -250,7 +251,8 @@ void XInput::closeByWindowManager(unsigned long window) {
     event.xclient.format = 32;
     event.xclient.data.l[0] = CurrentTime;
     event.xclient.data.l[1] = 2;  // from a pager or taskbar: a user's own request
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
     XSync(d, False);
 }
 

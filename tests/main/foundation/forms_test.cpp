@@ -317,7 +317,8 @@ TEST_F(FormsTest, TheNormalPointerComesBackOnlyAfterTheLocksDrain) {
 
     // A lock the drain takes and keeps: still locked, with the wait pointer, until it ends.
     lock.Lock_Screen(true);
-    QMetaObject::invokeMethod(qApp, [&] { lock.Lock_Screen(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { lock.Lock_Screen(true); }, Qt::QueuedConnection);
     lock.Lock_Screen(false);
     EXPECT_EQ(lock.depth(), 1);
     EXPECT_FALSE(qel::test::takesInput(button));

@@ -29,8 +29,8 @@ inline const char* const kCncTypes =
     "Counts=5\n000=Other@OTHER@OTHER\n001=Series 41e@KR41e@41\n002=Series 27e@KR27e@27e\n"
     "003=Series 8e-V@KR8eV@8eV\n004=Series 64e@KR64e@64\n";
 
-inline std::string machine(int n, const std::string& name, const std::string& type, int paths, uint16_t port,
-                           int digits = 4, int timeOut = 10) {
+inline std::string machine(int n, const std::string& name, const std::string& type, int paths,
+                           uint16_t port, int digits = 4, int timeOut = 10) {
     char nnn[8];
     std::snprintf(nnn, sizeof nnn, "%03d", n);
     return std::string("[McnInfo_") + nnn + "]\nMcnName=" + name + "\nCncType=" + type +
@@ -75,7 +75,8 @@ inline QTreeWidgetItem* connectMachine(Session& run, int mcn, int path = 1, bool
     s.gCncType = record->McnInfo.CncType;
     s.gCncFamily = foundation::modNcProg_GetCncFamily(s.gCncType);
     s.gONumberDispType = record->McnLkComm.OnumDigits == 8 ? 1 : 0;
-    run.ctx.gCncDataCol = std::make_unique<foundation::clsCncDataCol>(run.prompt, foundation::Resource2_TextFn(run.ctx));
+    run.ctx.gCncDataCol =
+        std::make_unique<foundation::clsCncDataCol>(run.prompt, foundation::Resource2_TextFn(run.ctx));
     run.ctx.gCncDataCol->pInitialize(mcn, nullptr);
     run.ctx.gCncDataCol->Set_CncDataCol(record->McnInfo.ControlPath, s.gCncFamily);
     const QString name = QString::fromStdString(record->McnInfo.McnName);

@@ -71,9 +71,11 @@ XSession* const xSession = static_cast<XSession*>(::testing::AddGlobalTestEnviro
 class ServerMark : public QAbstractNativeEventFilter {
 public:
     ServerMark() {
-        xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        xcb_connection_t* c =
+            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
         static const char name[] = "_QEL_TEST_MARK";
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
         type_ = reply ? reply->atom : 0;
         std::free(reply);
         qApp->installNativeEventFilter(this);
@@ -93,7 +95,8 @@ public:
         auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
         auto* client = static_cast<const xcb_client_message_event_t*>(message);
-        if (client->type != type_ || static_cast<long>(client->data.data32[0]) != expected_) return false;
+        if (client->type != type_ || static_cast<long>(client->data.data32[0]) != expected_)
+            return false;
         arrived_ = expected_;
         return true;
     }
@@ -133,7 +136,8 @@ const InputCase kCases[] = {
      [](const Observed& o) { return o.requestsNow > o.requestsBefore; }},
     {"AltF", [](test::XInput& x, const Targets&) { x.key("f", {"Alt_L"}); },
      [](const Observed& o) { return o.popups > 0; }},
-    {"PcTreeClick", [](test::XInput& x, const Targets& t) { x.click(t.otherPcFolder.x(), t.otherPcFolder.y()); },
+    {"PcTreeClick",
+     [](test::XInput& x, const Targets& t) { x.click(t.otherPcFolder.x(), t.otherPcFolder.y()); },
      [](const Observed& o) { return o.w->tvwSource->currentItem() != o.chosenPcFolder; }},
     {"PcFileClickThenDelete",
      [](test::XInput& x, const Targets& t) {
@@ -184,8 +188,9 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
     sim->putProgram(1, 1, "O0001(FIRST)\nM30\n");
     sim->putProgram(2, 5, "O0005(OTHER PATH)\nM30\n");
     test::writeFile(dataFolder + "/Setting/QelConfig.txt",
-                    "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder + "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" +
-                        kCncTypes + machine(1, "M01", "KR41e", 2, sim->port()));
+                    "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                        "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
+                        machine(1, "M01", "KR41e", 2, sim->port()));
     profile::clearCache();
 
     run = std::make_unique<Session>();
@@ -244,7 +249,8 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
     const QRect node = w.tvwSource->visualItemRect(other);
     at.otherPcFolder = w.tvwSource->viewport()->mapToGlobal(
         QPoint(std::min(node.left() + 8, w.tvwSource->viewport()->width() - 2), node.center().y()));
-    at.pcFile = files->viewport()->mapToGlobal(files->visualRect(w.lvwFile->model()->index(0, 0)).center());
+    at.pcFile =
+        files->viewport()->mapToGlobal(files->visualRect(w.lvwFile->model()->index(0, 0)).center());
     ASSERT_EQ(QApplication::widgetAt(at.otherPcFolder), w.tvwSource->viewport());
     ASSERT_EQ(QApplication::widgetAt(at.pcFile), files->viewport());
     test::XInput input(xSession->display->name());
@@ -312,7 +318,9 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
 }
 
 INSTANTIATE_TEST_SUITE_P(RealInput, XInputLockTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<InputCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<InputCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace qel::window::ui

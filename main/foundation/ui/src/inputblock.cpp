@@ -48,7 +48,8 @@ public:
         mark.type = type_;
         mark.data.data32[0] = serial_;
         // No event mask: the server hands it to the window's own client, this one.
-        xcb_send_event(connection, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&mark));
+        xcb_send_event(connection, 0, window_, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&mark));
         xcb_flush(connection);
         return true;
     }
@@ -69,7 +70,8 @@ public:
         auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
         auto* client = static_cast<const xcb_client_message_event_t*>(message);
-        if (client->window != window_ || client->type != type_ || client->data.data32[0] != serial_) return false;
+        if (client->window != window_ || client->type != type_ || client->data.data32[0] != serial_)
+            return false;
         arrived_ = true;
         if (loop_) loop_->quit();
         return true;
@@ -110,8 +112,10 @@ void InputBlock::setBlocked(bool on) {
         // A block taken and ended by what the drain runs: the drain lifts it when it is done.
         if (draining_) return;
         // What was given during the block meets the block here rather than acting once the
-        // window takes input again. The drain runs what waits in the queues: input (dropped),
-        // paints, timers, queued calls and a close (which the window, still blocked, refuses).
+        // window takes input again. The drain runs, inside whatever routine ends the block,
+        // everything that waits in the queues and that comes until the server's mark (a round
+        // trip): input (dropped), paints, timers, queued calls, objects deleted later, and a
+        // close (which the window, still blocked, refuses).
         draining_ = true;
 #if QT_CONFIG(xcb)
         {

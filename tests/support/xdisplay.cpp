@@ -69,6 +69,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
 
 void stopProcess(pid_t& pid) {
     if (pid <= 0) return;
+    ::kill(pid, SIGCONT);
     ::kill(pid, SIGTERM);
     const auto end = std::chrono::steady_clock::now() + kStopWait;
     int status = 0;
@@ -109,6 +110,14 @@ std::unique_ptr<XDisplay> XDisplay::start(bool windowManager, std::string& reaso
 XDisplay::~XDisplay() {
     stopProcess(windowManager_);
     stopProcess(server_);
+}
+
+void XDisplay::pauseServer() {
+    if (server_ > 0) ::kill(server_, SIGSTOP);
+}
+
+void XDisplay::resumeServer() {
+    if (server_ > 0) ::kill(server_, SIGCONT);
 }
 
 bool XDisplay::startServer(std::string& reason) {

@@ -5,6 +5,8 @@
 #include "ncwindowfixture.h"
 
 #include "commtest/commfixture.h"
+#include "foundation/screenlock.h"
+#include "foundation/ui/qtprompt.h"
 #include "platform/profile.h"
 
 #include "cncsim/sim.h"
@@ -315,6 +317,31 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
         },
         5000))
         << c.name << " given to the unlocked window did not act";
+}
+
+// An X server that stops answering as a lock ends: the end waits for the server's mark at most
+// its bound, then the window takes input again.
+TEST(XServerStalledAtALocksEnd, TheLockEndsAfterTheBound) {
+    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    foundation::ui::QtScreenOps ops(&window);
+    foundation::ScreenLock lock(ops);
+    lock.Lock_Screen(true);
+    QApplication::processEvents();
+    xSession->display->pauseServer();
+    lock.Lock_Screen(false);
+    xSession->display->resumeServer();
+    EXPECT_EQ(lock.depth(), 0);
+    EXPECT_FALSE(ops.inputBlocked());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // The server answers again: its late mark goes by.
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    ServerMark mark;
+    EXPECT_TRUE(mark.passThrough(input, static_cast<unsigned long>(window.winId())));
 }
 
 INSTANTIATE_TEST_SUITE_P(RealInput, XInputLockTest, ::testing::ValuesIn(kCases),

@@ -14,7 +14,6 @@
 #include <xcb/xcb.h>
 #endif
 
-#include <cstdlib>
 #include <cstring>
 
 namespace qel::foundation::ui {
@@ -31,13 +30,13 @@ namespace {
 class ServerMark : public QAbstractNativeEventFilter {
 public:
     // Sends the mark to the window; false where there is no X connection or no X window.
+    // Nothing here waits for the server: a plain type and a tag of our own, no atom to ask for.
     bool send(const QWidget* window) {
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
         if (!connection || !window) return false;
         window_ = static_cast<xcb_window_t>(window->internalWinId());
-        type_ = markAtom(connection);
-        if (!window_ || !type_) return false;
+        if (!window_) return false;
         static uint32_t serial = 0;
         serial_ = ++serial;
         xcb_client_message_event_t mark;
@@ -45,8 +44,9 @@ public:
         mark.response_type = XCB_CLIENT_MESSAGE;
         mark.format = 32;
         mark.window = window_;
-        mark.type = type_;
-        mark.data.data32[0] = serial_;
+        mark.type = XCB_ATOM_CARDINAL;
+        mark.data.data32[0] = kTag;
+        mark.data.data32[1] = serial_;
         // No event mask: the server hands it to the window's own client, this one.
         xcb_send_event(connection, 0, window_, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&mark));
@@ -70,7 +70,8 @@ public:
         auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
         auto* client = static_cast<const xcb_client_message_event_t*>(message);
-        if (client->window != window_ || client->type != type_ || client->data.data32[0] != serial_)
+        if (client->window != window_ || client->type != XCB_ATOM_CARDINAL || client->format != 32 ||
+            client->data.data32[0] != kTag || client->data.data32[1] != serial_)
             return false;
         arrived_ = true;
         if (loop_) loop_->quit();
@@ -78,23 +79,9 @@ public:
     }
 
 private:
-    static xcb_atom_t markAtom(xcb_connection_t* connection) {
-        // One connection per application: asked of the server once.
-        static xcb_connection_t* askedOf = nullptr;
-        static xcb_atom_t atom = 0;
-        if (askedOf != connection) {
-            static const char name[] = "_QEL_INPUT_BLOCK_MARK";
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-            atom = reply ? reply->atom : 0;
-            std::free(reply);
-            askedOf = connection;
-        }
-        return atom;
-    }
+    static constexpr uint32_t kTag = 0x51454c4d;  // "QELM"
 
     xcb_window_t window_ = 0;
-    xcb_atom_t type_ = 0;
     uint32_t serial_ = 0;
     bool arrived_ = false;
     QEventLoop* loop_ = nullptr;

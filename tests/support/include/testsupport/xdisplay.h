@@ -22,6 +22,9 @@ public:
     XDisplay& operator=(const XDisplay&) = delete;
 
     const std::string& name() const { return name_; }  // ":N", for DISPLAY
+    // Stops the server, as one that no longer answers, and lets it go on again.
+    void pauseServer();
+    void resumeServer();
 
 private:
     XDisplay() = default;

@@ -48,9 +48,11 @@ struct XSession : ::testing::Environment {
         if (!display) return;
         qputenv("DISPLAY", QByteArray::fromStdString(display->name()));
         qputenv("QT_QPA_PLATFORM", "xcb");
-        // Nothing of the desktop's: no platform theme, no input method.
+        // Nothing of the desktop's: no platform theme, no input method, no session bus (which
+        // the platform would ask for its accessibility bus).
         qunsetenv("QT_QPA_PLATFORMTHEME");
         qunsetenv("QT_IM_MODULE");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         static int argc = 1;
         static char name[] = "window_xinput_tests";
         static char* argv[] = {name, nullptr};

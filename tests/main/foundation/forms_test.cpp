@@ -277,6 +277,57 @@ TEST_F(FormsTest, InputQueuedDuringTheLockIsDroppedWhenItEnds) {
     EXPECT_EQ(clicks, 2);
 }
 
+// The end of a lock first lets what was given during it meet the block, then shows the normal
+// pointer: while the drain runs, the window still says it waits, also after a lock taken and
+// ended by what the drain runs. A lock the drain takes and still holds keeps the window locked.
+TEST_F(FormsTest, TheNormalPointerComesBackOnlyAfterTheLocksDrain) {
+    QWidget window;
+    window.resize(200, 100);
+    auto* button = new QPushButton("Go", &window);
+    button->setGeometry(10, 10, 80, 30);
+    window.show();
+    QApplication::processEvents();
+    ui::QtScreenOps ops(&window);
+    ScreenLock lock(ops);
+
+    struct Seen {
+        bool ran = false;
+        Qt::CursorShape atStart = Qt::ArrowCursor, afterInnerLock = Qt::ArrowCursor;
+        bool blockedAfterInnerLock = false;
+    } seen;
+    lock.Lock_Screen(true);
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            seen.atStart = overrideShape();
+            lock.Lock_Screen(true);
+            lock.Lock_Screen(false);
+            seen.afterInnerLock = overrideShape();
+            seen.blockedAfterInnerLock = !qel::test::takesInput(button);
+            seen.ran = true;
+        },
+        Qt::QueuedConnection);
+    lock.Lock_Screen(false);
+    ASSERT_TRUE(seen.ran);
+    EXPECT_EQ(seen.atStart, Qt::WaitCursor) << "the window looked ready while it still dropped input";
+    EXPECT_EQ(seen.afterInnerLock, Qt::WaitCursor);
+    EXPECT_TRUE(seen.blockedAfterInnerLock);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(qel::test::takesInput(button));
+
+    // A lock the drain takes and keeps: still locked, with the wait pointer, until it ends.
+    lock.Lock_Screen(true);
+    QMetaObject::invokeMethod(
+        qApp, [&] { lock.Lock_Screen(true); }, Qt::QueuedConnection);
+    lock.Lock_Screen(false);
+    EXPECT_EQ(lock.depth(), 1);
+    EXPECT_FALSE(qel::test::takesInput(button));
+    EXPECT_EQ(overrideShape(), Qt::WaitCursor);
+    lock.Lock_Screen(false);
+    EXPECT_TRUE(qel::test::takesInput(button));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 // ---- splash ----------------------------------------------------------------------------------
 
 TEST_F(FormsTest, SplashLayoutInTwips) {

@@ -96,6 +96,10 @@ void FrmQelMain::Collapse_NcTree() {
             child->setExpanded(false);
         }
     }
+    // The selection the fold moved to the machine's node is no click either: the tree would
+    // report it a moment later and fill the list with that machine's programs, after
+    // whatever the routine has since put there.
+    if (clsFtpTree) clsFtpTree->CancelNodeClick();
 }
 
 void FrmQelMain::Collapse_Node(QTreeWidget*, QTreeWidgetItem* node) {

@@ -23,8 +23,8 @@ public:
     void restorePointer();
 
     // true: at depth 0 blocks the window's input and shows the hourglass; raises the depth.
-    // false: lowers the depth (never below 0); at depth 0 the normal pointer returns and
-    // the window takes input again.
+    // false: lowers the depth (never below 0); at depth 0 the window takes input again (the
+    // block's end first drops what was given during it) and then the normal pointer returns.
     void Lock_Screen(bool mode);
 
     int depth() const { return depth_; }
@@ -34,6 +34,8 @@ private:
     ScreenOps& ops_;
     int depth_ = 0;
     bool waitShown_ = false;
+    // The block's end runs: locks taken and ended inside it leave the block and the pointer.
+    bool releasing_ = false;
 };
 
 }  // namespace qel::foundation

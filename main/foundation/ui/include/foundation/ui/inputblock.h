@@ -3,9 +3,10 @@
 // mouse buttons and moves, the wheel, touch, context menus and drops aimed at the window or
 // at its controls are dropped while the block is on, as a disabled window's would be; input
 // that waited in the queues during the block (behind a call that blocks, or a pump that leaves
-// the user's input for later) meets the block when it ends, never acting afterwards. Its
-// dialogs and every other window keep their input, a close still reaches the window (which
-// tells the user's from its own), and paints and timers run as ever.
+// the user's input for later), on X also what the server or the platform still held, meets the
+// block when it ends, never acting afterwards. Its dialogs and every other window keep their
+// input, a close still reaches the window (which tells the user's from its own), and paints and
+// timers run as ever.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>

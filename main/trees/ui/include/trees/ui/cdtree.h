@@ -270,6 +270,8 @@ public:
     // Reports the pending click when the selection still shows its node (the owner stops
     // the timer first).
     void NodeClickTimer();
+    // Forgets the click waiting for the timer: the selection moved without one.
+    void CancelNodeClick() { pendingClick_ = nullptr; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

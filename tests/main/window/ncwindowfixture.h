@@ -1,0 +1,106 @@
+#pragma once
+// The window in this process with the program's transfer library, over machines of the
+// simulated CNC: the machine entries of the configuration, and what the connection start
+// does for a machine on the CNC memory.
+#include "window/ui/frmqelmain.h"
+#include "windowsession.h"
+
+#include "comm/commlib.h"
+#include "comm/ui/transferstart.h"
+#include "foundation/confio.h"
+#include "foundation/maincontext.h"
+#include "foundation/ncprog.h"
+#include "foundation/ui/ncprogui.h"
+#include "trees/ui/cdtree.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace qel::window::ui {
+
+inline const char* const kCncTypes =
+    "Counts=5\n000=Other@OTHER@OTHER\n001=Series 41e@KR41e@41\n002=Series 27e@KR27e@27e\n"
+    "003=Series 8e-V@KR8eV@8eV\n004=Series 64e@KR64e@64\n";
+
+inline std::string machine(int n, const std::string& name, const std::string& type, int paths,
+                           uint16_t port, int digits = 4, int timeOut = 10) {
+    char nnn[8];
+    std::snprintf(nnn, sizeof nnn, "%03d", n);
+    return std::string("[McnInfo_") + nnn + "]\nMcnName=" + name + "\nCncType=" + type +
+           "\nControlPath=" + std::to_string(paths) + "\n[McnLkComm_" + nnn +
+           "]\nEnable=1\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" + std::to_string(port) +
+           "\nTimeOut=" + std::to_string(timeOut) + "\nOnumDigits=" + std::to_string(digits) +
+           "\nDataFolderName=[DATA]\n";
+}
+
+// One run of the window in this process, with the program's transfer library.
+struct ProgramTransfer {
+    comm::ui::QelCommTransferStart program;
+};
+struct Session : ProgramTransfer, WindowSession {
+    Session() : WindowSession(program) {}
+};
+
+inline QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const std::string& key, const std::string& text,
+                                const std::string& tag = "") {
+    auto* node = new QTreeWidgetItem(parent);
+    node->setText(0, QString::fromStdString(text));
+    node->setData(0, foundation::ui::kNodeKeyRole, QString::fromStdString(key));
+    node->setData(0, foundation::ui::kNodeTagRole, QString::fromStdString(tag));
+    return node;
+}
+
+// What the connection start does for a machine on the CNC memory: the current machine,
+// its tree node with the path and data-folder nodes, and its entry in the source list.
+inline QTreeWidgetItem* connectMachine(Session& run, int mcn, int path = 1, bool multiPath = false) {
+    FrmQelMain& w = run.window;
+    foundation::SessionState& s = w.session();
+    auto record = std::make_unique<foundation::clsConfIO_Mcn>();
+    record->McnNo = mcn;
+    EXPECT_EQ(run.ctx.gConfIO->mGetMcnData(*record), 0);
+    s.gSourceNo = s.gConnMcnNo = mcn;
+    s.gSourceKind = 1;
+    s.gNcConnected = true;
+    s.gConnKind = 1;
+    s.gPathNo = path;
+    s.gMultiPathEnable = multiPath;
+    s.gDataFolderName = record->McnLkComm.DataFolderName;
+    s.gCncType = record->McnInfo.CncType;
+    s.gCncFamily = foundation::modNcProg_GetCncFamily(s.gCncType);
+    s.gONumberDispType = record->McnLkComm.OnumDigits == 8 ? 1 : 0;
+    run.ctx.gCncDataCol =
+        std::make_unique<foundation::clsCncDataCol>(run.prompt, foundation::Resource2_TextFn(run.ctx));
+    run.ctx.gCncDataCol->pInitialize(mcn, nullptr);
+    run.ctx.gCncDataCol->Set_CncDataCol(record->McnInfo.ControlPath, s.gCncFamily);
+    const QString name = QString::fromStdString(record->McnInfo.McnName);
+    const int paths = record->McnInfo.ControlPath;
+    run.ctx.gConfMcn = std::move(record);
+    // The connection start keeps a library handle for the machine.
+    if (comm::QelCommLib* comm = run.program.comm()) comm->QelComm_Open(mcn);
+    {
+        const QSignalBlocker block(w.cmbSource);
+        if (w.cmbSource->findText(name) < 0) w.cmbSource->addItem(name);
+        w.cmbSource->setCurrentIndex(w.cmbSource->findText(name));
+    }
+    QTreeWidgetItem* top = w.tvwFtp->topLevelItem(0);
+    QTreeWidgetItem* node = foundation::ui::findNodeByKey(w.tvwFtp, std::to_string(mcn) + "/");
+    if (!node) node = addNode(top, std::to_string(mcn) + "/", name.toStdString(), std::to_string(mcn));
+    if (s.gCncFamily != "KR64e") {
+        w.clsFtpTree->SetModeNormal();
+        w.clsFtpTree->CreateDataFolder(node);
+        if (paths >= 2) w.clsFtpTree->CreatePath(node, paths);
+    }
+    const QSignalBlocker block(w.tvwFtp);
+    w.tvwFtp->setCurrentItem(node);
+    s.gNcCurrentKey = node->data(0, foundation::ui::kNodeKeyRole).toString().toStdString();
+    return node;
+}
+
+}  // namespace qel::window::ui

@@ -1,0 +1,355 @@
+// The window on a real X display (an X server and a window manager of the test's own): input
+// given through the server while a CNC-tree click holds the window locked for a slow CNC never
+// acts after the lock, and the same input given afterwards does act.
+#include "window/ui/frmqelmain.h"
+#include "ncwindowfixture.h"
+
+#include "commtest/commfixture.h"
+#include "foundation/screenlock.h"
+#include "foundation/ui/qtprompt.h"
+#include "platform/profile.h"
+
+#include "cncsim/sim.h"
+#include "testsupport/testenv.h"
+#include "testsupport/xdisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace qel::window::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The X server and the application on it, for the whole program: the application goes
+// before its server does.
+struct XSession : ::testing::Environment {
+    void SetUp() override {
+        display = test::XDisplay::start(true, reason);
+        if (!display) return;
+        qputenv("DISPLAY", QByteArray::fromStdString(display->name()));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        // Nothing of the desktop's: no platform theme, no input method, no session bus (which
+        // the platform would ask for its accessibility bus).
+        qunsetenv("QT_QPA_PLATFORMTHEME");
+        qunsetenv("QT_IM_MODULE");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        static int argc = 1;
+        static char name[] = "window_xinput_tests";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        // A case's window closes; the next case's nested loops must still run.
+        app->setQuitOnLastWindowClosed(false);
+    }
+    void TearDown() override {
+        delete app;
+        app = nullptr;
+        display.reset();
+    }
+    std::unique_ptr<test::XDisplay> display;
+    std::string reason;
+    QApplication* app = nullptr;
+};
+XSession* const xSession = static_cast<XSession*>(::testing::AddGlobalTestEnvironment(new XSession));
+
+// Waits for a client message that went through the server after everything given before it.
+class ServerMark : public QAbstractNativeEventFilter {
+public:
+    ServerMark() {
+        xcb_connection_t* c =
+            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        static const char name[] = "_QEL_TEST_MARK";
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        type_ = reply ? reply->atom : 0;
+        std::free(reply);
+        qApp->installNativeEventFilter(this);
+    }
+    ~ServerMark() override { qApp->removeNativeEventFilter(this); }
+
+    // True once the mark sent by input has been taken by the window's client.
+    bool passThrough(test::XInput& input, unsigned long window) {
+        static long serial = 0;
+        expected_ = ++serial;
+        input.sendMark(window, "_QEL_TEST_MARK", expected_);
+        return QTest::qWaitFor([this] { return arrived_ == expected_; }, 10000);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->type != type_ || static_cast<long>(client->data.data32[0]) != expected_)
+            return false;
+        arrived_ = expected_;
+        return true;
+    }
+
+private:
+    xcb_atom_t type_ = 0;
+    long expected_ = 0;
+    long arrived_ = 0;
+};
+
+// Where the input goes, in screen coordinates, read while the window is unlocked.
+struct Targets {
+    unsigned long window = 0;
+    QPoint otherPcFolder;
+    QPoint pcFile;
+};
+
+// What the window did.
+struct Observed {
+    FrmQelMain* w = nullptr;
+    QTreeWidgetItem* chosenPcFolder = nullptr;
+    std::size_t requestsBefore = 0, requestsNow = 0;
+    int popups = 0;
+    int commands = 0;
+};
+
+struct InputCase {
+    const char* name;
+    std::function<void(test::XInput&, const Targets&)> give;
+    std::function<bool(const Observed&)> acted;
+};
+void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
+
+const InputCase kCases[] = {
+    {"F5", [](test::XInput& x, const Targets&) { x.key("F5"); },
+     // A full refresh asks the CNC again.
+     [](const Observed& o) { return o.requestsNow > o.requestsBefore; }},
+    {"AltF", [](test::XInput& x, const Targets&) { x.key("f", {"Alt_L"}); },
+     [](const Observed& o) { return o.popups > 0; }},
+    {"PcTreeClick",
+     [](test::XInput& x, const Targets& t) { x.click(t.otherPcFolder.x(), t.otherPcFolder.y()); },
+     [](const Observed& o) { return o.w->tvwSource->currentItem() != o.chosenPcFolder; }},
+    {"PcFileClickThenDelete",
+     [](test::XInput& x, const Targets& t) {
+         x.click(t.pcFile.x(), t.pcFile.y());
+         x.key("Delete");
+     },
+     [](const Observed& o) { return o.commands > 0; }},
+    {"RightClick", [](test::XInput& x, const Targets& t) { x.click(t.pcFile.x(), t.pcFile.y(), 3); },
+     [](const Observed& o) { return o.popups > 0; }},
+    {"AltF4", [](test::XInput& x, const Targets&) { x.key("F4", {"Alt_L"}); },
+     [](const Observed& o) { return !o.w->isVisible(); }},
+    {"WindowManagerClose", [](test::XInput& x, const Targets& t) { x.closeByWindowManager(t.window); },
+     [](const Observed& o) { return !o.w->isVisible(); }},
+};
+
+class XInputLockTest : public test::QelEnvTest, public ::testing::WithParamInterface<InputCase> {
+protected:
+    void SetUp() override {
+        if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+        QelEnvTest::SetUp();
+        dataFolder = appData() + "/Varda/Qelport";
+        comm::test::installMessageFiles(dataFolder);
+        fs::create_directories(dataFolder + "/Setting");
+        appFolder = work() + "/app";
+        fs::create_directories(appFolder + "/Log");
+    }
+    void TearDown() override {
+        if (!xSession->app) return;
+        run.reset();
+        if (sim) sim->stop();
+        QelEnvTest::TearDown();
+    }
+
+    std::unique_ptr<Session> run;
+    std::unique_ptr<cncsim::Sim> sim;
+    std::string dataFolder, appFolder;
+};
+
+TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUnlocked) {
+    const InputCase& c = GetParam();
+    // A CNC of two paths whose every reply waits: a click on the path-2 node holds the window
+    // locked through several requests.
+    cncsim::Config config;
+    config.paths = {cncsim::PathIdentity{}, cncsim::PathIdentity{}};
+    config.paths[0].cnc_type = config.paths[1].cnc_type = "41";
+    sim = std::make_unique<cncsim::Sim>(config);
+    sim->start();
+    sim->putProgram(1, 1, "O0001(FIRST)\nM30\n");
+    sim->putProgram(2, 5, "O0005(OTHER PATH)\nM30\n");
+    test::writeFile(dataFolder + "/Setting/QelConfig.txt",
+                    "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                        "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
+                        machine(1, "M01", "KR41e", 2, sim->port()));
+    profile::clearCache();
+
+    run = std::make_unique<Session>();
+    ASSERT_EQ(run->load(), -1);
+    FrmQelMain& w = run->window;
+    w.resize(1024, 768);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTreeWidgetItem* machineNode = connectMachine(*run, 1, 1, true);
+    machineNode->setExpanded(true);
+
+    // The PC side: a folder node beside the chosen one, and a file; the keys go to the file list.
+    const std::string pc = work() + "/pc";
+    fs::create_directories(pc + "/u");
+    fs::create_directories(pc + "/v");
+    test::writeFile(pc + "/u/A.NC", "O0001\nM30\n");
+    test::writeFile(pc + "/v/B.NC", "O0002\nM30\n");
+    QTreeWidgetItem* top = w.tvwSource->topLevelItem(0);
+    QTreeWidgetItem* chosen = addNode(top, pc + "/u/", "u");
+    QTreeWidgetItem* other = addNode(top, pc + "/v/", "v");
+    top->setExpanded(true);
+    w.tvwSource->setCurrentItem(chosen);
+    w.lvwFile->setTag(QString::fromStdString(pc + "/u/"));
+    FileListRow file;
+    file.text = "A.NC";
+    w.lvwFile->addItem(file);
+    QAbstractItemView* files = w.lvwFile->currentView();
+    files->setFocus();
+    QApplication::processEvents();
+
+    Observed seen;
+    seen.w = &w;
+    seen.chosenPcFolder = chosen;
+    w.commandDoubles.pcContext = [&](int16_t) { ++seen.commands; };
+    w.commandDoubles.ncContext = [&](int16_t) { ++seen.commands; };
+    // A menu or dialog that opens is counted and closed, so no nested loop holds the test.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            ++seen.popups;
+            popup->close();
+        }
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++seen.commands;
+            modal->close();
+        }
+    });
+    watch.start(10);
+
+    Targets at;
+    at.window = static_cast<unsigned long>(w.winId());
+    // Inside the tree's narrow pane: the node's text begins there.
+    w.tvwSource->scrollToItem(other);
+    const QRect node = w.tvwSource->visualItemRect(other);
+    at.otherPcFolder = w.tvwSource->viewport()->mapToGlobal(
+        QPoint(std::min(node.left() + 8, w.tvwSource->viewport()->width() - 2), node.center().y()));
+    at.pcFile =
+        files->viewport()->mapToGlobal(files->visualRect(w.lvwFile->model()->index(0, 0)).center());
+    ASSERT_EQ(QApplication::widgetAt(at.otherPcFolder), w.tvwSource->viewport());
+    ASSERT_EQ(QApplication::widgetAt(at.pcFile), files->viewport());
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    ServerMark mark;
+
+    // The input, given through the server while a reply is held back, with the routine
+    // still to ask the CNC more afterwards.
+    cncsim::Fault slow;
+    slow.kind = cncsim::FaultKind::Latency;
+    slow.value = 150;
+    sim->addFault(slow);
+    std::atomic<bool> routineDone{false}, given{false}, givenBeforeTheEnd{false};
+    std::atomic<std::size_t> requestsAtInput{0};
+    std::thread user([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!routineDone && std::chrono::steady_clock::now() < until) {
+            bool held = false;
+            for (const cncsim::SessionInfo& si : sim->sessions()) held = held || si.held;
+            if (held) {
+                c.give(input, at);
+                givenBeforeTheEnd = !routineDone;
+                requestsAtInput = sim->journal().size();
+                given = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    w.clsFtpTree_NodeClick(foundation::ui::findNodeByKey(w.tvwFtp, "1/2/"));
+    routineDone = true;
+    user.join();
+    sim->clearFaults();
+    const std::size_t requestsAtEnd = sim->journal().size();
+
+    ASSERT_TRUE(given) << "no request was held";
+    ASSERT_TRUE(givenBeforeTheEnd);
+    ASSERT_GE(requestsAtEnd, requestsAtInput + 2) << "the routine asked too little after the input";
+    EXPECT_TRUE(run->prompt.requests().empty()) << run->prompt.requests().front().text;
+    EXPECT_EQ(w.lvwNcFile->itemCount(), 1);
+    EXPECT_EQ(run->window.screenLock().depth(), 0);
+
+    // Everything given before has reached the window once a later mark has.
+    ASSERT_TRUE(mark.passThrough(input, at.window));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    seen.requestsBefore = requestsAtEnd;
+    seen.requestsNow = sim->journal().size();
+    EXPECT_FALSE(c.acted(seen)) << c.name << " given during the lock acted after it";
+    ASSERT_TRUE(w.isVisible());
+
+    // Unlocked, the same input acts (the window manager's answer to it may come a little later),
+    // once the tree has reported the click of the routine (which takes the focus back).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.tNodeClick->isActive(); }, 5000));
+    QApplication::processEvents();
+    seen.requestsBefore = sim->journal().size();
+    c.give(input, at);
+    ASSERT_TRUE(mark.passThrough(input, at.window));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen.requestsNow = sim->journal().size();
+            return c.acted(seen);
+        },
+        5000))
+        << c.name << " given to the unlocked window did not act";
+}
+
+// An X server that stops answering as a lock ends: the end waits for the server's mark at most
+// its bound, then the window takes input again.
+TEST(XServerStalledAtALocksEnd, TheLockEndsAfterTheBound) {
+    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    foundation::ui::QtScreenOps ops(&window);
+    foundation::ScreenLock lock(ops);
+    lock.Lock_Screen(true);
+    QApplication::processEvents();
+    xSession->display->pauseServer();
+    lock.Lock_Screen(false);
+    xSession->display->resumeServer();
+    EXPECT_EQ(lock.depth(), 0);
+    EXPECT_FALSE(ops.inputBlocked());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // The server answers again: its late mark goes by.
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    ServerMark mark;
+    EXPECT_TRUE(mark.passThrough(input, static_cast<unsigned long>(window.winId())));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealInput, XInputLockTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<InputCase>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace qel::window::ui

@@ -1,0 +1,67 @@
+#pragma once
+// A real X display for window tests: an X server (Xvfb) on a free display with a window
+// manager (openbox, under a configuration of the test's own), both started by the test and
+// ended with it, and real input given through the server's input extension (XTest) from a
+// connection of the test's own, as a user's keyboard and mouse give it.
+#include "testsupport/testenv.h"
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace qel::test {
+
+class XDisplay {
+public:
+    // Starts the server and, when asked, the window manager (which closes the focused window
+    // on Alt+F4 and on the _NET_CLOSE_WINDOW request). Null, with the reason, where it
+    // cannot run.
+    static std::unique_ptr<XDisplay> start(bool windowManager, std::string& reason);
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    const std::string& name() const { return name_; }  // ":N", for DISPLAY
+    // Stops the server, as one that no longer answers, and lets it go on again.
+    void pauseServer();
+    void resumeServer();
+
+private:
+    XDisplay() = default;
+    bool startServer(std::string& reason);
+    bool startWindowManager(std::string& reason);
+
+    std::unique_ptr<TempDir> home_;
+    std::string name_;
+    pid_t server_ = -1;
+    pid_t windowManager_ = -1;
+};
+
+// Input through the X server on a connection of its own. One thread at a time.
+class XInput {
+public:
+    // False from ok() when the display cannot be opened.
+    explicit XInput(const std::string& display);
+    ~XInput();
+    XInput(const XInput&) = delete;
+    XInput& operator=(const XInput&) = delete;
+    bool ok() const { return display_ != nullptr; }
+
+    // A key by its X key name ("F5", "f", "Delete"), with modifier keys ("Alt_L",
+    // "Control_L", "Shift_L") held around it.
+    void key(const char* name, std::initializer_list<const char*> modifiers = {});
+    // A click of a button (1 left, 3 right) at a point of the screen.
+    void click(int x, int y, int button = 1);
+    // The window manager's close of a top-level window (as its title bar's close does).
+    void closeByWindowManager(unsigned long window);
+    // A client message of the given type sent to the window through the server: it arrives
+    // after everything the server gave the window's client before it.
+    void sendMark(unsigned long window, const char* type, long value);
+    // Returns once the server has taken everything sent so far.
+    void sync();
+
+private:
+    void* display_ = nullptr;
+};
+
+}  // namespace qel::test

@@ -1,0 +1,283 @@
+#include "testsupport/xdisplay.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace qel::test {
+namespace {
+
+constexpr auto kReadyWait = std::chrono::seconds(20);
+constexpr auto kStopWait = std::chrono::seconds(5);
+
+// The window manager's whole configuration: a new window takes the focus, Alt+F4 closes the
+// focused window. No button of a window's own area is bound: a binding makes the manager hold
+// each click on it until it has looked at it, while keys given after the click pass ahead.
+const char* const kWindowManagerConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard>
+    <keybind key="A-F4"><action name="Close"/></keybind>
+  </keyboard>
+  <mouse></mouse>
+</openbox_config>
+)";
+
+// Started with an argument vector; ends with this process should it die without ending it.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int keepFd = -1) {
+    std::vector<char*> argv, envp;
+    std::vector<std::string> a = args, e = env;
+    for (std::string& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    if (keepFd >= 0) {
+        ::dup2(keepFd, 3);
+        if (keepFd != 3) ::close(keepFd);
+    }
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+}
+
+void stopProcess(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGCONT);
+    ::kill(pid, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + kStopWait;
+    int status = 0;
+    pid_t r = 0;
+    while ((r = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (r == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    pid = -1;
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& set) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& [name, value] : set) replaced = replaced || entry.rfind(name + "=", 0) == 0;
+        if (!replaced) out.push_back(entry);
+    }
+    for (const auto& [name, value] : set) out.push_back(name + "=" + value);
+    return out;
+}
+
+Display* dpy(void* d) { return static_cast<Display*>(d); }
+
+}  // namespace
+
+std::unique_ptr<XDisplay> XDisplay::start(bool windowManager, std::string& reason) {
+    std::unique_ptr<XDisplay> d(new XDisplay);
+    d->home_ = std::make_unique<TempDir>();
+    if (!d->startServer(reason)) return nullptr;
+    if (windowManager && !d->startWindowManager(reason)) return nullptr;
+    return d;
+}
+
+XDisplay::~XDisplay() {
+    stopProcess(windowManager_);
+    stopProcess(server_);
+}
+
+void XDisplay::pauseServer() {
+    if (server_ > 0) ::kill(server_, SIGSTOP);
+}
+
+void XDisplay::resumeServer() {
+    if (server_ > 0) ::kill(server_, SIGCONT);
+}
+
+bool XDisplay::startServer(std::string& reason) {
+    const char* const server = "/usr/bin/Xvfb";
+    if (::access(server, X_OK) != 0) {
+        reason = std::string(server) + " is not installed";
+        return false;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        reason = "pipe2 failed";
+        return false;
+    }
+    // The server takes the first free display and writes its number: nothing else of the
+    // machine's is met. No listening on the network, no reset when the last client goes.
+    server_ = spawn(
+        {server, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+        environmentWith({}), fds[1]);
+    ::close(fds[1]);
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + kReadyWait;
+    while (text.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[32];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (text.find('\n') == std::string::npos) {
+        stopProcess(server_);
+        reason = "the X server did not come up";
+        return false;
+    }
+    name_ = ":" + text.substr(0, text.find('\n'));
+    return true;
+}
+
+bool XDisplay::startWindowManager(std::string& reason) {
+    const char* const manager = "/usr/bin/openbox";
+    if (::access(manager, X_OK) != 0) {
+        reason = std::string(manager) + " is not installed";
+        return false;
+    }
+    const std::string config = home_->path() + "/rc.xml";
+    writeFile(config, kWindowManagerConfig);
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display) {
+        reason = "cannot open the display " + name_;
+        return false;
+    }
+    const Window root = DefaultRootWindow(display);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    XSelectInput(display, root, PropertyChangeMask);
+    XSync(display, False);
+    const std::string home = home_->path();
+    windowManager_ = spawn({manager, "--config-file", config, "--sm-disable"},
+                           environmentWith({{"DISPLAY", name_},
+                                            {"HOME", home},
+                                            {"XDG_CONFIG_HOME", home + "/config"},
+                                            {"XDG_CACHE_HOME", home + "/cache"},
+                                            {"XDG_DATA_HOME", home + "/data"}}));
+    // Up once it names its check window on the root window.
+    auto announced = [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool set = XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format,
+                                            &items, &after, &data) == Success &&
+                         items == 1;
+        if (data) XFree(data);
+        return set;
+    };
+    const auto end = std::chrono::steady_clock::now() + kReadyWait;
+    bool up = announced();
+    while (!up && std::chrono::steady_clock::now() < end) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        if ((up = announced())) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd p{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count())));
+    }
+    XCloseDisplay(display);
+    if (!up) {
+        stopProcess(windowManager_);
+        reason = "the window manager did not come up";
+        return false;
+    }
+    return true;
+}
+
+XInput::XInput(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (d && !XTestQueryExtension(d, &event, &error, &major, &minor)) {
+        XCloseDisplay(d);
+        d = nullptr;
+    }
+    display_ = d;
+}
+
+XInput::~XInput() {
+    if (display_) XCloseDisplay(dpy(display_));
+}
+
+void XInput::key(const char* name, std::initializer_list<const char*> modifiers) {
+    Display* d = dpy(display_);
+    auto code = [d](const char* n) { return XKeysymToKeycode(d, XStringToKeysym(n)); };
+    for (const char* m : modifiers) XTestFakeKeyEvent(d, code(m), True, CurrentTime);
+    XTestFakeKeyEvent(d, code(name), True, CurrentTime);
+    XTestFakeKeyEvent(d, code(name), False, CurrentTime);
+    for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m)
+        XTestFakeKeyEvent(d, code(*m), False, CurrentTime);
+    XSync(d, False);
+}
+
+void XInput::click(int x, int y, int button) {
+    Display* d = dpy(display_);
+    XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+    XTestFakeButtonEvent(d, static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(d, static_cast<unsigned>(button), False, CurrentTime);
+    XSync(d, False);
+}
+
+void XInput::closeByWindowManager(unsigned long window) {
+    Display* d = dpy(display_);
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;  // from a pager or taskbar: a user's own request
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(d, False);
+}
+
+void XInput::sendMark(unsigned long window, const char* type, long value) {
+    Display* d = dpy(display_);
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = value;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
+void XInput::sync() { XSync(dpy(display_), False); }
+
+}  // namespace qel::test

@@ -35,10 +35,9 @@ double medianMs(int runs, F&& f) {
 }
 
 // Leaves kPerFolder recorded temporaries in folder from a process that then ends without
-// removing them, as a killed writer would.
-bool leaveTemporaries(const std::string& folder) {
+// removing them, as a killed writer would; returns that process.
+pid_t leaveTemporaries(const std::string& folder) {
     const pid_t pid = ::fork();
-    if (pid < 0) return false;
     if (pid == 0) {
         qel::tempfiles::allowUnnamed(false);
         for (int i = 0; i < kPerFolder; ++i) {
@@ -47,8 +46,12 @@ bool leaveTemporaries(const std::string& folder) {
         }
         ::_exit(0);
     }
+    return pid;
+}
+
+bool ended(pid_t pid) {
     int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -59,45 +62,64 @@ int main() {
     const std::string root = base + "/bench_tempjournal." + std::to_string(::getpid());
     std::filesystem::create_directories(root + "/own");
     ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+    const std::string journal = root + "/state/Varda/Qelport/temporaries";
     const std::string file = root + "/own/QelConfig.txt";
     if (qel::profile::writeString(file, "S", "K", "0") != 0) return 1;
 
-    const int writes = 201, cleanUps = 2001;
-    auto measure = [&](double& write, double& clean) {
-        write = medianMs(writes, [&](int i) {
+    const auto t0 = Clock::now();
+    for (int f = 0; f < kFolders; f += 4) {  // four at a time
+        std::vector<pid_t> makers;
+        for (int g = f; g < f + 4 && g < kFolders; ++g) {
+            const std::string folder = root + "/other/" + std::to_string(g);
+            std::filesystem::create_directories(folder);
+            makers.push_back(leaveTemporaries(folder));
+        }
+        for (pid_t maker : makers)
+            if (!ended(maker)) return 1;
+    }
+    ::sync();  // what the filling left to write lands before anything is timed
+    const double filling = std::chrono::duration<double>(Clock::now() - t0).count();
+
+    // In turns, with the full journal and with an empty one in its place, the best of each.
+    const int writes = 201, cleanUps = 2001, rounds = 3;
+    double writeEmpty = 1e300, cleanEmpty = 1e300, writeFull = 1e300, cleanFull = 1e300;
+    for (int r = 0; r < 2 * rounds; ++r) {
+        const bool full = r % 2 == 1;
+        if (!full) std::filesystem::rename(journal, journal + ".full");
+        ::sync();
+        const double write = medianMs(writes, [&](int i) {
             if (qel::profile::writeString(file, "S", "K", std::to_string(i)) != 0) std::exit(1);
         });
-        clean = medianMs(cleanUps, [&](int) { qel::tempfiles::removeStaleTemporaries(file); }) * 1e3;
-    };
-    double writeEmpty = 0, cleanEmpty = 0;
-    measure(writeEmpty, cleanEmpty);
-
-    const auto t0 = Clock::now();
-    for (int f = 0; f < kFolders; ++f) {
-        const std::string folder = root + "/other/" + std::to_string(f);
-        std::filesystem::create_directories(folder);
-        if (!leaveTemporaries(folder)) return 1;
+        const double clean =
+            medianMs(cleanUps, [&](int) { qel::tempfiles::removeStaleTemporaries(file); }) * 1e3;
+        if (!full) {
+            std::filesystem::remove_all(journal);
+            std::filesystem::rename(journal + ".full", journal);
+        }
+        (full ? writeFull : writeEmpty) = std::min(full ? writeFull : writeEmpty, write);
+        (full ? cleanFull : cleanEmpty) = std::min(full ? cleanFull : cleanEmpty, clean);
     }
-    const double filling = std::chrono::duration<double>(Clock::now() - t0).count();
-    double writeFull = 0, cleanFull = 0;
-    measure(writeFull, cleanFull);
     // Now and then a clean-up also looks through one share of the other folders' records.
-    std::filesystem::remove(root + "/state/Varda/Qelport/temporaries/sweep");
+    std::filesystem::remove(journal + "/sweep");
     const auto s0 = Clock::now();
     qel::tempfiles::removeStaleTemporaries(file);
     const double sweeping = std::chrono::duration<double, std::micro>(Clock::now() - s0).count();
 
     const int records = kFolders * kPerFolder;
     std::printf("%d records of other folders (%d folders) made in %.1f s\n", records, kFolders, filling);
-    std::printf("settings write, journal empty:            %8.3f ms  (median of %d)\n", writeEmpty, writes);
-    std::printf("settings write, %d records of others: %8.3f ms\n", records, writeFull);
-    std::printf("a clean-up alone, journal empty:          %8.1f us  (median of %d)\n", cleanEmpty, cleanUps);
-    std::printf("a clean-up alone, %d records of others: %6.1f us\n", records, cleanFull);
-    std::printf("a clean-up that also sweeps one share:    %8.1f us  (at most every 10 minutes)\n", sweeping);
+    std::printf("settings write, journal empty:              %8.3f ms  (best median of %d, %d rounds)\n",
+                writeEmpty, writes, rounds);
+    std::printf("settings write, %d records of others:   %8.3f ms\n", records, writeFull);
+    std::printf("a clean-up alone, journal empty:            %8.1f us  (best median of %d)\n",
+                cleanEmpty, cleanUps);
+    std::printf("a clean-up alone, %d records of others:   %6.1f us\n", records, cleanFull);
+    std::printf("a clean-up that also sweeps one share:      %8.1f us  (at most every 10 minutes)\n",
+                sweeping);
     const double ratio = writeFull / writeEmpty;
-    std::printf("goal: a settings write with %d records of other folders <= %.1fx one with none: "
-                "ratio %.2f  %s\n",
-                records, kGoal, ratio, ratio <= kGoal ? "met" : "NOT MET");
+    std::printf(
+        "goal: a settings write with %d records of other folders <= %.1fx one with none: "
+        "ratio %.2f  %s\n",
+        records, kGoal, ratio, ratio <= kGoal ? "met" : "NOT MET");
     std::filesystem::remove_all(root);
     return 0;
 }

@@ -19,8 +19,9 @@ public:
         // The coarse clock: a finer one runs ahead of the stamps made in its last tick.
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-        return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
     }
 };
 

@@ -21,13 +21,15 @@
 namespace qel::tempfiles::journal {
 namespace {
 
-// Layout: "<journal>/<bucket>/<folder device>-<folder inode>/<random>.rec", the bucket two hex
-// digits of a hash of the folder's part. The first layout kept every record in the journal's
-// own folder ("qeltemp 1" records); a clean-up moves those into place.
+// Layout: "<journal>/folders/<bucket>/<folder device>-<folder inode>/<maker>-<random>.rec", the
+// bucket two hex digits of a hash of the folder's part, and "<journal>/sweep", which bucket is
+// next to sweep. The first layout kept every record in the journal's own folder ("qeltemp 1"
+// records); a clean-up moves those into place.
 constexpr std::string_view kMagicFirst = "qeltemp 1";
 constexpr std::string_view kMagic = "qeltemp 2";
 constexpr std::string_view kRecordSuffix = ".rec";
 constexpr const char* kSweepStamp = "sweep";
+constexpr const char* kByFolder = "folders";
 constexpr int kBuckets = 256;
 
 // A record cut short by a writer that died while writing it, where its name does not show that
@@ -234,7 +236,9 @@ bool parseTime(const std::string& value, long long& sec, long& nsec) {
     return true;
 }
 
-std::string timeText(long long sec, long nsec) { return std::to_string(sec) + "." + std::to_string(nsec); }
+std::string timeText(long long sec, long nsec) {
+    return std::to_string(sec) + "." + std::to_string(nsec);
+}
 
 struct Record {
     Maker maker;
@@ -348,13 +352,26 @@ int openFolderAt(int dirFd, const std::string& name) {
     return ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// A folder below dirFd, made when asked; -1 when there is none.
+int openBelow(int dirFd, const std::string& name, bool make) {
+    if (make && ::mkdirat(dirFd, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    return openFolderAt(dirFd, name);
+}
+
+int openBucket(int journalFd, const std::string& bucket, bool make) {
+    const int all = openBelow(journalFd, kByFolder, make);
+    if (all < 0) return -1;
+    const int b = openBelow(all, bucket, make);
+    ::close(all);
+    return b;
+}
+
 // The records' folder of one temporaries' folder, made when asked; -1 when there is none.
 // relative is set to its path within the journal.
 int openRecords(int journalFd, dev_t dev, ino_t ino, bool make, std::string& relative) {
     const std::string key = folderKey(dev, ino), bucket = bucketOf(key);
-    relative = bucket + "/" + key;
-    if (make && ::mkdirat(journalFd, bucket.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-    const int b = openFolderAt(journalFd, bucket);
+    relative = std::string(kByFolder) + "/" + bucket + "/" + key;
+    const int b = openBucket(journalFd, bucket, make);
     if (b < 0) return -1;
     if (make && ::mkdirat(b, key.c_str(), 0700) != 0 && errno != EEXIST) {
         ::close(b);
@@ -392,9 +409,9 @@ std::string writeRecord(dev_t folderDev, ino_t folderIno, const std::string& tex
                 for (std::size_t i = 0; i < sizeof random; ++i)
                     random[i] = static_cast<unsigned char>(t >> (i * 8));
             }
-            const std::string name = recordPrefix(me()) +
-                                     hex(std::string_view(reinterpret_cast<char*>(random), sizeof random)) +
-                                     ".rec";
+            const std::string name =
+                recordPrefix(me()) +
+                hex(std::string_view(reinterpret_cast<char*>(random), sizeof random)) + ".rec";
             const int fd =
                 ::openat(d, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0) {
@@ -419,7 +436,8 @@ std::string writeRecord(dev_t folderDev, ino_t folderIno, const std::string& tex
     return {};
 }
 
-std::string recordText(const Identity& id, const std::string& leaf, bool nameOnly, const timespec& made) {
+std::string recordText(const Identity& id, const std::string& leaf, bool nameOnly,
+                       const timespec& made) {
     const Maker m = me();
     std::string text(kMagic);
     text += "\nhost=" + hex(m.host) + "\nboot=" + m.boot + "\npidns=" + m.pidns +
@@ -470,7 +488,8 @@ bool untouchedSinceRecord(const Record& r, int fd, const struct stat& st) {
     if (!bornAfter(r.made, st.st_ctim.tv_sec, st.st_ctim.tv_nsec)) return false;
     struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &sx) != 0) return false;
-    return (sx.stx_mask & STATX_BTIME) == 0 || bornAfter(r.made, sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    return (sx.stx_mask & STATX_BTIME) == 0 ||
+           bornAfter(r.made, sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
 }
 
 // Whether a file system can tell a later file under the record's name from the recorded one.
@@ -488,7 +507,8 @@ enum class Verdict { Keep, Drop, Remove };
 Verdict judgeFile(const Record& r, int dirFd) {
     // Looked at without opening it for reading: no link followed, nothing set off.
     const int fd = ::openat(dirFd, r.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? Verdict::Drop : Verdict::Keep;
+    if (fd < 0)
+        return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? Verdict::Drop : Verdict::Keep;
     Verdict verdict = Verdict::Keep;
     struct stat st {};
     Identity id;
@@ -591,7 +611,8 @@ void sweep(int journalFd, time_t now) {
     if (s < 0) return;
     char text[8] = {};
     const ssize_t n = ::pread(s, text, sizeof text - 1, 0);
-    const unsigned bucket = n > 0 ? static_cast<unsigned>(std::strtoul(text, nullptr, 16)) % kBuckets : 0;
+    const unsigned bucket =
+        n > 0 ? static_cast<unsigned>(std::strtoul(text, nullptr, 16)) % kBuckets : 0;
     char next[8];
     const int len = std::snprintf(next, sizeof next, "%02x\n", (bucket + 1) % kBuckets);
     // Moved on first, so that others skip the sweep meanwhile.
@@ -600,7 +621,7 @@ void sweep(int journalFd, time_t now) {
 
     char name[3];
     std::snprintf(name, sizeof name, "%02x", bucket);
-    const int b = openFolderAt(journalFd, name);
+    const int b = openBucket(journalFd, name, false);
     if (b < 0) return;
     const Maker self = me();
     for (const std::string& key : foldersIn(::dup(b))) {
@@ -612,7 +633,8 @@ void sweep(int journalFd, time_t now) {
         if (d < 0) continue;
         for (const std::string& rec : recordsIn(::dup(d))) {
             struct stat rs {};
-            if (::fstatat(d, rec.c_str(), &rs, AT_SYMLINK_NOFOLLOW) != 0 || !olderThan(rs, kStaleAge, now))
+            if (::fstatat(d, rec.c_str(), &rs, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !olderThan(rs, kStaleAge, now))
                 continue;
             Record r;
             if (parse(readSmall(d, rec.c_str()), r) && fateOf(r.maker, self) == Fate::Alive) continue;
@@ -672,9 +694,9 @@ int identify(int dirFd, int fd, Identity& id) {
     int mountId = 0;
     if (::name_to_handle_at(fd, "", &fh.head, &mountId, AT_EMPTY_PATH) == 0 &&
         fh.head.handle_bytes <= MAX_HANDLE_SZ)
-        id.handle = std::to_string(fh.head.handle_type) + ":" +
-                    hex(std::string_view(reinterpret_cast<const char*>(fh.head.f_handle),
-                                         fh.head.handle_bytes));
+        id.handle =
+            std::to_string(fh.head.handle_type) + ":" +
+            hex(std::string_view(reinterpret_cast<const char*>(fh.head.f_handle), fh.head.handle_bytes));
     return 0;
 }
 
@@ -720,15 +742,14 @@ int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>
         }
         if (r.id.folderDev != here.folderDev || r.id.folderIno != here.folderIno) continue;
         Verdict verdict = Verdict::Keep;
-        switch (fateOf(r.maker, self)) {
-            case Fate::Alive: break;
-            case Fate::Unknown: {
-                struct stat st {};
-                if (::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && olderThan(st, kStaleAge, now))
-                    verdict = Verdict::Drop;
-                break;
-            }
-            case Fate::Gone: verdict = judgeFile(r, dirFd); break;
+        const Fate fate = fateOf(r.maker, self);
+        if (fate == Fate::Gone) {
+            verdict = judgeFile(r, dirFd);
+        } else if (fate == Fate::Unknown) {
+            struct stat st {};
+            if (::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                olderThan(st, kStaleAge, now))
+                verdict = Verdict::Drop;
         }
         if (verdict == Verdict::Remove) {
             if (::unlinkat(dirFd, r.leaf.c_str(), 0) == 0) {

@@ -435,7 +435,7 @@ TEST_F(ProfileTest, AChangeNoTimeShowsIsReadWithinTheStatedTime) {
         const char* what;
         bool writeStamp;  // the last change is the mapping's first store; else its times set after it
         std::chrono::nanoseconds readAfter;  // the reads' clock past the file's change time
-        bool rereadTimeOver;  // before the read after the second store
+        bool rereadTimeOver;                 // before the read after the second store
     } cases[] = {
         {"in the tick of a change of times", false, 0ns, false},
         {"under 2 s after a write's stamp", true, 1999ms, false},
@@ -452,7 +452,8 @@ TEST_F(ProfileTest, AChangeNoTimeShowsIsReadWithinTheStatedTime) {
             writeFile(ini(), "[S]\nK=1\n");
             const int fd = ::open(ini().c_str(), O_RDWR | O_CLOEXEC);
             ASSERT_GE(fd, 0);
-            auto* map = static_cast<char*>(::mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+            auto* map =
+                static_cast<char*>(::mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
             ASSERT_NE(map, MAP_FAILED);
             map[6] = '2';  // the first store stamps the times
             if (!c.writeStamp) {
@@ -463,14 +464,17 @@ TEST_F(ProfileTest, AChangeNoTimeShowsIsReadWithinTheStatedTime) {
             ASSERT_EQ(::fstat(fd, &was), 0);
             const auto changed = std::chrono::system_clock::time_point(
                 std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                    std::chrono::seconds(was.st_ctim.tv_sec) + std::chrono::nanoseconds(was.st_ctim.tv_nsec)));
-            qel::test::FakeClock clock(changed + std::chrono::duration_cast<std::chrono::system_clock::duration>(c.readAfter));
+                    std::chrono::seconds(was.st_ctim.tv_sec) +
+                    std::chrono::nanoseconds(was.st_ctim.tv_nsec)));
+            qel::test::FakeClock clock(
+                changed + std::chrono::duration_cast<std::chrono::system_clock::duration>(c.readAfter));
             profile::setReadClock(&clock);
             EXPECT_EQ(profile::readString(ini(), "S", "K", ""), "2");
             map[6] = '3';
             struct stat is {};
             ASSERT_EQ(::fstat(fd, &is), 0);
-            shown = is.st_mtim.tv_sec == was.st_mtim.tv_sec && is.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+            shown = is.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+                    is.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
                     is.st_ctim.tv_sec == was.st_ctim.tv_sec && is.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
             if (c.rereadTimeOver) clock.advance(profile::kRereadEvery);
             if (shown) {

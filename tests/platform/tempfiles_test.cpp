@@ -45,7 +45,8 @@ std::function<void()> gAfterStatx;
 
 // Stands in for the system's call in this test program, so that something can happen to a
 // file right after a clean-up has looked at what it is.
-extern "C" int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* out) noexcept {
+extern "C" int statx(int dir, const char* path, int flags, unsigned int mask,
+                     struct statx* out) noexcept {
     const int rc = static_cast<int>(::syscall(SYS_statx, dir, path, flags, mask, out));
     if (gAfterStatx && (flags & AT_EMPTY_PATH) != 0) {
         const std::function<void()> hook = std::move(gAfterStatx);
@@ -97,8 +98,8 @@ std::map<std::string, std::string> lacking(const std::string& what) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     return {{"LD_PRELOAD", QEL_FS_LACKS_LIBRARY},
             {"QEL_FS_LACKS", what},
-            {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                                 "verify_asan_link_order=0"}};
+            {"ASAN_OPTIONS",
+             std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0"}};
 }
 
 // Runs argv (its environment with extraEnv) under ptrace and counts the system calls it enters
@@ -148,8 +149,9 @@ int traceBetweenMarks(const std::vector<std::string>& argv,
     };
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
-        why = WIFEXITED(status) && WEXITSTATUS(status) == 126 ? "ptrace: the child cannot be traced"
-                                                               : "the child did not stop before its start";
+        why = WIFEXITED(status) && WEXITSTATUS(status) == 126
+                  ? "ptrace: the child cannot be traced"
+                  : "the child did not stop before its start";
         return finish(-1);
     }
     if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
@@ -168,7 +170,8 @@ int traceBetweenMarks(const std::vector<std::string>& argv,
         signal = 0;
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
             if (marks >= 2 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return finish(count);
-            why = "it ended after " + std::to_string(marks) + " marks with status " + std::to_string(status);
+            why = "it ended after " + std::to_string(marks) + " marks with status " +
+                  std::to_string(status);
             return finish(-1);
         }
         if (!WIFSTOPPED(status)) continue;
@@ -633,7 +636,8 @@ TEST_F(TempFilesTest, OnAFileSystemWithoutBirthTimesAUsersFileUnderALeftoversNam
                 qel::test::writeFile(why, text);
                 return code;
             };
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 return fail(77, std::string("no mount namespace: ") + std::strerror(errno));
             const int img = ::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             if (img < 0 || ::ftruncate(img, 16 << 20) != 0) return fail(77, "no room for an image");
@@ -642,24 +646,28 @@ TEST_F(TempFilesTest, OnAFileSystemWithoutBirthTimesAUsersFileUnderALeftoversNam
             const std::string out = root() + "/mount.out";
             if (qel::test::waitExit(qel::test::spawn({mkfs, "-q", "-F", "-I", "128", image}, {},
                                                      {.outputFile = out})) != 0 ||
-                qel::test::waitExit(qel::test::spawn({mount, "-o", "loop", image, mnt}, {},
-                                                     {.outputFile = out})) != 0)
+                qel::test::waitExit(
+                    qel::test::spawn({mount, "-o", "loop", image, mnt}, {}, {.outputFile = out})) != 0)
                 return fail(77, "no ext4 image could be made and mounted: " + qel::test::readFile(out));
             const std::string dir = mnt + "/Setting";
             qel::test::makeDirs(dir);
             struct statx sx {};
-            if (::statx(AT_FDCWD, dir.c_str(), 0, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) != 0)
+            if (::statx(AT_FDCWD, dir.c_str(), 0, STATX_BTIME, &sx) != 0 ||
+                (sx.stx_mask & STATX_BTIME) != 0)
                 return fail(77, "the image has birth times");
 
             const std::string left = killedWriter("pending-hang", dir, true);
             const std::string own = killedWriter("pending-hang", dir, true);
-            if (left.rfind(dir + "/", 0) != 0 || own.rfind(dir + "/", 0) != 0) return fail(1, "no writer left a file");
-            struct stat was {}, is {};
+            if (left.rfind(dir + "/", 0) != 0 || own.rfind(dir + "/", 0) != 0)
+                return fail(1, "no writer left a file");
+            struct stat was {};
+            struct stat is {};
             ::stat(left.c_str(), &was);
             ::unlink(left.c_str());
             qel::test::writeFile(left, "the user's");
             ::stat(left.c_str(), &is);
-            if (is.st_ino != was.st_ino) return fail(2, "the user's file got another inode; nothing shown");
+            if (is.st_ino != was.st_ino)
+                return fail(2, "the user's file got another inode; nothing shown");
             std::vector<std::string> removed;
             tempfiles::removeRecorded(dir, [&](const std::string& leaf) { removed.push_back(leaf); });
             if (!qel::test::fileExists(left) || qel::test::readFile(left) != "the user's")
@@ -683,7 +691,8 @@ TEST_F(TempFilesTest, WhereNothingTellsALaterFileApartALeftoverIsLeft) {
     ASSERT_EQ(left.rfind(work() + "/.qelftp-", 0), 0u) << left;
     ASSERT_EQ(records().size(), 1u);
     const std::string out = root() + "/clean.out";
-    EXPECT_EQ(qel::test::waitExit(qel::test::spawn({helper(), "clean", work()}, env, {.outputFile = out})), 0);
+    EXPECT_EQ(
+        qel::test::waitExit(qel::test::spawn({helper(), "clean", work()}, env, {.outputFile = out})), 0);
     EXPECT_EQ(qel::test::readFile(out), "0\n");
     EXPECT_EQ(qel::test::readFile(left), "half a program");
     EXPECT_EQ(records(), std::vector<std::string>{});
@@ -764,11 +773,13 @@ TEST_F(TempFilesTest, RecordsOfTheFirstLayoutAreStillHonoured) {
     const std::string withoutBirth = killedWriter("pending-hang", work(), true);
     firstLayout(newRecord(before), false);
     const auto atTop = namesIn(journal());
-    ASSERT_EQ(std::count_if(atTop.begin(), atTop.end(), [](const std::string& n) { return n.ends_with(".rec"); }),
+    ASSERT_EQ(std::count_if(atTop.begin(), atTop.end(),
+                            [](const std::string& n) { return n.ends_with(".rec"); }),
               2);
 
     std::vector<std::string> removed;
-    EXPECT_EQ(tempfiles::removeRecorded(work(), [&](const std::string& leaf) { removed.push_back(leaf); }), 1);
+    EXPECT_EQ(
+        tempfiles::removeRecorded(work(), [&](const std::string& leaf) { removed.push_back(leaf); }), 1);
     EXPECT_EQ(removed, std::vector<std::string>{withBirth.substr(work().size() + 1)});
     EXPECT_EQ(qel::test::readFile(withoutBirth), "half a program");
     EXPECT_EQ(records(), std::vector<std::string>{});

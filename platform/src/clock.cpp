@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <thread>
+#include <time.h>
 
 namespace qel {
 namespace {
@@ -14,6 +15,14 @@ public:
         return std::chrono::system_clock::now();
     }
     void sleepFor(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
+    std::chrono::system_clock::time_point fileStampNow() override {
+        // The coarse clock: a finer one runs ahead of the stamps made in its last tick.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+    }
 };
 
 }  // namespace

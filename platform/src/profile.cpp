@@ -365,15 +365,21 @@ struct CacheEntry {
     // False while the file's times are too recent for its identity to prove its contents:
     // every look then reads the file again.
     bool trusted = false;
-    uint64_t stored = 0;  // when it was stored: a count of stores
+    // When the file was last read (by the read clock's monotonic time, taken before it).
+    std::chrono::steady_clock::time_point readAt{};
 };
 
-// Of two loads of the same path, the one of the later change wins; of one version, a
-// trusted load wins.
-bool newerThan(const CacheEntry& a, const CacheEntry& b) {
-    auto changed = [](const FileId& id) { return std::pair(id.ctimeSec, id.ctimeNsec); };
-    if (changed(a.id) != changed(b.id)) return changed(a.id) > changed(b.id);
-    return a.id == b.id && a.trusted && !b.trusted;
+std::atomic<Clock*> gReadClock{nullptr};
+
+Clock& readClock() {
+    Clock* clock = gReadClock.load();
+    return clock ? *clock : systemClock();
+}
+
+timespec asTimespec(std::chrono::system_clock::time_point t) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    const long long sec = ns >= 0 ? ns / 1000000000LL : (ns - 999999999LL) / 1000000000LL;
+    return {static_cast<time_t>(sec), static_cast<long>(ns - sec * 1000000000LL)};
 }
 
 // An object that is never destroyed, on purpose; the leak checker of a sanitizer build is
@@ -392,7 +398,6 @@ std::mutex gCacheMutex;
 std::unordered_map<std::string, CacheEntry>& gCache =
     keptForever(new std::unordered_map<std::string, CacheEntry>);
 constexpr std::size_t kCacheLimit = 64;
-uint64_t gStores = 0;
 
 const std::shared_ptr<const Snapshot>& missingFile() {
     static const auto& missing =
@@ -745,21 +750,24 @@ std::shared_ptr<const Snapshot> load(const std::string& file, Status& status) {
         status = failure(errno, file);
         return nullptr;
     }
+    Clock& clock = readClock();
+    const auto readAt = clock.monotonicNow();
     std::shared_ptr<const Snapshot> known;  // kept when the file's text turns out the same
-    uint64_t knownStored = 0;
     {
         std::lock_guard<std::mutex> g(gCacheMutex);
         auto it = gCache.find(file);
         if (it != gCache.end()) {
-            if (it->second.trusted && it->second.id == idOf(st)) return it->second.snapshot;
+            // Even a version its times prove is read again now and then: a store through a
+            // mapping whose page is still dirty changes no time at all.
+            if (it->second.trusted && it->second.id == idOf(st) &&
+                readAt - it->second.readAt < kRereadEvery)
+                return it->second.snapshot;
             known = it->second.snapshot;
-            knownStored = it->second.stored;
         }
     }
     // Taken before the file is opened, to tell whether its times prove what is read (see
     // timesProveContents). Left at 0, nothing is trusted.
-    timespec began{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
+    const timespec began = asTimespec(clock.fileStampNow());
     // No lock: writers replace the file by rename, so this is always one whole version.
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -774,18 +782,17 @@ std::shared_ptr<const Snapshot> load(const std::string& file, Status& status) {
     if (!status.ok()) return nullptr;
     const Encoding enc = detect(raw);
     std::string text = decode(std::move(raw), enc);
-    CacheEntry entry{idOf(now), nullptr, false, 0};
+    CacheEntry entry{idOf(now), nullptr, false, readAt};
     entry.trusted = timesProveContents(now.st_mtim, now.st_ctim, began);
     entry.snapshot = known && known->text() == text ? known : Snapshot::parse(std::move(text));
+    // The last load stores its version, also over a later one another load stored meanwhile:
+    // the next look's stat tells the versions apart and reads the file again.
     std::lock_guard<std::mutex> g(gCacheMutex);
-    entry.stored = ++gStores;
     auto it = gCache.find(file);
     if (it == gCache.end()) {
         if (gCache.size() >= kCacheLimit) gCache.erase(gCache.begin());
         gCache.emplace(file, entry);
-    } else if (it->second.stored == knownStored || !newerThan(it->second, entry)) {
-        // What another load stored meanwhile stays when it is of a later version: a slower
-        // load of an older one never replaces it.
+    } else {
         it->second = entry;
     }
     return entry.snapshot;
@@ -917,6 +924,8 @@ int writeString(const std::string& file, std::string_view section, std::string_v
     const Change change{section, key, value};
     return write(file, std::span<const Change>(&change, 1)).error;
 }
+
+void setReadClock(Clock* clock) { gReadClock = clock; }
 
 void clearCache() {
     std::lock_guard<std::mutex> g(gCacheMutex);

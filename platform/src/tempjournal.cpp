@@ -1,12 +1,17 @@
 #include "tempjournal.h"
 
 #include "platform/folders.h"
+#include "platform/syserr.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,8 +21,47 @@
 namespace qel::tempfiles::journal {
 namespace {
 
-constexpr std::string_view kMagic = "qeltemp 1";
+// Layout: "<journal>/folders/<bucket>/<folder device>-<folder inode>/<maker>-<random>.rec", the
+// bucket two hex digits of a hash of the folder's part, and "<journal>/sweep", which bucket is
+// next to sweep. The first layout kept every record in the journal's own folder ("qeltemp 1"
+// records); a clean-up moves those into place.
+constexpr std::string_view kMagicFirst = "qeltemp 1";
+constexpr std::string_view kMagic = "qeltemp 2";
 constexpr std::string_view kRecordSuffix = ".rec";
+constexpr const char* kSweepStamp = "sweep";
+constexpr const char* kByFolder = "folders";
+constexpr int kBuckets = 256;
+
+// A record cut short by a writer that died while writing it, where its name does not show that
+// writer gone, is dropped once no writer can still be at it.
+constexpr time_t kCutAge = 24 * 3600;
+// A record whose maker cannot be judged (another host, another pid namespace), and any record
+// of a folder not cleaned up for this long, is dropped; its file, if any, stays for good.
+constexpr time_t kStaleAge = 30 * 24 * 3600;
+// How often a clean-up also looks through one bucket of other folders for such records.
+constexpr time_t kSweepEvery = 10 * 60;
+// A file that only a record of its name vouches for was made right after that record, by the
+// same writer, before anything else: it is taken for the writer's own only while untouched and
+// born within this time of the record.
+constexpr long long kBornWithinNs = 5'000'000'000LL;
+
+std::atomic<bool> gToldUnusable{false};
+std::mutex gLogMutex;
+std::function<void(const std::string&)> gLog;
+
+void tell(const std::string& line) {
+    std::function<void(const std::string&)> log;
+    {
+        std::lock_guard<std::mutex> g(gLogMutex);
+        log = gLog;
+    }
+    if (log) {
+        log(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+}
 
 std::string readSmall(int dirFd, const char* path, std::size_t cap = 4096) {
     const int fd = ::openat(dirFd, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -86,7 +130,7 @@ bool processStat(long long pid, std::string& start, char& state) {
     return true;
 }
 
-Maker me() {
+Maker lookUpMe() {
     Maker m;
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) m.host = host;
@@ -100,10 +144,21 @@ Maker me() {
     return m;
 }
 
+// This process as a maker, looked up once per process (a child after fork looks again).
+Maker me() {
+    static std::mutex mutex;
+    static Maker known;
+    const long long pid = ::getpid();
+    std::lock_guard<std::mutex> g(mutex);
+    if (known.pid != pid || known.start.empty()) known = lookUpMe();
+    return known;
+}
+
 enum class Fate { Alive, Gone, Unknown };
 
 // Whether the maker of a record is gone. Only this host's makers can be judged, and only in
-// this pid namespace (or an earlier boot).
+// this pid namespace (or an earlier boot). A pid now held by a process that started at
+// another time is another process's: the maker is gone.
 Fate fateOf(const Maker& r, const Maker& now) {
     if (r.host != now.host) return Fate::Unknown;
     if (!r.boot.empty() && !now.boot.empty() && r.boot != now.boot) return Fate::Gone;
@@ -115,6 +170,38 @@ Fate fateOf(const Maker& r, const Maker& now) {
         return errno == ENOENT || errno == ESRCH ? Fate::Gone : Fate::Unknown;
     if (start != r.start || state == 'Z' || state == 'X') return Fate::Gone;
     return Fate::Alive;
+}
+
+std::string hex(std::string_view bytes);
+
+// A record's file is named after its maker, "<pid>-<start>-<place>-<random>.rec", the place a
+// hash of host, boot and pid namespace, so that one cut short (its maker killed between making
+// it and writing it) can be judged by its name.
+std::string placeOf(const Maker& m) {
+    uint32_t h = 2166136261u;
+    for (const std::string* part : {&m.host, &m.boot, &m.pidns}) {
+        for (char c : *part) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        h = (h ^ 0xffu) * 16777619u;
+    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", h);
+    return text;
+}
+
+std::string recordPrefix(const Maker& m) {
+    return std::to_string(m.pid) + "-" + m.start + "-" + placeOf(m) + "-";
+}
+
+// Whether the record file so named was made by a process of this place that is gone.
+bool madeByGone(const std::string& name, const Maker& self) {
+    const std::size_t a = name.find('-');
+    const std::size_t b = a == std::string::npos ? a : name.find('-', a + 1);
+    const std::size_t c = b == std::string::npos ? b : name.find('-', b + 1);
+    if (c == std::string::npos || name.substr(b + 1, c - b - 1) != placeOf(self)) return false;
+    Maker maker = self;
+    maker.pid = std::strtoll(name.substr(0, a).c_str(), nullptr, 10);
+    maker.start = name.substr(a + 1, b - a - 1);
+    return maker.pid > 0 && !maker.start.empty() && fateOf(maker, self) == Fate::Gone;
 }
 
 std::string hex(std::string_view bytes) {
@@ -141,14 +228,31 @@ bool unhex(std::string_view text, std::string& out) {
     return true;
 }
 
+bool parseTime(const std::string& value, long long& sec, long& nsec) {
+    const std::size_t dot = value.find('.');
+    if (dot == std::string::npos) return false;
+    sec = std::strtoll(value.c_str(), nullptr, 10);
+    nsec = std::strtol(value.c_str() + dot + 1, nullptr, 10);
+    return true;
+}
+
+std::string timeText(long long sec, long nsec) {
+    return std::to_string(sec) + "." + std::to_string(nsec);
+}
+
 struct Record {
     Maker maker;
     Identity id;
+    // Of a name alone, written before the file existed, with the time it was written.
+    bool nameOnly = false;
+    timespec made{};
     std::string leaf;
 };
 
 bool parse(const std::string& text, Record& r) {
-    if (!text.starts_with(std::string(kMagic) + "\n") || !text.ends_with("\nend\n")) return false;
+    const bool first = text.starts_with(std::string(kMagicFirst) + "\n");
+    if ((!first && !text.starts_with(std::string(kMagic) + "\n")) || !text.ends_with("\nend\n"))
+        return false;
     std::size_t pos = kMagic.size() + 1;
     int seen = 0;
     while (pos < text.size()) {
@@ -176,41 +280,370 @@ bool parse(const std::string& text, Record& r) {
             r.id.folderDev = static_cast<dev_t>(number);
         else if (key == "fino")
             r.id.folderIno = static_cast<ino_t>(number);
-        else if (key == "dev")
+        else if (key == "dev") {
+            r.nameOnly = value == "-";
             r.id.dev = static_cast<dev_t>(number);
-        else if (key == "ino")
+        } else if (key == "ino")
             r.id.ino = static_cast<ino_t>(number);
         else if (key == "birth") {
             r.id.hasBirth = value != "-";
-            if (r.id.hasBirth) {
-                const std::size_t dot = value.find('.');
-                if (dot == std::string::npos) return false;
-                r.id.birthSec = std::strtoll(value.c_str(), nullptr, 10);
-                r.id.birthNsec = std::strtol(value.c_str() + dot + 1, nullptr, 10);
-            }
+            if (r.id.hasBirth && !parseTime(value, r.id.birthSec, r.id.birthNsec)) return false;
+        } else if (key == "handle") {
+            if (value != "-") r.id.handle = value;
+        } else if (key == "made") {
+            long long sec = 0;
+            long nsec = 0;
+            if (!parseTime(value, sec, nsec)) return false;
+            r.made = {static_cast<time_t>(sec), nsec};
         } else if (key == "name") {
             if (!unhex(value, r.leaf)) return false;
         } else {
             --seen;
         }
     }
-    return seen == 11 && !r.leaf.empty() && r.leaf.find('/') == std::string::npos && r.leaf != "." &&
-           r.leaf != "..";
+    return seen == (first ? 11 : 13) && !r.leaf.empty() && r.leaf.find('/') == std::string::npos &&
+           r.leaf != "." && r.leaf != "..";
 }
 
-// The journal's folder, made when asked (0700) and taken only while it is the user's own,
-// closed to others and no link.
-std::string privateJournal(bool make) {
-    const std::string path = folder();
-    if (path.empty()) return {};
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (!make || errno != ENOENT || folders::makeFolders(path, 0700) != 0 ||
-            ::lstat(path.c_str(), &st) != 0)
-            return {};
+// The journal's folder, made when asked (0700), opened only while it is the user's own,
+// closed to others and no link; -1 otherwise (told once when it is there but cannot be used).
+int openJournal(bool make, std::string& path) {
+    path = folder();
+    if (path.empty()) return -1;
+    auto open = [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); };
+    int fd = open();
+    if (fd < 0 && errno == ENOENT) {
+        if (!make) return -1;
+        if (const int err = folders::makeFolders(path, 0700); err != 0) {
+            errno = err;
+        } else {
+            fd = open();
+        }
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) return {};
-    return path;
+    std::string why;
+    if (fd < 0) {
+        why = errno == ELOOP ? "it is a link" : systemErrorText(errno);
+    } else {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+            (st.st_mode & 077) == 0)
+            return fd;
+        ::close(fd);
+        why = "it is not the user's own folder closed to others";
+    }
+    if (!gToldUnusable.exchange(true))
+        tell("The journal of temporary files " + path + " cannot be used (" + why +
+             "): temporary files are neither recorded nor cleaned up.");
+    return -1;
+}
+
+std::string folderKey(dev_t dev, ino_t ino) { return std::to_string(dev) + "-" + std::to_string(ino); }
+
+std::string bucketOf(const std::string& key) {
+    uint32_t h = 2166136261u;
+    for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    h ^= h >> 16;
+    char name[3];
+    std::snprintf(name, sizeof name, "%02x", static_cast<unsigned>(h % kBuckets));
+    return name;
+}
+
+int openFolderAt(int dirFd, const std::string& name) {
+    return ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A folder below dirFd, made when asked; -1 when there is none.
+int openBelow(int dirFd, const std::string& name, bool make) {
+    if (make && ::mkdirat(dirFd, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    return openFolderAt(dirFd, name);
+}
+
+int openBucket(int journalFd, const std::string& bucket, bool make) {
+    const int all = openBelow(journalFd, kByFolder, make);
+    if (all < 0) return -1;
+    const int b = openBelow(all, bucket, make);
+    ::close(all);
+    return b;
+}
+
+// The records' folder of one temporaries' folder, made when asked; -1 when there is none.
+// relative is set to its path within the journal.
+int openRecords(int journalFd, dev_t dev, ino_t ino, bool make, std::string& relative) {
+    const std::string key = folderKey(dev, ino), bucket = bucketOf(key);
+    relative = std::string(kByFolder) + "/" + bucket + "/" + key;
+    const int b = openBucket(journalFd, bucket, make);
+    if (b < 0) return -1;
+    if (make && ::mkdirat(b, key.c_str(), 0700) != 0 && errno != EEXIST) {
+        ::close(b);
+        return -1;
+    }
+    const int d = openFolderAt(b, key);
+    ::close(b);
+    return d;
+}
+
+time_t nowSec() { return std::time(nullptr); }
+
+bool olderThan(const struct stat& st, time_t age, time_t now) { return st.st_mtime < now - age; }
+
+// Writes a record of the folder (dev, ino) in one write: a reader sees it whole or without its
+// end line, which it skips.
+std::string writeRecord(dev_t folderDev, ino_t folderIno, const std::string& text) {
+    std::string journal;
+    // A sweep may remove an emptied records' folder between its making and the record's: then
+    // it is made again.
+    for (int round = 0; round < 5; ++round) {
+        const int j = openJournal(true, journal);
+        if (j < 0) return {};
+        std::string relative;
+        const int d = openRecords(j, folderDev, folderIno, true, relative);
+        ::close(j);
+        if (d < 0) return {};
+        bool again = false;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            unsigned char random[8];
+            if (::getrandom(random, sizeof random, 0) != sizeof random) {
+                const auto t = static_cast<unsigned long long>(std::time(nullptr)) ^
+                               (static_cast<unsigned long long>(::getpid()) << 20) ^
+                               static_cast<unsigned>(attempt);
+                for (std::size_t i = 0; i < sizeof random; ++i)
+                    random[i] = static_cast<unsigned char>(t >> (i * 8));
+            }
+            const std::string name =
+                recordPrefix(me()) +
+                hex(std::string_view(reinterpret_cast<char*>(random), sizeof random)) + ".rec";
+            const int fd =
+                ::openat(d, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                again = errno == ENOENT;
+                break;
+            }
+            ssize_t n;
+            do n = ::write(fd, text.data(), text.size());
+            while (n < 0 && errno == EINTR);
+            ::close(fd);
+            if (n != static_cast<ssize_t>(text.size())) {
+                ::unlinkat(d, name.c_str(), 0);
+                break;
+            }
+            ::close(d);
+            return journal + "/" + relative + "/" + name;
+        }
+        ::close(d);
+        if (!again) return {};
+    }
+    return {};
+}
+
+std::string recordText(const Identity& id, const std::string& leaf, bool nameOnly,
+                       const timespec& made) {
+    const Maker m = me();
+    std::string text(kMagic);
+    text += "\nhost=" + hex(m.host) + "\nboot=" + m.boot + "\npidns=" + m.pidns +
+            "\npid=" + std::to_string(m.pid) + "\nstart=" + m.start +
+            "\nfdev=" + std::to_string(id.folderDev) + "\nfino=" + std::to_string(id.folderIno) +
+            "\nmade=" + timeText(made.tv_sec, made.tv_nsec);
+    if (nameOnly) {
+        text += "\ndev=-\nino=-\nbirth=-\nhandle=-";
+    } else {
+        text += "\ndev=" + std::to_string(id.dev) + "\nino=" + std::to_string(id.ino) +
+                "\nbirth=" + (id.hasBirth ? timeText(id.birthSec, id.birthNsec) : "-") +
+                "\nhandle=" + (id.handle.empty() ? "-" : id.handle);
+    }
+    text += "\nname=" + hex(leaf) + "\nend\n";
+    return text;
+}
+
+// later - earlier in nanoseconds, held within +-1000 s.
+long long nanosFrom(long long earlierSec, long earlierNsec, long long laterSec, long laterNsec) {
+    constexpr long long kFar = 1000LL * 1000000000LL;
+    if (earlierSec < laterSec - 1000) return kFar;
+    if (earlierSec > laterSec + 1000) return -kFar;
+    return (laterSec - earlierSec) * 1000000000LL + (laterNsec - earlierNsec);
+}
+
+// The coarsest step of a file system's clock that these nanoseconds allow (2 s for none).
+long long stepNs(long nsec) {
+    if (nsec == 0) return 2000000000LL;
+    long long step = 1;
+    while (nsec % (step * 10) == 0) step *= 10;
+    return step;
+}
+
+// Whether a time the file system stamped lies where the file made right after the record
+// would have it: not before the record (by more than the file system's step), and soon after.
+bool bornAfter(const timespec& made, long long sec, long nsec) {
+    const long long after = nanosFrom(made.tv_sec, made.tv_nsec, sec, nsec);
+    return after >= -stepNs(nsec) && after <= kBornWithinNs;
+}
+
+// Whether the file still is the one a record of a name alone vouches for: the writer died
+// after making it and before recording what it is, so it is empty, untouched since it was
+// made right after the record, the user's, and linked once.
+bool untouchedSinceRecord(const Record& r, int fd, const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size != 0 || st.st_uid != ::geteuid())
+        return false;
+    if (st.st_mtim.tv_sec != st.st_ctim.tv_sec || st.st_mtim.tv_nsec != st.st_ctim.tv_nsec) return false;
+    if (!bornAfter(r.made, st.st_ctim.tv_sec, st.st_ctim.tv_nsec)) return false;
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &sx) != 0) return false;
+    return (sx.stx_mask & STATX_BTIME) == 0 ||
+           bornAfter(r.made, sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+}
+
+// Whether a file system can tell a later file under the record's name from the recorded one.
+bool tellsFilesApart(const Identity& id) { return id.hasBirth || !id.handle.empty(); }
+
+bool sameFile(const Identity& recorded, const Identity& now) {
+    return now.dev == recorded.dev && now.ino == recorded.ino && now.hasBirth == recorded.hasBirth &&
+           now.birthSec == recorded.birthSec && now.birthNsec == recorded.birthNsec &&
+           (recorded.handle.empty() || now.handle == recorded.handle);
+}
+
+enum class Verdict { Keep, Drop, Remove };
+
+// What to do with the file a record of a gone maker names in the folder behind dirFd.
+Verdict judgeFile(const Record& r, int dirFd) {
+    // Looked at without opening it for reading: no link followed, nothing set off.
+    const int fd = ::openat(dirFd, r.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? Verdict::Drop : Verdict::Keep;
+    Verdict verdict = Verdict::Keep;
+    struct stat st {};
+    Identity id;
+    if (::fstat(fd, &st) != 0) {
+        verdict = Verdict::Keep;
+    } else if (r.nameOnly) {
+        verdict = untouchedSinceRecord(r, fd, st) ? Verdict::Remove : Verdict::Drop;
+    } else if (!tellsFilesApart(r.id)) {
+        // A later file may have the same inode: whatever is there is left.
+        verdict = Verdict::Drop;
+    } else if (identify(dirFd, fd, id) != 0) {
+        verdict = Verdict::Keep;
+    } else if (!S_ISREG(st.st_mode) || !sameFile(r.id, id)) {
+        verdict = Verdict::Drop;  // the name holds another file now; ours is gone
+    } else if (st.st_nlink != 1) {
+        verdict = Verdict::Drop;  // linked elsewhere since: not only ours any more, it stays
+    } else {
+        verdict = Verdict::Remove;
+    }
+    if (verdict == Verdict::Remove) {
+        // Still the same file under the name just before it goes.
+        struct stat named {};
+        if (::fstatat(dirFd, r.leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+            verdict = errno == ENOENT ? Verdict::Drop : Verdict::Keep;
+        else if (named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+            verdict = Verdict::Drop;
+    }
+    ::close(fd);
+    return verdict;
+}
+
+// Lists the record files of a folder opened as fd (which it takes over).
+std::vector<std::string> recordsIn(int fd) {
+    std::vector<std::string> names;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return names;
+    }
+    while (struct dirent* e = ::readdir(listing)) {
+        const std::string_view name = e->d_name;
+        if (name.ends_with(kRecordSuffix)) names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+std::vector<std::string> foldersIn(int fd) {
+    std::vector<std::string> names;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return names;
+    }
+    while (struct dirent* e = ::readdir(listing)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != ".." && (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN))
+            names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// Drops a record cut short once its maker is gone, or, where that cannot be told, once it is
+// old enough that no writer is still at it.
+void dropIfCut(int recordsFd, const std::string& name, time_t now, time_t age, const Maker& self) {
+    struct stat st {};
+    if (::fstatat(recordsFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        (madeByGone(name, self) || olderThan(st, age, now)))
+        ::unlinkat(recordsFd, name.c_str(), 0);
+}
+
+// Moves the records of the first layout, all in the journal's own folder, to their folders'.
+void moveFirstLayout(int journalFd, time_t now, const Maker& self) {
+    const int listFd = ::dup(journalFd);
+    if (listFd < 0) return;
+    for (const std::string& name : recordsIn(listFd)) {
+        Record r;
+        if (!parse(readSmall(journalFd, name.c_str()), r)) {
+            dropIfCut(journalFd, name, now, kCutAge, self);
+            continue;
+        }
+        std::string relative;
+        const int d = openRecords(journalFd, r.id.folderDev, r.id.folderIno, true, relative);
+        if (d < 0) continue;
+        ::renameat(journalFd, name.c_str(), d, name.c_str());
+        ::close(d);
+    }
+}
+
+// Drops, in the records' folders of one bucket not changed for the stale age, every record
+// older than that whose maker is not known to live (its file, if any, stays), and removes the
+// folders so emptied. One bucket a time, at most every kSweepEvery, round the buckets in turn.
+void sweep(int journalFd, time_t now) {
+    struct stat stamp {};
+    if (::fstatat(journalFd, kSweepStamp, &stamp, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !olderThan(stamp, kSweepEvery, now))
+        return;
+    const int s = ::openat(journalFd, kSweepStamp, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (s < 0) return;
+    char text[8] = {};
+    const ssize_t n = ::pread(s, text, sizeof text - 1, 0);
+    const unsigned bucket =
+        n > 0 ? static_cast<unsigned>(std::strtoul(text, nullptr, 16)) % kBuckets : 0;
+    char next[8];
+    const int len = std::snprintf(next, sizeof next, "%02x\n", (bucket + 1) % kBuckets);
+    // Moved on first, so that others skip the sweep meanwhile.
+    (void)!::pwrite(s, next, static_cast<std::size_t>(len), 0);
+    ::close(s);
+
+    char name[3];
+    std::snprintf(name, sizeof name, "%02x", bucket);
+    const int b = openBucket(journalFd, name, false);
+    if (b < 0) return;
+    const Maker self = me();
+    for (const std::string& key : foldersIn(::dup(b))) {
+        struct stat st {};
+        if (::fstatat(b, key.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            !olderThan(st, kStaleAge, now))
+            continue;
+        const int d = openFolderAt(b, key);
+        if (d < 0) continue;
+        for (const std::string& rec : recordsIn(::dup(d))) {
+            struct stat rs {};
+            if (::fstatat(d, rec.c_str(), &rs, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !olderThan(rs, kStaleAge, now))
+                continue;
+            Record r;
+            if (parse(readSmall(d, rec.c_str()), r) && fateOf(r.maker, self) == Fate::Alive) continue;
+            ::unlinkat(d, rec.c_str(), 0);
+        }
+        ::close(d);
+        ::unlinkat(b, key.c_str(), AT_REMOVEDIR);  // only when emptied
+    }
+    ::close(b);
 }
 
 }  // namespace
@@ -228,61 +661,57 @@ std::string folder() {
     return folders::join(folders::withoutTrailingSlashes(base), "Varda/Qelport/temporaries");
 }
 
-int identify(int dirFd, int fd, Identity& id) {
+void setLog(std::function<void(const std::string& line)> log) {
+    std::lock_guard<std::mutex> g(gLogMutex);
+    gLog = std::move(log);
+    gToldUnusable = false;
+}
+
+int identifyFolder(int dirFd, Identity& id) {
     struct stat dir {};
     if (::fstat(dirFd, &dir) != 0) return errno;
+    id.folderDev = dir.st_dev;
+    id.folderIno = dir.st_ino;
+    return 0;
+}
+
+int identify(int dirFd, int fd, Identity& id) {
+    if (const int err = identifyFolder(dirFd, id)) return err;
     struct statx sx {};
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0)
         return errno;
-    id.folderDev = dir.st_dev;
-    id.folderIno = dir.st_ino;
     id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     id.ino = static_cast<ino_t>(sx.stx_ino);
     id.hasBirth = (sx.stx_mask & STATX_BTIME) != 0;
     id.birthSec = id.hasBirth ? sx.stx_btime.tv_sec : 0;
     id.birthNsec = id.hasBirth ? static_cast<long>(sx.stx_btime.tv_nsec) : 0;
+    id.handle.clear();
+    struct {
+        struct file_handle head;
+        unsigned char bytes[MAX_HANDLE_SZ];
+    } fh{};
+    fh.head.handle_bytes = MAX_HANDLE_SZ;
+    int mountId = 0;
+    if (::name_to_handle_at(fd, "", &fh.head, &mountId, AT_EMPTY_PATH) == 0 &&
+        fh.head.handle_bytes <= MAX_HANDLE_SZ)
+        id.handle =
+            std::to_string(fh.head.handle_type) + ":" +
+            hex(std::string_view(reinterpret_cast<const char*>(fh.head.f_handle), fh.head.handle_bytes));
     return 0;
 }
 
+std::string recordName(const Identity& folder, const std::string& leaf) {
+    // Taken before the record is written, so before the file can exist: the kernel stamps the
+    // file from this clock, never behind it.
+    timespec made{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &made);
+    return writeRecord(folder.folderDev, folder.folderIno, recordText(folder, leaf, true, made));
+}
+
 std::string record(const Identity& id, const std::string& leaf) {
-    const std::string dir = privateJournal(true);
-    if (dir.empty()) return {};
-    const Maker m = me();
-    std::string text(kMagic);
-    text += "\nhost=" + hex(m.host) + "\nboot=" + m.boot + "\npidns=" + m.pidns +
-            "\npid=" + std::to_string(m.pid) + "\nstart=" + m.start +
-            "\nfdev=" + std::to_string(id.folderDev) + "\nfino=" + std::to_string(id.folderIno) +
-            "\ndev=" + std::to_string(id.dev) + "\nino=" + std::to_string(id.ino) + "\nbirth=" +
-            (id.hasBirth ? std::to_string(id.birthSec) + "." + std::to_string(id.birthNsec) : "-") +
-            "\nname=" + hex(leaf) + "\nend\n";
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        unsigned char random[8];
-        if (::getrandom(random, sizeof random, 0) != sizeof random) {
-            const auto t = static_cast<unsigned long long>(std::time(nullptr)) ^
-                           (static_cast<unsigned long long>(::getpid()) << 20) ^
-                           static_cast<unsigned>(attempt);
-            for (std::size_t i = 0; i < sizeof random; ++i)
-                random[i] = static_cast<unsigned char>(t >> (i * 8));
-        }
-        const std::string path =
-            dir + "/" + hex(std::string_view(reinterpret_cast<char*>(random), sizeof random)) + ".rec";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {};
-        }
-        // One write: a reader sees a record whole or without its end line, which it skips.
-        ssize_t n;
-        do n = ::write(fd, text.data(), text.size());
-        while (n < 0 && errno == EINTR);
-        ::close(fd);
-        if (n != static_cast<ssize_t>(text.size())) {
-            ::unlink(path.c_str());
-            return {};
-        }
-        return path;
-    }
-    return {};
+    timespec made{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &made);
+    return writeRecord(id.folderDev, id.folderIno, recordText(id, leaf, false, made));
 }
 
 void drop(const std::string& recordPath) {
@@ -290,68 +719,49 @@ void drop(const std::string& recordPath) {
 }
 
 int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>& removed) {
-    const std::string journal = privateJournal(false);
-    if (journal.empty()) return 0;
-    struct stat here {};
-    if (::fstat(dirFd, &here) != 0) return 0;
-    DIR* records = ::opendir(journal.c_str());
-    if (!records) return 0;
-    const int recordsFd = ::dirfd(records);
-    const Maker now = me();
+    std::string journal;
+    const int j = openJournal(false, journal);
+    if (j < 0) return 0;
+    const time_t now = nowSec();
+    const Maker self = me();
+    moveFirstLayout(j, now, self);
+    sweep(j, now);
+    Identity here;
+    std::string relative;
+    const int d = identifyFolder(dirFd, here) == 0
+                      ? openRecords(j, here.folderDev, here.folderIno, false, relative)
+                      : -1;
+    ::close(j);
+    if (d < 0) return 0;
     int count = 0;
-    while (struct dirent* e = ::readdir(records)) {
-        const std::string entry = e->d_name;
-        if (!entry.ends_with(kRecordSuffix)) continue;
+    for (const std::string& name : recordsIn(::dup(d))) {
         Record r;
-        if (!parse(readSmall(recordsFd, entry.c_str()), r)) {
-            // Cut short by a writer that died while writing it: the journal's own file, dropped
-            // once no writer can still be at it.
-            struct stat st {};
-            if (::fstatat(recordsFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(st.st_mode) && st.st_mtime < std::time(nullptr) - 24 * 3600)
-                ::unlinkat(recordsFd, entry.c_str(), 0);
+        if (!parse(readSmall(d, name.c_str()), r)) {
+            dropIfCut(d, name, now, kCutAge, self);
             continue;
         }
-        if (r.id.folderDev != here.st_dev || r.id.folderIno != here.st_ino) continue;
-        if (fateOf(r.maker, now) != Fate::Gone) continue;
-
-        bool dropRecord = false;
-        // Looked at without opening it for reading: no link followed, nothing set off.
-        const int fd = ::openat(dirFd, r.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            dropRecord = errno == ENOENT || errno == ELOOP || errno == ENOTDIR;
-        } else {
+        if (r.id.folderDev != here.folderDev || r.id.folderIno != here.folderIno) continue;
+        Verdict verdict = Verdict::Keep;
+        const Fate fate = fateOf(r.maker, self);
+        if (fate == Fate::Gone) {
+            verdict = judgeFile(r, dirFd);
+        } else if (fate == Fate::Unknown) {
             struct stat st {};
-            Identity id;
-            if (::fstat(fd, &st) == 0 && identify(dirFd, fd, id) == 0) {
-                const bool same = S_ISREG(st.st_mode) && id.dev == r.id.dev && id.ino == r.id.ino &&
-                                  id.hasBirth == r.id.hasBirth && id.birthSec == r.id.birthSec &&
-                                  id.birthNsec == r.id.birthNsec;
-                if (!same) {
-                    dropRecord = true;  // the name holds another file now; ours is gone
-                } else if (st.st_nlink != 1) {
-                    dropRecord = true;  // linked elsewhere since: not only ours any more, it stays
-                } else {
-                    // Still the same file under the name just before it goes.
-                    struct stat named {};
-                    if (::fstatat(dirFd, r.leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-                        dropRecord = errno == ENOENT;
-                    } else if (named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
-                        dropRecord = true;
-                    } else if (::unlinkat(dirFd, r.leaf.c_str(), 0) == 0) {
-                        ++count;
-                        if (removed) removed(r.leaf);
-                        dropRecord = true;
-                    } else {
-                        dropRecord = errno == ENOENT;
-                    }
-                }
-            }
-            ::close(fd);
+            if (::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                olderThan(st, kStaleAge, now))
+                verdict = Verdict::Drop;
         }
-        if (dropRecord) ::unlinkat(recordsFd, entry.c_str(), 0);
+        if (verdict == Verdict::Remove) {
+            if (::unlinkat(dirFd, r.leaf.c_str(), 0) == 0) {
+                ++count;
+                if (removed) removed(r.leaf);
+            } else if (errno != ENOENT) {
+                continue;  // still there: the record stays
+            }
+        }
+        if (verdict != Verdict::Keep) ::unlinkat(d, name.c_str(), 0);
     }
-    ::closedir(records);
+    ::close(d);
     return count;
 }
 

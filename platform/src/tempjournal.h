@@ -1,11 +1,14 @@
 #pragma once
 // The user's record of the named temporaries the suite makes: one small file per temporary in
-// a private state folder. A clean-up removes a temporary only when its record says this host
-// made it, the process that made it is gone, and the file still is the one recorded (folder,
-// name, device, inode, birth time, one link). No file the suite did not make can meet that.
+// a private state folder, kept apart by the folder the temporary is in, so that a clean-up
+// reads only its own folder's records. A clean-up removes a temporary only when its record
+// says this host made it, the process that made it is gone, and the file still is the one
+// recorded (folder, name, device, inode, and a birth time or a file handle, one link). No file
+// the suite did not make can meet that.
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <time.h>
 
 namespace qel::tempfiles::journal {
 
@@ -18,13 +21,22 @@ struct Identity {
     bool hasBirth = false;
     long long birthSec = 0;
     long birthNsec = 0;
+    // "<type>:<hex>" from the file system, which never gives a later file the same one; ""
+    // where it gives none.
+    std::string handle;
 };
 
+// Reads the identity of the folder behind dirFd into id. 0 or an errno value.
+int identifyFolder(int dirFd, Identity& id);
 // Reads the identity of the file behind fd (in the folder behind dirFd). 0 or an errno value.
 int identify(int dirFd, int fd, Identity& id);
 
-// Writes a record of leaf in the folder; returns the record's path, or "" when the journal
-// cannot be had (the temporary is then simply not recorded).
+// Records leaf in the folder of id before the file exists (only the folder's part of id is
+// used), with the time it was recorded: the file made right after it under that name is
+// recognised by that time while it is still untouched. Returns the record's path, or "" when
+// the journal cannot be had (the temporary is then simply not recorded).
+std::string recordName(const Identity& folder, const std::string& leaf);
+// Records the file of id under leaf; the same return.
 std::string record(const Identity& id, const std::string& leaf);
 
 // Drops a record ("" does nothing).
@@ -32,10 +44,16 @@ void drop(const std::string& recordPath);
 
 // Removes the recorded temporaries of the folder behind dirFd whose makers are gone, and
 // drops their records (also those whose file is gone or is no longer the one recorded).
-// removed is told each removed file's name. Returns how many files went.
+// removed is told each removed file's name. Returns how many files went. Also moves the
+// records of the journal's first layout into their folders' places, and now and then drops
+// the long-stale records of one share of the other folders.
 int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>& removed);
 
 // The journal's folder ($XDG_STATE_HOME, else ~/.local/state, then Varda/Qelport/temporaries).
 std::string folder();
+
+// Where the journal's notices go (one line each); null: standard error. A journal folder that
+// cannot be used is told once; setting the log tells it again.
+void setLog(std::function<void(const std::string& line)> log);
 
 }  // namespace qel::tempfiles::journal

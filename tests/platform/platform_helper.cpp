@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +56,19 @@ int main(int argc, char** argv) {
             if (shown.ends_with(" (deleted)")) shown.clear();
             return hang(shown);
         });
+    }
+    // One settings write between two marks a tracer takes for its bounds: getcpu with 0x7165
+    // as its third argument (which the kernel ignores).
+    if (cmd == "settings-write" && argc == 4) {  // FILE VALUE
+        const auto mark = [] { (void)::syscall(SYS_getcpu, nullptr, nullptr, 0x7165L); };
+        mark();
+        const int err = qel::profile::writeString(argv[2], "S", "K", argv[3]);
+        mark();
+        return err == 0 ? 0 : 1;
+    }
+    if (cmd == "clean" && argc == 3) {  // FOLDER: a clean-up; prints how many files went
+        std::printf("%d\n", qel::tempfiles::removeRecorded(argv[2]));
+        return 0;
     }
     if (cmd == "write-keys" && argc == 5) {  // FILE PREFIX COUNT
         int n = std::atoi(argv[4]);

@@ -425,6 +425,69 @@ TEST_F(ProfileTest, TimesProveContentsOnlyWhenOlderThanTheReadByAStepOrAWritesLa
         EXPECT_EQ(profile::timesProveContents(c.mtime, c.ctime, c.began), c.proves) << c.what;
 }
 
+// A change that no time of the file shows, a second store through a shared mapping whose page
+// is still dirty, is read in the tick of the last change, within 2 s of a write's stamp, and
+// otherwise once the re-read time is over. The cache goes by the test's clock: its file-stamp
+// time is set against the file's change time, and the re-read time passes only when told.
+TEST_F(ProfileTest, AChangeNoTimeShowsIsReadWithinTheStatedTime) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        bool writeStamp;  // the last change is the mapping's first store; else its times set after it
+        std::chrono::nanoseconds readAfter;  // the reads' clock past the file's change time
+        bool rereadTimeOver;                 // before the read after the second store
+    } cases[] = {
+        {"in the tick of a change of times", false, 0ns, false},
+        {"under 2 s after a write's stamp", true, 1999ms, false},
+        {"3 s after a change of times, the re-read time over", false, 3s, true},
+        {"2 s after a write's stamp, the re-read time over", true, 2s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool shown = false;
+        // Should the kernel write the page back between the stores, the second one moves the
+        // times after all and shows nothing here: tried again.
+        for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+            profile::clearCache();
+            writeFile(ini(), "[S]\nK=1\n");
+            const int fd = ::open(ini().c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            auto* map =
+                static_cast<char*>(::mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+            ASSERT_NE(map, MAP_FAILED);
+            map[6] = '2';  // the first store stamps the times
+            if (!c.writeStamp) {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+                ASSERT_EQ(::futimens(fd, times), 0);
+            }
+            struct stat was {};
+            ASSERT_EQ(::fstat(fd, &was), 0);
+            const auto changed = std::chrono::system_clock::time_point(
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(was.st_ctim.tv_sec) +
+                    std::chrono::nanoseconds(was.st_ctim.tv_nsec)));
+            qel::test::FakeClock clock(
+                changed + std::chrono::duration_cast<std::chrono::system_clock::duration>(c.readAfter));
+            profile::setReadClock(&clock);
+            EXPECT_EQ(profile::readString(ini(), "S", "K", ""), "2");
+            map[6] = '3';
+            struct stat is {};
+            ASSERT_EQ(::fstat(fd, &is), 0);
+            shown = is.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+                    is.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+                    is.st_ctim.tv_sec == was.st_ctim.tv_sec && is.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+            if (c.rereadTimeOver) clock.advance(profile::kRereadEvery);
+            if (shown) {
+                EXPECT_EQ(profile::readString(ini(), "S", "K", ""), "3");
+            }
+            profile::setReadClock(nullptr);
+            ::munmap(map, 8);
+            ::close(fd);
+        }
+        EXPECT_TRUE(shown) << "every second store moved the file's times";
+    }
+}
+
 // A file just written in place (its bytes may still be landing) is read again at every read,
 // and parsed again only when its text changed.
 TEST_F(ProfileTest, AFileJustWrittenInPlaceIsReadAgainButParsedOnlyWhenChanged) {

@@ -1,3 +1,4 @@
+#include "platform/profile.h"
 #include "platform/tempfiles.h"
 
 #include "testsupport/testenv.h"
@@ -5,17 +6,30 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sched.h>
 #include <stdexcept>
 #include <stdio.h>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace qel;
 
@@ -24,7 +38,23 @@ namespace {
 // Set: this program plays a file system without the no-replace rename.
 std::atomic<bool> gNoReplaceUnsupported{false};
 
+// Run once after the next look at a file's identity by its descriptor, in this program.
+std::function<void()> gAfterStatx;
+
 }  // namespace
+
+// Stands in for the system's call in this test program, so that something can happen to a
+// file right after a clean-up has looked at what it is.
+extern "C" int statx(int dir, const char* path, int flags, unsigned int mask,
+                     struct statx* out) noexcept {
+    const int rc = static_cast<int>(::syscall(SYS_statx, dir, path, flags, mask, out));
+    if (gAfterStatx && (flags & AT_EMPTY_PATH) != 0) {
+        const std::function<void()> hook = std::move(gAfterStatx);
+        gAfterStatx = nullptr;
+        hook();
+    }
+    return rc;
+}
 
 // Stands in for the system's call in this test program, so the fallback can be reached on
 // any file system.
@@ -62,17 +92,144 @@ struct Road {
     ~Road() { tempfiles::allowUnnamed(true); }
 };
 
+// The environment of a program on file systems that lack what is named (see fs_lacks.c).
+std::map<std::string, std::string> lacking(const std::string& what) {
+    // A sanitizer build's runtime would refuse a library loaded before it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {{"LD_PRELOAD", QEL_FS_LACKS_LIBRARY},
+            {"QEL_FS_LACKS", what},
+            {"ASAN_OPTIONS",
+             std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0"}};
+}
+
+// Runs argv (its environment with extraEnv) under ptrace and counts the system calls it enters
+// between its two marks (getcpu with 0x7165 as the third argument; see platform_helper). With
+// killAt above 0 it is killed with SIGKILL as it enters the killAt-th of them. Returns the
+// count (killAt when killed; less when it made fewer), or -1 with why set.
+int traceBetweenMarks(const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& extraEnv, int killAt, std::string& why) {
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        if (!extraEnv.count(kv.substr(0, kv.find('=')))) envStrings.push_back(kv);
+    }
+    for (const auto& [k, v] : extraEnv) envStrings.push_back(k + "=" + v);
+    std::vector<char*> args, envs;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (std::string& e : envStrings) envs.push_back(e.data());
+    envs.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        why = std::string("fork: ") + std::strerror(errno);
+        return -1;
+    }
+    if (pid == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+        ::raise(SIGSTOP);
+        ::execve(args[0], args.data(), envs.data());
+        ::_exit(127);
+    }
+    // Every wait below ends: a child still traced after a minute is killed.
+    std::mutex mutex;
+    std::condition_variable over;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!over.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) ::kill(pid, SIGKILL);
+    });
+    const auto finish = [&](int result) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        over.notify_all();
+        watchdog.join();
+        return result;
+    };
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+        why = WIFEXITED(status) && WEXITSTATUS(status) == 126
+                  ? "ptrace: the child cannot be traced"
+                  : "the child did not stop before its start";
+        return finish(-1);
+    }
+    if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                 PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC) != 0) {
+        why = std::string("ptrace: ") + std::strerror(errno);
+        ::kill(pid, SIGKILL);
+        qel::test::waitExit(pid);
+        return finish(-1);
+    }
+    int marks = 0, count = 0, signal = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, signal) != 0 || ::waitpid(pid, &status, 0) != pid) {
+            why = std::string("tracing: ") + std::strerror(errno);
+            break;
+        }
+        signal = 0;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            if (marks >= 2 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return finish(count);
+            why = "it ended after " + std::to_string(marks) + " marks with status " +
+                  std::to_string(status);
+            return finish(-1);
+        }
+        if (!WIFSTOPPED(status)) continue;
+        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0 ||
+                info.op != PTRACE_SYSCALL_INFO_ENTRY)
+                continue;
+            if (info.entry.nr == SYS_getcpu && info.entry.args[2] == 0x7165) {
+                // Past the second, it runs on alone (a sanitizer's leak check traces threads).
+                if (++marks == 2 && ::ptrace(PTRACE_DETACH, pid, nullptr, 0) == 0) {
+                    const int exit = qel::test::waitExit(pid);
+                    if (exit != 0) why = "the write failed: " + std::to_string(exit);
+                    return finish(exit == 0 ? count : -1);
+                }
+            } else if (marks == 1 && ++count == killAt) {
+                ::kill(pid, SIGKILL);
+                qel::test::waitExit(pid);
+                return finish(count);
+            }
+        } else if (WSTOPSIG(status) != SIGTRAP) {
+            signal = WSTOPSIG(status);  // the child's own, passed on
+        }
+    }
+    ::kill(pid, SIGKILL);
+    qel::test::waitExit(pid);
+    return finish(-1);
+}
+
 class TempFilesTest : public qel::test::QelEnvTest {
 protected:
     std::string journal() const { return root() + "/state/Varda/Qelport/temporaries"; }
-    std::vector<std::string> records() const { return namesIn(journal()); }
+    // The journal's records, by their paths within it.
+    std::vector<std::string> records() const {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(journal(), ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().extension() == ".rec")
+                found.push_back(std::filesystem::relative(it->path(), journal()).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    // The one record added since before.
+    std::string newRecord(const std::vector<std::string>& before) const {
+        std::string added;
+        for (const std::string& r : records())
+            if (std::find(before.begin(), before.end(), r) == before.end()) added = journal() + "/" + r;
+        return added;
+    }
     std::string helper() const { return qel::test::binaryFolder() + "/platform_helper"; }
     // A writer (the platform helper) killed while it writes beside a target: the name of
     // what it left ("-": nothing named).
-    std::string killedWriter(const std::string& command, const std::string& where, bool named) {
+    std::string killedWriter(const std::string& command, const std::string& where, bool named,
+                             const std::map<std::string, std::string>& env = {}) {
         pid_t pid = -1;
         const std::string left = qel::test::spawnUntilReady(
-            {helper(), command, where, named ? "named" : "unnamed"}, root() + "/helper.out", pid);
+            {helper(), command, where, named ? "named" : "unnamed"}, root() + "/helper.out", pid, env);
         EXPECT_GT(pid, 0);
         if (pid > 0) {
             ::kill(pid, SIGKILL);
@@ -397,6 +554,319 @@ TEST_F(TempFilesTest, ACleanUpRemovesNoFileTheSuiteDidNotMakeWhateverItsName) {
     qel::test::waitExit(holder);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// A settings writer killed with SIGKILL as it enters each of the system calls of one write, on
+// a file system without unnamed files (a preload library takes them away) and on one with them:
+// after the next clean-up nothing of it is left in the folder, the file is the old one or the
+// new one whole, and no record stays. Each run is killed one system call later than the one
+// before, until a run gets through its write.
+TEST_F(TempFilesTest, ASettingsWriterKilledAtEverySystemCallLeavesNothingThatStays) {
+    for (const bool unnamed : {false, true}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
+        const std::string dir = work() + (unnamed ? "/unnamed" : "/named");
+        const std::string file = dir + "/QelConfig.txt";
+        const std::string before = "[S]\nK=old\n", after = "[S]\nK=new\n";
+        const std::vector<std::string> kept = {"QelConfig.txt", "QelConfig.txt.lock"};
+        const std::map<std::string, std::string> env =
+            unnamed ? std::map<std::string, std::string>{} : lacking("unnamed");
+        const std::vector<std::string> write = {helper(), "settings-write", file, "new"};
+        qel::test::makeDirs(dir);
+        qel::test::writeFile(file, before);
+        std::string why;
+        // The first write makes the lock file and the journal.
+        const int first = traceBetweenMarks(write, env, 0, why);
+        if (first < 0 && why.starts_with("ptrace")) GTEST_SKIP() << "cannot trace a child here: " << why;
+        ASSERT_GT(first, 10) << why;
+        EXPECT_EQ(qel::test::readFile(file), after);
+        EXPECT_EQ(namesIn(dir), kept);
+
+        int leftNamed = 0, leftEmpty = 0, at = 1;
+        for (; at < 1000; ++at) {
+            SCOPED_TRACE("killed entering system call " + std::to_string(at));
+            qel::test::writeFile(file, before);
+            const int calls = traceBetweenMarks(write, env, at, why);
+            ASSERT_GT(calls, 0) << why;
+            for (const std::string& name : namesIn(dir)) {
+                if (name == kept[0] || name == kept[1]) continue;
+                ++leftNamed;
+                if (qel::test::readFile(dir + "/" + name).empty()) ++leftEmpty;
+            }
+            tempfiles::removeStaleTemporaries(file);
+            EXPECT_EQ(namesIn(dir), kept);
+            const std::string now = qel::test::readFile(file);
+            if (calls < at) {
+                EXPECT_EQ(now, after) << "the write that got through";
+                break;
+            }
+            EXPECT_TRUE(now == before || now == after) << now;
+            EXPECT_EQ(records(), std::vector<std::string>{});
+        }
+        EXPECT_GT(at, 20);
+        EXPECT_LT(at, 1000);
+        // Each road was taken: a replacement has a name for a moment on both, and only without
+        // unnamed files is one made under its name, empty.
+        EXPECT_GT(leftNamed, 0);
+        if (unnamed) {
+            EXPECT_EQ(leftEmpty, 0);
+        } else {
+            EXPECT_GT(leftEmpty, 0);
+        }
+    }
+}
+
+// ext4 with 128-byte inodes has no birth times: a user's file put back under a killed writer's
+// leftover name takes the same inode. Its file handle still tells it apart, so it stays, while
+// the suite's own untouched leftover beside it goes. Runs in a mount namespace of its own on
+// a small image; skipped, with the reason, where none can be had.
+TEST_F(TempFilesTest, OnAFileSystemWithoutBirthTimesAUsersFileUnderALeftoversNameSurvives) {
+    if (!qel::test::canChangeUser()) GTEST_SKIP() << "needs root to make and mount a file system image";
+    const std::string image = root() + "/small.ext4", mnt = root() + "/mnt", why = root() + "/why";
+    const auto program = [](std::initializer_list<const char*> paths) {
+        for (const char* p : paths)
+            if (::access(p, X_OK) == 0) return std::string(p);
+        return std::string();
+    };
+    const std::string mkfs = program({"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"});
+    const std::string mount = program({"/usr/bin/mount", "/bin/mount"});
+    if (mkfs.empty() || mount.empty()) GTEST_SKIP() << "needs mkfs.ext4 and mount";
+    const int rc = qel::test::runInChild(
+        [&] {
+            const auto fail = [&](int code, const std::string& text) {
+                qel::test::writeFile(why, text);
+                return code;
+            };
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return fail(77, std::string("no mount namespace: ") + std::strerror(errno));
+            const int img = ::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (img < 0 || ::ftruncate(img, 16 << 20) != 0) return fail(77, "no room for an image");
+            ::close(img);
+            qel::test::makeDirs(mnt);
+            const std::string out = root() + "/mount.out";
+            if (qel::test::waitExit(qel::test::spawn({mkfs, "-q", "-F", "-I", "128", image}, {},
+                                                     {.outputFile = out})) != 0 ||
+                qel::test::waitExit(
+                    qel::test::spawn({mount, "-o", "loop", image, mnt}, {}, {.outputFile = out})) != 0)
+                return fail(77, "no ext4 image could be made and mounted: " + qel::test::readFile(out));
+            const std::string dir = mnt + "/Setting";
+            qel::test::makeDirs(dir);
+            struct statx sx {};
+            if (::statx(AT_FDCWD, dir.c_str(), 0, STATX_BTIME, &sx) != 0 ||
+                (sx.stx_mask & STATX_BTIME) != 0)
+                return fail(77, "the image has birth times");
+
+            const std::string left = killedWriter("pending-hang", dir, true);
+            const std::string own = killedWriter("pending-hang", dir, true);
+            if (left.rfind(dir + "/", 0) != 0 || own.rfind(dir + "/", 0) != 0)
+                return fail(1, "no writer left a file");
+            struct stat was {};
+            struct stat is {};
+            ::stat(left.c_str(), &was);
+            ::unlink(left.c_str());
+            qel::test::writeFile(left, "the user's");
+            ::stat(left.c_str(), &is);
+            if (is.st_ino != was.st_ino)
+                return fail(2, "the user's file got another inode; nothing shown");
+            std::vector<std::string> removed;
+            tempfiles::removeRecorded(dir, [&](const std::string& leaf) { removed.push_back(leaf); });
+            if (!qel::test::fileExists(left) || qel::test::readFile(left) != "the user's")
+                return fail(3, "the user's file under the leftover's name was removed");
+            if (removed != std::vector<std::string>{own.substr(dir.size() + 1)})
+                return fail(4, "the suite's own leftover was not removed");
+            if (!records().empty()) return fail(5, "records stayed");
+            return 0;
+        },
+        std::nullopt, 0, 60);
+    if (rc == 77) GTEST_SKIP() << qel::test::readFile(why);
+    EXPECT_EQ(rc, 0) << qel::test::readFile(why);
+}
+
+// Where the file system has neither birth times nor file handles (a preload library takes them
+// away), nothing tells a later file under a leftover's name from the leftover: the clean-up
+// leaves whatever is there, even the suite's own, and keeps no record that could judge it later.
+TEST_F(TempFilesTest, WhereNothingTellsALaterFileApartALeftoverIsLeft) {
+    const std::map<std::string, std::string> env = lacking("identity");
+    const std::string left = killedWriter("pending-hang", work(), true, env);
+    ASSERT_EQ(left.rfind(work() + "/.qelftp-", 0), 0u) << left;
+    ASSERT_EQ(records().size(), 1u);
+    const std::string out = root() + "/clean.out";
+    EXPECT_EQ(
+        qel::test::waitExit(qel::test::spawn({helper(), "clean", work()}, env, {.outputFile = out})), 0);
+    EXPECT_EQ(qel::test::readFile(out), "0\n");
+    EXPECT_EQ(qel::test::readFile(left), "half a program");
+    EXPECT_EQ(records(), std::vector<std::string>{});
+}
+
+// A record whose maker cannot be judged (here another host) is dropped once a month old, and a
+// folder's records untouched for a month go in a sweep that a clean-up of another folder makes
+// (one share of the journal at a time). Their files stay: only the records go.
+TEST_F(TempFilesTest, RecordsThatCannotBeJudgedAndThoseOfFoldersNeverCleanedGoOnceStale) {
+    const Road road(true);
+    const std::string here = work() + "/here", never = work() + "/never";
+    qel::test::makeDirs(here);
+    qel::test::makeDirs(never);
+    const time_t monthAgo = ::time(nullptr) - 31 * 24 * 3600;
+    const auto age = [&](const std::string& path) {
+        const struct timespec times[2] = {{monthAgo, 0}, {monthAgo, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    const auto otherHost = [&](const std::string& record) {
+        std::string text = qel::test::readFile(record);
+        const std::size_t at = text.find("\nhost=");
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + 6, "6f74686572");
+        qel::test::writeFile(record, text);
+    };
+    auto before = records();
+    const std::string staleForeign = killedWriter("pending-hang", here, true);
+    const std::string staleRecord = newRecord(before);
+    otherHost(staleRecord);
+    age(staleRecord);
+    before = records();
+    const std::string freshForeign = killedWriter("pending-hang", here, true);
+    const std::string freshRecord = newRecord(before);
+    otherHost(freshRecord);
+    before = records();
+    const std::string neverCleaned = killedWriter("pending-hang", never, true);
+    const std::string neverRecord = newRecord(before);
+    ASSERT_FALSE(neverRecord.empty());
+    // That folder's records untouched for a month, and its share of the journal next to sweep.
+    const std::string neverFolder = neverRecord.substr(0, neverRecord.rfind('/'));
+    const std::string bucket = neverFolder.substr(0, neverFolder.rfind('/'));
+    age(neverRecord);
+    age(neverFolder);
+    qel::test::writeFile(journal() + "/sweep", bucket.substr(bucket.rfind('/') + 1) + "\n");
+    age(journal() + "/sweep");
+
+    EXPECT_EQ(tempfiles::removeRecorded(here), 0);
+    EXPECT_EQ(records(), std::vector<std::string>{freshRecord.substr(journal().size() + 1)});
+    EXPECT_FALSE(qel::test::fileExists(neverFolder));
+    for (const std::string& file : {staleForeign, freshForeign, neverCleaned})
+        EXPECT_EQ(qel::test::readFile(file), "half a program") << file;
+}
+
+// Records of the journal's first layout (all in its own folder, without a file handle) are
+// moved to their folder's place and judged as before: a dead writer's file with its birth time
+// goes; one recorded without a birth time stays, as nothing tells a later file apart.
+TEST_F(TempFilesTest, RecordsOfTheFirstLayoutAreStillHonoured) {
+    const Road road(true);
+    const auto firstLayout = [&](const std::string& record, bool birth) {
+        std::string out;
+        std::string text = qel::test::readFile(record);
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::size_t nl = text.find('\n', pos);
+            std::string line = text.substr(pos, nl - pos);
+            pos = nl + 1;
+            if (line.starts_with("made=") || line.starts_with("handle=")) continue;
+            if (line == "qeltemp 2") line = "qeltemp 1";
+            if (!birth && line.starts_with("birth=")) line = "birth=-";
+            out += line + "\n";
+        }
+        ::unlink(record.c_str());
+        qel::test::writeFile(journal() + "/" + record.substr(record.rfind('/') + 1), out);
+    };
+    auto before = records();
+    const std::string withBirth = killedWriter("pending-hang", work(), true);
+    firstLayout(newRecord(before), true);
+    before = records();
+    const std::string withoutBirth = killedWriter("pending-hang", work(), true);
+    firstLayout(newRecord(before), false);
+    const auto atTop = namesIn(journal());
+    ASSERT_EQ(std::count_if(atTop.begin(), atTop.end(),
+                            [](const std::string& n) { return n.ends_with(".rec"); }),
+              2);
+
+    std::vector<std::string> removed;
+    EXPECT_EQ(
+        tempfiles::removeRecorded(work(), [&](const std::string& leaf) { removed.push_back(leaf); }), 1);
+    EXPECT_EQ(removed, std::vector<std::string>{withBirth.substr(work().size() + 1)});
+    EXPECT_EQ(qel::test::readFile(withoutBirth), "half a program");
+    EXPECT_EQ(records(), std::vector<std::string>{});
+}
+
+// A journal folder that is a link, or is open to others, is not used: temporaries are still
+// written and placed, nothing is recorded there, and it is told once.
+TEST_F(TempFilesTest, AJournalFolderThatIsALinkOrOpenToOthersIsSkippedAndToldOnce) {
+    const Road road(true);
+    std::vector<std::string> told;
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::string elsewhere = root() + "/elsewhere";
+    const Case cases[] = {
+        {"a link to a private folder",
+         [&] {
+             qel::test::makeDirs(elsewhere);
+             ::chmod(elsewhere.c_str(), 0700);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), journal().c_str()), 0);
+         }},
+        {"open to others",
+         [&] {
+             qel::test::makeDirs(journal());
+             ::chmod(journal().c_str(), 0755);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(journal());
+        std::filesystem::remove_all(elsewhere);
+        qel::test::makeDirs(journal().substr(0, journal().rfind('/')));
+        c.make();
+        told.clear();
+        tempfiles::setJournalLog([&](const std::string& line) { told.push_back(line); });
+        const std::string target = work() + "/O0001.NC";
+        for (const char* text : {"first", "second"}) {
+            tempfiles::Pending file;
+            ASSERT_EQ(file.create(work(), {".t-", 6, "abcdef", ""}), 0);
+            EXPECT_FALSE(file.path().empty());
+            ASSERT_EQ(tempfiles::writeAll(file.fd(), text), 0);
+            ASSERT_EQ(file.place(target, true), 0);
+            EXPECT_EQ(tempfiles::removeRecorded(work()), 0);
+            EXPECT_EQ(qel::test::readFile(target), text);
+        }
+        EXPECT_EQ(namesIn(work()), std::vector<std::string>{"O0001.NC"});
+        EXPECT_EQ(records(), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(elsewhere), std::vector<std::string>{});
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(journal()), std::string::npos) << told[0];
+    }
+    tempfiles::setJournalLog(nullptr);
+}
+
+// A file put under a dead writer's leftover name after the clean-up has made sure what the
+// leftover is, but before it removes it, stays: the name is looked at again just before.
+TEST_F(TempFilesTest, AFileSwappedInUnderALeftoversNameJustBeforeItsRemovalStays) {
+    const Road road(true);
+    const std::string left = killedWriter("pending-hang", work(), true);
+    ASSERT_EQ(left.rfind(work() + "/.qelftp-", 0), 0u) << left;
+    const std::string mine = work() + "/mine";
+    qel::test::writeFile(mine, "the user's");
+    gAfterStatx = [&] { ::rename(mine.c_str(), left.c_str()); };
+    EXPECT_EQ(tempfiles::removeRecorded(work()), 0);
+    EXPECT_FALSE(gAfterStatx) << "the clean-up did not look at the leftover";
+    gAfterStatx = nullptr;
+    EXPECT_EQ(qel::test::readFile(left), "the user's");
+}
+
+// A live process that now has a dead writer's pid but started at another time is not that
+// writer: its leftover goes.
+TEST_F(TempFilesTest, AProcessThatTookADeadWritersPidIsNotTheWriter) {
+    const Road road(true);
+    const auto before = records();
+    const std::string left = killedWriter("pending-hang", work(), true);
+    const std::string record = newRecord(before);
+    const pid_t other = qel::test::spawn({helper(), "sleep", "60"});
+    std::string text = qel::test::readFile(record);
+    const std::size_t at = text.find("\npid=");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + 5, text.find('\n', at + 1) - at - 5, std::to_string(other));
+    qel::test::writeFile(record, text);
+    EXPECT_EQ(tempfiles::removeRecorded(work()), 1);
+    EXPECT_FALSE(qel::test::fileExists(left));
+    ::kill(other, SIGKILL);
+    qel::test::waitExit(other);
 }
 
 }  // namespace

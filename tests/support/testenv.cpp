@@ -211,8 +211,8 @@ int waitExitWithin(pid_t pid, int timeoutMs) {
 }
 
 std::string spawnUntilReady(const std::vector<std::string>& argv, const std::string& outputFile,
-                            pid_t& pid) {
-    pid = spawn(argv, {}, SpawnOptions{.outputFile = outputFile});
+                            pid_t& pid, const std::map<std::string, std::string>& extraEnv) {
+    pid = spawn(argv, extraEnv, SpawnOptions{.outputFile = outputFile});
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
         const std::string out = readFile(outputFile);

@@ -13,6 +13,9 @@ public:
     // For ages of files and for seeds taken from the time of day.
     virtual std::chrono::system_clock::time_point wallNow() = 0;
     virtual void sleepFor(std::chrono::nanoseconds d) = 0;
+    // The time of day by the clock the kernel stamps file times from (they are never behind
+    // it): what a file's times are compared with. By default the time of day.
+    virtual std::chrono::system_clock::time_point fileStampNow() { return wallNow(); }
 };
 
 // The system's clocks and a real sleep.

@@ -84,12 +84,21 @@ private:
     bool exists_ = false;
 };
 
+// How long a version of a file is served from the cache at most before the file is read again
+// and compared: a change that no time of the file shows (a second store through a mapping
+// whose page is still dirty) is seen within this time.
+inline constexpr std::chrono::milliseconds kRereadEvery{1000};
+
 // The file as it is now: a snapshot that does not exist when the file is missing; null with
 // status set when it exists but cannot be opened or read or is no regular file. One stat
-// when the process has read this version before, unless the file changed too recently for
-// its times to tell one version from the next; then it is read again (and parsed only when
-// its text differs).
+// when the process has read this version less than kRereadEvery before, unless the file
+// changed too recently for its times to tell one version from the next; else it is read again
+// (and parsed only when its text differs).
 std::shared_ptr<const Snapshot> load(const std::string& file, Status& status);
+
+// The clock the read cache goes by (null: the system's): its monotonic time spaces the
+// re-reads, its file-stamp time is what the file's times are compared with. For tests.
+void setReadClock(Clock* clock);
 
 // True when a file read from readBegan on (by the kernel's coarse clock, CLOCK_REALTIME_COARSE)
 // and found with these times holds what was read for as long as its identity, size and times
@@ -99,7 +108,8 @@ std::shared_ptr<const Snapshot> load(const std::string& file, Status& status);
 // both times alike before its bytes land (through a mapping at its first store, which may run
 // well after), so such a stamp proves the bytes only once it is 2 s older than the read; a
 // later change time alone (a rename into place, a change of mode or times) follows the last
-// byte of the writers that replace files whole.
+// byte of the writers that replace files whole. Stores through a mapping after its first one
+// set no time until the page is written back: only reading again shows them (kRereadEvery).
 bool timesProveContents(const timespec& mtime, const timespec& ctime, const timespec& readBegan);
 
 // One key to write.

@@ -71,9 +71,10 @@ bool isTempName(std::string_view leaf, const TempName& name);
 // A new file that takes its name in its folder only once it is complete. Where the file
 // system has unnamed files it has no name until then, so a writer that dies leaves nothing.
 // Elsewhere it is made under a temporary name after TempName, and the user's journal of
-// temporaries records it (host, process, folder, name, device, inode, birth time); a later
-// clean-up of the folder (removeRecorded) removes it once that process is gone. No lock is
-// involved, so a file system without locks changes nothing.
+// temporaries records it: the name before the file can exist, then what the file is (host,
+// process, folder, name, device, inode, birth time, file handle); a later clean-up of the
+// folder (removeRecorded) removes it once that process is gone. No lock is involved, so a file
+// system without locks changes nothing.
 class Pending {
 public:
     Pending() = default;
@@ -122,9 +123,17 @@ private:
 
 // Removes from folder the temporaries that Pending recorded there and whose writers are gone,
 // each only while its name still leads to the recorded file; removed is told each one's name.
-// No other file, whatever its name, is ever removed. Returns how many went.
+// No other file, whatever its name, is ever removed: where the file system has neither birth
+// times nor file handles, a later file may take the recorded one's inode, so such a leftover
+// stays. A file recorded by name alone (its writer died right after making it) goes only while
+// it is still empty and untouched since it was made, within seconds of the record. Reads only
+// the records of this folder. Returns how many went.
 int removeRecorded(const std::string& folder,
                    const std::function<void(const std::string& leaf)>& removed = {});
+
+// Where the journal of temporaries tells that it cannot be used (once, one line; standard
+// error when none is set). Setting it tells again.
+void setJournalLog(std::function<void(const std::string& line)> log);
 
 // For tests: whether Pending may make unnamed files (on by default), so the named road can be
 // tried on a file system that has them.

@@ -101,7 +101,7 @@ int waitExitWithin(pid_t pid, int timeoutMs);
 // Starts argv with its output appended to outputFile and waits (20 s at most) for a line
 // "ready TEXT" there; returns TEXT ("" when it never came) and sets pid (-1 when it ended).
 std::string spawnUntilReady(const std::vector<std::string>& argv, const std::string& outputFile,
-                            pid_t& pid);
+                            pid_t& pid, const std::map<std::string, std::string>& extraEnv = {});
 // The children of this process (every thread's), running or not yet reaped.
 std::vector<pid_t> childProcesses();
 

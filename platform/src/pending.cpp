@@ -47,17 +47,6 @@ int openFolder(const std::string& folder) {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Records the file behind fd under leaf in folder; "" when it cannot be.
-std::string recordFile(const std::string& folder, int fd, const std::string& leaf) {
-    const int dir = openFolder(folder);
-    if (dir < 0) return {};
-    journal::Identity id;
-    std::string made;
-    if (journal::identify(dir, fd, id) == 0) made = journal::record(id, leaf);
-    ::close(dir);
-    return made;
-}
-
 // "<folder>/<prefix><random><suffix>", with new random characters each time.
 std::string candidateIn(const std::string& folder, const TempName& name) {
     std::string candidate = leadOf(folder);
@@ -67,20 +56,42 @@ std::string candidateIn(const std::string& folder, const TempName& name) {
     return candidate;
 }
 
-// Makes "<folder>/<prefix><random><suffix>" exclusively; -1 with errno when none can be.
-int createNamed(const std::string& folder, const TempName& name, unsigned mode, std::string& path) {
+// Makes "<folder>/<prefix><random><suffix>" exclusively, each name recorded before the file
+// can exist and the file's identity right after; -1 with errno when none can be. record is
+// set to the record that stays with the file.
+int createNamed(const std::string& folder, const TempName& name, unsigned mode, std::string& path,
+                std::string& record) {
+    const int dir = openFolder(folder);
+    if (dir < 0) return -1;
+    journal::Identity here;
+    const bool known = journal::identifyFolder(dir, here) == 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = candidateIn(folder, name);
+        const std::string leaf = candidate.substr(leadOf(folder).size());
+        // A writer killed right after the file is made leaves a record that vouches for the
+        // untouched file by this name.
+        const std::string named = known ? journal::recordName(here, leaf) : "";
         int fd;
         do {
-            fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+            fd = ::openat(dir, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
-            path = std::move(candidate);
-            return fd;
+        if (fd < 0) {
+            const int err = errno;
+            journal::drop(named);
+            if (err == EEXIST) continue;
+            ::close(dir);
+            errno = err;
+            return -1;
         }
-        if (errno != EEXIST) return -1;
+        journal::Identity id;
+        const std::string made = journal::identify(dir, fd, id) == 0 ? journal::record(id, leaf) : "";
+        if (!made.empty()) journal::drop(named);
+        record = made.empty() ? named : made;
+        path = std::move(candidate);
+        ::close(dir);
+        return fd;
     }
+    ::close(dir);
     errno = EEXIST;
     return -1;
 }
@@ -98,6 +109,8 @@ void syncFolder(const std::string& folder) {
 }  // namespace
 
 void allowUnnamed(bool on) { unnamedAllowed = on; }
+
+void setJournalLog(std::function<void(const std::string& line)> log) { journal::setLog(std::move(log)); }
 
 Pending::Pending(Pending&& other) noexcept { *this = std::move(other); }
 
@@ -136,10 +149,8 @@ int Pending::create(const std::string& folder, const TempName& name, unsigned mo
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     }
     const TempName named{prefix_, random_, letters_, suffix_};
-    fd_ = createNamed(folder_, named, mode & 07777, path_);
-    if (fd_ < 0) return errno;
-    record_ = recordFile(folder_, fd_, path_.substr(leadOf(folder_).size()));
-    return 0;
+    fd_ = createNamed(folder_, named, mode & 07777, path_, record_);
+    return fd_ < 0 ? errno : 0;
 }
 
 int Pending::flush() {

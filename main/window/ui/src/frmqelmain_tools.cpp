@@ -85,7 +85,7 @@ void FrmQelMain::mnuViewSub_Click(int16_t index) {
     case 10:
     case 11:
     case 12:
-        if (Check_NcMemCard()) ScreenRefresh();
+        ScreenRefresh();
         break;
     default: break;
     }

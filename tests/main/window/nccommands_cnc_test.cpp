@@ -43,9 +43,18 @@ using qel::test::writeFile;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// A scripted responder that also runs a step of the test when a box comes.
+struct HookedResponder : foundation::ScriptedResponder {
+    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+        if (onShow) onShow();
+        return ScriptedResponder::show(text, title, flags);
+    }
+    std::function<void()> onShow;
+};
+
 // The window of one case, over the program's transfer library.
 struct WindowRun {
-    foundation::ScriptedResponder prompt;
+    HookedResponder prompt;
     foundation::MainContext ctx{prompt};
     comm::ui::QelCommTransferStart transfer;
     foundation::InstanceGuard guard{foundation::test::uniqueScope()};
@@ -398,16 +407,31 @@ TEST_F(NcCommandsTest, F5OnACardAreaOfAStoppedCncShowsOneBoxAndNoMissingCard) {
             ASSERT_NO_FATAL_FAILURE(listFolder(w, card));
 
             fail(f);
+            // The box comes once the refresh's scope has closed, while the window still
+            // takes no input: the lock, and the input given during it, end after the command.
+            bool insideAtBox = true, blockedAtBox = false;
+            run->prompt.onShow = [&] {
+                insideAtBox = run->transfer.comm()->inCommand();
+                blockedAtBox = w.inputBlocked();
+            };
             QElapsedTimer clock;
             clock.start();
             w.tvwFtp->setFocus();
             QTest::keyClick(w.tvwFtp, Qt::Key_F5);
             const qint64 waited = clock.elapsed();
+            run->prompt.onShow = nullptr;
 
             ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
             const std::string box = run->prompt.requests()[0].text;
             for (int n : {711, 712, 721})
                 EXPECT_EQ(box.find(foundation::Resource2_GetResString(run->ctx, n)), std::string::npos) << box;
+            if (textArea) {
+                // The card test reports no failure itself: the box is the command's end.
+                EXPECT_EQ(box.rfind("The communication line has already been disconnected.", 0), 0u) << box;
+                EXPECT_FALSE(insideAtBox);
+                EXPECT_TRUE(blockedAtBox);
+            }
+            EXPECT_FALSE(w.inputBlocked());
             EXPECT_LE(sim->journal().size(), 1u);
             if (f == Failure::Stalled) {
                 EXPECT_LT(waited, 3000) << "one time-out is 1 s";
@@ -419,6 +443,56 @@ TEST_F(NcCommandsTest, F5OnACardAreaOfAStoppedCncShowsOneBoxAndNoMissingCard) {
             closeWindow();
         }
     }
+}
+
+// Work the window queued while a command that lost the CNC still runs (a timer, a posted
+// call, run by the command's own pumps) starts no CNC command inside it: a refresh asked
+// for then neither rebuilds the window nor reaches the CNC, which is back by then. The
+// next command asks it afresh.
+TEST_F(NcCommandsTest, WorkQueuedDuringACommandThatLostTheCncDoesNotStartInsideIt) {
+    FrmQelMain& w = open();
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1));
+    QTreeWidgetItem* pcTop = foundation::ui::findNodeByKey(w.tvwSource, "MYCOMPUTER");
+    ASSERT_NE(pcTop, nullptr);
+    constexpr int kMark = Qt::UserRole + 77;
+    pcTop->setData(0, kMark, true);  // a refresh builds this node anew
+    run->prompt.clear();
+
+    fail(Failure::Killed);
+    bool queued = false, ran = false, insideCommand = false;
+    run->prompt.onShow = [&] {
+        if (queued) return;
+        queued = true;
+        ASSERT_NO_FATAL_FAILURE(restore(Failure::Killed));
+        QTimer::singleShot(0, &w, [&] {
+            ran = true;
+            insideCommand = run->transfer.comm()->inCommand();
+            w.ScreenRefresh();
+        });
+    };
+    w.clsFtpTree_NodeClick(node(w, kPath1));
+    run->prompt.onShow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+    QTest::qWait(20);
+
+    EXPECT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+    // The click's own pump ran it, inside the click.
+    EXPECT_TRUE(insideCommand);
+    QTreeWidgetItem* top = foundation::ui::findNodeByKey(w.tvwSource, "MYCOMPUTER");
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top->data(0, kMark).toBool()) << "the refresh ran inside the lost command";
+    EXPECT_TRUE(sim->journal().empty()) << sim->journal().front().call;
+    EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
+    EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The communication line has already been disconnected.");
+    EXPECT_EQ(w.screenLock().depth(), 0);
+
+    // The next command asks the CNC again.
+    run->prompt.clear();
+    w.tvwFtp->setFocus();
+    QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+    EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1));
+    EXPECT_EQ(names(w.lvwNcFile), (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
 }
 
 }  // namespace

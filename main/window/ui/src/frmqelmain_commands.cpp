@@ -7,6 +7,8 @@
 
 #include "window/commandrules.h"
 
+#include "lockscope.h"
+
 #include "comm/commlib.h"
 #include "comm/ui/frmcomm.h"
 #include "comm/ui/frmcommdata.h"
@@ -72,7 +74,15 @@ void FrmQelMain::attachCommandEnds() {
 }
 
 bool FrmQelMain::ncCommand(const std::function<void()>& routine, const std::function<bool()>& check) {
-    return comm::QelCommLib::runCommand(transfer_.comm(), check, routine);
+    if (!check) return comm::QelCommLib::runCommand(transfer_.comm(), {}, routine);
+    // A check that asks the CNC keeps the user out as the routine does.
+    return comm::QelCommLib::runCommand(
+        transfer_.comm(),
+        [this, &check] {
+            LockScope lock(*this);
+            return check();
+        },
+        routine);
 }
 
 void FrmQelMain::Show_NcLinkLost(const comm::QelCommLib::LinkLoss&) {

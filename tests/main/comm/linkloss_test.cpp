@@ -107,7 +107,9 @@ TEST_F(LinkLossTest, OnlyACommunicationFailureInsideACommandStopsTheCalls) {
     } cases[] = {
         {"communication failure in a command", true, FakeError::linkLost(), true},
         {"time-out in a command", true, {1, 0, -16, 5, "Timed out (127.0.0.1)"}, true},
-        {"reply that cannot be read in a command", true, {1, 28, -17, 0, "Data from Ethernet Board is incorrect"},
+        {"reply that cannot be read in a command",
+         true,
+         {1, 28, -17, 0, "Data from Ethernet Board is incorrect"},
          true},
         {"failure the CNC answered", true, {1, 0, 5, 0, "Data error"}, false},
         {"library failure numbered -16", true, {3, 0, 0, -16, "A link leads out of the folder."}, false},
@@ -189,41 +191,56 @@ TEST_F(LinkLossTest, TheOneEntryEndsACommandThatLostTheCncOnceWithOneBox) {
     bool ran = false;
     const Case cases[] = {
         {"the card test, which shows no box of its own",
-         [&] { lib.fail("CheckMcdInsertInfo", FakeError::linkLost()); }, true,
+         [&] { lib.fail("CheckMcdInsertInfo", FakeError::linkLost()); },
+         true,
          [&] {
              ran = true;
              cardTest();
              readParameter();
          },
-         true, {gone + "\r\n\r\nQelComm_McdInsertInfo(1,1)\r\nConnection refused (127.0.0.1)"},
+         true,
+         {gone + "\r\n\r\nQelComm_McdInsertInfo(1,1)\r\nConnection refused (127.0.0.1)"},
          {"starts", "lineGone", "ended"}},
-        {"a parameter read, which shows its own", [&] { lib.fail("ReadParameter", FakeError::linkLost()); }, true,
+        {"a parameter read, which shows its own",
+         [&] { lib.fail("ReadParameter", FakeError::linkLost()); },
+         true,
          [&] {
              ran = true;
              readParameter();
              listing();
          },
-         true, {"QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nConnection refused (127.0.0.1)"},
+         true,
+         {"QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nConnection refused (127.0.0.1)"},
          {"starts", "lineGone", "ended"}},
         {"the check, which ends the command",
-         [&] { lib.fail("ReadParameter", {1, 28, -17, 0, "Data from Ethernet Board is incorrect"}); }, false,
-         [&] { ran = true; }, false,
+         [&] {
+             lib.fail("ReadParameter", {1, 28, -17, 0, "Data from Ethernet Board is incorrect"});
+         },
+         false,
+         [&] { ran = true; },
+         false,
          {"QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nData from Ethernet Board is incorrect"},
          {"starts", "lineGone", "ended"}},
-        {"work nested after the loss, which does not start", [&] { lib.fail("ReadParameter", FakeError::linkLost()); },
+        {"work nested after the loss, which does not start",
+         [&] { lib.fail("ReadParameter", FakeError::linkLost()); },
          true,
          [&] {
              readParameter();
              EXPECT_FALSE(QelCommLib::runCommand(comm.get(), {}, [&] { ran = true; }));
          },
-         false, {"QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nConnection refused (127.0.0.1)"},
+         false,
+         {"QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nConnection refused (127.0.0.1)"},
          {"starts", "lineGone", "ended"}},
-        {"a CNC that answers", [] {}, true,
+        {"a CNC that answers",
+         [] {},
+         true,
          [&] {
              ran = true;
              QelCommLib::runCommand(comm.get(), {}, [&] { EXPECT_TRUE(readParameter()); });
          },
-         true, {}, {"starts", "ended"}},
+         true,
+         {},
+         {"starts", "ended"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,7 +267,8 @@ TEST_F(LinkLossTest, TheOneEntryEndsACommandThatLostTheCncOnceWithOneBox) {
     end.events.clear();
     prompt.clear();
     ran = false;
-    EXPECT_FALSE(QelCommLib::runCommand(comm.get(), [] { return false; }, [&] { ran = true; }));
+    EXPECT_FALSE(QelCommLib::runCommand(
+        comm.get(), [] { return false; }, [&] { ran = true; }));
     EXPECT_FALSE(ran);
     EXPECT_EQ(end.events, (std::vector<std::string>{"starts", "ended"}));
     EXPECT_TRUE(prompt.requests().empty());

@@ -101,8 +101,10 @@ private:
         }
         if (name == "frmMsg") {
             ++questions;
-            if (auto* b = modal->findChild<QPushButton*>("cmdCan")) b->click();
-            else modal->close();
+            if (auto* b = modal->findChild<QPushButton*>("cmdCan"))
+                b->click();
+            else
+                modal->close();
             return;
         }
         if (name != "frmComm" && name != "frmCommData") {
@@ -112,7 +114,8 @@ private:
         if (!pressed_) {
             pressed_ = true;
             auto* dest = modal->findChild<QLineEdit*>("txtDestination");
-            if (dest && dest->isVisible() && dest->isEnabled() && dest->text().isEmpty()) dest->setText(qs(name_));
+            if (dest && dest->isVisible() && dest->isEnabled() && dest->text().isEmpty())
+                dest->setText(qs(name_));
             if (auto* ok = modal->findChild<QPushButton*>("cmdOK"); ok && ok->isEnabled()) ok->click();
             return;
         }
@@ -170,11 +173,12 @@ protected:
         for (int n : {1, 2}) {
             const std::string nnn = n == 1 ? "001" : "002";
             // One second of time-out: a stalled CNC costs that once per command.
-            config += "[McnInfo_" + nnn + "]\nMcnName=" + (n == 1 ? "Folders" : "Other") +
-                      "\nCncType=KR64e\nControlPath=2\n[McnDisplay_" + nnn + "]\nStartupPcFolder=" + pcFolder +
-                      "\nProgramIconExtension=NC\nStartupDisplayDevice=1\n[McnLkComm_" + nnn +
-                      "]\nEnable=1\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" + std::to_string(port) +
-                      "\nTimeOut=1\nOnumDigits=8\nDataFolderName=[DATA]\n[McnFtpComm_" + nnn + "]\nEnable=0\n";
+            config +=
+                "[McnInfo_" + nnn + "]\nMcnName=" + (n == 1 ? "Folders" : "Other") +
+                "\nCncType=KR64e\nControlPath=2\n[McnDisplay_" + nnn + "]\nStartupPcFolder=" + pcFolder +
+                "\nProgramIconExtension=NC\nStartupDisplayDevice=1\n[McnLkComm_" + nnn +
+                "]\nEnable=1\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" + std::to_string(port) +
+                "\nTimeOut=1\nOnumDigits=8\nDataFolderName=[DATA]\n[McnFtpComm_" + nnn + "]\nEnable=0\n";
         }
         writeFile(dataFolder + "/Setting/QelConfig.txt", config);
         profile::clearCache();
@@ -248,7 +252,8 @@ protected:
             sim->stop();
         } else {
             cncsim::Fault fault;
-            fault.kind = f == Failure::Stalled ? cncsim::FaultKind::Stall : cncsim::FaultKind::CorruptReply;
+            fault.kind =
+                f == Failure::Stalled ? cncsim::FaultKind::Stall : cncsim::FaultKind::CorruptReply;
             sim->addFault(fault);
         }
         sim->clearJournal();
@@ -279,7 +284,8 @@ struct Command {
 TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnreadable) {
     auto atPath1 = [this](FrmQelMain& w) {
         ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1));
-        ASSERT_EQ(names(w.lvwNcFile), (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
+        ASSERT_EQ(names(w.lvwNcFile),
+                  (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
     };
     auto atCard = [this](FrmQelMain& w) {
         w.clsFtpTree->Path("1/");
@@ -297,25 +303,30 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
     };
     auto pcFile = [](FrmQelMain& w, const std::string& name) { selectRow(w.lvwFile, name); };
     const Command commands[] = {
-        {"download", atPath1, [&](FrmQelMain& w) {
+        {"download", atPath1,
+         [&](FrmQelMain& w) {
              pcFile(w, "O0100");
              w.mnuCommSub_Click(0);
          }},
-        {"upload", atPath1, [](FrmQelMain& w) {
+        {"upload", atPath1,
+         [](FrmQelMain& w) {
              selectRow(w.lvwNcFile, "O00000001");
              w.mnuNcFileContextSub_Click(2);
          }},
-        {"delete", atPath1, [](FrmQelMain& w) {
+        {"delete", atPath1,
+         [](FrmQelMain& w) {
              selectRow(w.lvwNcFile, "O00000001");
              w.mnuNcFileContextSub_Click(8);
          }},
-        {"rename", atPath1, [](FrmQelMain& w) {
+        {"rename", atPath1,
+         [](FrmQelMain& w) {
              selectRow(w.lvwNcFile, "O00000001");
              w.mnuNcFileContextSub_Click(9);
          }},
         {"create folder", atPath1, [](FrmQelMain& w) { w.mnuNcFileContextSub_Click(14); }},
         // DNC and paste ask the CNC only for the card they would write to.
-        {"DNC on the card", atCard, [&](FrmQelMain& w) {
+        {"DNC on the card", atCard,
+         [&](FrmQelMain& w) {
              pcFile(w, "O0100");
              w.mnuCommSub_Click(1);
          }},
@@ -328,7 +339,8 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
          },
          [](FrmQelMain& w) { w.mnuNcFileContextSub_Click(6); }},
         {"folder click", atPath1, [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kPath1)); }},
-        {"F5", atPath1, [](FrmQelMain& w) {
+        {"F5", atPath1,
+         [](FrmQelMain& w) {
              w.tvwFtp->setFocus();
              QTest::keyClick(w.tvwFtp, Qt::Key_F5);
          }},
@@ -424,10 +436,12 @@ TEST_F(NcCommandsTest, F5OnACardAreaOfAStoppedCncShowsOneBoxAndNoMissingCard) {
             ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
             const std::string box = run->prompt.requests()[0].text;
             for (int n : {711, 712, 721})
-                EXPECT_EQ(box.find(foundation::Resource2_GetResString(run->ctx, n)), std::string::npos) << box;
+                EXPECT_EQ(box.find(foundation::Resource2_GetResString(run->ctx, n)), std::string::npos)
+                    << box;
             if (textArea) {
                 // The card test reports no failure itself: the box is the command's end.
-                EXPECT_EQ(box.rfind("The communication line has already been disconnected.", 0), 0u) << box;
+                EXPECT_EQ(box.rfind("The communication line has already been disconnected.", 0), 0u)
+                    << box;
                 EXPECT_FALSE(insideAtBox);
                 EXPECT_TRUE(blockedAtBox);
             }
@@ -483,7 +497,8 @@ TEST_F(NcCommandsTest, WorkQueuedDuringACommandThatLostTheCncDoesNotStartInsideI
     EXPECT_TRUE(top->data(0, kMark).toBool()) << "the refresh ran inside the lost command";
     EXPECT_TRUE(sim->journal().empty()) << sim->journal().front().call;
     EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
-    EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The communication line has already been disconnected.");
+    EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
+              "The communication line has already been disconnected.");
     EXPECT_EQ(w.screenLock().depth(), 0);
 
     // The next command asks the CNC again.
@@ -492,7 +507,8 @@ TEST_F(NcCommandsTest, WorkQueuedDuringACommandThatLostTheCncDoesNotStartInsideI
     QTest::keyClick(w.tvwFtp, Qt::Key_F5);
     EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
     ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1));
-    EXPECT_EQ(names(w.lvwNcFile), (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
+    EXPECT_EQ(names(w.lvwNcFile),
+              (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
 }
 
 }  // namespace

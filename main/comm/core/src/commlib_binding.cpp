@@ -116,8 +116,9 @@ void QelCommLib::endCommand(const LinkLoss& loss) {
         // The connection stays open: the next command asks the CNC again.
         end_->lineGone(loss);
         if (!loss.boxShown && !loss.canceled)
-            ctx_.prompt.show(text(676) + "\r\n" + (loss.line.empty() ? std::string() : "\r\n" + loss.line),
-                             text(362), foundation::kPromptWarning);
+            ctx_.prompt.show(
+                text(676) + "\r\n" + (loss.line.empty() ? std::string() : "\r\n" + loss.line), text(362),
+                foundation::kPromptWarning);
     }
     end_->commandEnded();
 }

@@ -7,8 +7,6 @@
 
 #include "window/commandrules.h"
 
-#include "lockscope.h"
-
 #include "comm/commlib.h"
 #include "comm/ui/frmcomm.h"
 #include "comm/ui/frmcommdata.h"
@@ -74,15 +72,7 @@ void FrmQelMain::attachCommandEnds() {
 }
 
 bool FrmQelMain::ncCommand(const std::function<void()>& routine, const std::function<bool()>& check) {
-    if (!check) return comm::QelCommLib::runCommand(transfer_.comm(), {}, routine);
-    // A check that asks the CNC keeps the user out as the routine does.
-    return comm::QelCommLib::runCommand(
-        transfer_.comm(),
-        [this, &check] {
-            LockScope lock(*this);
-            return check();
-        },
-        routine);
+    return comm::QelCommLib::runCommand(transfer_.comm(), check, routine);
 }
 
 void FrmQelMain::Show_NcLinkLost(const comm::QelCommLib::LinkLoss&) {
@@ -175,142 +165,152 @@ void FrmQelMain::Reread_DestinationNode(QTreeWidget* tree, trees::ui::cDTree* dt
 }
 
 void FrmQelMain::Comm_Download() {
-    ncCommand([&] {
-        try {
-            if (session_.gFtpConnected && Comm_Ftp_IsOpen(false) != 1) {
-                ctx_.prompt.show(text(675) + crlf(), text(488), foundation::kPromptWarning);
+    ncCommand([&] { downloadRoutine(); });
+}
+
+void FrmQelMain::downloadRoutine() {
+    try {
+        if (session_.gFtpConnected && Comm_Ftp_IsOpen(false) != 1) {
+            ctx_.prompt.show(text(675) + crlf(), text(488), foundation::kPromptWarning);
+            return;
+        }
+        Take_NcListFolder();
+        session_.gCommMcnNo = session_.gSourceNo;
+        session_.gCommPathNo = session_.gPathNo;
+        session_.gCommDest[0] = session_.gNcCurrentKey;
+        const int16_t op = session_.gCommOpCode;
+        if (op == 17 || op == 33) {
+            // Only a listed item or a tree node is a destination; a folder item without a key
+            // never is.
+            if (!session_.gDropTargetItem || (op == 17 && session_.gDropTargetItem->key.empty()) ||
+                (op == 33 && session_.gDropTargetItem->key.empty())) {
+                ctx_.prompt.show("Comm_Download:Destination is nothing.", "", foundation::kPromptOk);
                 return;
             }
-            Take_NcListFolder();
-            session_.gCommMcnNo = session_.gSourceNo;
-            session_.gCommPathNo = session_.gPathNo;
-            session_.gCommDest[0] = session_.gNcCurrentKey;
-            const int16_t op = session_.gCommOpCode;
-            if (op == 17 || op == 33) {
-                // Only a listed item or a tree node is a destination; a folder item without a key
-                // never is.
-                if (!session_.gDropTargetItem || (op == 17 && session_.gDropTargetItem->key.empty()) ||
-                    (op == 33 && session_.gDropTargetItem->key.empty())) {
-                    ctx_.prompt.show("Comm_Download:Destination is nothing.", "", foundation::kPromptOk);
-                    return;
-                }
-                session_.gCommDest[0] = op == 17 ? JoinNcKey(session_.gNcCurrentKey, session_.gDropTargetItem->text) + "/"
-                                                 : session_.gDropTargetItem->key;
-            }
-            if (DownloadUsesDataDialog(session_.gConnKind, session_.gCommDest[0], session_.gDataFolderName))
-                Show_FrmCommData();
-            else
-                Show_FrmComm();
-            if (!session_.gCommDone) return;
-            if (session_.gRefreshNcNode) Reread_DestinationNode(tvwFtp, clsFtpTree.get());
-            session_.gRefreshNcNode = false;
-            Reread_NcSide();
-            session_.gCommDone = false;
-        } catch (const std::exception& e) {
-            const foundation::RtError err(foundation::kErrInvalidArgument, e.what());
-            foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "Comm_Download", "", &err);
+            session_.gCommDest[0] = op == 17 ? JoinNcKey(session_.gNcCurrentKey, session_.gDropTargetItem->text) + "/"
+                                             : session_.gDropTargetItem->key;
         }
-    });
+        if (DownloadUsesDataDialog(session_.gConnKind, session_.gCommDest[0], session_.gDataFolderName))
+            Show_FrmCommData();
+        else
+            Show_FrmComm();
+        if (!session_.gCommDone) return;
+        if (session_.gRefreshNcNode) Reread_DestinationNode(tvwFtp, clsFtpTree.get());
+        session_.gRefreshNcNode = false;
+        Reread_NcSide();
+        session_.gCommDone = false;
+    } catch (const std::exception& e) {
+        const foundation::RtError err(foundation::kErrInvalidArgument, e.what());
+        foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "Comm_Download", "", &err);
+    }
 }
 
 void FrmQelMain::Comm_UploadFiles() {
-    ncCommand([&] {
-        try {
-            Take_NcListFolder();
-            session_.gCommMcnNo = session_.gSourceNo;
-            session_.gCommPathNo = session_.gPathNo;
-            const int16_t op = session_.gCommOpCode;
-            if (op == 2 || op == 18) {
-                const int32_t kind = session_.gSourceKind;
-                if (kind != foundation::kSourceMachine && kind != foundation::kSourceFtp &&
-                    kind != foundation::kSourceMyComputer)
-                    return;
-                session_.gCommDest[0] = session_.gPcFolder;
-                if (op == 18) {
-                    if (!session_.gDropTargetItem || session_.gDropTargetItem->key.empty()) return;
-                    session_.gCommDest[0] = JoinPcFolder(session_.gPcFolder, session_.gDropTargetItem->text);
-                }
+    ncCommand([&] { uploadRoutine(); });
+}
+
+void FrmQelMain::uploadRoutine() {
+    try {
+        Take_NcListFolder();
+        session_.gCommMcnNo = session_.gSourceNo;
+        session_.gCommPathNo = session_.gPathNo;
+        const int16_t op = session_.gCommOpCode;
+        if (op == 2 || op == 18) {
+            const int32_t kind = session_.gSourceKind;
+            if (kind != foundation::kSourceMachine && kind != foundation::kSourceFtp &&
+                kind != foundation::kSourceMyComputer)
+                return;
+            session_.gCommDest[0] = session_.gPcFolder;
+            if (op == 18) {
+                if (!session_.gDropTargetItem || session_.gDropTargetItem->key.empty()) return;
+                session_.gCommDest[0] = JoinPcFolder(session_.gPcFolder, session_.gDropTargetItem->text);
             }
-            session_.gCommDest[1] = session_.gMainExt;
-            if (session_.gNcDataMode)
-                Show_FrmCommData();
-            else
-                Show_FrmComm();
-            if (!session_.gCommDone) return;
-            if (session_.gRefreshNcNode) Reread_DestinationNode(tvwSource, clsDTree.get());
-            session_.gRefreshNcNode = false;
-            session_.gPcListChanged = true;
-            if (modNcProg_GetNcReloadFlag(session_)) {
-                Reselect_NcCurrentFolder();
-                modNcProg_SetNcReloadFlag(session_, false);
-            } else {
-                Refresh_PcSide(false);
-            }
-            session_.gCommDone = false;
-        } catch (const std::exception& e) {
-            const foundation::RtError err(foundation::kErrInvalidArgument, e.what());
-            foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "Comm_UploadFiles", "", &err);
         }
-    });
+        session_.gCommDest[1] = session_.gMainExt;
+        if (session_.gNcDataMode)
+            Show_FrmCommData();
+        else
+            Show_FrmComm();
+        if (!session_.gCommDone) return;
+        if (session_.gRefreshNcNode) Reread_DestinationNode(tvwSource, clsDTree.get());
+        session_.gRefreshNcNode = false;
+        session_.gPcListChanged = true;
+        if (modNcProg_GetNcReloadFlag(session_)) {
+            Reselect_NcCurrentFolder();
+            modNcProg_SetNcReloadFlag(session_, false);
+        } else {
+            Refresh_PcSide(false);
+        }
+        session_.gCommDone = false;
+    } catch (const std::exception& e) {
+        const foundation::RtError err(foundation::kErrInvalidArgument, e.what());
+        foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "Comm_UploadFiles", "", &err);
+    }
 }
 
 // ---- Delete, DNC, paste, create folder, rename ----
 
 void FrmQelMain::Comm_DeletePrograms() {
-    ncCommand([&] {
-        Take_NcListFolder();
-        session_.gCommMcnNo = session_.gSourceNo;
-        session_.gCommPathNo = session_.gPathNo;
-        session_.gCommOpCode = 3;
-        session_.gCommDest[0] = session_.gConnKind == 2 ? session_.gNcCurrentKey : std::string();
-        Show_FrmComm();
-        if (!session_.gCommDone) return;
-        Reread_NcSide();
-        session_.gCommDone = false;
-    });
+    ncCommand([&] { deleteRoutine(); });
+}
+
+void FrmQelMain::deleteRoutine() {
+    Take_NcListFolder();
+    session_.gCommMcnNo = session_.gSourceNo;
+    session_.gCommPathNo = session_.gPathNo;
+    session_.gCommOpCode = 3;
+    session_.gCommDest[0] = session_.gConnKind == 2 ? session_.gNcCurrentKey : std::string();
+    Show_FrmComm();
+    if (!session_.gCommDone) return;
+    Reread_NcSide();
+    session_.gCommDone = false;
 }
 
 void FrmQelMain::Comm_DncRun() {
-    ncCommand([&] {
-        Take_NcListFolder();
-        session_.gCommPathNo = session_.gPathNo;
-        session_.gCommOpCode = 4;
-        session_.gCommMcnNo = session_.gSourceNo;
-        session_.gCommDest[0].clear();
-        Show_FrmComm();
-        if (!session_.gCommDone) return;
-        Comm_ReadDirectory();
-        session_.gCommDone = false;
-    });
+    ncCommand([&] { dncRoutine(); });
+}
+
+void FrmQelMain::dncRoutine() {
+    Take_NcListFolder();
+    session_.gCommPathNo = session_.gPathNo;
+    session_.gCommOpCode = 4;
+    session_.gCommMcnNo = session_.gSourceNo;
+    session_.gCommDest[0].clear();
+    Show_FrmComm();
+    if (!session_.gCommDone) return;
+    Comm_ReadDirectory();
+    session_.gCommDone = false;
 }
 
 void FrmQelMain::Comm_Paste() {
-    ncCommand([&] {
-        Take_NcListFolder();
-        session_.gCommPathNo = session_.gPathNo;
-        session_.gCommMcnNo = session_.gSourceNo;
-        const bool supported = session_.gProtocol == "Marlo1ETHER" ? session_.gCncFamily == "KR64e"
-                                                                   : session_.gProtocol == "FTP";
-        if (!supported) {
-            session_.gCommDest[0].clear();
-            ctx_.prompt.show("Comm_Paste: No Support!", text(363), foundation::kPromptCritical);
+    ncCommand([&] { pasteRoutine(); });
+}
+
+void FrmQelMain::pasteRoutine() {
+    Take_NcListFolder();
+    session_.gCommPathNo = session_.gPathNo;
+    session_.gCommMcnNo = session_.gSourceNo;
+    const bool supported = session_.gProtocol == "Marlo1ETHER" ? session_.gCncFamily == "KR64e"
+                                                               : session_.gProtocol == "FTP";
+    if (!supported) {
+        session_.gCommDest[0].clear();
+        ctx_.prompt.show("Comm_Paste: No Support!", text(363), foundation::kPromptCritical);
+        return;
+    }
+    session_.gCommDest[0] = session_.gNcCurrentKey;
+    const int16_t op = session_.gCommOpCode;
+    if (op == 24 || op == 40) {
+        if (!session_.gDropTargetItem || session_.gDropTargetItem->key.empty()) {
+            ctx_.prompt.show("Comm_Paste: Destination is nothing.", text(363), foundation::kPromptCritical);
             return;
         }
-        session_.gCommDest[0] = session_.gNcCurrentKey;
-        const int16_t op = session_.gCommOpCode;
-        if (op == 24 || op == 40) {
-            if (!session_.gDropTargetItem || session_.gDropTargetItem->key.empty()) {
-                ctx_.prompt.show("Comm_Paste: Destination is nothing.", text(363), foundation::kPromptCritical);
-                return;
-            }
-            session_.gCommDest[0] = op == 24 ? JoinNcKey(session_.gNcCurrentKey, session_.gDropTargetItem->text)
-                                             : session_.gDropTargetItem->key;
-        }
-        Show_FrmComm();
-        if (!session_.gCommDone) return;
-        Refresh_NcSide();
-        session_.gCommDone = false;
-    });
+        session_.gCommDest[0] = op == 24 ? JoinNcKey(session_.gNcCurrentKey, session_.gDropTargetItem->text)
+                                         : session_.gDropTargetItem->key;
+    }
+    Show_FrmComm();
+    if (!session_.gCommDone) return;
+    Refresh_NcSide();
+    session_.gCommDone = false;
 }
 
 namespace {
@@ -323,72 +323,78 @@ bool foldersSupported(const foundation::SessionState& s) {
 }  // namespace
 
 void FrmQelMain::Comm_CreateFolder() {
-    ncCommand([&] {
-        if (!foldersSupported(session_)) return;
-        Take_NcListFolder();
-        session_.gCommMcnNo = session_.gSourceNo;
-        session_.gCommPathNo = session_.gPathNo;
-        session_.gCommOpCode = 10;
-        session_.gCommDest[0].clear();
-        Show_FrmComm();
-        if (!session_.gCommDone) return;
-        // The new folder lies under the selected node.
-        if (QTreeWidgetItem* node = tvwFtp->currentItem(); node && clsFtpTree && !node->isExpanded() &&
-                                                           node->childCount() == 0)
-            clsFtpTree->AddDummyNode(bytesOf(node->data(0, foundation::ui::kNodeKeyRole)));
-        Reread_NcSide();
-        session_.gCommDone = false;
-    });
+    ncCommand([&] { createFolderRoutine(); });
+}
+
+void FrmQelMain::createFolderRoutine() {
+    if (!foldersSupported(session_)) return;
+    Take_NcListFolder();
+    session_.gCommMcnNo = session_.gSourceNo;
+    session_.gCommPathNo = session_.gPathNo;
+    session_.gCommOpCode = 10;
+    session_.gCommDest[0].clear();
+    Show_FrmComm();
+    if (!session_.gCommDone) return;
+    // The new folder lies under the selected node.
+    if (QTreeWidgetItem* node = tvwFtp->currentItem(); node && clsFtpTree && !node->isExpanded() &&
+                                                       node->childCount() == 0)
+        clsFtpTree->AddDummyNode(bytesOf(node->data(0, foundation::ui::kNodeKeyRole)));
+    Reread_NcSide();
+    session_.gCommDone = false;
 }
 
 void FrmQelMain::Comm_RenameItem() {
-    ncCommand([&] {
-        if (!foldersSupported(session_)) return;
-        Take_NcListFolder();
-        session_.gCommMcnNo = session_.gSourceNo;
-        session_.gCommPathNo = session_.gPathNo;
-        session_.gCommOpCode = 9;
-        session_.gCommDest[0].clear();
-        Show_FrmComm();
-        if (!session_.gCommDone) return;
-        Reread_NcSide();
-        session_.gCommDone = false;
-    });
+    ncCommand([&] { renameRoutine(); });
+}
+
+void FrmQelMain::renameRoutine() {
+    if (!foldersSupported(session_)) return;
+    Take_NcListFolder();
+    session_.gCommMcnNo = session_.gSourceNo;
+    session_.gCommPathNo = session_.gPathNo;
+    session_.gCommOpCode = 9;
+    session_.gCommDest[0].clear();
+    Show_FrmComm();
+    if (!session_.gCommDone) return;
+    Reread_NcSide();
+    session_.gCommDone = false;
 }
 
 // ---- CNC data ----
 
 void FrmQelMain::Comm_DeleteCncData(int16_t nType) {
-    ncCommand([&] {
-        try {
-            comm::QelCommLib* lib = transfer_.comm();
-            if (nType == 12 || nType == 13) {
-                const bool tool = nType == 12;
-                const int32_t title = tool ? 694 : 697;
-                const int32_t answer =
-                    ctx_.prompt.show(text(tool ? 695 : 698), text(title), foundation::kPromptYesNo | foundation::kPromptDefault2);
-                // The library's call shows the wait pointer while it runs.
-                if (answer == foundation::kResultYes && lib) {
-                    int32_t result = 0;
-                    if (tool) {
-                        int16_t count = 1;
-                        result = lib->QelComm_DeleteToolMngB(session_.gSourceNo, session_.gPathNo, -10, count);
-                    } else {
-                        int32_t count = 1;
-                        std::array<int16_t, 2> entry{-10, 0};
-                        result = lib->QelComm_DeleteMagazineB(session_.gSourceNo, session_.gPathNo, count, entry);
-                    }
-                    if (result != 0) ctx_.prompt.show(text(tool ? 696 : 699), text(title), foundation::kPromptOk);
+    ncCommand([&] { deleteCncDataRoutine(nType); });
+}
+
+void FrmQelMain::deleteCncDataRoutine(int16_t nType) {
+    try {
+        comm::QelCommLib* lib = transfer_.comm();
+        if (nType == 12 || nType == 13) {
+            const bool tool = nType == 12;
+            const int32_t title = tool ? 694 : 697;
+            const int32_t answer =
+                ctx_.prompt.show(text(tool ? 695 : 698), text(title), foundation::kPromptYesNo | foundation::kPromptDefault2);
+            // The library's call shows the wait pointer while it runs.
+            if (answer == foundation::kResultYes && lib) {
+                int32_t result = 0;
+                if (tool) {
+                    int16_t count = 1;
+                    result = lib->QelComm_DeleteToolMngB(session_.gSourceNo, session_.gPathNo, -10, count);
+                } else {
+                    int32_t count = 1;
+                    std::array<int16_t, 2> entry{-10, 0};
+                    result = lib->QelComm_DeleteMagazineB(session_.gSourceNo, session_.gPathNo, count, entry);
                 }
-            } else {
-                ctx_.prompt.show("No Support! Data type = " + std::to_string(nType), "", foundation::kPromptOk);
+                if (result != 0) ctx_.prompt.show(text(tool ? 696 : 699), text(title), foundation::kPromptOk);
             }
-        } catch (const std::exception& e) {
-            const foundation::RtError err(foundation::kErrInvalidArgument, e.what());
-            foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "Comm_DeleteCncData",
-                                                   "Data Type = " + std::to_string(nType), &err);
+        } else {
+            ctx_.prompt.show("No Support! Data type = " + std::to_string(nType), "", foundation::kPromptOk);
         }
-    });
+    } catch (const std::exception& e) {
+        const foundation::RtError err(foundation::kErrInvalidArgument, e.what());
+        foundation::modNcProg_ShowErrorMessage(ctx_, "frmQelMain", "Comm_DeleteCncData",
+                                               "Data Type = " + std::to_string(nType), &err);
+    }
 }
 
 int16_t FrmQelMain::Check_ItemSelectedName(const FileListView& list, std::string& name) {

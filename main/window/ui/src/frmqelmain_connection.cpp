@@ -87,74 +87,76 @@ QTreeWidgetItem* FrmQelMain::showConnectionState(bool connected, bool statusBar,
 }
 
 void FrmQelMain::Comm_NcConnect() {
-    ncCommand([&] {
-        // One command: a CNC found silent by the type check or the open is not asked again
-        // for the listing.
-        foundation::SessionState& s = session_;
-        const int32_t mcn = s.gSourceNo;
-        const bool wasOpen = s.gNcConnected;
-        comm::QelCommLib* comm = transfer_.comm();
-        Lock_Screen(true);
-        s.gFtpConnected = false;
-        std::string type, protocol;
-        bool statusBar = true;
-        bool toList = true;
+    ncCommand([&] { ncConnectRoutine(); });
+}
 
-        if (wasOpen) {
-            Show_StatusMessage(21);
-            const bool close = confirmConnectionEnd(comm && comm->QelComm_IsOpen(mcn), 1, [&] { comm->QelComm_Close(mcn); });
-            toList = close;
-            if (close) {
-                Collapse_NcTree();
-                s.gNcConnected = false;
-                s.gCncTypeChecked = false;
-            }
-        } else {
+void FrmQelMain::ncConnectRoutine() {
+    // One command: a CNC found silent by the type check or the open is not asked again
+    // for the listing.
+    foundation::SessionState& s = session_;
+    const int32_t mcn = s.gSourceNo;
+    const bool wasOpen = s.gNcConnected;
+    comm::QelCommLib* comm = transfer_.comm();
+    Lock_Screen(true);
+    s.gFtpConnected = false;
+    std::string type, protocol;
+    bool statusBar = true;
+    bool toList = true;
+
+    if (wasOpen) {
+        Show_StatusMessage(21);
+        const bool close = confirmConnectionEnd(comm && comm->QelComm_IsOpen(mcn), 1, [&] { comm->QelComm_Close(mcn); });
+        toList = close;
+        if (close) {
             Collapse_NcTree();
-            if (QTreeWidgetItem* node = foundation::ui::findNodeByKey(tvwFtp, MachineNodeKey(mcn)))
-                node->setExpanded(false);
-            Show_StatusMessage(20);
-            ensureMachineRecord(mcn);
-            type = ctx_.gConfMcn->McnInfo.CncType;
-            s.gCncType = type;
-            s.gCncFamily = foundation::modNcProg_GetCncFamily(type);
-            protocol = kProtocolNc;
-            if (comm && comm->QelComm_IsOpen(mcn)) {
+            s.gNcConnected = false;
+            s.gCncTypeChecked = false;
+        }
+    } else {
+        Collapse_NcTree();
+        if (QTreeWidgetItem* node = foundation::ui::findNodeByKey(tvwFtp, MachineNodeKey(mcn)))
+            node->setExpanded(false);
+        Show_StatusMessage(20);
+        ensureMachineRecord(mcn);
+        type = ctx_.gConfMcn->McnInfo.CncType;
+        s.gCncType = type;
+        s.gCncFamily = foundation::modNcProg_GetCncFamily(type);
+        protocol = kProtocolNc;
+        if (comm && comm->QelComm_IsOpen(mcn)) {
+            s.gNcConnected = true;
+        } else {
+            const bool typeOk = checkCncTypeOnce(mcn, type);
+            if (!typeOk)
+                statusBar = false;
+            else if (comm && comm->QelComm_Open(mcn))
                 s.gNcConnected = true;
-            } else {
-                const bool typeOk = checkCncTypeOnce(mcn, type);
-                if (!typeOk)
-                    statusBar = false;
-                else if (comm && comm->QelComm_Open(mcn))
-                    s.gNcConnected = true;
-            }
         }
+    }
 
-        if (toList) {
-            QTreeWidgetItem* selected = showConnectionState(s.gNcConnected, statusBar, type, protocol, mcn);
-            if (s.gNcConnected) {
-                if (s.gCncFamily != "KR64e" && s.gMultiPathEnable && selected) {
-                    clsFtpTree->SetModeNormal();
-                    if (!s.gDataFolderName.empty()) clsFtpTree->CreateDataFolder(selected);
-                    int32_t paths = 0;
-                    if (Get_Machine_Path(std::to_string(mcn), paths) && paths > 1) {
-                        paths = std::min(paths, kMaxControlPaths);
-                        clsFtpTree->CreatePath(selected, paths);
-                        const std::string pathKey = nodeKey(selected) + std::to_string(s.gPathNo) + "/";
-                        if (QTreeWidgetItem* node = foundation::ui::findNodeByKey(tvwFtp, pathKey)) selectNcNode(node);
-                    }
+    if (toList) {
+        QTreeWidgetItem* selected = showConnectionState(s.gNcConnected, statusBar, type, protocol, mcn);
+        if (s.gNcConnected) {
+            if (s.gCncFamily != "KR64e" && s.gMultiPathEnable && selected) {
+                clsFtpTree->SetModeNormal();
+                if (!s.gDataFolderName.empty()) clsFtpTree->CreateDataFolder(selected);
+                int32_t paths = 0;
+                if (Get_Machine_Path(std::to_string(mcn), paths) && paths > 1) {
+                    paths = std::min(paths, kMaxControlPaths);
+                    clsFtpTree->CreatePath(selected, paths);
+                    const std::string pathKey = nodeKey(selected) + std::to_string(s.gPathNo) + "/";
+                    if (QTreeWidgetItem* node = foundation::ui::findNodeByKey(tvwFtp, pathKey)) selectNcNode(node);
                 }
-                Comm_ReadDirectory();
             }
-            Arrange_Controls();
+            Comm_ReadDirectory();
         }
+        Arrange_Controls();
+    }
 
-        QAction* connNc = toolButton("CONN_NC");
-        connNc->setChecked(s.gNcConnected || !s.gConnectOnSelect);
-        connNc->setEnabled(true);
-        toolButton("CONN_FTP")->setChecked(false);
-        Lock_Screen(false);
-    });
+    QAction* connNc = toolButton("CONN_NC");
+    connNc->setChecked(s.gNcConnected || !s.gConnectOnSelect);
+    connNc->setEnabled(true);
+    toolButton("CONN_FTP")->setChecked(false);
+    Lock_Screen(false);
 }
 
 void FrmQelMain::Comm_FtpConnect() {
@@ -232,19 +234,21 @@ void FrmQelMain::Comm_FtpConnect() {
 
 void FrmQelMain::Comm_ToggleConnection() {
     // Either start checks the CNC type through the CNC library.
-    ncCommand([&] {
-        session_.gFtpIgnoreCaseText = clsFtpTree && clsFtpTree->FtpIgnoreCase();
-        if (session_.gMcnDispType == 1) {
-            Show_ErrorMessage(8450, 0, "");
-            return;
-        }
-        if (session_.gConnKind == 2)
-            Comm_FtpConnect();
-        else
-            Comm_NcConnect();
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (session_.gNcConnected || session_.gFtpConnected) Apply_FileSepBarPosition();
-    });
+    ncCommand([&] { toggleConnectionRoutine(); });
+}
+
+void FrmQelMain::toggleConnectionRoutine() {
+    session_.gFtpIgnoreCaseText = clsFtpTree && clsFtpTree->FtpIgnoreCase();
+    if (session_.gMcnDispType == 1) {
+        Show_ErrorMessage(8450, 0, "");
+        return;
+    }
+    if (session_.gConnKind == 2)
+        Comm_FtpConnect();
+    else
+        Comm_NcConnect();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (session_.gNcConnected || session_.gFtpConnected) Apply_FileSepBarPosition();
 }
 
 void FrmQelMain::mnuCommConn_Click(int16_t index) {

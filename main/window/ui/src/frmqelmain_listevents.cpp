@@ -46,8 +46,10 @@ void FrmQelMain::lvwNcFile_Click() {
     // The card check and the memory figures of the status line ask the CNC.
     ncCommand(
         [this] {
-            if (!session_.gNcConnected && !session_.gFtpConnected) Show_StatusMessage(0);
-            else Show_StatusMessage(session_.gNcDataMode ? 12 : 11);
+            if (!session_.gNcConnected && !session_.gFtpConnected)
+                Show_StatusMessage(0);
+            else
+                Show_StatusMessage(session_.gNcDataMode ? 12 : 11);
         },
         [this] { return memCardReady(); });
 }

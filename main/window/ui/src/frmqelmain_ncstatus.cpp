@@ -63,46 +63,48 @@ void FrmQelMain::ChangeFtpTransferTypeDisplay() {
 }
 
 void FrmQelMain::Change_PathNo(int32_t pathNo, bool rereadPc) {
-    ncCommand([&] {
-        const int32_t connKind = session_.gConnKind;
-        if (changePathBusy_) return;
-        changePathBusy_ = true;
-        for (int16_t i = 0; i <= 9; ++i)
-            if (QAction* a = menuItem("mnuCommPath", i)) a->setChecked(false);
-        if (pathNo < 1 || pathNo > 10) {
-            session_.gPathNo = 0;
-            changePathBusy_ = false;
-            return;
-        }
-        if (QAction* a = menuItem("mnuCommPath", static_cast<int16_t>(pathNo - 1))) a->setChecked(true);
-        if (session_.gCncFamily != "KR64e") {
-            const std::string key = std::to_string(session_.gSourceNo) + "/" + std::to_string(pathNo) + "/";
-            if (QTreeWidgetItem* node = foundation::ui::findNodeByKey(tvwFtp, key)) {
-                tvwFtp->setCurrentItem(node);
-                if (clsFtpTree) clsFtpTree->DropHighlight(node);
-            }
-        }
-        session_.gPathNo = pathNo;
-        Set_PcStatusBar(true);
-        if (rereadPc) {
-            if (clsDTree) {
-                clsDTree->Path(session_.gMcnDefFolder);
-                session_.gPcFolder = clsDTree->Path();
-            }
-            Read_PcFileList(0, true);
-            Set_PcStatusBar(true);
-        }
-        if (!session_.gNcConnected) {
-            Set_NcStatusBar("", "", false);
-        } else {
-            Set_NcStatusBar(ctx_.gConfMcn ? ctx_.gConfMcn->McnInfo.CncType : std::string(), "Marlo1ETHER", true);
-            clearNcList();
-            if (session_.gCncFamily == "KR64e") Collapse_NcTree();
-            Comm_ReadDirectory();
-        }
-        if (session_.gConnKind != connKind) Arrange_Controls();
+    ncCommand([&] { pathChangeRoutine(pathNo, rereadPc); });
+}
+
+void FrmQelMain::pathChangeRoutine(int32_t pathNo, bool rereadPc) {
+    const int32_t connKind = session_.gConnKind;
+    if (changePathBusy_) return;
+    changePathBusy_ = true;
+    for (int16_t i = 0; i <= 9; ++i)
+        if (QAction* a = menuItem("mnuCommPath", i)) a->setChecked(false);
+    if (pathNo < 1 || pathNo > 10) {
+        session_.gPathNo = 0;
         changePathBusy_ = false;
-    });
+        return;
+    }
+    if (QAction* a = menuItem("mnuCommPath", static_cast<int16_t>(pathNo - 1))) a->setChecked(true);
+    if (session_.gCncFamily != "KR64e") {
+        const std::string key = std::to_string(session_.gSourceNo) + "/" + std::to_string(pathNo) + "/";
+        if (QTreeWidgetItem* node = foundation::ui::findNodeByKey(tvwFtp, key)) {
+            tvwFtp->setCurrentItem(node);
+            if (clsFtpTree) clsFtpTree->DropHighlight(node);
+        }
+    }
+    session_.gPathNo = pathNo;
+    Set_PcStatusBar(true);
+    if (rereadPc) {
+        if (clsDTree) {
+            clsDTree->Path(session_.gMcnDefFolder);
+            session_.gPcFolder = clsDTree->Path();
+        }
+        Read_PcFileList(0, true);
+        Set_PcStatusBar(true);
+    }
+    if (!session_.gNcConnected) {
+        Set_NcStatusBar("", "", false);
+    } else {
+        Set_NcStatusBar(ctx_.gConfMcn ? ctx_.gConfMcn->McnInfo.CncType : std::string(), "Marlo1ETHER", true);
+        clearNcList();
+        if (session_.gCncFamily == "KR64e") Collapse_NcTree();
+        Comm_ReadDirectory();
+    }
+    if (session_.gConnKind != connKind) Arrange_Controls();
+    changePathBusy_ = false;
 }
 
 void FrmQelMain::Refresh_NcSide() {

@@ -45,7 +45,12 @@ void FrmQelMain::reachNcNode(const std::string& key) {
 
 void FrmQelMain::ScreenRefresh() {
     // The memory-card check is the command's own: a CNC it finds silent ends the command.
-    ncCommand([this] { refreshScreen(); }, [this] { return Check_NcMemCard(); });
+    // It asks the CNC under the screen lock, as the rebuild does.
+    ncCommand([this] { refreshScreen(); },
+              [this] {
+                  LockScope lock(*this);
+                  return Check_NcMemCard();
+              });
 }
 
 void FrmQelMain::refreshScreen() {

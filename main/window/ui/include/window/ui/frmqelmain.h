@@ -700,6 +700,19 @@ private:
     bool unlockHeld_ = false;
     // The rebuild of F5 without its memory-card check (the check itself calls it).
     void refreshScreen();
+    // The routines the commands of the same name run through ncCommand.
+    void downloadRoutine();
+    void uploadRoutine();
+    void deleteRoutine();
+    void dncRoutine();
+    void pasteRoutine();
+    void createFolderRoutine();
+    void renameRoutine();
+    void deleteCncDataRoutine(int16_t nType);
+    void pathChangeRoutine(int32_t pathNo, bool rereadPc);
+    void ncConnectRoutine();
+    void toggleConnectionRoutine();
+    void machineSwitchRoutine();
 
     bool built_ = false;
     bool loaded_ = false;

@@ -99,8 +99,8 @@ public:
     QelCommLib& operator=(const QelCommLib&) = delete;
     ~QelCommLib();
 
-    // One command of the window (its dialog and the refresh after it) holds a CommandScope;
-    // scopes nest, the outermost one counts. Once a call of the command finds the CNC
+    // One command of the program (see runCommand; its dialog and the refresh after it
+    // included) holds a CommandScope; scopes nest, the outermost one counts. Once a call of the command finds the CNC
     // unreachable (see isLinkFailureCode), every later routine of the command returns its
     // failure at once: no CNC call, no log line, no box. The routine that met the failure
     // reports it as always.

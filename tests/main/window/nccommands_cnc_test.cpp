@@ -309,7 +309,8 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
          [&](FrmQelMain& w) {
              pcFile(w, "O0100");
              w.mnuCommSub_Click(0);
-         }, "frmComm"},
+         },
+         "frmComm"},
         {"download by a drop", atPath1,
          [&](FrmQelMain& w) {
              pcFile(w, "O0100");
@@ -331,29 +332,34 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
              EXPECT_TRUE(QTest::qWaitFor([&] { return !run->prompt.requests().empty(); }, 10000));
              w.mDragMime = nullptr;
              w.mPcDragging = false;
-         }, "frmComm"},
+         },
+         "frmComm"},
         {"upload", atPath1,
          [](FrmQelMain& w) {
              selectRow(w.lvwNcFile, "O00000001");
              w.mnuNcFileContextSub_Click(2);
-         }, "frmComm"},
+         },
+         "frmComm"},
         {"delete", atPath1,
          [](FrmQelMain& w) {
              selectRow(w.lvwNcFile, "O00000001");
              w.mnuNcFileContextSub_Click(8);
-         }, "frmComm"},
+         },
+         "frmComm"},
         {"rename", atPath1,
          [](FrmQelMain& w) {
              selectRow(w.lvwNcFile, "O00000001");
              w.mnuNcFileContextSub_Click(9);
-         }, "frmComm"},
+         },
+         "frmComm"},
         {"create folder", atPath1, [](FrmQelMain& w) { w.mnuNcFileContextSub_Click(14); }, "frmComm"},
         // DNC and paste ask the CNC only for the card they would write to.
         {"DNC on the card", atCard,
          [&](FrmQelMain& w) {
              pcFile(w, "O0100");
              w.mnuCommSub_Click(1);
-         }, "frmComm"},
+         },
+         "frmComm"},
         {"paste on the card",
          [&](FrmQelMain& w) {
              atPath1(w);

@@ -316,10 +316,11 @@ TEST_F(CncTest, ACancelUnderTheQtPumpEndsASlowTransferWithoutABox) {
     EXPECT_TRUE(comm->state().gColAsyncTransId.empty());
 }
 
-// The real library's records of a CNC that cannot be reached, in a synchronous call, a job
-// and a direct read, end the command's calls; a refusal the CNC answered does not.
+// The real library's records of a CNC that cannot be reached or whose replies cannot be
+// read, in a synchronous call, a job and a direct read, end the command's calls; a refusal
+// the CNC answered does not.
 TEST_F(CncTest, TheLibrarysRecordsOfAnUnreachableCncEndTheCommandsCalls) {
-    enum class Stop { Killed, Stalled, Dropped, Answered };
+    enum class Stop { Killed, Stalled, Dropped, Corrupt, Answered };
     struct Case {
         const char* what;
         Stop how;
@@ -328,6 +329,7 @@ TEST_F(CncTest, TheLibrarysRecordsOfAnUnreachableCncEndTheCommandsCalls) {
         {"killed", Stop::Killed, true},
         {"stalled", Stop::Stalled, true},
         {"connection dropped", Stop::Dropped, true},
+        {"replies that cannot be read", Stop::Corrupt, true},
         {"the CNC answers with an alarm", Stop::Answered, false},
     };
     std::string program;
@@ -361,6 +363,7 @@ TEST_F(CncTest, TheLibrarysRecordsOfAnUnreachableCncEndTheCommandsCalls) {
             if (c.how == Stop::Killed) sim->stop();
             if (c.how == Stop::Stalled) fault.kind = cncsim::FaultKind::Stall;
             if (c.how == Stop::Dropped) fault.kind = cncsim::FaultKind::Drop;
+            if (c.how == Stop::Corrupt) fault.kind = cncsim::FaultKind::CorruptReply;
             if (c.how == Stop::Answered) fault.kind = cncsim::FaultKind::Alarm;
             if (c.how != Stop::Killed) sim->addFault(fault);
             prompt.clear();

@@ -107,6 +107,10 @@ TEST_F(LinkLossTest, OnlyACommunicationFailureInsideACommandStopsTheCalls) {
     } cases[] = {
         {"communication failure in a command", true, FakeError::linkLost(), true},
         {"time-out in a command", true, {1, 0, -16, 5, "Timed out (127.0.0.1)"}, true},
+        {"reply that cannot be read in a command",
+         true,
+         {1, 28, -17, 0, "Data from Ethernet Board is incorrect"},
+         true},
         {"failure the CNC answered", true, {1, 0, 5, 0, "Data error"}, false},
         {"library failure numbered -16", true, {3, 0, 0, -16, "A link leads out of the folder."}, false},
         {"communication failure outside a command", false, FakeError::linkLost(), false},
@@ -143,6 +147,156 @@ TEST_F(LinkLossTest, ACancelAskedDuringTheWaitEndsTheJobAsCancelledWithoutABox) 
     EXPECT_TRUE(comm->linkLost());
     EXPECT_TRUE(comm->linkLoss().canceled);
     EXPECT_FALSE(comm->linkLoss().boxShown);
+}
+
+// The program's side of its commands, as the window has it, recorded.
+struct RecordedEnd : QelCommLib::CommandEnd {
+    explicit RecordedEnd(QelCommLib& lib) : lib_(lib) {}
+    void commandStarts() override { events.push_back("starts"); }
+    void lineGone(const QelCommLib::LinkLoss& loss) override {
+        // The command's scope has closed: what runs here is no part of it.
+        events.push_back(lib_.inCommand() || lib_.linkLost() ? "lineGone inside" : "lineGone");
+        lines.push_back(loss.line);
+    }
+    void commandEnded() override { events.push_back("ended"); }
+    std::vector<std::string> events;
+    std::vector<std::string> lines;
+
+private:
+    QelCommLib& lib_;
+};
+
+// The one entry of a command: its check first, then its routine, and a command that lost
+// the CNC ends once, with one box, whichever call met the failure and however the work
+// nests.
+TEST_F(LinkLossTest, TheOneEntryEndsACommandThatLostTheCncOnceWithOneBox) {
+    RecordedEnd end(*comm);
+    comm->setCommandEnd(&end);
+    // The card test reports no failure of its own; the others do.
+    auto cardTest = [&] { return comm->QelComm_McdInsertInfo(1, 1) != 0; };
+    auto listing = [&] {
+        std::vector<foundation::clsDirB> col;
+        return comm->QelComm_AllFileDirectoryB(1, 1, 2, 1, "//CNC_MEM/USER/", col) > 0;
+    };
+    const std::string gone = text(676);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool checkPasses;
+        std::function<void()> routine;
+        bool ran;  // the routine ran
+        std::vector<std::string> boxes;
+        std::vector<std::string> events;
+    };
+    bool ran = false;
+    const Case cases[] = {
+        {"the card test, which shows no box of its own",
+         [&] { lib.fail("CheckMcdInsertInfo", FakeError::linkLost()); },
+         true,
+         [&] {
+             ran = true;
+             cardTest();
+             readParameter();
+         },
+         true,
+         {gone + "\r\n\r\nQelComm_McdInsertInfo(1,1)\r\nConnection refused (127.0.0.1)"},
+         {"starts", "lineGone", "ended"}},
+        {"a parameter read, which shows its own",
+         [&] { lib.fail("ReadParameter", FakeError::linkLost()); },
+         true,
+         [&] {
+             ran = true;
+             readParameter();
+             listing();
+         },
+         true,
+         {"QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nConnection refused (127.0.0.1)"},
+         {"starts", "lineGone", "ended"}},
+        {"the check, which ends the command",
+         [&] {
+             lib.fail("ReadParameter", {1, 28, -17, 0, "Data from Ethernet Board is incorrect"});
+         },
+         false,
+         [&] { ran = true; },
+         false,
+         {"QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nData from Ethernet Board is incorrect"},
+         {"starts", "lineGone", "ended"}},
+        {"work nested after the loss, which does not start",
+         [&] { lib.fail("ReadParameter", FakeError::linkLost()); },
+         true,
+         [&] {
+             readParameter();
+             EXPECT_FALSE(QelCommLib::runCommand(comm.get(), {}, [&] { ran = true; }));
+         },
+         false,
+         {"QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nConnection refused (127.0.0.1)"},
+         {"starts", "lineGone", "ended"}},
+        {"a CNC that answers",
+         [] {},
+         true,
+         [&] {
+             ran = true;
+             QelCommLib::runCommand(comm.get(), {}, [&] { EXPECT_TRUE(readParameter()); });
+         },
+         true,
+         {},
+         {"starts", "ended"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.clear();
+        end.events.clear();
+        ran = false;
+        c.arrange();
+        const bool answered = QelCommLib::runCommand(
+            comm.get(),
+            [&] {
+                if (c.checkPasses) return true;
+                readParameter();
+                return false;
+            },
+            c.routine);
+        EXPECT_EQ(answered, c.ran && c.boxes.empty());
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(boxTexts(), c.boxes);
+        EXPECT_EQ(end.events, c.events);
+        EXPECT_FALSE(comm->inCommand());
+        EXPECT_FALSE(comm->linkLost());
+    }
+    // A check that says no ends the command without its routine.
+    end.events.clear();
+    prompt.clear();
+    ran = false;
+    EXPECT_FALSE(QelCommLib::runCommand(
+        comm.get(), [] { return false; }, [&] { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(end.events, (std::vector<std::string>{"starts", "ended"}));
+    EXPECT_TRUE(prompt.requests().empty());
+    comm->setCommandEnd(nullptr);
+}
+
+// With the program's end set, a routine called outside any command is a command of its own:
+// it cannot leave the rule out. Without it (a dialog tested alone) nothing changes.
+TEST_F(LinkLossTest, ARoutineCalledOutsideACommandEndsAsACommandOfItsOwn) {
+    RecordedEnd end(*comm);
+    comm->setCommandEnd(&end);
+    lib.fail("CheckMcdInsertInfo", FakeError::linkLost());
+    EXPECT_EQ(comm->QelComm_McdInsertInfo(1, 1), 0);
+    EXPECT_EQ(end.events, (std::vector<std::string>{"starts", "lineGone", "ended"}));
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(boxTexts()[0].rfind(text(676), 0), 0u) << boxTexts()[0];
+    // The next call asks the CNC again.
+    EXPECT_TRUE(readParameter());
+    EXPECT_EQ(lib.callsOf("ReadParameter").size(), 1u);
+    EXPECT_EQ(boxTexts().size(), 1u);
+
+    comm->setCommandEnd(nullptr);
+    end.events.clear();
+    prompt.clear();
+    lib.fail("CheckMcdInsertInfo", FakeError::linkLost());
+    EXPECT_EQ(comm->QelComm_McdInsertInfo(1, 1), 0);
+    EXPECT_TRUE(end.events.empty());
+    EXPECT_TRUE(prompt.requests().empty());
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ QelCommLib::~QelCommLib() {
 
 QelCommLib::CallScope::CallScope(QelCommLib& lib) : lib_(lib) {
     if (lib_.callDepth_++ != 0) return;
+    // A routine the program calls outside any command still ends as a command does.
+    if (lib_.end_ && lib_.commandDepth_ == 0) command_.emplace(&lib_);
     lib_.muted_ = lib_.linkLost();
     if (lib_.ctx_.busy && !lib_.muted_) {
         busy_ = lib_.ctx_.busy;
@@ -68,24 +70,68 @@ QelCommLib::CallScope::~CallScope() {
         lib_.muted_ = false;
     }
     if (busy_) busy_->done();
+    command_.reset();
 }
 
 QelCommLib::CommandScope::CommandScope(QelCommLib* lib) : lib_(lib) {
     if (!lib_) return;
     outermost_ = lib_->commandDepth_++ == 0;
-    if (outermost_) lib_->loss_ = {};
+    if (!outermost_) return;
+    lib_->loss_ = {};
+    if (lib_->end_) lib_->end_->commandStarts();
 }
 
 QelCommLib::CommandScope::~CommandScope() {
-    if (!lib_) return;
-    if (--lib_->commandDepth_ == 0) lib_->loss_ = {};
+    if (!lib_ || --lib_->commandDepth_ != 0) return;
+    // The scope closes before its outcome: what the outcome's box or the program's end of
+    // the command runs (timers, queued calls) is a command of its own.
+    const LinkLoss loss = lib_->loss_;
+    lib_->loss_ = {};
+    try {
+        lib_->endCommand(loss);
+    } catch (const std::exception&) {
+        // The command is over either way; its failure was logged where it happened.
+    }
 }
 
-// The CNC library's communication failure (refused, reset, closed, time-out, no address).
+bool QelCommLib::runCommand(QelCommLib* lib, const std::function<bool()>& check,
+                            const std::function<void()>& routine) {
+    if (!lib) {
+        if (check && !check()) return false;
+        routine();
+        return true;
+    }
+    // Work a command asks for after it lost the CNC is not started.
+    if (lib->linkLost()) return false;
+    CommandScope scope(lib);
+    if (check && !check()) return false;
+    if (lib->linkLost()) return false;
+    routine();
+    return !lib->linkLost();
+}
+
+void QelCommLib::endCommand(const LinkLoss& loss) {
+    if (!end_) return;
+    if (loss.lost && !stopped_) {
+        // The connection stays open: the next command asks the CNC again.
+        end_->lineGone(loss);
+        if (!loss.boxShown && !loss.canceled)
+            ctx_.prompt.show(
+                text(676) + "\r\n" + (loss.line.empty() ? std::string() : "\r\n" + loss.line), text(362),
+                foundation::kPromptWarning);
+    }
+    end_->commandEnded();
+}
+
+bool QelCommLib::isLinkFailureCode(int32_t mainCode) {
+    constexpr int32_t kCncCommunication = -16;
+    constexpr int32_t kCncReplyUnreadable = -17;
+    return mainCode == kCncCommunication || mainCode == kCncReplyUnreadable;
+}
+
 bool QelCommLib::isLinkFailure(const CommErrInfo& err) {
     constexpr int16_t kKindCncLibrary = 1;
-    constexpr int32_t kCncCommunication = -16;
-    return err.ErrKind == kKindCncLibrary && err.MainCode == kCncCommunication;
+    return err.ErrKind == kKindCncLibrary && isLinkFailureCode(err.MainCode);
 }
 
 void QelCommLib::noteLinkFailure(bool failed) {

@@ -177,10 +177,13 @@ int32_t QelCommLib::QelComm_McdInsertInfo(int32_t mcnNo, int32_t pathNo) {
     try {
         if (QelComm_GetMcnLkCommParam(mcnNo))
             if (const int32_t rc = lib_.CheckMcdInsertInfo(connection(pathNo)); rc != 0) return rc;
-        // A missing card is an ordinary answer; only a refused access code is reported.
+        // A missing card is an ordinary answer; only a refused access code is reported. A CNC
+        // that cannot be reached is no missing card: logged, for the command's one box.
         const std::string message = fetchErrInfo();
         if (st_.gCommErrInfo.FuncCode == kFuncAllocateWithCode && st_.gCommErrInfo.MainCode == kMainRefused)
             report(mcnNo, logName + "\r\n" + message, true);
+        else if (isLinkFailure(st_.gCommErrInfo))
+            writeLog(mcnNo, logName + "\r\n" + message);
     } catch (const std::exception& e) {
         report(mcnNo, reportText(logName, asRtError(e), false), true);
     }

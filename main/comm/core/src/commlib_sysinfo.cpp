@@ -33,7 +33,7 @@ bool QelCommLib::readDirect(int32_t mcnNo, int32_t pathNo, const std::string& lo
     bool box = true;
     std::string line;
     auto failedCall = [&](const std::string& call, int16_t rc) {
-        noteLinkFailure(rc == kRcSocket);
+        noteLinkFailure(isLinkFailureCode(rc));
         if (rc == kRcSocket) return text(kTextCheckLink) + "\r\n" + call;
         return text(kTextLinkError) + "\r\n" + call + "\r\nErr = " + num(rc) + ", " + num(err.lDetail) + ", " +
                num(err.lDetail2);

@@ -283,6 +283,8 @@ int16_t modNcProg_CheckMemCard(NcProgEnv& env) {
     if (st.gMcdAreaKind == kMcdAreaFile) {
         std::vector<std::string> drives;
         int32_t count = env.comm->EnumDrive(st.gConnMcnNo, drives);
+        // A CNC that cannot be reached says nothing about its card.
+        if (count < 0 && env.comm->linkLost()) return -1;
         bool found = false;
         if (count > 0)
             for (const std::string& d : drives)
@@ -294,6 +296,7 @@ int16_t modNcProg_CheckMemCard(NcProgEnv& env) {
         }
     } else if (st.gMcdAreaKind == kMcdAreaText) {
         if (env.comm->McdInsertInfo(st.gConnMcnNo, st.gPathNo) == 0) {
+            if (env.comm->linkLost()) return -1;
             env.ctx.prompt.show(Resource2_GetResString(env.ctx, 712), "", kPromptOk);
             result = 1;
         }

@@ -87,6 +87,8 @@ int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
         return 1;
     }
     transferStarted_ = true;
+    // From here every CNC call of the window belongs to a command (see ncCommand).
+    attachCommandEnds();
 
     Reset_EntryCounts();
     Build_MainWindow();
@@ -180,6 +182,12 @@ void FrmQelMain::Pump_Events() {
 void FrmQelMain::Lock_Screen(bool mode) {
     // A command runs: a rename a click asked for does not start after it.
     if (mode) cancelLabelEdits();
+    // Inside a CNC command the lock ends with the command, not before (see CommandEnds):
+    // the input given meanwhile then meets the block outside the command.
+    if (!mode && commandRunning_ && screenLock_.depth() == 1) {
+        unlockHeld_ = true;
+        return;
+    }
     screenLock_.Lock_Screen(mode);
     if (mode) Pump_Events();
 }
@@ -200,6 +208,7 @@ void FrmQelMain::Form_QueryUnload() {
     logMain("Window settings saved");
     if (transferStarted_) {
         transferStarted_ = false;
+        if (comm::QelCommLib* comm = transfer_.comm()) comm->setCommandEnd(nullptr);
         transfer_.end();
         logMain("Transfer library ended");
     }

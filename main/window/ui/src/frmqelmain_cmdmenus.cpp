@@ -295,12 +295,7 @@ void FrmQelMain::mnuCommSub_Click(int16_t index) {
         s.gCommSourceKind = foundation::kCommFromMenu;
         Comm_CreateFolder();
         break;
-    case 24: {
-        bool answer = false;
-        Check_MemCardBeforeRefresh(answer);
-        if (answer) Refresh_NcSide();
-        break;
-    }
+    case 24: ncCommand([this] { Refresh_NcSide(); }, [this] { return memCardReady(); }); break;
     case 30:
         if (!s.gNcConnected && !s.gFtpConnected && cmbSource->currentIndex() >= 0)
             Select_Source(str(cmbSource->currentText()), "MACHINE_LIST", true);

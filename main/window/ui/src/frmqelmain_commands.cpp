@@ -40,26 +40,46 @@ std::string crlf() { return "\r\n"; }
 
 // ---- One CNC command ----
 
-FrmQelMain::NcCommand::NcCommand(FrmQelMain& w) : w_(w), lib_(w.transfer_.comm()), scope_(lib_) {}
-
-FrmQelMain::NcCommand::~NcCommand() {
-    if (!scope_.outermost() || !lib_ || !lib_->linkLoss().lost || w_.stopRequested_) return;
-    try {
-        w_.Show_NcLinkLost(lib_->linkLoss());
-    } catch (const std::exception&) {
-        // The command is over either way; its failure was logged where it happened.
+// What the window does around a command of the library's: it keeps the screen locked to
+// the end, and a command that lost the CNC leaves an empty CNC list and the line-gone status.
+class FrmQelMain::CommandEnds : public comm::QelCommLib::CommandEnd {
+public:
+    explicit CommandEnds(FrmQelMain& w) : w_(w) {}
+    void commandStarts() override { w_.commandRunning_ = true; }
+    void lineGone(const comm::QelCommLib::LinkLoss& loss) override {
+        if (!w_.stopRequested_) w_.Show_NcLinkLost(loss);
     }
+    void commandEnded() override {
+        w_.commandRunning_ = false;
+        if (!w_.unlockHeld_) return;
+        // The lock ends here, after the command: the input given during it meets the block,
+        // while paints, timers and the window's queued calls (a posted drop, the tree's
+        // deferred click) run. A CNC command one of them starts is a command of its own,
+        // which asks the CNC afresh; nothing of the ended command is left to run.
+        w_.unlockHeld_ = false;
+        w_.Lock_Screen(false);
+    }
+
+private:
+    FrmQelMain& w_;
+};
+
+void FrmQelMain::attachCommandEnds() {
+    comm::QelCommLib* lib = transfer_.comm();
+    if (!lib) return;
+    if (!commandEnds_) commandEnds_ = std::make_shared<CommandEnds>(*this);
+    lib->setCommandEnd(commandEnds_.get());
 }
 
-void FrmQelMain::Show_NcLinkLost(const comm::QelCommLib::LinkLoss& loss) {
+bool FrmQelMain::ncCommand(const std::function<void()>& routine, const std::function<bool()>& check) {
+    return comm::QelCommLib::runCommand(transfer_.comm(), check, routine);
+}
+
+void FrmQelMain::Show_NcLinkLost(const comm::QelCommLib::LinkLoss&) {
     // The connection stays open: the next command asks the CNC again and lists anew.
     clearNcList();
-    const std::string gone = text(676);
-    sbarMain->setPanelText(1, foundation::ui::qs(gone));
+    sbarMain->setPanelText(1, foundation::ui::qs(text(676)));
     sbarMain->repaintNow();
-    if (loss.boxShown || loss.canceled) return;
-    ctx_.prompt.show(gone + crlf() + (loss.line.empty() ? std::string() : crlf() + loss.line), text(362),
-                     foundation::kPromptWarning);
 }
 
 // ---- Dialogs ----
@@ -145,7 +165,10 @@ void FrmQelMain::Reread_DestinationNode(QTreeWidget* tree, trees::ui::cDTree* dt
 }
 
 void FrmQelMain::Comm_Download() {
-    NcCommand command(*this);
+    ncCommand([&] { downloadRoutine(); });
+}
+
+void FrmQelMain::downloadRoutine() {
     try {
         if (session_.gFtpConnected && Comm_Ftp_IsOpen(false) != 1) {
             ctx_.prompt.show(text(675) + crlf(), text(488), foundation::kPromptWarning);
@@ -183,7 +206,10 @@ void FrmQelMain::Comm_Download() {
 }
 
 void FrmQelMain::Comm_UploadFiles() {
-    NcCommand command(*this);
+    ncCommand([&] { uploadRoutine(); });
+}
+
+void FrmQelMain::uploadRoutine() {
     try {
         Take_NcListFolder();
         session_.gCommMcnNo = session_.gSourceNo;
@@ -225,7 +251,10 @@ void FrmQelMain::Comm_UploadFiles() {
 // ---- Delete, DNC, paste, create folder, rename ----
 
 void FrmQelMain::Comm_DeletePrograms() {
-    NcCommand command(*this);
+    ncCommand([&] { deleteRoutine(); });
+}
+
+void FrmQelMain::deleteRoutine() {
     Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
     session_.gCommPathNo = session_.gPathNo;
@@ -238,7 +267,10 @@ void FrmQelMain::Comm_DeletePrograms() {
 }
 
 void FrmQelMain::Comm_DncRun() {
-    NcCommand command(*this);
+    ncCommand([&] { dncRoutine(); });
+}
+
+void FrmQelMain::dncRoutine() {
     Take_NcListFolder();
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommOpCode = 4;
@@ -251,7 +283,10 @@ void FrmQelMain::Comm_DncRun() {
 }
 
 void FrmQelMain::Comm_Paste() {
-    NcCommand command(*this);
+    ncCommand([&] { pasteRoutine(); });
+}
+
+void FrmQelMain::pasteRoutine() {
     Take_NcListFolder();
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommMcnNo = session_.gSourceNo;
@@ -288,7 +323,10 @@ bool foldersSupported(const foundation::SessionState& s) {
 }  // namespace
 
 void FrmQelMain::Comm_CreateFolder() {
-    NcCommand command(*this);
+    ncCommand([&] { createFolderRoutine(); });
+}
+
+void FrmQelMain::createFolderRoutine() {
     if (!foldersSupported(session_)) return;
     Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
@@ -306,7 +344,10 @@ void FrmQelMain::Comm_CreateFolder() {
 }
 
 void FrmQelMain::Comm_RenameItem() {
-    NcCommand command(*this);
+    ncCommand([&] { renameRoutine(); });
+}
+
+void FrmQelMain::renameRoutine() {
     if (!foldersSupported(session_)) return;
     Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
@@ -322,7 +363,10 @@ void FrmQelMain::Comm_RenameItem() {
 // ---- CNC data ----
 
 void FrmQelMain::Comm_DeleteCncData(int16_t nType) {
-    NcCommand command(*this);
+    ncCommand([&] { deleteCncDataRoutine(nType); });
+}
+
+void FrmQelMain::deleteCncDataRoutine(int16_t nType) {
     try {
         comm::QelCommLib* lib = transfer_.comm();
         if (nType == 12 || nType == 13) {

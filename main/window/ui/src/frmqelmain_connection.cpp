@@ -87,9 +87,12 @@ QTreeWidgetItem* FrmQelMain::showConnectionState(bool connected, bool statusBar,
 }
 
 void FrmQelMain::Comm_NcConnect() {
+    ncCommand([&] { ncConnectRoutine(); });
+}
+
+void FrmQelMain::ncConnectRoutine() {
     // One command: a CNC found silent by the type check or the open is not asked again
     // for the listing.
-    NcCommand command(*this);
     foundation::SessionState& s = session_;
     const int32_t mcn = s.gSourceNo;
     const bool wasOpen = s.gNcConnected;
@@ -230,6 +233,11 @@ void FrmQelMain::Comm_FtpConnect() {
 }
 
 void FrmQelMain::Comm_ToggleConnection() {
+    // Either start checks the CNC type through the CNC library.
+    ncCommand([&] { toggleConnectionRoutine(); });
+}
+
+void FrmQelMain::toggleConnectionRoutine() {
     session_.gFtpIgnoreCaseText = clsFtpTree && clsFtpTree->FtpIgnoreCase();
     if (session_.gMcnDispType == 1) {
         Show_ErrorMessage(8450, 0, "");

@@ -43,9 +43,15 @@ void FrmQelMain::lvwFile_Click() {
 void FrmQelMain::lvwNcFile_Click() {
     mNcDragging = false;
     if (gInListDblClick) return;
-    if (!memCardReady()) return;
-    if (!session_.gNcConnected && !session_.gFtpConnected) Show_StatusMessage(0);
-    else Show_StatusMessage(session_.gNcDataMode ? 12 : 11);
+    // The card check and the memory figures of the status line ask the CNC.
+    ncCommand(
+        [this] {
+            if (!session_.gNcConnected && !session_.gFtpConnected)
+                Show_StatusMessage(0);
+            else
+                Show_StatusMessage(session_.gNcDataMode ? 12 : 11);
+        },
+        [this] { return memCardReady(); });
 }
 
 void FrmQelMain::lvwFile_DblClick() {
@@ -72,14 +78,18 @@ void FrmQelMain::lvwNcFile_DblClick() {
     const int row = lvwNcFile->HitTest(session_.gListMouseX, session_.gListMouseY);
     if (row < 0) return;
     if (lvwNcFile->tag(row) == "DIR") {
-        if (!memCardReady()) return;
-        // A lost login is made again first; without one the tree stays where it is.
-        if (session_.gConnKind == 2 && Comm_Ftp_IsOpen(true) != 1) return;
-        try {
-            clsFtpTree->Path(keyOfRow(lvwNcFile, row));
-        } catch (...) {
-        }
-        if (QTreeWidgetItem* selected = tvwFtp->currentItem()) clsFtpTree_NodeClick(selected);
+        const std::string key = keyOfRow(lvwNcFile, row);
+        ncCommand(
+            [this, &key] {
+                // A lost login is made again first; without one the tree stays where it is.
+                if (session_.gConnKind == 2 && Comm_Ftp_IsOpen(true) != 1) return;
+                try {
+                    clsFtpTree->Path(key);
+                } catch (...) {
+                }
+                if (QTreeWidgetItem* selected = tvwFtp->currentItem()) clsFtpTree_NodeClick(selected);
+            },
+            [this] { return memCardReady(); });
         return;
     }
     gInListDblClick = true;

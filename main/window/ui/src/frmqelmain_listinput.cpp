@@ -315,11 +315,10 @@ void FrmQelMain::runNcContext(int16_t index) {
 
 namespace {
 
-// F5: the memory-card check first.
+// F5: the refresh, its memory-card check first.
 void refreshByKey(FrmQelMain& w) {
-    if (!w.Check_NcMemCard()) return;
-    if (w.commandDoubles.screenRefresh) w.commandDoubles.screenRefresh();
-    else w.ScreenRefresh();
+    if (!w.commandDoubles.screenRefresh) return w.ScreenRefresh();
+    if (w.Check_NcMemCard()) w.commandDoubles.screenRefresh();
 }
 
 }  // namespace

@@ -119,6 +119,11 @@ int32_t FrmQelMain::Show_ConfirmMessage(int32_t code, int32_t buttons, const std
 }
 
 void FrmQelMain::cmbSource_Click() {
+    // The switch is one command: the handle it gives back, the type check and the listing.
+    ncCommand([&] { machineSwitchRoutine(); });
+}
+
+void FrmQelMain::machineSwitchRoutine() {
     if (mSourceSwitchBusy) return;
     mSourceSwitchBusy = true;
     foundation::SessionState& s = session_;

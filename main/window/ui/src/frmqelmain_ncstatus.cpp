@@ -63,7 +63,10 @@ void FrmQelMain::ChangeFtpTransferTypeDisplay() {
 }
 
 void FrmQelMain::Change_PathNo(int32_t pathNo, bool rereadPc) {
-    NcCommand command(*this);
+    ncCommand([&] { pathChangeRoutine(pathNo, rereadPc); });
+}
+
+void FrmQelMain::pathChangeRoutine(int32_t pathNo, bool rereadPc) {
     const int32_t connKind = session_.gConnKind;
     if (changePathBusy_) return;
     changePathBusy_ = true;

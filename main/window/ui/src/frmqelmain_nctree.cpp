@@ -114,22 +114,23 @@ void FrmQelMain::Attach_NcSideEvents() {
 
 void FrmQelMain::clsFtpTree_NodeClick(QTreeWidgetItem* nodX) {
     if (collapsingNcTree_) return;
-    // A disabled tree would hand its focus on to the CNC list, which would be painted for
-    // that and again when the focus comes back; the focus returns to the tree at the end.
-    if (tvwFtp->window()->focusWidget() == tvwFtp) tvwFtp->clearFocus();
-    tvwFtp->setEnabled(false);
-    {
-        // The list a node fills is painted once, when the click is done.
-        FileListView::PaintHold hold(lvwNcFile);
-        clsFtpTree_NodeClick_New(nodX);
-    }
-    tvwFtp->setEnabled(true);
-    tvwFtp->setFocus();
+    ncCommand([&] {
+        // A disabled tree would hand its focus on to the CNC list, which would be painted for
+        // that and again when the focus comes back; the focus returns to the tree at the end.
+        if (tvwFtp->window()->focusWidget() == tvwFtp) tvwFtp->clearFocus();
+        tvwFtp->setEnabled(false);
+        {
+            // The list a node fills is painted once, when the click is done.
+            FileListView::PaintHold hold(lvwNcFile);
+            clsFtpTree_NodeClick_New(nodX);
+        }
+        tvwFtp->setEnabled(true);
+        tvwFtp->setFocus();
+    });
 }
 
 void FrmQelMain::clsFtpTree_NodeClick_New(QTreeWidgetItem* nodX) {
     if (stopRequested_) return;
-    NcCommand command(*this);
     session_.gNcDataMode = false;
     foundation::modNcProg_SetMcdAreaKind(session_, "");
     Lock_Screen(true);
@@ -313,7 +314,7 @@ void FrmQelMain::clsFtpTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shif
     if (KeyCode == 116 && Shift == 0) {
         // F5 refreshes the whole window, never the tree by itself.
         bRefresh = false;
-        if (Check_NcMemCard()) ScreenRefresh();
+        ScreenRefresh();
     } else if (KeyCode == 86 && Shift == 2) {
         QTreeWidgetItem* node = tvwFtp->currentItem();
         if (!node || !node->parent()) return;

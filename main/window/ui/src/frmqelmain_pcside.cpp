@@ -121,7 +121,7 @@ void FrmQelMain::clsDTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shift,
     if (KeyCode == kKeyF5 && Shift == kShiftNone) {
         // The window refreshes both sides itself, never the tree alone.
         bRefresh = false;
-        if (Check_NcMemCard()) ScreenRefresh();
+        ScreenRefresh();
     } else if (KeyCode == kKeyV && Shift == kShiftCtrl) {
         QTreeWidgetItem* node = tvwSource->currentItem();
         if (!node || !node->parent()) return;

@@ -44,7 +44,16 @@ void FrmQelMain::reachNcNode(const std::string& key) {
 }
 
 void FrmQelMain::ScreenRefresh() {
-    NcCommand command(*this);
+    // The memory-card check is the command's own: a CNC it finds silent ends the command.
+    // It asks the CNC under the screen lock, as the rebuild does.
+    ncCommand([this] { refreshScreen(); },
+              [this] {
+                  LockScope lock(*this);
+                  return Check_NcMemCard();
+              });
+}
+
+void FrmQelMain::refreshScreen() {
     LockScope lock(*this, lvwNcFile);
     try {
         // The PC tree's top node is built anew by its refresh (a tree never built has none).

@@ -57,6 +57,7 @@ private:
 void FrmQelMain::createServices() { services_ = std::make_unique<Services>(*this); }
 
 FrmQelMain::~FrmQelMain() {
+    if (comm::QelCommLib* comm = transfer_.comm()) comm->setCommandEnd(nullptr);
     if (qApp) qApp->removeEventFilter(this);
     if (ctx_.busy == &busyCue_) ctx_.busy = nullptr;
 }

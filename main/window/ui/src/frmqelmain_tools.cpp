@@ -84,9 +84,7 @@ void FrmQelMain::mnuViewSub_Click(int16_t index) {
     case 1: Set_StatusBarVisible(!panes().statusBandVisible); break;
     case 10:
     case 11:
-    case 12:
-        if (Check_NcMemCard()) ScreenRefresh();
-        break;
+    case 12: ScreenRefresh(); break;
     default: break;
     }
 }

@@ -128,7 +128,7 @@ void FrmQelMain::Check_MemCardBeforeRefresh(bool& answer) { answer = Check_NcMem
 void FrmQelMain::Reselect_NcCurrentFolder() {
     const std::string machine = MachineNodeKey(session_.gSourceNo);
     if (clsFtpTree) clsFtpTree->Path(machine);
-    ScreenRefresh();
+    refreshScreen();
     std::string fore, back;
     if (!mclsSX || mclsSX->ReadCurrDir(3, fore, back) == 0) return;
     if (clsFtpTree) clsFtpTree->Path(machine + (fore.size() >= 2 ? fore.substr(2) : std::string()));

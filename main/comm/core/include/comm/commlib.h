@@ -101,16 +101,31 @@ public:
     QelCommLib& operator=(const QelCommLib&) = delete;
     ~QelCommLib();
 
-    // One command of the window (its dialog and the refresh after it) holds a CommandScope;
-    // scopes nest, the outermost one counts. Once a call of the command finds the CNC
-    // unreachable (the CNC library's communication failure: refused, reset, time-out), every
-    // later routine of the command returns its failure at once: no CNC call, no log line, no
-    // box. The routine that met the failure reports it as always.
+    // One command of the program (see runCommand; its dialog and the refresh after it
+    // included) holds a CommandScope; scopes nest, the outermost one counts. Once a call of the command finds the CNC
+    // unreachable (see isLinkFailureCode), every later routine of the command returns its
+    // failure at once: no CNC call, no log line, no box. The routine that met the failure
+    // reports it as always.
     struct LinkLoss {
         bool lost = false;
         bool boxShown = false;  // the failing routine showed its box
         std::string line;       // its report, the first one after the failure
         bool canceled = false;  // a Cancel was asked during the failing wait
+    };
+    // What the program does around its commands. With one set (setCommandEnd), a command
+    // that lost the CNC ends in one way: lineGone, then, unless the failure's own box was
+    // shown or the user cancelled, one box saying that the line is gone; and a routine
+    // called outside any command is a command of its own.
+    class CommandEnd {
+    public:
+        virtual ~CommandEnd() = default;
+        // The outermost command starts.
+        virtual void commandStarts() {}
+        // The outermost command lost the CNC; its scope has closed already.
+        virtual void lineGone(const LinkLoss& loss) = 0;
+        // The outermost command is over (after lineGone, when it came): whatever runs from
+        // here is no part of it.
+        virtual void commandEnded() {}
     };
     class CommandScope {
     public:
@@ -124,6 +139,15 @@ public:
         QelCommLib* lib_;
         bool outermost_ = false;
     };
+    // The one entry of a CNC command: its scope opens, check runs (a pre-check such as the
+    // memory card's, which shows its own box; false ends the command), then the routine,
+    // and the outermost command ends with its one outcome (see CommandEnd). Inside a
+    // command that has lost the CNC already, neither runs. False when the routine did not
+    // run or the CNC was lost. Without a library (lib null) check and routine just run.
+    static bool runCommand(QelCommLib* lib, const std::function<bool()>& check,
+                           const std::function<void()>& routine);
+    void setCommandEnd(CommandEnd* end) { end_ = end; }
+    bool inCommand() const { return commandDepth_ > 0; }
     // Within a command: no further CNC call, since the CNC was found unreachable or the
     // program is ending.
     bool linkLost() const { return loss_.lost || stopped_; }
@@ -131,7 +155,11 @@ public:
     // failure or shows a box.
     void stopCalls() { stopped_ = true; }
     const LinkLoss& linkLoss() const { return loss_; }
-    // A communication failure of the CNC library in an error record.
+    // The one rule of what means "the CNC cannot be talked to": the CNC library's
+    // communication failure (refused, reset, closed, time-out, no address: -16) and a reply
+    // that cannot be read (-17, after which the library has closed the connection).
+    static bool isLinkFailureCode(int32_t mainCode);
+    // That failure of the CNC library in an error record.
     static bool isLinkFailure(const CommErrInfo& err);
 
     CommLibState& state() { return st_; }
@@ -274,6 +302,7 @@ public:
 private:
     // The outermost routine shows the wait pointer while it runs (its live waits and boxes
     // show the normal one) and wipes the connection text when it returns.
+    // Outside any command, with a CommandEnd set, the routine is a command of its own.
     class CallScope {
     public:
         explicit CallScope(QelCommLib& lib);
@@ -284,6 +313,7 @@ private:
     private:
         QelCommLib& lib_;
         foundation::BusyCue* busy_ = nullptr;
+        std::optional<CommandScope> command_;
     };
 
     // The connection arguments of gLanlinkParam for pathNo (outside 16 bits: overflow).
@@ -353,6 +383,8 @@ private:
 
     // Notes a link failure of the command in progress (none outside a command).
     void noteLinkFailure(bool failed);
+    // The outcome of an outermost command, its scope closed (see CommandEnd).
+    void endCommand(const LinkLoss& loss);
 
     foundation::MainContext& ctx_;
     foundation::SessionState& session_;
@@ -364,6 +396,7 @@ private:
     int callDepth_ = 0;
     int commandDepth_ = 0;
     LinkLoss loss_;
+    CommandEnd* end_ = nullptr;
     // Set for the routines that start after the link was lost: they stay silent.
     bool muted_ = false;
     bool stopped_ = false;

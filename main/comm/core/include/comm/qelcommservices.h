@@ -22,6 +22,7 @@ public:
                              foundation::ProgDirEntry& entry) override;
     int16_t GetFileInfoB(int32_t mcnNo, int32_t pathNo, int32_t sizeKind, int32_t listType, bool findFolder,
                          const std::string& cncPath, foundation::clsDirB& entry) override;
+    bool linkLost() const override { return comm_.linkLost(); }
 
 private:
     QelCommLib& comm_;

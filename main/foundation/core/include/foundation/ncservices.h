@@ -81,6 +81,9 @@ public:
     // the entry, 0 when not found, -1 / -2 after a reported failure.
     virtual int16_t GetFileInfoB(int32_t mcnNo, int32_t pathNo, int32_t sizeKind, int32_t listType,
                                  bool findFolder, const std::string& cncPath, clsDirB& entry) = 0;
+    // The command in progress found the CNC unreachable: a failure above is no answer of
+    // the CNC (a missing card, an absent program) and has been reported as the lost line.
+    virtual bool linkLost() const { return false; }
 };
 
 // The FTP client of the open data-server connection.

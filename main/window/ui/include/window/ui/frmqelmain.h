@@ -225,25 +225,16 @@ public:
 
     // ---- Screen lock, progress and passive controls ----
 
-    // Held by every CNC command of the window, its dialog and the refresh after it included;
-    // commands nest and the outermost one counts. Once a call of the command finds the CNC
-    // unreachable, the rest of it makes no CNC call and shows no box (see
-    // comm::QelCommLib::CommandScope); its end empties the CNC list and says that the
-    // connection is gone.
-    class NcCommand {
-    public:
-        explicit NcCommand(FrmQelMain& w);
-        ~NcCommand();
-        NcCommand(const NcCommand&) = delete;
-        NcCommand& operator=(const NcCommand&) = delete;
-
-    private:
-        FrmQelMain& w_;
-        comm::QelCommLib* lib_;
-        comm::QelCommLib::CommandScope scope_;
-    };
-    // The end of a command that lost the CNC: the list emptied, the status line and (unless
-    // the failure's own box was shown or the user cancelled) one box say so.
+    // Every CNC command of the window runs through here, whatever starts it (menu, key,
+    // click, drop, path change, refresh, machine switch): check first (the memory-card
+    // check of a refresh; false ends the command), then the routine, its dialog and the
+    // refresh after it included. Commands nest, the outermost one counts. Once a call of
+    // the command finds the CNC unreachable, the rest of it makes no CNC call and shows no
+    // box; its end empties the CNC list and says, in one box, that the line is gone (see
+    // comm::QelCommLib::runCommand). True when the routine ran and the CNC answered.
+    bool ncCommand(const std::function<void()>& routine, const std::function<bool()>& check = {});
+    // The end of a command that lost the CNC: the list emptied and the status line (the
+    // one box is the library's).
     void Show_NcLinkLost(const comm::QelCommLib::LinkLoss& loss);
 
     // Keeps the user out of the window (keys, mouse, drops; the look stays as it is) with
@@ -298,6 +289,9 @@ public:
     void tNodeClick_Timer();
     void Collapse_NcTree();
     void Collapse_Node(QTreeWidget* tree, QTreeWidgetItem* node);
+    // The memory-card check of a command that lists the CNC side: true to go on. A card
+    // found missing has the CNC's current folder chosen again (false); a CNC that cannot be
+    // reached ends the command as lost, never as a missing card (false).
     bool Check_NcMemCard();
     void Reselect_NcCurrentFolder();
     // The machine-node work of a CNC-side node click (the rest comes with the CNC list).
@@ -518,7 +512,8 @@ public:
     void List_FtpFolder(QTreeWidgetItem* node, bool bRoot);
     void clsFtpTree_KeyDownBeforeRefresh(int16_t& KeyCode, int16_t& Shift, bool& bRefresh);
     void clsFtpTree_Expand(const std::string& strPath);
-    // Rebuilds the trees and both lists, keeping the source, PC folder and CNC-side node.
+    // F5 and Refresh: the memory-card check, then the trees and both lists rebuilt, keeping
+    // the source, PC folder and CNC-side node; one CNC command.
     void ScreenRefresh();
     // The CNC list's sinks of the listing events; a source the window lists through
     // registers them (registering twice has no effect).
@@ -702,6 +697,30 @@ private:
     std::unique_ptr<QObject> listInput_;
     void attachTreeDrops();
     bool memCardReady();
+
+    // The window's side of its CNC commands (see ncCommand).
+    class CommandEnds;
+    std::shared_ptr<CommandEnds> commandEnds_;  // shared: complete only in its own file
+    void attachCommandEnds();
+    // A command keeps the screen locked until it is over; an unlock that would end the lock
+    // inside it is held until then (see CommandEnds).
+    bool commandRunning_ = false;
+    bool unlockHeld_ = false;
+    // The rebuild of F5 without its memory-card check (the check itself calls it).
+    void refreshScreen();
+    // The routines the commands of the same name run through ncCommand.
+    void downloadRoutine();
+    void uploadRoutine();
+    void deleteRoutine();
+    void dncRoutine();
+    void pasteRoutine();
+    void createFolderRoutine();
+    void renameRoutine();
+    void deleteCncDataRoutine(int16_t nType);
+    void pathChangeRoutine(int32_t pathNo, bool rereadPc);
+    void ncConnectRoutine();
+    void toggleConnectionRoutine();
+    void machineSwitchRoutine();
 
     bool built_ = false;
     bool loaded_ = false;

@@ -1,0 +1,539 @@
+// Every CNC command of the window against a simulated CNC that is killed, stalled or answers
+// with replies that cannot be read: one box, no question, nothing sent after the failing
+// request, no folder shown empty that was not read; the next command works once the CNC is
+// back. And F5 on a memory-card area with the CNC stopped.
+#include "window/ui/frmqelmain.h"
+
+#include "comm/ui/transferstart.h"
+#include "commtest/commfixture.h"
+#include "foundation/instanceguard.h"
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "platform/profile.h"
+#include "trees/ui/cdtree.h"
+
+#include "cncsim/setup.h"
+#include "cncsim/sim.h"
+#include "qttestsupport/uiapp.h"
+#include "support.h"
+#include "testsupport/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QComboBox>
+#include <QPointer>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace qel::window::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using qel::test::writeFile;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A scripted responder that also runs a step of the test when a box comes.
+struct HookedResponder : foundation::ScriptedResponder {
+    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+        if (onShow) onShow();
+        return ScriptedResponder::show(text, title, flags);
+    }
+    std::function<void()> onShow;
+};
+
+// The window of one case, over the program's transfer library.
+struct WindowRun {
+    HookedResponder prompt;
+    foundation::MainContext ctx{prompt};
+    comm::ui::QelCommTransferStart transfer;
+    foundation::InstanceGuard guard{foundation::test::uniqueScope()};
+    foundation::ComMainEnv env;
+    FrmQelMain window{ctx, transfer};
+
+    int load() {
+        env.guard = &guard;
+        env.processRoot = qel::test::processRoot();
+        env.ownName = "QelMain";
+        return window.Form_Load(env);
+    }
+    ~WindowRun() {
+        if (window.isVisible()) window.close();
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& r : prompt.requests()) out.push_back(r.text);
+        return out;
+    }
+};
+
+// Carries out the dialogs a command opens, from their own event loops: OK (with the name
+// typed first where one is asked), then Cancel when OK left the dialog open; an overwrite
+// question counts and is cancelled.
+class DialogDriver : public QObject {
+public:
+    explicit DialogDriver(std::string name) : name_(std::move(name)) {
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start(10);
+    }
+    std::vector<std::string> dialogs;  // object names, in order
+    int questions = 0;
+
+private:
+    void poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        const std::string name = modal->objectName().toStdString();
+        if (modal != last_) {
+            last_ = modal;
+            dialogs.push_back(name);
+            pressed_ = false;
+        }
+        if (name == "frmMsg") {
+            ++questions;
+            if (auto* b = modal->findChild<QPushButton*>("cmdCan"))
+                b->click();
+            else
+                modal->close();
+            return;
+        }
+        if (name != "frmComm" && name != "frmCommData") {
+            modal->close();
+            return;
+        }
+        if (!pressed_) {
+            pressed_ = true;
+            auto* dest = modal->findChild<QLineEdit*>("txtDestination");
+            if (dest && dest->isVisible() && dest->isEnabled() && dest->text().isEmpty())
+                dest->setText(qs(name_));
+            if (auto* ok = modal->findChild<QPushButton*>("cmdOK"); ok && ok->isEnabled()) ok->click();
+            return;
+        }
+        // Still open after OK (a "No Support" answer): the user cancels.
+        if (auto* cancel = modal->findChild<QPushButton*>("cmdCAN")) cancel->click();
+    }
+
+    std::string name_;
+    QTimer timer_;
+    QPointer<QWidget> last_;
+    bool pressed_ = false;
+};
+
+enum class Failure { Killed, Stalled, Corrupt };
+
+const char* failureName(Failure f) {
+    return f == Failure::Killed ? "killed" : f == Failure::Stalled ? "stalled" : "replies unreadable";
+}
+
+const std::string kPath1 = "1/CNC_MEM/USER/PATH1/";
+
+class NcCommandsTest : private test::WithApp, public test::QelEnvTest {
+protected:
+    void SetUp() override {
+        QelEnvTest::SetUp();
+        dataFolder = appData() + "/Varda/Qelport";
+        comm::test::installMessageFiles(dataFolder);
+        fs::create_directories(dataFolder + "/Setting");
+        appFolder = work() + "/app";
+        fs::create_directories(appFolder + "/Log");
+        pcFolder = work() + "/pc";
+        fs::create_directories(pcFolder);
+        writeFile(pcFolder + "/O0100", "%\nO0100(FROM PC)\nM30\n%\n");
+        writeFile(pcFolder + "/TOOL.TXT", "T1,H1,D1\n");
+
+        cncsim::MachineSetup setup = cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
+        sim = std::make_unique<cncsim::Sim>(setup.config);
+        cncsim::applySetup(*sim, setup);
+        port = sim->start();
+        // Answering, the CNC would have a download ask before it replaces a program.
+        sim->setParameter(3201, cncsim::Parameter::byte(4));
+        for (const char* name : {"O0001", "O0002", "O0100"}) {
+            cncsim::FileData program;
+            program.bytes = std::string(name) + "(ON CNC)\nM30\n";
+            ASSERT_TRUE(sim->putFile(std::string("//CNC_MEM/USER/PATH1/") + name, program));
+        }
+        ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH1/SUB/"));
+        cncsim::FileData card;
+        card.bytes = "O0200(ON CARD)\nM30\n";
+        ASSERT_TRUE(sim->putFile("//MEMCARD/O0200", card));
+
+        std::string config = "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                             "\nLanguage=1033\nTempPath=/\n[CncTypes]\nCounts=2\n000=Other@OTHER@OTHER\n"
+                             "001=Series 64e@KR64e@64\n";
+        for (int n : {1, 2}) {
+            const std::string nnn = n == 1 ? "001" : "002";
+            // One second of time-out: a stalled CNC costs that once per command.
+            config +=
+                "[McnInfo_" + nnn + "]\nMcnName=" + (n == 1 ? "Folders" : "Other") +
+                "\nCncType=KR64e\nControlPath=2\n[McnDisplay_" + nnn + "]\nStartupPcFolder=" + pcFolder +
+                "\nProgramIconExtension=NC\nStartupDisplayDevice=1\n[McnLkComm_" + nnn +
+                "]\nEnable=1\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" + std::to_string(port) +
+                "\nTimeOut=1\nOnumDigits=8\nDataFolderName=[DATA]\n[McnFtpComm_" + nnn + "]\nEnable=0\n";
+        }
+        writeFile(dataFolder + "/Setting/QelConfig.txt", config);
+        profile::clearCache();
+    }
+    void TearDown() override {
+        run.reset();
+        if (sim) sim->stop();
+        QelEnvTest::TearDown();
+    }
+
+    // A window on machine 1, its PATH1 folder listed.
+    FrmQelMain& open() {
+        run = std::make_unique<WindowRun>();
+        EXPECT_EQ(run->load(), -1);
+        FrmQelMain& w = run->window;
+        choose(w, 1);
+        EXPECT_TRUE(w.session().gNcConnected) << ::testing::PrintToString(run->texts());
+        return w;
+    }
+    static void choose(FrmQelMain& w, int32_t mcn) {
+        const int index = w.cmbSource->findData(mcn);
+        ASSERT_GE(index, 0) << mcn;
+        w.cmbSource->setCurrentIndex(index);
+    }
+    static QTreeWidgetItem* node(FrmQelMain& w, const std::string& key) {
+        return foundation::ui::findNodeByKey(w.tvwFtp, key);
+    }
+    // The node of key shown in the tree and clicked: the CNC list shows its folder.
+    void listFolder(FrmQelMain& w, const std::string& key) {
+        w.clsFtpTree->Path(key);
+        ASSERT_NE(node(w, key), nullptr) << key << ::testing::PrintToString(run->texts());
+        w.clsFtpTree_NodeClick(node(w, key));
+        ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), key) << ::testing::PrintToString(run->texts());
+        ASSERT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+    }
+    // The key of the machine's child node whose text starts with prefix.
+    static std::string childKey(FrmQelMain& w, const std::string& parent, const std::string& prefix) {
+        QTreeWidgetItem* p = node(w, parent);
+        if (!p) return {};
+        for (int i = 0; i < p->childCount(); ++i)
+            if (p->child(i)->text(0).startsWith(qs(prefix)))
+                return p->child(i)->data(0, foundation::ui::kNodeKeyRole).toString().toStdString();
+        return {};
+    }
+    static void selectRow(FileListView* list, const std::string& text) {
+        int found = -1;
+        for (int i = 0; i < list->itemCount(); ++i) {
+            const bool it = list->text(i) == text;
+            list->setSelected(i, it);
+            if (it) found = i;
+        }
+        ASSERT_GE(found, 0) << text;
+        list->setFocusedRow(found);
+    }
+    static std::vector<std::string> names(const FileListView* list) {
+        std::vector<std::string> out;
+        for (int i = 0; i < list->itemCount(); ++i) out.push_back(list->text(i));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The window closed; the handle it kept ends with the process, as the program's does:
+    // the CNC drops its session, so the cases never run into its session limit.
+    void closeWindow() {
+        run.reset();
+        sim->stop();
+        ASSERT_EQ(sim->start("127.0.0.1", static_cast<uint16_t>(port)), port);
+    }
+    void fail(Failure f) {
+        if (f == Failure::Killed) {
+            sim->stop();
+        } else {
+            cncsim::Fault fault;
+            fault.kind =
+                f == Failure::Stalled ? cncsim::FaultKind::Stall : cncsim::FaultKind::CorruptReply;
+            sim->addFault(fault);
+        }
+        sim->clearJournal();
+    }
+    void restore(Failure f) {
+        if (f == Failure::Killed) {
+            ASSERT_EQ(sim->start("127.0.0.1", static_cast<uint16_t>(port)), port);
+        } else {
+            sim->clearFaults();
+        }
+    }
+
+    std::string dataFolder, appFolder, pcFolder;
+    std::unique_ptr<cncsim::Sim> sim;
+    int32_t port = 0;
+    std::unique_ptr<WindowRun> run;
+};
+
+// One CNC command: what brings the window to it while the CNC answers, and the command as
+// the user gives it.
+struct Command {
+    const char* what;
+    std::function<void(FrmQelMain&)> prepare;
+    std::function<void(FrmQelMain&)> give;
+    const char* dialog = "";  // the dialog it opens
+    int keptRequests = 0;     // requests of the kept handle's release that may go before the failing one
+};
+
+TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnreadable) {
+    auto atPath1 = [this](FrmQelMain& w) {
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1));
+        ASSERT_EQ(names(w.lvwNcFile),
+                  (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
+    };
+    auto atCard = [this](FrmQelMain& w) {
+        w.clsFtpTree->Path("1/");
+        const std::string card = childKey(w, "1/", "CF_BIN");
+        ASSERT_FALSE(card.empty());
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, card));
+        ASSERT_EQ(names(w.lvwNcFile), std::vector<std::string>{"O00000200"});
+    };
+    auto atData = [this](FrmQelMain& w) {
+        ASSERT_NE(node(w, "1/[DATA]/"), nullptr);
+        w.clsFtpTree_NodeClick(node(w, "1/[DATA]/"));
+        ASSERT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+        ASSERT_TRUE(w.session().gNcDataMode);
+        ASSERT_GT(w.lvwNcFile->itemCount(), 0);
+    };
+    auto pcFile = [](FrmQelMain& w, const std::string& name) { selectRow(w.lvwFile, name); };
+    const Command commands[] = {
+        {"download", atPath1,
+         [&](FrmQelMain& w) {
+             pcFile(w, "O0100");
+             w.mnuCommSub_Click(0);
+         },
+         "frmComm"},
+        {"download by a drop", atPath1,
+         [&](FrmQelMain& w) {
+             pcFile(w, "O0100");
+             QMimeData own;
+             own.setData(FrmQelMain::kMimeDragText, "Pc->Nc");
+             own.setText("Pc->Nc");
+             w.mDragMime = &own;
+             w.mPcDragging = true;
+             w.mPcDragSelKind = 1;
+             QWidget* viewport = w.lvwNcFile->currentView()->viewport();
+             const QPoint at = viewport->rect().bottomRight() - QPoint(5, 5);  // below the rows
+             QDragEnterEvent enter(at, Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(viewport, &enter);
+             QDragMoveEvent move(at, Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(viewport, &move);
+             QDropEvent drop(at, Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(viewport, &drop);
+             // The command runs after the drop.
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !run->prompt.requests().empty(); }, 10000));
+             w.mDragMime = nullptr;
+             w.mPcDragging = false;
+         },
+         "frmComm"},
+        {"upload", atPath1,
+         [](FrmQelMain& w) {
+             selectRow(w.lvwNcFile, "O00000001");
+             w.mnuNcFileContextSub_Click(2);
+         },
+         "frmComm"},
+        {"delete", atPath1,
+         [](FrmQelMain& w) {
+             selectRow(w.lvwNcFile, "O00000001");
+             w.mnuNcFileContextSub_Click(8);
+         },
+         "frmComm"},
+        {"rename", atPath1,
+         [](FrmQelMain& w) {
+             selectRow(w.lvwNcFile, "O00000001");
+             w.mnuNcFileContextSub_Click(9);
+         },
+         "frmComm"},
+        {"create folder", atPath1, [](FrmQelMain& w) { w.mnuNcFileContextSub_Click(14); }, "frmComm"},
+        // DNC and paste ask the CNC only for the card they would write to.
+        {"DNC on the card", atCard,
+         [&](FrmQelMain& w) {
+             pcFile(w, "O0100");
+             w.mnuCommSub_Click(1);
+         },
+         "frmComm"},
+        {"paste on the card",
+         [&](FrmQelMain& w) {
+             atPath1(w);
+             selectRow(w.lvwNcFile, "O00000002");
+             w.mnuNcFileContextSub_Click(5);
+             atCard(w);
+         },
+         [](FrmQelMain& w) { w.mnuNcFileContextSub_Click(6); }, "frmComm"},
+        {"folder click", atPath1, [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kPath1)); }},
+        {"F5", atPath1,
+         [](FrmQelMain& w) {
+             w.tvwFtp->setFocus();
+             QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+         }},
+        {"path change", atPath1, [](FrmQelMain& w) { w.mnuCommPath_Click(1); }},
+        {"machine switch", atPath1, [](FrmQelMain& w) { choose(w, 2); }, "", 1},
+        {"[DATA] click", atPath1, [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "1/[DATA]/")); }},
+        {"CNC data dialog",
+         [&](FrmQelMain& w) {
+             atData(w);
+             selectRow(w.lvwNcFile, w.lvwNcFile->text(0));
+         },
+         [](FrmQelMain& w) { w.mnuNcFileContextSub_Click(2); }, "frmCommData"},
+    };
+    const std::string gone = "The communication line has already been disconnected.";
+    for (const Failure f : {Failure::Killed, Failure::Stalled, Failure::Corrupt}) {
+        for (const Command& c : commands) {
+            SCOPED_TRACE(std::string(failureName(f)) + ": " + c.what);
+            FrmQelMain& w = open();
+            ASSERT_NO_FATAL_FAILURE(c.prepare(w));
+            run->prompt.clear();
+
+            fail(f);
+            DialogDriver driver("NEW1");
+            c.give(w);
+            QTest::qWait(20);  // the driver's last poll
+
+            if (*c.dialog) {
+                EXPECT_EQ(driver.dialogs, std::vector<std::string>{c.dialog});
+            } else {
+                EXPECT_TRUE(driver.dialogs.empty()) << ::testing::PrintToString(driver.dialogs);
+            }
+            // One box, never a question.
+            EXPECT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+            for (const auto& r : run->prompt.requests()) EXPECT_EQ(r.flags & 0x0F, 0) << r.text;
+            EXPECT_EQ(driver.questions, 0);
+            // Nothing sent after the request that failed (a switch gives back the kept handle
+            // first, on a connection of its own): stalled, one time-out was waited out.
+            const std::vector<cncsim::JournalEntry> sent = sim->journal();
+            EXPECT_LE(sent.size(), 1u + c.keptRequests) << ::testing::PrintToString(driver.dialogs);
+            // No folder shown empty that was not read: the list is empty and says why.
+            EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
+            EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), gone);
+            EXPECT_EQ(w.screenLock().depth(), 0);
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+            // The CNC back, the next command asks it again and lists it.
+            ASSERT_NO_FATAL_FAILURE(restore(f));
+            run->prompt.clear();
+            if (w.session().gSourceNo != 1) choose(w, 1);
+            if (w.session().gPathNo != 1) w.mnuCommPath_Click(0);
+            w.tvwFtp->setFocus();
+            QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+            EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+            EXPECT_GT(w.lvwNcFile->itemCount(), 0);
+            ASSERT_NO_FATAL_FAILURE(atPath1(w));
+            closeWindow();
+        }
+    }
+}
+
+// F5 on a memory-card area of a CNC that stopped answering: the card check is part of the
+// refresh, and a CNC that cannot be reached is never a missing card (711, 712).
+TEST_F(NcCommandsTest, F5OnACardAreaOfAStoppedCncShowsOneBoxAndNoMissingCard) {
+    for (const bool textArea : {false, true}) {
+        for (const Failure f : {Failure::Killed, Failure::Stalled, Failure::Corrupt}) {
+            SCOPED_TRACE(std::string(textArea ? "CF_TEXT" : "CF_BIN") + ", " + failureName(f));
+            // Without a card drive the card is its text area.
+            cncsim::Config cfg = sim->config();
+            cfg.card_drive = !textArea;
+            sim->configure(cfg);
+            FrmQelMain& w = open();
+            w.clsFtpTree->Path("1/");
+            const std::string card = childKey(w, "1/", textArea ? "CF_TEXT" : "CF_BIN");
+            ASSERT_FALSE(card.empty());
+            ASSERT_NO_FATAL_FAILURE(listFolder(w, card));
+
+            fail(f);
+            // The box comes once the refresh's scope has closed, while the window still
+            // takes no input: the lock, and the input given during it, end after the command.
+            bool insideAtBox = true, blockedAtBox = false;
+            run->prompt.onShow = [&] {
+                insideAtBox = run->transfer.comm()->inCommand();
+                blockedAtBox = w.inputBlocked();
+            };
+            w.tvwFtp->setFocus();
+            QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+            run->prompt.onShow = nullptr;
+
+            ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+            const std::string box = run->prompt.requests()[0].text;
+            for (int n : {711, 712, 721})
+                EXPECT_EQ(box.find(foundation::Resource2_GetResString(run->ctx, n)), std::string::npos)
+                    << box;
+            if (textArea) {
+                // The card test reports no failure itself: the box is the command's end.
+                EXPECT_EQ(box.rfind("The communication line has already been disconnected.", 0), 0u)
+                    << box;
+                EXPECT_FALSE(insideAtBox);
+                EXPECT_TRUE(blockedAtBox);
+            }
+            EXPECT_FALSE(w.inputBlocked());
+            // One request at most, the failing one: stalled, one time-out.
+            EXPECT_LE(sim->journal().size(), 1u);
+            EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
+            EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
+                      "The communication line has already been disconnected.");
+            ASSERT_NO_FATAL_FAILURE(restore(f));
+            closeWindow();
+        }
+    }
+}
+
+// Work the window queued while a command that lost the CNC still runs (a timer, a posted
+// call, run by the command's own pumps) starts no CNC command inside it: a refresh asked
+// for then neither rebuilds the window nor reaches the CNC, which is back by then. The
+// next command asks it afresh.
+TEST_F(NcCommandsTest, WorkQueuedDuringACommandThatLostTheCncDoesNotStartInsideIt) {
+    FrmQelMain& w = open();
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1));
+    QTreeWidgetItem* pcTop = foundation::ui::findNodeByKey(w.tvwSource, "MYCOMPUTER");
+    ASSERT_NE(pcTop, nullptr);
+    constexpr int kMark = Qt::UserRole + 77;
+    pcTop->setData(0, kMark, true);  // a refresh builds this node anew
+    run->prompt.clear();
+
+    fail(Failure::Killed);
+    bool queued = false, ran = false, insideCommand = false;
+    run->prompt.onShow = [&] {
+        if (queued) return;
+        queued = true;
+        ASSERT_NO_FATAL_FAILURE(restore(Failure::Killed));
+        QTimer::singleShot(0, &w, [&] {
+            ran = true;
+            insideCommand = run->transfer.comm()->inCommand();
+            w.ScreenRefresh();
+        });
+    };
+    w.clsFtpTree_NodeClick(node(w, kPath1));
+    run->prompt.onShow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+    QTest::qWait(20);
+
+    EXPECT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+    // The click's own pump ran it, inside the click.
+    EXPECT_TRUE(insideCommand);
+    QTreeWidgetItem* top = foundation::ui::findNodeByKey(w.tvwSource, "MYCOMPUTER");
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(top->data(0, kMark).toBool()) << "the refresh ran inside the lost command";
+    EXPECT_TRUE(sim->journal().empty()) << sim->journal().front().call;
+    EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
+    EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
+              "The communication line has already been disconnected.");
+    EXPECT_EQ(w.screenLock().depth(), 0);
+
+    // The next command asks the CNC again.
+    run->prompt.clear();
+    w.tvwFtp->setFocus();
+    QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+    EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1));
+    EXPECT_EQ(names(w.lvwNcFile),
+              (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
+}
+
+}  // namespace
+}  // namespace qel::window::ui

@@ -38,6 +38,10 @@
 namespace qel::window::ui {
 namespace {
 
+// The bound of a wait on the X server and its window manager: a loaded machine (a CI run with
+// every test at once) can take seconds to map and show a window.
+constexpr int kXWaitMs = 30000;
+
 namespace fs = std::filesystem;
 
 // The X server and the application on it, for the whole program: the application goes
@@ -91,7 +95,7 @@ public:
         static long serial = 0;
         expected_ = ++serial;
         input.sendMark(window, "_QEL_TEST_MARK", expected_);
-        return QTest::qWaitFor([this] { return arrived_ == expected_; }, 10000);
+        return QTest::qWaitFor([this] { return arrived_ == expected_; }, kXWaitMs);
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -203,8 +207,8 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
     w.resize(1024, 768);
     w.show();
     w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kXWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kXWaitMs));
     QTreeWidgetItem* machineNode = connectMachine(*run, 1, 1, true);
     machineNode->setExpanded(true);
 
@@ -307,7 +311,7 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
 
     // Unlocked, the same input acts (the window manager's answer to it may come a little later),
     // once the tree has reported the click of the routine (which takes the focus back).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.tNodeClick->isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.tNodeClick->isActive(); }, kXWaitMs));
     QApplication::processEvents();
     seen.requestsBefore = sim->journal().size();
     c.give(input, at);
@@ -317,7 +321,7 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
             seen.requestsNow = sim->journal().size();
             return c.acted(seen);
         },
-        5000))
+        kXWaitMs))
         << c.name << " given to the unlocked window did not act";
 }
 
@@ -328,7 +332,7 @@ TEST(XServerStalledAtALocksEnd, TheLockEndsAfterTheBound) {
     QWidget window;
     window.resize(200, 100);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kXWaitMs));
     foundation::ui::QtScreenOps ops(&window);
     foundation::ScreenLock lock(ops);
     lock.Lock_Screen(true);

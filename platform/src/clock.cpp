@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <new>
 #include <thread>
 #include <time.h>
 
@@ -28,8 +29,11 @@ public:
 }  // namespace
 
 Clock& systemClock() {
-    // Never destroyed: worker threads may still wait while static objects go away.
-    static SystemClock* clock = new SystemClock;
+    // Never destroyed: worker threads may still wait while static objects go away. Made in
+    // static storage, not on the heap: a library holding a copy can be unloaded, and would
+    // leave its clock behind.
+    alignas(SystemClock) static unsigned char storage[sizeof(SystemClock)];
+    static SystemClock* clock = new (storage) SystemClock;
     return *clock;
 }
 

@@ -58,10 +58,11 @@ int mappedLibrary(dl_phdr_info* info, size_t, void* data) {
 }
 
 // Where the loader finds a shared library that this process has not mapped: the file a
-// dlopen by that name gives (the programs load theirs so), mapped only for the look.
+// dlopen by that name gives (the programs load theirs so). It stays mapped: after unloading a
+// library with thread-local data, the leak checker cannot walk the threads' tables.
 std::string loaderPath(const std::string& name) {
     if (name.find(".so") == std::string::npos) return {};
-    void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) return {};
     std::string path;
     link_map* map = nullptr;

@@ -87,6 +87,7 @@ std::string scopeText(const FaultScope& s) {
     case FaultScope::Kind::Opcode: return "op:" + nox::proto::opName(static_cast<uint16_t>(s.value));
     case FaultScope::Kind::Path: return "path:" + std::to_string(s.value);
     case FaultScope::Kind::Session: return "session:" + std::to_string(s.value);
+    case FaultScope::Kind::Folder: return "folder:" + s.folder;
     }
     return "?";
 }
@@ -160,6 +161,7 @@ struct ControlServer::Impl {
                 else if (what == "op" && opcodeOf(arg)) f.scope = FaultScope::opcode(*opcodeOf(arg));
                 else if (what == "path" && parseUnsigned(arg, n) && n >= 1 && n <= 15) f.scope = FaultScope::path(static_cast<int>(n));
                 else if (what == "session" && parseUnsigned(arg, n)) f.scope = FaultScope::session(n);
+                else if (what == "folder" && !arg.empty()) f.scope = FaultScope::listedFolder(arg);
                 else return "ERR bad scope " + value + "\n";
             } else if (key == "trigger") {
                 if (what == "always") f.trigger = FaultTrigger::always();

@@ -68,6 +68,7 @@ bool FaultSet::scopeMatches(const FaultScope& s, const FaultEvent& ev) {
     case FaultScope::Kind::Opcode: return ev.opcode == s.value;
     case FaultScope::Kind::Path: return ev.path == static_cast<int>(s.value);
     case FaultScope::Kind::Session: return ev.session == s.value;
+    case FaultScope::Kind::Folder: return !ev.folder.empty() && ev.folder == s.folder;
     }
     return false;
 }

@@ -1,10 +1,11 @@
 #pragma once
-// Injected faults: each has a kind, a scope (global, opcode, path, session) and a trigger
+// Injected faults: each has a kind, a scope (global, opcode, path, session, listed folder) and a trigger
 // (always, next n, every n-th, after n bytes, for t ms by the simulator's clock). One pass
 // per request (or new connection) decides which fire; counters advance only on the events
 // a fault applies to.
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct FaultEvent {
     int path = 0;
     uint64_t session = 0;
     uint64_t bytes = 0;   // payload bytes of this request
+    std::string folder;   // the folder a listing call names; empty for other calls
 };
 
 struct FaultEffects {

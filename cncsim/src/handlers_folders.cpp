@@ -268,6 +268,11 @@ std::vector<std::pair<const std::string*, const Node*>> listingOrder(const Node&
     return folders;
 }
 
+// The path field of a folder page's request.
+std::string requestPath(const nox::DirBRequest& rq) {
+    return qel::text::fromField(rq.Path, sizeof rq.Path);
+}
+
 void onRdPdfAllDir(CallContext& c) {
     proto::Reader rd(c.rq.payload);
     int16_t count = rd.i16();
@@ -275,7 +280,7 @@ void onRdPdfAllDir(CallContext& c) {
     if (!rd.done()) return malformed(c);
     nox::DirBRequest rq;
     std::memcpy(&rq, raw.data(), sizeof rq);
-    std::string path = qel::text::fromField(rq.Path, sizeof rq.Path);
+    std::string path = requestPath(rq);
     c.rp.args = "count=" + std::to_string(count) + ",path=" + path + ",req=" + std::to_string(rq.ReqNum) +
                 ",size=" + std::to_string(rq.SizeKind) + ",list=" + std::to_string(rq.ListType);
     if (!c.sim.cfg.folder_memory) return c.fail(1);
@@ -429,6 +434,23 @@ void onPdfRdMain(CallContext& c) {
 }
 
 }  // namespace
+
+std::string listedFolderOf(uint16_t opcode, const std::string& payload) {
+    proto::Reader rd(payload);
+    if (opcode == op::RdPdfSubDirN) {
+        std::string folder(rd.text());
+        return rd.done() ? folder : std::string();
+    }
+    if (opcode == op::RdPdfAllDir) {
+        rd.i16();
+        std::string_view raw = rd.bytes(sizeof(nox::DirBRequest));
+        if (!rd.done()) return {};
+        nox::DirBRequest rq;
+        std::memcpy(&rq, raw.data(), sizeof rq);
+        return requestPath(rq);
+    }
+    return {};
+}
 
 void registerFolderHandlers(std::unordered_map<uint16_t, Handler>& t) {
     t[op::RdPdfDrive] = onRdPdfDrive;

@@ -225,6 +225,9 @@ void registerSessionHandlers(std::unordered_map<uint16_t, Handler>& table);
 void registerIdentityHandlers(std::unordered_map<uint16_t, Handler>& table);
 void registerProgramHandlers(std::unordered_map<uint16_t, Handler>& table);
 void registerFolderHandlers(std::unordered_map<uint16_t, Handler>& table);
+// The folder a listing request names (cnc_rdpdf_subdirn, cnc_rdpdf_alldir), as it names it;
+// empty for any other request or one that cannot be read.
+std::string listedFolderOf(uint16_t opcode, const std::string& payload);
 void registerCardHandlers(std::unordered_map<uint16_t, Handler>& table);
 void registerDataHandlers(std::unordered_map<uint16_t, Handler>& table);
 

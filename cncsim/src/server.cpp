@@ -177,7 +177,7 @@ void Sim::Impl::acceptLoop() {
         if (listenFd >= 0 && listenFd == fd && (fds[0].revents & POLLIN)) {
             int cfd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (cfd >= 0) {
-                FaultEffects fx = faults.evaluate(FaultEvent{0, 0, 0, 0});
+                FaultEffects fx = faults.evaluate(FaultEvent{});
                 if (fx.refuse) {
                     resetConnection(cfd);
                 } else if (fx.closeAfterAccept) {
@@ -327,7 +327,8 @@ void Sim::Impl::sessionLoop(std::shared_ptr<Session> s) {
             rp.args = "malformed request";
         } else {
             ++s->nextSequence;
-            fx = faults.evaluate(FaultEvent{rq.opcode, s->path, s->id, rq.payload.size() + lastOutBytes});
+            fx = faults.evaluate(FaultEvent{rq.opcode, s->path, s->id, rq.payload.size() + lastOutBytes,
+                                            listedFolderOf(rq.opcode, rq.payload)});
             if (fx.drop) {
                 rp.rc = -16;
                 rp.args = "dropped";

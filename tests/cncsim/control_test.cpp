@@ -327,6 +327,34 @@ TEST_F(ControlTest, ScopesTriggersAndRefusals) {
                             "clear x", "journal x"})
         EXPECT_EQ(cc.command(bad).substr(0, 4), "ERR ") << bad;
     cnc_freelibhndl(h);
+
+    // A folder scope: the listings of that one folder are refused, by their counts and their
+    // pages; its parent and its sibling list.
+    ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH2/"));
+    EXPECT_EQ(cc.command("clear all"), "OK");
+    EXPECT_EQ(cc.command("set alarm scope=folder://CNC_MEM/USER/PATH1/"), "OK id=5");
+    faults.clear();
+    ASSERT_EQ(cc.command("list", &faults), "OK 1");
+    EXPECT_EQ(faults[0], "5 alarm scope=folder://CNC_MEM/USER/PATH1/ trigger=always value=0 value2=0");
+    h = connect();
+    auto listing = [&](const char* folder) {
+        NOX_REC(DirBCounts) counts{};
+        const int16_t countsRc = cnc_rdpdf_subdirn(h, folder, &counts);
+        NOX_REC(DirBRequest) rq{};
+        std::strncpy(rq.Path, folder, sizeof rq.Path - 1);
+        rq.ListType = 1;
+        int16_t n = 1;
+        NOX_REC(DirBEntry) entry{};
+        return std::make_pair(countsRc, cnc_rdpdf_alldir(h, &n, &rq, &entry));
+    };
+    using Rc = std::pair<int16_t, int16_t>;
+    EXPECT_EQ(listing("//CNC_MEM/USER/PATH1/"), Rc(15, 15));
+    EXPECT_EQ(listing("//CNC_MEM/USER/"), Rc(0, 0));
+    EXPECT_EQ(listing("//CNC_MEM/USER/PATH2/").first, 0);
+    EXPECT_EQ(cnc_setpath(h, 1), 0);
+    cnc_freelibhndl(h);
+    EXPECT_EQ(cc.command("set alarm scope=folder:").substr(0, 4), "ERR ");
+
     // An endless line is refused and the connection closed.
     ControlClient flood(controlPort);
     std::string junk(5000, 'x');

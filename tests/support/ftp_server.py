@@ -35,6 +35,9 @@ def parse_args():
                    help="answer 426 after the data of a STOR whose file name matches")
     p.add_argument("--refuse-cwd", metavar="PATH", action="append", default=[],
                    help="refuse CWD into this server path (repeatable)")
+    p.add_argument("--refuse-list", metavar="FILE",
+                   help="answer LIST and NLST with 550 in the server folders FILE names, one a line "
+                        "(read at each listing; without FILE nothing is refused)")
     p.add_argument("--drop-after", metavar="N", type=int, default=0,
                    help="close the first control connection after answering N commands")
     p.add_argument("--dos-list", action="store_true", help="LIST in the DOS form")
@@ -165,7 +168,22 @@ def make_handler(options):
             self.list_argument = bool(arg and arg.strip()) and cmd in ("LIST", "NLST")
             return FTPHandler.pre_process_command(self, line, cmd, arg)
 
+        def refusing_list(self, path):
+            if not options.refuse_list:
+                return False
+            try:
+                with open(options.refuse_list, encoding="utf8") as f:
+                    refused = set(line.rstrip("\r\n") for line in f)
+            except OSError:
+                return False
+            if self.fs.fs2ftp(path) not in refused:
+                return False
+            self.respond("550 Cannot list this folder now.")
+            return True
+
         def ftp_LIST(self, path):
+            if self.refusing_list(path):
+                return None
             if options.bare_list_only and self.list_argument:
                 self.push_dtp_data(b"", cmd="LIST")
                 return path
@@ -173,6 +191,8 @@ def make_handler(options):
             return FTPHandler.ftp_LIST(self, path)
 
         def ftp_NLST(self, path):
+            if self.refusing_list(path):
+                return None
             if options.bare_list_only and self.list_argument:
                 self.push_dtp_data(b"", cmd="NLST")
                 return path

@@ -5,7 +5,7 @@
 // One command per line; every command gets one line "OK ..." or "ERR <reason>", except
 // the list commands, whose "OK <n>" is followed by n lines.
 //
-//   set <kind> [scope=global|op:<call or number>|path:<n>|session:<id>]
+//   set <kind> [scope=global|op:<call or number>|path:<n>|session:<id>|folder:<folder>]
 //              [trigger=always|next:<n>|every:<n>|after:<bytes>|for:<ms>]
 //              [value=<n>] [value2=<n>]                          -> OK id=<fault id>
 //   clear <id>|all                                               -> OK

@@ -161,14 +161,18 @@ enum class FaultKind {
 // (3 and 4); Busy also cnc_fileread/cnc_filewrite and Partial also cnc_filewrite.
 
 struct FaultScope {
-    enum class Kind { Global, Opcode, Path, Session };
+    // Folder: the listing calls (cnc_rdpdf_subdirn, cnc_rdpdf_alldir) of the folder named
+    // exactly so ("//CNC_MEM/USER/PATH1/"), as a CNC that refuses to read that one folder.
+    enum class Kind { Global, Opcode, Path, Session, Folder };
     Kind kind = Kind::Global;
     uint32_t value = 0;  // the opcode, path number or session id
+    std::string folder;  // Folder
 
     static FaultScope global() { return {}; }
-    static FaultScope opcode(uint16_t op) { return {Kind::Opcode, op}; }
-    static FaultScope path(int p) { return {Kind::Path, static_cast<uint32_t>(p)}; }
-    static FaultScope session(uint64_t id) { return {Kind::Session, static_cast<uint32_t>(id)}; }
+    static FaultScope opcode(uint16_t op) { return {Kind::Opcode, op, {}}; }
+    static FaultScope path(int p) { return {Kind::Path, static_cast<uint32_t>(p), {}}; }
+    static FaultScope session(uint64_t id) { return {Kind::Session, static_cast<uint32_t>(id), {}}; }
+    static FaultScope listedFolder(std::string path) { return {Kind::Folder, 0, std::move(path)}; }
 };
 
 struct FaultTrigger {

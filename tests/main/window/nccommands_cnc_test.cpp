@@ -6,6 +6,7 @@
 
 #include "comm/ui/transferstart.h"
 #include "commtest/commfixture.h"
+#include "foundation/confio.h"
 #include "foundation/instanceguard.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
@@ -16,6 +17,7 @@
 #include "cncsim/sim.h"
 #include "qttestsupport/uiapp.h"
 #include "support.h"
+#include "testsupport/ftpserver.h"
 #include "testsupport/testenv.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,7 @@ namespace qel::window::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using qel::test::readFile;
 using qel::test::writeFile;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -265,6 +268,35 @@ protected:
         } else {
             sim->clearFaults();
         }
+    }
+
+    // Machine 3: a data server on this port, reached over FTP alone.
+    void addDataServer(uint16_t ftpPort) {
+        std::string config = readFile(dataFolder + "/Setting/QelConfig.txt");
+        const std::string types = "Counts=2\n";
+        config.replace(config.find(types), types.size(), "Counts=3\n002=Series 41e@KR41e@41\n");
+        config +=
+            "[McnInfo_003]\nMcnName=Server\nCncType=KR41e\nControlPath=1\n[McnDisplay_003]\n"
+            "StartupPcFolder=" +
+            pcFolder +
+            "\nProgramIconExtension=NC\nStartupDisplayDevice=2\n"
+            "[McnLkComm_003]\nEnable=0\n";
+        writeFile(dataFolder + "/Setting/QelConfig.txt", config);
+        profile::clearCache();
+        foundation::ScriptedResponder quiet;
+        foundation::clsConfIO io(quiet);
+        ASSERT_EQ(io.mInitialize(), 0);
+        foundation::clsConfIO_Mcn rec;
+        rec.McnNo = 3;
+        ASSERT_EQ(io.mGetMcnData(rec), 0);
+        rec.McnFtpComm.Enable = 1;
+        rec.McnFtpComm.NodeName = "127.0.0.1";
+        rec.McnFtpComm.Username = "op";
+        rec.McnFtpComm.Password = "pw";
+        rec.McnFtpComm.FtpPortNo = ftpPort;
+        ASSERT_EQ(io.mSetMcnData(rec), 0);
+        io.mTerminate();
+        profile::clearCache();
     }
 
     std::string dataFolder, appFolder, pcFolder;
@@ -531,6 +563,166 @@ TEST_F(NcCommandsTest, WorkQueuedDuringACommandThatLostTheCncDoesNotStartInsideI
     QTest::keyClick(w.tvwFtp, Qt::Key_F5);
     EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
     ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1));
+    EXPECT_EQ(names(w.lvwNcFile),
+              (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
+}
+
+// A listing the CNC or the data server refuses while the line stays up: the folder is never
+// shown as an empty one (no item of the listing before, no count), the refusal has one box,
+// and the next F5 lists it. A folder that is empty still says 0.
+TEST_F(NcCommandsTest, AFolderWhoseListingIsRefusedIsShownAsNotReadAndTheNextRefreshListsIt) {
+    const std::string ftpRoot = work() + "/ftproot";
+    fs::create_directories(ftpRoot + "/A");
+    fs::create_directories(ftpRoot + "/EMPTY");
+    writeFile(ftpRoot + "/A/P1.NC", "%\nO1\nM30\n%\n");
+    const std::string refuseList = work() + "/refuse-list";
+    qel::test::FtpServerOptions o;
+    o.root = ftpRoot;
+    o.user = "op";
+    o.password = "pw";
+    o.extraArgs = {"--refuse-list", refuseList};
+    qel::test::FtpServer ftp(o);
+    ASSERT_NO_FATAL_FAILURE(addDataServer(ftp.port()));
+    ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH1/EMPTY/"));
+    ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH2/"));
+    cncsim::FileData onPath2;
+    onPath2.bytes = "O0400(PATH2)\nM30\n";
+    ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH2/O0400", onPath2));
+    writeFile(pcFolder + "/O0300", "%\nO0300(NEW)\nM30\n%\n");
+    // Downloads replace without asking.
+    sim->setParameter(3201, cncsim::Parameter::byte(0));
+
+    auto cncRefuses = [this](const std::string& folder) {
+        return [this, folder] {
+            cncsim::Fault fault;
+            fault.kind = cncsim::FaultKind::Alarm;
+            fault.scope = cncsim::FaultScope::listedFolder(folder);
+            sim->addFault(fault);
+        };
+    };
+    struct Source {
+        const char* what;
+        int32_t machine;
+        std::string key;
+        std::vector<std::string> names;
+        std::function<void()> refuse;
+        std::function<void()> allow;
+        std::string emptyKey;  // a folder without entries; empty: none
+    };
+    const Source sources[] = {
+        {"CNC memory",
+         1,
+         kPath1,
+         {"EMPTY", "O00000001", "O00000002", "O00000100", "SUB"},
+         cncRefuses("//CNC_MEM/USER/PATH1/"),
+         [this] { sim->clearFaults(); },
+         kPath1 + "EMPTY/"},
+        {"card, binary area",
+         1,
+         "1/CF_BIN/",
+         {"O00000200"},
+         cncRefuses("//MEMCARD/"),
+         [this] { sim->clearFaults(); },
+         ""},
+        {"data server",
+         3,
+         "3/A/",
+         {"P1.NC"},
+         [&] { writeFile(refuseList, "/A\n"); },
+         [&] { fs::remove(refuseList); },
+         "3/EMPTY/"},
+    };
+    enum class Road { FolderClick, F5, AfterDownload };
+    const std::pair<Road, const char*> roads[] = {{Road::FolderClick, "folder click"},
+                                                  {Road::F5, "F5"},
+                                                  {Road::AfterDownload, "listing after a download"}};
+    auto status = [](FrmQelMain& w) { return w.sbarMain->panelText(1).toStdString(); };
+    const std::string notRead = "The file list could not be read.";
+    for (const Source& src : sources) {
+        for (const auto& [road, roadName] : roads) {
+            SCOPED_TRACE(std::string(src.what) + ": " + roadName);
+            run = std::make_unique<WindowRun>();
+            ASSERT_EQ(run->load(), -1);
+            FrmQelMain& w = run->window;
+            choose(w, src.machine);
+            ASSERT_NO_FATAL_FAILURE(listFolder(w, src.key));
+            std::vector<std::string> expected = src.names;
+            ASSERT_EQ(names(w.lvwNcFile), expected);
+            if (road == Road::FolderClick && !src.emptyKey.empty()) {
+                ASSERT_NO_FATAL_FAILURE(listFolder(w, src.emptyKey));
+                EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
+                EXPECT_EQ(status(w).rfind("0 Files in Folder/", 0), 0u) << status(w);
+                ASSERT_NO_FATAL_FAILURE(listFolder(w, src.key));
+            }
+
+            src.refuse();
+            DialogDriver driver("");
+            switch (road) {
+            case Road::FolderClick: w.clsFtpTree_NodeClick(node(w, src.key)); break;
+            case Road::F5:
+                w.tvwFtp->setFocus();
+                QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+                break;
+            case Road::AfterDownload:
+                selectRow(w.lvwFile, "O0300");
+                w.mnuCommSub_Click(0);
+                break;
+            }
+            QTest::qWait(20);  // the driver's last poll
+            EXPECT_EQ(driver.questions, 0);
+            // One box for the listing; a download also tells its own success first.
+            std::vector<std::string> boxes = run->texts();
+            if (road == Road::AfterDownload && !boxes.empty()) {
+                EXPECT_EQ(boxes.front(), "The 1 programs have been downloaded.");
+                boxes.erase(boxes.begin());
+            }
+            EXPECT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+            EXPECT_EQ(w.lvwNcFile->itemCount(), 0) << ::testing::PrintToString(names(w.lvwNcFile));
+            EXPECT_EQ(status(w), notRead);
+            // A click on the empty list claims no count either.
+            w.lvwNcFile_Click();
+            EXPECT_EQ(status(w), notRead);
+            EXPECT_EQ(w.screenLock().depth(), 0);
+
+            // Allowed again, the next F5 lists the folder.
+            src.allow();
+            run->prompt.clear();
+            w.tvwFtp->setFocus();
+            QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+            EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+            EXPECT_EQ(w.lvwNcFile->Tag().toStdString(), src.key);
+            if (road == Road::AfterDownload) {
+                expected.push_back(src.machine == 3 ? "O0300" : "O00000300");
+                std::sort(expected.begin(), expected.end());
+            }
+            EXPECT_EQ(names(w.lvwNcFile), expected);
+            EXPECT_EQ(status(w).rfind(std::to_string(expected.size()) + " Files in Folder/", 0), 0u)
+                << status(w);
+            closeWindow();
+            fs::remove(ftpRoot + "/A/O0300");
+            sim->removeFile("//CNC_MEM/USER/PATH1/O0300");
+            sim->removeFile("//MEMCARD/O0300");
+        }
+    }
+}
+
+// A path change that cannot list the new path's folder shows it as not read; changing back
+// lists the first path.
+TEST_F(NcCommandsTest, APathChangeWhoseFolderIsRefusedShowsItNotRead) {
+    ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH2/"));
+    FrmQelMain& w = open();
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1));
+    cncsim::Fault fault;
+    fault.kind = cncsim::FaultKind::Alarm;
+    fault.scope = cncsim::FaultScope::listedFolder("//CNC_MEM/USER/PATH2/");
+    sim->addFault(fault);
+    w.mnuCommPath_Click(1);
+    EXPECT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+    EXPECT_EQ(w.lvwNcFile->itemCount(), 0) << ::testing::PrintToString(names(w.lvwNcFile));
+    EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The file list could not be read.");
+    run->prompt.clear();
+    w.mnuCommPath_Click(0);
+    EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
     EXPECT_EQ(names(w.lvwNcFile),
               (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
 }

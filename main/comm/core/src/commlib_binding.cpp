@@ -78,6 +78,7 @@ QelCommLib::CommandScope::CommandScope(QelCommLib* lib) : lib_(lib) {
     outermost_ = lib_->commandDepth_++ == 0;
     if (!outermost_) return;
     lib_->loss_ = {};
+    lib_->failedListings_.clear();
     if (lib_->end_) lib_->end_->commandStarts();
 }
 
@@ -87,6 +88,7 @@ QelCommLib::CommandScope::~CommandScope() {
     // the command runs (timers, queued calls) is a command of its own.
     const LinkLoss loss = lib_->loss_;
     lib_->loss_ = {};
+    lib_->failedListings_.clear();
     try {
         lib_->endCommand(loss);
     } catch (const std::exception&) {

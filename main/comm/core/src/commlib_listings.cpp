@@ -285,6 +285,14 @@ int32_t QelCommLib::QelComm_AllFileDirectoryB(int32_t mcnNo, int32_t pathNo, int
     CallScope scope(*this);
     const std::string logName = "QelComm_AllFileDirectoryB(" + num(mcnNo) + "," + num(pathNo) + "," + num(sizeKind) +
                                 "," + num(dirType) + "," + folder + ")";
+    const std::string listed = num(mcnNo) + "," + num(pathNo) + "," + folder;
+    if (const auto failed = failedListings_.find(listed); failed != failedListings_.end())
+        return failed->second;
+    // Kept for the rest of the command only.
+    auto failedOnce = [&](int32_t code) {
+        if (commandDepth_ > 0) failedListings_.emplace(listed, code);
+        return code;
+    };
     int32_t status = 0;
     try {
         const std::string mapped = foundation::modNcProg_AreaToMemCardPath(folder);
@@ -297,11 +305,11 @@ int32_t QelCommLib::QelComm_AllFileDirectoryB(int32_t mcnNo, int32_t pathNo, int
         }
     } catch (const std::exception& e) {
         report(mcnNo, logName + "\r\n" + asRtError(e).description, true);
-        return -99;
+        return failedOnce(-99);
     }
     if (status == 0) status = -98;
     report(mcnNo, reportText(logName, std::nullopt, true), true);
-    return status;
+    return failedOnce(status);
 }
 
 int16_t QelCommLib::QelComm_GetFileInfoB(int32_t mcnNo, int32_t pathNo, int32_t sizeKind, int32_t dirType,

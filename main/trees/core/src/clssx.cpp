@@ -125,7 +125,7 @@ int32_t clsSx::SetDrives(std::vector<std::string>& szGetDir) {
     return n;
 }
 
-void clsSx::SetCurrentDrives() { EnumDrive(); }
+bool clsSx::SetCurrentDrives() { return EnumDrive(); }
 
 int32_t clsSx::SearchFile(const std::string& strPathName, std::vector<std::string>& pstrGetFile, int32_t pathNo,
                           int32_t enumAttr) {
@@ -186,13 +186,13 @@ int32_t clsSx::SearchDrive(std::vector<std::string>& pstrGetFile) {
     return n;
 }
 
-void clsSx::EnumFile2(const std::string& strPath, int32_t sizeKind, int32_t lDirType, int32_t enumAttr) {
+bool clsSx::EnumFile2(const std::string& strPath, int32_t sizeKind, int32_t lDirType, int32_t enumAttr) {
     std::vector<foundation::clsDirB> listing;
     int32_t n = comm_.QelComm_AllFileDirectoryB(mcnNo_, headNo_, sizeKind, lDirType, strPath, listing);
     if (n < 1) {
         // An empty folder is reported as a failed listing.
         raiseNoListing();
-        return;
+        return n == 0;
     }
     try {
         std::string select;
@@ -215,17 +215,19 @@ void clsSx::EnumFile2(const std::string& strPath, int32_t sizeKind, int32_t lDir
         }
         bool listed = true;
         observers_.raise([&](clsSxEvents& o) { o.EndEnumFile(listed); });
+        return true;
     } catch (const std::exception&) {
         // The listing ends here, without its end event.
+        return false;
     }
 }
 
-void clsSx::EnumDrive() {
+bool clsSx::EnumDrive() {
     std::vector<std::string> drives;
     int32_t count = comm_.QelComm_EnumDrive(mcnNo_, drives);
     if (count < 0) {
         raiseNoListing();
-        return;
+        return false;
     }
     // The count covers every drive; only program memory is reported.
     observers_.raise([&](clsSxEvents& o) { o.BeginEnumFiles(count); });
@@ -236,6 +238,7 @@ void clsSx::EnumDrive() {
     }
     bool listed = true;
     observers_.raise([&](clsSxEvents& o) { o.EndEnumFile(listed); });
+    return true;
 }
 
 int16_t clsSx::ReadCurrDir(int32_t lDirType, std::string& szForeDir, std::string& szBackDir) {

@@ -22,7 +22,6 @@ constexpr int32_t kTextDownloadFailed = 525;
 constexpr int32_t kTextStoppedHalfway = 526;
 constexpr int32_t kTextFileExists = 664;
 constexpr int32_t kTextCreateFolderFailed = 665;
-constexpr int32_t kTextListFailed = 666;
 constexpr int32_t kTextNameUnusable = 722;
 constexpr int32_t kTextNameHoldsLineBreak = 723;
 
@@ -180,8 +179,7 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
     std::vector<ftp::FindData> entries;
     if (!listAll(">GetFolder:", entries)) {
         if (cancelledNow(lResultCode)) return false;
-        const uint32_t error = session_ ? session_->lastError() : ftp::kFtpNotConnected;
-        if (error == ftp::kFtpFileNotFound || error == ftp::kFtpNoMoreFiles) return result;  // empty folder
+        if (listedNothing()) return result;
         lResultCode = kResultServerStep;
         message = text(kTextListFailed) + " (" + oneLine(commResponse_) + ")";
         writeResult(out, szNcPath, lProcNo, lResultCode, message);

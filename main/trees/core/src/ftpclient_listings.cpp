@@ -67,6 +67,11 @@ bool clsFtpClient::listAll(const std::string& label, std::vector<ftp::FindData>&
     return findEntries(label, "*", entries);
 }
 
+bool clsFtpClient::listedNothing() const {
+    const uint32_t error = session_ ? session_->lastError() : ftp::kFtpNotConnected;
+    return error == ftp::kFtpFileNotFound || error == ftp::kFtpNoMoreFiles;
+}
+
 bool clsFtpClient::findFirst(const std::string& label, const std::string& path, ftp::FindData& entry) {
     std::vector<ftp::FindData> entries;
     if (!findEntries(label, path, entries)) return false;
@@ -76,9 +81,10 @@ bool clsFtpClient::findFirst(const std::string& label, const std::string& path, 
 
 std::string clsFtpClient::enumerate(const std::string& label,
                                     const std::function<FtpFileEntry(ftp::FindData&)>& report,
-                                    std::vector<FtpFileEntry>* list) {
+                                    std::vector<FtpFileEntry>* list, bool* read) {
     std::vector<ftp::FindData> entries;
     const bool ok = listAll(label, entries);
+    if (read) *read = ok || listedNothing();
     const std::string result = commResponse_;
     int32_t count = ok ? static_cast<int32_t>(entries.size()) : 0;
     raise([&](clsFtpClientEvents& o) { o.BeginEnumFiles(count); });
@@ -110,7 +116,9 @@ std::string clsFtpClient::EnumFile() {
         nullptr);
 }
 
-std::string clsFtpClient::EnumFile2() {
+std::string clsFtpClient::EnumFile2() { return enumFile2(nullptr); }
+
+std::string clsFtpClient::enumFile2(bool* read) {
     // What a handler makes of the name and size is what the list keeps.
     return enumerate(
         ">EnumFile2:",
@@ -123,7 +131,7 @@ std::string clsFtpClient::EnumFile2() {
             raise([&](clsFtpClientEvents& o) { o.EnumFile2(e.name, size, attr, created, written, accessed); });
             return FtpFileEntry{size, e.name};
         },
-        &env_.values.gFtpFileList);
+        &env_.values.gFtpFileList, read);
 }
 
 bool clsFtpClient::pathIsWrong(const std::string& label, const std::string& path) {
@@ -133,12 +141,18 @@ bool clsFtpClient::pathIsWrong(const std::string& label, const std::string& path
     return false;
 }
 
-void clsFtpClient::SetCurrentFiles(const std::string& strPath) {
+bool clsFtpClient::SetCurrentFiles(const std::string& strPath) {
     CurrentDir(strPath);
-    if (CurrentDir() == strPath)
-        EnumFile2();
-    else
-        pathIsWrong(">SetCurrentFiles: Path is Wrong.", strPath);
+    if (CurrentDir() != strPath) return pathIsWrong(">SetCurrentFiles: Path is Wrong.", strPath);
+    bool read = false;
+    enumFile2(&read);
+    if (!read) {
+        // A folder the server would not list is no empty folder.
+        const std::string message = text(kTextListFailed) + "\r\n" + strPath + "\r\n" + commResponse_;
+        box(message, "Confirmation", foundation::kPromptWarning);
+        writeLog(">SetCurrentFiles: " + message);
+    }
+    return read;
 }
 
 int32_t clsFtpClient::SetCurrentDirectories(const std::string& strPath, std::vector<std::string>& szGetDir) {

@@ -15,6 +15,7 @@ namespace {
 using foundation::StrUty_ReplaceSharp;
 
 constexpr const char* kCR = "\r";
+constexpr int32_t kTextListUnread = 753;
 
 std::string sharp(std::string text, const std::string& value) {
     StrUty_ReplaceSharp(text, value);
@@ -102,9 +103,10 @@ std::string StatusMessageText(int32_t code, const StatusInputs& in, const founda
         return t;
     }
     case 12:
-        return folderCount(in, text);
     case 11:
-        if (state.gConnKind != 1 || !reader) return folderCount(in, text);
+        // An empty list of a folder that could not be read is no empty folder.
+        if (in.ncListUnread) return text(kTextListUnread);
+        if (code == 12 || state.gConnKind != 1 || !reader) return folderCount(in, text);
         if (state.gCncFamily != "KR64e" && state.gCncFamily != "KR8eV")
             return numberMemoryText(in, state, text, *reader);
         return folderMemoryText(in, state, text, *reader);

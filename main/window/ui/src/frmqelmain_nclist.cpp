@@ -45,6 +45,7 @@ std::string printable(const std::string& name) {
 void FrmQelMain::clearNcList() {
     lvwNcFile->clearItems();
     ncListedKeys_.clear();
+    ncListUnread_ = true;
 }
 
 std::string FrmQelMain::ncAddress() const {
@@ -75,8 +76,8 @@ void FrmQelMain::reportNcError(const std::string& routine) {
 void FrmQelMain::Comm_ReadDirectory() {
     if (stopRequested_) return;
     LockScope lock(*this, lvwNcFile);
+    NcListing listing(*this);
     lvwNcFile->setSorted(false);
-    clearNcList();
     Show_StatusMessage(25);
     const int32_t mcnNo = session_.gSourceNo;
     const int32_t pathNo = session_.gPathNo;
@@ -93,6 +94,7 @@ void FrmQelMain::Comm_ReadDirectory() {
         } else if (comm::QelCommLib* comm = transfer_.comm()) {
             std::vector<comm::clsDirA> programs;
             const int32_t count = comm->QelComm_AllFileDirectoryA(mcnNo, pathNo, 2, programs);
+            if (count == 0) ncListRead();
             if (count > 0) {
                 int32_t running = 0, mainNo = 0;
                 if (comm->QelComm_ReadProgNumA(mcnNo, pathNo, running, mainNo) <= 0) running = mainNo = 0;
@@ -108,6 +110,7 @@ void FrmQelMain::Comm_ReadDirectory() {
                                    p.sComment, std::to_string(p.lLength), date, run);
                 }
                 Progress_End();
+                ncListRead();
             }
         }
         Set_NcStatusBar(cncType, "Marlo1ETHER", true);
@@ -123,6 +126,7 @@ void FrmQelMain::Comm_Directory_KR8eV(int32_t mcnNo, int32_t pathNo) {
         if (!comm) return;
         const std::string folder = foundation::modNcProg_GetDefaultNcFolder(session_.gCncType, pathNo);
         const int32_t count = comm->QelComm_AllFileDirectoryB(mcnNo, pathNo, 2, 1, folder, entries);
+        if (count == 0) ncListRead();
         if (count <= 0) return;
         std::string runningPath;
         RunningProgram run;
@@ -140,6 +144,7 @@ void FrmQelMain::Comm_Directory_KR8eV(int32_t mcnNo, int32_t pathNo) {
             Progress_Set(pbarMain->value() + 1);
         }
         Progress_End();
+        ncListRead();
     } catch (...) {
         reportNcError("Comm_Directory_KR8eV");
     }
@@ -214,9 +219,9 @@ void FrmQelMain::Comm_DataFolder() {
         session_.gConnKind = kept;
     };
     LockScope lock(*this, lvwNcFile);
+    NcListing listing(*this);
     try {
         lvwNcFile->setSorted(false);
-        clearNcList();
         Show_StatusMessage(25);
         const int32_t mcnNo = session_.gSourceNo;
         if (!ctx_.gConfMcn) throw foundation::makeRtError(foundation::kErrInvalidArgument);
@@ -244,6 +249,7 @@ void FrmQelMain::Comm_DataFolder() {
                 for (const foundation::DataFileName& item : items) Add_NcDataFileList(item);
                 Progress_End();
             }
+            ncListRead();
             Set_NcStatusBar(session_.gCncType, "Marlo1ETHER", true);
         }
     } catch (...) {

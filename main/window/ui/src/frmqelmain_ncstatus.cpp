@@ -1,4 +1,5 @@
 // The CNC status bar, the path change of a multi-path CNC, and the CNC-side refresh.
+#include "window/sources.h"
 #include "window/ui/frmqelmain.h"
 
 #include "comm/ui/plaintext.h"
@@ -100,7 +101,13 @@ void FrmQelMain::pathChangeRoutine(int32_t pathNo, bool rereadPc) {
     } else {
         Set_NcStatusBar(ctx_.gConfMcn ? ctx_.gConfMcn->McnInfo.CncType : std::string(), "Marlo1ETHER", true);
         clearNcList();
-        if (session_.gCncFamily == "KR64e") Collapse_NcTree();
+        if (session_.gCncFamily == "KR64e") {
+            Collapse_NcTree();
+            // The fold takes the selected folder away; the folder tree of the new path is
+            // built below the machine's node.
+            if (!tvwFtp->currentItem())
+                selectNcNode(foundation::ui::findNodeByKey(tvwFtp, MachineNodeKey(session_.gSourceNo)));
+        }
         Comm_ReadDirectory();
     }
     if (session_.gConnKind != connKind) Arrange_Controls();

@@ -174,10 +174,11 @@ void FrmQelMain::clsFtpTree_NodeClick_New(QTreeWidgetItem* nodX) {
             ctx_.gConfMcn = std::move(record);
             if (choice.number == session_.gSourceNo && connected) {
                 if (session_.gConnKind == 1 && family == "KR64e") {
+                    NcListing listing(*this);
                     lvwNcFile->setTag(qs(key));
                     if (mclsSX) {
                         mclsSX->addObserver(&ncSxListEvents());
-                        mclsSX->SetCurrentDrives();
+                        if (mclsSX->SetCurrentDrives()) ncListRead();
                     }
                     Set_NcStatusBar(cncType, "Marlo1ETHER", true);
                     Show_StatusMessage(11);
@@ -244,6 +245,7 @@ void FrmQelMain::List_NcMemFolder(QTreeWidgetItem* node) {
     const std::string key = nodeKey(node);
     session_.gNcCurrentKey = key;
     LockScope lock(*this, lvwNcFile);
+    NcListing listing(*this);
     Show_StatusMessage(25);
     lvwNcFile->setSorted(false);
     const std::string cncPath = NcCncPathFromKey(key);
@@ -256,7 +258,7 @@ void FrmQelMain::List_NcMemFolder(QTreeWidgetItem* node) {
     }
     if (mclsSX) {
         mclsSX->addObserver(&ncSxListEvents());
-        mclsSX->EnumFile2(cncPath, session_.gDirBSizeUnit, 1, 19);
+        if (mclsSX->EnumFile2(cncPath, session_.gDirBSizeUnit, 1, 19)) ncListRead();
     }
     selectQuietly(tvwFtp, foundation::ui::findNodeByKey(tvwFtp, key));
     Set_NcStatusBar(session_.gCncType, "Marlo1ETHER", true);
@@ -281,6 +283,8 @@ void FrmQelMain::List_FtpFolder(QTreeWidgetItem* node, bool bRoot) {
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     session_.gNcCurrentKey = key;
     LockScope lock(*this, lvwNcFile);
+    // A folder that cannot be listed keeps nothing of the one listed before.
+    NcListing listing(*this);
     Show_StatusMessage(25);
     lvwNcFile->setSorted(false);
     if (Comm_Ftp_IsOpen(true) == 1 && mclsFTP_) {
@@ -291,7 +295,7 @@ void FrmQelMain::List_FtpFolder(QTreeWidgetItem* node, bool bRoot) {
         walkToNcNode(key);
         lvwNcFile->setTag(qs(key));
         mclsFTP_->addObserver(&ncFtpListEvents());
-        mclsFTP_->SetCurrentFiles(folder);
+        if (mclsFTP_->SetCurrentFiles(folder)) ncListRead();
         selectQuietly(tvwFtp, foundation::ui::findNodeByKey(tvwFtp, key));
         if (session_.gSourceNo >= 1) Set_NcStatusBar(session_.gCncType, text(152), true);
         lvwNcFile->setSorted(true);

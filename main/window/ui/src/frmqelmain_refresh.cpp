@@ -72,6 +72,8 @@ void FrmQelMain::refreshScreen() {
 
         const bool connected = session_.gNcConnected || session_.gFtpConnected;
         if (connected && cmbSource->currentIndex() >= 0) {
+            // The CNC side is listed anew: a node the tree cannot reach leaves it not read.
+            NcListing listing(*this);
             QTreeWidgetItem* selected = tvwFtp->currentItem();
             bool reselected = false;
             if (selected && !selected->parent()) {

@@ -18,6 +18,8 @@ namespace qel::window::ui {
 void FrmQelMain::Show_StatusMessage(int32_t code) {
     StatusInputs in;
     in.ncItemCount = lvwNcFile->itemCount();
+    // Unconnected, there is nothing to read.
+    in.ncListUnread = ncListUnread_ && (session_.gNcConnected || session_.gFtpConnected);
     in.pcPageFileCount = session_.gPcPageFileCount;
     in.pcFileCount = session_.gPcFileCount;
     in.sourceNo = session_.gSourceNo;

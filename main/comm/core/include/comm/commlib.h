@@ -233,7 +233,8 @@ public:
     // True on failure.
     bool mDirectoryA(const clsLanlinkParam& conn, int16_t pathNo, int16_t dirType, std::vector<clsDirA>& col,
                      int32_t progNo);
-    // The folder's entries appended to col; the count of col, or -1, -2, -98, -99.
+    // The folder's entries appended to col; the count of col, or -1, -2, -98, -99. Within one
+    // command a folder whose listing failed fails again at once, with no call, log line or box.
     int32_t QelComm_AllFileDirectoryB(int32_t mcnNo, int32_t pathNo, int32_t sizeKind, int32_t dirType,
                                       const std::string& folder, std::vector<clsDirB>& col);
     int32_t mDirectoryB(const clsLanlinkParam& conn, int16_t pathNo, int32_t sizeKind, int32_t dirType,
@@ -396,6 +397,10 @@ private:
     int callDepth_ = 0;
     int commandDepth_ = 0;
     LinkLoss loss_;
+    // The folders whose listing failed in the outermost command, with the failure (by
+    // machine, path and folder): the tree and the list both read a folder, and a CNC that
+    // refused it once is not asked again in the same command (see QelComm_AllFileDirectoryB).
+    std::map<std::string, int32_t> failedListings_;
     CommandEnd* end_ = nullptr;
     // Set for the routines that start after the link was lost: they stay silent.
     bool muted_ = false;

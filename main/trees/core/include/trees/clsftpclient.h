@@ -159,7 +159,10 @@ public:
     void CurrentDir(const std::string& strNewDir);
     std::string EnumFile();
     std::string EnumFile2();
-    void SetCurrentFiles(const std::string& strPath);
+    // Lists the folder through the events of EnumFile2. True when it was read, an empty one
+    // too; a folder that is not the server's current one afterwards, or whose listing fails,
+    // is reported with a box and the log.
+    bool SetCurrentFiles(const std::string& strPath);
     int32_t SetCurrentDirectories(const std::string& strPath, std::vector<std::string>& szGetDir);
     int32_t SearchFile(std::vector<std::string>& pstrGetFile, const std::string& strPathName, int32_t enumAttr);
     int32_t SearchFile2(std::vector<SearchFileRow>& GetFileData, const std::string& strPathName, int32_t enumAttr);
@@ -235,6 +238,8 @@ private:
     // A listing with its log entry ("" and "*": the current folder).
     bool findEntries(const std::string& label, const std::string& path, std::vector<ftp::FindData>& entries);
     bool listAll(const std::string& label, std::vector<ftp::FindData>& entries);
+    // After a listing that failed: true when it found the folder empty rather than unreadable.
+    bool listedNothing() const;
     bool prcGetFileInfo(const std::string& path, ftp::FindData& entry);
     bool findFirst(const std::string& label, const std::string& path, ftp::FindData& entry);
     template <typename Event>
@@ -249,6 +254,8 @@ private:
     void box(const std::string& text, const std::string& title, int32_t flags);
     bool ascii() const { return transferType_ == kTransferAscii; }
     bool pathIsWrong(const std::string& label, const std::string& path);
+    // "Fail to read file list" (the listings' text).
+    static constexpr int32_t kTextListFailed = 666;
     bool getFileBody(const std::string& server, const std::string& pc, bool& bFileExist, bool bFileExistSearch,
                      int32_t lOption, int32_t& lProcNo, int32_t& lResultCode);
     bool getFolderBody(std::ostream& out, const std::string& szNcPath, const std::string& szPcPath,
@@ -260,9 +267,12 @@ private:
     // after the box and result code 200 when a folder argument does not end in "/".
     bool startFolder(const std::string& nc, const std::string& pc, int32_t& lProcNo, int32_t& lResultCode);
     // A listing as events: BeginEnumFiles, one report per entry, EndEnumFile; the sizes
-    // and names after each report go into list when it is given.
-    std::string enumerate(const std::string& label, const std::function<FtpFileEntry(ftp::FindData&)>& report,
-                          std::vector<FtpFileEntry>* list);
+    // and names after each report go into list when it is given; read (when given) says
+    // whether the folder was read, an empty one too.
+    std::string enumerate(const std::string& label,
+                          const std::function<FtpFileEntry(ftp::FindData&)>& report,
+                          std::vector<FtpFileEntry>* list, bool* read = nullptr);
+    std::string enumFile2(bool* read);
     // Runs a server command, keeps and logs the reply.
     bool serverCommand(const std::string& label, const std::function<bool(ftp::FtpSession&)>& send);
     // Runs a folder transfer; an unexpected error is shown as "Failed to do " + name.

@@ -64,7 +64,8 @@ public:
     int32_t SetCurrentDirectories2(const std::string& strPath, std::vector<std::string>& szGetDir);
     // The drive and area names, then the event with them.
     int32_t SetDrives(std::vector<std::string>& szGetDir);
-    void SetCurrentDrives();
+    // EnumDrive; true when the drives were read.
+    bool SetCurrentDrives();
 
     // The names of the PC text file that stands for the CNC folder, after the CNC answered
     // for it. Output arrays grow by one element per stored name; with none stored they stay
@@ -75,10 +76,12 @@ public:
     // The data folder (when the machine has one), "CNC_MEM", and the memory card as its area.
     int32_t SearchDrive(std::vector<std::string>& pstrGetFile);
 
-    // A folder's entries as events: BeginEnumFiles, EnumFile2 per entry, EndEnumFile.
-    void EnumFile2(const std::string& strPath, int32_t sizeKind, int32_t lDirType, int32_t enumAttr);
-    // The program-memory drive as events.
-    void EnumDrive();
+    // A folder's entries as events: BeginEnumFiles, EnumFile2 per entry, EndEnumFile. The
+    // events tell an empty folder from a failed listing by nothing; the result does: true
+    // when the folder was read, an empty one too.
+    bool EnumFile2(const std::string& strPath, int32_t sizeKind, int32_t lDirType, int32_t enumAttr);
+    // The program-memory drive as events; true when the drives were read.
+    bool EnumDrive();
     // The CNC's foreground and background folders, memory-card paths as their area. Non-zero
     // when they were read.
     int16_t ReadCurrDir(int32_t lDirType, std::string& szForeDir, std::string& szBackDir);

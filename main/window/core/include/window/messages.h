@@ -30,6 +30,7 @@ public:
 // What the status texts read of the window.
 struct StatusInputs {
     int32_t ncItemCount = 0;      // items of the CNC list
+    bool ncListUnread = false;    // the CNC list's last listing failed: it holds nothing read
     int32_t pcPageFileCount = 0;  // files shown on the PC list's page
     int32_t pcFileCount = 0;      // files of the PC folder
     int32_t sourceNo = 0;
@@ -37,7 +38,9 @@ struct StatusInputs {
     int32_t cncMemUnit = 2;
 };
 
-// The panel text of a status code; code 11 may read the CNC through reader.
+// The panel text of a status code; code 11 may read the CNC through reader. Codes 11 and 12
+// over a CNC list whose listing failed claim no count and read nothing: the list could not
+// be read (text 753).
 std::string StatusMessageText(int32_t code, const StatusInputs& in, const foundation::SessionState& state,
                               const TextFn& text, CncMemoryReader* reader);
 

@@ -654,8 +654,17 @@ private:
     // The program folds the CNC tree: the tree's click on the folded node is no choice.
     bool collapsingNcTree_ = false;
     void Attach_NcSideEvents();
-    // The CNC list is listed afresh: no keys handed out yet.
+    // The CNC list is listed afresh: no keys handed out yet, and nothing read until a listing
+    // says so (ncListRead).
     void clearNcList();
+    // Every listing of the CNC list (a folder, the program memory, the drives, the data
+    // folder, and the refresh that lists one of them) runs inside one (lockscope.h). It
+    // starts from an empty list; a listing that does not end read leaves the list empty
+    // and the status saying so, never an empty folder.
+    class NcListing;
+    // The listing in progress has read its folder (an empty one too) and filled the list.
+    void ncListRead() { ncListUnread_ = false; }
+    bool ncListUnread_ = false;
     void walkToNcNode(const std::string& key);
     void reachNcNode(const std::string& key);
     void logSkippedName(const std::string& name);

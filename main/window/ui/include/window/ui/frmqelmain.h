@@ -658,8 +658,8 @@ private:
     // says so (ncListRead).
     void clearNcList();
     // Every listing of the CNC list (a folder, the program memory, the drives, the data
-    // folder, and the refresh that lists one of them) runs inside one (lockscope.h). It
-    // starts from an empty list; a listing that does not end read leaves the list empty
+    // folder, and the refresh that lists one of them) runs inside an NcListing (lockscope.h),
+    // which starts from an empty list; a listing that does not end read leaves the list empty
     // and the status saying so, never an empty folder.
     class NcListing;
     // The listing in progress has read its folder (an empty one too) and filled the list.

@@ -668,6 +668,28 @@ TEST_F(NcListWindowTest, AKR64eMemoryListsItsFoldersDrivesAndCard) {
     expectUnlocked();
 }
 
+// A path change selects the path's node itself: the tree reports no click of its own a moment
+// later, which would list the path again, or take a machine chosen meanwhile back to it.
+TEST_F(NcListWindowTest, APathChangeLeavesNoTreeClickBehind) {
+    cncsim::Sim& sim = startNumberCnc();
+    configure(machine(1, "M01", "KR41e", 2, sim.port()));
+    ASSERT_TRUE(start());
+    FrmQelMain& w = run->window;
+    connect(1, 1, true);
+    w.tvwFtp->setFocus();
+    for (int16_t menu : {1, 0}) {
+        SCOPED_TRACE(menu);
+        w.mnuCommPath_Click(menu);
+        ASSERT_EQ(w.session().gPathNo, menu + 1);
+        const size_t requests = sim.journal().size();
+        // Beyond the tree's deferred click.
+        QTest::qWait(1500);
+        EXPECT_EQ(sim.journal().size(), requests);
+        EXPECT_EQ(w.session().gPathNo, menu + 1);
+    }
+    EXPECT_TRUE(boxes().empty()) << boxes().front();
+}
+
 TEST_F(NcListWindowTest, NodeClicksByKindAndConnection) {
     cncsim::Sim& sim = startNumberCnc();
     configure(machine(1, "M01", "KR41e", 2, sim.port()) + machine(2, "M02", "KR41e", 1, sim.port()));

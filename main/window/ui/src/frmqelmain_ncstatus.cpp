@@ -81,10 +81,9 @@ void FrmQelMain::pathChangeRoutine(int32_t pathNo, bool rereadPc) {
     if (QAction* a = menuItem("mnuCommPath", static_cast<int16_t>(pathNo - 1))) a->setChecked(true);
     if (session_.gCncFamily != "KR64e") {
         const std::string key = std::to_string(session_.gSourceNo) + "/" + std::to_string(pathNo) + "/";
-        if (QTreeWidgetItem* node = foundation::ui::findNodeByKey(tvwFtp, key)) {
-            tvwFtp->setCurrentItem(node);
-            if (clsFtpTree) clsFtpTree->DropHighlight(node);
-        }
+        // Quietly: the tree would report the new node as a click of its own a moment later
+        // and list the path again.
+        selectNcNode(foundation::ui::findNodeByKey(tvwFtp, key));
     }
     session_.gPathNo = pathNo;
     Set_PcStatusBar(true);

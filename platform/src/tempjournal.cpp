@@ -540,36 +540,30 @@ Verdict judgeFile(const Record& r, int dirFd) {
     return verdict;
 }
 
-// Lists the record files of a folder opened as fd (which it takes over).
-std::vector<std::string> recordsIn(int fd) {
+// The names of a folder opened as fd (which it takes over) that keep answers yes.
+template <typename Keep>
+std::vector<std::string> namesIn(int fd, Keep keep) {
     std::vector<std::string> names;
     DIR* listing = ::fdopendir(fd);
     if (!listing) {
         ::close(fd);
         return names;
     }
-    while (struct dirent* e = ::readdir(listing)) {
-        const std::string_view name = e->d_name;
-        if (name.ends_with(kRecordSuffix)) names.emplace_back(name);
-    }
+    while (struct dirent* e = ::readdir(listing))
+        if (keep(*e)) names.emplace_back(e->d_name);
     ::closedir(listing);
     return names;
 }
 
+std::vector<std::string> recordsIn(int fd) {
+    return namesIn(fd, [](const dirent& e) { return std::string_view(e.d_name).ends_with(kRecordSuffix); });
+}
+
 std::vector<std::string> foldersIn(int fd) {
-    std::vector<std::string> names;
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-        ::close(fd);
-        return names;
-    }
-    while (struct dirent* e = ::readdir(listing)) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != ".." && (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN))
-            names.emplace_back(name);
-    }
-    ::closedir(listing);
-    return names;
+    return namesIn(fd, [](const dirent& e) {
+        const std::string_view name = e.d_name;
+        return name != "." && name != ".." && (e.d_type == DT_DIR || e.d_type == DT_UNKNOWN);
+    });
 }
 
 // Drops a record cut short once its maker is gone, or, where that cannot be told, once it is

@@ -158,6 +158,17 @@ TEST_F(InstanceGuardTest, ClaimHoldsAcrossNetworkNamespaces) {
     EXPECT_EQ(next.claim("QelMain"), InstanceClaim::Taken);
 }
 
+// A machine's /run/user and /tmp below root, with the user's runtime folder or without.
+void makeMachine(const std::string& root, const std::string& uid, bool runtime) {
+    std::filesystem::remove_all(root);
+    qel::test::makeDirs(root + "/run/user");
+    qel::test::makeDirs(root + "/tmp");
+    if (runtime) {
+        qel::test::makeDirs(root + "/run/user/" + uid);
+        ::chmod((root + "/run/user/" + uid).c_str(), 0700);
+    }
+}
+
 // The lock file lives in the user's runtime folder, else in his folder below /tmp, whatever
 // $XDG_RUNTIME_DIR or $TMPDIR say, and goes with its holder.
 TEST_F(InstanceGuardTest, LockFileIsTheUsersAndGoesWithItsHolder) {
@@ -167,13 +178,7 @@ TEST_F(InstanceGuardTest, LockFileIsTheUsersAndGoesWithItsHolder) {
     const std::string machine = work() + "/machine";
     for (bool runtime : {true, false}) {
         SCOPED_TRACE(runtime ? "runtime folder" : "no runtime folder");
-        std::filesystem::remove_all(machine);
-        qel::test::makeDirs(machine + "/run/user");
-        qel::test::makeDirs(machine + "/tmp");
-        if (runtime) {
-            qel::test::makeDirs(machine + "/run/user/" + uid);
-            ::chmod((machine + "/run/user/" + uid).c_str(), 0700);
-        }
+        makeMachine(machine, uid, runtime);
         const std::string folder = machine + (runtime ? "/run/user/" + uid : "/tmp") + "/qelport-" + uid;
         const std::string lock = folder + "/QelMain-" + scope + ".lock";
         {
@@ -207,13 +212,7 @@ TEST_F(InstanceGuardTest, ClaimTwoUserNamespacesDeepMeetsTheOneOutsideOrTakesNoL
     const std::map<std::string, std::string> env = {{"QEL_TEST_MACHINE_ROOT", machine}};
     for (bool runtime : {true, false}) {
         SCOPED_TRACE(runtime ? "runtime folder" : "no runtime folder");
-        std::filesystem::remove_all(machine);
-        qel::test::makeDirs(machine + "/run/user");
-        qel::test::makeDirs(machine + "/tmp");
-        if (runtime) {
-            qel::test::makeDirs(machine + "/run/user/" + uid);
-            ::chmod((machine + "/run/user/" + uid).c_str(), 0700);
-        }
+        makeMachine(machine, uid, runtime);
         const std::string outer = work() + "/outer.txt", inner = work() + "/inner.txt";
         std::filesystem::remove(outer);
         std::filesystem::remove(inner);

@@ -17,6 +17,7 @@
 #include "cncsim/sim.h"
 #include "qttestsupport/uiapp.h"
 #include "support.h"
+#include "windowsession.h"
 #include "testsupport/ftpserver.h"
 #include "testsupport/testenv.h"
 
@@ -57,28 +58,8 @@ struct HookedResponder : foundation::ScriptedResponder {
 };
 
 // The window of one case, over the program's transfer library.
-struct WindowRun {
-    HookedResponder prompt;
-    foundation::MainContext ctx{prompt};
-    comm::ui::QelCommTransferStart transfer;
-    foundation::InstanceGuard guard{foundation::test::uniqueScope()};
-    foundation::ComMainEnv env;
-    FrmQelMain window{ctx, transfer};
-
-    int load() {
-        env.guard = &guard;
-        env.processRoot = qel::test::processRoot();
-        env.ownName = "QelMain";
-        return window.Form_Load(env);
-    }
-    ~WindowRun() {
-        if (window.isVisible()) window.close();
-    }
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (const auto& r : prompt.requests()) out.push_back(r.text);
-        return out;
-    }
+struct WindowRun : ProgramTransfer, BasicWindowSession<HookedResponder> {
+    WindowRun() : BasicWindowSession(program) {}
 };
 
 // Carries out the dialogs a command opens, from their own event loops: OK (with the name
@@ -484,7 +465,7 @@ TEST_F(NcCommandsTest, F5OnACardAreaOfAStoppedCncShowsOneBoxAndNoMissingCard) {
             // takes no input: the lock, and the input given during it, end after the command.
             bool insideAtBox = true, blockedAtBox = false;
             run->prompt.onShow = [&] {
-                insideAtBox = run->transfer.comm()->inCommand();
+                insideAtBox = run->program.comm()->inCommand();
                 blockedAtBox = w.inputBlocked();
             };
             w.tvwFtp->setFocus();
@@ -536,7 +517,7 @@ TEST_F(NcCommandsTest, WorkQueuedDuringACommandThatLostTheCncDoesNotStartInsideI
         ASSERT_NO_FATAL_FAILURE(restore(Failure::Killed));
         QTimer::singleShot(0, &w, [&] {
             ran = true;
-            insideCommand = run->transfer.comm()->inCommand();
+            insideCommand = run->program.comm()->inCommand();
             w.ScreenRefresh();
         });
     };

@@ -41,9 +41,6 @@ inline std::string machine(int n, const std::string& name, const std::string& ty
 }
 
 // One run of the window in this process, with the program's transfer library.
-struct ProgramTransfer {
-    comm::ui::QelCommTransferStart program;
-};
 struct Session : ProgramTransfer, WindowSession {
     Session() : WindowSession(program) {}
 };

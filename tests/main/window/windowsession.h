@@ -3,6 +3,7 @@
 // transfer library that is never started.
 #include "window/ui/frmqelmain.h"
 
+#include "comm/ui/transferstart.h"
 #include "foundation/instanceguard.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
@@ -10,14 +11,18 @@
 #include "support.h"
 #include "testsupport/testenv.h"
 
+#include <string>
+#include <vector>
+
 namespace qel::window::ui {
 
-struct WindowSession {
-    WindowSession() = default;
+template <typename Responder>
+struct BasicWindowSession {
+    BasicWindowSession() = default;
     // The window over the given transfer library start.
-    explicit WindowSession(TransferStart& start) : window{ctx, start} {}
+    explicit BasicWindowSession(TransferStart& start) : window{ctx, start} {}
 
-    foundation::ScriptedResponder prompt;
+    Responder prompt;
     foundation::MainContext ctx{prompt};
     PendingTransferStart transfer;
     foundation::InstanceGuard guard{foundation::test::uniqueScope()};
@@ -30,10 +35,22 @@ struct WindowSession {
         env.ownName = "QelMain";
         return window.Form_Load(env);
     }
-    ~WindowSession() {
+    ~BasicWindowSession() {
         if (window.isVisible()) window.close();
         if (ctx.gConfIO) ctx.gConfIO->mTerminate();
     }
+    // The texts of the boxes shown, in order.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& r : prompt.requests()) out.push_back(r.text);
+        return out;
+    }
+};
+using WindowSession = BasicWindowSession<foundation::ScriptedResponder>;
+
+// The program's transfer library, made before the window that uses it.
+struct ProgramTransfer {
+    comm::ui::QelCommTransferStart program;
 };
 
 }  // namespace qel::window::ui

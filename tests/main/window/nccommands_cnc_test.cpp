@@ -3,6 +3,7 @@
 // request, no folder shown empty that was not read; the next command works once the CNC is
 // back. And F5 on a memory-card area with the CNC stopped.
 #include "window/ui/frmqelmain.h"
+#include "ncwindowfixture.h"
 
 #include "comm/ui/transferstart.h"
 #include "commtest/commfixture.h"
@@ -126,11 +127,7 @@ class NcCommandsTest : private test::WithApp, public test::QelEnvTest {
 protected:
     void SetUp() override {
         QelEnvTest::SetUp();
-        dataFolder = appData() + "/Varda/Qelport";
-        comm::test::installMessageFiles(dataFolder);
-        fs::create_directories(dataFolder + "/Setting");
-        appFolder = work() + "/app";
-        fs::create_directories(appFolder + "/Log");
+        makeWindowFolders(appData(), work(), dataFolder, appFolder);
         pcFolder = work() + "/pc";
         fs::create_directories(pcFolder);
         writeFile(pcFolder + "/O0100", "%\nO0100(FROM PC)\nM30\n%\n");

@@ -124,11 +124,7 @@ class NcListWindowTest : private test::WithApp, public test::QelEnvTest {
 protected:
     void SetUp() override {
         QelEnvTest::SetUp();
-        dataFolder = appData() + "/Varda/Qelport";
-        comm::test::installMessageFiles(dataFolder);
-        fs::create_directories(dataFolder + "/Setting");
-        appFolder = work() + "/app";
-        fs::create_directories(appFolder + "/Log");
+        makeWindowFolders(appData(), work(), dataFolder, appFolder);
     }
 
     void TearDown() override {

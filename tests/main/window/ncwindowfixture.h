@@ -7,6 +7,7 @@
 
 #include "comm/commlib.h"
 #include "comm/ui/transferstart.h"
+#include "commtest/commfixture.h"
 #include "foundation/confio.h"
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
@@ -20,10 +21,22 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace qel::window::ui {
+
+// The folders of a window test: the data folder with the message files and its Setting
+// folder, the application folder with its Log folder.
+inline void makeWindowFolders(const std::string& appData, const std::string& work, std::string& dataFolder,
+                              std::string& appFolder) {
+    dataFolder = appData + "/Varda/Qelport";
+    comm::test::installMessageFiles(dataFolder);
+    std::filesystem::create_directories(dataFolder + "/Setting");
+    appFolder = work + "/app";
+    std::filesystem::create_directories(appFolder + "/Log");
+}
 
 inline const char* const kCncTypes =
     "Counts=5\n000=Other@OTHER@OTHER\n001=Series 41e@KR41e@41\n002=Series 27e@KR27e@27e\n"

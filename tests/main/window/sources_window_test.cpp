@@ -2,6 +2,7 @@
 // configuration, the machine switch against the simulated CNC and a loopback FTP server,
 // connection start and end, the trees' services, with screenshots for review.
 #include "window/ui/frmqelmain.h"
+#include "ncwindowfixture.h"
 #include "window/ui/splitterbar.h"
 
 #include "comm/ui/transferstart.h"
@@ -144,11 +145,7 @@ class SourcesTest : private test::WithApp, public test::QelEnvTest {
 protected:
     void SetUp() override {
         QelEnvTest::SetUp();
-        dataFolder = appData() + "/Varda/Qelport";
-        comm::test::installMessageFiles(dataFolder);
-        fs::create_directories(dataFolder + "/Setting");
-        appFolder = work() + "/app";
-        fs::create_directories(appFolder + "/Log");
+        makeWindowFolders(appData(), work(), dataFolder, appFolder);
         pcFolder = work() + "/pc/Lathe";
         fs::create_directories(pcFolder);
     }

@@ -166,11 +166,7 @@ protected:
     void SetUp() override {
         if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
         QelEnvTest::SetUp();
-        dataFolder = appData() + "/Varda/Qelport";
-        comm::test::installMessageFiles(dataFolder);
-        fs::create_directories(dataFolder + "/Setting");
-        appFolder = work() + "/app";
-        fs::create_directories(appFolder + "/Log");
+        makeWindowFolders(appData(), work(), dataFolder, appFolder);
     }
     void TearDown() override {
         if (!xSession->app) return;

@@ -260,11 +260,7 @@ TEST_F(Latin1NameTest, EveryCommandOnAPcFileNamedWithALatin1ByteActsOnThatFile) 
     ASSERT_GE(other, 0);
     w.lvwNcFile->setTag("1/");
     QMimeData own;
-    own.setData(FrmQelMain::kMimeDragText, "Pc->Nc");
-    own.setText("Pc->Nc");
-    w.mDragMime = &own;
-    w.mPcDragging = true;
-    w.mPcDragSelKind = 1;
+    startPcListDrag(w, own);
     answerer.answer("cmdOK");
     ASSERT_TRUE(drop(w.lvwNcFile, QPoint(10, 10), &own));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim->program(1, 200).has_value(); }, 10000))
@@ -396,11 +392,7 @@ TEST_F(Latin1NameTest, DesktopAndPcListDropsCarryNamesWithALatin1Byte) {
         if (w.lvwFile->text(i) == "Ordner-\xE9") target = i;
     ASSERT_GE(target, 0);
     QMimeData own;
-    own.setData(FrmQelMain::kMimeDragText, "Pc->Nc");
-    own.setText("Pc->Nc");
-    w.mDragMime = &own;
-    w.mPcDragging = true;
-    w.mPcDragSelKind = 1;
+    startPcListDrag(w, own);
     run->prompt.clear();
     answerer.answer("cmdOK");
     ASSERT_TRUE(drop(w.lvwFile, rowPoint(w.lvwFile, target), &own));

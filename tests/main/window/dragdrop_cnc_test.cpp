@@ -88,11 +88,7 @@ TEST_F(DropToCncTest, OnePcProgramDroppedOnTheCncListReachesTheCnc) {
     w.commandDoubles = {};
 
     QMimeData data;
-    data.setData(FrmQelMain::kMimeDragText, "Pc->Nc");
-    data.setText("Pc->Nc");
-    w.mDragMime = &data;
-    w.mPcDragging = true;
-    w.mPcDragSelKind = 1;
+    startPcListDrag(w, data);
     // A window the dialog fits in beside the drop point, laid out for the names it shows.
     w.resize(1024, 768);
     QApplication::processEvents();

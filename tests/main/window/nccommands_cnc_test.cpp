@@ -325,11 +325,7 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
          [&](FrmQelMain& w) {
              pcFile(w, "O0100");
              QMimeData own;
-             own.setData(FrmQelMain::kMimeDragText, "Pc->Nc");
-             own.setText("Pc->Nc");
-             w.mDragMime = &own;
-             w.mPcDragging = true;
-             w.mPcDragSelKind = 1;
+             startPcListDrag(w, own);
              QWidget* viewport = w.lvwNcFile->currentView()->viewport();
              const QPoint at = viewport->rect().bottomRight() - QPoint(5, 5);  // below the rows
              QDragEnterEvent enter(at, Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);

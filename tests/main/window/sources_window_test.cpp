@@ -557,11 +557,7 @@ TEST_F(SourcesTest, AProgramDroppedOnTheCardsProgramAreaComesBackUpByteForByte) 
     // Dragged from the PC list and dropped on the CNC list.
     ASSERT_GE(selectOnly(w.lvwFile, "O0020.NC"), 0);
     QMimeData data;
-    data.setData(FrmQelMain::kMimeDragText, "Pc->Nc");
-    data.setText("Pc->Nc");
-    w.mDragMime = &data;
-    w.mPcDragging = true;
-    w.mPcDragSelKind = 1;
+    startPcListDrag(w, data);
     QWidget* vp = w.lvwNcFile->currentView()->viewport();
     const QPoint at(10, 10);
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);

@@ -11,6 +11,8 @@
 #include "support.h"
 #include "testsupport/testenv.h"
 
+#include <QMimeData>
+
 #include <string>
 #include <vector>
 
@@ -47,6 +49,16 @@ struct BasicWindowSession {
     }
 };
 using WindowSession = BasicWindowSession<foundation::ScriptedResponder>;
+
+// What the window's own drag from the PC list carries and sets, for a drop the test makes:
+// mime stands for the dragged data until the drop.
+inline void startPcListDrag(FrmQelMain& w, QMimeData& mime) {
+    mime.setData(FrmQelMain::kMimeDragText, "Pc->Nc");
+    mime.setText("Pc->Nc");
+    w.mDragMime = &mime;
+    w.mPcDragging = true;
+    w.mPcDragSelKind = 1;
+}
 
 // The program's transfer library, made before the window that uses it.
 struct ProgramTransfer {

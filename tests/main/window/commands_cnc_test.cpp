@@ -185,18 +185,9 @@ protected:
         if (found >= 0) w.lvwFile->setFocusedRow(found);
         return found;
     }
-    // A drop of the given data on a list's or a tree's viewport; the posted command runs.
-    static bool drop(QWidget* viewport, const QPoint& at, QMimeData* data) {
-        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(viewport, &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(viewport, &move);
-        QDropEvent dropEvent(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(viewport, &dropEvent);
-        return dropEvent.isAccepted();
-    }
+    static bool drop(QWidget* viewport, const QPoint& at, QMimeData* data) { return dropOn(viewport, at, data); }
     static bool drop(FileListView* list, const QPoint& at, QMimeData* data) {
-        return drop(list->currentView()->viewport(), at, data);
+        return dropOn(list->currentView()->viewport(), at, data);
     }
     static long entries(const std::string& folder) {
         return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());

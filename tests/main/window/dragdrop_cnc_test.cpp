@@ -94,11 +94,7 @@ TEST_F(DropToCncTest, OnePcProgramDroppedOnTheCncListReachesTheCnc) {
     QApplication::processEvents();
     QWidget* vp = w.lvwNcFile->currentView()->viewport();
     const QPoint at(10, 10);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(vp, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(vp, &drop);
-    ASSERT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(dropOn(vp, at, &data));
     const QPoint dropGlobal = vp->mapToGlobal(at);
 
     DialogWatch watch;

@@ -328,12 +328,7 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
              startPcListDrag(w, own);
              QWidget* viewport = w.lvwNcFile->currentView()->viewport();
              const QPoint at = viewport->rect().bottomRight() - QPoint(5, 5);  // below the rows
-             QDragEnterEvent enter(at, Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);
-             QCoreApplication::sendEvent(viewport, &enter);
-             QDragMoveEvent move(at, Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);
-             QCoreApplication::sendEvent(viewport, &move);
-             QDropEvent drop(at, Qt::CopyAction, &own, Qt::LeftButton, Qt::NoModifier);
-             QCoreApplication::sendEvent(viewport, &drop);
+             dropOn(viewport, at, &own);
              // The command runs after the drop.
              EXPECT_TRUE(QTest::qWaitFor([&] { return !run->prompt.requests().empty(); }, 10000));
              w.mDragMime = nullptr;

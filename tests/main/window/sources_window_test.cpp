@@ -560,11 +560,7 @@ TEST_F(SourcesTest, AProgramDroppedOnTheCardsProgramAreaComesBackUpByteForByte) 
     startPcListDrag(w, data);
     QWidget* vp = w.lvwNcFile->currentView()->viewport();
     const QPoint at(10, 10);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(vp, &enter);
-    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(vp, &drop);
-    ASSERT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(dropOn(vp, at, &data));
     {
         qel::test::ModalAnswerer answerer;
         answerer.answer("cmdOK");

@@ -11,6 +11,8 @@
 #include "support.h"
 #include "testsupport/testenv.h"
 
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QMimeData>
 
 #include <string>
@@ -58,6 +60,18 @@ inline void startPcListDrag(FrmQelMain& w, QMimeData& mime) {
     w.mDragMime = &mime;
     w.mPcDragging = true;
     w.mPcDragSelKind = 1;
+}
+
+// A drop of the given data on a list's or a tree's viewport, as a drag ends there: enter, move,
+// drop. True when the drop was taken; a command it posts runs later.
+inline bool dropOn(QWidget* viewport, const QPoint& at, QMimeData* data) {
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    QDropEvent dropEvent(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &dropEvent);
+    return dropEvent.isAccepted();
 }
 
 // The program's transfer library, made before the window that uses it.

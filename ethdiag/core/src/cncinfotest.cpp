@@ -84,8 +84,8 @@ struct CncCalls {
 
 std::atomic<int> callsRunning{0};
 
-// Steps 5 to 11 of the test as the library sees them: each call after the one before, the
-// handle freed at the end.
+// The test's calls as the library sees them, each after the one before; the handle is freed
+// at the end.
 void callLibrary(const NoxlibCalls& lib, CncCalls& c) {
     uint16_t handle = 0;
     c.allocated = lib.allclibhndl3(c.address.c_str(), c.port, c.timeout, &handle);

@@ -105,15 +105,10 @@ std::string temporaryBase(const Roots& roots) {
     return tmp && *tmp ? tmp : roots.temporary;
 }
 
-}  // namespace
-
-Roots rootsBelow(const std::string& root) {
-    if (root.empty()) return {};
-    return {folders::join(root, "run/user"), folders::join(root, "tmp")};
-}
-
-Found meetingFolder(const Roots& roots) {
-    Found found;
+// The meeting folder in the runtime folder, then the one below the temporary root: the first
+// that can be had, or with every each that can be had.
+Meeting search(const Roots& roots, bool every) {
+    Meeting found;
     std::optional<uid_t> uid;  // the user's id on the machine, where it can be told
     std::string runtime;       // his runtime folder, where one has his id's name
     if (!processes::inUserNamespace()) {
@@ -135,15 +130,35 @@ Found meetingFolder(const Roots& roots) {
         if (::lstat(runtime.c_str(), &st) == 0) {
             const std::string reason = unfit(runtime, st);
             add(found.why, reason);
-            if (reason.empty() && !(found.path = privateBelow(runtime, *uid, found.why)).empty())
-                return found;
+            std::string folder;
+            if (reason.empty() && !(folder = privateBelow(runtime, *uid, found.why)).empty()) {
+                found.paths.push_back(folder);
+                if (!every) return found;
+            }
         } else if (errno != ENOENT) {
             add(found.why, runtime + ": " + systemErrorText(errno));
         }
     }
-    if (uid) found.path = privateBelow(roots.temporary, *uid, found.why);
+    if (uid) {
+        std::string folder = privateBelow(roots.temporary, *uid, found.why);
+        if (!folder.empty()) found.paths.push_back(folder);
+    }
     return found;
 }
+
+}  // namespace
+
+Roots rootsBelow(const std::string& root) {
+    if (root.empty()) return {};
+    return {folders::join(root, "run/user"), folders::join(root, "tmp")};
+}
+
+Found meetingFolder(const Roots& roots) {
+    Meeting meeting = search(roots, false);
+    return {meeting.paths.empty() ? std::string() : meeting.paths.front(), meeting.why};
+}
+
+Meeting meetingFolders(const Roots& roots) { return search(roots, true); }
 
 Found temporaryFolder(const Roots& roots) {
     Found found;

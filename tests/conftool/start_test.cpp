@@ -218,6 +218,49 @@ TEST_F(ConfStartRulesTest, ARefusedLockFolderIsLoggedAndWithoutALockInAUserNames
     })) << ::testing::PrintToString(log);
 }
 
+// The user's runtime folder comes or is made anew while the first instance runs: the second
+// start, in a network namespace of its own as well, meets it through its lock in /tmp, does
+// not run, and logs why, as QelMain does.
+TEST_F(ConfStartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetweenStarts) {
+    wrapper = qel::test::inOtherNetwork();
+    if (wrapper.empty()) GTEST_SKIP() << "network namespaces (unshare) are not available";
+    if (qel::processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    const std::string uid = std::to_string(::getuid());
+    const std::string machine = work() + "/machine", runtime = machine + "/run/user/" + uid;
+    const std::string held = "QelConf runs already: its instance lock " + machine + "/tmp/qelport-" +
+                             uid + "/QelConf-" + qel::test::instanceScope() + ".lock is held";
+    extraEnv["QEL_TEST_MACHINE_ROOT"] = machine;
+    for (bool runtimeFirst : {false, true}) {
+        SCOPED_TRACE(runtimeFirst ? "removed, then made again" : "missing, then made");
+        fs::remove_all(machine);
+        fs::create_directories(machine + "/run/user");
+        fs::create_directories(machine + "/tmp");
+        const auto makeRuntime = [&] {
+            fs::create_directories(runtime);
+            ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+        };
+        if (runtimeFirst) makeRuntime();
+        fs::remove(appFolder + "/Log/QelConf.txt");
+        const std::string one = work() + "/one.txt", two = work() + "/two.txt";
+        fs::remove(one);
+        fs::remove(two);
+        const pid_t first = start(one, {}, "never");
+        ASSERT_TRUE(waitFor(one, "shown"));
+        if (runtimeFirst) fs::remove_all(runtime);
+        makeRuntime();
+
+        EXPECT_EQ(finish(start(two)), 1);
+        const auto boxes = recorded(two);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, englishText(1));
+        ::kill(first, SIGTERM);
+        EXPECT_EQ(finish(first), 0);
+        const auto log = confLog();
+        EXPECT_EQ(std::count(log.begin(), log.end(), held), 1) << ::testing::PrintToString(log);
+    }
+}
+
 TEST_F(ConfStartRulesTest, ARenamedCopyIsRefusedWithStartAndEndLines) {
     const std::string rec = work() + "/renamed.txt";
     EXPECT_EQ(finish(start(rec, {}, "shown", "qelconf")), 1);

@@ -808,5 +808,98 @@ TEST_F(WindowTest, FolderPickerListsAndReturnsNamesThatAreNotUtf8) {
     EXPECT_TRUE(boxes().empty());
 }
 
+// The items of the tree, each by its folder.
+std::vector<std::string> treeFolders(const QTreeWidgetItem* item) {
+    std::vector<std::string> out{ui::FolderTree::folderOf(item)};
+    for (int i = 0; i < item->childCount(); ++i)
+        for (const std::string& f : treeFolders(item->child(i))) out.push_back(f);
+    return out;
+}
+
+bool listed(const ui::FrmSelectFolder& picker, const std::string& folder) {
+    const auto all = treeFolders(picker.dirListBox->topLevelItem(0));
+    return std::find(all.begin(), all.end(), folder) != all.end();
+}
+
+// A folder removed while the picker is open: OK on it says so and reads the tree again, which
+// then lists neither it nor anything below it, lists what came meanwhile and opens the
+// nearest folder above it; OK then returns that one. Opening a listed folder that has gone
+// fails and drops it.
+TEST_F(WindowTest, FolderPickerOkOnAFolderRemovedMeanwhileSaysSoAndReadsTheTreeAgain) {
+    ASSERT_TRUE(start());
+    const std::string top = work() + "/picked";
+    for (const char* f : {"/kept", "/gone/inner", "/later"}) fs::create_directories(top + f);
+    picker->pDisplayFolder(top + "/gone/inner");
+    ASSERT_EQ(picker->currentFolder(), top + "/gone/inner");
+    picker->show();
+    QApplication::processEvents();
+    fs::remove_all(top + "/gone");
+    fs::remove_all(top + "/later");
+    fs::create_directories(top + "/new");
+    ASSERT_TRUE(listed(*picker, top + "/gone"));
+
+    picker->cmdOK->click();
+    EXPECT_EQ(boxes(), std::vector<std::string>{
+                           "The folder \"" + top +
+                           "/gone/inner\" no longer exists.\r\nThe folder list has been read again."});
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->pSelectFolder(), top + "/gone/inner");  // nothing returned
+    EXPECT_FALSE(listed(*picker, top + "/gone"));
+    EXPECT_FALSE(listed(*picker, top + "/gone/inner"));
+    EXPECT_FALSE(listed(*picker, top + "/later"));
+    EXPECT_TRUE(listed(*picker, top + "/kept"));
+    EXPECT_TRUE(listed(*picker, top + "/new"));
+    // In the listing's order.
+    const QTreeWidgetItem* opened = picker->dirListBox->currentItem();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(ui::FolderTree::folderOf(opened), top);
+    ASSERT_EQ(opened->childCount(), 2);
+    EXPECT_EQ(ui::FolderTree::folderOf(opened->child(0)), top + "/kept");
+    EXPECT_EQ(ui::FolderTree::folderOf(opened->child(1)), top + "/new");
+    screenshot(picker.get(), "frmSelectFolder_reread");
+    picker->cmdOK->click();
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_EQ(picker->pSelectFolder(), top);
+
+    // Opened by its text: it fails, and the tree no longer lists it.
+    picker->pDisplayFolder(top);
+    ASSERT_TRUE(listed(*picker, top + "/new"));
+    fs::remove_all(top + "/new");
+    EXPECT_FALSE(picker->dirListBox->setCurrentFolder(top + "/new"));
+    EXPECT_EQ(picker->currentFolder(), top);
+    EXPECT_FALSE(listed(*picker, top + "/new"));
+}
+
+// Gone is a missing folder, or something else in its place; one this user cannot look at is
+// not gone (the picker then returns it as before).
+TEST_F(WindowTest, FolderPickerTakesOnlyAMissingFolderForGone) {
+    const std::string top = work() + "/look";
+    fs::create_directories(top + "/there");
+    fs::create_directories(top + "/closed/inside");
+    qel::test::writeFile(top + "/a-file", "");
+    ASSERT_EQ(::chmod((top + "/closed").c_str(), 0700), 0);
+    const struct {
+        std::string folder;
+        bool gone;
+        bool asOther;  // looked at by another user, to whom "closed" is closed
+    } cases[] = {
+        {top + "/there", false, false},        {top + "/missing", true, false},
+        {top + "/a-file", true, false},        {top + "/a-file/below", true, false},
+        {top + "/closed/inside", false, true}, {top + "/closed/missing", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        if (!c.asOther) {
+            EXPECT_EQ(ui::FolderTree::isGone(c.folder), c.gone);
+        } else if (qel::test::canChangeUser()) {
+            const std::string folder = c.folder;
+            EXPECT_EQ(qel::test::runInChild([folder] { return ui::FolderTree::isGone(folder) ? 1 : 0; },
+                                            qel::test::kNobody),
+                      c.gone ? 1 : 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel::conftool::test

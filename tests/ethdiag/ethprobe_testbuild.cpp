@@ -14,6 +14,9 @@
 //   QEL_TEST_FTP_PORT    once loaded, the FTP tab's Connect Test runs against 127.0.0.1 on
 //                        this port as QEL_TEST_FTP_USER with QEL_TEST_FTP_PASSWORD ("ftp" is
 //                        recorded before it)
+//   QEL_TEST_CNC_PORT    once loaded, Get CNC Info. runs against 127.0.0.1 on this port with
+//                        the time-out QEL_TEST_CNC_TIMEOUT in seconds ("cnc" is recorded
+//                        before it)
 // Every box is answered with its default button.
 #include "ethdiag/probecontext.h"
 #include "ethdiag/runner.h"
@@ -147,6 +150,14 @@ int main(int argc, char** argv) {
             w.txtFtpPasswd->setText(QString::fromStdString(envText("QEL_TEST_FTP_PASSWORD")));
             record("ftp");
             QTimer::singleShot(0, &w, [&w] { w.cmdFtpConnect->click(); });
+        }
+        const std::string cncPort = envText("QEL_TEST_CNC_PORT");
+        if (!cncPort.empty()) {
+            w.cmbIPAddr->setEditText("127.0.0.1");
+            w.txtTcpPortNo->setText(QString::fromStdString(cncPort));
+            w.txtNoxlibTimeOut->setText(QString::fromStdString(envText("QEL_TEST_CNC_TIMEOUT")));
+            record("cnc");
+            QTimer::singleShot(0, &w, [&w] { w.cmdGetInfo->click(); });
         }
     };
     return qel::ethdiag::ui::Ethprobe_Run(prompt, std::vector<std::string>(argv + 1, argv + argc), hooks);

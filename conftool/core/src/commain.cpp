@@ -248,9 +248,10 @@ bool comMain_Main(ConfContext& ctx, ConfStartEnv& env) {
             const InstanceClaim claim = env.guard ? env.guard->claim(kConfProgramName) : InstanceClaim::Failed;
             // The process list below is asked in any case; it stands in for the lock too, but
             // not inside a user namespace.
-            if (env.guard && !env.guard->lockProblem().empty())
-                ctx.log(0, std::string("Instance lock of ") + kConfProgramName + ": " +
-                               env.guard->lockProblem());
+            if (env.guard)
+                for (const std::string& line :
+                     foundation::instanceClaimLines(*env.guard, kConfProgramName))
+                    ctx.log(0, line);
             if (claim != InstanceClaim::Running && env.guard && !env.guard->lockHeld() &&
                 qel::processes::inUserNamespace()) {
                 ctx.gPendingErrMsg = foundation::instanceUnseen(kConfProgramName);

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QStyle>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,11 +49,18 @@ std::string FolderTree::folderOf(const QTreeWidgetItem* item) {
     return item ? item->data(0, kFolderRole).toByteArray().toStdString() : std::string("/");
 }
 
-QTreeWidgetItem* FolderTree::addFolder(QTreeWidgetItem* parent, const std::string& name) {
-    auto* item = new QTreeWidgetItem(parent, QStringList{shown(qs(name))});
+bool FolderTree::isGone(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) return !S_ISDIR(st.st_mode);
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+QTreeWidgetItem* FolderTree::addFolder(QTreeWidgetItem* parent, const std::string& name, int index) {
+    auto* item = new QTreeWidgetItem(QStringList{shown(qs(name))});
     item->setData(0, kFolderRole, QByteArray::fromStdString(folders::join(folderOf(parent), name)));
     item->setIcon(0, QApplication::style()->standardIcon(QStyle::SP_DirIcon));
     item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    parent->insertChild(index < 0 ? parent->childCount() : index, item);
     return item;
 }
 
@@ -85,6 +93,16 @@ bool FolderTree::setCurrentFolder(const std::string& folder) {
         QTreeWidgetItem* next = nullptr;
         for (int i = 0; i < item->childCount() && !next; ++i)
             if (folderOf(item->child(i)) == folders::join(folderOf(item), part)) next = item->child(i);
+        // One removed since it was listed leaves the tree; a current folder in it gives way
+        // to the one above.
+        if (next && isGone(folderOf(next))) {
+            bool current = false;
+            for (const QTreeWidgetItem* up = currentItem(); up && !current; up = up->parent())
+                current = up == next;
+            delete next;
+            next = nullptr;
+            if (current) setCurrentItem(item);
+        }
         // A hidden folder is listed only on the way to it.
         if (!next && isFolder(folders::join(folderOf(item), part))) next = addFolder(item, part);
         if (!next) return false;
@@ -98,5 +116,37 @@ bool FolderTree::setCurrentFolder(const std::string& folder) {
 }
 
 std::string FolderTree::currentFolder() const { return folderOf(currentItem()); }
+
+void FolderTree::reread() {
+    // The nearest folder from the current one up that is still there, by its path: its item
+    // may be taken with one above it that went and came again.
+    const QTreeWidgetItem* kept = currentItem();
+    while (kept && kept->parent() && isGone(folderOf(kept))) kept = kept->parent();
+    const std::string current = currentFolder(), keep = folderOf(kept);
+    reread(topLevelItem(0));
+    if (currentFolder() != current && !setCurrentFolder(keep)) setCurrentFolder("/");
+}
+
+void FolderTree::reread(QTreeWidgetItem* item) {
+    if (!item->data(0, kListedRole).toBool()) return;
+    for (int i = item->childCount() - 1; i >= 0; --i)
+        if (isGone(folderOf(item->child(i)))) delete item->takeChild(i);
+    std::vector<folders::FolderEntry> entries;
+    // A folder that cannot be listed now keeps what it showed, but for those gone.
+    if (folders::listFolder(folderOf(item), entries) == 0) {
+        // New ones go after the one before them in the listing's order.
+        QTreeWidgetItem* before = nullptr;
+        for (const folders::FolderEntry& e : entries) {
+            if (!e.folder || e.name.front() == '.') continue;
+            const std::string path = folders::join(folderOf(item), e.name);
+            QTreeWidgetItem* listed = nullptr;
+            for (int i = 0; i < item->childCount() && !listed; ++i)
+                if (folderOf(item->child(i)) == path) listed = item->child(i);
+            before =
+                listed ? listed : addFolder(item, e.name, before ? item->indexOfChild(before) + 1 : 0);
+        }
+    }
+    for (int i = 0; i < item->childCount(); ++i) reread(item->child(i));
+}
 
 }  // namespace qel::conftool::ui

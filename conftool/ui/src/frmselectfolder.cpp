@@ -2,6 +2,7 @@
 #include "conftool/ui/uitext.h"
 
 #include "conftool/confcontext.h"
+#include "conftool/entrychecks.h"
 
 #include "foundation/promptservice.h"
 #include "foundation/resource.h"
@@ -24,6 +25,8 @@ namespace qel::conftool::ui {
 using namespace foundation;
 
 namespace {
+
+constexpr int32_t kTextFolderGone = 330;
 
 // A volume's folder in the drive list: shown as text, kept as bytes.
 std::string driveOf(const QComboBox* box, int i) { return box->itemData(i).toByteArray().toStdString(); }
@@ -125,7 +128,16 @@ void FrmSelectFolder::drvListBox_Change() {
 }
 
 void FrmSelectFolder::cmdOK_Click() {
-    selectFolder_ = currentFolder();
+    // A folder removed while the picker was open is not returned: the box says so, and the
+    // list, read again, opens the nearest folder above it that is still there.
+    const std::string folder = currentFolder();
+    if (FolderTree::isGone(folder)) {
+        ctx_.prompt.show(ReplaceMarker(ctx_.text(kTextFolderGone), "%1", folder), "", kPromptOk);
+        dirListBox->reread();
+        selectDriveOf(currentFolder());
+        return;
+    }
+    selectFolder_ = folder;
     accept();
 }
 

@@ -8,8 +8,14 @@
 #include "foundation/promptservice.h"
 #include "platform/textutil.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace qel::ethdiag {
 
@@ -52,6 +58,88 @@ bool GetModelFromSysInfo(int16_t addinfo, std::string& model) {
     return true;
 }
 
+namespace {
+
+// The library's part of the test: what it is given and what it answers. It runs on a thread
+// of its own, which keeps it (shared) when the window stops waiting for it.
+struct CncCalls {
+    std::string address;
+    uint16_t port = 0;
+    int32_t timeout = 0;
+    std::string code;  // sent when the CNC asks for one
+
+    int16_t allocated = 0;  // the status of the last handle call
+    bool coded = false;     // the handle was asked for with the access code
+    bool optionRead = false;
+    int16_t option = 0;
+    int32_t optionBits = 0;
+    bool infoRead = false;
+    int16_t info = 0;
+    CncSysInfo sysInfo;
+
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+};
+
+std::atomic<int> callsRunning{0};
+
+// The test's calls as the library sees them, each after the one before; the handle is freed
+// at the end.
+void callLibrary(const NoxlibCalls& lib, CncCalls& c) {
+    uint16_t handle = 0;
+    c.allocated = lib.allclibhndl3(c.address.c_str(), c.port, c.timeout, &handle);
+    if (c.allocated == 7) {
+        c.coded = true;
+        c.allocated = lib.allclibhndls(c.address.c_str(), c.port, c.code.c_str(), c.timeout, &handle);
+    }
+    if (c.allocated != 0) return;
+    int32_t reserved = 0;
+    c.optionRead = true;
+    c.option = lib.getnoxapi1opt(handle, &reserved, &c.optionBits);
+    if (c.option == 0 && (c.optionBits & 1) != 0) {
+        c.infoRead = true;
+        c.info = lib.sysinfo(handle, &c.sysInfo);
+    }
+    lib.freelibhndl(handle);
+}
+
+// Runs the calls on a thread of their own while the window's events run, as the ping test's
+// waits do: a close is refused and said why, other input is taken. Each call is bounded by
+// the time-out. False when the program is to end first: the calls are left to end by
+// themselves (the program does not wait for them).
+bool runCalls(ProbeContext& ctx, ProbeView& view, NoxlibCalls lib,
+              const std::shared_ptr<CncCalls>& calls) {
+    ++callsRunning;
+    std::thread worker([lib, calls] {
+        callLibrary(lib, *calls);
+        {
+            std::lock_guard<std::mutex> lock(calls->mutex);
+            calls->done = true;
+        }
+        calls->ended.notify_all();
+        --callsRunning;
+    });
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(calls->mutex);
+            if (calls->ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return calls->done; }))
+                break;
+        }
+        view.processEvents();
+        if (ctx.mEndRequest) {
+            worker.detach();
+            return false;
+        }
+    }
+    worker.join();
+    return true;
+}
+
+}  // namespace
+
+int Probe_CncCallsLeftRunning() { return callsRunning.load(); }
+
 bool Form1_GetCncInfoTest(ProbeContext& ctx, ProbeView& view, const NoxlibCalls* lib) {
     if (ctx.gNoxlibMissing || !lib) {
         // A run from the configuration program must not look successful without the library.
@@ -71,48 +159,47 @@ bool Form1_GetCncInfoTest(ProbeContext& ctx, ProbeView& view, const NoxlibCalls*
     view.AddToList("Get System Information test....");
     view.processEvents();
 
+    auto calls = std::make_shared<CncCalls>();
+    calls->address = address;
     // A box that holds no port or time-out gives 0, which the library refuses.
-    const uint16_t port = static_cast<uint16_t>(Probe_ParseNumber(view.tcpPortText(), 0, 65535).value_or(0));
-    const int32_t timeout = static_cast<int32_t>(Probe_ParseNumber(view.timeoutText(), -32768, 32767).value_or(0));
-    uint16_t handle = 0;
+    calls->port = static_cast<uint16_t>(Probe_ParseNumber(view.tcpPortText(), 0, 65535).value_or(0));
+    calls->timeout =
+        static_cast<int32_t>(Probe_ParseNumber(view.timeoutText(), -32768, 32767).value_or(0));
+    calls->code = useCode ? code : "0";
+    calls->optionBits = ctx.gCncOptionBits;
+    if (!runCalls(ctx, view, *lib, calls)) {
+        view.setWaitCursor(false);
+        return false;
+    }
+    const CncCalls& c = *calls;
+    if (c.optionRead) ctx.gCncOptionBits = c.optionBits;
     bool passed = false;
     [&] {
-        int16_t rc = lib->allclibhndl3(address.c_str(), port, timeout, &handle);
-        if (rc == 7) {
-            const std::string sent = useCode ? code : "0";
-            rc = lib->allclibhndls(address.c_str(), port, sent.c_str(), timeout, &handle);
-            if (rc != 0) {
-                handle = 0;
-                if (rc == 7) ctx.prompt.show(ctx.text(150) + "\r\n" + ctx.text(151), "", foundation::kPromptOk);
-                view.AddToList("Allocate Handle error=" + std::to_string(rc));
-                return;
-            }
-        } else if (rc != 0) {
-            handle = 0;
-            view.AddToList("Allocate Handle error=" + std::to_string(rc));
+        if (c.allocated != 0) {
+            if (c.coded && c.allocated == 7)
+                ctx.prompt.show(ctx.text(150) + "\r\n" + ctx.text(151), "", foundation::kPromptOk);
+            view.AddToList("Allocate Handle error=" + std::to_string(c.allocated));
             return;
         }
-        int32_t reserved = 0;
-        rc = lib->getnoxapi1opt(handle, &reserved, &ctx.gCncOptionBits);
-        if (rc != 0) {
-            view.AddToList(ctx.message(112, "Option check error=", "ｵﾌﾟｼｮﾝ確認ｴﾗｰ=") + std::to_string(rc));
+        if (c.option != 0) {
+            view.AddToList(ctx.message(112, "Option check error=", "ｵﾌﾟｼｮﾝ確認ｴﾗｰ=") +
+                           std::to_string(c.option));
             view.AddToList("");
             return;
         }
-        if ((ctx.gCncOptionBits & 1) == 0) {
+        if ((c.optionBits & 1) == 0) {
             view.AddToList(ctx.message(113, "The CNC lacks the CNC library access option.",
                                        "NCにCNCライブラリ接続オプションがありません。"));
             view.AddToList("");
             return;
         }
-        CncSysInfo info;
-        rc = lib->sysinfo(handle, &info);
-        if (rc != 0) {
+        if (c.info != 0) {
             view.AddToList(ctx.message(114, "Get System Information error=", "NCｼｽﾃﾑ情報取得ｴﾗｰ=") +
-                           std::to_string(rc));
+                           std::to_string(c.info));
             view.AddToList("");
             return;
         }
+        const CncSysInfo& info = c.sysInfo;
         std::string type = field(info.cnc_type, 2);
         // The library gives "GL" where the configuration program names the CNC 65 too.
         if (type == "VK" || type == "GL") type = "65";
@@ -127,7 +214,6 @@ bool Form1_GetCncInfoTest(ProbeContext& ctx, ProbeView& view, const NoxlibCalls*
         view.AddToList("Axes    \t" + field(info.axes, 2));
         passed = true;
     }();
-    if (handle != 0) lib->freelibhndl(handle);
     view.setWaitCursor(false);
     return passed;
 }

@@ -2,6 +2,7 @@
 // The user's private folder in which every start of his meets, whatever its environment and
 // its namespaces, and the folder of a process's temporary files.
 #include <string>
+#include <vector>
 
 namespace qel::userfolders {
 
@@ -29,6 +30,17 @@ struct Found {
 // in, unless the owner of "/" shows that it is not the machine's (two namespaces deep): then
 // no folder is had.
 Found meetingFolder(const Roots& roots = {});
+
+struct Meeting {
+    std::vector<std::string> paths;  // the runtime folder's first, where each can be had
+    std::string why;                 // as Found's
+};
+
+// Each of those folders that can be had, the one below the temporary root as well when the
+// runtime folder's can be had: the runtime folder may come (his login) or be made anew (a
+// logout and a login) between two of his starts, and a start that looks in each of them still
+// meets every other.
+Meeting meetingFolders(const Roots& roots = {});
 
 // The folder of this process's temporary files: "qelport-<uid>" below $TMPDIR (or the
 // temporary root), else the meeting folder, else a new folder of this process's own below

@@ -169,8 +169,9 @@ void makeMachine(const std::string& root, const std::string& uid, bool runtime) 
     }
 }
 
-// The lock file lives in the user's runtime folder, else in his folder below /tmp, whatever
-// $XDG_RUNTIME_DIR or $TMPDIR say, and goes with its holder.
+// The lock files live in the user's runtime folder and in his folder below /tmp (only there
+// without the runtime folder), whatever $XDG_RUNTIME_DIR or $TMPDIR say, and go with their
+// holder.
 TEST_F(InstanceGuardTest, LockFileIsTheUsersAndGoesWithItsHolder) {
     if (processes::inUserNamespace())
         GTEST_SKIP() << "the folders are named by the user's id on the machine";
@@ -179,20 +180,25 @@ TEST_F(InstanceGuardTest, LockFileIsTheUsersAndGoesWithItsHolder) {
     for (bool runtime : {true, false}) {
         SCOPED_TRACE(runtime ? "runtime folder" : "no runtime folder");
         makeMachine(machine, uid, runtime);
-        const std::string folder = machine + (runtime ? "/run/user/" + uid : "/tmp") + "/qelport-" + uid;
-        const std::string lock = folder + "/QelMain-" + scope + ".lock";
+        std::vector<std::string> folders = {machine + "/tmp/qelport-" + uid};
+        if (runtime) folders.insert(folders.begin(), machine + "/run/user/" + uid + "/qelport-" + uid);
+        std::vector<std::string> locks;
+        for (const std::string& folder : folders)
+            locks.push_back(folder + "/QelMain-" + scope + ".lock");
         {
             InstanceGuard guard(scope, userfolders::rootsBelow(machine));
             ASSERT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
             EXPECT_TRUE(guard.lockHeld());
             EXPECT_EQ(guard.lockProblem(), "");
-            EXPECT_TRUE(qel::test::fileExists(lock));
-            EXPECT_EQ(qel::test::fileMode(lock), 0600u);
-            EXPECT_EQ(qel::test::fileMode(folder), 0700u);
+            for (std::size_t i = 0; i < locks.size(); ++i) {
+                EXPECT_TRUE(qel::test::fileExists(locks[i])) << locks[i];
+                EXPECT_EQ(qel::test::fileMode(locks[i]), 0600u);
+                EXPECT_EQ(qel::test::fileMode(folders[i]), 0700u);
+            }
         }
-        EXPECT_FALSE(qel::test::fileExists(lock));
+        for (const std::string& lock : locks) EXPECT_FALSE(qel::test::fileExists(lock)) << lock;
         // One left by a killed holder is taken over.
-        qel::test::writeFile(lock, "");
+        for (const std::string& lock : locks) qel::test::writeFile(lock, "");
         InstanceGuard guard(scope, userfolders::rootsBelow(machine));
         EXPECT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
         EXPECT_TRUE(guard.lockHeld());

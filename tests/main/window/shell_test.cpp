@@ -274,16 +274,23 @@ TEST_F(StartRulesTest, SecondStartActivatesTheFirstAndEndsWhateverItsEnvironment
 
 TEST_F(StartRulesTest, RunningInstanceThatTakesNoRequestIsFoundByNameAndOnlyLogged) {
     // A QelMain whose request queue is full, where no instance lock can be had (something
-    // that is no file has its place): its name cannot be had nor reached, so the process
-    // list decides, and the activation is only logged.
-    const std::string folder = qel::userfolders::meetingFolder().path;
-    ASSERT_FALSE(folder.empty());
-    const std::string lock = folder + "/QelMain-" + scope + ".lock";
-    ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
-    struct RemoveLock {
-        std::string path;
-        ~RemoveLock() { ::rmdir(path.c_str()); }
-    } removeLock{lock};
+    // that is no file has the place of each): its name cannot be had nor reached, so the
+    // process list decides, and the activation is only logged.
+    const std::vector<std::string> folders = qel::userfolders::meetingFolders().paths;
+    ASSERT_FALSE(folders.empty());
+    struct RemoveLocks {
+        std::vector<std::string> paths;
+        ~RemoveLocks() {
+            for (const std::string& path : paths) ::rmdir(path.c_str());
+        }
+    } removeLocks;
+    std::string refused;
+    for (const std::string& folder : folders) {
+        const std::string lock = folder + "/QelMain-" + scope + ".lock";
+        ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
+        removeLocks.paths.push_back(lock);
+        refused += (refused.empty() ? "" : "; ") + lock + ": Is a directory";
+    }
     const std::string holderPath = work() + "/other/QelMain";
     fs::create_directories(work() + "/other");
     fs::copy_file(test::helperPath(), holderPath);
@@ -312,7 +319,7 @@ TEST_F(StartRulesTest, RunningInstanceThatTakesNoRequestIsFoundByNameAndOnlyLogg
     EXPECT_EQ(boxTexts(rec), std::vector<std::string>{k684});
     auto log = mainLog();
     ASSERT_EQ(log.size(), 6u);
-    EXPECT_EQ(log[1], "Instance lock of QelMain: " + lock + ": Is a directory");
+    EXPECT_EQ(log[1], "Instance lock of QelMain: " + refused);
     EXPECT_EQ(log[2].rfind("Cannot hold the instance name of QelMain: ", 0), 0u) << log[2];
     EXPECT_EQ(log[3], k684);
     EXPECT_EQ(log[4].rfind("Cannot activate the running QelMain: ", 0), 0u) << log[4];
@@ -322,10 +329,10 @@ TEST_F(StartRulesTest, RunningInstanceThatTakesNoRequestIsFoundByNameAndOnlyLogg
 // Where the instance lock's folder is made first by another user, is a link, is open to
 // others, or cannot be made, or two user namespaces deep: of two starts in network
 // namespaces of their own (where the name reaches no other), one runs, and each start that met
-// a refusal logs it once. With the user's runtime folder the lock is had there and /tmp is not
-// looked at; a runtime folder that is not his own falls back to /tmp. Without a lock the
-// process list finds the running one; inside a user namespace, where it cannot, the start is
-// refused as one that cannot tell.
+// a refusal logs it once. With the user's runtime folder a lock is had there and one in /tmp
+// too, whose refusal is logged the same; a runtime folder that is not his own leaves /tmp
+// alone. Without a lock the process list finds the running one; inside a user namespace,
+// where it cannot, the start is refused as one that cannot tell.
 TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) {
     const std::vector<std::string> otherNetwork = qel::test::inOtherNetwork();
     if (otherNetwork.empty()) GTEST_SKIP() << "network namespaces (unshare) are not available";
@@ -370,7 +377,8 @@ TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) 
              folder(runtime, 0700, ::getuid());
              folder(tmp, 0700, qel::test::kNobody);
          },
-         Where::OtherNetworks, "", 0},
+         Where::OtherNetworks,
+         "in " + runtime + "/qelport-" + uid + " (" + tmp + " belongs to user 65534)", 2},
         {"the runtime folder another user's", true, [&] { folder(runtime, 0700, qel::test::kNobody); },
          Where::OtherNetworks, runtime + " belongs to user 65534", 2},
         {"the runtime folder a link", false, [&] { link(runtime); }, Where::OtherNetworks,
@@ -425,6 +433,48 @@ TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) 
     }
 }
 
+// The user's runtime folder comes (a start before his login, then the login) or is made anew (a
+// logout and a login) while the first instance runs: the second start, in a network namespace
+// of its own as well, meets the first through its lock in /tmp, does not run, and logs why.
+TEST_F(StartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetweenStarts) {
+    const std::vector<std::string> otherNetwork = qel::test::inOtherNetwork();
+    if (otherNetwork.empty()) GTEST_SKIP() << "network namespaces (unshare) are not available";
+    if (qel::processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    const std::string uid = std::to_string(::getuid());
+    const std::string machine = work() + "/machine", runtime = machine + "/run/user/" + uid;
+    const std::string held = "QelMain runs already: its instance lock " + machine + "/tmp/qelport-" +
+                             uid + "/QelMain-" + scope + ".lock is held";
+    const std::map<std::string, std::string> env = {{"QEL_TEST_MACHINE_ROOT", machine}};
+    for (bool runtimeFirst : {false, true}) {
+        SCOPED_TRACE(runtimeFirst ? "removed, then made again" : "missing, then made");
+        fs::remove_all(machine);
+        fs::create_directories(machine + "/run/user");
+        fs::create_directories(machine + "/tmp");
+        const auto makeRuntime = [&] {
+            fs::create_directories(runtime);
+            ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+        };
+        if (runtimeFirst) makeRuntime();
+        fs::remove(appFolder + "/Log/QelMain.txt");
+        const std::string one = work() + "/one.txt", two = work() + "/two.txt";
+        fs::remove(one);
+        fs::remove(two);
+        const pid_t first = start("QelMain", one, "", env, otherNetwork);
+        ASSERT_TRUE(test::waitForText(one, "shown", 20000)) << readFile(one);
+        if (runtimeFirst) fs::remove_all(runtime);
+        makeRuntime();
+
+        EXPECT_EQ(finish(start("QelMain", two, "shown", env, otherNetwork)), 1);
+        EXPECT_EQ(boxTexts(two), std::vector<std::string>{k684});
+        ::kill(first, SIGTERM);
+        EXPECT_EQ(finish(first), 0);
+        const auto log = mainLog();
+        EXPECT_EQ(std::count(log.begin(), log.end(), held), 1) << ::testing::PrintToString(log);
+        EXPECT_EQ(std::count(log.begin(), log.end(), k684), 1);
+    }
+}
+
 // The temporary files (the PC listing's list file among them) never go without a folder:
 // where $TMPDIR's private folder is refused they go to the user's runtime folder, and the
 // refusal is logged; where no private folder can be had at all, the program says why and ends.
@@ -448,8 +498,15 @@ TEST_F(StartRulesTest, TemporaryFilesFindAPrivateFolderOrTheProgramSaysWhyAndEnd
         EXPECT_EQ(boxes(rec).size(), 0u);
         const auto log = mainLog();
         ASSERT_GE(log.size(), 2u);
-        EXPECT_EQ(log[1],
-                  "Temporary files in " + runtime + "/qelport-" + uid + ": " + tmpdir + " is a link");
+        // The instance claim, which looks below the machine's /tmp as well, has logged that
+        // link too.
+        EXPECT_EQ(log[1], "Instance lock of QelMain: in " + runtime + "/qelport-" + uid + " (" +
+                              machine + "/tmp/qelport-" + uid + " is a link)");
+        EXPECT_EQ(std::count(log.begin(), log.end(),
+                             "Temporary files in " + runtime + "/qelport-" + uid + ": " + tmpdir +
+                                 " is a link"),
+                  1)
+            << ::testing::PrintToString(log);
         EXPECT_EQ(log.back(), kTerminated);
     }
     {

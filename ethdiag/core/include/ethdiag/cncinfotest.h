@@ -38,8 +38,14 @@ struct CncSysInfo {
 };
 static_assert(sizeof(CncSysInfo) == 18, "the library's system information record");
 
-// True when the system information was read. lib null: the library is missing.
+// True when the system information was read. lib null: the library is missing. The library's
+// calls run on a thread of their own while the window's events run; a request to end the
+// program (mEndRequest) stops the wait, and the test fails.
 bool Form1_GetCncInfoTest(ProbeContext& ctx, ProbeView& view, const NoxlibCalls* lib);
+
+// The tests' library calls that an end of the program left running (each ends by its
+// time-out); the program then ends without waiting for them.
+int Probe_CncCallsLeftRunning();
 
 // The model letter of the additional information: "" for 0, A to Z, else "(n)".
 bool GetModelFromSysInfo(int16_t addinfo, std::string& model);

@@ -72,6 +72,16 @@ std::string instanceUnseen(const std::string& program) {
            " cannot tell inside a user namespace whether it runs already, and does not start.";
 }
 
+std::vector<std::string> instanceClaimLines(const InstanceGuard& guard, const std::string& program) {
+    std::vector<std::string> lines;
+    if (!guard.lockProblem().empty())
+        lines.push_back("Instance lock of " + program + ": " + guard.lockProblem());
+    if (!guard.runningLock().empty())
+        lines.push_back(program + " runs already: its instance lock " + guard.runningLock() +
+                        " is held");
+    return lines;
+}
+
 std::string comMain_OwnProgramName() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -180,9 +190,9 @@ bool comMain_Preprocessing(MainContext& ctx, ComMainEnv& env) {
         processes = std::make_unique<ProcessList>(env.processRoot);
         const InstanceClaim claim = env.guard ? env.guard->claim(kMainProgramName) : InstanceClaim::Failed;
         bool running = claim == InstanceClaim::Running;
-        if (env.guard && !env.guard->lockProblem().empty())
-            writeMainLog(ctx, std::string("Instance lock of ") + kMainProgramName + ": " +
-                                  env.guard->lockProblem());
+        if (env.guard)
+            for (const std::string& line : instanceClaimLines(*env.guard, kMainProgramName))
+                writeMainLog(ctx, line);
         if (claim == InstanceClaim::Failed && env.guard)
             writeMainLog(ctx, std::string("Cannot hold the instance name of ") + kMainProgramName +
                                   ": " + systemErrorText(env.guard->error()));

@@ -2,6 +2,7 @@
 
 #include "platform/syserr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -86,25 +87,41 @@ void InstanceGuard::release() {
     releaseLock();
 }
 
-const userfolders::Found& InstanceGuard::lockFolder() const {
-    if (!lockFolder_) lockFolder_ = userfolders::meetingFolder(roots_);
-    return *lockFolder_;
+const userfolders::Meeting& InstanceGuard::lockFolders() const {
+    if (!lockFolders_) lockFolders_ = userfolders::meetingFolders(roots_);
+    return *lockFolders_;
 }
 
-std::string InstanceGuard::lockPath(const std::string& program) const {
-    const std::string& folder = lockFolder().path;
-    if (folder.empty()) return {};
-    return folder + "/" + program + (scope_.empty() ? "" : "-" + scope_) + ".lock";
+std::vector<std::string> InstanceGuard::lockPaths(const std::string& program) const {
+    std::vector<std::string> paths;
+    for (const std::string& folder : lockFolders().paths)
+        paths.push_back(folder + "/" + program + (scope_.empty() ? "" : "-" + scope_) + ".lock");
+    return paths;
 }
 
 InstanceClaim InstanceGuard::takeLock(const std::string& program) {
-    const userfolders::Found& folder = lockFolder();
-    if (folder.path.empty()) {
-        lockProblem_ = "no private folder (" + folder.why + ")";
+    const userfolders::Meeting& folders = lockFolders();
+    if (folders.paths.empty()) {
+        lockProblem_ = "no private folder (" + folders.why + ")";
         return InstanceClaim::Failed;
     }
-    if (!folder.why.empty()) lockProblem_ = "in " + folder.path + " (" + folder.why + ")";
-    const std::string path = lockPath(program);
+    if (!folders.why.empty()) {
+        std::string where;
+        for (const std::string& folder : folders.paths) where += (where.empty() ? "" : ", ") + folder;
+        lockProblem_ = "in " + where + " (" + folders.why + ")";
+    }
+    // A lock in each folder: an instance that found only one of them (the runtime folder was
+    // missing then, or has been made anew since) is met in the other.
+    for (const std::string& path : lockPaths(program)) {
+        if (takeLockAt(path) != InstanceClaim::Running) continue;
+        runningLock_ = path;
+        releaseLock();
+        return InstanceClaim::Running;
+    }
+    return lockFds_.empty() ? InstanceClaim::Failed : InstanceClaim::Taken;
+}
+
+InstanceClaim InstanceGuard::takeLockAt(const std::string& path) {
     const auto fail = [&](int err) {
         if (!lockProblem_.empty()) lockProblem_ += "; ";
         lockProblem_ += path + ": " + systemErrorText(err);
@@ -117,8 +134,8 @@ InstanceClaim InstanceGuard::takeLock(const std::string& program) {
         if (fd < 0) return fail(errno);
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             if (sameFile(fd, path)) {
-                lockFd_ = fd;
-                lockPath_ = path;
+                lockFds_.push_back(fd);
+                lockPaths_.push_back(path);
                 return InstanceClaim::Taken;
             }
             ::close(fd);  // removed by its last holder meanwhile: take the new one
@@ -133,13 +150,14 @@ InstanceClaim InstanceGuard::takeLock(const std::string& program) {
 }
 
 void InstanceGuard::releaseLock() {
-    if (lockFd_ < 0) return;
-    // Removed while still held and only while the name still leads to it, so that a
-    // later claim never locks a file nobody can find any more.
-    if (sameFile(lockFd_, lockPath_)) ::unlink(lockPath_.c_str());
-    ::close(lockFd_);
-    lockFd_ = -1;
-    lockPath_.clear();
+    for (std::size_t i = 0; i < lockFds_.size(); ++i) {
+        // Removed while still held and only while the name still leads to it, so that a
+        // later claim never locks a file nobody can find any more.
+        if (sameFile(lockFds_[i], lockPaths_[i])) ::unlink(lockPaths_[i].c_str());
+        ::close(lockFds_[i]);
+    }
+    lockFds_.clear();
+    lockPaths_.clear();
 }
 
 std::string InstanceGuard::address(const std::string& program) const {
@@ -178,8 +196,9 @@ int InstanceGuard::connectHolder(const std::string& program, int* err) const {
 InstanceClaim InstanceGuard::claim(const std::string& program) {
     if (held()) return InstanceClaim::Taken;
     error_ = 0;
-    if (lockFd_ < 0) lockProblem_.clear();
-    if (lockFd_ < 0 && takeLock(program) == InstanceClaim::Running) return InstanceClaim::Running;
+    runningLock_.clear();
+    if (!lockHeld()) lockProblem_.clear();
+    if (!lockHeld() && takeLock(program) == InstanceClaim::Running) return InstanceClaim::Running;
     sockaddr_un addr;
     socklen_t len = 0;
     if (!fillAddress(address(program), addr, len)) {
@@ -264,13 +283,16 @@ bool InstanceGuard::isRunning(const std::string& program) const {
     }
     // A holder in another network namespace is seen by its lock only. A shared lock for a
     // moment tells without creating the file.
-    const std::string path = lockPath(program);
-    if (path.empty() || path == lockPath_) return false;  // none, or this object's own
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    for (const std::string& path : lockPaths(program)) {
+        if (std::find(lockPaths_.begin(), lockPaths_.end(), path) != lockPaths_.end())
+            continue;  // this object's own
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        if (held) return true;
+    }
+    return false;
 }
 
 }  // namespace qel::foundation

@@ -4,6 +4,7 @@
 // fixed order with the closing lines of both logs.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qel::foundation {
 
@@ -54,6 +55,10 @@ void comMain_ShowError(MainContext& ctx, const std::string& routine, const RtErr
 // The refusal of a start of program inside a user namespace that has no instance lock: the
 // process list cannot stand in there, as it sees none of the user's processes outside.
 std::string instanceUnseen(const std::string& program);
+
+// The log lines of program's instance claim (both programs write them): what the claim met on
+// its way to the locks, and the lock that showed the program running already.
+std::vector<std::string> instanceClaimLines(const InstanceGuard& guard, const std::string& program);
 
 // The file name behind /proc/self/exe (empty when it cannot be read).
 std::string comMain_OwnProgramName();

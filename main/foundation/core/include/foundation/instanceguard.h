@@ -2,12 +2,14 @@
 // One running instance per user and program on this machine, whatever the environment and
 // whichever network namespace it runs in.
 //
-// The claim is an exclusive flock on "<program>[-<scope>].lock" in the user's private folder
-// where his starts meet (userfolders::meetingFolder: "qelport-<uid>" in his runtime folder
-// "/run/user/<uid>", else "/tmp/qelport-<uid>"; found by his id on the machine, never through
-// the environment, which differs between his sessions): the kernel drops it with the process,
-// and it holds across network namespaces, which the socket below does not. The holder removes
-// the file when it ends. Where no such folder can be had, lockProblem() says why, and the
+// The claim is an exclusive flock on "<program>[-<scope>].lock" in each of the user's private
+// folders where his starts meet (userfolders::meetingFolders: "qelport-<uid>" in his runtime
+// folder "/run/user/<uid>", and "/tmp/qelport-<uid>"; found by his id on the machine, never
+// through the environment, which differs between his sessions): the kernel drops it with the
+// process, and it holds across network namespaces, which the socket below does not. A start
+// that finds any of them held does not run, so an instance that started while the runtime
+// folder was missing, or before it was made anew, is still met in /tmp. The holder removes
+// the files when it ends. Where no such folder can be had, lockProblem() says why, and the
 // start rules look at the process list as well (inside a user namespace, where that list
 // shows none of the user's processes outside, they refuse the start).
 //
@@ -28,6 +30,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qel::foundation {
 
@@ -57,10 +60,14 @@ public:
     // namespace: the caller asks the process list too.
     InstanceClaim claim(const std::string& program);
     bool held() const { return listenFd_ >= 0; }
-    bool lockHeld() const { return lockFd_ >= 0; }
-    // For the log, once: what the last claim met on its way to the lock (a folder refused,
+    // At least one of the locks is held.
+    bool lockHeld() const { return !lockFds_.empty(); }
+    // For the log, once: what the last claim met on its way to the locks (a folder refused,
     // no private folder at all, a lock file that cannot be opened); empty when nothing.
     const std::string& lockProblem() const { return lockProblem_; }
+    // The lock another process holds, which made the last claim Running; empty when none
+    // did (the socket told, or the claim was not refused).
+    const std::string& runningLock() const { return runningLock_; }
     // Gives up the lock and the name (a start that does not run).
     void release();
     // The errno value behind the last Failed claim (EACCES: another user holds the name).
@@ -86,20 +93,23 @@ private:
     // A connected socket to the holder of program, checked to be this user's; -1 with
     // *err set otherwise.
     int connectHolder(const std::string& program, int* err) const;
-    // The lock file of program; empty when the private folder cannot be had.
-    std::string lockPath(const std::string& program) const;
-    // Takes program's lock: Taken, Running (held by another process), or Failed (no folder
-    // or file: lockProblem_ says why, and the socket decides with the caller's process list).
+    // The lock files of program, one per private folder (none when none can be had).
+    std::vector<std::string> lockPaths(const std::string& program) const;
+    // Takes program's locks: Taken (at least one), Running (one held by another process:
+    // none is kept), or Failed (no folder or file: lockProblem_ says why, and the socket
+    // decides with the caller's process list).
     InstanceClaim takeLock(const std::string& program);
+    InstanceClaim takeLockAt(const std::string& path);
     void releaseLock();
-    // The folder of the locks, looked for once.
-    const userfolders::Found& lockFolder() const;
+    // The folders of the locks, looked for once.
+    const userfolders::Meeting& lockFolders() const;
     std::string scope_;
     userfolders::Roots roots_;
-    mutable std::optional<userfolders::Found> lockFolder_;
+    mutable std::optional<userfolders::Meeting> lockFolders_;
     std::string lockProblem_;
-    int lockFd_ = -1;
-    std::string lockPath_;
+    std::string runningLock_;
+    std::vector<int> lockFds_;  // the locks held, each with its file's path
+    std::vector<std::string> lockPaths_;
     int listenFd_ = -1;
     int error_ = 0;
 };

@@ -264,6 +264,60 @@ TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
     }
 }
 
+// The server's listing with its lines ended by a mix of CR LF and LF: one CR LF among LF lines
+// (after a name that ends in CR, as a line of a lone CR, after the first line) or one LF alone
+// among CR LF lines. Every file of a plain name is fetched whole by a folder download; the name
+// that ended in CR, read without it, names no file of the server and fails on its own line.
+TEST_F(FolderTest, MixedLineEndsInAListingHideNoFile) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"A.NC", "aaa"}, {"B.NC", "bbbb"}, {"C.NC", "ccccc"}};
+    makeDirs(serverRoot + "/lst");
+    for (const auto& [name, data] : files) writeFile(serverRoot + "/lst/" + name, data);
+    auto unix = [&](std::size_t i) {
+        return "-rw-r--r--   1 owner    group    " + std::to_string(files[i].second.size()) +
+               " Jan 01  2020 " + files[i].first;
+    };
+    const std::string endsInCr = "-rw-r--r--   1 owner    group    3 Jan 01  2020 X.NC\r";
+    struct Case {
+        const char* what;
+        std::string listing;
+        bool withNameEndingInCr = false;
+    } cases[] = {
+        {"LF, a name that ends in CR",
+         unix(0) + "\n" + endsInCr + "\n" + unix(1) + "\n" + unix(2) + "\n", true},
+        {"LF, a line of a lone CR", unix(0) + "\n\r\n" + unix(1) + "\n" + unix(2) + "\n"},
+        {"LF, the first line in CR LF", unix(0) + "\r\n" + unix(1) + "\n" + unix(2) + "\n"},
+        {"LF, the last line in CR LF", unix(0) + "\n" + unix(1) + "\n" + unix(2) + "\r\n"},
+        {"CR LF, one line in LF", unix(0) + "\r\n" + unix(1) + "\n" + unix(2) + "\r\n"},
+    };
+    const std::string listing = work() + "/listing";
+    FtpServerOptions o;
+    o.listingFile = listing;
+    startServer(o);
+    connected();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(listing, c.listing);
+        const std::string into = pc + std::to_string(++n) + "/";
+        makeDirs(into);
+        out.str("");
+        const bool all = getFolder("/lst/", into);
+        std::vector<std::string> lines = linesOf(out);
+        if (c.withNameEndingInCr) {
+            ASSERT_EQ(lines.size(), 5u) << out.str();
+            EXPECT_EQ(lines[2].rfind("/lst/X.NC;0;", 0), 0u) << lines[2];
+            EXPECT_NE(lines[2], ok("/lst/X.NC"));
+            lines.erase(lines.begin() + 2);
+        }
+        EXPECT_EQ(lines, (std::vector<std::string>{"/lst/;0;0;", ok("/lst/A.NC"), ok("/lst/B.NC"),
+                                                   ok("/lst/C.NC")}));
+        EXPECT_EQ(all, !c.withNameEndingInCr);
+        EXPECT_EQ(namesIn(into + "lst"), (std::vector<std::string>{"A.NC", "B.NC", "C.NC"}));
+        for (const auto& [name, data] : files) EXPECT_EQ(readFile(into + "lst/" + name), data) << name;
+    }
+}
+
 TEST_F(FolderTest, PutFolderSendsTheTreeWithALinePerItem) {
     pcTree();
     startServer();

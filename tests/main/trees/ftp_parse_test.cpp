@@ -149,31 +149,14 @@ TEST(ListParse, ANameWithALineBreakIsNeverTakenForThePartBeforeIt) {
 TEST(ListParse, MixedLineEndsReadAsTheirLines) {
     const std::string& f = kFile;
     const std::string& dos = kDosFile;
+    const std::vector<std::string> all = {"a.nc", "b.nc", "c.nc"};
     const ReaderCase cases[] = {
-        {"LF, a name that ends in CR",
-         f + "a.nc\n" + f + "b.nc\r\n" + f + "c.nc\n",
-         {"a.nc", "b.nc", "c.nc"},
-         {}},
-        {"LF, a line of a lone CR",
-         f + "a.nc\n\r\n" + f + "b.nc\n" + f + "c.nc\n",
-         {"a.nc", "b.nc", "c.nc"},
-         {}},
-        {"LF, the first line in CR LF",
-         f + "a.nc\r\n" + f + "b.nc\n" + f + "c.nc\n",
-         {"a.nc", "b.nc", "c.nc"},
-         {}},
-        {"LF, the last line in CR LF",
-         f + "a.nc\n" + f + "b.nc\n" + f + "c.nc\r\n",
-         {"a.nc", "b.nc", "c.nc"},
-         {}},
-        {"CR LF, one line in LF",
-         f + "a.nc\r\n" + f + "b.nc\n" + f + "c.nc\r\n",
-         {"a.nc", "b.nc", "c.nc"},
-         {}},
-        {"DOS, LF with a CR LF",
-         dos + "a.nc\n" + dos + "b.nc\r\n" + dos + "c.nc\n",
-         {"a.nc", "b.nc", "c.nc"},
-         {}},
+        {"LF, a name that ends in CR", f + "a.nc\n" + f + "b.nc\r\n" + f + "c.nc\n", all, {}},
+        {"LF, a line of a lone CR", f + "a.nc\n\r\n" + f + "b.nc\n" + f + "c.nc\n", all, {}},
+        {"LF, the first line in CR LF", f + "a.nc\r\n" + f + "b.nc\n" + f + "c.nc\n", all, {}},
+        {"LF, the last line in CR LF", f + "a.nc\n" + f + "b.nc\n" + f + "c.nc\r\n", all, {}},
+        {"CR LF, one line in LF", f + "a.nc\r\n" + f + "b.nc\n" + f + "c.nc\r\n", all, {}},
+        {"DOS, LF with a CR LF", dos + "a.nc\n" + dos + "b.nc\r\n" + dos + "c.nc\n", all, {}},
         // After an LF alone a name goes on, up to the line in CR LF; a line in CR LF ends its
         // entry, so the lines that carry none after it stay lines of their own.
         {"LF, a name with a line break before a CR LF",

@@ -202,8 +202,12 @@ TEST_F(FolderTest, GetFolderSkipsNamesWithALineBreakAndMakesNothingForThem) {
 }
 
 // The server's listing as the bytes it sends: blank lines and lines of blanks between the
-// entries and at the end, in CR LF and LF, Unix and DOS form. Each file is fetched whole by a
-// folder download and found by its name, never taken for a name that ends in a line break.
+// entries and at the end, in CR LF and LF, Unix and DOS form, and lines ended by a mix of CR LF
+// and LF (one CR LF among LF lines: after a name that ends in CR, as a line of a lone CR, after
+// the first or the last line; one LF alone among CR LF lines). Each file is fetched whole by a
+// folder download and found by its name, never taken for a name that ends in a line break; a
+// name that ends in CR, read without it where its line ends in LF, names no file of the
+// server and fails on its own line.
 TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"A.NC", "aaa"}, {"B.NC", "bbbb"}, {"C.NC", "ccccc"}};
@@ -218,10 +222,14 @@ TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
                files[i].first;
     };
     const std::string lineBreakName = "-rw-r--r--   1 owner    group    3 Jan 01  2020 GH\nIJ.NC";
+    const std::string endsInCr = "-rw-r--r--   1 owner    group    3 Jan 01  2020 X.NC\r";
+    // The line of the one entry that fails, after A.NC's.
+    const std::string lineBreakFails = "/lst/GH IJ.NC;0;100;" + text(723);
+    const std::string endsInCrFails = "/lst/X.NC;0;4;" + text(527) + " (550 No such file or directory.)";
     struct Case {
         const char* what;
         std::string listing;
-        bool withLineBreakName = false;
+        std::string fails = {};
     } cases[] = {
         {"Unix, CR LF, a blank line between",
          "total 3\r\n" + unix(0) + "\r\n\r\n" + unix(1) + "\r\n" + unix(2) + "\r\n"},
@@ -236,55 +244,10 @@ TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
         {"DOS, LF, a blank line and a line of blanks",
          dos(0) + "\n\n" + dos(1) + "\n  \n" + dos(2) + "\n"},
         {"CR LF, a blank line after a name that holds a LF",
-         unix(0) + "\r\n" + lineBreakName + "\r\n\r\n" + unix(1) + "\r\n" + unix(2) + "\r\n", true},
-    };
-    const std::string listing = work() + "/listing";
-    FtpServerOptions o;
-    o.listingFile = listing;
-    startServer(o);
-    connected();
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        writeFile(listing, c.listing);
-        const std::string into = pc + std::to_string(++n) + "/";
-        makeDirs(into);
-        out.str("");
-        const bool all = getFolder("/lst/", into);
-        std::vector<std::string> lines = {"/lst/;0;0;", ok("/lst/A.NC")};
-        if (c.withLineBreakName) lines.push_back("/lst/GH IJ.NC;0;100;" + text(723));
-        lines.insert(lines.end(), {ok("/lst/B.NC"), ok("/lst/C.NC")});
-        EXPECT_EQ(linesOf(out), lines);
-        EXPECT_EQ(all, !c.withLineBreakName);
-        EXPECT_EQ(namesIn(into + "lst"), (std::vector<std::string>{"A.NC", "B.NC", "C.NC"}));
-        for (const auto& [name, data] : files) {
-            EXPECT_EQ(readFile(into + "lst/" + name), data) << name;
-            EXPECT_EQ(client->FileSize("/lst/" + name), static_cast<int64_t>(data.size())) << name;
-        }
-    }
-}
-
-// The server's listing with its lines ended by a mix of CR LF and LF: one CR LF among LF lines
-// (after a name that ends in CR, as a line of a lone CR, after the first line) or one LF alone
-// among CR LF lines. Every file of a plain name is fetched whole by a folder download; the name
-// that ended in CR, read without it, names no file of the server and fails on its own line.
-TEST_F(FolderTest, MixedLineEndsInAListingHideNoFile) {
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"A.NC", "aaa"}, {"B.NC", "bbbb"}, {"C.NC", "ccccc"}};
-    makeDirs(serverRoot + "/lst");
-    for (const auto& [name, data] : files) writeFile(serverRoot + "/lst/" + name, data);
-    auto unix = [&](std::size_t i) {
-        return "-rw-r--r--   1 owner    group    " + std::to_string(files[i].second.size()) +
-               " Jan 01  2020 " + files[i].first;
-    };
-    const std::string endsInCr = "-rw-r--r--   1 owner    group    3 Jan 01  2020 X.NC\r";
-    struct Case {
-        const char* what;
-        std::string listing;
-        bool withNameEndingInCr = false;
-    } cases[] = {
+         unix(0) + "\r\n" + lineBreakName + "\r\n\r\n" + unix(1) + "\r\n" + unix(2) + "\r\n",
+         lineBreakFails},
         {"LF, a name that ends in CR",
-         unix(0) + "\n" + endsInCr + "\n" + unix(1) + "\n" + unix(2) + "\n", true},
+         unix(0) + "\n" + endsInCr + "\n" + unix(1) + "\n" + unix(2) + "\n", endsInCrFails},
         {"LF, a line of a lone CR", unix(0) + "\n\r\n" + unix(1) + "\n" + unix(2) + "\n"},
         {"LF, the first line in CR LF", unix(0) + "\r\n" + unix(1) + "\n" + unix(2) + "\n"},
         {"LF, the last line in CR LF", unix(0) + "\n" + unix(1) + "\n" + unix(2) + "\r\n"},
@@ -303,18 +266,16 @@ TEST_F(FolderTest, MixedLineEndsInAListingHideNoFile) {
         makeDirs(into);
         out.str("");
         const bool all = getFolder("/lst/", into);
-        std::vector<std::string> lines = linesOf(out);
-        if (c.withNameEndingInCr) {
-            ASSERT_EQ(lines.size(), 5u) << out.str();
-            EXPECT_EQ(lines[2].rfind("/lst/X.NC;0;", 0), 0u) << lines[2];
-            EXPECT_NE(lines[2], ok("/lst/X.NC"));
-            lines.erase(lines.begin() + 2);
-        }
-        EXPECT_EQ(lines, (std::vector<std::string>{"/lst/;0;0;", ok("/lst/A.NC"), ok("/lst/B.NC"),
-                                                   ok("/lst/C.NC")}));
-        EXPECT_EQ(all, !c.withNameEndingInCr);
+        std::vector<std::string> lines = {"/lst/;0;0;", ok("/lst/A.NC")};
+        if (!c.fails.empty()) lines.push_back(c.fails);
+        lines.insert(lines.end(), {ok("/lst/B.NC"), ok("/lst/C.NC")});
+        EXPECT_EQ(linesOf(out), lines);
+        EXPECT_EQ(all, c.fails.empty());
         EXPECT_EQ(namesIn(into + "lst"), (std::vector<std::string>{"A.NC", "B.NC", "C.NC"}));
-        for (const auto& [name, data] : files) EXPECT_EQ(readFile(into + "lst/" + name), data) << name;
+        for (const auto& [name, data] : files) {
+            EXPECT_EQ(readFile(into + "lst/" + name), data) << name;
+            EXPECT_EQ(client->FileSize("/lst/" + name), static_cast<int64_t>(data.size())) << name;
+        }
     }
 }
 

@@ -242,15 +242,7 @@ TEST_F(DataDirTest, ALostLinkDuringAProbeFailsTheExport) {
     EXPECT_EQ(copy(false), (Items{{1, 1}, {1, 2}}));
 
     // Either way of losing the CNC (IsLinkLostError) ends the probes.
-    struct Case {
-        const char* what;
-        cncsim::FaultKind fault;
-        int32_t mainCode;
-    } cases[] = {
-        {"the connection dropped", cncsim::FaultKind::Drop, -16},
-        {"a reply that cannot be read", cncsim::FaultKind::CorruptReply, -17},
-    };
-    for (const Case& c : cases) {
+    for (const LinkLoss& c : kLinkLosses) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(::DataDirectoryA(connPath(kAllPaths), 2, &count, nullptr), 1) << lastErr().Message;
         sim_.addFault(

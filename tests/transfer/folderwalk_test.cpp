@@ -193,15 +193,7 @@ TEST_F(FolderWalkTest, ALargeFolderIsListedInPagesOf100) {
 
 // Either way of losing the CNC (IsLinkLostError) stops the whole walk at the entry that met it.
 TEST_F(FolderWalkTest, ALostConnectionStopsEverything) {
-    struct Case {
-        const char* what;
-        cncsim::FaultKind fault;
-        int32_t mainCode;
-    } cases[] = {
-        {"the connection dropped", cncsim::FaultKind::Drop, -16},
-        {"a reply that cannot be read", cncsim::FaultKind::CorruptReply, -17},
-    };
-    for (const Case& c : cases) {
+    for (const LinkLoss& c : kLinkLosses) {
         SCOPED_TRACE(c.what);
         sim_.resetStorage();
         sim_.clearFaults();

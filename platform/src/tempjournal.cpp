@@ -322,7 +322,12 @@ int openJournal(bool make, std::string& path) {
     }
     std::string why;
     if (fd < 0) {
-        why = errno == ELOOP ? "it is a link" : systemErrorText(errno);
+        // A link is refused as "not a directory" where a directory is asked for: it is told
+        // as what it is.
+        const int err = errno;
+        struct stat st {};
+        const bool link = err == ELOOP || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+        why = link ? "it is a link" : systemErrorText(err);
     } else {
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&

@@ -161,7 +161,7 @@ TEST_F(ConfStoreTest, CncTypeCounts) {
 TEST_F(ConfStoreTest, CncTypeEntriesAsStoredByHand) {
     qel::test::writeFile(confFile(),
                          "[CncTypes]\n"
-                         "001=Series 64e Lathe@KR64e-T@T\n"
+                         "001=Series 64e Lathe@KX64e-T@T\n"
                          "002=A@B\n"
                          "003=One@Two@Three@Four\n"
                          "004=NoSeparator\n"
@@ -175,7 +175,7 @@ TEST_F(ConfStoreTest, CncTypeEntriesAsStoredByHand) {
         const char* type;
         std::string message;
     } cases[] = {
-        {1, 0, "Series 64e Lathe", "KR64e-T", "T", ""},
+        {1, 0, "Series 64e Lathe", "KX64e-T", "T", ""},
         {2, 7, "", "", "", "GetCncTypeInfo Invalid format pos2[A@B]"},
         {3, 0, "One", "Two", "Three@Four", ""},
         {4, 7, "", "", "", "GetCncTypeInfo Invalid format pos1[NoSeparator]"},

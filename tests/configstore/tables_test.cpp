@@ -185,8 +185,8 @@ TEST_F(NoSettingFolderTest, GetsGiveDefaultsAndSetsFailWithTheFileAccessChain) {
          "SetConfVersion\nCDataIO::WriteCommon(Install,ConfVersion,2.5)"},
         {[&] { return SetCncTypeCounts(4); },
          "SetCncTypeCounts\nCDataIO::WriteCommon(CncTypes,Counts,4)"},
-        {[&] { return SetCncTypeInfo(2, "Lathe", "KR64e-T", "T"); },
-         "SetCncTypeInfo\nCDataIO::WriteCommon(CncTypes,002,Lathe@KR64e-T@T)"},
+        {[&] { return SetCncTypeInfo(2, "Lathe", "KX64e-T", "T"); },
+         "SetCncTypeInfo\nCDataIO::WriteCommon(CncTypes,002,Lathe@KX64e-T@T)"},
     };
     // The lock file is the first thing a writer needs in the folder.
     const std::string tail = " WritePrivateProfileString Error\n" + std::to_string(ENOENT) +
@@ -199,7 +199,7 @@ TEST_F(NoSettingFolderTest, GetsGiveDefaultsAndSetsFailWithTheFileAccessChain) {
         EXPECT_EQ(msg.substr(msg.size() - std::min(msg.size(), tail.size())), tail) << msg;
     }
     EXPECT_EQ(lastMessage(),
-              "QelConfIO:SetCncTypeInfo\nCDataIO::WriteCommon(CncTypes,002,Lathe@KR64e-T@T)" + tail);
+              "QelConfIO:SetCncTypeInfo\nCDataIO::WriteCommon(CncTypes,002,Lathe@KX64e-T@T)" + tail);
     EXPECT_FALSE(qel::test::fileExists(settingFolder()));
 }
 

@@ -28,8 +28,10 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     std::string cmd = argv[1];
     // Killed while it writes beside a target: "ready" and the temporary's name ("-" while it
-    // has none) on stdout, then it waits (a minute at most) for its end.
-    if ((cmd == "pending-hang" || cmd == "beside-hang") && argc == 4) {  // FOLDER|TARGET named|unnamed
+    // has none) on stdout, then it waits (a minute at most) for its end. pending-empty-hang
+    // writes nothing into its temporary.
+    if ((cmd == "pending-hang" || cmd == "pending-empty-hang" || cmd == "beside-hang") &&
+        argc == 4) {  // FOLDER|TARGET named|unnamed
         qel::tempfiles::allowUnnamed(std::string(argv[3]) != "named");
         auto hang = [](const std::string& name) {
             std::printf("ready %s\n", name.empty() ? "-" : name.c_str());
@@ -37,10 +39,11 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 600; ++i) ::usleep(100000);
             return 0;
         };
-        if (cmd == "pending-hang") {
+        if (cmd != "beside-hang") {
             qel::tempfiles::Pending file;
             const qel::tempfiles::TempName name{".qelftp-", 12, "0123456789abcdef", ".tmp"};
-            if (file.create(argv[2], name) != 0 || ::write(file.fd(), "half a program", 14) != 14)
+            if (file.create(argv[2], name) != 0 ||
+                (cmd == "pending-hang" && ::write(file.fd(), "half a program", 14) != 14))
                 return 1;
             return hang(file.path());
         }

@@ -793,6 +793,7 @@ TEST_F(TempFilesTest, AJournalFolderThatIsALinkOrOpenToOthersIsSkippedAndToldOnc
     struct Case {
         const char* what;
         std::function<void()> make;
+        const char* why;  // what the notice says of it
     };
     const std::string elsewhere = root() + "/elsewhere";
     const Case cases[] = {
@@ -801,12 +802,16 @@ TEST_F(TempFilesTest, AJournalFolderThatIsALinkOrOpenToOthersIsSkippedAndToldOnc
              qel::test::makeDirs(elsewhere);
              ::chmod(elsewhere.c_str(), 0700);
              ASSERT_EQ(::symlink(elsewhere.c_str(), journal().c_str()), 0);
-         }},
+         },
+         "(it is a link)"},
+        {"a link to nothing", [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), journal().c_str()), 0); },
+         "(it is a link)"},
         {"open to others",
          [&] {
              qel::test::makeDirs(journal());
              ::chmod(journal().c_str(), 0755);
-         }},
+         },
+         "(it is not the user's own folder closed to others)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -831,8 +836,59 @@ TEST_F(TempFilesTest, AJournalFolderThatIsALinkOrOpenToOthersIsSkippedAndToldOnc
         EXPECT_EQ(namesIn(elsewhere), std::vector<std::string>{});
         ASSERT_EQ(told.size(), 1u);
         EXPECT_NE(told[0].find(journal()), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(c.why), std::string::npos) << told[0];
     }
     tempfiles::setJournalLog(nullptr);
+}
+
+// A record of a name alone vouches only for the empty file its writer made right after it: under
+// that name a file that holds data stays, even where all else fits (its maker gone, its times
+// those of a file made right after the record and untouched since, one link, the user's); an
+// empty one goes.
+TEST_F(TempFilesTest, ALeftoverRecordedByNameAloneGoesOnlyWhileEmpty) {
+    const Road road(true);
+    struct Case {
+        const char* what;
+        const char* writer;
+        bool removed;
+    };
+    for (const Case& c :
+         {Case{"empty", "pending-empty-hang", true}, Case{"holding data", "pending-hang", false}}) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = work() + "/" + c.writer;
+        qel::test::makeDirs(dir);
+        const auto before = records();
+        const std::string left = killedWriter(c.writer, dir, true);
+        ASSERT_EQ(left.rfind(dir + "/.qelftp-", 0), 0u) << left;
+        const std::string record = newRecord(before);
+        ASSERT_FALSE(record.empty());
+        // The writer killed before it recorded what the file is: the record of its name, taken
+        // at the moment the file was born.
+        struct statx sx {};
+        ASSERT_EQ(::statx(AT_FDCWD, left.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_CTIME, &sx),
+                  0);
+        const struct statx_timestamp born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
+        std::string text = qel::test::readFile(record), nameOnly;
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::size_t nl = text.find('\n', pos);
+            std::string line = text.substr(pos, nl - pos);
+            pos = nl + 1;
+            const std::string key = line.substr(0, line.find('=') + 1);
+            if (key == "dev=" || key == "ino=" || key == "birth=" || key == "handle=") line = key + "-";
+            if (key == "made=")
+                line = key + std::to_string(born.tv_sec) + "." + std::to_string(born.tv_nsec);
+            nameOnly += line + "\n";
+        }
+        ASSERT_NE(nameOnly, text);
+        qel::test::writeFile(record, nameOnly);
+
+        EXPECT_EQ(tempfiles::removeRecorded(dir), c.removed ? 1 : 0);
+        EXPECT_EQ(qel::test::fileExists(left), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(qel::test::readFile(left), "half a program");
+        }
+        EXPECT_EQ(records(), before);
+    }
 }
 
 // A file put under a dead writer's leftover name after the clean-up has made sure what the

@@ -415,15 +415,19 @@ TEST_F(CardTest, ALinkLostUnderWayLeavesNoPartialFile) {
         const char* what;
         int32_t overwrite;
         bool cleanUpRefused;
+        cncsim::FaultKind loss = cncsim::FaultKind::Drop;
+        int32_t mainCode = -16;
     };
-    for (const Case& c : {Case{"a new file", 0, false}, Case{"a replaced file", 1, false},
-                          Case{"a clean-up the card refuses", 1, true}}) {
+    for (const Case& c :
+         {Case{"a new file", 0, false}, Case{"a replaced file", 1, false},
+          Case{"a clean-up the card refuses", 1, true},
+          Case{"a reply that cannot be read", 1, false, cncsim::FaultKind::CorruptReply, -17}}) {
         SCOPED_TRACE(c.what);
         sim_.clearFaults();
         if (c.overwrite == 1) putCard("PROG1.NC", programOf(25908));
         sim_.clearJournal();
         // The link goes after about 6000 bytes of the file.
-        sim_.addFault({cncsim::FaultKind::Drop, cncsim::FaultScope::opcode(cncsim::op::FileWrite),
+        sim_.addFault({c.loss, cncsim::FaultScope::opcode(cncsim::op::FileWrite),
                        cncsim::FaultTrigger::afterBytes(6000)});
         if (c.cleanUpRefused)
             sim_.addFault({cncsim::FaultKind::Alarm, cncsim::FaultScope::opcode(cncsim::op::DelMcdFile),
@@ -443,7 +447,7 @@ TEST_F(CardTest, ALinkLostUnderWayLeavesNoPartialFile) {
         EXPECT_NE(deleter, writer);
         if (!c.cleanUpRefused) {
             EXPECT_EQ(end.info.ErrKind, 1);
-            EXPECT_EQ(end.info.MainCode, -16);
+            EXPECT_EQ(end.info.MainCode, c.mainCode);
             EXPECT_FALSE(card("PROG1.NC").has_value());
         } else {
             // What is left on the card is named, never passed over in silence.

@@ -241,20 +241,25 @@ TEST_F(DataDirTest, ALostLinkDuringAProbeFailsTheExport) {
     EXPECT_FALSE(exists(listFile()));
     EXPECT_EQ(copy(false), (Items{{1, 1}, {1, 2}}));
 
-    ASSERT_EQ(::DataDirectoryA(connPath(kAllPaths), 2, &count, nullptr), 1) << lastErr().Message;
-    sim_.addFault({cncsim::FaultKind::Drop, cncsim::FaultScope::opcode(cncsim::op::UpStart3),
-                   cncsim::FaultTrigger::nextN(1)});
-    EXPECT_EQ(::DataDirectoryA(connPath(1), 1, &count, listFile().c_str()), 0);
-    const CommErrInfo e = lastErr();
-    EXPECT_EQ(e.ErrKind, 1);
-    EXPECT_EQ(e.MainCode, -16);
-    EXPECT_EQ(e.UserFuncCode, 62);
-    EXPECT_STREQ(e.OutFileName, listFile().c_str());
-    // The file stays as far as it was written: the failed probe's line is its last.
-    EXPECT_EQ(qel::test::readFile(listFile()),
-              "[127.0.0.1_1]\r\nPATH_1=cnc_setpath,0,1\r\nTOFS_1=cnc_upstart3,-16,1,0,0\r\n");
-    // The list was emptied once connected.
-    EXPECT_EQ(copy(false), Items{});
+    // Either way of losing the CNC (IsLinkLostError) ends the probes.
+    for (const LinkLoss& c : kLinkLosses) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::DataDirectoryA(connPath(kAllPaths), 2, &count, nullptr), 1) << lastErr().Message;
+        sim_.addFault(
+            {c.fault, cncsim::FaultScope::opcode(cncsim::op::UpStart3), cncsim::FaultTrigger::nextN(1)});
+        EXPECT_EQ(::DataDirectoryA(connPath(1), 1, &count, listFile().c_str()), 0);
+        const CommErrInfo e = lastErr();
+        EXPECT_EQ(e.ErrKind, 1);
+        EXPECT_EQ(e.MainCode, c.mainCode);
+        EXPECT_EQ(e.UserFuncCode, 62);
+        EXPECT_STREQ(e.OutFileName, listFile().c_str());
+        // The file stays as far as it was written: the failed probe's line is its last.
+        EXPECT_EQ(qel::test::readFile(listFile()),
+                  "[127.0.0.1_1]\r\nPATH_1=cnc_setpath,0,1\r\nTOFS_1=cnc_upstart3," +
+                      std::to_string(c.mainCode) + ",1,0,0\r\n");
+        // The list was emptied once connected.
+        EXPECT_EQ(copy(false), Items{});
+    }
 }
 
 TEST_F(DataDirTest, AListingFileThatCannotBeCreatedFailsTheExport) {

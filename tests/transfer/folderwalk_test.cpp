@@ -191,20 +191,27 @@ TEST_F(FolderWalkTest, ALargeFolderIsListedInPagesOf100) {
     EXPECT_EQ(pcList(pc_ + "/TOP").size(), 250u);
 }
 
+// Either way of losing the CNC (IsLinkLostError) stops the whole walk at the entry that met it.
 TEST_F(FolderWalkTest, ALostConnectionStopsEverything) {
-    seedTop();
-    // The third file's start loses the connection.
-    sim_.addFault({cncsim::FaultKind::Drop, cncsim::FaultScope::opcode(cncsim::op::UpStart4),
-                   cncsim::FaultTrigger::everyNth(3)});
-    EXPECT_EQ(upload(0), 0);
-    const CommErrInfo e = lastErr();
-    EXPECT_EQ(e.ErrKind, 1);
-    EXPECT_EQ(e.MainCode, -16);
-    const auto lines = resultLines(result_);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[2], line(kTop + "O0002", 0));
-    EXPECT_EQ(lines[3].rfind(kTop + "O0003;0;1;", 0), 0u) << lines[3];
-    EXPECT_FALSE(qel::test::fileExists(pc_ + "/TOP/O0003"));
+    for (const LinkLoss& c : kLinkLosses) {
+        SCOPED_TRACE(c.what);
+        sim_.resetStorage();
+        sim_.clearFaults();
+        std::filesystem::remove_all(pc_ + "/TOP");
+        seedTop();
+        // The third file's start loses the connection.
+        sim_.addFault({c.fault, cncsim::FaultScope::opcode(cncsim::op::UpStart4),
+                       cncsim::FaultTrigger::everyNth(3)});
+        EXPECT_EQ(upload(0), 0);
+        const CommErrInfo e = lastErr();
+        EXPECT_EQ(e.ErrKind, 1);
+        EXPECT_EQ(e.MainCode, c.mainCode);
+        const auto lines = resultLines(result_);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[2], line(kTop + "O0002", 0));
+        EXPECT_EQ(lines[3].rfind(kTop + "O0003;0;1;", 0), 0u) << lines[3];
+        EXPECT_FALSE(qel::test::fileExists(pc_ + "/TOP/O0003"));
+    }
 }
 
 TEST_F(FolderWalkTest, AnUploadJobRunsTheSameWalk) {

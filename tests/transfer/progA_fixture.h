@@ -37,6 +37,17 @@ inline std::vector<std::string> namesStartingWith(const std::string& folder, con
     return out;
 }
 
+// The two ways of losing the CNC (IsLinkLostCode) as the simulated CNC plays them.
+struct LinkLoss {
+    const char* what;
+    cncsim::FaultKind fault;
+    int32_t mainCode;
+};
+inline constexpr LinkLoss kLinkLosses[] = {
+    {"the connection dropped", cncsim::FaultKind::Drop, -16},
+    {"a reply that cannot be read", cncsim::FaultKind::CorruptReply, -17},
+};
+
 class ProgATest : public TransferTest {
 protected:
     // The machine of a test; override for another one.

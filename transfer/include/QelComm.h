@@ -51,6 +51,17 @@ typedef struct CommErrInfo {
     char OutFileName[260];
 } CommErrInfo;
 
+/* The one rule of a CNC that cannot be talked to, for the library and its callers alike: the
+ * CNC library's return code (a kind-1 record's MainCode) of a communication failure (-16:
+ * refused, reset, closed, timed out) or of a reply it could not read (-17, after which it has
+ * closed the connection). A folder transfer stops at it whatever its flags say and a data-item
+ * listing fails with it; a caller asks that CNC nothing more for the work at hand. */
+static inline int IsLinkLostCode(int32_t MainCode) { return MainCode == -16 || MainCode == -17; }
+/* That failure in an error record (kind 1: the CNC library refused a call). */
+static inline int IsLinkLostError(int32_t ErrKind, int32_t MainCode) {
+    return ErrKind == 1 && IsLinkLostCode(MainCode);
+}
+
 /* The retry rule of the downloads: a busy CNC buffer is repeated after WaitMs ms, at most
  * Retries times in a row when Retries > 0, without limit when 0, never when < 0. */
 typedef struct RetryInfo {
@@ -412,7 +423,8 @@ QELCOMM_API int32_t CheckFileNameB(int32_t Arg1, int32_t Arg2);
  * names that would leave the target or break a line ("", ".", "..", with "/", "\" or a
  * control character, or without an end) are failed entries. The download follows no link
  * out of PcFolder and enters no folder twice: such an entry is a failed entry (library code
- * -16). The entry that stops a whole transfer has its line too. */
+ * -16). A lost link (IsLinkLostError) stops the whole transfer, whatever Flags say; the
+ * entry that stops a whole transfer has its line too. */
 QELCOMM_API int32_t UploadFolderB(CncConnInfo Conn, const char* CncFolder, const char* PcFolder,
                                   const FolderTransferInfo* Info, const char* ResultFile);
 QELCOMM_API int32_t UploadFolderBEx(CncConnInfo Conn, const char* CncFolder,
@@ -433,7 +445,8 @@ QELCOMM_API int32_t DownloadFolderBEx(CncConnInfo Conn, const char* CncFolder,
  * ListFile (NULL: none, at most 259 bytes) is created anew with one line per probe, INI
  * form, CR LF: "[address_path]", "PATH_n=cnc_setpath,rc,path" and a line per call of each
  * probe with its return code; the section names the address only, never an access code.
- * A kind the CNC refuses is only written to the file; a lost link (-16) fails the export. */
+ * A kind the CNC refuses is only written to the file; a lost link (IsLinkLostError) fails
+ * the export. */
 QELCOMM_API int32_t DataDirectoryA(CncConnInfo Conn, int16_t MaxPath, int32_t* Count,
                                    const char* ListFile);
 QELCOMM_API int32_t CopyDataDirectoryA(int32_t* Count, DataItemEntry* Entries);

@@ -19,8 +19,6 @@ namespace {
 constexpr std::size_t kListFileMax = 259;
 // "All paths": the 16-bit pattern, whatever sign the caller's type gives it.
 constexpr uint16_t kAllPaths = 0xFFFF;
-// The communication with the CNC failed: no probe can go on.
-constexpr int32_t kLinkLost = -16;
 
 // A data kind: its name in the listing, its option bit (folder family), the type its probe
 // hands to the CNC and the type of its item.
@@ -171,7 +169,7 @@ private:
     // After a refusal by the CNC: a lost link ends the export; any other answer only means
     // "not offered", and the record is cleared for the next probe.
     int settle() {
-        if (err_.MainCode == kLinkLost) return -1;
+        if (IsLinkLostError(err_.ErrKind, err_.MainCode)) return -1;
         ClearTransferError(err_);
         return 0;
     }

@@ -114,7 +114,7 @@ Next entryFailure(FolderWalkRun& run, WalkLevel& level, const std::string* lineP
     }
     // A cancel or a lost connection ends everything, whatever the flags say.
     if (run.InJob && info.ErrKind == kErrAsync && info.LibCode == -1) return Next::Stop;
-    if (info.ErrKind == kErrCncLib && info.MainCode == -16) return Next::Stop;
+    if (IsLinkLostError(info.ErrKind, info.MainCode)) return Next::Stop;
     if (run.Flags & kStopAtFirst) return Next::End;
     level.SomeEntryFailed = true;
     return Next::GoOn;

@@ -377,6 +377,140 @@ TEST_F(CncTest, TheLibrarysRecordsOfAnUnreachableCncEndTheCommandsCalls) {
     }
 }
 
+// The one lost-link rule (IsLinkLostCode: -16 and -17) and each of its users: a call that timed
+// out and a reply that cannot be read are the CNC lost, an alarm the CNC answered is not. The
+// program's users end the command's calls (linkLost) and say so in their own way; the transfer
+// library's stop at the entry or probe that met it.
+TEST_F(CncTest, EveryUserOfTheLostLinkRuleTakesBothLossesAndNoAnswer) {
+    struct Loss {
+        const char* what;
+        cncsim::FaultKind fault;
+        int16_t rc;
+        bool lost;
+    } losses[] = {
+        {"the call timed out", cncsim::FaultKind::Stall, -16, true},
+        {"a reply that cannot be read", cncsim::FaultKind::CorruptReply, -17, true},
+        {"an alarm the CNC answers", cncsim::FaultKind::Alarm, 15, false},
+    };
+    const std::string folder = "//CNC_MEM/USER/PATH1/LOT/";
+    const std::string resultFile = work() + "/result.ini", listFile = work() + "/AllDataDirectory.txt";
+    std::vector<foundation::DataTypePath> items;
+    // What a user did, in words ("$rc": the failed call's result).
+    auto counted = [&](int32_t count) {
+        std::string out = std::to_string(count) + " [";
+        for (const std::string& box : boxTexts()) out += box;
+        return out + "]";
+    };
+    struct User {
+        const char* what;
+        bool folderMemory;
+        bool keptHandle;  // the fault is on the machine's kept handle
+        uint16_t opcode;  // else on this call
+        cncsim::FaultTrigger trigger;
+        std::function<std::string()> run;
+        const char* whenLost;
+        const char* whenAnswered;
+    };
+    const User users[] = {
+        {"the transfer library's record (a parameter read)", false, false, cncsim::op::RdParam,
+         cncsim::FaultTrigger::always(),
+         [&] {
+             std::vector<uint8_t> buffer;
+             return std::string(comm->QelComm_ReadParameter_BitByte(1, 1, 3201, 0, buffer) ? "read"
+                                                                                           : "failed");
+         },
+         "failed", "failed"},
+        {"the system information's advice", false, false, cncsim::op::SysInfo,
+         cncsim::FaultTrigger::always(),
+         [&] {
+             foundation::SYSINFO info{};
+             if (comm->QelComm_SysInfo(1, 1, info)) return std::string("read");
+             const std::string box = boxTexts().empty() ? "" : boxTexts().back();
+             const std::string head = "QelComm_SysInfo(1)\r\n";
+             if (box.rfind(head + text(680) + "\r\nLK_SysInfo(", 0) == 0)
+                 return std::string("check the link");
+             const std::size_t err = box.find("\r\nErr = ");
+             if (box.rfind(head + text(679) + "\r\nLK_SysInfo(", 0) != 0 || err == std::string::npos)
+                 return box;
+             return "error " + box.substr(err + 8, box.find(',', err) - err - 8);
+         },
+         "check the link", "error $rc"},
+        {"the kept handle (data kinds of a folder machine)", true, true, 0,
+         cncsim::FaultTrigger::always(),
+         [&] {
+             const foundation::clsOptDataDirB options{0x1, 0, 0, 0};
+             return counted(comm->QelComm_AllDataDirectory2B(1, 2, "", options, items));
+         },
+         "-1 [QelComm_AllDataDirectory2B(1,2)\r\nNOXLIB Function Error [cnc_sysinfo_ex($rc)]]",
+         "-1 [QelComm_AllDataDirectory2B(1,2)\r\nNOXLIB Function Error [cnc_sysinfo_ex($rc)]]"},
+        {"the further paths (data kinds of a number machine)", false, true, 0,
+         cncsim::FaultTrigger::always(),
+         [&] { return counted(comm->QelComm_AllDataDirectoryA2(1, 2, "", items)); },
+         "-1 [QelComm_AllDataDirectoryA2(1,2)\r\nNOXLIB Function Error [cnc_setpath($rc)]]", "1 []"},
+        {"the transfer library's folder walk (the third file)", true, false, cncsim::op::UpStart4,
+         cncsim::FaultTrigger::everyNth(3),
+         [&] {
+             int32_t id = 0, state = 0, detail = 0;
+             comm->QelComm_UploadFolderExWaitB(1, 1, folder, work() + "/up", FolderTransferInfo{0, 3, 1},
+                                               resultFile, id, state, detail);
+             std::string lines = qel::test::readFile(resultFile);
+             return std::to_string(std::count(lines.begin(), lines.end(), '\n')) + " lines";
+         },
+         "4 lines", "5 lines"},
+        {"the transfer library's data-kind probes (the first)", false, false, cncsim::op::UpStart3,
+         cncsim::FaultTrigger::nextN(1),
+         [&] {
+             comm->QelComm_AllDataDirectoryA2(1, 1, listFile, items);
+             std::string lines = qel::test::readFile(listFile);
+             lines = lines.substr(0, lines.size() - 2);
+             return lines.substr(lines.rfind("\r\n") + 2);
+         },
+         "TOFS_1=cnc_upstart3,$rc,1,0,0", "WOFS_1=cnc_upstart3,6,5,0,0"},
+    };
+    for (const User& user : users) {
+        for (const Loss& loss : losses) {
+            SCOPED_TRACE(std::string(user.what) + ", " + loss.what);
+            cncsim::Config cfg;
+            cfg.paths.resize(2);
+            cfg.folder_memory = user.folderMemory;
+            cfg.setData(1, "G10L10P1R0.\n");
+            if (sim) sim->stop();
+            sim = std::make_unique<cncsim::Sim>(cfg);
+            for (int32_t n = 1; n <= 4; ++n) {
+                cncsim::FileData program;
+                program.bytes = "O" + std::to_string(n) + "\nM30\n";
+                ASSERT_TRUE(sim->putFile(folder + "O" + std::to_string(n), program));
+            }
+            setMachine("127.0.0.1", sim->start(), 1);
+            if (!comm) makeComm(lib, pump, direct);
+            if (comm->QelComm_IsOpen(1)) comm->QelComm_Close(1);
+            ASSERT_TRUE(comm->QelComm_Open(1));
+            cncsim::FaultScope scope = cncsim::FaultScope::opcode(user.opcode);
+            if (user.keptHandle) {
+                const std::vector<cncsim::SessionInfo> open = sim->sessions();
+                ASSERT_EQ(open.size(), 1u);
+                scope = cncsim::FaultScope::session(open[0].id);
+            }
+            sim->addFault({loss.fault, scope, user.trigger});
+            std::filesystem::remove_all(work() + "/up");
+            std::filesystem::create_directories(work() + "/up");
+            prompt.clear();
+            std::string seen;
+            {
+                QelCommLib::CommandScope command(comm.get());
+                seen = user.run();
+                EXPECT_EQ(comm->linkLost(), loss.lost) << seen;
+            }
+            std::string expected = loss.lost ? user.whenLost : user.whenAnswered;
+            if (const auto at = expected.find("$rc"); at != std::string::npos)
+                expected.replace(at, 3, std::to_string(loss.rc));
+            EXPECT_EQ(seen, expected);
+            sim->clearFaults();
+        }
+    }
+    comm->QelComm_Close(1);
+}
+
 TEST_F(CncTest, SystemInformationAndOptionBitsNameTheHostOnly) {
     cncsim::Config cfg;
     cfg.access_code = "7391";

@@ -22,7 +22,7 @@ const char* const kRows11 =
     "[CncTypes]\n"
     "Counts=11\n"
     "000=Other@OTHER@OTHER\n"
-    "001=Series 8e-B@KR8eB@8e\n"
+    "001=Series 8e-B@KX8eB@8e\n"
     "002=Series 64e@KR64e@64e\n"
     "003=Series 41e@KR41e@41e\n"
     "004=Series 27e@KR27e@27e\n"
@@ -30,7 +30,7 @@ const char* const kRows11 =
     "006=Series 8e-K@KR8@8\n"
     "007=Series 46e@KR46e@46\n"
     "008=Series 48e@KR48e@48\n"
-    "009=Series 52e@KR52e@52\n"
+    "009=Series 52e@KX52e@52\n"
     "010=Pavor QXe@QXe@QXe\n";
 
 class ConfIOStoreTest : public qel::test::QelEnvTest {
@@ -200,7 +200,7 @@ TEST_F(ConfIOStoreTest, InstallFoldersLoseOneTrailingSlash) {
 TEST_F(ConfIOStoreTest, CncTypeRowsComeBackWhole) {
     // 30 + 20 + 12 characters and two separators: 64, the most an entry keeps.
     const std::string disp = "Series 8e-B/C long display nm.";
-    const std::string reg = "KR8eBC-registry-key1";
+    const std::string reg = "KX8eBC-registry-key1";
     const std::string type = "TYPECODE-012";
     start(std::string("[CncTypes]\nCounts=2\n000=Other@OTHER@OTHER\n001=") + disp + "@" + reg + "@" + type + "\n");
     int32_t count = 0;
@@ -257,7 +257,7 @@ TEST_F(ConfIOStoreTest, UpdateConfigRaisesTheVersionStepByStep) {
     clsConfIO_CncType row;
     ASSERT_EQ(conf.mGetComCncTypeInfo(1, row), 0);
     EXPECT_EQ(row.DispName, "Series 8e-B/C");
-    EXPECT_EQ(row.RegistName, "KR8eB");
+    EXPECT_EQ(row.RegistName, "KX8eB");
     EXPECT_EQ(row.CncType, "8e");
     const std::vector<std::vector<std::string>> added = {{"Series 8e-V", "KR8eV", "8eV"},
                                                          {"Series 69e", "KR69e", "69"},

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace qel::foundation {
@@ -31,6 +35,66 @@ TEST(CncFamilyTest, KeysMapToTheirFamilies) {
         {"KR8x", "KR8"},    {"", "OTHER"},       {"kr64e", "OTHER"},   {"KR6", "OTHER"},
     };
     for (const Case& c : cases) EXPECT_EQ(modNcProg_GetCncFamily(c.key), c.family) << c.key;
+}
+
+// The CNC type keys the suite's own data makes up stand for types of no family: every key of a
+// CNC type row or of a machine in the demonstration set-up, the simulated CNC's set-ups and the
+// test and benchmark data is a key of a type the families name, or falls in no family. Read
+// from the sources, so that a key added later is held to it too.
+TEST(CncFamilyTest, MadeUpTypeKeysFallInNoFamily) {
+    const std::set<std::string> familyTypes = {"KR64e", "KR8eV", "KR8eW", "KR69e", "ZENTO",
+                                               "KR41e", "KR27e", "KR27",  "KR8"};
+    struct Form {
+        const char* what;
+        std::regex key;  // its first group
+        bool demoOnly;
+    };
+    const Form forms[] = {
+        {"a type row of a configuration file", std::regex(R"re(\d{3}=[^@"\\\n]*@([^@"\\\n]*)@)re"),
+         false},
+        {"a machine's type in a configuration file", std::regex(R"re(CncType=([^\\"\s]+))re"), false},
+        {"a type row given to the table", std::regex(R"re(pSetRegDispTable\("([^"]*)")re"), false},
+        {"a type row written", std::regex(R"re(SetCncTypeInfo\(\w+, *"[^"]*", *"([^"]*)")re"), false},
+        {"a machine's type written", std::regex(R"re(CncType, *(?:sizeof[^,]*, *)?"([^"]*)")re"), false},
+        {"a type row of the demonstration", std::regex(R"re(\{"[^"]*", *"([^"]*)", *"[^"]*"\})re"),
+         true},
+    };
+    namespace fs = std::filesystem;
+    const fs::path source = QEL_SOURCE_DIR;
+    std::map<std::string, std::string> seen;  // key: where first
+    for (const char* folder :
+         {"main/foundation/demo", "scripts/demo", "cncsim/presets", "tests", "bench"}) {
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(source / folder)) {
+            const std::string ext = e.path().extension().string();
+            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c" && ext != ".ini" &&
+                                         ext != ".py" && ext != ".sh" && ext != ".txt"))
+                continue;
+            const bool demo = std::string(folder) == "main/foundation/demo";
+            std::ifstream in(e.path());
+            std::string line;
+            for (int n = 1; std::getline(in, line); ++n) {
+                if (line.find("CncType") == std::string::npos && line.find('@') == std::string::npos &&
+                    line.find("pSetRegDispTable") == std::string::npos &&
+                    !(demo && line.find("{\"") != std::string::npos))
+                    continue;
+                for (const Form& f : forms) {
+                    if (f.demoOnly && !demo) continue;
+                    for (std::sregex_iterator m(line.begin(), line.end(), f.key), end; m != end; ++m) {
+                        const std::string key = (*m)[1];
+                        const std::string where = fs::relative(e.path(), source).string() + ":" +
+                                                  std::to_string(n) + " (" + f.what + ")";
+                        seen.emplace(key, where);
+                        if (!familyTypes.count(key)) {
+                            EXPECT_EQ(modNcProg_GetCncFamily(key), "OTHER") << where;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // The reading finds the keys of each form.
+    for (const char* key : {"KX52e", "KR46e", "KX8eBC", "KX64e-T", "QXe", "KR8eV"})
+        EXPECT_TRUE(seen.count(key)) << key;
 }
 
 TEST(McdNamesTest, AreasAndPaths) {

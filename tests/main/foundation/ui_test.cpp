@@ -133,7 +133,7 @@ TEST_F(CncTypeComboTest, GroupedOrderAndUnknownSelection) {
     col.pSetRegDispTable("OTHER", "Other", "OTHER");
     col.pSetRegDispTable("KR8eW", "Series 8e-W", "8eW");
     col.pSetRegDispTable("ZENTO", "Pavor Motion e", "QX");
-    col.pSetRegDispTable("KR8eBC", "Series 8e-B/C", "8e");
+    col.pSetRegDispTable("KX8eBC", "Series 8e-B/C", "8e");
     col.pSetRegDispTable("KRlow", "series low", "low");
     col.pSetRegDispTable("KRx", "X-Series", "x");
     col.pSetUnknownCncTypeString("Other");

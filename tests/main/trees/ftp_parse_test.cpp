@@ -56,24 +56,34 @@ TEST(ListParse, UnixAndDosLines) {
     }
 }
 
-TEST(ListParse, ListingLinesEndInCrLfWhereAnyLineDoes) {
+TEST(ListParse, ListingLinesEndAtEachLfWithTheCrBeforeIt) {
     struct Case {
         std::string_view listing;
         std::vector<std::string_view> lines;
+        std::vector<bool> crlf;  // each line ended in CR LF
     } cases[] = {
-        {"", {}},
-        {"a\r\nb\r\n", {"a", "b"}},
-        {"a\nb\n", {"a", "b"}},
-        {"a\nb\r", {"a", "b\r"}},
-        {"a\r\n\r\nb", {"a", "", "b"}},
-        // A CR or LF alone among CR LF line ends belongs to a name.
-        {"a\r\nB\nC\r\nD\r\r\n\rE\r\n", {"a", "B\nC", "D\r", "\rE"}},
+        {"", {}, {}},
+        {"a\r\nb\r\n", {"a", "b"}, {true, true}},
+        {"a\nb\n", {"a", "b"}, {false, false}},
+        {"a\nb\r", {"a", "b\r"}, {false, false}},
+        {"a\r\n\r\nb", {"a", "", "b"}, {true, true, false}},
+        // A CR elsewhere is the line's; an LF alone ends a line among CR LF line ends too.
+        {"a\r\nB\nC\r\nD\r\r\n\rE\r\n", {"a", "B", "C", "D\r", "\rE"}, {true, false, true, true, true}},
+        // Mixed line ends: each line reads as itself.
+        {"a\nb\r\nc\n", {"a", "b", "c"}, {false, true, false}},
+        {"a\n\r\nb\n", {"a", "", "b"}, {false, true, false}},
+        {"a\r\nb\nc\n", {"a", "b", "c"}, {true, false, false}},
     };
     for (const Case& c : cases) {
         std::vector<std::string_view> got;
+        std::vector<bool> crlf;
         ListingLines lines(c.listing);
-        for (std::string_view line; lines.next(line);) got.push_back(line);
+        for (std::string_view line; lines.next(line);) {
+            got.push_back(line);
+            crlf.push_back(lines.endedInCrLf());
+        }
         EXPECT_EQ(got, c.lines) << testing::PrintToString(std::string(c.listing));
+        EXPECT_EQ(crlf, c.crlf) << testing::PrintToString(std::string(c.listing));
     }
     // The parser takes the line as it stands: a CR at its end is the name's.
     FindData e;
@@ -129,6 +139,38 @@ TEST(ListParse, ANameWithALineBreakIsNeverTakenForThePartBeforeIt) {
          d + "\nX\r\n" + f + "\r\r\n" + f + "Y\r\r\n",
          {"\nX", "\r", "Y\r"},
          {}},
+    };
+    for (const ReaderCase& c : cases) expectRead(c);
+}
+
+// One line's end decides nothing for the others: a listing of LF lines with one CR LF among
+// them (a name that ends in CR, a line of a lone CR, a first line in CR LF) and one of CR LF
+// lines with one LF alone give every plain name. The name that ended in CR loses it there.
+TEST(ListParse, MixedLineEndsReadAsTheirLines) {
+    const std::string& f = kFile;
+    const std::string& dos = kDosFile;
+    const std::vector<std::string> all = {"a.nc", "b.nc", "c.nc"};
+    const ReaderCase cases[] = {
+        {"LF, a name that ends in CR", f + "a.nc\n" + f + "b.nc\r\n" + f + "c.nc\n", all, {}},
+        {"LF, a line of a lone CR", f + "a.nc\n\r\n" + f + "b.nc\n" + f + "c.nc\n", all, {}},
+        {"LF, the first line in CR LF", f + "a.nc\r\n" + f + "b.nc\n" + f + "c.nc\n", all, {}},
+        {"LF, the last line in CR LF", f + "a.nc\n" + f + "b.nc\n" + f + "c.nc\r\n", all, {}},
+        {"CR LF, one line in LF", f + "a.nc\r\n" + f + "b.nc\n" + f + "c.nc\r\n", all, {}},
+        {"DOS, LF with a CR LF", dos + "a.nc\n" + dos + "b.nc\r\n" + dos + "c.nc\n", all, {}},
+        // After an LF alone a name goes on, up to the line in CR LF; a line in CR LF ends its
+        // entry, so the lines that carry none after it stay lines of their own.
+        {"LF, a name with a line break before a CR LF",
+         f + "a.nc\n" + f + "G\nH\r\n" + f + "c.nc\n",
+         {"a.nc", "G\nH", "c.nc"},
+         {}},
+        {"a line after a CR LF is no part of a name",
+         f + "a.nc\r\ngarbage\n" + f + "c.nc\n",
+         {"a.nc", "c.nc"},
+         {"garbage"}},
+        {"the rest of a name ends at its CR LF",
+         f + "a.nc\nrest\r\ngarbage\n" + f + "c.nc\n",
+         {"a.nc\nrest", "c.nc"},
+         {"garbage"}},
     };
     for (const ReaderCase& c : cases) expectRead(c);
 }

@@ -202,8 +202,12 @@ TEST_F(FolderTest, GetFolderSkipsNamesWithALineBreakAndMakesNothingForThem) {
 }
 
 // The server's listing as the bytes it sends: blank lines and lines of blanks between the
-// entries and at the end, in CR LF and LF, Unix and DOS form. Each file is fetched whole by a
-// folder download and found by its name, never taken for a name that ends in a line break.
+// entries and at the end, in CR LF and LF, Unix and DOS form, and lines ended by a mix of CR LF
+// and LF (one CR LF among LF lines: after a name that ends in CR, as a line of a lone CR, after
+// the first or the last line; one LF alone among CR LF lines). Each file is fetched whole by a
+// folder download and found by its name, never taken for a name that ends in a line break; a
+// name that ends in CR, read without it where its line ends in LF, names no file of the
+// server and fails on its own line.
 TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"A.NC", "aaa"}, {"B.NC", "bbbb"}, {"C.NC", "ccccc"}};
@@ -218,10 +222,14 @@ TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
                files[i].first;
     };
     const std::string lineBreakName = "-rw-r--r--   1 owner    group    3 Jan 01  2020 GH\nIJ.NC";
+    const std::string endsInCr = "-rw-r--r--   1 owner    group    3 Jan 01  2020 X.NC\r";
+    // The line of the one entry that fails, after A.NC's.
+    const std::string lineBreakFails = "/lst/GH IJ.NC;0;100;" + text(723);
+    const std::string endsInCrFails = "/lst/X.NC;0;4;" + text(527) + " (550 No such file or directory.)";
     struct Case {
         const char* what;
         std::string listing;
-        bool withLineBreakName = false;
+        std::string fails = {};
     } cases[] = {
         {"Unix, CR LF, a blank line between",
          "total 3\r\n" + unix(0) + "\r\n\r\n" + unix(1) + "\r\n" + unix(2) + "\r\n"},
@@ -236,7 +244,14 @@ TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
         {"DOS, LF, a blank line and a line of blanks",
          dos(0) + "\n\n" + dos(1) + "\n  \n" + dos(2) + "\n"},
         {"CR LF, a blank line after a name that holds a LF",
-         unix(0) + "\r\n" + lineBreakName + "\r\n\r\n" + unix(1) + "\r\n" + unix(2) + "\r\n", true},
+         unix(0) + "\r\n" + lineBreakName + "\r\n\r\n" + unix(1) + "\r\n" + unix(2) + "\r\n",
+         lineBreakFails},
+        {"LF, a name that ends in CR",
+         unix(0) + "\n" + endsInCr + "\n" + unix(1) + "\n" + unix(2) + "\n", endsInCrFails},
+        {"LF, a line of a lone CR", unix(0) + "\n\r\n" + unix(1) + "\n" + unix(2) + "\n"},
+        {"LF, the first line in CR LF", unix(0) + "\r\n" + unix(1) + "\n" + unix(2) + "\n"},
+        {"LF, the last line in CR LF", unix(0) + "\n" + unix(1) + "\n" + unix(2) + "\r\n"},
+        {"CR LF, one line in LF", unix(0) + "\r\n" + unix(1) + "\n" + unix(2) + "\r\n"},
     };
     const std::string listing = work() + "/listing";
     FtpServerOptions o;
@@ -252,10 +267,10 @@ TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
         out.str("");
         const bool all = getFolder("/lst/", into);
         std::vector<std::string> lines = {"/lst/;0;0;", ok("/lst/A.NC")};
-        if (c.withLineBreakName) lines.push_back("/lst/GH IJ.NC;0;100;" + text(723));
+        if (!c.fails.empty()) lines.push_back(c.fails);
         lines.insert(lines.end(), {ok("/lst/B.NC"), ok("/lst/C.NC")});
         EXPECT_EQ(linesOf(out), lines);
-        EXPECT_EQ(all, !c.withLineBreakName);
+        EXPECT_EQ(all, c.fails.empty());
         EXPECT_EQ(namesIn(into + "lst"), (std::vector<std::string>{"A.NC", "B.NC", "C.NC"}));
         for (const auto& [name, data] : files) {
             EXPECT_EQ(readFile(into + "lst/" + name), data) << name;

@@ -125,15 +125,10 @@ void QelCommLib::endCommand(const LinkLoss& loss) {
     end_->commandEnded();
 }
 
-bool QelCommLib::isLinkFailureCode(int32_t mainCode) {
-    constexpr int32_t kCncCommunication = -16;
-    constexpr int32_t kCncReplyUnreadable = -17;
-    return mainCode == kCncCommunication || mainCode == kCncReplyUnreadable;
-}
+bool QelCommLib::isLinkFailureCode(int32_t mainCode) { return IsLinkLostCode(mainCode) != 0; }
 
 bool QelCommLib::isLinkFailure(const CommErrInfo& err) {
-    constexpr int16_t kKindCncLibrary = 1;
-    return err.ErrKind == kKindCncLibrary && isLinkFailureCode(err.MainCode);
+    return IsLinkLostError(err.ErrKind, err.MainCode) != 0;
 }
 
 void QelCommLib::noteLinkFailure(bool failed) {

@@ -19,9 +19,6 @@ constexpr int16_t kMostPathsA = 5;
 constexpr int32_t kItemsA = 5;
 constexpr int32_t kItemsB = 12;
 
-// The CNC could not be reached on the kept handle, even made afresh.
-bool unreached(int16_t rc) { return rc == nox::EW_UNEXP || rc == nox::EW_PROTOCOL; }
-
 }  // namespace
 
 int32_t QelCommLib::dataDirectory(
@@ -88,7 +85,8 @@ int32_t QelCommLib::QelComm_AllDataDirectoryA2(int32_t mcnNo, int16_t pathCount,
                 if (!keptHandleCall(mcnNo, select, rc)) return false;
             } catch (const std::exception&) {
             }
-            if (unreached(rc)) {
+            // The CNC could not be reached on the kept handle, even made afresh.
+            if (isLinkFailureCode(rc)) {
                 ownText = "NOXLIB Function Error [cnc_setpath(" + num(rc) + ")]";
                 return false;
             }

@@ -77,8 +77,8 @@ bool QelCommLib::QelComm_Close(int32_t mcnNo) {
     return true;
 }
 
-// The library never uses a connection again once it broke (-16) or answered what could not
-// be read (-17); the CNC may have closed it long before: a CNC closes a connection that
+// The library never uses a connection again once the CNC could not be talked to on it
+// (isLinkFailureCode); the CNC may have closed it long before: a CNC closes a connection that
 // stays idle, and it may have been restarted or have dropped it.
 bool QelCommLib::keptHandleCall(int32_t mcnNo, const std::function<int16_t(uint16_t)>& call,
                                 int16_t& rc) {
@@ -94,7 +94,7 @@ bool QelCommLib::keptHandleCall(int32_t mcnNo, const std::function<int16_t(uint1
         }
         const uint16_t handle = st_.gColLibHandle.at(key);
         rc = call(handle);
-        if (rc != nox::EW_UNEXP && rc != nox::EW_PROTOCOL) return true;
+        if (!isLinkFailureCode(rc)) return true;
         bool timedOut = false;
         if (rc == nox::EW_UNEXP) {
             try {

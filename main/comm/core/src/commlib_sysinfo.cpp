@@ -19,9 +19,7 @@ constexpr int32_t kTextCheckLink = 680;
 constexpr int32_t kTextCodeRefused = 716;
 constexpr int32_t kTextCheckCode = 717;
 
-constexpr int16_t kRcSocket = -16;
 constexpr int16_t kRcProtected = 7;
-
 
 }  // namespace
 
@@ -34,7 +32,8 @@ bool QelCommLib::readDirect(int32_t mcnNo, int32_t pathNo, const std::string& lo
     std::string line;
     auto failedCall = [&](const std::string& call, int16_t rc) {
         noteLinkFailure(isLinkFailureCode(rc));
-        if (rc == kRcSocket) return text(kTextCheckLink) + "\r\n" + call;
+        // A CNC out of reach gets the advice to check the link, whichever way it was lost.
+        if (isLinkFailureCode(rc)) return text(kTextCheckLink) + "\r\n" + call;
         return text(kTextLinkError) + "\r\n" + call + "\r\nErr = " + num(rc) + ", " + num(err.lDetail) + ", " +
                num(err.lDetail2);
     };

@@ -52,11 +52,13 @@ int fail(const char* what) {
 // current version. A type code is what the CNC type check derives from the CNC's system
 // information: the simulated CNC's presets KR64e and KR41e report "64" and "41" without a
 // series letter, KR8eV reports "8" with the letter V ("8eV", added by the update), plain "8".
+// The keys of the made-up types (8e-B, 46e, 48e, 52e, QXe) begin like no key of a CNC family
+// (modNcProg_GetCncFamily), so none of them takes a family's columns, data kinds and rules.
 const char* const kBaseCncTypes[][3] = {
-    {"Other", "OTHER", "OTHER"},   {"Series 8e-B", "KR8eB", "8e"}, {"Series 64e", "KR64e", "64"},
+    {"Other", "OTHER", "OTHER"},   {"Series 8e-B", "KX8eB", "8e"}, {"Series 64e", "KR64e", "64"},
     {"Series 41e", "KR41e", "41"}, {"Series 27e", "KR27e", "27e"}, {"Series 23e", "KR27", "27"},
     {"Series 8e-K", "KR8", "8"},   {"Series 46e", "KR46e", "46"},  {"Series 48e", "KR48e", "48"},
-    {"Series 52e", "KR52e", "52"}, {"Pavor QXe", "QXe", "QXe"},
+    {"Series 52e", "KX52e", "52"}, {"Pavor QXe", "QXe", "QXe"},
 };
 
 // The program-number digits of the run command's simulated CNC.

@@ -192,16 +192,17 @@ ListLine parseDos(std::string_view line, FindData& out) {
 
 bool ListingLines::next(std::string_view& line) {
     if (pos_ >= listing_.size()) return false;
-    const std::string_view end = crlf_ ? "\r\n" : "\n";
-    std::size_t at = listing_.find(end, pos_);
-    if (at == std::string_view::npos) at = listing_.size();
-    line = listing_.substr(pos_, at - pos_);
-    pos_ = at + end.size();
+    std::size_t at = listing_.find('\n', pos_);
+    const bool lf = at != std::string_view::npos;
+    if (!lf) at = listing_.size();
+    crlf_ = lf && at > pos_ && listing_[at - 1] == '\r';
+    line = listing_.substr(pos_, at - pos_ - (crlf_ ? 1 : 0));
+    pos_ = lf ? at + 1 : at;
     return true;
 }
 
 ListingReader::ListingReader(std::string_view listing, const FtpTime& now)
-    : lines_(listing), now_(now), joins_(!lines_.endsInCrLf()) {}
+    : lines_(listing), now_(now) {}
 
 bool ListingReader::read(Parsed& p) {
     if (peeked_) {
@@ -211,13 +212,14 @@ bool ListingReader::read(Parsed& p) {
     }
     if (!lines_.next(p.line)) return false;
     p.kind = parseListLine(p.line, now_, p.entry);
+    p.open = !lines_.endedInCrLf();
     p.continues = false;
     p.cutHeader = false;
     if (p.kind == ListLine::Unknown) {
         // An entry line that ends where its name would start is an entry of its own once
         // the rest of its name follows.
         FindData e;
-        if (joins_ && parseListLine(std::string(p.line) + "?", now_, e) == ListLine::Entry &&
+        if (p.open && parseListLine(std::string(p.line) + "?", now_, e) == ListLine::Entry &&
             e.name == "?") {
             p.entry = std::move(e);
             p.entry.name.clear();
@@ -243,12 +245,14 @@ bool ListingReader::next(ListLine& kind, FindData& entry, std::string_view& line
         // A name that began with a line break.
         const bool cutAtStart = p.cutHeader && peek() && ahead_.continues;
         if (p.kind == ListLine::Entry || cutAtStart) {
-            if (joins_)
-                while (peek() && ahead_.continues) {
-                    p.entry.name += '\n';
-                    p.entry.name += ahead_.line;
-                    peeked_ = false;
-                }
+            // The rest of a name that holds line breaks, up to the line that ends in CR LF.
+            bool open = p.open;
+            while (open && peek() && ahead_.continues) {
+                p.entry.name += '\n';
+                p.entry.name += ahead_.line;
+                open = ahead_.open;
+                peeked_ = false;
+            }
             kind = ListLine::Entry;
             entry = std::move(p.entry);
             return true;

@@ -155,7 +155,8 @@ public:
     // failure or shows a box.
     void stopCalls() { stopped_ = true; }
     const LinkLoss& linkLoss() const { return loss_; }
-    // The one rule of what means "the CNC cannot be talked to": the CNC library's
+    // What means "the CNC cannot be talked to", for a CNC-library return code: the transfer
+    // library's rule (IsLinkLostCode), which its folder walks and listings follow too: the
     // communication failure (refused, reset, closed, time-out, no address: -16) and a reply
     // that cannot be read (-17, after which the library has closed the connection).
     static bool isLinkFailureCode(int32_t mainCode);

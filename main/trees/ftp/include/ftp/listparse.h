@@ -14,30 +14,32 @@ enum class ListLine {
     Unknown,  // neither form
 };
 
-// The lines of a listing, each without its line end. Where any line ends in CR LF, every
-// line does, as the wire form has it: a CR or LF alone is then part of a name (a name cannot
-// be told from a line end only where it holds CR LF itself). Otherwise a line ends at LF.
+// The lines of a listing, each without its line end. A line ends at each LF; a CR just before
+// it is the line end's (CR LF), so a listing reads as its lines whatever mix of CR LF and LF
+// ends them. A CR anywhere else is the name's; a name that ends in CR loses it where its line
+// ends in LF (it then names no file of the server, and fails on its own).
 class ListingLines {
 public:
-    explicit ListingLines(std::string_view listing)
-        : listing_(listing), crlf_(listing.find("\r\n") != std::string_view::npos) {}
+    explicit ListingLines(std::string_view listing) : listing_(listing) {}
     // The next line; false after the last one.
     bool next(std::string_view& line);
-    bool endsInCrLf() const { return crlf_; }
+    // Whether the line last given ended in CR LF (not in LF alone, nor with the listing).
+    bool endedInCrLf() const { return crlf_; }
 
 private:
     std::string_view listing_;
     std::size_t pos_ = 0;
-    bool crlf_;
+    bool crlf_ = false;
 };
 
-// The entries of a listing, given as the server sent it, and the lines that carry none.
-// Where the lines end in CR LF, a CR or LF alone is part of a name. Where they end in LF, a
-// name that holds an LF comes as an entry line cut there and the rest of the name on lines
-// of its own: the lines after an entry that carry none (neither an entry nor a "total" line)
-// are the rest of its name, joined to it by LF; an entry line that ends where its name would
-// start takes them the same way. Such a name is then seen to hold a line break instead of
-// being taken for the part before it. An empty or all-blank line is never part of a name.
+// The entries of a listing, given as the server sent it, and the lines that carry none. A
+// name that holds an LF comes as an entry line cut there and the rest of the name on lines of
+// their own: the lines after an entry line that ends in LF alone and that carry none (neither
+// an entry nor a "total" line) are the rest of its name, joined to it by LF, up to the first
+// that ends in CR LF; an entry line that ends where its name would start takes them the same
+// way. Such a name is then seen to hold a line break instead of being taken for the part
+// before it. A line that ends in CR LF ends its entry, and an empty or all-blank line is never
+// part of a name, so a line that carries none after either is a line of its own.
 class ListingReader {
 public:
     ListingReader(std::string_view listing, const FtpTime& now);
@@ -52,13 +54,13 @@ private:
         FindData entry;
         bool continues = false;  // carries no entry and is not blank: may be the rest of a name
         bool cutHeader = false;  // an entry line without its name (in entry)
+        bool open = false;       // ends in LF alone: the next line may be the rest of its name
     };
     bool read(Parsed& p);
     bool peek();
 
     ListingLines lines_;
     FtpTime now_;
-    bool joins_;
     bool peeked_ = false;
     Parsed ahead_;
 };

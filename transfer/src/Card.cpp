@@ -125,16 +125,15 @@ bool deleteCardFile(CCnc& cnc, const char* name) {
             std::this_thread::sleep_for(kCardBusyWait);
             continue;
         }
-        if (IsLinkLostError(scratch.ErrKind, scratch.MainCode)) return false;
         return cardFileState(cnc, name) == 0;
     }
 }
 
 // Removes what a failed download wrote of a card file: over the download's own connection,
-// or, when that link is gone, over a new one. True when no such file remains.
+// or, when that link is gone (the library then fails each call at once), over a new one.
+// True when no such file remains.
 bool removePartialCardFile(LoopRun& run, const char* name, const CncConnRecord* reconnect) {
-    const bool linkGone = IsLinkLostError(run.Err.ErrKind, run.Err.MainCode);
-    if (!linkGone && deleteCardFile(run.Cnc, name)) return true;
+    if (deleteCardFile(run.Cnc, name)) return true;
     if (!reconnect) return false;
     CCnc fresh;
     CErr scratch;

@@ -69,9 +69,30 @@ public:
     }
 
     // An in-place rename starts only when the list allows one now, and ends in its handler.
+    // Its editor must not pass for the selected label it covers: the style's item editors
+    // have no frame, and their selected text looks just like a selected row.
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         if (!list_->canEditLabel || !list_->canEditLabel()) return nullptr;
-        return QStyledItemDelegate::createEditor(parent, option, index);
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setFrame(true);
+        return editor;
+    }
+    // Over the label (below the icon in the large-icon mode), tall enough for its frame, and
+    // inside the list, so that the whole frame shows.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+        QRect label = editor->geometry();
+        if (!details_ && list_->View() == 0)
+            label = QRect(option.rect.left(), option.rect.top() + kMargin + kLargeIcon + kMargin, option.rect.width(),
+                          option.fontMetrics.lineSpacing());
+        const int height = std::max(label.height(), editor->sizeHint().height());
+        label.setTop(label.center().y() - height / 2);
+        label.setHeight(height);
+        if (const QWidget* parent = editor->parentWidget()) {
+            if (label.bottom() > parent->height() - 1) label.moveBottom(parent->height() - 1);
+            if (label.top() < 0) label.moveTop(0);
+        }
+        editor->setGeometry(label);
     }
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
         auto* line = qobject_cast<QLineEdit*>(editor);

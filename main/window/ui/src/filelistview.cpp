@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
 #include <QStyledItemDelegate>
@@ -145,6 +146,36 @@ private:
 
     const FileListView* list_;
     bool details_;
+};
+
+// A press on an item begins a drag, never a sweep of the view's own: the moves with the
+// button held after it go to the window (whose filters come first) and no further, so no
+// rubber band starts where a first move left the items, taking in the items it crosses and
+// staying drawn after a drag that took the release.
+class PressOnItemFilter : public QObject {
+public:
+    explicit PressOnItemFilter(QAbstractItemView* view) : QObject(view), view_(view) {
+        view->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton) onItem_ = view_->indexAt(e->position().toPoint()).isValid();
+            return false;
+        }
+        case QEvent::MouseButtonRelease: onItem_ = false; return false;
+        case QEvent::MouseMove:
+            return onItem_ && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton);
+        default: return false;
+        }
+    }
+
+private:
+    QAbstractItemView* view_;
+    bool onItem_ = false;
 };
 
 }  // namespace
@@ -306,6 +337,7 @@ FileListView::FileListView(QWidget* parent)
         v->setSelectionBehavior(QAbstractItemView::SelectRows);
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
         v->setItemDelegate(delegate);
+        new PressOnItemFilter(v);
     }
     // Every item is as large as the longest label needs (the delegate answers at once).
     iconView_->setUniformItemSizes(false);

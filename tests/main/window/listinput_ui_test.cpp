@@ -550,30 +550,6 @@ TEST_F(RenameTest, InputRightAfterAClickOnTheSelectedRowCancelsItsRename) {
     EXPECT_EQ(editors(), 0);
 }
 
-// Pixels of the open rename editor in an image of the viewport it is in: whether every edge
-// shows a frame (neither the list's background nor the selection colour, where an editor
-// without one shows its own background), and how many show the selection colour inside it.
-struct EditorLook {
-    bool framed = false;
-    int selectedPixels = 0;
-};
-EditorLook lookOf(const QImage& image, const QLineEdit* editor) {
-    const QRect r = editor->geometry();
-    const QRgb base = editor->palette().color(QPalette::Active, QPalette::Base).rgb();
-    const QRgb highlight = editor->palette().color(QPalette::Active, QPalette::Highlight).rgb();
-    auto plain = [&](int x, int y) {
-        const QRgb c = image.pixel(x, y);
-        return c == base || c == highlight;
-    };
-    const QPoint mid = r.center();
-    EditorLook look;
-    look.framed = !plain(r.left(), mid.y()) && !plain(r.right(), mid.y()) && !plain(mid.x(), r.top()) &&
-                  !plain(mid.x(), r.bottom());
-    for (int y = r.top() + 3; y <= r.bottom() - 3; ++y)
-        for (int x = r.left() + 3; x <= r.right() - 3; ++x) look.selectedPixels += image.pixel(x, y) == highlight;
-    return look;
-}
-
 // The editor a click on the selected row opens shows as one in every mode: a frame round it,
 // over the label, and its whole text selected (an editor without a frame, its text selected,
 // looks just like the selected row), so that a typed letter replaces the name
@@ -591,14 +567,9 @@ TEST_F(RenameTest, TheEditorShowsItsFrameAndSelectedTextInEveryMode) {
         view->setFocus();
         QApplication::processEvents();
         QWidget* vp = view->viewport();
-        auto editor = [vp]() -> QLineEdit* {
-            for (QLineEdit* e : vp->findChildren<QLineEdit*>())
-                if (e->isVisible()) return e;
-            return nullptr;
-        };
-        // Inside the name, past its middle.
+        auto editor = [vp] { return shownEditor(vp); };
         const QRect label = view->visualRect(list->model()->index(0, 0));
-        QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, rowPoint(list, 0) + QPoint(4, label.height() / 4));
+        QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, inFirstName(list));
         ASSERT_TRUE(QTest::qWaitFor([&] { return editor() != nullptr; }, 10000));
         QLineEdit* line = editor();
         QApplication::processEvents();
@@ -609,7 +580,9 @@ TEST_F(RenameTest, TheEditorShowsItsFrameAndSelectedTextInEveryMode) {
         EXPECT_TRUE(label.intersects(line->geometry()));
         EXPECT_GE(line->height(), line->sizeHint().height());
         EXPECT_TRUE(vp->rect().contains(line->geometry()));
-        if (mode == 0) EXPECT_GT(line->geometry().top(), label.center().y());
+        if (mode == 0) {
+            EXPECT_GT(line->geometry().top(), label.center().y());
+        }
         const EditorLook look = lookOf(vp->grab().toImage(), line);
         EXPECT_TRUE(look.framed);
         EXPECT_GT(look.selectedPixels, 0);

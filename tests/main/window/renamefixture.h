@@ -6,11 +6,38 @@
 
 #include "testsupport/ftpserver.h"
 
+#include <QImage>
+#include <QLineEdit>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 
 namespace qel::window::ui::test {
+
+// Pixels of the open rename editor in an image of the viewport it is in: whether every edge
+// shows a frame (neither the list's background nor the selection colour, where an editor
+// without one shows its own background), and how many show the selection colour inside it.
+struct EditorLook {
+    bool framed = false;
+    int selectedPixels = 0;
+};
+inline EditorLook lookOf(const QImage& image, const QLineEdit* editor) {
+    const QRect r = editor->geometry();
+    const QRgb base = editor->palette().color(QPalette::Active, QPalette::Base).rgb();
+    const QRgb highlight = editor->palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    auto plain = [&](int x, int y) {
+        const QRgb c = image.pixel(x, y);
+        return c == base || c == highlight;
+    };
+    const QPoint mid = r.center();
+    EditorLook look;
+    look.framed = !plain(r.left(), mid.y()) && !plain(r.right(), mid.y()) && !plain(mid.x(), r.top()) &&
+                  !plain(mid.x(), r.bottom());
+    for (int y = r.top() + 3; y <= r.bottom() - 3; ++y)
+        for (int x = r.left() + 3; x <= r.right() - 3; ++x) look.selectedPixels += image.pixel(x, y) == highlight;
+    return look;
+}
 
 template <class Base>
 class FtpRenameFixture : public Base {
@@ -51,6 +78,18 @@ protected:
         Base::TearDown();
     }
     bool exists(const std::string& name) const { return std::filesystem::exists(serverRoot + "/" + name); }
+
+    // The rename editor a viewport shows now; null for none.
+    static QLineEdit* shownEditor(const QWidget* viewport) {
+        for (QLineEdit* e : viewport->findChildren<QLineEdit*>())
+            if (e->isVisible()) return e;
+        return nullptr;
+    }
+    // A point of the list's viewport inside its first row's name, past the name's middle.
+    static QPoint inFirstName(FileListView* list) {
+        const QRect label = list->currentView()->visualRect(list->model()->index(0, 0));
+        return label.center() + QPoint(4, label.height() / 4);
+    }
 
     std::string serverRoot;
     std::unique_ptr<qel::test::FtpServer> server;

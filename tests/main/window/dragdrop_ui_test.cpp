@@ -8,6 +8,8 @@
 #include "trees/ui/cdtree.h"
 
 #include <QDragMoveEvent>
+#include <QMouseEvent>
+#include <QTest>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -334,6 +336,73 @@ TEST_F(DragDropTest, ADragOverAFolderItemHighlightsIt) {
     EXPECT_EQ(w.lvwNcFile->DropHighlight(), -1);
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(ncViewport(), &leave);
+}
+
+// Pixels of a list's view that differ between two grabs of it, outside its items: what the
+// view draws of its own over empty space.
+int changedOutsideItems(FileListView* list, const QImage& before, const QImage& after) {
+    QAbstractItemView* view = list->currentView();
+    QRegion items;
+    for (int r = 0; r < list->itemCount(); ++r)
+        items += view->visualRect(list->model()->index(r, 0)).adjusted(-2, -2, 2, 2);
+    const qreal scale = before.devicePixelRatio();
+    int changed = 0;
+    for (int y = 0; y < before.height() && y < after.height(); ++y)
+        for (int x = 0; x < before.width() && x < after.width(); ++x)
+            if (!items.contains(QPoint(qRound(x / scale), qRound(y / scale))) && before.pixel(x, y) != after.pixel(x, y))
+                ++changed;
+    return changed;
+}
+
+// A drag from the PC list whose first move went off the items (which the view took for the
+// start of a rubber band of its own) and that ends on a folder of the CNC tree downloads the
+// file pressed on, and leaves nothing of a band on the PC list, however the pointer moves over
+// it afterwards.
+TEST_F(DragDropTest, ADragFromThePcListOntoACncTreeFolderLeavesNoBandBehind) {
+    FrmQelMain& w = window();
+    FileListView* list = w.lvwFile;
+    for (int mode : {0, 1, 2, 3}) {
+        SCOPED_TRACE("PC list mode " + std::to_string(mode));
+        commands.clear();
+        list->setView(mode);
+        list->setSelected(pcFolder, false);
+        list->setSelected(pcFile, true);
+        list->setFocusedRow(pcFile);
+        list->currentView()->setFocus();
+        QApplication::processEvents();
+        QWidget* vp = list->currentView()->viewport();
+        const QImage before = vp->grab().toImage();
+        std::vector<int> dragged;
+        w.commandDoubles.listDrag = [&](const QMimeData& data) {
+            for (int r = 0; r < list->itemCount(); ++r)
+                if (list->isSelected(r)) dragged.push_back(r);
+            drop(w.tvwFtp->viewport(), nodePoint(w.tvwFtp, pathNode), &data);
+        };
+        auto move = [vp](const QPoint& to, Qt::MouseButtons buttons) {
+            QMouseEvent e(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(vp, &e);
+        };
+        const QPoint onFile = rowPoint(list, pcFile);
+        const QPoint offItems = emptyPoint(list);
+        ASSERT_EQ(list->currentView()->indexAt(offItems), QModelIndex());
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, onFile);
+        move(offItems, Qt::LeftButton);
+        move(rowPoint(list, pcFolder), Qt::LeftButton);
+        QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, rowPoint(list, pcFolder));
+        QApplication::processEvents();
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(dragged, std::vector<int>{pcFile});
+        EXPECT_EQ(commands[0].what, "download");
+        EXPECT_EQ(commands[0].commOpCode, 33);
+        for (const QPoint& p : {offItems, QPoint(vp->width() / 2, vp->height() - 3), QPoint(3, vp->height() - 3)})
+            move(p, Qt::NoButton);
+        QApplication::processEvents();
+        const QImage after = vp->grab().toImage();
+        screenshot(list, "pc_list_after_drag_to_cnc_tree_" + std::to_string(mode));
+        EXPECT_EQ(changedOutsideItems(list, before, after), 0);
+        EXPECT_TRUE(list->isSelected(pcFile));
+    }
+    w.commandDoubles.listDrag = nullptr;
 }
 
 }  // namespace

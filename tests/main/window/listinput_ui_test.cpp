@@ -1,8 +1,8 @@
 // The lists' mouse and keys in the window: the deselect rule, the pop-ups, the key commands
 // under their guards, double clicks, column clicks and the in-place rename over FTP.
 #include "listfixture.h"
+#include "renamefixture.h"
 
-#include "testsupport/ftpserver.h"
 #include "window/menutable.h"
 
 #include <QClipboard>
@@ -402,50 +402,7 @@ TEST_F(ListInputTest, ColumnClicksSortThroughTheArrangeMenus) {
     EXPECT_EQ(state().gLowerSortItem, 6);
 }
 
-class RenameTest : public ListInputTest {
-protected:
-    void SetUp() override {
-        ListInputTest::SetUp();
-        serverRoot = work() + "/ftp";
-        std::filesystem::create_directories(serverRoot);
-        qel::test::writeFile(serverRoot + "/OLD.NC", "%\n");
-        qel::test::FtpServerOptions o;
-        o.root = serverRoot;
-        o.user = "cnc";
-        o.password = "pw";
-        server = std::make_unique<qel::test::FtpServer>(o);
-        FrmQelMain& w = window();
-        // Machine 1's data server is the loopback server; the window logs on as it does
-        // for a data-server connection.
-        foundation::clsConfIO_McnFtpComm& ftp = context().gConfMcn->McnFtpComm;
-        ftp.Enable = 1;
-        ftp.NodeName = "127.0.0.1";
-        ftp.FtpPortNo = server->port();
-        ftp.Username = "cnc";
-        ftp.Password = "pw";
-        ftp.LoginFolder.clear();
-        addNode(w.tvwFtp, w.tvwFtp->topLevelItem(0), "1/", "M1", "1");
-        state().gConnListKey = "MACHINE_LIST";
-        state().gConnEntryName = "1";
-        ASSERT_TRUE(w.Comm_Ftp_Connect());
-        state().gConnKind = 2;
-        state().gProtocol = "FTP";
-        w.lvwNcFile->clearItems();
-        w.lvwNcFile->setTag("1/");
-        addRow(w.lvwNcFile, "OLD.NC");
-        addRow(w.lvwNcFile, "MISSING.NC");
-        w.lvwNcFile->setFocusedRow(0);
-        w.lvwNcFile->setSelected(0, true);
-    }
-    void TearDown() override {
-        server.reset();
-        ListInputTest::TearDown();
-    }
-    bool exists(const std::string& name) const { return std::filesystem::exists(serverRoot + "/" + name); }
-
-    std::string serverRoot;
-    std::unique_ptr<qel::test::FtpServer> server;
-};
+using RenameTest = FtpRenameFixture<ListInputTest>;
 
 TEST_F(RenameTest, TheServerRenamesAndRefusedNamesKeepTheOldOne) {
     FrmQelMain& w = window();
@@ -591,6 +548,52 @@ TEST_F(RenameTest, InputRightAfterAClickOnTheSelectedRowCancelsItsRename) {
     EXPECT_FALSE(list->labelEditPending());
     QApplication::processEvents();
     EXPECT_EQ(editors(), 0);
+}
+
+// The editor a click on the selected row opens shows as one in every mode: a frame round it,
+// over the label, and its whole text selected (an editor without a frame, its text selected,
+// looks just like the selected row), so that a typed letter replaces the name
+// rather than going in where the click was.
+TEST_F(RenameTest, TheEditorShowsItsFrameAndSelectedTextInEveryMode) {
+    FrmQelMain& w = window();
+    FileListView* list = w.lvwNcFile;
+    for (int mode : {0, 1, 2, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        list->setView(mode);
+        list->setSelected(1, false);
+        list->setSelected(0, true);
+        list->setFocusedRow(0);
+        QAbstractItemView* view = list->currentView();
+        view->setFocus();
+        QApplication::processEvents();
+        QWidget* vp = view->viewport();
+        auto editor = [vp] { return shownEditor(vp); };
+        const QRect label = view->visualRect(list->model()->index(0, 0));
+        QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, inFirstName(list));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor() != nullptr; }, 10000));
+        QLineEdit* line = editor();
+        QApplication::processEvents();
+        screenshot(list, "rename_editor_mode_" + std::to_string(mode));
+        EXPECT_TRUE(line->hasFocus());
+        EXPECT_EQ(line->selectedText().toStdString(), "OLD.NC");
+        // Over the label, whole, inside the list; in the large-icon mode below the icon.
+        EXPECT_TRUE(label.intersects(line->geometry()));
+        EXPECT_GE(line->height(), line->sizeHint().height());
+        EXPECT_TRUE(vp->rect().contains(line->geometry()));
+        if (mode == 0) {
+            EXPECT_GT(line->geometry().top(), label.center().y());
+        }
+        const EditorLook look = lookOf(vp->grab().toImage(), line);
+        EXPECT_TRUE(look.framed);
+        EXPECT_GT(look.selectedPixels, 0);
+        QTest::keyClicks(line, "Z");
+        EXPECT_EQ(line->text().toStdString(), "Z");
+        QTest::keyClick(line, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor() == nullptr; }, 10000));
+        EXPECT_EQ(list->text(0), "OLD.NC");
+    }
+    EXPECT_TRUE(exists("OLD.NC"));
+    EXPECT_TRUE(prompt().requests().empty());
 }
 
 }  // namespace

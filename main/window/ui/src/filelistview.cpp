@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
 #include <QStyledItemDelegate>
@@ -69,9 +70,30 @@ public:
     }
 
     // An in-place rename starts only when the list allows one now, and ends in its handler.
+    // Its editor must not pass for the selected label it covers: the style's item editors
+    // have no frame, and their selected text looks just like a selected row.
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         if (!list_->canEditLabel || !list_->canEditLabel()) return nullptr;
-        return QStyledItemDelegate::createEditor(parent, option, index);
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setFrame(true);
+        return editor;
+    }
+    // Over the label (below the icon in the large-icon mode), tall enough for its frame, and
+    // inside the list, so that the whole frame shows.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+        QRect label = editor->geometry();
+        if (!details_ && list_->View() == 0)
+            label = QRect(option.rect.left(), option.rect.top() + kMargin + kLargeIcon + kMargin, option.rect.width(),
+                          option.fontMetrics.lineSpacing());
+        const int height = std::max(label.height(), editor->sizeHint().height());
+        label.setTop(label.center().y() - height / 2);
+        label.setHeight(height);
+        if (const QWidget* parent = editor->parentWidget()) {
+            if (label.bottom() > parent->height() - 1) label.moveBottom(parent->height() - 1);
+            if (label.top() < 0) label.moveTop(0);
+        }
+        editor->setGeometry(label);
     }
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
         auto* line = qobject_cast<QLineEdit*>(editor);
@@ -124,6 +146,36 @@ private:
 
     const FileListView* list_;
     bool details_;
+};
+
+// A press on an item begins a drag, never a sweep of the view's own: the moves with the
+// button held after it go to the window (whose filters come first) and no further, so no
+// rubber band starts where a first move left the items, taking in the items it crosses and
+// staying drawn after a drag that took the release.
+class PressOnItemFilter : public QObject {
+public:
+    explicit PressOnItemFilter(QAbstractItemView* view) : QObject(view), view_(view) {
+        view->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton) onItem_ = view_->indexAt(e->position().toPoint()).isValid();
+            return false;
+        }
+        case QEvent::MouseButtonRelease: onItem_ = false; return false;
+        case QEvent::MouseMove:
+            return onItem_ && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton);
+        default: return false;
+        }
+    }
+
+private:
+    QAbstractItemView* view_;
+    bool onItem_ = false;
 };
 
 }  // namespace
@@ -285,6 +337,7 @@ FileListView::FileListView(QWidget* parent)
         v->setSelectionBehavior(QAbstractItemView::SelectRows);
         v->setEditTriggers(QAbstractItemView::NoEditTriggers);
         v->setItemDelegate(delegate);
+        new PressOnItemFilter(v);
     }
     // Every item is as large as the longest label needs (the delegate answers at once).
     iconView_->setUniformItemSizes(false);

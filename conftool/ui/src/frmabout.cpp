@@ -8,6 +8,7 @@
 
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/textfit.h"
 #include "platform/folders.h"
 
 #include <QApplication>
@@ -88,6 +89,7 @@ FrmAbout::FrmAbout(ConfContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ct
     } catch (const std::exception&) {
         // The box shows what was filled so far.
     }
+    foundation::ui::fitFormTexts(this);
 }
 
 void FrmAbout::lstVersion_DblClick() {

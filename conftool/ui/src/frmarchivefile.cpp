@@ -6,6 +6,7 @@
 
 #include "foundation/promptservice.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/textfit.h"
 #include "platform/folderlist.h"
 #include "platform/folders.h"
 #include "platform/textutil.h"
@@ -83,6 +84,7 @@ FrmArchiveFile::FrmArchiveFile(ConfContext& ctx, bool save, const std::string& f
     place(cmdOK, 3040, 4440, 1300, 375);
     place(cmdCancel, 4540, 4440, 1300, 375);
     setFixedSize(foundation::ui::pixelsX(this, 5960), foundation::ui::pixelsY(this, 4980));
+    foundation::ui::fitFormTexts(this);
 
     if (folder.empty() || !dirListBox->setCurrentFolder(folder)) dirListBox->setCurrentFolder(".");
     fillFiles();

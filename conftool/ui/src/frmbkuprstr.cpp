@@ -7,6 +7,7 @@
 #include "foundation/resource.h"
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/textfit.h"
 
 #include <QPushButton>
 #include <QShowEvent>
@@ -59,6 +60,7 @@ void FrmBkupRstr::LoadResource(foundation::Resource& res, ConfContext& ctx) {
     foundation::ui::LoadRes(res, cmdBackup, 151);
     foundation::ui::LoadRes(res, cmdRestore, 152);
     foundation::ui::LoadRes(res, cmdEnd, 23);
+    foundation::ui::fitFormTexts(this);
 }
 
 void FrmBkupRstr::showEvent(QShowEvent* event) {

@@ -14,6 +14,7 @@
 #include "foundation/rterror.h"
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/textfit.h"
 #include "platform/textutil.h"
 
 #include <QAction>
@@ -343,11 +344,14 @@ void FrmMain::LoadResource() {
 }
 
 void FrmMain::frmMain_ArrangeLayout() {
+    using foundation::ui::twipsPerPixelX;
     using foundation::ui::twipsPerPixelY;
     double maxW = 0, maxH = 0;
     for (int i = 0; i < 4; ++i) {
-        maxW = std::max(maxW, kPageWidth[i]);
-        maxH = std::max(maxH, kPageHeight[i]);
+        // A page whose texts need more room than its design size is as much larger.
+        const QSize grown = foundation::ui::fitTexts(frTab[i]);
+        maxW = std::max(maxW, kPageWidth[i] + grown.width() * twipsPerPixelX(this));
+        maxH = std::max(maxH, kPageHeight[i] + grown.height() * twipsPerPixelY(this));
     }
     const double tabRow = tabMain->tabBar()->sizeHint().height() * twipsPerPixelY(this);
     const double tabW = maxW + 200;
@@ -360,8 +364,10 @@ void FrmMain::frmMain_ArrangeLayout() {
     place(cmdEnd, tabW - 1320, 120, 1200, 375);
     place(cmdCancel, tabW - 2640, 120, 1200, 375);
     place(cmdSave, tabW - 3960, 120, 1200, 375);
-    const int w = foundation::ui::pixelsX(this, tabW + kTabLeft + 200);
-    const int h = foundation::ui::pixelsY(this, rowH + rowTop + 200);
+    // The machine selector and the button row, then the window around everything.
+    const QSize grown = foundation::ui::fitTexts(centralWidget());
+    const int w = foundation::ui::pixelsX(this, tabW + kTabLeft + 200) + grown.width();
+    const int h = foundation::ui::pixelsY(this, rowH + rowTop + 200) + grown.height();
     centralWidget()->setFixedSize(w, h);
     setFixedSize(w, h + menuBar()->sizeHint().height());
 }

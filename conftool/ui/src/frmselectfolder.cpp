@@ -8,6 +8,7 @@
 #include "foundation/resource.h"
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/textfit.h"
 #include "platform/folderlist.h"
 #include "platform/folders.h"
 #include "platform/syserr.h"
@@ -80,6 +81,7 @@ void FrmSelectFolder::LoadResource(Resource& res, ConfContext& ctx) {
     foundation::ui::LoadRes(res, lblFolder, 139);
     foundation::ui::LoadRes(res, cmdOK, 149);
     foundation::ui::LoadRes(res, cmdCancel, 22);
+    foundation::ui::fitFormTexts(this);
 }
 
 std::string FrmSelectFolder::currentFolder() const { return dirListBox->currentFolder(); }

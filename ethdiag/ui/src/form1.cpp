@@ -18,6 +18,7 @@
 #include "foundation/resource.h"
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/textfit.h"
 #include "platform/profile.h"
 #include "platform/textutil.h"
 
@@ -389,6 +390,7 @@ void Form1::Form_Load(const ProbeStore& store, const std::vector<std::string>& a
         tabMode->setTabVisible(2, false);
         tabMode->setTabVisible(3, false);
     }
+    fitTexts();
     const profile::Status history = Form1_LoadHistory(*history_);
     historyRead_ = history.ok();
     if (!historyRead_)
@@ -743,6 +745,19 @@ void Form1::fitStatusLine() {
     const int extra = std::max(0, lines - lblStatusLine->fontMetrics().height());
     if (statusBar()->minimumHeight() != statusLineHeight_ + extra)
         statusBar()->setMinimumHeight(statusLineHeight_ + extra);
+}
+
+void Form1::fitTexts() {
+    // Texts longer than their design room widen their controls and the window. The list keeps
+    // its distances from the window's edges: moved down, its design height is as much less.
+    const QSize grown = foundation::ui::fitTexts(centralWidget());
+    if (grown.isNull()) return;
+    mInitWidth += grown.width();
+    mInitHeight += grown.height();
+    mListInitHeight -= grown.height();
+    const QSize to = size() + grown;
+    setMinimumSize(mInitWidth, mInitHeight);
+    resize(to);
 }
 
 // The list takes what the window's client area gains or loses: a wider or taller window, and

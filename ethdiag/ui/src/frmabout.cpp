@@ -6,6 +6,7 @@
 #include "conftool/sysinfo.h"
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/textfit.h"
 #include "foundation/ui/uitext.h"
 
 #include <QFrame>
@@ -68,6 +69,7 @@ FrmAbout::FrmAbout(const ProbeContext& ctx, QWidget* parent) : QDialog(parent) {
     lblTitle->setText(qs(kProbeTitle));
     lblDescription->clear();
     lblDllVersion->setText(foundation::ui::displayText(ctx.gDllVersionText));
+    foundation::ui::fitFormTexts(this);
 }
 
 }  // namespace qel::ethdiag::ui

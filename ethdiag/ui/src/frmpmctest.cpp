@@ -8,6 +8,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/stopsignals.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/textfit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -107,6 +108,7 @@ FrmPmcTest::FrmPmcTest(ProbeContext& ctx, ProbeView& main, PmcTestHooks hooks, Q
     for (const char* kind : kPmcAddressKinds) cmbPmcAddr->addItem(kind);
     cmbPmcAddr->setCurrentIndex(9);
     LoadCaptions();
+    foundation::ui::fitFormTexts(this);
 }
 
 void FrmPmcTest::LoadCaptions() {

@@ -8,6 +8,7 @@
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtlayout.h"
 #include "qttestsupport/modalanswerer.h"
+#include "qttestsupport/textfit.h"
 #include "qttestsupport/uiapp.h"
 #include "testsupport/testenv.h"
 
@@ -212,6 +213,49 @@ TEST_F(FileUiTest, ScreenshotsOfTheLayoutsInBothLanguages) {
         screenshot(&msg, "frmfile_overwrite_notice_" + tag);
     }
 }
+
+// Every text of each layout shows whole in English and Japanese, the settings group's too.
+class FileTextFitTest : public FileUiTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        FileUiTest::SetUp();
+        if (const QString why = qel::test::useFixedFonts(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        useLanguage(GetParam());
+    }
+};
+
+TEST_P(FileTextFitTest, EveryLayoutShowsItsTextsWhole) {
+    // The captions end in the folder: one of a fixed length, whatever the temporary folder's
+    // path (a folder longer than the list is cut at the dialog's edge, its tool tip whole).
+    const std::string folder = "/home/op/NC/";
+    session.gPcFolder = folder;
+    pcSide.clipboard.items = {"/home/op/clip/O0002.nc"};
+    session.gClipboardFolder = "/home/op/clip";
+    session.gClipboardMode = 10;
+    pcSide.treeSelected = DropTargetNode{folder, "/home/op/", "NC"};
+    const std::string lang = GetParam() == 1041 ? "ja" : "en";
+    for (int16_t sourceKind : {1, 2}) {
+        session.gSourceKind = sourceKind;
+        for (int16_t op : {3, 4, 5, 12}) {
+            listFolder(folder, {"O0001.nc"});
+            pcSide.focused = 0;
+            ui::FrmFile& d = open(op);
+            d.show();
+            QApplication::processEvents();
+            const QStringList faults = qel::test::textFitFaults(&d);
+            EXPECT_TRUE(faults.isEmpty())
+                << "operation " << op << ", source kind " << sourceKind << ":\n"
+                << faults.join('\n').toStdString();
+            screenshot(&d, "textfit_frmfile_" + std::to_string(op) + "_kind" +
+                               std::to_string(sourceKind) + "_" + lang);
+            d.hide();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, FileTextFitTest, ::testing::Values(1033, 1041),
+                         [](const auto& info) { return info.param == 1041 ? "Japanese" : "English"; });
 
 }  // namespace
 }  // namespace qel::fileops::test

@@ -26,8 +26,10 @@ public:
     std::string caption() const override { return caption_; }
     LayoutFont font() const override { return font_; }
     void setFont(const LayoutFont& f) override { font_ = f; }
+    TextExtent textMargins() const override { return margins_; }
 
     double l_ = 0, t_ = 0, w_ = 0, h_ = 0;
+    TextExtent margins_;
     LayoutKind k_ = LayoutKind::Other;
     std::string caption_;
     LayoutFont font_{"Sans", 9, false, false};
@@ -97,6 +99,36 @@ TEST_F(CtrlUtyTest, SizeToTextByKindAndScale) {
         EXPECT_EQ(ctl.width(), c.w);
         EXPECT_EQ(ctl.height(), c.h);
         EXPECT_EQ(form.measured.back(), c.measured);
+    }
+}
+
+// A control whose own margins (the style's check mark, a bevel) need more than the sizes of
+// the layout allow gets its caption with them; where the layout's size holds the caption, it
+// stays. A text box is sized as its text says.
+TEST_F(CtrlUtyTest, SizeToTextNeverCutsTheCaptionInsideTheControlsOwnMargins) {
+    struct Case {
+        const char* name;
+        LayoutKind kind;
+        std::string caption;
+        std::string text;
+        double ws, hs;
+        TextExtent margins;
+        double w, h;
+    } cases[] = {
+        {"a wider check mark", LayoutKind::CheckBox, "ab", "", 1, 1, {300, 0}, 500, 280},
+        {"a blank is room", LayoutKind::CheckBox, "abcdef", "abcdef ", 1, 1, {300, 0}, 960, 280},
+        {"a button's bevel", LayoutKind::CommandButton, "...", "", 1, 1, {30, 60}, 330, 300},
+        {"a button twice its text", LayoutKind::CommandButton, "OK", "", 2, 2, {30, 60}, 400, 480},
+        {"marks are no text", LayoutKind::OptionButton, "&Yes && no", "", 1, 1, {400, 0}, 1200, 280},
+        {"a text box", LayoutKind::TextBox, "ab", "", 1, 1, {300, 300}, 300, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeItem ctl(c.kind, c.caption);
+        ctl.margins_ = c.margins;
+        CTRLUTY_SizeToText(ctl, c.text, c.ws, c.hs);
+        EXPECT_EQ(ctl.width(), c.w);
+        EXPECT_EQ(ctl.height(), c.h);
     }
 }
 

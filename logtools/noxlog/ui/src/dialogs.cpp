@@ -3,6 +3,8 @@
 #include "noxlog/dialogvalues.h"
 #include "noxlog/logfiles.h"
 
+#include "foundation/ui/textfit.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -46,6 +48,8 @@ void NoxDialog::showEvent(QShowEvent* event) {
     if (!initialised_) {
         initialised_ = true;
         OnInitDialog();
+        // Texts longer than their dialog units widen their controls and the dialog.
+        foundation::ui::fitFormTexts(this);
     }
     QDialog::showEvent(event);
 }

@@ -5,6 +5,7 @@
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
 #include "foundation/ui/ncprogui.h"
+#include "foundation/ui/textfit.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -108,6 +109,9 @@ void FrmResultView::Setup_Screen() {
         items_.lblObject[i] = own(lblObject[i]);
     }
     core_.Arrange_Controls(items_);
+    // The grid's rows are as high as its digits; a label whose text is taller (a Japanese one)
+    // grows about its middle into the gap between the rows, and the frame holds it.
+    fraAmount->resize(fraAmount->size() + foundation::ui::fitTexts(fraAmount));
     // The list-file column is never filled.
     for (QLabel* l : {lblResOK[2], lblResNG[2], lblResPass[2], lblObject[2]}) l->setVisible(false);
     foundation::ui::autoSizeLabel(lblFirst);

@@ -74,9 +74,21 @@ void CTRLUTY_SizeToText(LayoutItem& control, const std::string& text, double wid
 
     form.setFont(control.font());
     const TextExtent ext = form.measure(t);
+    // The allowance for a check mark is that of another platform's controls; the caption
+    // itself always fits inside the control's own margins.
+    const TextExtent margins = control.textMargins();
+    TextExtent least;
+    if (kind != LayoutKind::TextBox && (margins.width > 0 || margins.height > 0)) {
+        std::string caption;
+        const std::string marked = control.caption();
+        for (std::size_t i = 0; i < marked.size(); ++i)
+            if (marked[i] != '&' || ++i < marked.size()) caption += marked[i];
+        const TextExtent own = caption == t ? ext : form.measure(caption);
+        least = {own.width + margins.width, own.height + margins.height};
+    }
 
     if (widthScale != 0) {
-        double w = std::fabs(widthScale) * ext.width + extra.width;
+        double w = std::max(std::fabs(widthScale) * ext.width + extra.width, least.width);
         if (widthScale > 0) {
             if (w != 0) control.setWidth(w);
         } else if (control.width() < w) {
@@ -84,7 +96,7 @@ void CTRLUTY_SizeToText(LayoutItem& control, const std::string& text, double wid
         }
     }
     if (heightScale != 0) {
-        double h = std::fabs(heightScale) * ext.height + extra.height;
+        double h = std::max(std::fabs(heightScale) * ext.height + extra.height, least.height);
         if (heightScale > 0)
             control.setHeight(h);
         else if (control.height() < h)

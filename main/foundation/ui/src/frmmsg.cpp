@@ -230,6 +230,9 @@ void FrmMsg::Arrange_Controls() {
         CTRLUTY_FitContainer(wideItem, nullptr, 15);
     else
         CTRLUTY_FitContainer(bc, nullptr, 15);
+    // The row measure counts a hidden button, so a label can reach past the buttons' end and
+    // still not be chosen: it is held whole all the same.
+    CTRLUTY_FitContainer(wideItem, nullptr, 15);
     form.setHeight(bc.top() + 2.5 * bc.height());
     CTRLUTY_EndLayout();
 

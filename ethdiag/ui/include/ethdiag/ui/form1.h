@@ -178,6 +178,8 @@ private:
     bool pmcRunning() const { return pmc_ && pmc_->running(); }
     // Any test, a test of the command line or a PMC read series.
     bool testRunning() const;
+    // The controls grown to their texts, the window and its least size with them.
+    void fitTexts();
     void fitList();
     void setStatusLine(const QString& text);
     void fitStatusLine();

@@ -44,6 +44,9 @@ public:
     virtual std::string caption() const { return {}; }
     virtual LayoutFont font() const { return {}; }
     virtual void setFont(const LayoutFont&) {}
+    // The room the control's own drawing takes beside and around its caption (a check box's
+    // mark and gap, a button's bevel); none where the platform does not say.
+    virtual TextExtent textMargins() const { return {}; }
 
     // Forms: the client area, and the extent of a text in the form's current font.
     virtual double innerWidth() const { return width(); }
@@ -63,6 +66,8 @@ void CTRLUTY_EndLayout();
 
 // Sizes the control to text (empty: the control's caption; a text box's text, or
 // "Agjpqy") in the control's font. A scale of 0 leaves that side; a negative one only grows.
+// A control with margins of its own is never made narrower or lower than its caption with
+// them around it.
 void CTRLUTY_SizeToText(LayoutItem& control, const std::string& text, double widthScale, double heightScale);
 
 // Gives every control the largest width and/or height among them.

@@ -44,18 +44,26 @@ public:
     LayoutFont font() const override;
     void setFont(const LayoutFont& font) override;
     TextExtent measure(const std::string& text) const override;
+    TextExtent textMargins() const override;
 
     QWidget* widget() const { return widget_; }
 
 private:
     double get(const char* name, int px, double tpp) const;
+    double getSpan(const char* name, double start, int px, double tpp) const;
+    int span(double start, double length, double tpp) const;
     void set(const char* name, double twips) const;
+    QFont measuringFont() const;
 
     QWidget* widget_;
     LayoutKind kind_;
     bool fontSet_ = false;
     LayoutFont font_;
 };
+
+// The room a push button, check box or option button takes around its caption as its style
+// draws it (the bevel, the check mark and its gap); none for other widgets.
+QSize textMargins(const QWidget* control);
 
 // A label sized to its text in its own font (a self-sizing label).
 void autoSizeLabel(QWidget* label);

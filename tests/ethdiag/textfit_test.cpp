@@ -1,0 +1,69 @@
+// Every text of Ethprobe's forms shows whole in English and Japanese: the window's five
+// pages, the about box and the PMC read test window. The language is the installation's.
+#include "window.h"
+
+#include "ethdiag/ui/frmabout.h"
+#include "ethdiag/ui/frmpmctest.h"
+
+#include "platform/profile.h"
+#include "qttestsupport/textfit.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTabWidget>
+
+namespace qel::ethdiag::test {
+namespace {
+
+class TextFitTest : public ProbeWindowTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        ProbeWindowTest::SetUp();
+        if (const QString why = qel::test::useFixedFonts(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        qel::test::makeDirs(dataFolder() + "/Setting");
+        qel::test::writeFile(dataFolder() + "/Setting/QelConfig.txt",
+                             "[Install]\nConfVersion=1.5\nAppVersion=1.3.0.0\nLanguage=" +
+                                 std::to_string(GetParam()) + "\n");
+        profile::clearCache();
+    }
+
+    std::string lang() const { return GetParam() == 1041 ? "ja" : "en"; }
+
+    void check(QWidget* form, const std::string& name) {
+        form->show();
+        QApplication::processEvents();
+        const QStringList faults = qel::test::textFitFaults(form);
+        EXPECT_TRUE(faults.isEmpty()) << name << ":\n" << faults.join('\n').toStdString();
+        screenshot(form, "textfit_" + name + "_" + lang());
+    }
+};
+
+TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {
+    load({});
+    ASSERT_EQ(ctx->gLanguage, GetParam());
+    check(w.get(), "form1");
+    for (int tab = 1; tab < w->tabMode->count(); ++tab) {
+        if (!w->tabMode->isTabVisible(tab)) continue;
+        w->tabMode->setCurrentIndex(tab);
+        QApplication::processEvents();
+        screenshot(w.get(), "textfit_form1_tab" + std::to_string(tab) + "_" + lang());
+    }
+
+    w->mnuHelpSub->trigger();
+    ASSERT_NE(w->aboutBox(), nullptr);
+    check(w->aboutBox(), "frmabout");
+    w->aboutBox()->close();
+
+    w->mnuPMC->trigger();
+    ASSERT_NE(w->pmcTest(), nullptr);
+    check(w->pmcTest(), "frmpmctest");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, ::testing::Values(1033, 1041),
+                         [](const auto& info) { return info.param == 1041 ? "Japanese" : "English"; });
+
+}  // namespace
+}  // namespace qel::ethdiag::test

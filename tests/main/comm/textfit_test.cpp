@@ -1,0 +1,94 @@
+// Every text of the communication dialogs shows whole in English and Japanese: the transfer
+// dialog's layouts (files, a folder download and upload, rename, create folder), the result
+// view and the CNC data dialog's update and upload.
+#include "comm/ui/frmcommdata.h"
+
+#include "uifixture.h"
+
+#include "qttestsupport/textfit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+namespace qel::comm::test {
+namespace {
+
+class TextFitTest : public UiTestOf<FakeCommTest>, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        UiTestOf<FakeCommTest>::SetUp();
+        if (const QString why = qel::test::useFixedFonts(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        foundation::Resource2_TermResource(*ctx);
+        ctx->gLanguage = GetParam();
+        foundation::Resource2_InitResource(*ctx, GetParam(), dataFolder, "QelMain.exe");
+        ctx->gCncDataCol =
+            std::make_unique<foundation::clsCncDataCol>(prompt, foundation::Resource2_TextFn(*ctx));
+        ctx->gCncDataCol->Set_CncDataCol(2, "KR64e");
+    }
+
+    std::string lang() const { return GetParam() == 1041 ? "ja" : "en"; }
+
+    void check(QWidget* form, const std::string& name) {
+        form->show();
+        QApplication::processEvents();
+        const QStringList faults = qel::test::textFitFaults(form);
+        EXPECT_TRUE(faults.isEmpty()) << name << ":\n" << faults.join('\n').toStdString();
+        saveScreenshot(form, "textfit_" + name + "_" + lang());
+        form->hide();
+    }
+    // The captions end in the folder: one of a fixed length, whatever the temporary folder's
+    // path (a folder longer than the list is cut at the dialog's edge, its tool tip whole).
+    void files(const std::vector<std::string>& names) {
+        session.gPcFolder = kFolder;
+        FakeMainWindow::select(mainWindow.pcList, names);
+    }
+    static constexpr const char* kFolder = "/home/op/NC/";
+};
+
+TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {
+    files({"O0001.nc"});
+    check(&open(1, pump), "frmComm_files");
+
+    session.gCncFamily = "KR64e";
+    session.gFolderTransfer = true;
+    files({"DIR/", "O0001.nc"});
+    check(&open(1, pump), "frmComm_folder_download");
+    session.gNcCurrentKey = "TOP/CNC_MEM/USER";
+    FakeMainWindow::select(mainWindow.ncList, {"DIR/"});
+    check(&open(2, pump), "frmComm_folder_upload");
+
+    session.gCncFamily = "KR41e";
+    FakeMainWindow::select(mainWindow.ncList, {"O0001"});
+    check(&open(9, pump), "frmComm_rename");
+    check(&open(10, pump), "frmComm_create_folder");
+    dlg.reset();
+
+    session.gResultKind = 1;
+    session.gResultFile = work() + "/result.ini";
+    qel::test::writeFile(session.gResultFile, "/F/;0;0;\r\n/F/A.NC;1;0;\r\n/F/B.NC;0;5;refused\r\n");
+    session.gResultFolder = "/F/";
+    ui::FrmResultView result(*ctx, session, mainWindow, nullptr);
+    check(&result, "frmResultView");
+
+    session.gCncFamily = "KR64e";
+    ctx->gConfMcn->McnInfo.ControlPath = 2;
+    files({"MACRO.TXT"});
+    session.gCommOpCode = 1;
+    {
+        ui::FrmCommData update(*ctx, session, *comm, pump, mainWindow);
+        check(&update, "frmCommData_update");
+    }
+    session.gCommDest[0] = kFolder;
+    FakeMainWindow::select(mainWindow.ncList, {"TOOLOFST.P-2", "MACRO.TXT"});
+    session.gCommOpCode = 2;
+    ui::FrmCommData upload(*ctx, session, *comm, pump, mainWindow);
+    check(&upload, "frmCommData_upload");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, ::testing::Values(1033, 1041),
+                         [](const auto& info) { return info.param == 1041 ? "Japanese" : "English"; });
+
+}  // namespace
+}  // namespace qel::comm::test

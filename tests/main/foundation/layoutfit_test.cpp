@@ -1,0 +1,116 @@
+// The layout adapter's pixels and the growing of controls placed at fixed sizes to their texts,
+// under the offscreen platform. Every control here is far too small for its text in any font.
+#include "foundation/ui/qtlayout.h"
+#include "foundation/ui/textfit.h"
+
+#include "qttestsupport/uiapp.h"
+
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace qel::foundation {
+namespace {
+
+using ui::QtLayoutItem;
+
+class LayoutFitTest : public ::testing::Test, private qel::test::WithApp {
+protected:
+    template <typename W>
+    W* make(QWidget* parent, QRect r, const char* text = "") {
+        auto* w = new W(parent);
+        if constexpr (std::is_base_of_v<QLabel, W> || std::is_base_of_v<QAbstractButton, W>)
+            w->setText(text);
+        w->setGeometry(r);
+        return w;
+    }
+    QWidget form;
+};
+
+// Controls stacked in twips that are no whole pixels meet without a pixel's overlap, and their
+// twips read back as set; a window is as large as its pixels.
+TEST_F(LayoutFitTest, ControlsThatMeetInTwipsMeetInPixels) {
+    double top = 250;
+    QLabel* above = nullptr;
+    for (int i = 0; i < 4; ++i) {
+        auto* l = make<QLabel>(&form, {0, 0, 10, 10});
+        QtLayoutItem item(l);
+        item.setHeight(250);
+        item.setTop(top);
+        EXPECT_DOUBLE_EQ(item.top(), top);
+        EXPECT_DOUBLE_EQ(item.height(), 250);
+        if (above) EXPECT_EQ(l->y(), above->y() + above->height()) << i;
+        top += item.height();
+        above = l;
+    }
+    QWidget window;
+    QtLayoutItem w(&window);
+    w.setWidth(410.6 * ui::twipsPerPixelX(&window));
+    EXPECT_EQ(window.width(), 411);
+    EXPECT_DOUBLE_EQ(w.width(), 411 * ui::twipsPerPixelX(&window));
+}
+
+// A control grows to its text; what stands right of it on its row moves, keeping a narrow gap
+// as it was and letting a wider one give way down to 6 pixels first; a single line grows in
+// height about its middle. A control whose text fits, one the row's moves do not reach and a
+// hidden one stay as they were.
+TEST_F(LayoutFitTest, AControlGrowsToItsTextAndWhatFollowsOnItsRowMoves) {
+    form.resize(400, 200);
+    auto* label = make<QLabel>(&form, {10, 40, 10, 5}, "A label that needs room:");
+    auto* box = make<QLineEdit>(&form, {22, 38, 60, 21});
+    auto* button = make<QPushButton>(&form, {90, 38, 20, 21}, "...");
+    auto* far = make<QLineEdit>(&form, {370, 38, 20, 21});
+    auto* fits = make<QLabel>(&form, {10, 80, 300, 30}, "ok");
+    auto* below = make<QLineEdit>(&form, {22, 80, 60, 21});
+    auto* hidden = make<QLabel>(&form, {10, 120, 5, 5}, "hidden");
+    hidden->hide();
+
+    const QSize grown = ui::fitTexts(&form);
+
+    EXPECT_EQ(label->size(), label->sizeHint());
+    const int dw = label->width() - 10;
+    const int dh = label->height() - 5;
+    ASSERT_GT(dw, 8);
+    EXPECT_EQ(label->y(), 40 - dh / 2);
+    EXPECT_EQ(box->geometry(), QRect(22 + dw, 38, 60, 21));
+    EXPECT_EQ(button->geometry(), QRect(box->geometry().right() + 1 + 6, 38, 20, 21));
+    EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance("..."));
+    EXPECT_EQ(far->geometry(), QRect(370, 38, 20, 21));
+    EXPECT_EQ(fits->geometry(), QRect(10, 80, 300, 30));
+    EXPECT_EQ(below->geometry(), QRect(22, 80, 60, 21));
+    EXPECT_EQ(hidden->geometry(), QRect(10, 120, 5, 5));
+    EXPECT_EQ(grown, QSize(0, 0));
+    EXPECT_EQ(ui::fitTexts(&form), QSize(0, 0));
+}
+
+// A frame grows as far as its contents did: the frame sharing its edges grows with it, a
+// button ending where it ended moves along, and so does the button stacked under a grown one.
+TEST_F(LayoutFitTest, FramesAndButtonColumnsGrowTogether) {
+    form.resize(400, 300);
+    auto* group = make<QGroupBox>(&form, {10, 10, 380, 60});
+    auto* inner = make<QLabel>(group, {10, 20, 10, 20}, "Another label that needs room:");
+    auto* field = make<QLineEdit>(group, {22, 20, 330, 21});
+    auto* peer = make<QFrame>(&form, {10, 80, 380, 40});
+    auto* aligned = make<QPushButton>(&form, {290, 130, 100, 25}, "OK");
+    auto* first = make<QPushButton>(&form, {10, 170, 20, 25}, "A button with a long caption");
+    auto* second = make<QPushButton>(&form, {10, 200, 20, 25}, "B");
+
+    const QSize grown = ui::fitTexts(&form);
+
+    const int dw = inner->width() - 10;
+    ASSERT_GT(dw, 0);
+    EXPECT_EQ(field->x(), 22 + dw);
+    EXPECT_EQ(group->geometry(), QRect(10, 10, 380 + dw, 60));
+    EXPECT_EQ(peer->geometry(), QRect(10, 80, 380 + dw, 40));
+    EXPECT_EQ(aligned->geometry(), QRect(290 + dw, 130, 100, 25));
+    EXPECT_GT(first->width(), 20);
+    EXPECT_EQ(second->geometry(), QRect(10, 200, first->width(), 25));
+    EXPECT_EQ(grown, QSize(dw, 0));
+}
+
+}  // namespace
+}  // namespace qel::foundation

@@ -1,0 +1,85 @@
+// Every text of the foundation's forms shows whole in English and Japanese: the splash, the
+// overwrite dialog (each kind of question and the notice) and the about box.
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "foundation/ui/forms.h"
+
+#include "support.h"
+#include "testsupport/testenv.h"
+#include "qttestsupport/textfit.h"
+#include "uiapp.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+
+namespace qel::foundation {
+namespace {
+
+class TextFitTest : private test::WithApp,
+                    public qel::test::QelEnvTest,
+                    public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        QelEnvTest::SetUp();
+        if (const QString why = qel::test::useFixedFonts(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        const std::string data = work() + "/data";
+        test::installMessageFiles(data);
+        ctx.gLanguage = GetParam();
+        Resource2_InitResource(ctx, GetParam(), data, "QelMain.exe");
+    }
+
+    std::string lang() const { return GetParam() == 1041 ? "ja" : "en"; }
+
+    void check(QWidget* form, const std::string& name) {
+        form->show();
+        QApplication::processEvents();
+        const QStringList faults = qel::test::textFitFaults(form);
+        EXPECT_TRUE(faults.isEmpty()) << name << ":\n" << faults.join('\n').toStdString();
+        QDir().mkpath(QEL_TEST_OUTPUT_DIR);
+        form->grab().save(QString::fromStdString(std::string(QEL_TEST_OUTPUT_DIR) + "/textfit_" + name +
+                                                 "_" + lang() + ".png"));
+        form->hide();
+    }
+
+    ScriptedResponder prompt;
+    MainContext ctx{prompt};
+};
+
+TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {
+    QWidget owner;
+    owner.setGeometry(100, 100, 900, 700);
+    ui::FrmStartup splash(ctx, ui::programIcon());
+    check(&splash, "frmStartup");
+
+    for (int32_t mode : {0, 1}) {
+        for (int32_t kind = 0; kind <= 7; ++kind) {
+            OverwriteInputs in;
+            in.gMsgMode = mode;
+            in.gMsgOpKind = kind;
+            in.gMsgDestFile = "O1234";
+            in.gMsgDestSize = "300";
+            in.gMsgDestDate = "2024/01/02 03:04:05";
+            in.gMsgDestSizeUnit = 1;
+            if (mode == 0) {
+                in.gMsgSrcFile = "/home/op/O1234";
+                in.gMsgSrcSize = "512";
+                in.gMsgSrcDate = "2024/02/03 04:05:06";
+                in.gMsgSrcSizeUnit = 1;
+            }
+            ui::FrmMsg msg(ctx, in, &owner);
+            check(&msg, "frmMsg_" + std::string(mode == 0 ? "ask" : "notice") + std::to_string(kind));
+        }
+    }
+
+    ui::FrmAbout about(ctx, &owner);
+    check(&about, "frmAbout");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, ::testing::Values(1033, 1041),
+                         [](const auto& info) { return info.param == 1041 ? "Japanese" : "English"; });
+
+}  // namespace
+}  // namespace qel::foundation

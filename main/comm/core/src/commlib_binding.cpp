@@ -45,18 +45,24 @@ void clsLanlinkParam::setTcpPortNo(int32_t port) {
     TcpPortNo = static_cast<uint16_t>(port);
 }
 
-QelCommLib::QelCommLib(foundation::MainContext& ctx, foundation::SessionState& session, TransferLibrary& lib,
-                       EventPump& pump, CncDirect& direct, CodeDecoder& decoder)
-    : ctx_(ctx), session_(session), lib_(lib), pump_(pump), direct_(direct), decoder_(decoder) {}
+namespace {
 
-QelCommLib::~QelCommLib() {
-    if (st_.gLanlinkParam) wipe(st_.gLanlinkParam->NodeName);
+QelCommLib::StrayCallHook& strayCallHook() {
+    static QelCommLib::StrayCallHook hook;
+    return hook;
 }
 
-QelCommLib::CallScope::CallScope(QelCommLib& lib) : lib_(lib) {
+}  // namespace
+
+void QelCommLib::setStrayCallHook(StrayCallHook hook) { strayCallHook() = std::move(hook); }
+
+QelCommLib::CallScope::CallScope(QelCommLib& lib, std::source_location where) : lib_(lib) {
     if (lib_.callDepth_++ != 0) return;
     // A routine the program calls outside any command still ends as a command does.
-    if (lib_.end_ && lib_.commandDepth_ == 0) command_.emplace(&lib_);
+    if (lib_.end_ && lib_.commandDepth_ == 0) {
+        if (const StrayCallHook& hook = strayCallHook()) hook(where.function_name());
+        command_.emplace(&lib_);
+    }
     lib_.muted_ = lib_.linkLost();
     if (lib_.ctx_.busy && !lib_.muted_) {
         busy_ = lib_.ctx_.busy;
@@ -240,6 +246,7 @@ bool QelCommLib::QelComm_Initialize(int32_t language, const std::string& languag
 
 void QelCommLib::QelComm_End() {
     CallScope scope(*this);
+    waitForGoodbyes();
     try {
         lib_.Terminate();
     } catch (const std::exception& e) {

@@ -7,6 +7,8 @@
 
 #include "window/commandrules.h"
 
+#include "lockscope.h"
+
 #include "comm/commlib.h"
 #include "comm/ui/frmcomm.h"
 #include "comm/ui/frmcommdata.h"
@@ -73,6 +75,16 @@ void FrmQelMain::attachCommandEnds() {
 
 bool FrmQelMain::ncCommand(const std::function<void()>& routine, const std::function<bool()>& check) {
     return comm::QelCommLib::runCommand(transfer_.comm(), check, routine);
+}
+
+bool FrmQelMain::treeCommand(const std::function<void()>& work) {
+    comm::QelCommLib* lib = transfer_.comm();
+    const bool own = !lib || !lib->inCommand();
+    return ncCommand([&] {
+        if (!own) return work();
+        LockScope lock(*this);
+        work();
+    });
 }
 
 void FrmQelMain::Show_NcLinkLost(const comm::QelCommLib::LinkLoss&) {

@@ -130,10 +130,11 @@ void FrmQelMain::machineSwitchRoutine() {
     Lock_Screen(true);
     foundation::modNcProg_SetMcdAreaKind(s, "");
 
-    // Leave the previous machine: its handle and its FTP session end.
+    // Leave the previous machine: its handle and its FTP session end. The handle goes back
+    // without a wait: a CNC that stopped answering costs the switch nothing.
     if (s.gSourceNo > 0) {
         if (comm::QelCommLib* comm = transfer_.comm(); comm && comm->QelComm_IsOpen(s.gSourceNo))
-            comm->QelComm_Close(s.gSourceNo);
+            comm->giveBackHandle(s.gSourceNo);
         s.gFtpConnValid = false;
         s.gFtpConnected = false;
         s.gCncTypeChecked = false;

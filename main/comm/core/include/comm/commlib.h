@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,10 @@ public:
     static bool runCommand(QelCommLib* lib, const std::function<bool()>& check,
                            const std::function<void()>& routine);
     void setCommandEnd(CommandEnd* end) { end_ = end; }
+    // Told of every routine that opens a command of its own: a CNC call on a road of the
+    // program that no command holds. Tests set it; the program has none.
+    using StrayCallHook = std::function<void(const std::string& routine)>;
+    static void setStrayCallHook(StrayCallHook hook);
     bool inCommand() const { return commandDepth_ > 0; }
     // Within a command: no further CNC call, since the CNC was found unreachable or the
     // program is ending.
@@ -278,6 +284,14 @@ public:
     bool QelComm_Open(int32_t mcnNo);
     bool QelComm_IsOpen(int32_t mcnNo) const;
     bool QelComm_Close(int32_t mcnNo);
+    // The machine's kept handle given back as QelComm_Close does, but without waiting for
+    // the CNC: the goodbye goes on a thread of its own, so a CNC that stopped answering costs
+    // a window that leaves it nothing. False when no handle is kept. The goodbyes still on
+    // their way are waited for at the end of the library (each at most its time-out).
+    bool giveBackHandle(int32_t mcnNo);
+    // The goodbyes not yet over; waitForGoodbyes waits for them.
+    int goodbyesUnderway() const;
+    void waitForGoodbyes();
     int32_t QelComm_DeleteA(int32_t mcnNo, int32_t pathNo, int32_t progNo);
     int32_t QelComm_DeleteB(int32_t mcnNo, int32_t pathNo, const std::string& cncPath, int32_t mode);
     int32_t QelComm_AllcLibHndl(int32_t mcnNo, uint16_t& handle, bool showMessage);
@@ -306,7 +320,7 @@ private:
     // Outside any command, with a CommandEnd set, the routine is a command of its own.
     class CallScope {
     public:
-        explicit CallScope(QelCommLib& lib);
+        explicit CallScope(QelCommLib& lib, std::source_location where = std::source_location::current());
         ~CallScope();
         CallScope(const CallScope&) = delete;
         CallScope& operator=(const CallScope&) = delete;
@@ -407,6 +421,9 @@ private:
     bool stopped_ = false;
     // The job a Cancel was asked for: whatever its end, it ends as cancelled.
     int32_t cancelAsked_ = 0;
+    // The goodbyes of handles given back without waiting (see giveBackHandle).
+    class Goodbyes;
+    std::unique_ptr<Goodbyes> goodbyes_;
 };
 
 // The pending run-time error of a routine's error trap, from any exception.

@@ -233,6 +233,9 @@ public:
     // box; its end empties the CNC list and says, in one box, that the line is gone (see
     // comm::QelCommLib::runCommand). True when the routine ran and the CNC answered.
     bool ncCommand(const std::function<void()>& routine, const std::function<bool()>& check = {});
+    // The runner of the CNC-side trees: their work as one command; work of their own (a
+    // branch the user opens) holds the screen locked as a command's routine does.
+    bool treeCommand(const std::function<void()>& work);
     // The end of a command that lost the CNC: the list emptied and the status line (the
     // one box is the library's).
     void Show_NcLinkLost(const comm::QelCommLib::LinkLoss& loss);
@@ -596,7 +599,7 @@ private:
     void createControls();
     void createServices();
     void Terminate_Trees();
-    std::unique_ptr<trees::ui::cDTree> newTree();
+    std::unique_ptr<trees::ui::cDTree> newTree(bool cncSide);
     void createMenus();
     void placeControls();
     WindowFrame frameTwips() const;

@@ -153,12 +153,15 @@ TEST_F(LinkLossTest, ACancelAskedDuringTheWaitEndsTheJobAsCancelledWithoutABox) 
 struct RecordedEnd : QelCommLib::CommandEnd {
     explicit RecordedEnd(QelCommLib& lib) : lib_(lib) {}
     void commandStarts() override { events.push_back("starts"); }
-    void lineGone(const QelCommLib::LinkLoss& loss) override {
-        // The command's scope has closed: what runs here is no part of it.
-        events.push_back(lib_.inCommand() || lib_.linkLost() ? "lineGone inside" : "lineGone");
-        lines.push_back(loss.line);
+    void commandEnded(const QelCommLib::LinkLoss& loss) override {
+        if (loss.lost) {
+            // The command's scope has closed: what runs here is no part of it.
+            events.push_back(lib_.inCommand() || lib_.linkLost() ? "lineGone inside" : "lineGone");
+            lines.push_back(loss.line);
+            lib_.showLineGone(loss);
+        }
+        events.push_back("ended");
     }
-    void commandEnded() override { events.push_back("ended"); }
     std::vector<std::string> events;
     std::vector<std::string> lines;
 

@@ -241,8 +241,14 @@ protected:
     // The window closed; the handle it kept ends with the process, as the program's does:
     // the CNC drops its session, so the cases never run into its session limit.
     // A goodbye still held by a stalled CNC ends with it, so the window's end waits for none.
+    // The kept handles go back too: a process has only so many, and the table opens many
+    // windows.
     void closeWindow() {
         for (cncsim::Sim* cnc : {sim.get(), sim2.get()}) cnc->stop();
+        if (run)
+            if (comm::QelCommLib* comm = run->program.comm())
+                for (int32_t mcn : {1, 2})
+                    if (comm->QelComm_IsOpen(mcn)) run->window.ncCommand([&] { comm->QelComm_Close(mcn); });
         run.reset();
         for (auto [cnc, at] : {std::pair{sim.get(), port}, std::pair{sim2.get(), port2}})
             ASSERT_EQ(cnc->start("127.0.0.1", static_cast<uint16_t>(at)), at);

@@ -95,8 +95,9 @@ QelCommLib::CommandScope::~CommandScope() {
     const LinkLoss loss = lib_->loss_;
     lib_->loss_ = {};
     lib_->failedListings_.clear();
+    if (!lib_->end_) return;
     try {
-        lib_->endCommand(loss);
+        lib_->end_->commandEnded(loss);
     } catch (const std::exception&) {
         // The command is over either way; its failure was logged where it happened.
     }
@@ -118,17 +119,10 @@ bool QelCommLib::runCommand(QelCommLib* lib, const std::function<bool()>& check,
     return !lib->linkLost();
 }
 
-void QelCommLib::endCommand(const LinkLoss& loss) {
-    if (!end_) return;
-    if (loss.lost && !stopped_) {
-        // The connection stays open: the next command asks the CNC again.
-        end_->lineGone(loss);
-        if (!loss.boxShown && !loss.canceled)
-            ctx_.prompt.show(
-                text(676) + "\r\n" + (loss.line.empty() ? std::string() : "\r\n" + loss.line), text(362),
-                foundation::kPromptWarning);
-    }
-    end_->commandEnded();
+void QelCommLib::showLineGone(const LinkLoss& loss) {
+    if (!loss.lost || loss.boxShown || loss.canceled || stopped_) return;
+    ctx_.prompt.show(text(676) + "\r\n" + (loss.line.empty() ? std::string() : "\r\n" + loss.line), text(362),
+                     foundation::kPromptWarning);
 }
 
 bool QelCommLib::isLinkFailureCode(int32_t mainCode) {

@@ -1,6 +1,8 @@
 // The window's three folder trees: the PC tree, the CNC-side tree and the CNC-memory tree.
 #include "window/ui/frmqelmain.h"
 
+#include "nccommands.h"
+
 #include "foundation/maincontext.h"
 #include "foundation/ui/ncprogui.h"
 #include "trees/clsftpclient.h"
@@ -13,7 +15,7 @@ namespace qel::window::ui {
 std::unique_ptr<trees::ui::cDTree> FrmQelMain::newTree(bool cncSide) {
     trees::ui::cDTreeEnv env(ctx_, session_);
     // Every road of a CNC-side tree to its source is a CNC command.
-    if (cncSide) env.runCommand = [this](const std::function<void()>& work) { return treeCommand(work); };
+    if (cncSide) env.runCommand = [this](const std::function<void()>& work) { return commands_->runForTree(work); };
     return std::make_unique<trees::ui::cDTree>(std::move(env));
 }
 

@@ -114,21 +114,21 @@ public:
         std::string line;       // its report, the first one after the failure
         bool canceled = false;  // a Cancel was asked during the failing wait
     };
-    // What the program does around its commands. With one set (setCommandEnd), a command
-    // that lost the CNC ends in one way: lineGone, then, unless the failure's own box was
-    // shown or the user cancelled, one box saying that the line is gone; and a routine
+    // What the program does around its commands (setCommandEnd); with one set, a routine
     // called outside any command is a command of its own.
     class CommandEnd {
     public:
         virtual ~CommandEnd() = default;
         // The outermost command starts.
         virtual void commandStarts() {}
-        // The outermost command lost the CNC; its scope has closed already.
-        virtual void lineGone(const LinkLoss& loss) = 0;
-        // The outermost command is over (after lineGone, when it came): whatever runs from
-        // here is no part of it.
-        virtual void commandEnded() {}
+        // The outermost command is over, its scope closed: whatever runs from here is no
+        // part of it. A command that lost the CNC ends with one box (see showLineGone).
+        virtual void commandEnded(const LinkLoss& loss) = 0;
     };
+    // The one box of a command that lost the CNC: that the line is gone, with the failure's
+    // report; none when the failure's own box was shown, the user cancelled or the program
+    // is ending.
+    void showLineGone(const LinkLoss& loss);
     class CommandScope {
     public:
         explicit CommandScope(QelCommLib* lib);
@@ -398,8 +398,6 @@ private:
 
     // Notes a link failure of the command in progress (none outside a command).
     void noteLinkFailure(bool failed);
-    // The outcome of an outermost command, its scope closed (see CommandEnd).
-    void endCommand(const LinkLoss& loss);
 
     foundation::MainContext& ctx_;
     foundation::SessionState& session_;

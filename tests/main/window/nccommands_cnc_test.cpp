@@ -7,6 +7,7 @@
 
 #include "comm/ui/transferstart.h"
 #include "commtest/commfixture.h"
+#include "foundation/busycue.h"
 #include "foundation/confio.h"
 #include "foundation/instanceguard.h"
 #include "foundation/maincontext.h"
@@ -570,6 +571,77 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
             ASSERT_NO_FATAL_FAILURE(atPath1(w));
             closeWindow();
         }
+    }
+}
+
+// Every wait of a command on a CNC that stalls shows the busy cue, whatever the command: the
+// CNC tree greyed and the status saying the file list is being read, painted before the
+// window thread waits. The command over, the tree takes input again.
+TEST_F(NcCommandsTest, EveryWaitOnAStalledCncShowsTheBusyCue) {
+    // What the window shows at each call that blocks, as the call starts.
+    struct Shown {
+        bool treeEnabled;
+        std::string status;
+    };
+    struct CueWatch : foundation::BusyCue {
+        CueWatch(foundation::BusyCue* inner, FrmQelMain& w) : inner(inner), w(w) {}
+        void blocking() override {
+            inner->blocking();
+            shown.push_back({w.tvwFtp->isEnabled(), w.sbarMain->panelText(1).toStdString()});
+        }
+        void live() override { inner->live(); }
+        void done() override { inner->done(); }
+        foundation::BusyCue* inner;
+        FrmQelMain& w;
+        std::vector<Shown> shown;
+    };
+    struct Wait {
+        const char* what;
+        std::function<void(FrmQelMain&)> prepare;
+        std::function<void(FrmQelMain&)> give;
+    };
+    auto atPath1 = [this](FrmQelMain& w) { ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1)); };
+    const Wait waits[] = {
+        {"the card check of F5 on the card's program area",
+         [&](FrmQelMain& w) {
+             w.clsFtpTree->Path("1/");
+             ASSERT_NO_FATAL_FAILURE(listFolder(w, childKey(w, "1/", "CF_BIN")));
+         },
+         [](FrmQelMain& w) {
+             w.tvwFtp->setFocus();
+             QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+         }},
+        {"a branch opened by its arrow", atPath1,
+         [this](FrmQelMain& w) { clickArrow(w, node(w, "1/CNC_MEM/USER/PATH2/")); }},
+        {"a machine switch", atPath1,
+         [](FrmQelMain& w) {
+             w.cmbSource->setFocus();
+             QTest::keyClick(w.cmbSource, Qt::Key_Down);
+         }},
+        {"a folder click", atPath1, [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kPath1)); }},
+    };
+    const std::string reading = "The system is reading the file list.  Please wait a moment.";
+    for (const Wait& c : waits) {
+        SCOPED_TRACE(c.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(c.prepare(w));
+        ASSERT_TRUE(w.tvwFtp->isEnabled());
+        CueWatch watch(run->ctx.busy, w);
+        run->ctx.busy = &watch;
+        fail(Failure::Stalled);
+        ASSERT_NO_FATAL_FAILURE(c.give(w));
+        run->ctx.busy = watch.inner;
+
+        ASSERT_FALSE(watch.shown.empty()) << "no call waited";
+        for (const Shown& at : watch.shown) {
+            EXPECT_FALSE(at.treeEnabled);
+            EXPECT_EQ(at.status, reading);
+        }
+        EXPECT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+        EXPECT_TRUE(w.tvwFtp->isEnabled());
+        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The communication line has already been disconnected.");
+        ASSERT_NO_FATAL_FAILURE(restore(Failure::Stalled));
+        closeWindow();
     }
 }
 

@@ -110,7 +110,8 @@ bool QelCommLib::runCommand(QelCommLib* lib, const std::function<bool()>& check,
         routine();
         return true;
     }
-    // Work a command asks for after it lost the CNC is not started.
+    // Work a command asks for after it lost the CNC, or once the program ends, is not
+    // started: not even its pre-check (a card check, the lock around it) runs.
     if (lib->linkLost()) return false;
     CommandScope scope(lib);
     if (check && !check()) return false;

@@ -672,14 +672,21 @@ TEST_F(NcListWindowTest, APathChangeLeavesNoTreeClickBehind) {
     ASSERT_TRUE(start());
     FrmQelMain& w = run->window;
     connect(1, 1, true);
+    w.show();
+    w.activateWindow();
     w.tvwFtp->setFocus();
+    // A deferred click would reach the tree: it has the focus.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == w.tvwFtp; }, 5000));
     for (int16_t menu : {1, 0}) {
         SCOPED_TRACE(menu);
         w.mnuCommPath_Click(menu);
         ASSERT_EQ(w.session().gPathNo, menu + 1);
         const size_t requests = sim.journal().size();
-        // Beyond the tree's deferred click.
-        QTest::qWait(1500);
+        // No click of the tree's own is waiting for its timer, and the timer's end, had it
+        // been started, reports none.
+        EXPECT_FALSE(w.tNodeClick->isActive());
+        w.tNodeClick_Timer();
+        QApplication::processEvents();
         EXPECT_EQ(sim.journal().size(), requests);
         EXPECT_EQ(w.session().gPathNo, menu + 1);
     }

@@ -888,6 +888,70 @@ TEST_F(NcCommandsTest, AFolderWhoseListingIsRefusedIsShownAsNotReadAndTheNextRef
     }
 }
 
+// A listing that fails after some of its entries came, or that the card check refuses before
+// it starts, leaves nothing of any listing in the CNC list and says it could not be read: a
+// folder walk whose second page the CNC refuses, an FTP listing cut short after its first
+// entry, and a card check whose drive list the CNC refuses.
+TEST_F(NcCommandsTest, AListingCutShortOrStoppedByTheCardCheckEndsEmptyAndNotRead) {
+    for (int n = 0; n < 60; ++n) {
+        cncsim::FileData program;
+        program.bytes = "O" + std::to_string(1000 + n) + "\nM30\n";
+        ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/BIG/O" + std::to_string(1000 + n), program));
+    }
+    const std::string ftpRoot = work() + "/ftproot";
+    fs::create_directories(ftpRoot + "/A");
+    for (const char* name : {"P1.NC", "P2.NC", "P3.NC"}) writeFile(ftpRoot + "/A/" + name, "%\nO1\nM30\n%\n");
+    const std::string cutList = work() + "/cut-list";
+    qel::test::FtpServerOptions o;
+    o.root = ftpRoot;
+    o.user = "op";
+    o.password = "pw";
+    o.extraArgs = {"--cut-list", cutList};
+    qel::test::FtpServer ftp(o);
+    ASSERT_NO_FATAL_FAILURE(addDataServer(ftp.port()));
+
+    auto refuse = [this](uint16_t opcode, cncsim::FaultTrigger trigger) {
+        cncsim::Fault fault;
+        fault.kind = cncsim::FaultKind::Alarm;
+        fault.scope = cncsim::FaultScope::opcode(opcode);
+        fault.trigger = trigger;
+        sim->addFault(fault);
+    };
+    struct Road {
+        const char* what;
+        int32_t machine;
+        std::string key;
+        std::size_t listed;  // items of the folder listed before
+        std::function<void()> fail;
+    };
+    const Road roads[] = {
+        {"a folder walk whose second page is refused", 1, "1/CNC_MEM/USER/BIG/", 60,
+         [&] { refuse(cncsim::op::RdPdfAllDir, cncsim::FaultTrigger::everyNth(2)); }},
+        {"an FTP listing cut short", 3, "3/A/", 3, [&] { writeFile(cutList, "/A\n"); }},
+        {"a card check whose drive list is refused", 1, "1/CF_BIN/", 1,
+         [&] { refuse(cncsim::op::RdPdfDrive, cncsim::FaultTrigger::always()); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        run = std::make_unique<WindowRun>();
+        ASSERT_EQ(run->load(), -1);
+        FrmQelMain& w = run->window;
+        choose(w, road.machine);
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, road.key));
+        ASSERT_EQ(w.lvwNcFile->itemCount(), static_cast<int>(road.listed));
+
+        road.fail();
+        w.clsFtpTree_NodeClick(node(w, road.key));
+        EXPECT_FALSE(run->prompt.requests().empty());
+        EXPECT_EQ(w.lvwNcFile->itemCount(), 0) << ::testing::PrintToString(names(w.lvwNcFile));
+        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The file list could not be read.");
+        EXPECT_EQ(w.screenLock().depth(), 0);
+        sim->clearFaults();
+        fs::remove(cutList);
+        closeWindow();
+    }
+}
+
 // A path change that cannot list the new path's folder shows it as not read; changing back
 // lists the first path.
 TEST_F(NcCommandsTest, APathChangeWhoseFolderIsRefusedShowsItNotRead) {

@@ -153,11 +153,12 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
 
 NcCommands::Listing::Listing(NcCommands& commands) : c_(commands) { c_.w_.clearNcList(); }
 
+// A listing that returns before it has read its folder (the card check said no) says so,
+// never the busy text or the count of a listing before; the list was emptied at its start and
+// by every source's begin of a listing, a failed one included.
 NcCommands::Listing::~Listing() {
     if (!c_.listUnread_) return;
     try {
-        // Items of a listing cut short are no listing either.
-        c_.w_.clearNcList();
         c_.w_.Show_StatusMessage(kStatusListed);
     } catch (const std::exception&) {
         // The list is empty whatever the panel shows.

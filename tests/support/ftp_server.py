@@ -38,6 +38,9 @@ def parse_args():
     p.add_argument("--refuse-list", metavar="FILE",
                    help="answer LIST and NLST with 550 in the server folders FILE names, one a line "
                         "(read at each listing; without FILE nothing is refused)")
+    p.add_argument("--cut-list", metavar="FILE",
+                   help="a LIST in the server folders FILE names, one a line, sends the folder's first "
+                        "entry and then ends with 426, the transfer cut short (read at each listing)")
     p.add_argument("--drop-after", metavar="N", type=int, default=0,
                    help="close the first control connection after answering N commands")
     p.add_argument("--dos-list", action="store_true", help="LIST in the DOS form")
@@ -181,9 +184,24 @@ def make_handler(options):
             self.respond("550 Cannot list this folder now.")
             return True
 
+        def cutting_list(self, path):
+            if not options.cut_list:
+                return False
+            try:
+                with open(options.cut_list, encoding="utf8") as f:
+                    cut = set(line.rstrip("\r\n") for line in f)
+            except OSError:
+                return False
+            return self.fs.fs2ftp(path) in cut
+
         def ftp_LIST(self, path):
             if self.refusing_list(path):
                 return None
+            if self.cutting_list(path):
+                lines = list(self.fs.format_list(path, sorted(self.fs.listdir(path))))
+                self.fail_next_226 = True
+                self.push_dtp_data(b"".join(lines[:1]), cmd="LIST")
+                return path
             if options.bare_list_only and self.list_argument:
                 self.push_dtp_data(b"", cmd="LIST")
                 return path

@@ -59,6 +59,7 @@ public:
     int16_t cnc_setpath(uint16_t, int16_t) override { return -1; }
     int16_t cnc_sysinfo_ex(uint16_t, nox::SysInfoEx*) override { return -1; }
     int16_t cnc_getdtailerr(uint16_t, nox::Detail*) override { return -1; }
+    int16_t cnc_freelibhndl(uint16_t) override { return -1; }
 };
 
 }  // namespace

@@ -35,6 +35,30 @@ TEST_F(CallsTest, TheKeptHandleOfAMachine) {
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"QelComm_Open(7)\r\nSocket error"});
 }
 
+// Given back without a wait: the handle is no longer kept at once, its goodbye goes to the CNC
+// library directly (not through the transfer library, whose error record is the window
+// thread's), and the library's end waits for it.
+TEST_F(CallsTest, AKeptHandleGivenBackWithoutAWait) {
+    EXPECT_FALSE(comm->giveBackHandle(7));
+    lib.nextHandle = 33;
+    ASSERT_TRUE(comm->QelComm_Open(7));
+    lib.calls.clear();
+    EXPECT_TRUE(comm->giveBackHandle(7));
+    EXPECT_FALSE(comm->QelComm_IsOpen(7));
+    comm->waitForGoodbyes();
+    EXPECT_EQ(comm->goodbyesUnderway(), 0);
+    EXPECT_EQ(direct.freed(), std::vector<uint16_t>{33});
+    EXPECT_TRUE(lib.calls.empty()) << lib.calls.front();
+    EXPECT_TRUE(prompt.requests().empty());
+    // A handle its broken connection gave back already sends nothing.
+    lib.nextHandle = 34;
+    ASSERT_TRUE(comm->QelComm_Open(7));
+    comm->state().gColLibHandle.at("7") = 0;
+    EXPECT_TRUE(comm->giveBackHandle(7));
+    comm->waitForGoodbyes();
+    EXPECT_EQ(direct.freed(), std::vector<uint16_t>{33});
+}
+
 TEST_F(CallsTest, TheParameterLengthFollowsTheAxis) {
     struct Case {
         int16_t axis;

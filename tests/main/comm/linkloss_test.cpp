@@ -153,12 +153,15 @@ TEST_F(LinkLossTest, ACancelAskedDuringTheWaitEndsTheJobAsCancelledWithoutABox) 
 struct RecordedEnd : QelCommLib::CommandEnd {
     explicit RecordedEnd(QelCommLib& lib) : lib_(lib) {}
     void commandStarts() override { events.push_back("starts"); }
-    void lineGone(const QelCommLib::LinkLoss& loss) override {
-        // The command's scope has closed: what runs here is no part of it.
-        events.push_back(lib_.inCommand() || lib_.linkLost() ? "lineGone inside" : "lineGone");
-        lines.push_back(loss.line);
+    void commandEnded(const QelCommLib::LinkLoss& loss) override {
+        if (loss.lost) {
+            // The command's scope has closed: what runs here is no part of it.
+            events.push_back(lib_.inCommand() || lib_.linkLost() ? "lineGone inside" : "lineGone");
+            lines.push_back(loss.line);
+            lib_.showLineGone(loss);
+        }
+        events.push_back("ended");
     }
-    void commandEnded() override { events.push_back("ended"); }
     std::vector<std::string> events;
     std::vector<std::string> lines;
 
@@ -221,12 +224,20 @@ TEST_F(LinkLossTest, TheOneEntryEndsACommandThatLostTheCncOnceWithOneBox) {
          false,
          {"QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nData from Ethernet Board is incorrect"},
          {"starts", "lineGone", "ended"}},
-        {"work nested after the loss, which does not start",
+        {"work nested after the loss, which does not start, its pre-check neither",
          [&] { lib.fail("ReadParameter", FakeError::linkLost()); },
          true,
          [&] {
              readParameter();
-             EXPECT_FALSE(QelCommLib::runCommand(comm.get(), {}, [&] { ran = true; }));
+             bool prechecked = false;
+             EXPECT_FALSE(QelCommLib::runCommand(
+                 comm.get(),
+                 [&] {
+                     prechecked = true;
+                     return true;
+                 },
+                 [&] { ran = true; }));
+             EXPECT_FALSE(prechecked);
          },
          false,
          {"QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nConnection refused (127.0.0.1)"},
@@ -272,6 +283,22 @@ TEST_F(LinkLossTest, TheOneEntryEndsACommandThatLostTheCncOnceWithOneBox) {
     EXPECT_FALSE(ran);
     EXPECT_EQ(end.events, (std::vector<std::string>{"starts", "ended"}));
     EXPECT_TRUE(prompt.requests().empty());
+
+    // The program ends on a stop signal: a command asked for then starts nothing, its
+    // pre-check neither.
+    end.events.clear();
+    comm->stopCalls();
+    bool prechecked = false;
+    EXPECT_FALSE(QelCommLib::runCommand(
+        comm.get(),
+        [&] {
+            prechecked = true;
+            return true;
+        },
+        [&] { ran = true; }));
+    EXPECT_FALSE(prechecked);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(end.events.empty());
     comm->setCommandEnd(nullptr);
 }
 

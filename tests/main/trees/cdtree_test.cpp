@@ -319,6 +319,65 @@ TEST_F(TreeTest, CncDrivesAndFoldersThroughTheSource) {
     EXPECT_EQ(countKeys(*view, "//CNC_MEM/"), 1);
 }
 
+// Every road of the controller to its source passes the owner's runner, as one command of
+// the owner's: building, a path, a folder listed again, a refresh and a branch opened. A
+// branch whose command lost the CNC is closed again with its placeholder: it was not read.
+TEST_F(TreeTest, EveryRoadToTheSourcePassesTheOwnersRunner) {
+    int depth = 0;
+    std::size_t callsInside = 0, callsAtEntry = 0;
+    bool answered = true;
+    ui::cDTreeEnv e(*ctx, session);
+    e.newSx = [this] {
+        auto made = std::make_unique<clsSx>(*comm, *env);
+        made->McnNo(1);
+        made->HeadNo(1);
+        made->IniFilePath(ini);
+        return made;
+    };
+    e.runCommand = [&](const std::function<void()>& work) {
+        if (depth++ == 0) callsAtEntry = lib.calls.size();
+        work();
+        if (--depth == 0) callsInside += lib.calls.size() - callsAtEntry;
+        return answered;
+    };
+    tree = std::make_unique<cDTree>(std::move(e));
+    tree->addObserver(&rec);
+    struct Road {
+        const char* what;
+        std::function<void()> take;
+    };
+    const Road roads[] = {
+        {"building", [&] { cncTree(); }},
+        {"a path", [&] { tree->Path("//CNC_MEM/USER/PATH1"); }},
+        {"a folder listed again", [&] { tree->Path2("//CNC_MEM/USER/"); }},
+        {"a refresh", [&] { tree->Refresh(); }},
+        {"a branch opened", [&] { at("//CNC_MEM/USER/PATH2/")->setExpanded(true); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        const std::size_t before = lib.calls.size();
+        callsInside = 0;
+        ASSERT_NO_FATAL_FAILURE(road.take());
+        EXPECT_GT(lib.calls.size(), before) << "no call";
+        EXPECT_EQ(callsInside, lib.calls.size() - before) << "a call outside the runner";
+        EXPECT_EQ(depth, 0);
+    }
+
+    // The branch closed and not listed, as a fold leaves it.
+    QTreeWidgetItem* branch = at("//CNC_MEM/USER/PATH2/");
+    branch->setExpanded(false);
+    while (branch->childCount() > 0) delete branch->child(0);
+    tree->AddDummyNode("//CNC_MEM/USER/PATH2/");
+    ASSERT_EQ(childTexts(branch), std::vector<std::string>{"..."});
+    rec.events.clear();
+    answered = false;
+    at("//CNC_MEM/USER/PATH2/")->setExpanded(true);
+    EXPECT_FALSE(at("//CNC_MEM/USER/PATH2/")->isExpanded());
+    EXPECT_EQ(childTexts(at("//CNC_MEM/USER/PATH2/")), std::vector<std::string>{"..."});
+    EXPECT_TRUE(rec.only("Expand").empty());
+    EXPECT_TRUE(rec.only("NodeClick").empty());
+}
+
 TEST_F(TreeTest, TheCardsTextAreaIsNeverListedForFolders) {
     lib.driveNames = "CNC_MEM;";
     lib.cardInserted = true;

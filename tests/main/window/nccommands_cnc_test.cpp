@@ -7,6 +7,7 @@
 
 #include "comm/ui/transferstart.h"
 #include "commtest/commfixture.h"
+#include "foundation/busycue.h"
 #include "foundation/confio.h"
 #include "foundation/instanceguard.h"
 #include "foundation/maincontext.h"
@@ -145,29 +146,45 @@ protected:
             ASSERT_TRUE(sim->putFile(std::string("//CNC_MEM/USER/PATH1/") + name, program));
         }
         ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH1/SUB/"));
+        // A branch beside the listed folder, with a folder of its own: it opens by its arrow.
+        ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH2/DEEP/"));
         cncsim::FileData card;
         card.bytes = "O0200(ON CARD)\nM30\n";
         ASSERT_TRUE(sim->putFile("//MEMCARD/O0200", card));
 
+        // Machine 2: a CNC of its own, a program-number memory of two paths.
+        cncsim::Config numbers;
+        numbers.paths = {cncsim::PathIdentity{}, cncsim::PathIdentity{}};
+        numbers.paths[0].cnc_type = numbers.paths[1].cnc_type = "41";
+        numbers.eight_digit = true;
+        sim2 = std::make_unique<cncsim::Sim>(numbers);
+        port2 = sim2->start();
+        sim2->putProgram(1, 1, "O0001(PATH ONE)\nM30\n");
+        sim2->putProgram(2, 5, "O0005(PATH TWO)\nM30\n");
+
         std::string config = "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                             "\nLanguage=1033\nTempPath=/\n[CncTypes]\nCounts=2\n000=Other@OTHER@OTHER\n"
-                             "001=Series 64e@KR64e@64\n";
+                             "\nLanguage=1033\nTempPath=/\n[CncTypes]\nCounts=3\n000=Other@OTHER@OTHER\n"
+                             "001=Series 64e@KR64e@64\n002=Series 41e@KR41e@41\n";
         for (int n : {1, 2}) {
             const std::string nnn = n == 1 ? "001" : "002";
             // One second of time-out: a stalled CNC costs that once per command.
             config +=
-                "[McnInfo_" + nnn + "]\nMcnName=" + (n == 1 ? "Folders" : "Other") +
-                "\nCncType=KR64e\nControlPath=2\n[McnDisplay_" + nnn + "]\nStartupPcFolder=" + pcFolder +
+                "[McnInfo_" + nnn + "]\nMcnName=" + (n == 1 ? "Folders" : "Numbers") +
+                "\nCncType=" + (n == 1 ? "KR64e" : "KR41e") + "\nControlPath=2\n[McnDisplay_" + nnn +
+                "]\nStartupPcFolder=" + pcFolder +
                 "\nProgramIconExtension=NC\nStartupDisplayDevice=1\n[McnLkComm_" + nnn +
-                "]\nEnable=1\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" + std::to_string(port) +
+                "]\nEnable=1\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" +
+                std::to_string(n == 1 ? port : port2) +
                 "\nTimeOut=1\nOnumDigits=8\nDataFolderName=[DATA]\n[McnFtpComm_" + nnn + "]\nEnable=0\n";
         }
         writeFile(dataFolder + "/Setting/QelConfig.txt", config);
         profile::clearCache();
+        baseConfig = config;
     }
     void TearDown() override {
         run.reset();
         if (sim) sim->stop();
+        if (sim2) sim2->stop();
         QelEnvTest::TearDown();
     }
 
@@ -224,35 +241,77 @@ protected:
 
     // The window closed; the handle it kept ends with the process, as the program's does:
     // the CNC drops its session, so the cases never run into its session limit.
+    // A goodbye still held by a stalled CNC ends with it, so the window's end waits for none.
+    // The kept handles go back too: a process has only so many, and the table opens many
+    // windows.
     void closeWindow() {
+        for (cncsim::Sim* cnc : {sim.get(), sim2.get()}) cnc->stop();
+        if (run)
+            if (comm::QelCommLib* comm = run->program.comm())
+                for (int32_t mcn : {1, 2})
+                    if (comm->QelComm_IsOpen(mcn)) run->window.ncCommand([&] { comm->QelComm_Close(mcn); });
         run.reset();
-        sim->stop();
-        ASSERT_EQ(sim->start("127.0.0.1", static_cast<uint16_t>(port)), port);
+        for (auto [cnc, at] : {std::pair{sim.get(), port}, std::pair{sim2.get(), port2}})
+            ASSERT_EQ(cnc->start("127.0.0.1", static_cast<uint16_t>(at)), at);
+        if (!configChanged) return;
+        writeFile(dataFolder + "/Setting/QelConfig.txt", baseConfig);
+        profile::clearCache();
+        configChanged = false;
     }
+    // Machine 1's time-out, for the connections made from now on.
+    void setTimeOut1(int seconds) {
+        std::string config = baseConfig;
+        const std::string section = "[McnLkComm_001]";
+        const std::size_t at = config.find("TimeOut=1\n", config.find(section));
+        ASSERT_NE(at, std::string::npos);
+        config.replace(at, 10, "TimeOut=" + std::to_string(seconds) + "\n");
+        writeFile(dataFolder + "/Setting/QelConfig.txt", config);
+        profile::clearCache();
+        configChanged = true;
+    }
+    // Both CNCs fail alike: a switch leaves a CNC that fails as well.
     void fail(Failure f) {
-        if (f == Failure::Killed) {
-            sim->stop();
-        } else {
-            cncsim::Fault fault;
-            fault.kind =
-                f == Failure::Stalled ? cncsim::FaultKind::Stall : cncsim::FaultKind::CorruptReply;
-            sim->addFault(fault);
+        for (cncsim::Sim* cnc : {sim.get(), sim2.get()}) {
+            if (f == Failure::Killed) {
+                cnc->stop();
+            } else {
+                cncsim::Fault fault;
+                fault.kind =
+                    f == Failure::Stalled ? cncsim::FaultKind::Stall : cncsim::FaultKind::CorruptReply;
+                cnc->addFault(fault);
+            }
+            cnc->clearJournal();
         }
-        sim->clearJournal();
     }
     void restore(Failure f) {
-        if (f == Failure::Killed) {
-            ASSERT_EQ(sim->start("127.0.0.1", static_cast<uint16_t>(port)), port);
-        } else {
-            sim->clearFaults();
+        for (auto [cnc, at] : {std::pair{sim.get(), port}, std::pair{sim2.get(), port2}}) {
+            if (f == Failure::Killed) {
+                ASSERT_EQ(cnc->start("127.0.0.1", static_cast<uint16_t>(at)), at);
+            } else {
+                cnc->clearFaults();
+            }
         }
+    }
+    // What both CNCs were sent since the failure.
+    std::vector<cncsim::JournalEntry> sentToBoth() const {
+        std::vector<cncsim::JournalEntry> sent = sim->journal();
+        for (const cncsim::JournalEntry& e : sim2->journal()) sent.push_back(e);
+        return sent;
+    }
+    // A click on the node's expander arrow.
+    static void clickArrow(FrmQelMain& w, QTreeWidgetItem* item) {
+        ASSERT_NE(item, nullptr);
+        w.tvwFtp->scrollToItem(item);
+        const QRect r = w.tvwFtp->visualItemRect(item);
+        const QPoint arrow(r.left() - w.tvwFtp->indentation() / 2, r.center().y());
+        QTest::mouseClick(w.tvwFtp->viewport(), Qt::LeftButton, Qt::NoModifier, arrow);
     }
 
     // Machine 3: a data server on this port, reached over FTP alone.
     void addDataServer(uint16_t ftpPort) {
         std::string config = readFile(dataFolder + "/Setting/QelConfig.txt");
-        const std::string types = "Counts=2\n";
-        config.replace(config.find(types), types.size(), "Counts=3\n002=Series 41e@KR41e@41\n");
+        // The table holds the type already.
+        ASSERT_NE(config.find("002=Series 41e@KR41e@41\n"), std::string::npos);
         config +=
             "[McnInfo_003]\nMcnName=Server\nCncType=KR41e\nControlPath=1\n[McnDisplay_003]\n"
             "StartupPcFolder=" +
@@ -277,9 +336,10 @@ protected:
         profile::clearCache();
     }
 
-    std::string dataFolder, appFolder, pcFolder;
-    std::unique_ptr<cncsim::Sim> sim;
-    int32_t port = 0;
+    std::string dataFolder, appFolder, pcFolder, baseConfig;
+    bool configChanged = false;
+    std::unique_ptr<cncsim::Sim> sim, sim2;
+    int32_t port = 0, port2 = 0;
     std::unique_ptr<WindowRun> run;
 };
 
@@ -291,6 +351,9 @@ struct Command {
     std::function<void(FrmQelMain&)> give;
     const char* dialog = "";  // the dialog it opens
     int keptRequests = 0;     // requests of the kept handle's release that may go before the failing one
+    bool leaves = false;      // it leaves machine 1, whose CNC fails too
+    // What the failure leaves besides the box; empty: nothing more.
+    std::function<void(FrmQelMain&)> left = {};
 };
 
 TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnreadable) {
@@ -314,6 +377,15 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
         ASSERT_GT(w.lvwNcFile->itemCount(), 0);
     };
     auto pcFile = [](FrmQelMain& w, const std::string& name) { selectRow(w.lvwFile, name); };
+    // A branch that could not be read is no empty one: it is closed again and keeps its arrow.
+    auto unreadBranch = [](const std::string& key) {
+        return [key](FrmQelMain& w) {
+            QTreeWidgetItem* branch = node(w, key);
+            ASSERT_NE(branch, nullptr);
+            EXPECT_FALSE(branch->isExpanded());
+            EXPECT_EQ(branch->childCount(), 1);
+        };
+    };
     const Command commands[] = {
         {"download", atPath1,
          [&](FrmQelMain& w) {
@@ -376,7 +448,70 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
              QTest::keyClick(w.tvwFtp, Qt::Key_F5);
          }},
         {"path change", atPath1, [](FrmQelMain& w) { w.mnuCommPath_Click(1); }},
-        {"machine switch", atPath1, [](FrmQelMain& w) { choose(w, 2); }, "", 1},
+        // The user's choice in the combo, from the keyboard: the box's two signals of a choice.
+        // The machine it leaves waits longer than the one it goes to, so a wait for it shows.
+        {"machine switch",
+         [&](FrmQelMain& w) {
+             ASSERT_NO_FATAL_FAILURE(setTimeOut1(30));
+             w.cmbSource_Click();
+             atPath1(w);
+         },
+         [](FrmQelMain& w) {
+             ASSERT_EQ(w.cmbSource->currentIndex(), w.cmbSource->findData(1));
+             ASSERT_EQ(w.cmbSource->findData(2), w.cmbSource->currentIndex() + 1);
+             w.cmbSource->setFocus();
+             QTest::keyClick(w.cmbSource, Qt::Key_Down);
+         },
+         "", 1, true},
+        // A branch beside the listed folder, opened by its arrow or by the keyboard: its
+        // listing and the test of its folders for subfolders are one command.
+        {"branch opened by its arrow", atPath1,
+         [this](FrmQelMain& w) { clickArrow(w, node(w, "1/CNC_MEM/USER/PATH2/")); }, "", 0, false,
+         unreadBranch("1/CNC_MEM/USER/PATH2/")},
+        {"branch opened by the keyboard", atPath1,
+         [](FrmQelMain& w) {
+             QTreeWidgetItem* branch = node(w, "1/CNC_MEM/USER/PATH2/");
+             ASSERT_NE(branch, nullptr);
+             {
+                 const QSignalBlocker quiet(w.tvwFtp);
+                 w.tvwFtp->setCurrentItem(branch);
+             }
+             w.tvwFtp->setFocus();
+             QTest::keyClick(w.tvwFtp, Qt::Key_Right);
+             w.tNodeClick->stop();
+         },
+         "", 0, false, unreadBranch("1/CNC_MEM/USER/PATH2/")},
+        // The machine's own node: its drives, the card's kind and the text area's test.
+        {"machine node opened by its arrow",
+         [&](FrmQelMain& w) {
+             atPath1(w);
+             node(w, "1/")->setExpanded(false);
+             ASSERT_FALSE(node(w, "1/")->isExpanded());
+             ASSERT_EQ(node(w, "1/")->childCount(), 1);
+             run->prompt.clear();
+         },
+         [this](FrmQelMain& w) { clickArrow(w, node(w, "1/")); }, "", 0, false, unreadBranch("1/")},
+        // A number memory: the path chosen in its tree by the keyboard, whose click comes
+        // with the tree's timer.
+        {"path chosen in a number memory's tree by the keyboard",
+         [&](FrmQelMain& w) {
+             choose(w, 2);
+             ASSERT_EQ(w.session().gCncFamily, "KR41e");
+             ASSERT_EQ(names(w.lvwNcFile), std::vector<std::string>{"O00000001"})
+                 << ::testing::PrintToString(run->texts());
+             QTreeWidgetItem* path1 = node(w, "2/1/");
+             ASSERT_NE(path1, nullptr);
+             const QSignalBlocker quiet(w.tvwFtp);
+             w.tvwFtp->setCurrentItem(path1);
+             ASSERT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+         },
+         [](FrmQelMain& w) {
+             w.tvwFtp->setFocus();
+             QTest::keyClick(w.tvwFtp, Qt::Key_Down);
+             ASSERT_EQ(w.tvwFtp->currentItem(), node(w, "2/2/"));
+             ASSERT_TRUE(w.tNodeClick->isActive());
+             w.tNodeClick_Timer();
+         }},
         {"[DATA] click", atPath1, [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "1/[DATA]/")); }},
         {"CNC data dialog",
          [&](FrmQelMain& w) {
@@ -395,8 +530,13 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
 
             fail(f);
             DialogDriver driver("NEW1");
-            c.give(w);
+            // A CNC it leaves costs no wait: its goodbye is still under way when the box comes.
+            bool leftWaiting = false;
+            run->prompt.onShow = [&] { leftWaiting = run->program.comm()->goodbyesUnderway() == 1; };
+            ASSERT_NO_FATAL_FAILURE(c.give(w));
+            run->prompt.onShow = nullptr;
             QTest::qWait(20);  // the driver's last poll
+            if (c.leaves && f == Failure::Stalled) EXPECT_TRUE(leftWaiting) << "the switch waited for the machine it left";
 
             if (*c.dialog) {
                 EXPECT_EQ(driver.dialogs, std::vector<std::string>{c.dialog});
@@ -407,15 +547,17 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
             EXPECT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
             for (const auto& r : run->prompt.requests()) EXPECT_EQ(r.flags & 0x0F, 0) << r.text;
             EXPECT_EQ(driver.questions, 0);
-            // Nothing sent after the request that failed (a switch gives back the kept handle
-            // first, on a connection of its own): stalled, one time-out was waited out.
-            const std::vector<cncsim::JournalEntry> sent = sim->journal();
+            // Nothing sent after the request that failed (a switch also says goodbye on the
+            // kept handle of the machine it leaves, without waiting): stalled, one time-out
+            // was waited out.
+            const std::vector<cncsim::JournalEntry> sent = sentToBoth();
             EXPECT_LE(sent.size(), 1u + c.keptRequests) << ::testing::PrintToString(driver.dialogs);
             // No folder shown empty that was not read: the list is empty and says why.
             EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
             EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), gone);
             EXPECT_EQ(w.screenLock().depth(), 0);
             EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            if (c.left) ASSERT_NO_FATAL_FAILURE(c.left(w));
 
             // The CNC back, the next command asks it again and lists it.
             ASSERT_NO_FATAL_FAILURE(restore(f));
@@ -429,6 +571,77 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
             ASSERT_NO_FATAL_FAILURE(atPath1(w));
             closeWindow();
         }
+    }
+}
+
+// Every wait of a command on a CNC that stalls shows the busy cue, whatever the command: the
+// CNC tree greyed and the status saying the file list is being read, painted before the
+// window thread waits. The command over, the tree takes input again.
+TEST_F(NcCommandsTest, EveryWaitOnAStalledCncShowsTheBusyCue) {
+    // What the window shows at each call that blocks, as the call starts.
+    struct Shown {
+        bool treeEnabled;
+        std::string status;
+    };
+    struct CueWatch : foundation::BusyCue {
+        CueWatch(foundation::BusyCue* inner, FrmQelMain& w) : inner(inner), w(w) {}
+        void blocking() override {
+            inner->blocking();
+            shown.push_back({w.tvwFtp->isEnabled(), w.sbarMain->panelText(1).toStdString()});
+        }
+        void live() override { inner->live(); }
+        void done() override { inner->done(); }
+        foundation::BusyCue* inner;
+        FrmQelMain& w;
+        std::vector<Shown> shown;
+    };
+    struct Wait {
+        const char* what;
+        std::function<void(FrmQelMain&)> prepare;
+        std::function<void(FrmQelMain&)> give;
+    };
+    auto atPath1 = [this](FrmQelMain& w) { ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1)); };
+    const Wait waits[] = {
+        {"the card check of F5 on the card's program area",
+         [&](FrmQelMain& w) {
+             w.clsFtpTree->Path("1/");
+             ASSERT_NO_FATAL_FAILURE(listFolder(w, childKey(w, "1/", "CF_BIN")));
+         },
+         [](FrmQelMain& w) {
+             w.tvwFtp->setFocus();
+             QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+         }},
+        {"a branch opened by its arrow", atPath1,
+         [this](FrmQelMain& w) { clickArrow(w, node(w, "1/CNC_MEM/USER/PATH2/")); }},
+        {"a machine switch", atPath1,
+         [](FrmQelMain& w) {
+             w.cmbSource->setFocus();
+             QTest::keyClick(w.cmbSource, Qt::Key_Down);
+         }},
+        {"a folder click", atPath1, [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kPath1)); }},
+    };
+    const std::string reading = "The system is reading the file list.  Please wait a moment.";
+    for (const Wait& c : waits) {
+        SCOPED_TRACE(c.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(c.prepare(w));
+        ASSERT_TRUE(w.tvwFtp->isEnabled());
+        CueWatch watch(run->ctx.busy, w);
+        run->ctx.busy = &watch;
+        fail(Failure::Stalled);
+        ASSERT_NO_FATAL_FAILURE(c.give(w));
+        run->ctx.busy = watch.inner;
+
+        ASSERT_FALSE(watch.shown.empty()) << "no call waited";
+        for (const Shown& at : watch.shown) {
+            EXPECT_FALSE(at.treeEnabled);
+            EXPECT_EQ(at.status, reading);
+        }
+        EXPECT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+        EXPECT_TRUE(w.tvwFtp->isEnabled());
+        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The communication line has already been disconnected.");
+        ASSERT_NO_FATAL_FAILURE(restore(Failure::Stalled));
+        closeWindow();
     }
 }
 
@@ -672,6 +885,70 @@ TEST_F(NcCommandsTest, AFolderWhoseListingIsRefusedIsShownAsNotReadAndTheNextRef
             sim->removeFile("//CNC_MEM/USER/PATH1/O0300");
             sim->removeFile("//MEMCARD/O0300");
         }
+    }
+}
+
+// A listing that fails after some of its entries came, or that the card check refuses before
+// it starts, leaves nothing of any listing in the CNC list and says it could not be read: a
+// folder walk whose second page the CNC refuses, an FTP listing cut short after its first
+// entry, and a card check whose drive list the CNC refuses.
+TEST_F(NcCommandsTest, AListingCutShortOrStoppedByTheCardCheckEndsEmptyAndNotRead) {
+    for (int n = 0; n < 60; ++n) {
+        cncsim::FileData program;
+        program.bytes = "O" + std::to_string(1000 + n) + "\nM30\n";
+        ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/BIG/O" + std::to_string(1000 + n), program));
+    }
+    const std::string ftpRoot = work() + "/ftproot";
+    fs::create_directories(ftpRoot + "/A");
+    for (const char* name : {"P1.NC", "P2.NC", "P3.NC"}) writeFile(ftpRoot + "/A/" + name, "%\nO1\nM30\n%\n");
+    const std::string cutList = work() + "/cut-list";
+    qel::test::FtpServerOptions o;
+    o.root = ftpRoot;
+    o.user = "op";
+    o.password = "pw";
+    o.extraArgs = {"--cut-list", cutList};
+    qel::test::FtpServer ftp(o);
+    ASSERT_NO_FATAL_FAILURE(addDataServer(ftp.port()));
+
+    auto refuse = [this](uint16_t opcode, cncsim::FaultTrigger trigger) {
+        cncsim::Fault fault;
+        fault.kind = cncsim::FaultKind::Alarm;
+        fault.scope = cncsim::FaultScope::opcode(opcode);
+        fault.trigger = trigger;
+        sim->addFault(fault);
+    };
+    struct Road {
+        const char* what;
+        int32_t machine;
+        std::string key;
+        std::size_t listed;  // items of the folder listed before
+        std::function<void()> fail;
+    };
+    const Road roads[] = {
+        {"a folder walk whose second page is refused", 1, "1/CNC_MEM/USER/BIG/", 60,
+         [&] { refuse(cncsim::op::RdPdfAllDir, cncsim::FaultTrigger::everyNth(2)); }},
+        {"an FTP listing cut short", 3, "3/A/", 3, [&] { writeFile(cutList, "/A\n"); }},
+        {"a card check whose drive list is refused", 1, "1/CF_BIN/", 1,
+         [&] { refuse(cncsim::op::RdPdfDrive, cncsim::FaultTrigger::always()); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        run = std::make_unique<WindowRun>();
+        ASSERT_EQ(run->load(), -1);
+        FrmQelMain& w = run->window;
+        choose(w, road.machine);
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, road.key));
+        ASSERT_EQ(w.lvwNcFile->itemCount(), static_cast<int>(road.listed));
+
+        road.fail();
+        w.clsFtpTree_NodeClick(node(w, road.key));
+        EXPECT_FALSE(run->prompt.requests().empty());
+        EXPECT_EQ(w.lvwNcFile->itemCount(), 0) << ::testing::PrintToString(names(w.lvwNcFile));
+        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The file list could not be read.");
+        EXPECT_EQ(w.screenLock().depth(), 0);
+        sim->clearFaults();
+        fs::remove(cutList);
+        closeWindow();
     }
 }
 

@@ -229,7 +229,7 @@ TEST_F(NcListWindowTest, ANumberAddressedMemoryListsItsProgramsWithDetailsAndThe
     FrmQelMain& w = run->window;
     connect(1);
     w.Set_LowerListMode(4);
-    w.Comm_ReadDirectory();
+    w.ncCommand([&] { w.Comm_ReadDirectory(); });
     const auto all = rows(w.lvwNcFile);
     EXPECT_EQ(texts(w.lvwNcFile), (std::vector<std::string>{"O0001", "O0012", "O123456"}));
     ASSERT_NE(find(all, "O0001"), nullptr);
@@ -253,12 +253,12 @@ TEST_F(NcListWindowTest, ANumberAddressedMemoryListsItsProgramsWithDetailsAndThe
     // Eight digits above 9999 under display type 2.
     sim.putProgram(1, 10000, "O10000(FOURTH)\nM30\n");
     w.session().gONumberDispType = 2;
-    w.Comm_ReadDirectory();
+    w.ncCommand([&] { w.Comm_ReadDirectory(); });
     EXPECT_EQ(texts(w.lvwNcFile), (std::vector<std::string>{"O0001", "O00010000", "O0012", "O00123456"}));
 
     // A KR27e memory: no dates, no date column, no date sort.
     connect(2);
-    w.Comm_ReadDirectory();
+    w.ncCommand([&] { w.Comm_ReadDirectory(); });
     EXPECT_EQ(headers(w.lvwNcFile), "O Number|Comment|Size(Chr)");
     ASSERT_NE(find(rows(w.lvwNcFile), "O0012"), nullptr);
     EXPECT_EQ(find(rows(w.lvwNcFile), "O0012")->sub3, "");
@@ -273,7 +273,7 @@ TEST_F(NcListWindowTest, ThePathChangeReadsThatPathAndAnEmptyDirectoryKeepsTheCo
     ASSERT_TRUE(start());
     FrmQelMain& w = run->window;
     connect(1, 1, true);
-    w.Comm_ReadDirectory();
+    w.ncCommand([&] { w.Comm_ReadDirectory(); });
     ASSERT_EQ(w.lvwNcFile->itemCount(), 3);
 
     w.Change_PathNo(2, false);
@@ -316,7 +316,7 @@ TEST_F(NcListWindowTest, AKR8eVListsOnlyItsPathFolderAndMarksARunningProgramByNa
     ASSERT_TRUE(start());
     FrmQelMain& w = run->window;
     connect(3);
-    w.Comm_ReadDirectory();
+    w.ncCommand([&] { w.Comm_ReadDirectory(); });
     EXPECT_EQ(texts(w.lvwNcFile), (std::vector<std::string>{"MAIN", "O0001", "O0012"}));
     auto all = rows(w.lvwNcFile);
     ASSERT_NE(find(all, "MAIN"), nullptr);
@@ -328,7 +328,7 @@ TEST_F(NcListWindowTest, AKR8eVListsOnlyItsPathFolderAndMarksARunningProgramByNa
 
     // The running program lies in another folder: nothing here is marked.
     sim.setMainPath(1, "//CNC_MEM/USER/PATH2/O0005");
-    w.Comm_ReadDirectory();
+    w.ncCommand([&] { w.Comm_ReadDirectory(); });
     all = rows(w.lvwNcFile);
     ASSERT_EQ(all.size(), 3u);
     for (const Row& r : all) EXPECT_EQ(r.icon, "NC_PROG") << r.text;
@@ -372,7 +372,7 @@ TEST_F(NcListWindowTest, TheDataFolderListsTheKindsOfBothPathsInDataMode) {
         std::make_unique<foundation::clsCncDataCol>(run->prompt, foundation::Resource2_TextFn(run->ctx));
     run->ctx.gCncDataCol->pInitialize(1, nullptr);
     run->ctx.gCncDataCol->Set_CncDataCol(1, "KR41e");
-    w.Comm_DataFolder();
+    w.ncCommand([&] { w.Comm_DataFolder(); });
     EXPECT_NE(find(rows(w.lvwNcFile), "TOOLOFST.DAT"), nullptr);
     EXPECT_EQ(find(rows(w.lvwNcFile), "TOOLOFST.P-2"), nullptr);
     ASSERT_FALSE(boxes().empty());
@@ -383,7 +383,7 @@ TEST_F(NcListWindowTest, TheDataFolderListsTheKindsOfBothPathsInDataMode) {
     sim.stop();
     run->prompt.clear();
     w.session().gNcDataMode = false;
-    w.Comm_DataFolder();
+    w.ncCommand([&] { w.Comm_DataFolder(); });
     EXPECT_FALSE(boxes().empty());
     EXPECT_TRUE(w.session().gNcDataMode);
     EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
@@ -616,7 +616,7 @@ TEST_F(NcListWindowTest, AKR64eMemoryListsItsFoldersDrivesAndCard) {
     FrmQelMain& w = run->window;
     w.Set_LowerListMode(4);
     connect(4);
-    w.Comm_ReadDirectory();
+    w.ncCommand([&] { w.Comm_ReadDirectory(); });
     EXPECT_EQ(w.session().gNcCurrentKey, "4/CNC_MEM/USER/PATH1/");
     auto all = rows(w.lvwNcFile);
     ASSERT_NE(find(all, "SUB"), nullptr) << (boxes().empty() ? "" : boxes().front());
@@ -672,14 +672,21 @@ TEST_F(NcListWindowTest, APathChangeLeavesNoTreeClickBehind) {
     ASSERT_TRUE(start());
     FrmQelMain& w = run->window;
     connect(1, 1, true);
+    w.show();
+    w.activateWindow();
     w.tvwFtp->setFocus();
+    // A deferred click would reach the tree: it has the focus.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == w.tvwFtp; }, 5000));
     for (int16_t menu : {1, 0}) {
         SCOPED_TRACE(menu);
         w.mnuCommPath_Click(menu);
         ASSERT_EQ(w.session().gPathNo, menu + 1);
         const size_t requests = sim.journal().size();
-        // Beyond the tree's deferred click.
-        QTest::qWait(1500);
+        // No click of the tree's own is waiting for its timer, and the timer's end, had it
+        // been started, reports none.
+        EXPECT_FALSE(w.tNodeClick->isActive());
+        w.tNodeClick_Timer();
+        QApplication::processEvents();
         EXPECT_EQ(sim.journal().size(), requests);
         EXPECT_EQ(w.session().gPathNo, menu + 1);
     }
@@ -786,7 +793,7 @@ TEST_F(NcListWindowTest, AStalledCncShowsTheWaitPointerForTheWholeWait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    w.Comm_ReadDirectory();
+    w.ncCommand([&] { w.Comm_ReadDirectory(); });
     stop = true;
     watcher.join();
     EXPECT_TRUE(held);

@@ -93,7 +93,7 @@ inline QTreeWidgetItem* connectMachine(Session& run, int mcn, int path = 1, bool
     const int paths = record->McnInfo.ControlPath;
     run.ctx.gConfMcn = std::move(record);
     // The connection start keeps a library handle for the machine.
-    if (comm::QelCommLib* comm = run.program.comm()) comm->QelComm_Open(mcn);
+    if (comm::QelCommLib* comm = run.program.comm()) w.ncCommand([&] { comm->QelComm_Open(mcn); });
     {
         const QSignalBlocker block(w.cmbSource);
         if (w.cmbSource->findText(name) < 0) w.cmbSource->addItem(name);

@@ -22,7 +22,9 @@
 //                    (one program in it) is downloaded by the Communication menu, the transfer
 //                    dialog answered with OK; "resultview" is recorded when the result view of
 //                    the folder transfer is open, "download ended" when the command returned
-// Every box is answered with OK.
+// Every box is answered with OK. A CNC call outside every command records "stray" and the
+// routine, and ends the program with code 70.
+#include "comm/commlib.h"
 #include "comm/ui/frmresultview.h"
 #include "comm/ui/transferstart.h"
 #include "foundation/cmdlineopt.h"
@@ -111,6 +113,12 @@ void downloadFolder(qel::window::ui::FrmQelMain& main) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A CNC call outside every command of the window ends the run at once, recorded, so the
+    // test that started it fails.
+    qel::comm::QelCommLib::setStrayCallHook([](const std::string& routine) {
+        record("stray\t" + routine);
+        std::_Exit(70);
+    });
     QApplication app(argc, argv);
     std::string args;
     for (int i = 1; i < argc; ++i) args += (i > 1 ? " " : "") + std::string(argv[i]);

@@ -289,19 +289,20 @@ protected:
     }
     // After a command met a CNC that stopped answering: no call but one handshake reached
     // it, a stall cost one time-out, and the CNC list says the line is gone. released: the
-    // command first gave back the handle of a machine it left (one more call and, stalled,
-    // one more time-out).
+    // command gave back the handle of a machine it left (one more call, on a thread of its
+    // own: it costs no wait).
     void expectLineGone(FrmQelMain& w, Stop how, qint64 waited, bool released = false) {
         std::vector<cncsim::JournalEntry> calls = sim->journal();
         if (released && how == Stop::Stalled) {
-            ASSERT_FALSE(calls.empty());
-            EXPECT_EQ(calls.front().opcode, cncsim::op::Bye) << calls.front().call;
-            calls.erase(calls.begin());
+            const auto bye = std::find_if(calls.begin(), calls.end(),
+                                          [](const cncsim::JournalEntry& e) { return e.opcode == cncsim::op::Bye; });
+            ASSERT_NE(bye, calls.end());
+            calls.erase(bye);
         }
         for (const cncsim::JournalEntry& e : calls) EXPECT_EQ(e.opcode, cncsim::op::Hello) << e.call;
         EXPECT_LE(calls.size(), 1u);
         if (how == Stop::Stalled) {
-            EXPECT_LT(waited, released ? 7000 : 5000) << "one time-out is 1 s";
+            EXPECT_LT(waited, 5000) << "one time-out is 1 s";
         }
         EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
         EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
@@ -415,7 +416,7 @@ TEST_F(SourcesTest, ASwitchLoadsTheMachineMovesThePcTreeAndConnectsTheCncMemory)
 
     w.Comm_ToggleConnection();
     ASSERT_TRUE(s.gNcConnected);
-    run.transfer.comm()->QelComm_Close(2);
+    w.ncCommand([&] { run.transfer.comm()->QelComm_Close(2); });
     run.prompt.clear();
     w.Comm_ToggleConnection();
     ASSERT_EQ(run.prompt.requests().size(), 1u);
@@ -464,10 +465,10 @@ TEST_F(SourcesTest, AFolderMemoryGetsItsFolderTreeWithTheCurrentFolderSelected) 
 
     // The current folder again, then a failing read leaves the machine's node.
     w.clsFtpTree->Path("1/CNC_MEM/");
-    w.Reselect_NcCurrentFolder();
+    w.ncCommand([&] { w.Reselect_NcCurrentFolder(); });
     EXPECT_EQ(currentKey(w), "1/CNC_MEM/USER/PATH1/");
     sim->stop();
-    w.Reselect_NcCurrentFolder();
+    w.ncCommand([&] { w.Reselect_NcCurrentFolder(); });
     EXPECT_EQ(currentKey(w), "1/");
 }
 
@@ -1094,8 +1095,8 @@ TEST_F(SourcesTest, AFolderClickOrRefreshOnACncThatStoppedAnsweringShowsOneBox) 
 // Opening a machine whose CNC stopped answering, killed or stalled: chosen in the source
 // list, named by the start option, or switched to from another machine. The call that
 // finds the CNC silent is the one box; nothing further reaches the CNC and the lists say
-// that the line is gone. Stalled, the start waits out one time-out (a switch one more: it
-// gives back the handle of the machine it leaves, a CNC of its own as far as it knows).
+// that the line is gone. Stalled, the start waits out one time-out (a switch none more: the
+// handle of the machine it leaves goes back without a wait).
 TEST_F(SourcesTest, OpeningAMachineWhoseCncStoppedAnsweringShowsOneBox) {
     enum class Start { Choose, StartOption, Switch };
     for (const Stop how : {Stop::Killed, Stop::Stalled}) {
@@ -1459,6 +1460,8 @@ TEST_F(SourcesTest, ChangeConnectWithoutConnectingOnlyEmptiesTheCncSide) {
     row.text = "O0001";
     w.lvwNcFile->addItem(row);
     const foundation::clsCncDataCol* catalogue = run.ctx.gCncDataCol.get();
+    // A later choice comes through the event loop.
+    QCoreApplication::processEvents();
     emit w.cmbSource->activated(w.cmbSource->currentIndex());
     EXPECT_NE(run.ctx.gCncDataCol.get(), catalogue);
     EXPECT_EQ(w.lvwNcFile->itemCount(), 1);

@@ -9,6 +9,7 @@
 #include "foundation/ui/qtprompt.h"
 #include "platform/profile.h"
 
+#include "cncsim/setup.h"
 #include "cncsim/sim.h"
 #include "testsupport/testenv.h"
 #include "testsupport/xdisplay.h"
@@ -20,6 +21,7 @@
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 #include <QMenu>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -349,6 +351,112 @@ TEST(XServerStalledAtALocksEnd, TheLockEndsAfterTheBound) {
 INSTANTIATE_TEST_SUITE_P(RealInput, XInputLockTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<InputCase>& info) {
                              return info.param.name;
+                         });
+
+// A branch of the CNC tree opened by a click on its arrow, given through the X server, against
+// a CNC that was killed, that stalls or whose replies cannot be read: one command, so one box
+// and at most one request (one time-out) whatever lists the folder and tests its subfolders;
+// the branch, not read, stays closed with its arrow.
+enum class Lost { Killed, Stalled, Corrupt };
+
+class XBranchTest : public test::QelEnvTest, public ::testing::WithParamInterface<Lost> {
+protected:
+    void SetUp() override {
+        if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+        QelEnvTest::SetUp();
+        makeWindowFolders(appData(), work(), dataFolder, appFolder);
+    }
+    void TearDown() override {
+        if (!xSession->app) return;
+        if (sim) sim->stop();
+        run.reset();
+        QelEnvTest::TearDown();
+    }
+
+    std::unique_ptr<Session> run;
+    std::unique_ptr<cncsim::Sim> sim;
+    std::string dataFolder, appFolder;
+};
+
+TEST_P(XBranchTest, ABranchOpenedByItsArrowAgainstALostCncIsOneCommand) {
+    cncsim::MachineSetup setup = cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
+    sim = std::make_unique<cncsim::Sim>(setup.config);
+    cncsim::applySetup(*sim, setup);
+    sim->start();
+    ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH2/DEEP/"));
+    const std::string pc = work() + "/pc";
+    fs::create_directories(pc);
+    test::writeFile(dataFolder + "/Setting/QelConfig.txt",
+                    "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                        "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
+                        machine(1, "M01", "KR64e", 2, sim->port(), 8, 1) + "[McnDisplay_001]\nStartupPcFolder=" + pc +
+                        "\nStartupDisplayDevice=1\n");
+    profile::clearCache();
+
+    run = std::make_unique<Session>();
+    ASSERT_EQ(run->load(), -1);
+    FrmQelMain& w = run->window;
+    w.resize(1024, 768);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kXWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kXWaitMs));
+    w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
+    ASSERT_TRUE(w.session().gNcConnected);
+    const std::string key = "1/CNC_MEM/USER/PATH2/";
+    QTreeWidgetItem* branch = foundation::ui::findNodeByKey(w.tvwFtp, key);
+    ASSERT_NE(branch, nullptr);
+    ASSERT_FALSE(branch->isExpanded());
+    ASSERT_EQ(branch->childCount(), 1);
+    ASSERT_TRUE(run->prompt.requests().empty()) << run->prompt.requests().front().text;
+    w.tvwFtp->scrollToItem(branch);
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    {
+        // Where the window manager put the window is known once everything before the mark
+        // has reached the window.
+        ServerMark mark;
+        ASSERT_TRUE(mark.passThrough(input, static_cast<unsigned long>(w.winId())));
+    }
+    const QRect row = w.tvwFtp->visualItemRect(branch);
+    const QPoint arrow =
+        w.tvwFtp->viewport()->mapToGlobal(QPoint(row.left() - w.tvwFtp->indentation() / 2, row.center().y()));
+    ASSERT_EQ(QApplication::widgetAt(arrow), w.tvwFtp->viewport());
+
+    if (GetParam() == Lost::Killed) {
+        sim->stop();
+    } else {
+        cncsim::Fault fault;
+        fault.kind = GetParam() == Lost::Stalled ? cncsim::FaultKind::Stall : cncsim::FaultKind::CorruptReply;
+        sim->addFault(fault);
+    }
+    sim->clearJournal();
+    // The click of an earlier case at the same place is no first half of a double click.
+    const int doubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(1);
+    input.click(arrow.x(), arrow.y());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run->prompt.requests().empty() && w.screenLock().depth() == 0; },
+                                kXWaitMs))
+        << run->prompt.requests().size() << " boxes, lock depth " << w.screenLock().depth() << ", "
+        << sim->journal().size() << " requests, expanded " << foundation::ui::findNodeByKey(w.tvwFtp, key)->isExpanded();
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClick);
+    QTest::qWait(50);
+
+    EXPECT_EQ(run->prompt.requests().size(), 1u) << run->prompt.requests().back().text;
+    EXPECT_LE(sim->journal().size(), 1u);
+    branch = foundation::ui::findNodeByKey(w.tvwFtp, key);
+    ASSERT_NE(branch, nullptr);
+    EXPECT_FALSE(branch->isExpanded());
+    EXPECT_EQ(branch->childCount(), 1);
+    EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The communication line has already been disconnected.");
+    EXPECT_FALSE(w.inputBlocked());
+}
+
+INSTANTIATE_TEST_SUITE_P(LostCnc, XBranchTest, ::testing::Values(Lost::Killed, Lost::Stalled, Lost::Corrupt),
+                         [](const ::testing::TestParamInfo<Lost>& info) {
+                             return info.param == Lost::Killed    ? std::string("Killed")
+                                    : info.param == Lost::Stalled ? std::string("Stalled")
+                                                                  : std::string("Corrupt");
                          });
 
 }  // namespace

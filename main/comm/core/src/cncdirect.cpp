@@ -2,19 +2,26 @@
 
 namespace qel::comm {
 
+void* DlCncDirect::bound(void*& slot, const char* name) {
+    const std::lock_guard lock(mutex_);
+    if (!slot) slot = lib_.symbol(name);
+    return slot;
+}
+
 int16_t DlCncDirect::cnc_setpath(uint16_t handle, int16_t path) {
-    if (!setpath_) setpath_ = lib_.symbol("cnc_setpath");
-    return reinterpret_cast<decltype(&::cnc_setpath)>(setpath_)(handle, path);
+    return reinterpret_cast<decltype(&::cnc_setpath)>(bound(setpath_, "cnc_setpath"))(handle, path);
 }
 
 int16_t DlCncDirect::cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) {
-    if (!sysinfoEx_) sysinfoEx_ = lib_.symbol("cnc_sysinfo_ex");
-    return reinterpret_cast<decltype(&::cnc_sysinfo_ex)>(sysinfoEx_)(handle, info);
+    return reinterpret_cast<decltype(&::cnc_sysinfo_ex)>(bound(sysinfoEx_, "cnc_sysinfo_ex"))(handle, info);
 }
 
 int16_t DlCncDirect::cnc_getdtailerr(uint16_t handle, nox::Detail* detail) {
-    if (!detail_) detail_ = lib_.symbol("cnc_getdtailerr");
-    return reinterpret_cast<decltype(&::cnc_getdtailerr)>(detail_)(handle, detail);
+    return reinterpret_cast<decltype(&::cnc_getdtailerr)>(bound(detail_, "cnc_getdtailerr"))(handle, detail);
+}
+
+int16_t DlCncDirect::cnc_freelibhndl(uint16_t handle) {
+    return reinterpret_cast<decltype(&::cnc_freelibhndl)>(bound(free_, "cnc_freelibhndl"))(handle);
 }
 
 }  // namespace qel::comm

@@ -45,18 +45,24 @@ void clsLanlinkParam::setTcpPortNo(int32_t port) {
     TcpPortNo = static_cast<uint16_t>(port);
 }
 
-QelCommLib::QelCommLib(foundation::MainContext& ctx, foundation::SessionState& session, TransferLibrary& lib,
-                       EventPump& pump, CncDirect& direct, CodeDecoder& decoder)
-    : ctx_(ctx), session_(session), lib_(lib), pump_(pump), direct_(direct), decoder_(decoder) {}
+namespace {
 
-QelCommLib::~QelCommLib() {
-    if (st_.gLanlinkParam) wipe(st_.gLanlinkParam->NodeName);
+QelCommLib::StrayCallHook& strayCallHook() {
+    static QelCommLib::StrayCallHook hook;
+    return hook;
 }
 
-QelCommLib::CallScope::CallScope(QelCommLib& lib) : lib_(lib) {
+}  // namespace
+
+void QelCommLib::setStrayCallHook(StrayCallHook hook) { strayCallHook() = std::move(hook); }
+
+QelCommLib::CallScope::CallScope(QelCommLib& lib, std::source_location where) : lib_(lib) {
     if (lib_.callDepth_++ != 0) return;
     // A routine the program calls outside any command still ends as a command does.
-    if (lib_.end_ && lib_.commandDepth_ == 0) command_.emplace(&lib_);
+    if (lib_.end_ && lib_.commandDepth_ == 0) {
+        if (const StrayCallHook& hook = strayCallHook()) hook(where.function_name());
+        command_.emplace(&lib_);
+    }
     lib_.muted_ = lib_.linkLost();
     if (lib_.ctx_.busy && !lib_.muted_) {
         busy_ = lib_.ctx_.busy;
@@ -89,8 +95,9 @@ QelCommLib::CommandScope::~CommandScope() {
     const LinkLoss loss = lib_->loss_;
     lib_->loss_ = {};
     lib_->failedListings_.clear();
+    if (!lib_->end_) return;
     try {
-        lib_->endCommand(loss);
+        lib_->end_->commandEnded(loss);
     } catch (const std::exception&) {
         // The command is over either way; its failure was logged where it happened.
     }
@@ -103,7 +110,8 @@ bool QelCommLib::runCommand(QelCommLib* lib, const std::function<bool()>& check,
         routine();
         return true;
     }
-    // Work a command asks for after it lost the CNC is not started.
+    // Work a command asks for after it lost the CNC, or once the program ends, is not
+    // started: not even its pre-check (a card check, the lock around it) runs.
     if (lib->linkLost()) return false;
     CommandScope scope(lib);
     if (check && !check()) return false;
@@ -112,17 +120,10 @@ bool QelCommLib::runCommand(QelCommLib* lib, const std::function<bool()>& check,
     return !lib->linkLost();
 }
 
-void QelCommLib::endCommand(const LinkLoss& loss) {
-    if (!end_) return;
-    if (loss.lost && !stopped_) {
-        // The connection stays open: the next command asks the CNC again.
-        end_->lineGone(loss);
-        if (!loss.boxShown && !loss.canceled)
-            ctx_.prompt.show(
-                text(676) + "\r\n" + (loss.line.empty() ? std::string() : "\r\n" + loss.line), text(362),
-                foundation::kPromptWarning);
-    }
-    end_->commandEnded();
+void QelCommLib::showLineGone(const LinkLoss& loss) {
+    if (!loss.lost || loss.boxShown || loss.canceled || stopped_) return;
+    ctx_.prompt.show(text(676) + "\r\n" + (loss.line.empty() ? std::string() : "\r\n" + loss.line), text(362),
+                     foundation::kPromptWarning);
 }
 
 bool QelCommLib::isLinkFailureCode(int32_t mainCode) { return IsLinkLostCode(mainCode) != 0; }
@@ -235,6 +236,7 @@ bool QelCommLib::QelComm_Initialize(int32_t language, const std::string& languag
 
 void QelCommLib::QelComm_End() {
     CallScope scope(*this);
+    waitForGoodbyes();
     try {
         lib_.Terminate();
     } catch (const std::exception& e) {

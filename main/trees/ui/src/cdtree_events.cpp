@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QtEndian>
 
 #include <algorithm>
@@ -286,18 +287,10 @@ void cDTree::mctlTreeView_Expand(QTreeWidgetItem* node) {
         if ((mode_ == kDtreeDrive || mode_ == kDtreeFtp) &&
             node->data(0, kNodeTagRole).toString().toStdString() == tagNodeFixed_)
             return;
-        {
-            ListingScope scope(*this);
-            if (!checkSubDirAtExpand_) {
-                std::string listed = key;
-                ListSubFolders(listed);
-            }
-            if (hasPlaceholder(node, false)) {
-                removeNode(node->child(0));
-                std::string listed = key;
-                AddDirectoryNodes(listed, true);
-                if (alive(node)) sortChildren(node);
-            }
+        // Opening a branch is one command, whatever lists its folder and tests its subfolders.
+        if (!asCommand([&] { expand(node, key); })) {
+            closeUnread(key);
+            return;
         }
         std::string expanded = key;
         raise([&](cDTreeEvents& o) { o.Expand(expanded); });
@@ -308,6 +301,32 @@ void cDTree::mctlTreeView_Expand(QTreeWidgetItem* node) {
         if (alive(node)) node->setExpanded(false);
         if (tree_) selectQuietly(tree_->currentItem());
     }
+}
+
+void cDTree::expand(QTreeWidgetItem* node, const std::string& key) {
+    if (!alive(node)) return;
+    ListingScope scope(*this);
+    if (!checkSubDirAtExpand_) {
+        std::string listed = key;
+        ListSubFolders(listed);
+    }
+    if (hasPlaceholder(node, false)) {
+        removeNode(node->child(0));
+        std::string listed = key;
+        AddDirectoryNodes(listed, true);
+        if (alive(node)) sortChildren(node);
+    }
+}
+
+void cDTree::closeUnread(const std::string& key) {
+    QTreeWidgetItem* node = findNode(key);
+    if (!node || !tree_) return;
+    // Quietly: a fold reported as such would list the selected node, asking the CNC again.
+    const QuietScope quiet(quiet_);
+    const QSignalBlocker block(tree_);
+    while (node->childCount() > 0) removeNode(node->child(node->childCount() - 1));
+    AddDummyNode(key);
+    node->setExpanded(false);
 }
 
 void cDTree::mctlTreeView_Collapse(QTreeWidgetItem* node) {

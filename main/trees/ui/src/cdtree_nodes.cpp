@@ -381,7 +381,21 @@ bool cDTree::failedConnect() {
     return false;
 }
 
+bool cDTree::asCommand(const std::function<void()>& work) {
+    if (!env_.runCommand) {
+        work();
+        return true;
+    }
+    return env_.runCommand(work);
+}
+
 bool cDTree::Create(cDTreeSource mcls, std::string& strLoginDir, int32_t lSourceNo) {
+    bool created = false;
+    asCommand([&] { created = createNodes(mcls, strLoginDir, lSourceNo); });
+    return created;
+}
+
+bool cDTree::createNodes(cDTreeSource mcls, std::string& strLoginDir, int32_t lSourceNo) {
     if (!tree_ || !images_) return false;
     raise([](cDTreeEvents& o) { o.BeforeAddDriveAtCreate(); });
     switch (mode_) {
@@ -467,6 +481,10 @@ bool cDTree::Create(cDTreeSource mcls, std::string& strLoginDir, int32_t lSource
 }
 
 void cDTree::Path(const std::string& strNewPath) {
+    asCommand([&] { toPath(strNewPath); });
+}
+
+void cDTree::toPath(const std::string& strNewPath) {
     if (!tree_ || !images_) return;
     std::string p = NormalizePath(strNewPath);
     const std::size_t start = mode_ == kDtreeSx2 || mode_ == kDtreeSx3 ? 1 : 0;
@@ -507,6 +525,10 @@ void cDTree::Path(const std::string& strNewPath) {
 }
 
 void cDTree::Path2(const std::string& strNewPath) {
+    asCommand([&] { toPath2(strNewPath); });
+}
+
+void cDTree::toPath2(const std::string& strNewPath) {
     if (!tree_ || !images_) return;
     const std::string p = NormalizePath(strNewPath);
     QTreeWidgetItem* node = findNode(MakeNodeKey(p));
@@ -532,9 +554,11 @@ void cDTree::Path2(const std::string& strNewPath) {
 
 void cDTree::Refresh() {
     if (!tree_ || !images_) return;
-    std::string login;
-    Create(nullptr, login, 0);
-    Path(path_);
+    asCommand([&] {
+        std::string login;
+        createNodes(nullptr, login, 0);
+        toPath(path_);
+    });
 }
 
 void cDTree::CreatePath(QTreeWidgetItem* nodX, int32_t lHeadNum) {

@@ -1,5 +1,7 @@
 #include "window/ui/frmqelmain.h"
 
+#include "nccommands.h"
+
 #include "foundation/confio.h"
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
@@ -30,8 +32,10 @@ FrmQelMain::FrmQelMain(MainContext& ctx, TransferStart& transfer, ShellHooks hoo
       docshelf_(ctx.prompt) {
     setObjectName("frmQelMain");
     setWindowIcon(foundation::ui::programIcon());
-    // Calls to a CNC or a server that block show the wait pointer.
-    if (!ctx_.busy) ctx_.busy = &busyCue_;
+    // Calls to a CNC or a server that block show the wait pointer, and inside a CNC command
+    // the busy cue of the command class.
+    commands_ = std::make_unique<NcCommands>(*this, ctx_.busy ? ctx_.busy : &busyCue_);
+    ctx_.busy = commands_.get();
     createControls();
     createMenus();
     createServices();
@@ -88,7 +92,7 @@ int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
     }
     transferStarted_ = true;
     // From here every CNC call of the window belongs to a command (see ncCommand).
-    attachCommandEnds();
+    commands_->attach();
 
     Reset_EntryCounts();
     Build_MainWindow();
@@ -179,18 +183,7 @@ void FrmQelMain::Pump_Events() {
     screenOps_.setInputBlocked(blocked);
 }
 
-void FrmQelMain::Lock_Screen(bool mode) {
-    // A command runs: a rename a click asked for does not start after it.
-    if (mode) cancelLabelEdits();
-    // Inside a CNC command the lock ends with the command, not before (see CommandEnds):
-    // the input given meanwhile then meets the block outside the command.
-    if (!mode && commandRunning_ && screenLock_.depth() == 1) {
-        unlockHeld_ = true;
-        return;
-    }
-    screenLock_.Lock_Screen(mode);
-    if (mode) Pump_Events();
-}
+void FrmQelMain::Lock_Screen(bool mode) { commands_->lockScreen(mode); }
 
 void FrmQelMain::cancelLabelEdits() {
     for (FileListView* list : {lvwFile, lvwNcFile})
@@ -208,7 +201,7 @@ void FrmQelMain::Form_QueryUnload() {
     logMain("Window settings saved");
     if (transferStarted_) {
         transferStarted_ = false;
-        if (comm::QelCommLib* comm = transfer_.comm()) comm->setCommandEnd(nullptr);
+        commands_->detach();
         transfer_.end();
         logMain("Transfer library ended");
     }

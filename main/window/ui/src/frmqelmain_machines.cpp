@@ -1,7 +1,10 @@
-// The machine list of the source combo and the CNC-side tree, the machine switch, the
-// machine's configuration values for other routines, and the window's confirmation boxes.
+// The machine list of the source combo and the CNC-side tree, the machine switch's entry,
+// the machine's configuration values for other routines, and the window's confirmation
+// boxes.
 #include "window/sources.h"
 #include "window/ui/frmqelmain.h"
+
+#include "nccommands.h"
 
 #include "comm/ui/plaintext.h"
 
@@ -23,10 +26,6 @@ namespace qel::window::ui {
 
 using comm::ui::qs;
 using foundation::ui::str;
-
-namespace {
-
-}  // namespace
 
 bool FrmQelMain::Get_MachineList() {
     try {
@@ -118,105 +117,7 @@ int32_t FrmQelMain::Show_ConfirmMessage(int32_t code, int32_t buttons, const std
     return ctx_.prompt.show(prompt, text(box.title), buttons + box.icon);
 }
 
-void FrmQelMain::cmbSource_Click() {
-    // The switch is one command: the handle it gives back, the type check and the listing.
-    ncCommand([&] { machineSwitchRoutine(); });
-}
-
-void FrmQelMain::machineSwitchRoutine() {
-    if (mSourceSwitchBusy) return;
-    mSourceSwitchBusy = true;
-    foundation::SessionState& s = session_;
-    Lock_Screen(true);
-    foundation::modNcProg_SetMcdAreaKind(s, "");
-
-    // Leave the previous machine: its handle and its FTP session end.
-    if (s.gSourceNo > 0) {
-        if (comm::QelCommLib* comm = transfer_.comm(); comm && comm->QelComm_IsOpen(s.gSourceNo))
-            comm->QelComm_Close(s.gSourceNo);
-        s.gFtpConnValid = false;
-        s.gFtpConnected = false;
-        s.gCncTypeChecked = false;
-        releaseFtpClient();
-        s.gFtpConnValid = false;
-        s.gFtpConnected = false;
-    }
-
-    const int index = cmbSource->currentIndex();
-    const int32_t n = index >= 0 ? cmbSource->itemData(index).toInt() : 0;
-    if (index >= 0 && IsMachineNo(n)) {
-        const std::string previousText = gSourceText;
-        if (mSourceChosen || s.gPathNo < 1) s.gPathNo = 1;
-        const std::string text = str(cmbSource->itemText(index));
-        mSourceChosen = true;
-        bool ok = true;
-        Show_CheckMachineStatus(n, ok);
-
-        const foundation::clsConfIO_Mcn before = *ctx_.gConfMcn;
-        ctx_.gConfMcn->McnNo = n;
-        if (ctx_.gConfIO->mGetMcnData(*ctx_.gConfMcn) != 0) {
-            // The store has shown its box. Another machine's address must not be used
-            // under this machine's name: the previous choice comes back, nothing opens.
-            *ctx_.gConfMcn = before;
-            Select_Source(previousText, "MACHINE_LIST", false);
-            s.gNcConnected = false;
-            s.gFtpConnected = false;
-            for (const char* key : {"CONN_NC", "CONN_DS", "CONN_FTP"}) toolButton(key)->setChecked(false);
-            emptyNcList();
-            Collapse_NcTree();
-            Set_NcStatusBar("", "", false);
-        } else {
-            const foundation::clsConfIO_Mcn& m = *ctx_.gConfMcn;
-            const std::string family = foundation::modNcProg_GetCncFamily(m.McnInfo.CncType);
-            Set_DispONumberType(m.McnLkComm.OnumDigits, 0);
-            if (ctx_.gCncDataCol) ctx_.gCncDataCol->pTerminate();
-            ctx_.gCncDataCol =
-                std::make_unique<foundation::clsCncDataCol>(ctx_.prompt, foundation::Resource2_TextFn(ctx_));
-            ctx_.gCncDataCol->pInitialize(n, ctx_.gLogMain.get());
-            ctx_.gCncDataCol->Set_CncDataCol(static_cast<int16_t>(m.McnInfo.ControlPath), family);
-            s.gDataFolderName = m.McnLkComm.DataFolderName;
-
-            QAction* connNc = toolButton("CONN_NC");
-            QAction* connDs = toolButton("CONN_DS");
-            QAction* connFtp = toolButton("CONN_FTP");
-            connNc->setEnabled(m.McnLkComm.Enable == 1);
-            connDs->setEnabled(m.McnFtpComm.Enable == 1);
-            s.gConnKind = m.McnDisplay.StartupDisplayDevice;
-            for (QAction* a : {connNc, connDs, connFtp}) a->setChecked(false);
-            connFtp->setEnabled(false);
-
-            if (Select_Source(text, "MACHINE_LIST", true) == 0) Select_Source(previousText, "MACHINE_LIST", true);
-
-            QAction* kindNc = menuItem("mnuCommConn", 1);
-            QAction* kindDs = menuItem("mnuCommConn", 2);
-            if (s.gConnectOnSelect) {
-                s.gNcConnected = false;
-                s.gFtpConnected = false;
-                kindNc->setChecked(s.gConnKind != 2);
-                kindDs->setChecked(s.gConnKind == 2);
-                if (QTreeWidgetItem* node = foundation::ui::findNodeByKey(tvwFtp, MachineNodeKey(n))) {
-                    const QSignalBlocker block(tvwFtp);
-                    tvwFtp->setCurrentItem(node);
-                }
-                Comm_ToggleConnection();
-            } else if (text != previousText) {
-                s.gNcConnected = false;
-                s.gFtpConnected = false;
-                (s.gConnKind == 2 ? connDs : connNc)->setChecked(true);
-                kindNc->setChecked(s.gConnKind != 2);
-                kindDs->setChecked(s.gConnKind == 2);
-                lvwNcFile->clearItems();
-                lvwNcFile->model()->setHeaders({});
-                Collapse_NcTree();
-                selectNcNode(foundation::ui::findNodeByKey(tvwFtp, MachineNodeKey(s.gSourceNo)));
-                Show_StatusMessage(0);
-                Set_NcStatusBar("", "", false);
-                Arrange_Controls();
-            }
-        }
-    }
-    Lock_Screen(false);
-    mSourceSwitchBusy = false;
-}
+// The machine switch is the command class's.
+void FrmQelMain::cmbSource_Click() { commands_->switchMachine(); }
 
 }  // namespace qel::window::ui

@@ -63,9 +63,11 @@ void FrmQelMain::Setup_NcTree() {
     // A choice in the combo, or a selection set in code, runs the machine switch once; a
     // second choice of the entry already selected runs it again.
     connect(cmbSource, &QComboBox::currentIndexChanged, this, [this] {
+        cmbSource_Click();
+        // The box raises activated for the same choice right after this, in the same pass:
+        // that is no second choice. Marked after the switch, whose own pumps run the queue.
         comboChanged_ = true;
         QTimer::singleShot(0, this, [this] { comboChanged_ = false; });
-        cmbSource_Click();
     });
     connect(cmbSource, &QComboBox::activated, this, [this] {
         if (!comboChanged_) cmbSource_Click();

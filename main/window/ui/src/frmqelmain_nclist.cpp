@@ -5,6 +5,7 @@
 #include "comm/ui/plaintext.h"
 
 #include "lockscope.h"
+#include "nccommands.h"
 
 #include "comm/commlib.h"
 #include "foundation/confio.h"
@@ -45,7 +46,7 @@ std::string printable(const std::string& name) {
 void FrmQelMain::clearNcList() {
     lvwNcFile->clearItems();
     ncListedKeys_.clear();
-    ncListUnread_ = true;
+    commands_->listCleared();
 }
 
 std::string FrmQelMain::ncAddress() const {
@@ -76,7 +77,7 @@ void FrmQelMain::reportNcError(const std::string& routine) {
 void FrmQelMain::Comm_ReadDirectory() {
     if (stopRequested_) return;
     LockScope lock(*this, lvwNcFile);
-    NcListing listing(*this);
+    NcCommands::Listing listing(*commands_);
     lvwNcFile->setSorted(false);
     Show_StatusMessage(25);
     const int32_t mcnNo = session_.gSourceNo;
@@ -94,7 +95,7 @@ void FrmQelMain::Comm_ReadDirectory() {
         } else if (comm::QelCommLib* comm = transfer_.comm()) {
             std::vector<comm::clsDirA> programs;
             const int32_t count = comm->QelComm_AllFileDirectoryA(mcnNo, pathNo, 2, programs);
-            if (count == 0) ncListRead();
+            if (count == 0) commands_->listRead();
             if (count > 0) {
                 int32_t running = 0, mainNo = 0;
                 if (comm->QelComm_ReadProgNumA(mcnNo, pathNo, running, mainNo) <= 0) running = mainNo = 0;
@@ -110,7 +111,7 @@ void FrmQelMain::Comm_ReadDirectory() {
                                    p.sComment, std::to_string(p.lLength), date, run);
                 }
                 Progress_End();
-                ncListRead();
+                commands_->listRead();
             }
         }
         Set_NcStatusBar(cncType, "Marlo1ETHER", true);
@@ -126,7 +127,7 @@ void FrmQelMain::Comm_Directory_KR8eV(int32_t mcnNo, int32_t pathNo) {
         if (!comm) return;
         const std::string folder = foundation::modNcProg_GetDefaultNcFolder(session_.gCncType, pathNo);
         const int32_t count = comm->QelComm_AllFileDirectoryB(mcnNo, pathNo, 2, 1, folder, entries);
-        if (count == 0) ncListRead();
+        if (count == 0) commands_->listRead();
         if (count <= 0) return;
         std::string runningPath;
         RunningProgram run;
@@ -144,7 +145,7 @@ void FrmQelMain::Comm_Directory_KR8eV(int32_t mcnNo, int32_t pathNo) {
             Progress_Set(pbarMain->value() + 1);
         }
         Progress_End();
-        ncListRead();
+        commands_->listRead();
     } catch (...) {
         reportNcError("Comm_Directory_KR8eV");
     }
@@ -219,7 +220,7 @@ void FrmQelMain::Comm_DataFolder() {
         session_.gConnKind = kept;
     };
     LockScope lock(*this, lvwNcFile);
-    NcListing listing(*this);
+    NcCommands::Listing listing(*commands_);
     try {
         lvwNcFile->setSorted(false);
         Show_StatusMessage(25);
@@ -249,7 +250,7 @@ void FrmQelMain::Comm_DataFolder() {
                 for (const foundation::DataFileName& item : items) Add_NcDataFileList(item);
                 Progress_End();
             }
-            ncListRead();
+            commands_->listRead();
             Set_NcStatusBar(session_.gCncType, "Marlo1ETHER", true);
         }
     } catch (...) {

@@ -1,6 +1,8 @@
-// The CNC status bar, the path change of a multi-path CNC, and the CNC-side refresh.
+// The CNC status bar, the path change's entry, and the CNC-side refresh.
 #include "window/sources.h"
 #include "window/ui/frmqelmain.h"
+
+#include "nccommands.h"
 
 #include "comm/ui/plaintext.h"
 
@@ -18,10 +20,6 @@ namespace qel::window::ui {
 
 using comm::ui::qs;
 using foundation::ui::str;
-
-namespace {
-
-}  // namespace
 
 void FrmQelMain::Set_NcStatusBar(const std::string& cncType, const std::string& protocol, bool details) {
     NcStatusInputs in;
@@ -63,55 +61,8 @@ void FrmQelMain::ChangeFtpTransferTypeDisplay() {
     if (swapped != now) sbarNcFile->setPanelText(3, qs(swapped));
 }
 
-void FrmQelMain::Change_PathNo(int32_t pathNo, bool rereadPc) {
-    ncCommand([&] { pathChangeRoutine(pathNo, rereadPc); });
-}
-
-void FrmQelMain::pathChangeRoutine(int32_t pathNo, bool rereadPc) {
-    const int32_t connKind = session_.gConnKind;
-    if (changePathBusy_) return;
-    changePathBusy_ = true;
-    for (int16_t i = 0; i <= 9; ++i)
-        if (QAction* a = menuItem("mnuCommPath", i)) a->setChecked(false);
-    if (pathNo < 1 || pathNo > 10) {
-        session_.gPathNo = 0;
-        changePathBusy_ = false;
-        return;
-    }
-    if (QAction* a = menuItem("mnuCommPath", static_cast<int16_t>(pathNo - 1))) a->setChecked(true);
-    if (session_.gCncFamily != "KR64e") {
-        const std::string key = std::to_string(session_.gSourceNo) + "/" + std::to_string(pathNo) + "/";
-        // Quietly: the tree would report the new node as a click of its own a moment later
-        // and list the path again.
-        selectNcNode(foundation::ui::findNodeByKey(tvwFtp, key));
-    }
-    session_.gPathNo = pathNo;
-    Set_PcStatusBar(true);
-    if (rereadPc) {
-        if (clsDTree) {
-            clsDTree->Path(session_.gMcnDefFolder);
-            session_.gPcFolder = clsDTree->Path();
-        }
-        Read_PcFileList(0, true);
-        Set_PcStatusBar(true);
-    }
-    if (!session_.gNcConnected) {
-        Set_NcStatusBar("", "", false);
-    } else {
-        Set_NcStatusBar(ctx_.gConfMcn ? ctx_.gConfMcn->McnInfo.CncType : std::string(), "Marlo1ETHER", true);
-        clearNcList();
-        if (session_.gCncFamily == "KR64e") {
-            Collapse_NcTree();
-            // The fold takes the selected folder away; the folder tree of the new path is
-            // built below the machine's node.
-            if (!tvwFtp->currentItem())
-                selectNcNode(foundation::ui::findNodeByKey(tvwFtp, MachineNodeKey(session_.gSourceNo)));
-        }
-        Comm_ReadDirectory();
-    }
-    if (session_.gConnKind != connKind) Arrange_Controls();
-    changePathBusy_ = false;
-}
+// The path change is the command class's.
+void FrmQelMain::Change_PathNo(int32_t pathNo, bool rereadPc) { commands_->changePath(pathNo, rereadPc); }
 
 void FrmQelMain::Refresh_NcSide() {
     if (stopRequested_) return;

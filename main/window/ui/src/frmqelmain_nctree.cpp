@@ -8,6 +8,7 @@
 #include "comm/ui/plaintext.h"
 
 #include "lockscope.h"
+#include "nccommands.h"
 
 #include "foundation/confio.h"
 #include "foundation/maincontext.h"
@@ -174,11 +175,11 @@ void FrmQelMain::clsFtpTree_NodeClick_New(QTreeWidgetItem* nodX) {
             ctx_.gConfMcn = std::move(record);
             if (choice.number == session_.gSourceNo && connected) {
                 if (session_.gConnKind == 1 && family == "KR64e") {
-                    NcListing listing(*this);
+                    NcCommands::Listing listing(*commands_);
                     lvwNcFile->setTag(qs(key));
                     if (mclsSX) {
                         mclsSX->addObserver(&ncSxListEvents());
-                        if (mclsSX->SetCurrentDrives()) ncListRead();
+                        if (mclsSX->SetCurrentDrives()) commands_->listRead();
                     }
                     Set_NcStatusBar(cncType, "Marlo1ETHER", true);
                     Show_StatusMessage(11);
@@ -245,7 +246,7 @@ void FrmQelMain::List_NcMemFolder(QTreeWidgetItem* node) {
     const std::string key = nodeKey(node);
     session_.gNcCurrentKey = key;
     LockScope lock(*this, lvwNcFile);
-    NcListing listing(*this);
+    NcCommands::Listing listing(*commands_);
     Show_StatusMessage(25);
     lvwNcFile->setSorted(false);
     const std::string cncPath = NcCncPathFromKey(key);
@@ -258,7 +259,7 @@ void FrmQelMain::List_NcMemFolder(QTreeWidgetItem* node) {
     }
     if (mclsSX) {
         mclsSX->addObserver(&ncSxListEvents());
-        if (mclsSX->EnumFile2(cncPath, session_.gDirBSizeUnit, 1, 19)) ncListRead();
+        if (mclsSX->EnumFile2(cncPath, session_.gDirBSizeUnit, 1, 19)) commands_->listRead();
     }
     selectQuietly(tvwFtp, foundation::ui::findNodeByKey(tvwFtp, key));
     Set_NcStatusBar(session_.gCncType, "Marlo1ETHER", true);
@@ -284,7 +285,7 @@ void FrmQelMain::List_FtpFolder(QTreeWidgetItem* node, bool bRoot) {
     session_.gNcCurrentKey = key;
     LockScope lock(*this, lvwNcFile);
     // A folder that cannot be listed keeps nothing of the one listed before.
-    NcListing listing(*this);
+    NcCommands::Listing listing(*commands_);
     Show_StatusMessage(25);
     lvwNcFile->setSorted(false);
     if (Comm_Ftp_IsOpen(true) == 1 && mclsFTP_) {
@@ -295,7 +296,7 @@ void FrmQelMain::List_FtpFolder(QTreeWidgetItem* node, bool bRoot) {
         walkToNcNode(key);
         lvwNcFile->setTag(qs(key));
         mclsFTP_->addObserver(&ncFtpListEvents());
-        if (mclsFTP_->SetCurrentFiles(folder)) ncListRead();
+        if (mclsFTP_->SetCurrentFiles(folder)) commands_->listRead();
         selectQuietly(tvwFtp, foundation::ui::findNodeByKey(tvwFtp, key));
         if (session_.gSourceNo >= 1) Set_NcStatusBar(session_.gCncType, text(152), true);
         lvwNcFile->setSorted(true);

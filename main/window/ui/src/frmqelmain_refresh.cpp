@@ -6,6 +6,7 @@
 #include "treenodes.h"
 
 #include "lockscope.h"
+#include "nccommands.h"
 
 #include "foundation/rterror.h"
 #include "foundation/ui/ncprogui.h"
@@ -43,15 +44,8 @@ void FrmQelMain::reachNcNode(const std::string& key) {
     }
 }
 
-void FrmQelMain::ScreenRefresh() {
-    // The memory-card check is the command's own: a CNC it finds silent ends the command.
-    // It asks the CNC under the screen lock, as the rebuild does.
-    ncCommand([this] { refreshScreen(); },
-              [this] {
-                  LockScope lock(*this);
-                  return Check_NcMemCard();
-              });
-}
+// F5's command, with its memory-card check, is the command class's.
+void FrmQelMain::ScreenRefresh() { commands_->refresh(); }
 
 void FrmQelMain::refreshScreen() {
     LockScope lock(*this, lvwNcFile);
@@ -73,7 +67,7 @@ void FrmQelMain::refreshScreen() {
         const bool connected = session_.gNcConnected || session_.gFtpConnected;
         if (connected && cmbSource->currentIndex() >= 0) {
             // The CNC side is listed anew: a node the tree cannot reach leaves it not read.
-            NcListing listing(*this);
+            NcCommands::Listing listing(*commands_);
             QTreeWidgetItem* selected = tvwFtp->currentItem();
             bool reselected = false;
             if (selected && !selected->parent()) {

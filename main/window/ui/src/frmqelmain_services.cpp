@@ -1,6 +1,8 @@
 // What the main window offers the communication dialogs.
 #include "window/ui/frmqelmain.h"
 
+#include "nccommands.h"
+
 #include "foundation/maincontext.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtinstanceguard.h"
@@ -57,9 +59,9 @@ private:
 void FrmQelMain::createServices() { services_ = std::make_unique<Services>(*this); }
 
 FrmQelMain::~FrmQelMain() {
-    if (comm::QelCommLib* comm = transfer_.comm()) comm->setCommandEnd(nullptr);
+    commands_->detach();
     if (qApp) qApp->removeEventFilter(this);
-    if (ctx_.busy == &busyCue_) ctx_.busy = nullptr;
+    if (ctx_.busy == commands_.get()) ctx_.busy = nullptr;
 }
 
 }  // namespace qel::window::ui

@@ -1,6 +1,8 @@
 // The message panel, the numbered error boxes, the progress bar and the debug frame.
 #include "window/ui/frmqelmain.h"
 
+#include "nccommands.h"
+
 #include "window/commmemoryreader.h"
 #include "foundation/errtext.h"
 #include "foundation/maincontext.h"
@@ -19,7 +21,7 @@ void FrmQelMain::Show_StatusMessage(int32_t code) {
     StatusInputs in;
     in.ncItemCount = lvwNcFile->itemCount();
     // Unconnected, there is nothing to read.
-    in.ncListUnread = ncListUnread_ && (session_.gNcConnected || session_.gFtpConnected);
+    in.ncListUnread = commands_->listUnread() && (session_.gNcConnected || session_.gFtpConnected);
     in.pcPageFileCount = session_.gPcPageFileCount;
     in.pcFileCount = session_.gPcFileCount;
     in.sourceNo = session_.gSourceNo;

@@ -1,14 +1,16 @@
 #pragma once
 // The CNC-library calls the data-folder listings make themselves, on the handle the program
-// keeps for a connected machine, and the detail of such a call's failure. The program form
-// binds libNoxlib32.so by name, as the foundation's direct calls do; the transfer library
-// maps the same file, so a handle it hands out is valid here.
+// keeps for a connected machine, and the detail of such a call's failure; and the release of
+// such a handle, which may run on a thread of its own. The program form binds libNoxlib32.so
+// by name, as the foundation's direct calls do; the transfer library maps the same file, so
+// a handle it hands out is valid here.
 #include "noxlib32.h"
 
 #include "foundation/dynlib.h"
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace qel::comm {
@@ -19,6 +21,7 @@ public:
     virtual int16_t cnc_setpath(uint16_t handle, int16_t path) = 0;
     virtual int16_t cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) = 0;
     virtual int16_t cnc_getdtailerr(uint16_t handle, nox::Detail* detail) = 0;
+    virtual int16_t cnc_freelibhndl(uint16_t handle) = 0;
 };
 
 // A missing library or call throws its RtError at that call.
@@ -28,12 +31,18 @@ public:
     int16_t cnc_setpath(uint16_t handle, int16_t path) override;
     int16_t cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) override;
     int16_t cnc_getdtailerr(uint16_t handle, nox::Detail* detail) override;
+    int16_t cnc_freelibhndl(uint16_t handle) override;
 
 private:
+    // The call's address, bound at its first use from whichever thread comes first.
+    void* bound(void*& slot, const char* name);
+
+    std::mutex mutex_;
     foundation::DynamicLibrary lib_;
     void* setpath_ = nullptr;
     void* sysinfoEx_ = nullptr;
     void* detail_ = nullptr;
+    void* free_ = nullptr;
 };
 
 }  // namespace qel::comm

@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -112,21 +114,21 @@ public:
         std::string line;       // its report, the first one after the failure
         bool canceled = false;  // a Cancel was asked during the failing wait
     };
-    // What the program does around its commands. With one set (setCommandEnd), a command
-    // that lost the CNC ends in one way: lineGone, then, unless the failure's own box was
-    // shown or the user cancelled, one box saying that the line is gone; and a routine
+    // What the program does around its commands (setCommandEnd); with one set, a routine
     // called outside any command is a command of its own.
     class CommandEnd {
     public:
         virtual ~CommandEnd() = default;
         // The outermost command starts.
         virtual void commandStarts() {}
-        // The outermost command lost the CNC; its scope has closed already.
-        virtual void lineGone(const LinkLoss& loss) = 0;
-        // The outermost command is over (after lineGone, when it came): whatever runs from
-        // here is no part of it.
-        virtual void commandEnded() {}
+        // The outermost command is over, its scope closed: whatever runs from here is no
+        // part of it. A command that lost the CNC ends with one box (see showLineGone).
+        virtual void commandEnded(const LinkLoss& loss) = 0;
     };
+    // The one box of a command that lost the CNC: that the line is gone, with the failure's
+    // report; none when the failure's own box was shown, the user cancelled or the program
+    // is ending.
+    void showLineGone(const LinkLoss& loss);
     class CommandScope {
     public:
         explicit CommandScope(QelCommLib* lib);
@@ -147,6 +149,10 @@ public:
     static bool runCommand(QelCommLib* lib, const std::function<bool()>& check,
                            const std::function<void()>& routine);
     void setCommandEnd(CommandEnd* end) { end_ = end; }
+    // Told of every routine that opens a command of its own: a CNC call on a road of the
+    // program that no command holds. Tests set it; the program has none.
+    using StrayCallHook = std::function<void(const std::string& routine)>;
+    static void setStrayCallHook(StrayCallHook hook);
     bool inCommand() const { return commandDepth_ > 0; }
     // Within a command: no further CNC call, since the CNC was found unreachable or the
     // program is ending.
@@ -279,6 +285,14 @@ public:
     bool QelComm_Open(int32_t mcnNo);
     bool QelComm_IsOpen(int32_t mcnNo) const;
     bool QelComm_Close(int32_t mcnNo);
+    // The machine's kept handle given back as QelComm_Close does, but without waiting for
+    // the CNC: the goodbye goes on a thread of its own, so a CNC that stopped answering costs
+    // a window that leaves it nothing. False when no handle is kept. The goodbyes still on
+    // their way are waited for at the end of the library (each at most its time-out).
+    bool giveBackHandle(int32_t mcnNo);
+    // The goodbyes not yet over; waitForGoodbyes waits for them.
+    int goodbyesUnderway() const;
+    void waitForGoodbyes();
     int32_t QelComm_DeleteA(int32_t mcnNo, int32_t pathNo, int32_t progNo);
     int32_t QelComm_DeleteB(int32_t mcnNo, int32_t pathNo, const std::string& cncPath, int32_t mode);
     int32_t QelComm_AllcLibHndl(int32_t mcnNo, uint16_t& handle, bool showMessage);
@@ -307,7 +321,7 @@ private:
     // Outside any command, with a CommandEnd set, the routine is a command of its own.
     class CallScope {
     public:
-        explicit CallScope(QelCommLib& lib);
+        explicit CallScope(QelCommLib& lib, std::source_location where = std::source_location::current());
         ~CallScope();
         CallScope(const CallScope&) = delete;
         CallScope& operator=(const CallScope&) = delete;
@@ -385,8 +399,6 @@ private:
 
     // Notes a link failure of the command in progress (none outside a command).
     void noteLinkFailure(bool failed);
-    // The outcome of an outermost command, its scope closed (see CommandEnd).
-    void endCommand(const LinkLoss& loss);
 
     foundation::MainContext& ctx_;
     foundation::SessionState& session_;
@@ -408,6 +420,9 @@ private:
     bool stopped_ = false;
     // The job a Cancel was asked for: whatever its end, it ends as cancelled.
     int32_t cancelAsked_ = 0;
+    // The goodbyes of handles given back without waiting (see giveBackHandle).
+    class Goodbyes;
+    std::unique_ptr<Goodbyes> goodbyes_;
 };
 
 // The pending run-time error of a routine's error trap, from any exception.

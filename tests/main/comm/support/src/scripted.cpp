@@ -37,6 +37,17 @@ int16_t FakeCncDirect::cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) {
     return sysinfoResult;
 }
 
+int16_t FakeCncDirect::cnc_freelibhndl(uint16_t handle) {
+    const std::lock_guard lock(freedMutex_);
+    freed_.push_back(handle);
+    return 0;
+}
+
+std::vector<uint16_t> FakeCncDirect::freed() const {
+    const std::lock_guard lock(freedMutex_);
+    return freed_;
+}
+
 int16_t FakeCncDirect::cnc_getdtailerr(uint16_t handle, nox::Detail* detail) {
     auto g = gone.find(handle);
     detail->err_no = g == gone.end() ? 0 : g->second.stage;

@@ -110,6 +110,11 @@ struct cDTreeEnv {
     // The sources Create makes when it is given none and has none bound.
     std::function<std::unique_ptr<clsFtpClient>()> newFtpClient;
     std::function<std::unique_ptr<clsSx>()> newSx;
+    // The owner's runner: the work of the controller that may reach its source (building,
+    // moving to a path, listing a folder, opening a branch) runs through it as one command of
+    // the owner's. It answers false when the work did not run or its command lost the CNC.
+    // Empty: the work just runs.
+    std::function<bool(const std::function<void()>&)> runCommand;
 };
 
 class cDTree : public QObject {
@@ -290,6 +295,15 @@ private:
 
     std::string text(int32_t n) const;
     void showBox(const std::string& message, int32_t flags);
+    // The work through the owner's runner (see cDTreeEnv::runCommand).
+    bool asCommand(const std::function<void()>& work);
+    bool createNodes(cDTreeSource mcls, std::string& strLoginDir, int32_t lSourceNo);
+    void toPath(const std::string& strNewPath);
+    void toPath2(const std::string& strNewPath);
+    void expand(QTreeWidgetItem* node, const std::string& key);
+    // A branch whose listing lost the CNC: closed again with its placeholder, so it is never
+    // shown as a folder without subfolders.
+    void closeUnread(const std::string& key);
     // The node of key; with ignoreCase also one whose key differs only in case.
     QTreeWidgetItem* findNode(const std::string& key, bool ignoreCase = false) const;
     QTreeWidgetItem* requireNode(const std::string& key) const;

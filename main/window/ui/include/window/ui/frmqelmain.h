@@ -74,6 +74,7 @@ class InstanceListener;
 namespace qel::window::ui {
 
 class Launcher;
+class NcCommands;
 class PassiveDrops;
 class SplitterBar;
 
@@ -225,20 +226,13 @@ public:
 
     // ---- Screen lock, progress and passive controls ----
 
-    // Every CNC command of the window runs through here, whatever starts it (menu, key,
-    // click, drop, path change, refresh, machine switch): check first (the memory-card
-    // check of a refresh; false ends the command), then the routine, its dialog and the
-    // refresh after it included. Commands nest, the outermost one counts. Once a call of
-    // the command finds the CNC unreachable, the rest of it makes no CNC call and shows no
-    // box; its end empties the CNC list and says, in one box, that the line is gone (see
-    // comm::QelCommLib::runCommand). True when the routine ran and the CNC answered.
+    // Runs a CNC command (see NcCommands::run): every CNC command of the window runs
+    // through the command class, whatever starts it.
     bool ncCommand(const std::function<void()>& routine, const std::function<bool()>& check = {});
-    // The end of a command that lost the CNC: the list emptied and the status line (the
-    // one box is the library's).
-    void Show_NcLinkLost(const comm::QelCommLib::LinkLoss& loss);
 
     // Keeps the user out of the window (keys, mouse, drops; the look stays as it is) with
-    // the wait pointer; locks nest.
+    // the wait pointer; locks nest. Inside a CNC command the last unlock is held until the
+    // command is over (see NcCommands::lockScreen).
     void Lock_Screen(bool mode);
     // Drops the renames the lists' clicks asked for: a command came first.
     void cancelLabelEdits();
@@ -338,11 +332,6 @@ public:
     // Selects a node of the CNC-side tree as the window's own choice (no node click) and
     // shows it as the drop target.
     void selectNcNode(QTreeWidgetItem* node);
-    bool confirmConnectionEnd(bool held, int32_t code, const std::function<void()>& close);
-    bool checkCncTypeOnce(int32_t mcn, const std::string& type);
-    void ensureMachineRecord(int32_t mcn);
-    QTreeWidgetItem* showConnectionState(bool connected, bool statusBar, const std::string& type,
-                                         const std::string& protocol, int32_t mcn);
 
     // ---- Tool, Help and View menus, the options dialog and the viewer ----
 
@@ -571,14 +560,10 @@ public:
     int runningLaunches() const { return static_cast<int>(launches_.size()); }
 
 private:
-    void Show_FrmComm();
-    void Show_FrmCommData();
     void Show_FrmView();
     void Refresh_FtpIgnoreCase();
-    void Reread_NcSide();
     // The CNC list's commands start from the folder the list shows.
     void Take_NcListFolder();
-    void Reread_DestinationNode(QTreeWidget* tree, trees::ui::cDTree* dtree);
     void Launch_File(const std::vector<std::string>& words, const std::string& file, int32_t errorCode);
     std::vector<Launcher*> launches_;  // children of the window
 
@@ -596,7 +581,7 @@ private:
     void createControls();
     void createServices();
     void Terminate_Trees();
-    std::unique_ptr<trees::ui::cDTree> newTree();
+    std::unique_ptr<trees::ui::cDTree> newTree(bool cncSide);
     void createMenus();
     void placeControls();
     WindowFrame frameTwips() const;
@@ -650,21 +635,12 @@ private:
     std::shared_ptr<NcListEvents> ncListEvents_;  // shared: its type is complete only where it is made
     NcColumnMemory ncColumnMemory_;
     NcListedKeys ncListedKeys_;
-    bool changePathBusy_ = false;
     // The program folds the CNC tree: the tree's click on the folded node is no choice.
     bool collapsingNcTree_ = false;
     void Attach_NcSideEvents();
     // The CNC list is listed afresh: no keys handed out yet, and nothing read until a listing
-    // says so (ncListRead).
+    // says so (see NcCommands::Listing).
     void clearNcList();
-    // Every listing of the CNC list (a folder, the program memory, the drives, the data
-    // folder, and the refresh that lists one of them) runs inside an NcListing (lockscope.h),
-    // which starts from an empty list; a listing that does not end read leaves the list empty
-    // and the status saying so, never an empty folder.
-    class NcListing;
-    // The listing in progress has read its folder (an empty one too) and filled the list.
-    void ncListRead() { ncListUnread_ = false; }
-    bool ncListUnread_ = false;
     void walkToNcNode(const std::string& key);
     void reachNcNode(const std::string& key);
     void logSkippedName(const std::string& name);
@@ -707,29 +683,12 @@ private:
     void attachTreeDrops();
     bool memCardReady();
 
-    // The window's side of its CNC commands (see ncCommand).
-    class CommandEnds;
-    std::shared_ptr<CommandEnds> commandEnds_;  // shared: complete only in its own file
-    void attachCommandEnds();
-    // A command keeps the screen locked until it is over; an unlock that would end the lock
-    // inside it is held until then (see CommandEnds).
-    bool commandRunning_ = false;
-    bool unlockHeld_ = false;
+    // The CNC commands: running them, their lock, their busy cue, the listing's outcome,
+    // their end and their routines (nccommands.h); it reaches the window as a friend.
+    friend class NcCommands;
+    std::unique_ptr<NcCommands> commands_;
     // The rebuild of F5 without its memory-card check (the check itself calls it).
     void refreshScreen();
-    // The routines the commands of the same name run through ncCommand.
-    void downloadRoutine();
-    void uploadRoutine();
-    void deleteRoutine();
-    void dncRoutine();
-    void pasteRoutine();
-    void createFolderRoutine();
-    void renameRoutine();
-    void deleteCncDataRoutine(int16_t nType);
-    void pathChangeRoutine(int32_t pathNo, bool rereadPc);
-    void ncConnectRoutine();
-    void toggleConnectionRoutine();
-    void machineSwitchRoutine();
 
     bool built_ = false;
     bool loaded_ = false;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -68,6 +69,13 @@ public:
     int16_t cnc_setpath(uint16_t handle, int16_t path) override;
     int16_t cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) override;
     int16_t cnc_getdtailerr(uint16_t handle, nox::Detail* detail) override;
+    // Recorded apart: it may come on a thread of its own.
+    int16_t cnc_freelibhndl(uint16_t handle) override;
+    std::vector<uint16_t> freed() const;
+
+private:
+    mutable std::mutex freedMutex_;
+    std::vector<uint16_t> freed_;
 };
 
 class RecordingSink : public ProgressSink {

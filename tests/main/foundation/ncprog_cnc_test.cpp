@@ -365,7 +365,8 @@ TEST_F(NcProgTest, MemoryCardCheck) {
         {"card present", 2, false, {{2, {"CNC_MEM", "MEMCARD"}}}, 1, 0, 0},
         {"card missing", 2, false, {{1, {"CNC_MEM"}}}, 1, 1, 711},
         {"card missing, PC_MEM", 2, true, {{1, {"CNC_MEM"}}}, 1, 1, 721},
-        {"drives unreadable", 2, false, {{-1, {}}}, 1, -1, 711},
+        // The failed read told its own reason; the card is not called missing for it.
+        {"drives unreadable", 2, false, {{-1, {}}}, 1, -1, 0},
         {"gone after the box", 2, false, {{1, {"CNC_MEM"}}, {-1, {}}}, 1, -1, 711},
         {"text area, inserted", 1, false, {}, 1, 0, 0},
         {"text area, none", 1, false, {{1, {"CNC_MEM"}}}, 0, 1, 712},

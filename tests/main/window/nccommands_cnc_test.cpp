@@ -942,7 +942,8 @@ TEST_F(NcCommandsTest, AListingCutShortOrStoppedByTheCardCheckEndsEmptyAndNotRea
 
         road.fail();
         w.clsFtpTree_NodeClick(node(w, road.key));
-        EXPECT_FALSE(run->prompt.requests().empty());
+        // One box: the refusal's own. A drive list that could not be read is no missing card.
+        EXPECT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
         EXPECT_EQ(w.lvwNcFile->itemCount(), 0) << ::testing::PrintToString(names(w.lvwNcFile));
         EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The file list could not be read.");
         EXPECT_EQ(w.screenLock().depth(), 0);

@@ -283,8 +283,9 @@ int16_t modNcProg_CheckMemCard(NcProgEnv& env) {
     if (st.gMcdAreaKind == kMcdAreaFile) {
         std::vector<std::string> drives;
         int32_t count = env.comm->EnumDrive(st.gConnMcnNo, drives);
-        // A CNC that cannot be reached says nothing about its card.
-        if (count < 0 && env.comm->linkLost()) return -1;
+        // A drive list that could not be read (the CNC lost, or its refusal already told)
+        // says nothing about the card: no "card missing" for it.
+        if (count < 0) return -1;
         bool found = false;
         if (count > 0)
             for (const std::string& d : drives)

@@ -3,6 +3,7 @@
 // acts after the lock, and the same input given afterwards does act.
 #include "window/ui/frmqelmain.h"
 #include "ncwindowfixture.h"
+#include "xsession.h"
 
 #include "commtest/commfixture.h"
 #include "foundation/screenlock.h"
@@ -38,42 +39,7 @@
 namespace qel::window::ui {
 namespace {
 
-// The bound of a wait on the X server and its window manager: a loaded machine (a CI run with
-// every test at once) can take seconds to map and show a window.
-constexpr int kXWaitMs = 30000;
-
 namespace fs = std::filesystem;
-
-// The X server and the application on it, for the whole program: the application goes
-// before its server does.
-struct XSession : ::testing::Environment {
-    void SetUp() override {
-        display = test::XDisplay::start(true, reason);
-        if (!display) return;
-        qputenv("DISPLAY", QByteArray::fromStdString(display->name()));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        // Nothing of the desktop's: no platform theme, no input method, no session bus (which
-        // the platform would ask for its accessibility bus).
-        qunsetenv("QT_QPA_PLATFORMTHEME");
-        qunsetenv("QT_IM_MODULE");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        static int argc = 1;
-        static char name[] = "window_xinput_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        // A case's window closes; the next case's nested loops must still run.
-        app->setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-        display.reset();
-    }
-    std::unique_ptr<test::XDisplay> display;
-    std::string reason;
-    QApplication* app = nullptr;
-};
-XSession* const xSession = static_cast<XSession*>(::testing::AddGlobalTestEnvironment(new XSession));
 
 // Waits for a client message that went through the server after everything given before it.
 class ServerMark : public QAbstractNativeEventFilter {

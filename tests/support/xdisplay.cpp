@@ -1,6 +1,5 @@
 #include "testsupport/xdisplay.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -23,6 +22,8 @@ namespace qel::test {
 namespace {
 
 constexpr auto kReadyWait = std::chrono::seconds(20);
+// A probe window lost in the window manager's start is followed by another after this.
+constexpr auto kProbeAgain = std::chrono::milliseconds(500);
 constexpr auto kStopWait = std::chrono::seconds(5);
 
 // The window manager's whole configuration: a new window takes the focus, Alt+F4 closes the
@@ -183,31 +184,52 @@ bool XDisplay::startWindowManager(std::string& reason) {
                                             {"XDG_CONFIG_HOME", home + "/config"},
                                             {"XDG_CACHE_HOME", home + "/cache"},
                                             {"XDG_DATA_HOME", home + "/data"}}));
-    // Up once it names its check window on the root window.
-    auto announced = [&] {
+    // It names its check window early in its start, before it takes windows: a window mapped
+    // in between is never managed and stays unmapped. Up once it has managed a window of ours:
+    // after the check window, a probe mapped now and again until one carries the state the
+    // manager gives the windows it manages.
+    auto has = [&](Window window, Atom property) {
         Atom type = None;
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        const bool set = XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format,
-                                            &items, &after, &data) == Success &&
-                         items == 1;
+        const bool set = XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType,
+                                            &type, &format, &items, &after, &data) == Success &&
+                         type != None;
         if (data) XFree(data);
         return set;
     };
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    std::vector<Window> probes;
+    auto managed = [&] {
+        return std::any_of(probes.begin(), probes.end(), [&](Window w) { return has(w, state); });
+    };
     const auto end = std::chrono::steady_clock::now() + kReadyWait;
-    bool up = announced();
-    while (!up && std::chrono::steady_clock::now() < end) {
+    auto nextProbe = std::chrono::steady_clock::now();
+    bool up = false;
+    while (!(up = managed()) && std::chrono::steady_clock::now() < end) {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
         }
-        if ((up = announced())) break;
+        const auto now = std::chrono::steady_clock::now();
+        const bool announced = has(root, check);
+        if (announced && now >= nextProbe) {
+            const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+            XSelectInput(display, probe, PropertyChangeMask);
+            XMapWindow(display, probe);
+            XSync(display, False);
+            probes.push_back(probe);
+            nextProbe = now + kProbeAgain;
+        }
+        // Woken by a property change; an event read in the meantime is looked at soon anyway.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
+            (announced ? std::min(end, nextProbe) : end) - std::chrono::steady_clock::now());
         pollfd p{ConnectionNumber(display), POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count())));
+        ::poll(&p, 1, static_cast<int>(std::clamp<long>(left.count(), 1, 50)));
     }
+    for (Window probe : probes) XDestroyWindow(display, probe);
+    XSync(display, False);
     XCloseDisplay(display);
     if (!up) {
         stopProcess(windowManager_);

@@ -1,8 +1,11 @@
 // The window on a real X display (an X server and a window manager of the test's own): input
 // given through the server while a CNC-tree click holds the window locked for a slow CNC never
-// acts after the lock, and the same input given afterwards does act.
+// acts after the lock, and the same input given afterwards does act. Input a pump of a lock held
+// back as the lock ends never acts either, and a lock's end waits for a stopped server at most
+// its bound.
 #include "window/ui/frmqelmain.h"
 #include "ncwindowfixture.h"
+#include "xsession.h"
 
 #include "commtest/commfixture.h"
 #include "foundation/screenlock.h"
@@ -18,6 +21,9 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 #include <QMenu>
@@ -31,7 +37,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,52 +48,15 @@
 namespace qel::window::ui {
 namespace {
 
-// The bound of a wait on the X server and its window manager: a loaded machine (a CI run with
-// every test at once) can take seconds to map and show a window.
-constexpr int kXWaitMs = 30000;
-
 namespace fs = std::filesystem;
-
-// The X server and the application on it, for the whole program: the application goes
-// before its server does.
-struct XSession : ::testing::Environment {
-    void SetUp() override {
-        display = test::XDisplay::start(true, reason);
-        if (!display) return;
-        qputenv("DISPLAY", QByteArray::fromStdString(display->name()));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        // Nothing of the desktop's: no platform theme, no input method, no session bus (which
-        // the platform would ask for its accessibility bus).
-        qunsetenv("QT_QPA_PLATFORMTHEME");
-        qunsetenv("QT_IM_MODULE");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        static int argc = 1;
-        static char name[] = "window_xinput_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        // A case's window closes; the next case's nested loops must still run.
-        app->setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-        display.reset();
-    }
-    std::unique_ptr<test::XDisplay> display;
-    std::string reason;
-    QApplication* app = nullptr;
-};
-XSession* const xSession = static_cast<XSession*>(::testing::AddGlobalTestEnvironment(new XSession));
 
 // Waits for a client message that went through the server after everything given before it.
 class ServerMark : public QAbstractNativeEventFilter {
 public:
     ServerMark() {
-        xcb_connection_t* c =
-            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
         static const char name[] = "_QEL_TEST_MARK";
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
         type_ = reply ? reply->atom : 0;
         std::free(reply);
         qApp->installNativeEventFilter(this);
@@ -94,10 +65,37 @@ public:
 
     // True once the mark sent by input has been taken by the window's client.
     bool passThrough(test::XInput& input, unsigned long window) {
-        static long serial = 0;
-        expected_ = ++serial;
+        expected_ = ++serial_;
         input.sendMark(window, "_QEL_TEST_MARK", expected_);
         return QTest::qWaitFor([this] { return arrived_ == expected_; }, kXWaitMs);
+    }
+
+    // Runs only what is no user input, as a pump of the lock does, until given() holds and then
+    // until a mark sent through the application's own connection is back: the user's input the
+    // server gave the application before it is then held back by the platform, which hands it
+    // out with its next X event. True once the mark is back.
+    bool holdBack(unsigned long window, const std::function<bool()>& given = {}) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXWaitMs);
+        auto pumpUntil = [&](const std::function<bool()>& done) {
+            while (!done() && std::chrono::steady_clock::now() < end) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return done();
+        };
+        if (given && !pumpUntil(given)) return false;
+        expected_ = ++serial_;
+        xcb_client_message_event_t mark;
+        std::memset(&mark, 0, sizeof mark);
+        mark.response_type = XCB_CLIENT_MESSAGE;
+        mark.format = 32;
+        mark.window = static_cast<xcb_window_t>(window);
+        mark.type = type_;
+        mark.data.data32[0] = static_cast<uint32_t>(expected_);
+        xcb_send_event(connection_, 0, mark.window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&mark));
+        xcb_flush(connection_);
+        return pumpUntil([this] { return arrived_ == expected_; });
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -112,6 +110,9 @@ public:
     }
 
 private:
+    static inline long serial_ = 0;
+    xcb_connection_t* const connection_ =
+        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     xcb_atom_t type_ = 0;
     long expected_ = 0;
     long arrived_ = 0;
@@ -323,6 +324,113 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
         << c.name << " given to the unlocked window did not act";
 }
 
+// A window that counts the input that acts on it. A close is counted while the lock is off
+// (the main window refuses one during a lock) and never taken.
+class CountingWindow : public QWidget {
+public:
+    int acted = 0;
+    std::function<bool()> locked;
+
+protected:
+    void keyPressEvent(QKeyEvent*) override { ++acted; }
+    void mousePressEvent(QMouseEvent*) override { ++acted; }
+    void closeEvent(QCloseEvent* event) override {
+        if (!locked()) ++acted;
+        event->ignore();
+    }
+};
+
+// Counts the window manager's pings of the window: it asks whether the window answers right
+// after it asked it to close, so the close is in the queue before the ping.
+class PingWatch : public QAbstractNativeEventFilter {
+public:
+    PingWatch() {
+        xcb_connection_t* c =
+            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        protocols_ = atom(c, "WM_PROTOCOLS");
+        ping_ = atom(c, "_NET_WM_PING");
+        qApp->installNativeEventFilter(this);
+    }
+    ~PingWatch() override { qApp->removeNativeEventFilter(this); }
+    int pings = 0;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->type == protocols_ && client->data.data32[0] == ping_) ++pings;
+        return false;
+    }
+
+private:
+    static xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : 0;
+        std::free(reply);
+        return a;
+    }
+    xcb_atom_t protocols_ = 0, ping_ = 0;
+};
+
+// Input given in a lock's last moments, which a pump of the lock (one that leaves the user's
+// input for later) took from the server, so that the platform holds it back until its next X
+// event; the lock ends with nothing to paint. The lock's end meets it: it never acts
+// afterwards. Given to the unlocked window, the same input acts.
+TEST(XInputHeldAtALocksEnd, InputAPumpOfTheLockHeldBackNeverActsAfterIt) {
+    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+    CountingWindow window;
+    window.resize(300, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kXWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kXWaitMs));
+    foundation::ui::QtScreenOps ops(&window);
+    foundation::ScreenLock lock(ops);
+    window.locked = [&] { return ops.inputBlocked(); };
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    ServerMark mark;
+    PingWatch watch;
+    const auto id = static_cast<unsigned long>(window.winId());
+    const QPoint inside = window.mapToGlobal(QPoint(50, 50));
+
+    struct Case {
+        const char* name;
+        std::function<void()> give;
+        bool byWindowManager = false;
+    };
+    const Case cases[] = {
+        {"a key", [&] { input.key("a"); }},
+        {"a click", [&] { input.click(inside.x(), inside.y()); }},
+        {"the window manager's close", [&] { input.closeByWindowManager(id); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing left over from before: whatever the window still had to do is done.
+        ASSERT_TRUE(mark.passThrough(input, id));
+        QApplication::processEvents();
+        window.acted = 0;
+        lock.Lock_Screen(true);
+        const int pings = watch.pings;
+        c.give();
+        ASSERT_TRUE(mark.holdBack(id, [&] { return !c.byWindowManager || watch.pings > pings; }));
+        // The lock's last pump, as the window's at a nested lock: what waited to run has run.
+        for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        lock.Lock_Screen(false);
+        // The platform hands out what it still holds with the next X event.
+        ASSERT_TRUE(mark.passThrough(input, id));
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        EXPECT_EQ(window.acted, 0) << c.name << " given during the lock acted after it";
+
+        c.give();
+        ASSERT_TRUE(mark.passThrough(input, id));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.acted > 0; }, kXWaitMs))
+            << c.name << " given to the unlocked window did not act";
+    }
+}
+
 // An X server that stops answering as a lock ends: the end waits for the server's mark at most
 // its bound, then the window takes input again.
 TEST(XServerStalledAtALocksEnd, TheLockEndsAfterTheBound) {
@@ -336,8 +444,14 @@ TEST(XServerStalledAtALocksEnd, TheLockEndsAfterTheBound) {
     lock.Lock_Screen(true);
     QApplication::processEvents();
     xSession->display->pauseServer();
+    const auto start = std::chrono::steady_clock::now();
     lock.Lock_Screen(false);
+    const auto waited = std::chrono::steady_clock::now() - start;
     xSession->display->resumeServer();
+    // It waited for the mark its bound of 5 s (a timer that long may fire a little early), and
+    // not much longer: the margin is for a loaded machine.
+    EXPECT_GE(waited, std::chrono::milliseconds(4500));
+    EXPECT_LT(waited, std::chrono::seconds(20));
     EXPECT_EQ(lock.depth(), 0);
     EXPECT_FALSE(ops.inputBlocked());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);

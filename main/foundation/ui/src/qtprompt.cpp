@@ -4,8 +4,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <vector>
 
@@ -31,6 +34,39 @@ QMessageBox::Icon iconOf(int32_t flags) {
     case 64: return QMessageBox::Information;
     default: return QMessageBox::NoIcon;
     }
+}
+
+// How long a closed box waits for the window before it to have the keyboard again.
+constexpr int kKeyboardBackBound = 5000;
+
+// Runs the events until the window that had the keyboard before a box has it again, at most
+// the bound. On X the window manager gives it back once it has seen the box go; a caller that
+// closes that window right away (a dialog whose result box this was) would close it before,
+// and the manager would then leave the keyboard with no window at all.
+void awaitKeyboardBack(const QPointer<QWidget>& window) {
+    auto back = [&] {
+        return !window || !window->isVisible() || QApplication::activeWindow() == window;
+    };
+    if (back()) return;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (back()) loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(kKeyboardBackBound, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The windows that had the keyboard last, the latest first.
+constexpr std::size_t kWindowsKept = 8;
+
+// The top-level widget of a window of the application.
+QWidget* widgetOf(const QWindow* window) {
+    if (!window) return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window) return w;
+    return nullptr;
 }
 
 }  // namespace
@@ -63,9 +99,38 @@ std::unique_ptr<QMessageBox> QtPromptService::buildBox(const std::string& text, 
     return box;
 }
 
+QtPromptService::QtPromptService() { watchKeyboard(); }
+
+QtPromptService::~QtPromptService() { QObject::disconnect(watch_); }
+
+void QtPromptService::watchKeyboard() {
+    if (watch_ || !qApp) return;
+    watch_ = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [this](QWindow* window) {
+        QWidget* w = widgetOf(window);
+        if (!w) return;
+        std::erase_if(hadKeyboard_, [w](const QPointer<QWidget>& p) { return !p || p == w; });
+        hadKeyboard_.insert(hadKeyboard_.begin(), w);
+        if (hadKeyboard_.size() > kWindowsKept) hadKeyboard_.pop_back();
+    });
+}
+
+QWidget* QtPromptService::lastWithKeyboard() const {
+    for (const QPointer<QWidget>& w : hadKeyboard_)
+        if (w && w->isVisible()) return w;
+    return nullptr;
+}
+
 int32_t QtPromptService::show(const std::string& text, const std::string& title, int32_t flags) {
+    watchKeyboard();
+    // The box belongs to the modal dialog or the window that has the keyboard; when none has it
+    // (a dialog has just closed, and the window manager has not yet given the keyboard to the
+    // window below it), to the last one that had it and is still shown, so that the manager
+    // gives the keyboard back there.
+    QWidget* const active = QApplication::activeWindow();
     QWidget* parent = QApplication::activeModalWidget();
-    if (!parent) parent = QApplication::activeWindow();
+    if (!parent) parent = active ? active : lastWithKeyboard();
+    // The window that has the keyboard as the box comes has it again before the box returns.
+    const QPointer<QWidget> before = active == parent ? active : nullptr;
     std::unique_ptr<QMessageBox> box = buildBox(text, title, flags, parent);
     // The box shows the normal pointer, whatever the caller set.
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
@@ -73,6 +138,8 @@ int32_t QtPromptService::show(const std::string& text, const std::string& title,
     QGuiApplication::restoreOverrideCursor();
     QAbstractButton* clicked = box->clickedButton();
     int32_t r = clicked ? promptResult(box->standardButton(clicked)) : 0;
+    box.reset();
+    awaitKeyboardBack(before);
     return r ? r : kResultCancel;
 }
 

@@ -14,8 +14,8 @@ namespace qel::test {
 class XDisplay {
 public:
     // Starts the server and, when asked, the window manager (which closes the focused window
-    // on Alt+F4 and on the _NET_CLOSE_WINDOW request). Null, with the reason, where it
-    // cannot run.
+    // on Alt+F4 and on the _NET_CLOSE_WINDOW request), returning once the manager takes
+    // windows. Null, with the reason, where it cannot run.
     static std::unique_ptr<XDisplay> start(bool windowManager, std::string& reason);
     ~XDisplay();
     XDisplay(const XDisplay&) = delete;

@@ -7,8 +7,10 @@
 #include "foundation/ui/inputblock.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -18,13 +20,29 @@ namespace qel::foundation::ui {
 // 3 Yes/No/Cancel, 4 Yes/No, 5 Retry/Cancel), the default button by 256 / 512 (second /
 // third), the icon by 16 critical, 32 question, 48 warning, 64 information. The text is
 // plain text; CR LF is a line break. An empty title is the program's title.
+// A box belongs to the modal dialog or the window that has the keyboard as it comes (when none
+// has it, to the last one that had it since the service was made and is still shown); the
+// window that had the keyboard has it again before show() returns (waited for a few seconds at
+// most).
 class QtPromptService : public PromptService {
 public:
+    QtPromptService();
+    ~QtPromptService() override;
+    QtPromptService(const QtPromptService&) = delete;
+    QtPromptService& operator=(const QtPromptService&) = delete;
+
     int32_t show(const std::string& text, const std::string& title, int32_t flags) override;
 
     // The box show() runs, for a caller that drives it itself.
     std::unique_ptr<QMessageBox> buildBox(const std::string& text, const std::string& title, int32_t flags,
                                           QWidget* parent) const;
+
+private:
+    void watchKeyboard();
+    QWidget* lastWithKeyboard() const;
+
+    QMetaObject::Connection watch_;
+    std::vector<QPointer<QWidget>> hadKeyboard_;
 };
 
 // The prompt result (1-7) of a message box button; 0 for none.

@@ -1,0 +1,353 @@
+// Boxes on a real X display, each answered with Return through the server as soon as it has
+// the keyboard: afterwards the keyboard is on the window that had it before the box (Qt's
+// active window, the server's input focus and the window manager's active window), also when
+// the box's owner closes right after it, or the box comes right after a dialog closed.
+#include "window/ui/frmqelmain.h"
+#include "ncwindowfixture.h"
+#include "xsession.h"
+
+#include "foundation/ui/qtprompt.h"
+#include "platform/profile.h"
+
+#include "cncsim/setup.h"
+#include "cncsim/sim.h"
+#include "testsupport/testenv.h"
+#include "testsupport/xdisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qel::window::ui {
+namespace {
+
+// Who has the keyboard: Qt's active window, the server's input focus and the window
+// manager's active window, read through the application's own connection.
+struct Keyboard {
+    QWidget* qtActive = nullptr;
+    uint32_t inputFocus = 0;
+    uint32_t managerActive = 0;
+
+    static Keyboard now() {
+        xcb_connection_t* c =
+            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        Keyboard k;
+        k.qtActive = QApplication::activeWindow();
+        if (xcb_get_input_focus_reply_t* f =
+                xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+            k.inputFocus = f->focus;
+            std::free(f);
+        }
+        static const char name[] = "_NET_ACTIVE_WINDOW";
+        xcb_atom_t active = 0;
+        if (xcb_intern_atom_reply_t* a =
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr)) {
+            active = a->atom;
+            std::free(a);
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (xcb_get_property_reply_t* p = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, active, XCB_ATOM_WINDOW, 0, 1), nullptr)) {
+            if (xcb_get_property_value_length(p) == 4)
+                k.managerActive = *static_cast<uint32_t*>(xcb_get_property_value(p));
+            std::free(p);
+        }
+        return k;
+    }
+    bool on(const QWidget& window) const {
+        const auto id = static_cast<uint32_t>(window.winId());
+        return qtActive == &window && inputFocus == id && managerActive == id;
+    }
+    std::string text() const {
+        std::ostringstream out;
+        out << "Qt's active window " << (qtActive ? qtActive->objectName().toStdString() : "none")
+            << ", input focus 0x" << std::hex << inputFocus << ", the window manager's active window 0x"
+            << managerActive;
+        return out.str();
+    }
+};
+
+// Waits until the keyboard is on the window.
+::testing::AssertionResult keyboardOn(const QWidget& window) {
+    if (QTest::qWaitFor([&] { return Keyboard::now().on(window); }, kXWaitMs))
+        return ::testing::AssertionSuccess();
+    std::ostringstream out;
+    out << "the keyboard is not on 0x" << std::hex << window.winId() << ": " << Keyboard::now().text();
+    return ::testing::AssertionFailure() << out.str();
+}
+
+// The user: answers each dialog and box once it has the keyboard, a box with Return, the
+// transfer dialog with a click on its OK after filling what it asks for. A dialog left open
+// for long is closed, and counted.
+class User : public QObject {
+public:
+    explicit User(test::XInput& input) : input_(input) {
+        connect(&poll_, &QTimer::timeout, this, [this] { look(); });
+        poll_.start(5);
+    }
+    std::function<void(QWidget*)> fill;
+    int answers = 0;
+    std::vector<std::string> owners;  // of the boxes answered
+    int stuck = 0;
+
+private:
+    void look() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (modal != last_) {
+            last_ = modal;
+            open_.start();
+        }
+        if (open_.elapsed() > kXWaitMs) {
+            ++stuck;
+            modal->close();
+            return;
+        }
+        // Each once: a dialog that has the keyboard again after its box is not answered again.
+        if (modal->property("answered").toBool() || QApplication::activeWindow() != modal) return;
+        if (Keyboard::now().inputFocus != static_cast<uint32_t>(modal->winId())) return;
+        modal->setProperty("answered", true);
+        ++answers;
+        if (qobject_cast<QMessageBox*>(modal))
+            owners.push_back(modal->parentWidget() ? modal->parentWidget()->objectName().toStdString()
+                                                   : "none");
+        if (auto* ok = modal->findChild<QPushButton*>("cmdOK")) {
+            if (fill) fill(modal);
+            const QPoint at = ok->mapToGlobal(ok->rect().center());
+            input_.click(at.x(), at.y());
+        } else {
+            input_.key("Return");
+        }
+    }
+
+    test::XInput& input_;
+    QTimer poll_;
+    QPointer<QWidget> last_;
+    QElapsedTimer open_;
+};
+
+// Brings a window up on the display with the keyboard.
+::testing::AssertionResult shown(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowExposed(&window, kXWaitMs))
+        return ::testing::AssertionFailure() << "not exposed";
+    return keyboardOn(window);
+}
+
+// The prompt service alone: a box over the window, a box inside a dialog that closes right
+// after it, a box right after a dialog closed.
+struct Pattern {
+    const char* name;
+    std::function<void(QWidget& window, foundation::PromptService& prompt)> run;
+    const char* owner;  // of the box: the window that had the keyboard before it
+};
+void PrintTo(const Pattern& p, std::ostream* out) { *out << p.name; }
+
+const Pattern kPatterns[] = {
+    {"OverTheWindow",
+     [](QWidget&, foundation::PromptService& prompt) {
+         prompt.show("The 1 programs have been deleted.", "", 64);
+     },
+     "window"},
+    {"InADialogThatClosesAfterIt",
+     [](QWidget& window, foundation::PromptService& prompt) {
+         QDialog dialog(&window);
+         dialog.setObjectName("dialog");
+         dialog.resize(300, 120);
+         QTimer::singleShot(0, &dialog, [&] {
+             if (QTest::qWaitFor([&] { return Keyboard::now().on(dialog); }, kXWaitMs)) {
+                 prompt.show("The 1 programs have been deleted.", "", 64);
+                 // The dialog has the keyboard again as the box returns.
+                 EXPECT_EQ(QApplication::activeWindow(), &dialog) << Keyboard::now().text();
+             }
+             dialog.accept();
+         });
+         dialog.exec();
+     },
+     "dialog"},
+    {"RightAfterADialogClosed",
+     [](QWidget& window, foundation::PromptService& prompt) {
+         {
+             QDialog dialog(&window);
+             dialog.setObjectName("dialog");
+             dialog.resize(300, 120);
+             QTimer::singleShot(0, &dialog, [&] {
+                 (void)QTest::qWaitFor([&] { return Keyboard::now().on(dialog); }, kXWaitMs);
+                 dialog.accept();
+             });
+             dialog.exec();
+         }
+         prompt.show("The communication line has already been disconnected.", "", 48);
+     },
+     "window"},
+};
+
+class XBoxFocusTest : public ::testing::TestWithParam<Pattern> {};
+
+TEST_P(XBoxFocusTest, TheKeyboardIsBackOnTheWindowThatHadItBeforeEachBox) {
+    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+    // Made first, as the programs make it: it sees every window take the keyboard.
+    foundation::ui::QtPromptService prompt;
+    QWidget window;
+    window.setObjectName("window");
+    window.resize(400, 300);
+    ASSERT_TRUE(shown(window));
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    User user(input);
+    // Enough boxes that a fault of one box in 25 shows (in 19 runs of 20).
+    const int rounds = 75;
+    for (int round = 0; round < rounds; ++round) {
+        GetParam().run(window, prompt);
+        ASSERT_TRUE(keyboardOn(window)) << "box " << round + 1;
+    }
+    EXPECT_EQ(user.owners, std::vector<std::string>(static_cast<std::size_t>(rounds), GetParam().owner));
+    EXPECT_EQ(user.stuck, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PromptService, XBoxFocusTest, ::testing::ValuesIn(kPatterns),
+                         [](const ::testing::TestParamInfo<Pattern>& info) { return info.param.name; });
+
+// The window over a simulated CNC with folders and a memory card, its boxes real.
+struct BoxWindowRun : ProgramTransfer, BasicWindowSession<foundation::ui::QtPromptService> {
+    BoxWindowRun() : BasicWindowSession(program) {}
+};
+
+const std::string kPath1 = "1/CNC_MEM/USER/PATH1/";
+
+class XBoxFocusWindowTest : public test::QelEnvTest {
+protected:
+    void SetUp() override {
+        if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+        QelEnvTest::SetUp();
+        makeWindowFolders(appData(), work(), dataFolder, appFolder);
+        cncsim::MachineSetup setup = cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
+        sim = std::make_unique<cncsim::Sim>(setup.config);
+        cncsim::applySetup(*sim, setup);
+        port = sim->start();
+        cncsim::FileData program;
+        program.bytes = "O0001(ON CNC)\nM30\n";
+        ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/O0001", program));
+        test::writeFile(
+            dataFolder + "/Setting/QelConfig.txt",
+            "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                "\nLanguage=1033\nTempPath=/\n[CncTypes]\nCounts=2\n000=Other@OTHER@OTHER\n"
+                "001=Series 64e@KR64e@64\n[McnInfo_001]\nMcnName=Folders\nCncType=KR64e\n"
+                "ControlPath=2\n[McnDisplay_001]\nStartupPcFolder=" +
+                work() +
+                "\nStartupDisplayDevice=1\n[McnLkComm_001]\nEnable=1\nEthernetType=1\n"
+                "NodeName=127.0.0.1\nTcpPortNo=" +
+                std::to_string(port) +
+                "\nTimeOut=1\nOnumDigits=8\nDataFolderName=[DATA]\n[McnFtpComm_001]\nEnable=0\n");
+        profile::clearCache();
+        run = std::make_unique<BoxWindowRun>();
+        ASSERT_EQ(run->load(), -1);
+        FrmQelMain& w = run->window;
+        w.setObjectName("window");
+        w.resize(1024, 768);
+        ASSERT_TRUE(shown(w));
+        w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
+        ASSERT_TRUE(w.session().gNcConnected);
+    }
+    void TearDown() override {
+        if (!xSession->app) return;
+        run.reset();
+        if (sim) sim->stop();
+        QelEnvTest::TearDown();
+    }
+    // The folder of key opened in the CNC tree and clicked: the CNC list shows it.
+    void list(const std::string& key) {
+        FrmQelMain& w = run->window;
+        w.clsFtpTree->Path(key);
+        w.clsFtpTree_NodeClick(foundation::ui::findNodeByKey(w.tvwFtp, key));
+        ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), key);
+    }
+    void select(const std::string& text) {
+        FileListView* l = run->window.lvwNcFile;
+        int found = -1;
+        for (int i = 0; i < l->itemCount(); ++i) {
+            l->setSelected(i, l->text(i) == text);
+            if (l->text(i) == text) found = i;
+        }
+        ASSERT_GE(found, 0) << text;
+        l->setFocusedRow(found);
+    }
+
+    std::string dataFolder, appFolder;
+    std::unique_ptr<cncsim::Sim> sim;
+    int32_t port = 0;
+    std::unique_ptr<BoxWindowRun> run;
+};
+
+// A program deleted on the memory card: the transfer dialog's OK, then its result box, which
+// belongs to the dialog, and the dialog closes right after it.
+TEST_F(XBoxFocusWindowTest, AfterTheResultBoxOfADeleteOnTheCard) {
+    FrmQelMain& w = run->window;
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    User user(input);
+    const std::size_t rounds = 25;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        cncsim::FileData card;
+        card.bytes = "O0200(ON CARD)\nM30\n";
+        ASSERT_TRUE(sim->putFile("//MEMCARD/O200", card));
+        ASSERT_NO_FATAL_FAILURE(list("1/CF_BIN/"));
+        ASSERT_NO_FATAL_FAILURE(select("O00000200"));
+        w.mnuNcFileContextSub_Click(8);
+        ASSERT_TRUE(sim->cardFiles().empty()) << "round " << round + 1;
+        ASSERT_TRUE(keyboardOn(w)) << "box " << round + 1;
+    }
+    EXPECT_EQ(user.owners, std::vector<std::string>(rounds, "frmComm"));
+    EXPECT_EQ(user.stuck, 0);
+}
+
+// A rename against a CNC that was killed: the transfer dialog's OK with the new name, then the
+// box of the lost line, which belongs to the dialog, and the dialog closes right after it.
+TEST_F(XBoxFocusWindowTest, AfterTheBoxOfARenameAgainstAKilledCnc) {
+    FrmQelMain& w = run->window;
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    User user(input);
+    user.fill = [](QWidget* modal) {
+        auto* name = modal->findChild<QLineEdit*>("txtDestination");
+        if (name && name->isVisible() && name->text().isEmpty()) name->setText("NEW1");
+    };
+    const std::size_t rounds = 25;
+    for (std::size_t round = 0; round < rounds; ++round) {
+        ASSERT_NO_FATAL_FAILURE(list(kPath1));
+        ASSERT_NO_FATAL_FAILURE(select("O00000001"));
+        sim->stop();
+        w.mnuNcFileContextSub_Click(9);
+        ASSERT_EQ(w.sbarMain->panelText(1).toStdString(),
+                  "The communication line has already been disconnected.")
+            << "round " << round + 1;
+        ASSERT_TRUE(keyboardOn(w)) << "box " << round + 1;
+        ASSERT_EQ(sim->start("127.0.0.1", static_cast<uint16_t>(port)), port);
+    }
+    EXPECT_EQ(user.owners, std::vector<std::string>(rounds, "frmComm"));
+    EXPECT_EQ(user.stuck, 0);
+}
+
+}  // namespace
+}  // namespace qel::window::ui

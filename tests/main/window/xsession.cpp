@@ -3,7 +3,7 @@
 namespace qel::window::ui {
 
 void XSession::SetUp() {
-    display = test::XDisplay::start(true, reason);
+    display = qel::test::XDisplay::start(true, reason);
     if (!display) return;
     qputenv("DISPLAY", QByteArray::fromStdString(display->name()));
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -13,7 +13,7 @@ void XSession::SetUp() {
     qunsetenv("QT_IM_MODULE");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     static int argc = 1;
-    static char name[] = "window_xinput_tests";
+    static char name[] = "window_x_tests";
     static char* argv[] = {name, nullptr};
     app = new QApplication(argc, argv);
     // A case's window closes; the next case's nested loops must still run.

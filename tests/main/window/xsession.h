@@ -21,7 +21,7 @@ constexpr int kXWaitMs = 30000;
 struct XSession : ::testing::Environment {
     void SetUp() override;
     void TearDown() override;
-    std::unique_ptr<test::XDisplay> display;
+    std::unique_ptr<qel::test::XDisplay> display;
     std::string reason;
     QApplication* app = nullptr;
 };

@@ -3,8 +3,7 @@
 // the PC tree while a menu and a modal dialog of the window are open. The pixels are the
 // screen's, read from the server.
 #include "renamefixture.h"
-
-#include "testsupport/xdisplay.h"
+#include "xsession.h"
 
 #include <gtest/gtest.h>
 
@@ -25,39 +24,6 @@
 
 namespace qel::window::ui::test {
 namespace {
-
-// The bound of a wait on the X server and its window manager: a loaded machine can take
-// seconds to map and show a window.
-constexpr int kXWaitMs = 30000;
-
-// The X server and the application on it, for the whole program: the window tests' shared
-// application is this one, and it goes before its server does.
-struct XSession : ::testing::Environment {
-    void SetUp() override {
-        display = qel::test::XDisplay::start(true, reason);
-        if (!display) return;
-        qputenv("DISPLAY", QByteArray::fromStdString(display->name()));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        // Nothing of the desktop's: no platform theme, no input method, no session bus.
-        qunsetenv("QT_QPA_PLATFORMTHEME");
-        qunsetenv("QT_IM_MODULE");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        static int argc = 1;
-        static char name[] = "window_xvisual_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        app->setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-        display.reset();
-    }
-    std::unique_ptr<qel::test::XDisplay> display;
-    std::string reason;
-    QApplication* app = nullptr;
-};
-XSession* const xSession = static_cast<XSession*>(::testing::AddGlobalTestEnvironment(new XSession));
 
 // A widget as the screen shows it now.
 QImage onScreen(const QWidget* w) {

@@ -30,12 +30,10 @@ protected:
         profile::clearCache();
     }
 
-    std::string lang() const { return GetParam() == 1041 ? "ja" : "en"; }
+    std::string lang() const { return qel::test::languageTag(GetParam()); }
 
     void check(QWidget* form, const std::string& name) {
-        form->show();
-        QApplication::processEvents();
-        const QStringList faults = qel::test::textFitFaults(form);
+        const QStringList faults = qel::test::shownTextFitFaults(form);
         EXPECT_TRUE(faults.isEmpty()) << name << ":\n" << faults.join('\n').toStdString();
         screenshot(form, "textfit_" + name + "_" + lang());
     }
@@ -63,7 +61,7 @@ TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, ::testing::Values(1033, 1041),
-                         [](const auto& info) { return info.param == 1041 ? "Japanese" : "English"; });
+                         qel::test::LanguageName());
 
 }  // namespace
 }  // namespace qel::ethdiag::test

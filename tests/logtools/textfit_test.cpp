@@ -24,11 +24,9 @@ protected:
     }
 
     void check(QWidget* form, const std::string& name) {
-        form->show();
-        QApplication::processEvents();
-        const QStringList faults = qel::test::textFitFaults(form);
+        const QStringList faults = qel::test::shownTextFitFaults(form);
         EXPECT_TRUE(faults.isEmpty()) << name << ":\n" << faults.join('\n').toStdString();
-        saveShot(form, "textfit_" + name + "_" + (GetParam() == 1041 ? "ja" : "en"));
+        saveShot(form, "textfit_" + name + "_" + qel::test::languageTag(GetParam()));
         form->hide();
     }
 
@@ -55,6 +53,6 @@ TEST_P(TextFitTest, EveryDialogShowsItsTextsWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, ::testing::Values(1033, 1041),
-                         [](const auto& info) { return info.param == 1041 ? "Japanese" : "English"; });
+                         qel::test::LanguageName());
 
 }  // namespace

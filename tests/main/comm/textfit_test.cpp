@@ -28,12 +28,10 @@ protected:
         ctx->gCncDataCol->Set_CncDataCol(2, "KR64e");
     }
 
-    std::string lang() const { return GetParam() == 1041 ? "ja" : "en"; }
+    std::string lang() const { return qel::test::languageTag(GetParam()); }
 
     void check(QWidget* form, const std::string& name) {
-        form->show();
-        QApplication::processEvents();
-        const QStringList faults = qel::test::textFitFaults(form);
+        const QStringList faults = qel::test::shownTextFitFaults(form);
         EXPECT_TRUE(faults.isEmpty()) << name << ":\n" << faults.join('\n').toStdString();
         saveScreenshot(form, "textfit_" + name + "_" + lang());
         form->hide();
@@ -88,7 +86,7 @@ TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, ::testing::Values(1033, 1041),
-                         [](const auto& info) { return info.param == 1041 ? "Japanese" : "English"; });
+                         qel::test::LanguageName());
 
 }  // namespace
 }  // namespace qel::comm::test

@@ -234,16 +234,14 @@ TEST_P(FileTextFitTest, EveryLayoutShowsItsTextsWhole) {
     session.gClipboardFolder = "/home/op/clip";
     session.gClipboardMode = 10;
     pcSide.treeSelected = DropTargetNode{folder, "/home/op/", "NC"};
-    const std::string lang = GetParam() == 1041 ? "ja" : "en";
+    const std::string lang = qel::test::languageTag(GetParam());
     for (int16_t sourceKind : {1, 2}) {
         session.gSourceKind = sourceKind;
         for (int16_t op : {3, 4, 5, 12}) {
             listFolder(folder, {"O0001.nc"});
             pcSide.focused = 0;
             ui::FrmFile& d = open(op);
-            d.show();
-            QApplication::processEvents();
-            const QStringList faults = qel::test::textFitFaults(&d);
+            const QStringList faults = qel::test::shownTextFitFaults(&d);
             EXPECT_TRUE(faults.isEmpty())
                 << "operation " << op << ", source kind " << sourceKind << ":\n"
                 << faults.join('\n').toStdString();
@@ -255,7 +253,7 @@ TEST_P(FileTextFitTest, EveryLayoutShowsItsTextsWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FileTextFitTest, ::testing::Values(1033, 1041),
-                         [](const auto& info) { return info.param == 1041 ? "Japanese" : "English"; });
+                         qel::test::LanguageName());
 
 }  // namespace
 }  // namespace qel::fileops::test

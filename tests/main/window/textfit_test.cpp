@@ -51,11 +51,11 @@ TEST_P(TextFitTest, TheMainWindowShowsItsTextsWhole) {
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     QDir().mkpath(QEL_TEST_OUTPUT_DIR);
     w.grab().save(QStringLiteral(QEL_TEST_OUTPUT_DIR "/textfit_window_") +
-                  (GetParam() == 1041 ? "ja" : "en") + ".png");
+                  QString::fromStdString(qel::test::languageTag(GetParam())) + ".png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, ::testing::Values(1033, 1041),
-                         [](const auto& info) { return info.param == 1041 ? "Japanese" : "English"; });
+                         qel::test::LanguageName());
 
 }  // namespace
 }  // namespace qel::window::ui

@@ -259,4 +259,12 @@ QStringList textFitFaults(QWidget* form) {
     return checker.faults;
 }
 
+QStringList shownTextFitFaults(QWidget* form) {
+    form->show();
+    QApplication::processEvents();
+    return textFitFaults(form);
+}
+
+std::string languageTag(int language) { return language == 1041 ? "ja" : "en"; }
+
 }  // namespace qel::test

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 class QWidget;
 
 namespace qel::test {
@@ -17,5 +19,19 @@ QString useFixedFonts();
 // The faults of form and everything shown in it, one line each ("frmMain/lblX: text "…" needs
 // 98 px, has 80"); empty when every text fits. The form is laid out and shown already.
 QStringList textFitFaults(QWidget* form);
+
+// The same of a form not shown yet: it is shown and its events run first.
+QStringList shownTextFitFaults(QWidget* form);
+
+// A language's tag in a screenshot's name: "ja" for Japanese (1041), else "en".
+std::string languageTag(int language);
+
+// Names the English and Japanese instances of a test whose parameter is the language id.
+struct LanguageName {
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        return info.param == 1041 ? "Japanese" : "English";
+    }
+};
 
 }  // namespace qel::test

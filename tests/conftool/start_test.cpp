@@ -233,14 +233,7 @@ TEST_F(ConfStartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetwe
     extraEnv["QEL_TEST_MACHINE_ROOT"] = machine;
     for (bool runtimeFirst : {false, true}) {
         SCOPED_TRACE(runtimeFirst ? "removed, then made again" : "missing, then made");
-        fs::remove_all(machine);
-        fs::create_directories(machine + "/run/user");
-        fs::create_directories(machine + "/tmp");
-        const auto makeRuntime = [&] {
-            fs::create_directories(runtime);
-            ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
-        };
-        if (runtimeFirst) makeRuntime();
+        ASSERT_TRUE(qel::test::makeTestMachine(machine, uid, runtimeFirst));
         fs::remove(appFolder + "/Log/QelConf.txt");
         const std::string one = work() + "/one.txt", two = work() + "/two.txt";
         fs::remove(one);
@@ -248,7 +241,7 @@ TEST_F(ConfStartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetwe
         const pid_t first = start(one, {}, "never");
         ASSERT_TRUE(waitFor(one, "shown"));
         if (runtimeFirst) fs::remove_all(runtime);
-        makeRuntime();
+        ASSERT_TRUE(qel::test::makeRuntimeFolder(machine, uid));
 
         EXPECT_EQ(finish(start(two)), 1);
         const auto boxes = recorded(two);

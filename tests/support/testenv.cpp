@@ -131,6 +131,19 @@ bool fileExists(const std::string& path) {
 
 void makeDirs(const std::string& path) { std::filesystem::create_directories(path); }
 
+bool makeTestMachine(const std::string& root, const std::string& uid, bool runtime) {
+    std::filesystem::remove_all(root);
+    makeDirs(root + "/run/user");
+    makeDirs(root + "/tmp");
+    return !runtime || makeRuntimeFolder(root, uid);
+}
+
+bool makeRuntimeFolder(const std::string& root, const std::string& uid) {
+    const std::string folder = root + "/run/user/" + uid;
+    makeDirs(folder);
+    return ::chmod(folder.c_str(), 0700) == 0;
+}
+
 unsigned fileMode(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return 0;

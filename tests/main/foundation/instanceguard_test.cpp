@@ -158,17 +158,6 @@ TEST_F(InstanceGuardTest, ClaimHoldsAcrossNetworkNamespaces) {
     EXPECT_EQ(next.claim("QelMain"), InstanceClaim::Taken);
 }
 
-// A machine's /run/user and /tmp below root, with the user's runtime folder or without.
-void makeMachine(const std::string& root, const std::string& uid, bool runtime) {
-    std::filesystem::remove_all(root);
-    qel::test::makeDirs(root + "/run/user");
-    qel::test::makeDirs(root + "/tmp");
-    if (runtime) {
-        qel::test::makeDirs(root + "/run/user/" + uid);
-        ::chmod((root + "/run/user/" + uid).c_str(), 0700);
-    }
-}
-
 // The lock files live in the user's runtime folder and in his folder below /tmp (only there
 // without the runtime folder), whatever $XDG_RUNTIME_DIR or $TMPDIR say, and go with their
 // holder.
@@ -179,7 +168,7 @@ TEST_F(InstanceGuardTest, LockFileIsTheUsersAndGoesWithItsHolder) {
     const std::string machine = work() + "/machine";
     for (bool runtime : {true, false}) {
         SCOPED_TRACE(runtime ? "runtime folder" : "no runtime folder");
-        makeMachine(machine, uid, runtime);
+        ASSERT_TRUE(qel::test::makeTestMachine(machine, uid, runtime));
         std::vector<std::string> folders = {machine + "/tmp/qelport-" + uid};
         if (runtime) folders.insert(folders.begin(), machine + "/run/user/" + uid + "/qelport-" + uid);
         std::vector<std::string> locks;
@@ -218,7 +207,7 @@ TEST_F(InstanceGuardTest, ClaimTwoUserNamespacesDeepMeetsTheOneOutsideOrTakesNoL
     const std::map<std::string, std::string> env = {{"QEL_TEST_MACHINE_ROOT", machine}};
     for (bool runtime : {true, false}) {
         SCOPED_TRACE(runtime ? "runtime folder" : "no runtime folder");
-        makeMachine(machine, uid, runtime);
+        ASSERT_TRUE(qel::test::makeTestMachine(machine, uid, runtime));
         const std::string outer = work() + "/outer.txt", inner = work() + "/inner.txt";
         std::filesystem::remove(outer);
         std::filesystem::remove(inner);

@@ -448,14 +448,7 @@ TEST_F(StartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetweenSt
     const std::map<std::string, std::string> env = {{"QEL_TEST_MACHINE_ROOT", machine}};
     for (bool runtimeFirst : {false, true}) {
         SCOPED_TRACE(runtimeFirst ? "removed, then made again" : "missing, then made");
-        fs::remove_all(machine);
-        fs::create_directories(machine + "/run/user");
-        fs::create_directories(machine + "/tmp");
-        const auto makeRuntime = [&] {
-            fs::create_directories(runtime);
-            ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
-        };
-        if (runtimeFirst) makeRuntime();
+        ASSERT_TRUE(qel::test::makeTestMachine(machine, uid, runtimeFirst));
         fs::remove(appFolder + "/Log/QelMain.txt");
         const std::string one = work() + "/one.txt", two = work() + "/two.txt";
         fs::remove(one);
@@ -463,7 +456,7 @@ TEST_F(StartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetweenSt
         const pid_t first = start("QelMain", one, "", env, otherNetwork);
         ASSERT_TRUE(test::waitForText(one, "shown", 20000)) << readFile(one);
         if (runtimeFirst) fs::remove_all(runtime);
-        makeRuntime();
+        ASSERT_TRUE(qel::test::makeRuntimeFolder(machine, uid));
 
         EXPECT_EQ(finish(start("QelMain", two, "shown", env, otherNetwork)), 1);
         EXPECT_EQ(boxTexts(two), std::vector<std::string>{k684});

@@ -134,6 +134,12 @@ std::string unshareTool();
 std::vector<std::string> inOtherNetwork();
 std::vector<std::string> twoUserNamespacesDeep();
 
+// A test machine's /run/user and /tmp below root (what was there goes), with the user's
+// runtime folder or without; and that runtime folder made (mode 0700) later. False when it
+// could not be made.
+bool makeTestMachine(const std::string& root, const std::string& uid, bool runtime);
+bool makeRuntimeFolder(const std::string& root, const std::string& uid);
+
 // Another process that takes an exclusive flock on the file (created when missing) and
 // holds it until it is killed; returns once the lock is held, or -1.
 pid_t holdFlock(const std::string& file);

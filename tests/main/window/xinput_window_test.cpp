@@ -204,10 +204,7 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
     ASSERT_EQ(run->load(), -1);
     FrmQelMain& w = run->window;
     w.resize(1024, 768);
-    w.show();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kXWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kXWaitMs));
+    ASSERT_TRUE(showActive(w));
     QTreeWidgetItem* machineNode = connectMachine(*run, 1, 1, true);
     machineNode->setExpanded(true);
 
@@ -382,10 +379,7 @@ TEST(XInputHeldAtALocksEnd, InputAPumpOfTheLockHeldBackNeverActsAfterIt) {
     if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
     CountingWindow window;
     window.resize(300, 200);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kXWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kXWaitMs));
+    ASSERT_TRUE(showActive(window));
     foundation::ui::QtScreenOps ops(&window);
     foundation::ScreenLock lock(ops);
     window.locked = [&] { return ops.inputBlocked(); };
@@ -511,10 +505,7 @@ TEST_P(XBranchTest, ABranchOpenedByItsArrowAgainstALostCncIsOneCommand) {
     ASSERT_EQ(run->load(), -1);
     FrmQelMain& w = run->window;
     w.resize(1024, 768);
-    w.show();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kXWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kXWaitMs));
+    ASSERT_TRUE(showActive(w));
     w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
     ASSERT_TRUE(w.session().gNcConnected);
     const std::string key = "1/CNC_MEM/USER/PATH2/";

@@ -1,5 +1,7 @@
 #include "xsession.h"
 
+#include <QTest>
+
 namespace qel::window::ui {
 
 void XSession::SetUp() {
@@ -24,6 +26,12 @@ void XSession::TearDown() {
     delete app;
     app = nullptr;
     display.reset();
+}
+
+bool showActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowExposed(&window, kXWaitMs) && QTest::qWaitForWindowActive(&window, kXWaitMs);
 }
 
 XSession* const xSession = static_cast<XSession*>(::testing::AddGlobalTestEnvironment(new XSession));

@@ -27,4 +27,8 @@ struct XSession : ::testing::Environment {
 };
 extern XSession* const xSession;
 
+// Shows the window and makes it active on the display; false when it is not exposed and
+// active within the bound.
+bool showActive(QWidget& window);
+
 }  // namespace qel::window::ui

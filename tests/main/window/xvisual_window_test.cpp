@@ -55,10 +55,7 @@ protected:
         if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
         Fixture::SetUp();
         FrmQelMain& w = this->window();
-        w.show();
-        w.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, kXWaitMs));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w, kXWaitMs));
+        ASSERT_TRUE(showActive(w));
         input = std::make_unique<qel::test::XInput>(xSession->display->name());
         ASSERT_TRUE(input->ok());
     }

@@ -8,6 +8,7 @@
 #include "foundation/ui/qtprompt.h"
 #include "platform/profile.h"
 
+#include "overwriteinputs.h"
 #include "support.h"
 #include "testsupport/testenv.h"
 #include "qttestsupport/inputprobe.h"
@@ -41,6 +42,7 @@ namespace {
 
 using ui::QtLayoutItem;
 
+using test::overwriteInputs;
 using test::WithApp;
 
 // One pixel in twips: what rounding to whole pixels may move a value by.
@@ -433,22 +435,6 @@ TEST_F(FormsTest, PromptTextIsPlainAndCrLfBreaksTheLine) {
 
 class FrmMsgTest : public FormsTest {
 protected:
-    OverwriteInputs inputs(int32_t mode, int32_t kind) {
-        OverwriteInputs in;
-        in.gMsgMode = mode;
-        in.gMsgOpKind = kind;
-        in.gMsgDestFile = "O1234";
-        in.gMsgDestSize = "300";
-        in.gMsgDestDate = "2024/01/02 03:04:05";
-        in.gMsgDestSizeUnit = 1;
-        if (mode == 0) {
-            in.gMsgSrcFile = "/home/op/O1234";
-            in.gMsgSrcSize = "512";
-            in.gMsgSrcDate = "2024/02/03 04:05:06";
-            in.gMsgSrcSizeUnit = 1;
-        }
-        return in;
-    }
     static std::string visibleButtons(ui::FrmMsg& d) {
         std::string s;
         for (QPushButton* b : {d.cmdFirst, d.cmdSecond, d.cmdThird, d.cmdCan})
@@ -477,7 +463,7 @@ TEST_F(FrmMsgTest, ModeAndKindChooseButtonsAndTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " kind " << c.kind);
-        ui::FrmMsg d(ctx, inputs(c.mode, c.kind), nullptr);
+        ui::FrmMsg d(ctx, overwriteInputs(c.mode, c.kind), nullptr);
         EXPECT_EQ(visibleButtons(d), c.buttons);
         EXPECT_EQ(d.windowTitle(), "Confirm File Replace");
         EXPECT_EQ(d.lblFirst->text(), qtext(423) + "\n" + qtext(c.lastLine));
@@ -516,7 +502,7 @@ TEST_F(FrmMsgTest, ButtonsKeysAndCloseGiveTheirResults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ui::FrmMsg d(ctx, inputs(0, c.kind), nullptr);
+        ui::FrmMsg d(ctx, overwriteInputs(0, c.kind), nullptr);
         d.show();
         d.activateWindow();
         for (int i = 0; i < 100 && QApplication::focusWidget() != d.cmdThird; ++i) QApplication::processEvents();
@@ -534,7 +520,7 @@ TEST_F(FrmMsgTest, ThroughTheOverwriteDialogInterface) {
         ASSERT_NE(d, nullptr);
         d->cmdSecond->click();
     });
-    EXPECT_EQ(dialog.show(inputs(0, 3)), 1);
+    EXPECT_EQ(dialog.show(overwriteInputs(0, 3)), 1);
 }
 
 TEST_F(FrmMsgTest, UnitLabels) {
@@ -545,7 +531,7 @@ TEST_F(FrmMsgTest, UnitLabels) {
                  {3, "Size(MB): 300"},   {-1, "Size(CHAR.): 300"}, {9, "Size(CHAR.): 300"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit);
-        OverwriteInputs in = inputs(0, 0);
+        OverwriteInputs in = overwriteInputs(0, 0);
         in.gMsgSrcSizeUnit = c.unit;
         in.gMsgSrcSize = "300";
         in.gMsgDestSizeUnit = c.unit;
@@ -556,7 +542,7 @@ TEST_F(FrmMsgTest, UnitLabels) {
 }
 
 TEST_F(FrmMsgTest, LongNameWidensTheDialogAndIsIndented) {
-    OverwriteInputs in = inputs(0, 0);
+    OverwriteInputs in = overwriteInputs(0, 0);
     in.gMsgDestFile = "//CNC_MEM/USER/PATH1/" + std::string(120, 'N') + ".NC";
     ui::FrmMsg d(ctx, in, nullptr);
     QtLayoutItem form(&d), name(d.lblFileDest), second(d.lblSecond);
@@ -580,7 +566,7 @@ TEST_F(FrmMsgTest, CentredOnTheOwnerWithTheArrowWhileOpen) {
     owner.show();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);  // the caller's pointer
     {
-        ui::FrmMsg d(ctx, inputs(1, 0), &owner);
+        ui::FrmMsg d(ctx, overwriteInputs(1, 0), &owner);
         EXPECT_EQ(overrideShape(), Qt::ArrowCursor);
         const QRect o = owner.frameGeometry();
         EXPECT_NEAR(d.x() + d.width() / 2.0, o.left() + o.width() / 2.0, 1.0);
@@ -595,7 +581,7 @@ TEST_F(FrmMsgTest, CentredOnTheOwnerWithTheArrowWhileOpen) {
 }
 
 TEST_F(FrmMsgTest, NamesFromOutsideStayPlainText) {
-    OverwriteInputs in = inputs(0, 0);
+    OverwriteInputs in = overwriteInputs(0, 0);
     in.gMsgSrcFile = "<b>bold</b>";
     ui::FrmMsg d(ctx, in, nullptr);
     EXPECT_EQ(d.lblFileSrc->textFormat(), Qt::PlainText);
@@ -668,10 +654,10 @@ TEST_F(FrmMsgTest, ScreenshotsForReview) {
     ui::FrmStartup splash(ctx, ui::programIcon());
     splash.show();
     saveShot(&splash, "frmStartup");
-    ui::FrmMsg ask(ctx, inputs(0, 0), &owner);
+    ui::FrmMsg ask(ctx, overwriteInputs(0, 0), &owner);
     ask.show();
     saveShot(&ask, "frmMsg_ask");
-    ui::FrmMsg notice(ctx, inputs(1, 5), &owner);
+    ui::FrmMsg notice(ctx, overwriteInputs(1, 5), &owner);
     notice.show();
     saveShot(&notice, "frmMsg_notice");
     ui::FrmAbout about(ctx, &owner);

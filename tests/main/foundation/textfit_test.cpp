@@ -4,6 +4,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/ui/forms.h"
 
+#include "overwriteinputs.h"
 #include "support.h"
 #include "testsupport/testenv.h"
 #include "qttestsupport/textfit.h"
@@ -54,20 +55,7 @@ TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {
 
     for (int32_t mode : {0, 1}) {
         for (int32_t kind = 0; kind <= 7; ++kind) {
-            OverwriteInputs in;
-            in.gMsgMode = mode;
-            in.gMsgOpKind = kind;
-            in.gMsgDestFile = "O1234";
-            in.gMsgDestSize = "300";
-            in.gMsgDestDate = "2024/01/02 03:04:05";
-            in.gMsgDestSizeUnit = 1;
-            if (mode == 0) {
-                in.gMsgSrcFile = "/home/op/O1234";
-                in.gMsgSrcSize = "512";
-                in.gMsgSrcDate = "2024/02/03 04:05:06";
-                in.gMsgSrcSizeUnit = 1;
-            }
-            ui::FrmMsg msg(ctx, in, &owner);
+            ui::FrmMsg msg(ctx, test::overwriteInputs(mode, kind), &owner);
             check(&msg, "frmMsg_" + std::string(mode == 0 ? "ask" : "notice") + std::to_string(kind));
         }
     }

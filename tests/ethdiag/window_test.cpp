@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QMouseEvent>
@@ -91,6 +92,30 @@ TEST_F(ProbeWindowTest, ResultListLimitCopyAndPaste) {
     QApplication::clipboard()->clear();
     w->lstResult_DblClick();
     EXPECT_EQ(w->lstResult->count(), 0);
+}
+
+// A line wider than the list, after a short one: whole, and the sideways scroll bar reaches
+// its end.
+TEST_F(ProbeWindowTest, AResultLineWiderThanTheListIsReachableWhole) {
+    load();
+    w->ClearList();
+    const std::string reply = "0001 Reply From 127.0.0.1: bytes=32 time=0ms TTL=64";
+    const std::string wide = reply + std::string(100, '.') + " end";
+    for (const std::string& l : {std::string("-----"), reply, wide, std::string("-----")}) w->AddToList(l);
+    QApplication::processEvents();
+    QListWidget* list = w->lstResult;
+    const QFontMetrics fm(list->font());
+    const int textWidth = fm.horizontalAdvance(QString::fromStdString(wide));
+    ASSERT_GT(textWidth, list->viewport()->width());
+    QListWidgetItem* item = list->item(2);
+    EXPECT_GE(list->visualItemRect(item).width(), textWidth);
+    QScrollBar* bar = list->horizontalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const QRect at = list->visualItemRect(item);
+    EXPECT_LE(at.left() + textWidth, list->viewport()->width());
+    screenshot(w.get(), "form1_wide_result");
 }
 
 TEST_F(ProbeWindowTest, KeyFilters) {

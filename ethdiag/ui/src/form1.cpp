@@ -169,7 +169,9 @@ void Form1::buildControls() {
     const char* tabs[5] = {"Ping(&1)", "Noxapi2(&2)", "Q7 Api(&3)", "Q7 Svc(&4)", "FTP(&5)"};
     for (int i = 0; i < 5; ++i) tabMode->addTab(page[i], tabs[i]);
     lstResult = named(new QListWidget(central), "lstResult");
-    lstResult->setUniformItemSizes(true);
+    // Each line is measured on its own (never as wide as the first one): the sideways scroll
+    // reaches the end of the longest, and no line is cut short.
+    lstResult->setUniformItemSizes(false);
     // The FTP listing's columns are made of blanks.
     lstResult->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lstResult->setToolTip("Double click for copy to clipboard");

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -138,6 +140,29 @@ TEST_F(WindowTest, SelectorListsEveryMachineAndAMaximumOfOneListsOne) {
     ASSERT_EQ(w->cmbMcnNo->count(), 1);
     EXPECT_EQ(str(w->cmbMcnNo->itemText(0)), "1");
     EXPECT_TRUE(boxes().empty());
+}
+
+// 255 machine numbers open as a list of the box's visible items that scrolls to the rest,
+// with the chosen number in view, not as a column as tall as the screen.
+TEST_F(WindowTest, TheMachineListOpensScrolledAtAUsualHeight) {
+    ASSERT_TRUE(start());
+    QComboBox* box = w->cmbMcnNo;
+    ASSERT_EQ(box->count(), 255);
+    selectMachine(200);
+    box->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* list = box->view();
+    const QWidget* popup = list->window();
+    ASSERT_TRUE(popup->isVisible());
+    const int row = list->sizeHintForRow(0);
+    ASSERT_GT(row, 0);
+    // The visible items, and no more than a row besides for the frame.
+    EXPECT_GE(list->viewport()->height(), box->maxVisibleItems() * row);
+    EXPECT_LE(popup->height(), (box->maxVisibleItems() + 1) * row);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(box->model()->index(199, 0))));
+    screenshot(popup->window(), "frmMain_machine_list");
+    box->hidePopup();
 }
 
 TEST_F(WindowTest, ALeftOfZeroCentresTheWindowAndEndWritesTheCentredLeft) {

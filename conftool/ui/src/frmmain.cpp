@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -35,6 +36,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QSocketNotifier>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include <algorithm>
@@ -55,6 +57,19 @@ constexpr double kPageWidth[4] = {6135, 6135, 6135, 6135};
 constexpr double kPageHeight[4] = {1215, 4035, 3315, 1995};
 constexpr double kTabLeft = 120;
 constexpr double kTabTop = 540;
+
+// A style that opens a drop-down as a menu over its box makes the menu as tall as the items
+// need, up to the whole screen: 255 machine numbers would fill it. This one opens a list that
+// shows the box's visible items and scrolls to the rest.
+class ScrolledPopupStyle : public QProxyStyle {
+public:
+    ScrolledPopupStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 
 
 
@@ -82,6 +97,9 @@ void FrmMain::buildControls() {
     };
     lblMcnNo = named(new QLabel(central), "lblMcnNo");
     cmbMcnNo = named(new QComboBox(central), "cmbMcnNo");
+    auto* popupStyle = new ScrolledPopupStyle;
+    popupStyle->setParent(cmbMcnNo);
+    cmbMcnNo->setStyle(popupStyle);
     tabMain = named(new QTabWidget(central), "tabMain");
     for (int i = 0; i < 4; ++i) {
         frTab[i] = new QWidget;

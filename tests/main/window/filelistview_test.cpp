@@ -3,6 +3,7 @@
 #include "window/ui/filelistview.h"
 #include "window/ui/panelbar.h"
 
+#include "qttestsupport/textfit.h"
 #include "qttestsupport/uiapp.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <array>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPixmap>
 #include <QLabel>
@@ -165,6 +168,44 @@ TEST(FileListModes, DetailRowsKeepTheirHeightAfterEveryOrderOfModes) {
         ++orders;
     } while (std::next_permutation(order.begin(), order.end()));
     EXPECT_EQ(orders, 24);
+}
+
+// Large-icon labels in the tests' own fonts, in a list of CNC data names and longer ones: a
+// name that fits a line is whole on one; a longer one breaks at its blanks where it has any,
+// inside a word only where it must, and never leaves one letter of a word alone on a line.
+TEST_F(FileListViewTest, LargeIconLabelsBreakOnlyWhereTheyMust) {
+    const QFont before = QApplication::font();
+    if (const QString why = test::useFixedFonts(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{before};
+    const std::vector<QString> whole = {"CUSTOMIZ.TXT", "TOOLGEOM.TXT", "MAGAZINE.TXT", "TOOL_MNG.TXT",
+                                        "DISPCSTM.TXT", "POINTPOS.TXT", "TOOLSIZE.P-2", "WWWWWWWW.WWW"};
+    const std::vector<QString> broken = {"WWWWWWWWWWWW", "WWWWWWWWWWWWWWWWWWWWWWW", "LONGPROGRAMNAME.NC",
+                                         "TWENTY CHARS NAME.NC", "MMMMMMMMMMMMMMMMMMMMMMMMMMMMM"};
+    list.setView(0);
+    for (const auto& names : {whole, broken}) {
+        for (const QString& n : names) list.addItem(row(n));
+        const int lineWidth = list.itemSize().width() - 8;
+        const QFontMetrics fm(list.iconView()->font());
+        for (int r = 0; r < list.itemCount(); ++r) {
+            const QString name = list.model()->row(r).text;
+            SCOPED_TRACE(name.toStdString());
+            const QStringList lines = list.labelLines(r);
+            if (std::find(whole.begin(), whole.end(), name) != whole.end()) {
+                EXPECT_EQ(lines.join(" / ").toStdString(), name.toStdString());
+                continue;
+            }
+            EXPECT_GE(lines.size(), 2);
+            EXPECT_EQ(lines.join("").remove(' '), QString(name).remove(' '));
+            for (const QString& line : lines) {
+                EXPECT_LE(fm.horizontalAdvance(line), lineWidth) << line.toStdString();
+                EXPECT_GE(line.size(), 2) << line.toStdString();
+            }
+            if (name.contains(' ')) EXPECT_EQ(lines.join(' '), name);
+        }
+    }
 }
 
 TEST_F(FileListViewTest, HitTestAndDropHighlight) {

@@ -17,7 +17,10 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 namespace qel::window::ui {
 
@@ -35,10 +38,13 @@ bool numberOf(const QString& text, double& value) {
 }
 
 // The large-icon mode's item: the icon above a label of as many lines as the longest label
-// needs; the list modes' items are as wide as the longest label.
+// needs, its lines as wide as the widest label within a range; the list modes' items are as
+// wide as the longest label.
 constexpr int kLargeIcon = 32;
-constexpr int kLargeItemWidth = 92;
-constexpr int kLargeLabelWidth = kLargeItemWidth - 8;
+constexpr int kLargeLabelWidth = 84;
+constexpr int kLargeLabelPad = 8;
+// The widest name of the CNC's 8.3 form fits a line whole; longer names wrap.
+constexpr const char* kWidestShortName = "WWWWWWWW.WWW";
 constexpr int kMargin = 4;
 constexpr int kSmallIcon = 16;
 constexpr int kSmallItemMinWidth = 160;
@@ -402,13 +408,32 @@ QStringList FileListView::wrappedLabel(const QString& text) const {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    QStringList lines;
+    std::vector<std::pair<int, int>> spans;  // each line's first and end position
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(kLargeLabelWidth);
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        line.setLineWidth(std::max(lineWidth_, kLargeLabelWidth));
+        spans.emplace_back(line.textStart(), line.textStart() + line.textLength());
     }
     layout.endLayout();
+    // A word broken inside leaves no lone letter on a line: the letter before it comes along.
+    auto letters = [&](int from, int to) {
+        int n = 0;
+        for (int at = from; at < to; at = layout.nextCursorPosition(at)) ++n;
+        return n;
+    };
+    for (size_t i = 1; i < spans.size(); ++i) {
+        auto& [start, end] = spans[i];
+        if (start <= 0 || start >= end) continue;
+        int last = end;
+        while (last > start && text.at(last - 1).isSpace()) --last;
+        const bool inWord = !text.at(start - 1).isSpace() && !text.at(start).isSpace();
+        if (inWord && letters(start, last) == 1 && letters(spans[i - 1].first, spans[i - 1].second) > 2) {
+            start = layout.previousCursorPosition(start);
+            spans[i - 1].second = start;
+        }
+    }
+    QStringList lines;
+    for (const auto& [start, end] : spans) lines.append(text.mid(start, end - start).trimmed());
     if (lines.isEmpty()) lines.append(QString());
     return lines;
 }
@@ -422,7 +447,7 @@ QStringList FileListView::labelLines(int row) const {
 QSize FileListView::itemSize() const {
     const QFontMetrics fm(iconView_->font());
     if (view_ == 0)
-        return {kLargeItemWidth,
+        return {std::max(lineWidth_, kLargeLabelWidth) + kLargeLabelPad,
                 kMargin + kLargeIcon + kMargin + labelLines_ * fm.lineSpacing() + kMargin};
     const int width = kSmallIcon + labelWidth_ + kListSlack;
     const int height = std::max(20, fm.height() + 4);
@@ -438,12 +463,18 @@ void FileListView::measureLabels(int first, int last) {
         first = 0;
         last = itemCount() - 1;
     }
-    const QFontMetrics fm(iconView_->font());
-    for (int r = first; r <= last && r < itemCount(); ++r) {
-        const QString& text = model_->row(r).text;
-        labelWidth_ = std::max(labelWidth_, fm.horizontalAdvance(text));
-        // Only the large-icon mode wraps; the others need the width alone.
-        if (view_ == 0) labelLines_ = std::max(labelLines_, static_cast<int>(wrappedLabel(text).size()));
+    // Whole pixels that hold the text: a label as wide as its line is not wrapped.
+    const QFontMetricsF fm(iconView_->font());
+    auto width = [&](const QString& text) { return static_cast<int>(std::ceil(fm.horizontalAdvance(text))); };
+    for (int r = first; r <= last && r < itemCount(); ++r)
+        labelWidth_ = std::max(labelWidth_, width(model_->row(r).text));
+    // Only the large-icon mode wraps; the others need the width alone. The line grows only
+    // while every label measured before fits it whole, so their single lines stay single.
+    if (view_ == 0) {
+        lineWidth_ = std::clamp(labelWidth_, kLargeLabelWidth,
+                                std::max(kLargeLabelWidth, width(QString::fromLatin1(kWidestShortName))));
+        for (int r = first; r <= last && r < itemCount(); ++r)
+            labelLines_ = std::max(labelLines_, static_cast<int>(wrappedLabel(model_->row(r).text).size()));
     }
     applyItemSize();
 }

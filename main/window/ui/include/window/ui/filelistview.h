@@ -163,8 +163,9 @@ public:
     // The lines a row's label is shown in by the view now: one in the list modes, wrapped
     // to the item's width in the large-icon mode. A label is never cut.
     QStringList labelLines(int row) const;
-    // The label lines of a text in the large-icon mode (at word boundaries where it can, else
-    // anywhere in a word).
+    // The label lines of a text in the large-icon mode: one for a text that fits the line,
+    // else broken at word boundaries where it can, anywhere in a word where it must, never
+    // leaving one letter of a word alone on a line.
     QStringList wrappedLabel(const QString& text) const;
     // The size of every item in the view now, from its longest label.
     QSize itemSize() const;
@@ -202,6 +203,7 @@ private:
     QString tag_;
     int labelWidth_ = 0;  // the widest label on one line, in pixels
     int labelLines_ = 1;  // the most lines a label takes in the large-icon mode
+    int lineWidth_ = 0;   // the width a large-icon label's lines are wrapped to, in pixels
     QTimer* editTimer_;
     int editRow_ = -1;  // the row of the pending rename, -1 for none
 };

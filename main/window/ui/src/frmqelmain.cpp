@@ -1,6 +1,6 @@
 #include "window/ui/frmqelmain.h"
 
-#include "nccommands.h"
+#include "window/nccommands.h"
 
 #include "foundation/confio.h"
 #include "foundation/maincontext.h"
@@ -34,7 +34,9 @@ FrmQelMain::FrmQelMain(MainContext& ctx, TransferStart& transfer, ShellHooks hoo
     setWindowIcon(foundation::ui::programIcon());
     // Calls to a CNC or a server that block show the wait pointer, and inside a CNC command
     // the busy cue of the command class.
-    commands_ = std::make_unique<NcCommands>(*this, ctx_.busy ? ctx_.busy : &busyCue_);
+    commandView_ = newCommandView();
+    commands_ =
+        std::make_unique<NcCommands>(*commandView_, transfer_, ctx_.busy ? ctx_.busy : &busyCue_);
     ctx_.busy = commands_.get();
     createControls();
     createMenus();

@@ -1,9 +1,9 @@
-// The CNC commands of the window as its menus, keys and lists call them (each runs in the
-// command class, nccommands.h), the built-in viewer, and the checks the menus ask before they
-// open.
+// How the window runs its CNC commands (through the command class, window/nccommands.h, which
+// sees the window through the view below), the built-in viewer, and the checks the menus ask
+// before they open.
 #include "window/ui/frmqelmain.h"
 
-#include "nccommands.h"
+#include "window/nccommands.h"
 
 #include "fileops/ui/frmview.h"
 #include "foundation/cncdatacol.h"
@@ -11,22 +11,67 @@
 #include "foundation/ui/uitext.h"
 #include "trees/ui/cdtree.h"
 
+#include <QApplication>
+#include <QTreeWidget>
+
 namespace qel::window::ui {
 
 // ---- The CNC commands: each one runs in the window's command class ----
 
+// What the command class sees of the window.
+class FrmQelMain::CommandsView : public CommandView {
+public:
+    explicit CommandsView(FrmQelMain& w) : w_(w) {}
+
+    void lockScreen(bool mode) override {
+        // A command runs: a rename a click asked for does not start after it.
+        if (mode) w_.cancelLabelEdits();
+        w_.screenLock_.Lock_Screen(mode);
+        if (mode) w_.Pump_Events();
+    }
+    int lockDepth() const override { return w_.screenLock_.depth(); }
+    bool dialogOpen() const override { return QApplication::activeModalWidget() != nullptr; }
+    bool greyNcTree() override {
+        QTreeWidget* tree = w_.tvwFtp;
+        if (!tree || !tree->isEnabled()) return false;
+        treeHadFocus_ = tree->window()->focusWidget() == tree;
+        if (treeHadFocus_) tree->clearFocus();
+        tree->setEnabled(false);
+        // The window thread waits on the CNC next: painted now or never.
+        tree->repaint();
+        return true;
+    }
+    void giveNcTreeBack() override {
+        w_.tvwFtp->setEnabled(true);
+        if (treeHadFocus_) w_.tvwFtp->setFocus();
+    }
+    std::string statusText() const override {
+        return w_.sbarMain ? foundation::ui::str(w_.sbarMain->panelText(1)) : std::string();
+    }
+    void setStatusText(const std::string& text) override {
+        if (!w_.sbarMain) return;
+        w_.sbarMain->setPanelText(1, foundation::ui::qs(text));
+        w_.sbarMain->repaintNow();
+    }
+    void showStatus(int32_t code) override {
+        if (w_.sbarMain) w_.Show_StatusMessage(code);
+    }
+    void clearNcList() override { w_.clearNcList(); }
+    bool stopRequested() const override { return w_.stopRequested_; }
+    std::string text(int32_t n) const override { return w_.text(n); }
+
+private:
+    FrmQelMain& w_;
+    bool treeHadFocus_ = false;
+};
+
+std::unique_ptr<CommandView> FrmQelMain::newCommandView() {
+    return std::make_unique<CommandsView>(*this);
+}
+
 bool FrmQelMain::ncCommand(const std::function<void()>& routine, const std::function<bool()>& check) {
     return commands_->run(routine, check);
 }
-
-void FrmQelMain::Comm_Download() { commands_->download(); }
-void FrmQelMain::Comm_UploadFiles() { commands_->upload(); }
-void FrmQelMain::Comm_DeletePrograms() { commands_->deletePrograms(); }
-void FrmQelMain::Comm_DncRun() { commands_->dncRun(); }
-void FrmQelMain::Comm_Paste() { commands_->paste(); }
-void FrmQelMain::Comm_CreateFolder() { commands_->createFolder(); }
-void FrmQelMain::Comm_RenameItem() { commands_->rename(); }
-void FrmQelMain::Comm_DeleteCncData(int16_t nType) { commands_->deleteCncData(nType); }
 
 // ---- Dialogs ----
 

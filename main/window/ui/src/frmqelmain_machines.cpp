@@ -1,10 +1,7 @@
-// The machine list of the source combo and the CNC-side tree, the machine switch's entry,
-// the machine's configuration values for other routines, and the window's confirmation
-// boxes.
+// The machine list of the source combo and the CNC-side tree, the machine's configuration
+// values for other routines, and the window's confirmation boxes.
 #include "window/sources.h"
 #include "window/ui/frmqelmain.h"
-
-#include "nccommands.h"
 
 #include "comm/ui/plaintext.h"
 
@@ -116,8 +113,5 @@ int32_t FrmQelMain::Show_ConfirmMessage(int32_t code, int32_t buttons, const std
     if (code == 3) foundation::StrUty_ReplaceSharp(prompt, value);
     return ctx_.prompt.show(prompt, text(box.title), buttons + box.icon);
 }
-
-// The machine switch is the command class's.
-void FrmQelMain::cmbSource_Click() { commands_->switchMachine(); }
 
 }  // namespace qel::window::ui

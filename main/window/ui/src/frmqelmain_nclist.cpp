@@ -5,7 +5,7 @@
 #include "comm/ui/plaintext.h"
 
 #include "lockscope.h"
-#include "nccommands.h"
+#include "window/nccommands.h"
 
 #include "comm/commlib.h"
 #include "foundation/confio.h"

@@ -1,8 +1,6 @@
-// The CNC status bar, the path change's entry, and the CNC-side refresh.
+// The CNC status bar and the CNC-side refresh.
 #include "window/sources.h"
 #include "window/ui/frmqelmain.h"
-
-#include "nccommands.h"
 
 #include "comm/ui/plaintext.h"
 
@@ -60,9 +58,6 @@ void FrmQelMain::ChangeFtpTransferTypeDisplay() {
         NcSwapTransferType(now, session_.gFtpTransferType, [this](int32_t n) { return text(n); });
     if (swapped != now) sbarNcFile->setPanelText(3, qs(swapped));
 }
-
-// The path change is the command class's.
-void FrmQelMain::Change_PathNo(int32_t pathNo, bool rereadPc) { commands_->changePath(pathNo, rereadPc); }
 
 void FrmQelMain::Refresh_NcSide() {
     if (stopRequested_) return;

@@ -8,7 +8,7 @@
 #include "comm/ui/plaintext.h"
 
 #include "lockscope.h"
-#include "nccommands.h"
+#include "window/nccommands.h"
 
 #include "foundation/confio.h"
 #include "foundation/maincontext.h"

@@ -6,7 +6,7 @@
 #include "treenodes.h"
 
 #include "lockscope.h"
-#include "nccommands.h"
+#include "window/nccommands.h"
 
 #include "foundation/rterror.h"
 #include "foundation/ui/ncprogui.h"
@@ -43,9 +43,6 @@ void FrmQelMain::reachNcNode(const std::string& key) {
         clsFtpTree->Path(prefix);
     }
 }
-
-// F5's command, with its memory-card check, is the command class's.
-void FrmQelMain::ScreenRefresh() { commands_->refresh(); }
 
 void FrmQelMain::refreshScreen() {
     LockScope lock(*this, lvwNcFile);

@@ -1,7 +1,7 @@
 // What the main window offers the communication dialogs.
 #include "window/ui/frmqelmain.h"
 
-#include "nccommands.h"
+#include "window/nccommands.h"
 
 #include "foundation/maincontext.h"
 #include "foundation/ui/ncprogui.h"

@@ -1,7 +1,7 @@
 // The message panel, the numbered error boxes, the progress bar and the debug frame.
 #include "window/ui/frmqelmain.h"
 
-#include "nccommands.h"
+#include "window/nccommands.h"
 
 #include "window/commmemoryreader.h"
 #include "foundation/errtext.h"

@@ -1,7 +1,7 @@
 // The window's three folder trees: the PC tree, the CNC-side tree and the CNC-memory tree.
 #include "window/ui/frmqelmain.h"
 
-#include "nccommands.h"
+#include "window/nccommands.h"
 
 #include "foundation/maincontext.h"
 #include "foundation/ui/ncprogui.h"

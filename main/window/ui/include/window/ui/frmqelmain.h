@@ -71,10 +71,14 @@ class InstanceListener;
 }
 }  // namespace qel::foundation
 
+namespace qel::window {
+class CommandView;
+class NcCommands;
+}  // namespace qel::window
+
 namespace qel::window::ui {
 
 class Launcher;
-class NcCommands;
 class PassiveDrops;
 class SplitterBar;
 
@@ -683,12 +687,39 @@ private:
     void attachTreeDrops();
     bool memCardReady();
 
-    // The CNC commands: running them, their lock, their busy cue, the listing's outcome,
-    // their end and their routines (nccommands.h); it reaches the window as a friend.
-    friend class NcCommands;
+    // The CNC commands: how they run, their lock, their busy cue, the listing's outcome and
+    // their end (window/nccommands.h), over the window's view for them.
+    class CommandsView;
+    std::unique_ptr<CommandView> newCommandView();
+    std::unique_ptr<CommandView> commandView_;
     std::unique_ptr<NcCommands> commands_;
     // The rebuild of F5 without its memory-card check (the check itself calls it).
     void refreshScreen();
+    // The commands' routines, each run as one command (see ncCommand), and what they share:
+    // the dialogs, the CNC side read again afterwards, and the connection start and end.
+    void downloadRoutine();
+    void uploadRoutine();
+    void deleteRoutine();
+    void dncRoutine();
+    void pasteRoutine();
+    void createFolderRoutine();
+    void renameRoutine();
+    void deleteCncDataRoutine(int16_t nType);
+    void pathChangeRoutine(int32_t pathNo, bool rereadPc);
+    void ncConnectRoutine();
+    void ftpConnectRoutine();
+    void toggleConnectionRoutine();
+    void machineSwitchRoutine();
+    void showFrmComm();
+    void showFrmCommData();
+    void rereadNcSide();
+    void rereadDestinationNode(QTreeWidget* tree, trees::ui::cDTree* dtree);
+    bool confirmConnectionEnd(bool held, int32_t code, const std::function<void()>& close);
+    void ensureMachineRecord(int32_t mcn);
+    bool checkCncTypeOnce(int32_t mcn, const std::string& type);
+    QTreeWidgetItem* showConnectionState(bool connected, bool statusBar, const std::string& type,
+                                         const std::string& protocol, int32_t mcn);
+    bool changePathBusy_ = false;
 
     bool built_ = false;
     bool loaded_ = false;

@@ -14,6 +14,7 @@
 #include "foundation/promptservice.h"
 #include "testsupport/testenv.h"
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -36,6 +37,16 @@ std::vector<LogLine> readLog(const std::string& path);
 // <dataFolder>/Language.
 void installMessageFiles(const std::string& dataFolder);
 
+// A scripted responder that also tells the test of each box as it comes (before it is
+// recorded: a hook that throws stands for a box that could not be shown).
+struct HookedResponder : foundation::ScriptedResponder {
+    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+        if (onShow) onShow(text);
+        return ScriptedResponder::show(text, title, flags);
+    }
+    std::function<void(const std::string& text)> onShow;
+};
+
 class CommTest : public qel::test::QelEnvTest {
 protected:
     void SetUp() override;
@@ -56,7 +67,7 @@ protected:
     std::string dataFolder;
     std::string languageFolder;
     std::string logPath;
-    foundation::ScriptedResponder prompt;
+    HookedResponder prompt;
     std::unique_ptr<foundation::MainContext> ctx;
     foundation::SessionState session;
     DlCodeDecoder decoder;

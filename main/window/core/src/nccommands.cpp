@@ -3,20 +3,14 @@
 // cue, and it ends in one order: the command's scope closed, the cue gone, the line-gone end
 // with its one box, then the lock's end with its drain and the normal pointer. And the outcome
 // of a listing of the CNC list.
-#include "nccommands.h"
+#include "window/nccommands.h"
 
-#include "lockscope.h"
-
-#include "window/ui/frmqelmain.h"
-
-#include "comm/ui/plaintext.h"
-
-#include <QApplication>
-#include <QTreeWidget>
+#include "window/transferstart.h"
 
 #include <exception>
+#include <utility>
 
-namespace qel::window::ui {
+namespace qel::window {
 
 namespace {
 
@@ -27,12 +21,22 @@ constexpr int32_t kTextLineGone = 676;
 // The status line after a listing: the count, or that the list could not be read.
 constexpr int32_t kStatusListed = 11;
 
+// One step of a command's end: a step that throws does not keep the next ones from running
+// (the end runs as a scope closes, where nothing can be thrown on).
+template <class Step>
+void endStep(Step&& step) noexcept {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
-NcCommands::NcCommands(FrmQelMain& w, foundation::BusyCue* pointer)
-    : w_(w), session_(w.session()), ctx_(w.context()), pointer_(pointer) {}
+NcCommands::NcCommands(CommandView& view, TransferStart& transfer, foundation::BusyCue* pointer)
+    : view_(view), transfer_(transfer), pointer_(pointer) {}
 
-comm::QelCommLib* NcCommands::lib() const { return w_.transfer_.comm(); }
+comm::QelCommLib* NcCommands::lib() const { return transfer_.comm(); }
 
 void NcCommands::attach() {
     if (comm::QelCommLib* l = lib()) l->setCommandEnd(this);
@@ -53,7 +57,11 @@ bool NcCommands::runForTree(const std::function<void()>& work) {
     const bool own = !l || !l->inCommand();
     return run([&] {
         if (!own) return work();
-        LockScope lock(w_);
+        struct Lock {
+            explicit Lock(NcCommands& c) : c(c) { c.lockScreen(true); }
+            ~Lock() { c.lockScreen(false); }
+            NcCommands& c;
+        } lock(*this);
         work();
     });
 }
@@ -61,23 +69,20 @@ bool NcCommands::runForTree(const std::function<void()>& work) {
 void NcCommands::commandStarts() { running_ = true; }
 
 void NcCommands::lockScreen(bool mode) {
-    // A command runs: a rename a click asked for does not start after it.
-    if (mode) w_.cancelLabelEdits();
     // Inside a command the lock ends with the command, not before: the input given meanwhile
     // then meets the block outside the command.
-    if (!mode && running_ && w_.screenLock_.depth() == 1) {
+    if (!mode && running_ && view_.lockDepth() == 1) {
         unlockHeld_ = true;
         return;
     }
-    w_.screenLock_.Lock_Screen(mode);
-    if (mode) w_.Pump_Events();
+    view_.lockScreen(mode);
 }
 
 // ---- Every wait on the CNC inside a command ----
 
 void NcCommands::blocking() {
     // A dialog's waits are the dialog's to show.
-    if (running_ && !QApplication::activeModalWidget()) showCue();
+    if (running_ && !view_.dialogOpen()) showCue();
     if (pointer_) pointer_->blocking();
 }
 
@@ -90,55 +95,41 @@ void NcCommands::done() {
 }
 
 void NcCommands::showCue() {
-    QTreeWidget* tree = w_.tvwFtp;
-    if (tree && tree->isEnabled()) {
-        // A disabled tree would hand its focus on to the CNC list; it comes back at the end.
-        treeHadFocus_ = tree->window()->focusWidget() == tree;
-        if (treeHadFocus_) tree->clearFocus();
-        tree->setEnabled(false);
-        treeGreyed_ = true;
-        // The window thread waits on the CNC next: painted now or never.
-        tree->repaint();
-    }
-    if (!w_.sbarMain) return;
-    const QString reading = comm::ui::qs(w_.text(kTextReading));
+    // A disabled tree would hand its focus on to the CNC list; it comes back at the end.
+    if (view_.greyNcTree()) treeGreyed_ = true;
     if (!cueShown_) {
-        statusBefore_ = w_.sbarMain->panelText(1);
+        statusBefore_ = view_.statusText();
         cueShown_ = true;
     }
-    if (w_.sbarMain->panelText(1) != reading) w_.Show_StatusMessage(kStatusReading);
+    if (view_.statusText() != view_.text(kTextReading)) view_.showStatus(kStatusReading);
 }
 
 void NcCommands::endCue() {
-    if (treeGreyed_) {
-        treeGreyed_ = false;
-        w_.tvwFtp->setEnabled(true);
-        if (treeHadFocus_) w_.tvwFtp->setFocus();
-    }
-    if (cueShown_) {
-        cueShown_ = false;
-        // A routine that said nothing since: the status line as it was.
-        if (w_.sbarMain->panelText(1) == comm::ui::qs(w_.text(kTextReading))) {
-            w_.sbarMain->setPanelText(1, statusBefore_);
-            w_.sbarMain->repaintNow();
-        }
-    }
+    // Over, whatever the window's steps below do: the next command's cue starts afresh.
+    const bool greyed = std::exchange(treeGreyed_, false);
+    const bool shown = std::exchange(cueShown_, false);
+    if (greyed) view_.giveNcTreeBack();
+    // A routine that said nothing since: the status line as it was.
+    if (shown && view_.statusText() == view_.text(kTextReading)) view_.setStatusText(statusBefore_);
 }
 
 // ---- A command ends ----
 
 void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
     // The command's scope has closed: what runs from here (the box's loop, the lock's drain)
-    // is no part of it, and a CNC command started there is one of its own.
-    endCue();
+    // is no part of it, and a CNC command started there is one of its own. Whatever a step
+    // throws, the rest runs: the box still comes and the window is never left locked.
+    endStep([&] { endCue(); });
     if (loss.lost) {
         // The connection stays open: the next command asks the CNC again and lists anew.
-        if (!w_.stopRequested_) {
-            w_.clearNcList();
-            w_.sbarMain->setPanelText(1, comm::ui::qs(w_.text(kTextLineGone)));
-            w_.sbarMain->repaintNow();
-        }
-        lib()->showLineGone(loss);
+        endStep([&] {
+            if (view_.stopRequested()) return;
+            view_.clearNcList();
+            view_.setStatusText(view_.text(kTextLineGone));
+        });
+        endStep([&] {
+            if (comm::QelCommLib* l = lib()) l->showLineGone(loss);
+        });
     }
     running_ = false;
     if (!unlockHeld_) return;
@@ -146,12 +137,12 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
     // and dropped, while paints, timers and the window's queued calls (a posted drop, the
     // tree's deferred click) run; then the normal pointer returns.
     unlockHeld_ = false;
-    w_.screenLock_.Lock_Screen(false);
+    view_.lockScreen(false);
 }
 
 // ---- A listing of the CNC list ----
 
-NcCommands::Listing::Listing(NcCommands& commands) : c_(commands) { c_.w_.clearNcList(); }
+NcCommands::Listing::Listing(NcCommands& commands) : c_(commands) { c_.view_.clearNcList(); }
 
 // A listing that returns before it has read its folder (the card check said no) says so,
 // never the busy text or the count of a listing before; the list was emptied at its start and
@@ -159,10 +150,10 @@ NcCommands::Listing::Listing(NcCommands& commands) : c_(commands) { c_.w_.clearN
 NcCommands::Listing::~Listing() {
     if (!c_.listUnread_) return;
     try {
-        c_.w_.Show_StatusMessage(kStatusListed);
+        c_.view_.showStatus(kStatusListed);
     } catch (const std::exception&) {
         // The list is empty whatever the panel shows.
     }
 }
 
-}  // namespace qel::window::ui
+}  // namespace qel::window

@@ -1,38 +1,51 @@
 #pragma once
-// The CNC commands of the main window: running each one through the one entry of the
-// transfer wrappers, the screen lock held to its end, the busy cue while it waits on the CNC,
-// the outcome of a listing of the CNC list, the end of a command that lost the CNC, and the
-// commands' routines. The window keeps its menus and widgets and calls it; the CNC-side trees
-// reach their sources only through its runner (runForTree).
+// How the window's CNC commands run: each one through the one entry of the transfer
+// wrappers, the screen lock held to its end, the busy cue while it waits on the CNC, the
+// outcome of a listing of the CNC list, and the end of a command in one order. It sees the
+// window only through CommandView; the commands' routines are the window's, which runs each
+// one through here.
 #include "comm/commlib.h"
 #include "foundation/busycue.h"
-
-#include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-class QTreeWidget;
-class QTreeWidgetItem;
+namespace qel::window {
 
-namespace qel::foundation {
-struct MainContext;
-struct SessionState;
-}  // namespace qel::foundation
-namespace qel::trees::ui {
-class cDTree;
-}
+class TransferStart;
 
-namespace qel::window::ui {
-
-class FrmQelMain;
+// What the commands need of the window.
+class CommandView {
+public:
+    virtual ~CommandView() = default;
+    // The window's screen lock: the user kept out with the wait pointer; locks nest. Its
+    // start drops the renames the lists' clicks asked for and lets pending paints run.
+    virtual void lockScreen(bool mode) = 0;
+    virtual int lockDepth() const = 0;
+    // A dialog of the window is open: its waits are its own to show.
+    virtual bool dialogOpen() const = 0;
+    // The CNC tree greyed and painted at once (false when it takes no input anyway), and
+    // given back with the focus it had.
+    virtual bool greyNcTree() = 0;
+    virtual void giveNcTreeBack() = 0;
+    // The status line's message: its text, a text of the program's own painted at once, and
+    // the status message of a code (the reading cue, a listing's count).
+    virtual std::string statusText() const = 0;
+    virtual void setStatusText(const std::string& text) = 0;
+    virtual void showStatus(int32_t code) = 0;
+    // The CNC list emptied for a listing afresh (it tells listCleared).
+    virtual void clearNcList() = 0;
+    // The program ends on a stop signal.
+    virtual bool stopRequested() const = 0;
+    virtual std::string text(int32_t n) const = 0;
+};
 
 class NcCommands : public comm::QelCommLib::CommandEnd, public foundation::BusyCue {
 public:
     // pointer: the program's cue over calls that block (the wait pointer), which the busy cue
     // passes every call on to.
-    NcCommands(FrmQelMain& w, foundation::BusyCue* pointer);
+    NcCommands(CommandView& view, TransferStart& transfer, foundation::BusyCue* pointer);
     NcCommands(const NcCommands&) = delete;
     NcCommands& operator=(const NcCommands&) = delete;
 
@@ -57,8 +70,7 @@ public:
 
     // ---- The screen lock ----
 
-    // Keeps the user out of the window with the wait pointer; locks nest. Inside a command
-    // the last unlock is held until the command is over.
+    // The window's lock; inside a command its last unlock is held until the command is over.
     void lockScreen(bool mode);
 
     // ---- The listing of the CNC list ----
@@ -75,24 +87,6 @@ public:
     void listRead() { listUnread_ = false; }
     bool listUnread() const { return listUnread_; }
 
-    // ---- The commands ----
-
-    void download();
-    void upload();
-    void deletePrograms();
-    void dncRun();
-    void paste();
-    void createFolder();
-    void rename();
-    void deleteCncData(int16_t nType);
-    void changePath(int32_t pathNo, bool rereadPc);
-    void ncConnect();
-    void ftpConnect();
-    void toggleConnection();
-    void switchMachine();
-    // F5 and Refresh: the memory-card check, then the rebuild.
-    void refresh();
-
     // ---- The busy cue: every wait of a command on the CNC greys the CNC tree and says the
     // file list is being read ----
 
@@ -107,47 +101,18 @@ private:
     void showCue();
     void endCue();
 
-    // The routines of the commands.
-    void downloadRoutine();
-    void uploadRoutine();
-    void deleteRoutine();
-    void dncRoutine();
-    void pasteRoutine();
-    void createFolderRoutine();
-    void renameRoutine();
-    void deleteCncDataRoutine(int16_t nType);
-    void pathChangeRoutine(int32_t pathNo, bool rereadPc);
-    void ncConnectRoutine();
-    void ftpConnectRoutine();
-    void toggleConnectionRoutine();
-    void machineSwitchRoutine();
-    // What they share: the dialogs, the CNC side read again afterwards, and the connection
-    // start and end.
-    void showFrmComm();
-    void showFrmCommData();
-    void rereadNcSide();
-    void rereadDestinationNode(QTreeWidget* tree, trees::ui::cDTree* dtree);
-    bool confirmConnectionEnd(bool held, int32_t code, const std::function<void()>& close);
-    void ensureMachineRecord(int32_t mcn);
-    bool checkCncTypeOnce(int32_t mcn, const std::string& type);
-    QTreeWidgetItem* showConnectionState(bool connected, bool statusBar, const std::string& type,
-                                         const std::string& protocol, int32_t mcn);
-
-    FrmQelMain& w_;
-    foundation::SessionState& session_;
-    foundation::MainContext& ctx_;
+    CommandView& view_;
+    TransferStart& transfer_;
     foundation::BusyCue* pointer_;
     // A command runs: the last unlock inside it is held (unlockHeld_) until its end.
     bool running_ = false;
     bool unlockHeld_ = false;
     bool listUnread_ = false;
-    bool changePathBusy_ = false;
-    // The busy cue of the command that runs: the tree it greyed (and whether it had the
-    // focus), and the status line it replaced.
+    // The busy cue of the command that runs: the tree it greyed, and the status line it
+    // replaced.
     bool treeGreyed_ = false;
-    bool treeHadFocus_ = false;
     bool cueShown_ = false;
-    QString statusBefore_;
+    std::string statusBefore_;
 };
 
 // The scope of one listing of the CNC list (see NcCommands::Listing above).
@@ -162,4 +127,4 @@ private:
     NcCommands& c_;
 };
 
-}  // namespace qel::window::ui
+}  // namespace qel::window

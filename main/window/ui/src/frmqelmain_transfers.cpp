@@ -1,11 +1,10 @@
-// The routines of the CNC commands that open the transfer dialog or the CNC data dialog:
-// download, upload, delete, DNC, paste, create folder and rename, and the CNC data kinds the
-// window deletes itself; each fills the communication parameters and brings the changed side
-// up to date.
-#include "nccommands.h"
+// The CNC commands that open the transfer dialog or the CNC data dialog: download, upload,
+// delete, DNC, paste, create folder and rename, and the CNC data kinds the window deletes
+// itself; each runs as one command, fills the communication parameters and brings the
+// changed side up to date.
+#include "window/ui/frmqelmain.h"
 
 #include "window/commandrules.h"
-#include "window/ui/frmqelmain.h"
 
 #include "comm/commlib.h"
 #include "comm/ui/frmcomm.h"
@@ -37,8 +36,8 @@ std::string crlf() { return "\r\n"; }
 
 // A transfer dialog over the program's transfer library; none without one.
 template <class Dialog>
-void showTransferDialog(TransferStart& transfer, foundation::MainContext& ctx, foundation::SessionState& state,
-                        comm::MainWindowServices& services) {
+void showTransferDialog(TransferStart& transfer, foundation::MainContext& ctx,
+                        foundation::SessionState& state, comm::MainWindowServices& services) {
     comm::QelCommLib* lib = transfer.comm();
     if (!lib) return;
     comm::ui::QtEventPump pump;
@@ -55,27 +54,26 @@ bool foldersSupported(const foundation::SessionState& s) {
 
 // ---- What the routines share ----
 
-void NcCommands::showFrmComm() {
-    if (w_.commandDialogs.frmComm) return w_.commandDialogs.frmComm();
-    showTransferDialog<comm::ui::FrmComm>(w_.transfer_, ctx_, session_, w_.services());
+void FrmQelMain::showFrmComm() {
+    if (commandDialogs.frmComm) return commandDialogs.frmComm();
+    showTransferDialog<comm::ui::FrmComm>(transfer_, ctx_, session_, services());
 }
 
-void NcCommands::showFrmCommData() {
-    if (w_.commandDialogs.frmCommData) return w_.commandDialogs.frmCommData();
-    showTransferDialog<comm::ui::FrmCommData>(w_.transfer_, ctx_, session_, w_.services());
+void FrmQelMain::showFrmCommData() {
+    if (commandDialogs.frmCommData) return commandDialogs.frmCommData();
+    showTransferDialog<comm::ui::FrmCommData>(transfer_, ctx_, session_, services());
 }
-
 
 // After a change on the CNC side: the current folder chosen again when the card the dialog
 // expected was missing, else the CNC side read again.
-void NcCommands::rereadNcSide() {
+void FrmQelMain::rereadNcSide() {
     // A stop signal ends the program: the CNC side is not read again.
-    if (w_.stopRequested_) return;
+    if (stopRequested_) return;
     if (modNcProg_GetNcReloadFlag(session_)) {
-        w_.Reselect_NcCurrentFolder();
+        Reselect_NcCurrentFolder();
         modNcProg_SetNcReloadFlag(session_, false);
     } else {
-        w_.Refresh_NcSide();
+        Refresh_NcSide();
     }
 }
 
@@ -83,7 +81,7 @@ void NcCommands::rereadNcSide() {
 
 // A destination node shown expanded is listed again (the selection stays where it was); a
 // collapsed one without children gets an expand mark.
-void NcCommands::rereadDestinationNode(QTreeWidget* tree, trees::ui::cDTree* dtree) {
+void FrmQelMain::rereadDestinationNode(QTreeWidget* tree, trees::ui::cDTree* dtree) {
     if (!tree || !dtree) return;
     QTreeWidgetItem* selected = tree->currentItem();
     if (!selected) return;
@@ -94,24 +92,25 @@ void NcCommands::rereadDestinationNode(QTreeWidget* tree, trees::ui::cDTree* dtr
     if (node->isExpanded()) {
         dtree->Path2(dest);
         if (node != selected) {
-            if (QTreeWidgetItem* back = foundation::ui::findNodeByKey(tree, selectedKey)) tree->setCurrentItem(back);
+            if (QTreeWidgetItem* back = foundation::ui::findNodeByKey(tree, selectedKey))
+                tree->setCurrentItem(back);
         }
     } else if (node->childCount() == 0) {
         dtree->AddDummyNode(dest);
     }
 }
 
-void NcCommands::download() {
-    run([&] { downloadRoutine(); });
+void FrmQelMain::Comm_Download() {
+    ncCommand([&] { downloadRoutine(); });
 }
 
-void NcCommands::downloadRoutine() {
+void FrmQelMain::downloadRoutine() {
     try {
-        if (session_.gFtpConnected && w_.Comm_Ftp_IsOpen(false) != 1) {
-            ctx_.prompt.show(w_.text(675) + crlf(), w_.text(488), foundation::kPromptWarning);
+        if (session_.gFtpConnected && Comm_Ftp_IsOpen(false) != 1) {
+            ctx_.prompt.show(text(675) + crlf(), text(488), foundation::kPromptWarning);
             return;
         }
-        w_.Take_NcListFolder();
+        Take_NcListFolder();
         session_.gCommMcnNo = session_.gSourceNo;
         session_.gCommPathNo = session_.gPathNo;
         session_.gCommDest[0] = session_.gNcCurrentKey;
@@ -124,15 +123,16 @@ void NcCommands::downloadRoutine() {
                 ctx_.prompt.show("Comm_Download:Destination is nothing.", "", foundation::kPromptOk);
                 return;
             }
-            session_.gCommDest[0] = op == 17 ? JoinNcKey(session_.gNcCurrentKey, session_.gDropTargetItem->text) + "/"
-                                             : session_.gDropTargetItem->key;
+            session_.gCommDest[0] =
+                op == 17 ? JoinNcKey(session_.gNcCurrentKey, session_.gDropTargetItem->text) + "/"
+                         : session_.gDropTargetItem->key;
         }
         if (DownloadUsesDataDialog(session_.gConnKind, session_.gCommDest[0], session_.gDataFolderName))
             showFrmCommData();
         else
             showFrmComm();
         if (!session_.gCommDone) return;
-        if (session_.gRefreshNcNode) rereadDestinationNode(w_.tvwFtp, w_.clsFtpTree.get());
+        if (session_.gRefreshNcNode) rereadDestinationNode(tvwFtp, clsFtpTree.get());
         session_.gRefreshNcNode = false;
         rereadNcSide();
         session_.gCommDone = false;
@@ -142,13 +142,13 @@ void NcCommands::downloadRoutine() {
     }
 }
 
-void NcCommands::upload() {
-    run([&] { uploadRoutine(); });
+void FrmQelMain::Comm_UploadFiles() {
+    ncCommand([&] { uploadRoutine(); });
 }
 
-void NcCommands::uploadRoutine() {
+void FrmQelMain::uploadRoutine() {
     try {
-        w_.Take_NcListFolder();
+        Take_NcListFolder();
         session_.gCommMcnNo = session_.gSourceNo;
         session_.gCommPathNo = session_.gPathNo;
         const int16_t op = session_.gCommOpCode;
@@ -169,14 +169,14 @@ void NcCommands::uploadRoutine() {
         else
             showFrmComm();
         if (!session_.gCommDone) return;
-        if (session_.gRefreshNcNode) rereadDestinationNode(w_.tvwSource, w_.clsDTree.get());
+        if (session_.gRefreshNcNode) rereadDestinationNode(tvwSource, clsDTree.get());
         session_.gRefreshNcNode = false;
         session_.gPcListChanged = true;
         if (modNcProg_GetNcReloadFlag(session_)) {
-            w_.Reselect_NcCurrentFolder();
+            Reselect_NcCurrentFolder();
             modNcProg_SetNcReloadFlag(session_, false);
         } else {
-            w_.Refresh_PcSide(false);
+            Refresh_PcSide(false);
         }
         session_.gCommDone = false;
     } catch (const std::exception& e) {
@@ -187,12 +187,12 @@ void NcCommands::uploadRoutine() {
 
 // ---- Delete, DNC, paste, create folder, rename ----
 
-void NcCommands::deletePrograms() {
-    run([&] { deleteRoutine(); });
+void FrmQelMain::Comm_DeletePrograms() {
+    ncCommand([&] { deleteRoutine(); });
 }
 
-void NcCommands::deleteRoutine() {
-    w_.Take_NcListFolder();
+void FrmQelMain::deleteRoutine() {
+    Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommOpCode = 3;
@@ -203,60 +203,62 @@ void NcCommands::deleteRoutine() {
     session_.gCommDone = false;
 }
 
-void NcCommands::dncRun() {
-    run([&] { dncRoutine(); });
+void FrmQelMain::Comm_DncRun() {
+    ncCommand([&] { dncRoutine(); });
 }
 
-void NcCommands::dncRoutine() {
-    w_.Take_NcListFolder();
+void FrmQelMain::dncRoutine() {
+    Take_NcListFolder();
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommOpCode = 4;
     session_.gCommMcnNo = session_.gSourceNo;
     session_.gCommDest[0].clear();
     showFrmComm();
     if (!session_.gCommDone) return;
-    w_.Comm_ReadDirectory();
+    Comm_ReadDirectory();
     session_.gCommDone = false;
 }
 
-void NcCommands::paste() {
-    run([&] { pasteRoutine(); });
+void FrmQelMain::Comm_Paste() {
+    ncCommand([&] { pasteRoutine(); });
 }
 
-void NcCommands::pasteRoutine() {
-    w_.Take_NcListFolder();
+void FrmQelMain::pasteRoutine() {
+    Take_NcListFolder();
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommMcnNo = session_.gSourceNo;
     const bool supported = session_.gProtocol == "Marlo1ETHER" ? session_.gCncFamily == "KR64e"
                                                                : session_.gProtocol == "FTP";
     if (!supported) {
         session_.gCommDest[0].clear();
-        ctx_.prompt.show("Comm_Paste: No Support!", w_.text(363), foundation::kPromptCritical);
+        ctx_.prompt.show("Comm_Paste: No Support!", text(363), foundation::kPromptCritical);
         return;
     }
     session_.gCommDest[0] = session_.gNcCurrentKey;
     const int16_t op = session_.gCommOpCode;
     if (op == 24 || op == 40) {
         if (!session_.gDropTargetItem || session_.gDropTargetItem->key.empty()) {
-            ctx_.prompt.show("Comm_Paste: Destination is nothing.", w_.text(363), foundation::kPromptCritical);
+            ctx_.prompt.show("Comm_Paste: Destination is nothing.", text(363),
+                             foundation::kPromptCritical);
             return;
         }
-        session_.gCommDest[0] = op == 24 ? JoinNcKey(session_.gNcCurrentKey, session_.gDropTargetItem->text)
-                                         : session_.gDropTargetItem->key;
+        session_.gCommDest[0] = op == 24
+                                    ? JoinNcKey(session_.gNcCurrentKey, session_.gDropTargetItem->text)
+                                    : session_.gDropTargetItem->key;
     }
     showFrmComm();
     if (!session_.gCommDone) return;
-    w_.Refresh_NcSide();
+    Refresh_NcSide();
     session_.gCommDone = false;
 }
 
-void NcCommands::createFolder() {
-    run([&] { createFolderRoutine(); });
+void FrmQelMain::Comm_CreateFolder() {
+    ncCommand([&] { createFolderRoutine(); });
 }
 
-void NcCommands::createFolderRoutine() {
+void FrmQelMain::createFolderRoutine() {
     if (!foldersSupported(session_)) return;
-    w_.Take_NcListFolder();
+    Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommOpCode = 10;
@@ -264,20 +266,20 @@ void NcCommands::createFolderRoutine() {
     showFrmComm();
     if (!session_.gCommDone) return;
     // The new folder lies under the selected node.
-    if (QTreeWidgetItem* node = w_.tvwFtp->currentItem(); node && w_.clsFtpTree && !node->isExpanded() &&
-                                                       node->childCount() == 0)
-        w_.clsFtpTree->AddDummyNode(bytesOf(node->data(0, foundation::ui::kNodeKeyRole)));
+    if (QTreeWidgetItem* node = tvwFtp->currentItem();
+        node && clsFtpTree && !node->isExpanded() && node->childCount() == 0)
+        clsFtpTree->AddDummyNode(bytesOf(node->data(0, foundation::ui::kNodeKeyRole)));
     rereadNcSide();
     session_.gCommDone = false;
 }
 
-void NcCommands::rename() {
-    run([&] { renameRoutine(); });
+void FrmQelMain::Comm_RenameItem() {
+    ncCommand([&] { renameRoutine(); });
 }
 
-void NcCommands::renameRoutine() {
+void FrmQelMain::renameRoutine() {
     if (!foldersSupported(session_)) return;
-    w_.Take_NcListFolder();
+    Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
     session_.gCommPathNo = session_.gPathNo;
     session_.gCommOpCode = 9;
@@ -290,33 +292,38 @@ void NcCommands::renameRoutine() {
 
 // ---- CNC data ----
 
-void NcCommands::deleteCncData(int16_t nType) {
-    run([&] { deleteCncDataRoutine(nType); });
+void FrmQelMain::Comm_DeleteCncData(int16_t nType) {
+    ncCommand([&] { deleteCncDataRoutine(nType); });
 }
 
-void NcCommands::deleteCncDataRoutine(int16_t nType) {
+void FrmQelMain::deleteCncDataRoutine(int16_t nType) {
     try {
-        comm::QelCommLib* comm = lib();
+        comm::QelCommLib* comm = transfer_.comm();
         if (nType == 12 || nType == 13) {
             const bool tool = nType == 12;
             const int32_t title = tool ? 694 : 697;
             const int32_t answer =
-                ctx_.prompt.show(w_.text(tool ? 695 : 698), w_.text(title), foundation::kPromptYesNo | foundation::kPromptDefault2);
+                ctx_.prompt.show(text(tool ? 695 : 698), text(title),
+                                 foundation::kPromptYesNo | foundation::kPromptDefault2);
             // The library's call shows the wait pointer while it runs.
             if (answer == foundation::kResultYes && comm) {
                 int32_t result = 0;
                 if (tool) {
                     int16_t count = 1;
-                    result = comm->QelComm_DeleteToolMngB(session_.gSourceNo, session_.gPathNo, -10, count);
+                    result =
+                        comm->QelComm_DeleteToolMngB(session_.gSourceNo, session_.gPathNo, -10, count);
                 } else {
                     int32_t count = 1;
                     std::array<int16_t, 2> entry{-10, 0};
-                    result = comm->QelComm_DeleteMagazineB(session_.gSourceNo, session_.gPathNo, count, entry);
+                    result = comm->QelComm_DeleteMagazineB(session_.gSourceNo, session_.gPathNo, count,
+                                                           entry);
                 }
-                if (result != 0) ctx_.prompt.show(w_.text(tool ? 696 : 699), w_.text(title), foundation::kPromptOk);
+                if (result != 0)
+                    ctx_.prompt.show(text(tool ? 696 : 699), text(title), foundation::kPromptOk);
             }
         } else {
-            ctx_.prompt.show("No Support! Data type = " + std::to_string(nType), "", foundation::kPromptOk);
+            ctx_.prompt.show("No Support! Data type = " + std::to_string(nType), "",
+                             foundation::kPromptOk);
         }
     } catch (const std::exception& e) {
         const foundation::RtError err(foundation::kErrInvalidArgument, e.what());

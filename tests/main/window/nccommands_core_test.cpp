@@ -1,0 +1,173 @@
+// How a CNC command of the window ends, through a recording stand-in for the window: one
+// order (the command's scope closed, the busy cue ended, the list emptied with the line-gone
+// status, one box, the lock released), and a window never left locked, whatever step of the
+// end throws.
+#include "window/nccommands.h"
+#include "window/transferstart.h"
+
+#include "commtest/commfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qel::window {
+namespace {
+
+// The wrappers the commands run over.
+struct LibraryAt : TransferStart {
+    explicit LibraryAt(comm::QelCommLib* lib) : lib(lib) {}
+    bool start(foundation::MainContext&, foundation::SessionState&, int32_t,
+               const std::string&) override {
+        return true;
+    }
+    void end() override {}
+    comm::QelCommLib* comm() override { return lib; }
+    comm::QelCommLib* lib;
+};
+
+// The window as the commands see it: each step recorded, marked when a command was still
+// open; throwAt names a step that throws instead.
+class RecordingView : public CommandView {
+public:
+    explicit RecordingView(const comm::QelCommLib& lib) : lib_(lib) {}
+
+    void lockScreen(bool mode) override {
+        note(mode ? "lock" : "unlock");
+        depth = mode ? depth + 1 : std::max(0, depth - 1);
+    }
+    int lockDepth() const override { return depth; }
+    bool dialogOpen() const override { return false; }
+    bool greyNcTree() override {
+        if (greyed) return false;
+        note("tree greyed");
+        greyed = true;
+        return true;
+    }
+    void giveNcTreeBack() override {
+        note("tree back");
+        greyed = false;
+    }
+    std::string statusText() const override { return status; }
+    void setStatusText(const std::string& text) override {
+        note("status: " + text);
+        status = text;
+    }
+    void showStatus(int32_t code) override {
+        const std::string text = code == 25 ? "reading" : "listed";
+        note("status: " + text);
+        status = text;
+    }
+    void clearNcList() override { note("list emptied"); }
+    bool stopRequested() const override { return false; }
+    std::string text(int32_t n) const override {
+        if (n == 326) return "reading";
+        if (n == 676) {
+            note("line-gone text");
+            return "line gone";
+        }
+        return "text " + std::to_string(n);
+    }
+
+    void note(const std::string& step) const {
+        if (step == throwAt) throw std::runtime_error(step);
+        steps.push_back(lib_.inCommand() ? step + " (inside)" : step);
+    }
+
+    mutable std::vector<std::string> steps;
+    std::string throwAt;
+    std::string status = "3 Files in Folder";
+    int depth = 0;
+    bool greyed = false;
+
+private:
+    const comm::QelCommLib& lib_;
+};
+
+class NcCommandsEndTest : public comm::test::FakeCommTest {
+protected:
+    void SetUp() override {
+        FakeCommTest::SetUp();
+        view = std::make_unique<RecordingView>(*comm);
+        transfer = std::make_unique<LibraryAt>(comm.get());
+        commands = std::make_unique<NcCommands>(*view, *transfer, nullptr);
+        commands->attach();
+        ctx->busy = commands.get();
+        prompt.onShow = [this](const std::string&) { view->note("box"); };
+    }
+    void TearDown() override {
+        prompt.onShow = nullptr;
+        ctx->busy = nullptr;
+        commands->detach();
+        FakeCommTest::TearDown();
+    }
+    // A command as a routine runs it: its lock, then a card test that waits on the CNC (the
+    // test shows no box of its own), its unlock.
+    bool cardCommand() {
+        return commands->run([this] {
+            commands->lockScreen(true);
+            comm->QelComm_McdInsertInfo(1, 1);
+            commands->lockScreen(false);
+        });
+    }
+
+    std::unique_ptr<RecordingView> view;
+    std::unique_ptr<LibraryAt> transfer;
+    std::unique_ptr<NcCommands> commands;
+};
+
+TEST_F(NcCommandsEndTest, ACommandThatLostTheCncEndsInOneOrder) {
+    lib.fail("CheckMcdInsertInfo", comm::test::FakeError::linkLost());
+    EXPECT_FALSE(cardCommand());
+    EXPECT_EQ(view->steps, (std::vector<std::string>{
+                               "lock (inside)", "tree greyed (inside)", "status: reading (inside)",
+                               // The lock's end is held; the scope closes, then:
+                               "tree back", "status: 3 Files in Folder", "list emptied",
+                               "line-gone text", "status: line gone", "box", "unlock"}));
+    ASSERT_EQ(boxTexts().size(), 1u);
+    EXPECT_EQ(boxTexts()[0].rfind(text(676), 0), 0u) << boxTexts()[0];
+    EXPECT_EQ(view->depth, 0);
+
+    // A CNC that answers: the cue ends and the lock with it, nothing more.
+    view->steps.clear();
+    view->status = "2 Files in Folder";
+    prompt.clear();
+    EXPECT_TRUE(cardCommand());
+    EXPECT_EQ(view->steps, (std::vector<std::string>{"lock (inside)", "tree greyed (inside)",
+                                                     "status: reading (inside)", "tree back",
+                                                     "status: 2 Files in Folder", "unlock"}));
+    EXPECT_TRUE(boxTexts().empty());
+}
+
+// A step of the end that throws neither keeps the box from coming nor leaves the window
+// locked: the next lock outside a command ends at its own unlock.
+TEST_F(NcCommandsEndTest, AStepOfTheEndThatThrowsLeavesTheWindowUnlocked) {
+    const std::string throwing[] = {"tree back", "list emptied", "line-gone text", "status: line gone",
+                                    "box"};
+    for (const std::string& step : throwing) {
+        SCOPED_TRACE(step);
+        view->steps.clear();
+        view->throwAt = step;
+        prompt.clear();
+        lib.fail("CheckMcdInsertInfo", comm::test::FakeError::linkLost());
+        EXPECT_FALSE(cardCommand());
+        view->throwAt.clear();
+
+        EXPECT_EQ(view->depth, 0) << ::testing::PrintToString(view->steps);
+        ASSERT_FALSE(view->steps.empty());
+        EXPECT_EQ(view->steps.back(), "unlock");
+        EXPECT_EQ(boxTexts().size(), step == "box" ? 0u : 1u);
+        // The command is over: a lock of its own ends at its unlock, a cue of a later wait
+        // outside a command is none.
+        commands->lockScreen(true);
+        commands->lockScreen(false);
+        EXPECT_EQ(view->depth, 0);
+        view->greyed = false;
+    }
+}
+
+}  // namespace
+}  // namespace qel::window

@@ -1,7 +1,7 @@
-// Every CNC command of the window against a simulated CNC that is killed, stalled or answers
-// with replies that cannot be read: one box, no question, nothing sent after the failing
-// request, no folder shown empty that was not read; the next command works once the CNC is
-// back. And F5 on a memory-card area with the CNC stopped.
+// Every CNC command of the window, from every entry that starts it, against a simulated CNC
+// that is killed, stalled or answers with replies that cannot be read: one box, no question,
+// nothing sent after the failing request, no folder shown empty that was not read; the next
+// command works once the CNC is back. And F5 on a memory-card area with the CNC stopped.
 #include "window/ui/frmqelmain.h"
 #include "ncwindowfixture.h"
 
@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDropEvent>
 #include <QComboBox>
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -40,6 +42,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 namespace qel::window::ui {
 namespace {
@@ -122,6 +125,8 @@ const char* failureName(Failure f) {
     return f == Failure::Killed ? "killed" : f == Failure::Stalled ? "stalled" : "replies unreadable";
 }
 
+void PrintTo(Failure f, std::ostream* os) { *os << failureName(f); }
+
 const std::string kPath1 = "1/CNC_MEM/USER/PATH1/";
 
 class NcCommandsTest : private test::WithApp, public test::QelEnvTest {
@@ -146,6 +151,10 @@ protected:
             ASSERT_TRUE(sim->putFile(std::string("//CNC_MEM/USER/PATH1/") + name, program));
         }
         ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH1/SUB/"));
+        // A folder of the list with a program of its own: a double click on it lists it.
+        cncsim::FileData inSub;
+        inSub.bytes = "O0300(IN SUB)\nM30\n";
+        ASSERT_TRUE(sim->putFile("//CNC_MEM/USER/PATH1/SUB/O0300", inSub));
         // A branch beside the listed folder, with a folder of its own: it opens by its arrow.
         ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH2/DEEP/"));
         cncsim::FileData card;
@@ -343,12 +352,18 @@ protected:
     std::unique_ptr<WindowRun> run;
 };
 
-// One CNC command: what brings the window to it while the CNC answers, and the command as
-// the user gives it.
+// One way the user gives a command: a menu, a context menu, a key, a click, a drop.
+struct Entry {
+    const char* how;
+    std::function<void(FrmQelMain&)> give;
+};
+
+// One CNC command: what brings the window to it while the CNC answers, and every entry that
+// starts it.
 struct Command {
     const char* what;
     std::function<void(FrmQelMain&)> prepare;
-    std::function<void(FrmQelMain&)> give;
+    std::vector<Entry> entries;
     const char* dialog = "";  // the dialog it opens
     int keptRequests = 0;     // requests of the kept handle's release that may go before the failing one
     bool leaves = false;      // it leaves machine 1, whose CNC fails too
@@ -356,7 +371,34 @@ struct Command {
     std::function<void(FrmQelMain&)> left = {};
 };
 
-TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnreadable) {
+// A key given to a list as the user types it.
+void listKey(FileListView* list, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    list->currentView()->setFocus();
+    QTest::keyClick(list->currentView(), key, mods);
+}
+
+// A drop of the window's own drag on a list, below its rows; the command it posts has run
+// once a box came.
+void dropBelowRows(FrmQelMain& w, FileListView* target, const char* text, HookedResponder& prompt) {
+    QMimeData own;
+    own.setData(FrmQelMain::kMimeDragText, text);
+    own.setText(text);
+    const bool fromPc = target == w.lvwNcFile;
+    w.mDragMime = &own;
+    (fromPc ? w.mPcDragging : w.mNcDragging) = true;
+    if (fromPc) w.mPcDragSelKind = 1;
+    QWidget* viewport = target->currentView()->viewport();
+    dropOn(viewport, viewport->rect().bottomRight() - QPoint(5, 5), &own);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt.requests().empty(); }, 10000));
+    w.mDragMime = nullptr;
+    w.mPcDragging = w.mNcDragging = false;
+}
+
+// The table of the lost CNC, for each way the CNC fails.
+class NcCommandsLostCncTest : public NcCommandsTest, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(NcCommandsLostCncTest, EveryCncCommandFromEveryEntryEndsInOneBox) {
+    const Failure f = GetParam();
     auto atPath1 = [this](FrmQelMain& w) {
         ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1));
         ASSERT_EQ(names(w.lvwNcFile),
@@ -376,7 +418,26 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
         ASSERT_TRUE(w.session().gNcDataMode);
         ASSERT_GT(w.lvwNcFile->itemCount(), 0);
     };
-    auto pcFile = [](FrmQelMain& w, const std::string& name) { selectRow(w.lvwFile, name); };
+    // The entries act on a selection made first.
+    auto withPc = [](const std::string& name, std::function<void(FrmQelMain&)> give) {
+        return [name, give](FrmQelMain& w) {
+            selectRow(w.lvwFile, name);
+            give(w);
+        };
+    };
+    auto withNc = [](const std::string& name, std::function<void(FrmQelMain&)> give) {
+        return [name, give](FrmQelMain& w) {
+            selectRow(w.lvwNcFile, name);
+            give(w);
+        };
+    };
+    auto commMenu = [](int16_t index) { return [index](FrmQelMain& w) { w.mnuCommSub_Click(index); }; };
+    auto pcContext = [](int16_t index) {
+        return [index](FrmQelMain& w) { w.mnuPcFileContextSub_Click(index); };
+    };
+    auto ncContext = [](int16_t index) {
+        return [index](FrmQelMain& w) { w.mnuNcFileContextSub_Click(index); };
+    };
     // A branch that could not be read is no empty one: it is closed again and keeps its arrow.
     auto unreadBranch = [](const std::string& key) {
         return [key](FrmQelMain& w) {
@@ -386,52 +447,58 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
             EXPECT_EQ(branch->childCount(), 1);
         };
     };
+    // A node made the tree's current one quietly, then the key: a branch opens, or the tree's
+    // timer gives its click.
+    auto treeKey = [](const std::string& key, Qt::Key k) {
+        return [key, k](FrmQelMain& w) {
+            QTreeWidgetItem* item = node(w, key);
+            ASSERT_NE(item, nullptr);
+            {
+                const QSignalBlocker quiet(w.tvwFtp);
+                w.tvwFtp->setCurrentItem(item);
+            }
+            w.tvwFtp->setFocus();
+            QTest::keyClick(w.tvwFtp, k);
+        };
+    };
     const Command commands[] = {
-        {"download", atPath1,
-         [&](FrmQelMain& w) {
-             pcFile(w, "O0100");
-             w.mnuCommSub_Click(0);
-         },
+        {"download",
+         atPath1,
+         {{"Communication menu", withPc("O0100", commMenu(0))},
+          {"PC list's context menu", withPc("O0100", pcContext(0))},
+          {"drop on the CNC list",
+           withPc("O0100",
+                  [this](FrmQelMain& w) { dropBelowRows(w, w.lvwNcFile, "Pc->Nc", run->prompt); })}},
          "frmComm"},
-        {"download by a drop", atPath1,
-         [&](FrmQelMain& w) {
-             pcFile(w, "O0100");
-             QMimeData own;
-             startPcListDrag(w, own);
-             QWidget* viewport = w.lvwNcFile->currentView()->viewport();
-             const QPoint at = viewport->rect().bottomRight() - QPoint(5, 5);  // below the rows
-             dropOn(viewport, at, &own);
-             // The command runs after the drop.
-             EXPECT_TRUE(QTest::qWaitFor([&] { return !run->prompt.requests().empty(); }, 10000));
-             w.mDragMime = nullptr;
-             w.mPcDragging = false;
-         },
+        {"upload",
+         atPath1,
+         {{"CNC list's context menu", withNc("O00000001", ncContext(2))},
+          {"Communication menu", withNc("O00000001", commMenu(2))},
+          {"drop on the PC list",
+           withNc("O00000001",
+                  [this](FrmQelMain& w) { dropBelowRows(w, w.lvwFile, "Nc->Pc", run->prompt); })}},
          "frmComm"},
-        {"upload", atPath1,
-         [](FrmQelMain& w) {
-             selectRow(w.lvwNcFile, "O00000001");
-             w.mnuNcFileContextSub_Click(2);
-         },
+        {"delete",
+         atPath1,
+         {{"CNC list's context menu", withNc("O00000001", ncContext(8))},
+          {"Communication menu", withNc("O00000001", commMenu(8))},
+          {"Delete key",
+           withNc("O00000001", [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_Delete); })}},
          "frmComm"},
-        {"delete", atPath1,
-         [](FrmQelMain& w) {
-             selectRow(w.lvwNcFile, "O00000001");
-             w.mnuNcFileContextSub_Click(8);
-         },
+        {"rename",
+         atPath1,
+         {{"CNC list's context menu", withNc("O00000001", ncContext(9))},
+          {"Communication menu", withNc("O00000001", commMenu(9))}},
          "frmComm"},
-        {"rename", atPath1,
-         [](FrmQelMain& w) {
-             selectRow(w.lvwNcFile, "O00000001");
-             w.mnuNcFileContextSub_Click(9);
-         },
+        {"create folder",
+         atPath1,
+         {{"CNC list's context menu", ncContext(14)}, {"Communication menu", commMenu(14)}},
          "frmComm"},
-        {"create folder", atPath1, [](FrmQelMain& w) { w.mnuNcFileContextSub_Click(14); }, "frmComm"},
         // DNC and paste ask the CNC only for the card they would write to.
-        {"DNC on the card", atCard,
-         [&](FrmQelMain& w) {
-             pcFile(w, "O0100");
-             w.mnuCommSub_Click(1);
-         },
+        {"DNC on the card",
+         atCard,
+         {{"Communication menu", withPc("O0100", commMenu(1))},
+          {"PC list's context menu", withPc("O0100", pcContext(1))}},
          "frmComm"},
         {"paste on the card",
          [&](FrmQelMain& w) {
@@ -440,49 +507,87 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
              w.mnuNcFileContextSub_Click(5);
              atCard(w);
          },
-         [](FrmQelMain& w) { w.mnuNcFileContextSub_Click(6); }, "frmComm"},
-        {"folder click", atPath1, [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kPath1)); }},
-        {"F5", atPath1,
-         [](FrmQelMain& w) {
-             w.tvwFtp->setFocus();
-             QTest::keyClick(w.tvwFtp, Qt::Key_F5);
-         }},
-        {"path change", atPath1, [](FrmQelMain& w) { w.mnuCommPath_Click(1); }},
-        // The user's choice in the combo, from the keyboard: the box's two signals of a choice.
-        // The machine it leaves waits longer than the one it goes to, so a wait for it shows.
+         {{"CNC list's context menu", ncContext(6)},
+          {"Communication menu",
+           [](FrmQelMain& w) {
+               w.lvwNcFile->currentView()->setFocus();
+               w.mnuCommSub_Click(6);
+           }},
+          {"Ctrl+V on the CNC list",
+           [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_V, Qt::ControlModifier); }}},
+         "frmComm"},
+        {"folder click",
+         atPath1,
+         {{"click on its node", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kPath1)); }},
+          {"double click on its item in the CNC list",
+           [](FrmQelMain& w) {
+               QAbstractItemView* view = w.lvwNcFile->currentView();
+               int sub = -1;
+               for (int i = 0; i < w.lvwNcFile->itemCount(); ++i)
+                   if (w.lvwNcFile->text(i) == "SUB") sub = i;
+               ASSERT_GE(sub, 0);
+               QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  view->visualRect(w.lvwNcFile->model()->index(sub, 0)).center());
+           }}}},
+        {"F5",
+         atPath1,
+         {{"F5 on the CNC tree",
+           [](FrmQelMain& w) {
+               w.tvwFtp->setFocus();
+               QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+           }},
+          {"F5 on the CNC list", [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_F5); }},
+          {"F5 on the PC list", [](FrmQelMain& w) { listKey(w.lvwFile, Qt::Key_F5); }},
+          {"View menu", [](FrmQelMain& w) { w.mnuViewSub_Click(12); }},
+          {"Communication menu's refresh of the CNC side", commMenu(24)}}},
+        {"path change",
+         atPath1,
+         {{"Communication menu", [](FrmQelMain& w) { w.mnuCommPath_Click(1); }}}},
+        // The user's choice of the next machine. The machine it leaves waits longer than the one
+        // it goes to, so a wait for it shows.
         {"machine switch",
          [&](FrmQelMain& w) {
              ASSERT_NO_FATAL_FAILURE(setTimeOut1(30));
              w.cmbSource_Click();
              atPath1(w);
-         },
-         [](FrmQelMain& w) {
              ASSERT_EQ(w.cmbSource->currentIndex(), w.cmbSource->findData(1));
              ASSERT_EQ(w.cmbSource->findData(2), w.cmbSource->currentIndex() + 1);
-             w.cmbSource->setFocus();
-             QTest::keyClick(w.cmbSource, Qt::Key_Down);
          },
-         "", 1, true},
+         {// From the keyboard: the box's two signals of a choice.
+          {"the combo by the keyboard",
+           [](FrmQelMain& w) {
+               w.cmbSource->setFocus();
+               QTest::keyClick(w.cmbSource, Qt::Key_Down);
+           }},
+          {"the combo's list by the mouse",
+           [](FrmQelMain& w) {
+               w.cmbSource->showPopup();
+               QAbstractItemView* list = w.cmbSource->view();
+               ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+               const QRect row = list->visualRect(list->model()->index(w.cmbSource->findData(2), 0));
+               QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+           }},
+          {"the machine's node in the CNC tree",
+           [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "2/")); }}},
+         "",
+         1,
+         true},
         // A branch beside the listed folder, opened by its arrow or by the keyboard: its
         // listing and the test of its folders for subfolders are one command.
-        {"branch opened by its arrow", atPath1,
-         [this](FrmQelMain& w) { clickArrow(w, node(w, "1/CNC_MEM/USER/PATH2/")); }, "", 0, false,
+        {"branch",
+         atPath1,
+         {{"its arrow", [this](FrmQelMain& w) { clickArrow(w, node(w, "1/CNC_MEM/USER/PATH2/")); }},
+          {"the keyboard",
+           [&](FrmQelMain& w) {
+               treeKey("1/CNC_MEM/USER/PATH2/", Qt::Key_Right)(w);
+               w.tNodeClick->stop();
+           }}},
+         "",
+         0,
+         false,
          unreadBranch("1/CNC_MEM/USER/PATH2/")},
-        {"branch opened by the keyboard", atPath1,
-         [](FrmQelMain& w) {
-             QTreeWidgetItem* branch = node(w, "1/CNC_MEM/USER/PATH2/");
-             ASSERT_NE(branch, nullptr);
-             {
-                 const QSignalBlocker quiet(w.tvwFtp);
-                 w.tvwFtp->setCurrentItem(branch);
-             }
-             w.tvwFtp->setFocus();
-             QTest::keyClick(w.tvwFtp, Qt::Key_Right);
-             w.tNodeClick->stop();
-         },
-         "", 0, false, unreadBranch("1/CNC_MEM/USER/PATH2/")},
         // The machine's own node: its drives, the card's kind and the text area's test.
-        {"machine node opened by its arrow",
+        {"machine node opened",
          [&](FrmQelMain& w) {
              atPath1(w);
              node(w, "1/")->setExpanded(false);
@@ -490,40 +595,50 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
              ASSERT_EQ(node(w, "1/")->childCount(), 1);
              run->prompt.clear();
          },
-         [this](FrmQelMain& w) { clickArrow(w, node(w, "1/")); }, "", 0, false, unreadBranch("1/")},
-        // A number memory: the path chosen in its tree by the keyboard, whose click comes
-        // with the tree's timer.
-        {"path chosen in a number memory's tree by the keyboard",
+         {{"its arrow", [this](FrmQelMain& w) { clickArrow(w, node(w, "1/")); }},
+          {"the keyboard",
+           [&](FrmQelMain& w) {
+               treeKey("1/", Qt::Key_Right)(w);
+               w.tNodeClick->stop();
+           }}},
+         "",
+         0,
+         false,
+         unreadBranch("1/")},
+        // A number memory: a path chosen in its tree.
+        {"path chosen in a number memory's tree",
          [&](FrmQelMain& w) {
              choose(w, 2);
              ASSERT_EQ(w.session().gCncFamily, "KR41e");
              ASSERT_EQ(names(w.lvwNcFile), std::vector<std::string>{"O00000001"})
                  << ::testing::PrintToString(run->texts());
-             QTreeWidgetItem* path1 = node(w, "2/1/");
-             ASSERT_NE(path1, nullptr);
-             const QSignalBlocker quiet(w.tvwFtp);
-             w.tvwFtp->setCurrentItem(path1);
+             ASSERT_NE(node(w, "2/2/"), nullptr);
              ASSERT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
          },
-         [](FrmQelMain& w) {
-             w.tvwFtp->setFocus();
-             QTest::keyClick(w.tvwFtp, Qt::Key_Down);
-             ASSERT_EQ(w.tvwFtp->currentItem(), node(w, "2/2/"));
-             ASSERT_TRUE(w.tNodeClick->isActive());
-             w.tNodeClick_Timer();
-         }},
-        {"[DATA] click", atPath1, [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "1/[DATA]/")); }},
+         {// The keyboard's click comes with the tree's timer.
+          {"the keyboard",
+           [&](FrmQelMain& w) {
+               treeKey("2/1/", Qt::Key_Down)(w);
+               ASSERT_EQ(w.tvwFtp->currentItem(), node(w, "2/2/"));
+               ASSERT_TRUE(w.tNodeClick->isActive());
+               w.tNodeClick_Timer();
+           }},
+          {"a click on its node", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "2/2/")); }}}},
+        {"[DATA] click",
+         atPath1,
+         {{"click on its node", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "1/[DATA]/")); }}}},
         {"CNC data dialog",
          [&](FrmQelMain& w) {
              atData(w);
              selectRow(w.lvwNcFile, w.lvwNcFile->text(0));
          },
-         [](FrmQelMain& w) { w.mnuNcFileContextSub_Click(2); }, "frmCommData"},
+         {{"CNC list's context menu", ncContext(2)}, {"Communication menu", commMenu(2)}},
+         "frmCommData"},
     };
     const std::string gone = "The communication line has already been disconnected.";
-    for (const Failure f : {Failure::Killed, Failure::Stalled, Failure::Corrupt}) {
-        for (const Command& c : commands) {
-            SCOPED_TRACE(std::string(failureName(f)) + ": " + c.what);
+    for (const Command& c : commands) {
+        for (const Entry& e : c.entries) {
+            SCOPED_TRACE(std::string(c.what) + " by " + e.how);
             FrmQelMain& w = open();
             ASSERT_NO_FATAL_FAILURE(c.prepare(w));
             run->prompt.clear();
@@ -533,10 +648,12 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
             // A CNC it leaves costs no wait: its goodbye is still under way when the box comes.
             bool leftWaiting = false;
             run->prompt.onShow = [&] { leftWaiting = run->program.comm()->goodbyesUnderway() == 1; };
-            ASSERT_NO_FATAL_FAILURE(c.give(w));
+            ASSERT_NO_FATAL_FAILURE(e.give(w));
             run->prompt.onShow = nullptr;
             QTest::qWait(20);  // the driver's last poll
-            if (c.leaves && f == Failure::Stalled) EXPECT_TRUE(leftWaiting) << "the switch waited for the machine it left";
+            if (c.leaves && f == Failure::Stalled) {
+                EXPECT_TRUE(leftWaiting) << "the switch waited for the machine it left";
+            }
 
             if (*c.dialog) {
                 EXPECT_EQ(driver.dialogs, std::vector<std::string>{c.dialog});
@@ -557,7 +674,9 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
             EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), gone);
             EXPECT_EQ(w.screenLock().depth(), 0);
             EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-            if (c.left) ASSERT_NO_FATAL_FAILURE(c.left(w));
+            if (c.left) {
+                ASSERT_NO_FATAL_FAILURE(c.left(w));
+            }
 
             // The CNC back, the next command asks it again and lists it.
             ASSERT_NO_FATAL_FAILURE(restore(f));
@@ -573,6 +692,14 @@ TEST_F(NcCommandsTest, EveryCncCommandEndsInOneBoxWhenTheCncIsKilledStalledOrUnr
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LostCnc, NcCommandsLostCncTest,
+                         ::testing::Values(Failure::Killed, Failure::Stalled, Failure::Corrupt),
+                         [](const ::testing::TestParamInfo<Failure>& info) {
+                             return std::string(info.param == Failure::Killed    ? "Killed"
+                                                : info.param == Failure::Stalled ? "Stalled"
+                                                                                 : "Unreadable");
+                         });
 
 // Every wait of a command on a CNC that stalls shows the busy cue, whatever the command: the
 // CNC tree greyed and the status saying the file list is being read, painted before the

@@ -111,8 +111,12 @@ void FrmQelMain::mnuPcFileContextSub_Click(int16_t index) {
         Comm_Download();
         break;
     case 1:
-        Comm_DncRun();
-        Refresh_BothSides();
+        // The run and the refresh after it are one command: a CNC the run finds gone is not
+        // asked again by the refresh.
+        ncCommand([this] {
+            Comm_DncRun();
+            Refresh_BothSides();
+        });
         break;
     case 4:
     case 5:

@@ -220,7 +220,9 @@ TEST_F(ConfStartRulesTest, ARefusedLockFolderIsLoggedAndWithoutALockInAUserNames
 
 // The user's runtime folder comes or is made anew while the first instance runs: the second
 // start, in a network namespace of its own as well, meets it through its lock in /tmp, does
-// not run, and logs why, as QelMain does.
+// not run, and logs why, as QelMain does. Where the folder below /tmp is another user's, the
+// second cannot lock there either and finds the first by the process list, logging the folder
+// it could not have.
 TEST_F(ConfStartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetweenStarts) {
     wrapper = qel::test::inOtherNetwork();
     if (wrapper.empty()) GTEST_SKIP() << "network namespaces (unshare) are not available";
@@ -228,29 +230,44 @@ TEST_F(ConfStartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetwe
         GTEST_SKIP() << "the folders are named by the user's id on the machine";
     const std::string uid = std::to_string(::getuid());
     const std::string machine = work() + "/machine", runtime = machine + "/run/user/" + uid;
-    const std::string held = "QelConf runs already: its instance lock " + machine + "/tmp/qelport-" +
-                             uid + "/QelConf-" + qel::test::instanceScope() + ".lock is held";
+    const std::string tmp = machine + "/tmp/qelport-" + uid;
+    const std::string held = "QelConf runs already: its instance lock " + tmp + "/QelConf-" +
+                             qel::test::instanceScope() + ".lock is held";
+    const std::string onlyRuntime = "Instance lock of QelConf: in " + runtime + "/qelport-" + uid +
+                                    " (" + tmp + " belongs to user 65534)";
     extraEnv["QEL_TEST_MACHINE_ROOT"] = machine;
-    for (bool runtimeFirst : {false, true}) {
-        SCOPED_TRACE(runtimeFirst ? "removed, then made again" : "missing, then made");
-        ASSERT_TRUE(qel::test::makeTestMachine(machine, uid, runtimeFirst));
-        fs::remove(appFolder + "/Log/QelConf.txt");
-        const std::string one = work() + "/one.txt", two = work() + "/two.txt";
-        fs::remove(one);
-        fs::remove(two);
-        const pid_t first = start(one, {}, "never");
-        ASSERT_TRUE(waitFor(one, "shown"));
-        if (runtimeFirst) fs::remove_all(runtime);
-        ASSERT_TRUE(qel::test::makeRuntimeFolder(machine, uid));
+    for (bool othersTmp : {false, true}) {
+        if (othersTmp && !qel::test::canChangeUser()) continue;
+        for (bool runtimeFirst : {false, true}) {
+            SCOPED_TRACE(std::string(runtimeFirst ? "removed, then made again" : "missing, then made") +
+                         (othersTmp ? ", the folder below /tmp another user's" : ""));
+            ASSERT_TRUE(qel::test::makeTestMachine(machine, uid, runtimeFirst));
+            if (othersTmp) {
+                fs::create_directories(tmp);
+                ASSERT_EQ(::chmod(tmp.c_str(), 0700), 0);
+                ASSERT_EQ(::chown(tmp.c_str(), qel::test::kNobody, qel::test::kNoGroup), 0);
+            }
+            fs::remove(appFolder + "/Log/QelConf.txt");
+            const std::string one = work() + "/one.txt", two = work() + "/two.txt";
+            fs::remove(one);
+            fs::remove(two);
+            const pid_t first = start(one, {}, "never");
+            ASSERT_TRUE(waitFor(one, "shown"));
+            if (runtimeFirst) fs::remove_all(runtime);
+            ASSERT_TRUE(qel::test::makeRuntimeFolder(machine, uid));
 
-        EXPECT_EQ(finish(start(two)), 1);
-        const auto boxes = recorded(two);
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, englishText(1));
-        ::kill(first, SIGTERM);
-        EXPECT_EQ(finish(first), 0);
-        const auto log = confLog();
-        EXPECT_EQ(std::count(log.begin(), log.end(), held), 1) << ::testing::PrintToString(log);
+            EXPECT_EQ(finish(start(two)), 1);
+            const auto boxes = recorded(two);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, englishText(1));
+            ::kill(first, SIGTERM);
+            EXPECT_EQ(finish(first), 0);
+            const auto log = confLog();
+            EXPECT_EQ(std::count(log.begin(), log.end(), held), othersTmp ? 0 : 1)
+                << ::testing::PrintToString(log);
+            EXPECT_EQ(std::count(log.begin(), log.end(), onlyRuntime),
+                      othersTmp ? (runtimeFirst ? 2 : 1) : 0);
+        }
     }
 }
 

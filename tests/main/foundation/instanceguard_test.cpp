@@ -194,6 +194,44 @@ TEST_F(InstanceGuardTest, LockFileIsTheUsersAndGoesWithItsHolder) {
     }
 }
 
+// A lock in every folder where starts meet is told from one in some of them: where a folder
+// is refused (here a link), the lock had in the other does not count as every one, so the
+// start rules ask the process list too; giving it up leaves none.
+TEST_F(InstanceGuardTest, ALockInEveryFolderOnlyWhereNoneIsRefused) {
+    if (processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    const std::string uid = std::to_string(::getuid());
+    const std::string machine = work() + "/machine", elsewhere = work() + "/elsewhere";
+    const std::string runtime = machine + "/run/user/" + uid, tmp = machine + "/tmp/qelport-" + uid;
+    struct Case {
+        const char* what;
+        bool runtime;
+        std::string link;  // a folder made a link
+        bool every;
+    } cases[] = {
+        {"the runtime folder and /tmp", true, "", true},
+        {"/tmp alone, no runtime folder", false, "", true},
+        {"the runtime folder, /tmp refused", true, tmp, false},
+        {"the runtime folder refused, /tmp", false, runtime, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(qel::test::makeTestMachine(machine, uid, c.runtime));
+        if (!c.link.empty()) {
+            std::filesystem::create_directories(elsewhere);
+            ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+            ASSERT_EQ(::symlink(elsewhere.c_str(), c.link.c_str()), 0);
+        }
+        InstanceGuard guard(scope, userfolders::rootsBelow(machine));
+        ASSERT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
+        EXPECT_TRUE(guard.lockHeld());
+        EXPECT_EQ(guard.lockInEveryFolder(), c.every);
+        EXPECT_EQ(guard.lockProblem().empty(), c.every) << guard.lockProblem();
+        guard.release();
+        EXPECT_FALSE(guard.lockInEveryFolder());
+    }
+}
+
 // Two user namespaces deep the id one namespace up is not the user's. His runtime folder,
 // which shows as his there, still tells his id, so the claim meets the holder outside; without
 // it no lock is had there, and the reason is kept (the start rules then ask the process list).

@@ -56,34 +56,40 @@ TEST(ListParse, UnixAndDosLines) {
     }
 }
 
-TEST(ListParse, ListingLinesEndAtEachLfWithTheCrBeforeIt) {
+// The line end most line ends before an entry line (or at the end) have decides; a CR or LF
+// that is no part of it stays in its line.
+TEST(ListParse, AListingsLinesEndAsMostOfItsEntryLinesDo) {
+    const std::string f = "-rw-r--r--   1 owner    group           3 Jan 01  2020 ";
     struct Case {
-        std::string_view listing;
-        std::vector<std::string_view> lines;
-        std::vector<bool> crlf;  // each line ended in CR LF
+        const char* what;
+        std::string listing;
+        LineEnd end;
+        std::vector<std::string> lines;
     } cases[] = {
-        {"", {}, {}},
-        {"a\r\nb\r\n", {"a", "b"}, {true, true}},
-        {"a\nb\n", {"a", "b"}, {false, false}},
-        {"a\nb\r", {"a", "b\r"}, {false, false}},
-        {"a\r\n\r\nb", {"a", "", "b"}, {true, true, false}},
-        // A CR elsewhere is the line's; an LF alone ends a line among CR LF line ends too.
-        {"a\r\nB\nC\r\nD\r\r\n\rE\r\n", {"a", "B", "C", "D\r", "\rE"}, {true, false, true, true, true}},
-        // Mixed line ends: each line reads as itself.
-        {"a\nb\r\nc\n", {"a", "b", "c"}, {false, true, false}},
-        {"a\n\r\nb\n", {"a", "", "b"}, {false, true, false}},
-        {"a\r\nb\nc\n", {"a", "b", "c"}, {true, false, false}},
+        {"empty", "", LineEnd::Lf, {}},
+        {"CR LF", "a\r\nb\r\n", LineEnd::CrLf, {"a", "b"}},
+        {"LF", "a\nb\n", LineEnd::Lf, {"a", "b"}},
+        {"LF CR, a blank line", "a\n\r\n\rb\n\r", LineEnd::LfCr, {"a", "", "b"}},
+        {"CR, no end after the last", "a\rb", LineEnd::Cr, {"a", "b"}},
+        {"LF, one line ends in CR LF: its CR stays", f + "a\n" + f + "b\r\n" + f + "c\n", LineEnd::Lf,
+         {f + "a", f + "b\r", f + "c"}},
+        {"LF, a line begins with CR", f + "a\n\r" + f + "b\n" + f + "c\n", LineEnd::Lf,
+         {f + "a", "\r" + f + "b", f + "c"}},
+        {"CR LF, one line ends in LF: it stays", f + "a\r\n" + f + "b\n" + f + "c\r\n", LineEnd::CrLf,
+         {f + "a", f + "b\n" + f + "c"}},
+        // Breaks inside names are more than the line ends, but stand before no entry line.
+        {"CR LF, a name with three LFs", f + "X\nY\nZ\nW\r\n" + f + "b\r\n", LineEnd::CrLf,
+         {f + "X\nY\nZ\nW", f + "b"}},
+        {"a tie: CR LF", f + "a\r\n" + f + "b\n", LineEnd::CrLf, {f + "a", f + "b\n"}},
+        {"no entry line and no end: every line end counts", "x\ry\rz", LineEnd::Cr, {"x", "y", "z"}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string_view> got;
-        std::vector<bool> crlf;
-        ListingLines lines(c.listing);
-        for (std::string_view line; lines.next(line);) {
-            got.push_back(line);
-            crlf.push_back(lines.endedInCrLf());
-        }
-        EXPECT_EQ(got, c.lines) << testing::PrintToString(std::string(c.listing));
-        EXPECT_EQ(crlf, c.crlf) << testing::PrintToString(std::string(c.listing));
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(lineEndOf(c.listing, kNow), c.end);
+        std::vector<std::string> got;
+        ListingLines lines(c.listing, c.end);
+        for (std::string_view line; lines.next(line);) got.emplace_back(line);
+        EXPECT_EQ(got, c.lines);
     }
     // The parser takes the line as it stands: a CR at its end is the name's.
     FindData e;
@@ -143,34 +149,57 @@ TEST(ListParse, ANameWithALineBreakIsNeverTakenForThePartBeforeIt) {
     for (const ReaderCase& c : cases) expectRead(c);
 }
 
-// One line's end decides nothing for the others: a listing of LF lines with one CR LF among
-// them (a name that ends in CR, a line of a lone CR, a first line in CR LF) and one of CR LF
-// lines with one LF alone give every plain name. The name that ended in CR loses it there.
-TEST(ListParse, MixedLineEndsReadAsTheirLines) {
+// Whatever line ends a listing has, and mixes, every plain name is read; a name that ends in
+// or holds a CR or LF is read with it, so it fails on its own and never names another file.
+TEST(ListParse, EveryPlainNameIsReadWhateverTheLineEnds) {
     const std::string& f = kFile;
     const std::string& dos = kDosFile;
     const std::vector<std::string> all = {"a.nc", "b.nc", "c.nc"};
     const ReaderCase cases[] = {
-        {"LF, a name that ends in CR", f + "a.nc\n" + f + "b.nc\r\n" + f + "c.nc\n", all, {}},
+        {"LF", f + "a.nc\n" + f + "b.nc\n" + f + "c.nc\n", all, {}},
+        {"LF CR", f + "a.nc\n\r" + f + "b.nc\n\r" + f + "c.nc\n\r", all, {}},
+        {"CR", f + "a.nc\r" + f + "b.nc\r" + f + "c.nc\r", all, {}},
+        {"DOS, LF CR", dos + "a.nc\n\r" + dos + "b.nc\n\r" + dos + "c.nc\n\r", all, {}},
+        {"DOS, CR", dos + "a.nc\r" + dos + "b.nc\r" + dos + "c.nc\r", all, {}},
+        // One line's end among others decides nothing for the listing.
         {"LF, a line of a lone CR", f + "a.nc\n\r\n" + f + "b.nc\n" + f + "c.nc\n", all, {}},
-        {"LF, the first line in CR LF", f + "a.nc\r\n" + f + "b.nc\n" + f + "c.nc\n", all, {}},
-        {"LF, the last line in CR LF", f + "a.nc\n" + f + "b.nc\n" + f + "c.nc\r\n", all, {}},
+        {"LF, one line begins with CR", f + "a.nc\n\r" + f + "b.nc\n" + f + "c.nc\n", all, {}},
         {"CR LF, one line in LF", f + "a.nc\r\n" + f + "b.nc\n" + f + "c.nc\r\n", all, {}},
-        {"DOS, LF with a CR LF", dos + "a.nc\n" + dos + "b.nc\r\n" + dos + "c.nc\n", all, {}},
-        // After an LF alone a name goes on, up to the line in CR LF; a line in CR LF ends its
-        // entry, so the lines that carry none after it stay lines of their own.
-        {"LF, a name with a line break before a CR LF",
-         f + "a.nc\n" + f + "G\nH\r\n" + f + "c.nc\n",
+        // In an LF listing a CR before the LF is the name's, wherever the line is.
+        {"LF, a name that ends in CR beside the plain one",
+         f + "a.nc\n" + f + "b.nc\r\n" + f + "b.nc\n" + f + "c.nc\n",
+         {"a.nc", "b.nc\r", "b.nc", "c.nc"},
+         {}},
+        {"LF, the first line in CR LF", f + "a.nc\r\n" + f + "b.nc\n" + f + "c.nc\n",
+         {"a.nc\r", "b.nc", "c.nc"}, {}},
+        {"LF, the last line in CR LF", f + "a.nc\n" + f + "b.nc\n" + f + "c.nc\r\n",
+         {"a.nc", "b.nc", "c.nc\r"}, {}},
+        {"DOS, LF with a CR LF", dos + "a.nc\n" + dos + "b.nc\r\n" + dos + "c.nc\n",
+         {"a.nc", "b.nc\r", "c.nc"}, {}},
+        {"LF CR, a name that ends in CR and one that holds an LF",
+         f + "a.nc\n\r" + f + "b.nc\r\n\r" + f + "G\nH\n\r" + f + "c.nc\n\r",
+         {"a.nc", "b.nc\r", "G\nH", "c.nc"},
+         {}},
+        {"CR, a name that holds an LF, a blank line",
+         f + "a.nc\r" + f + "G\nH\r\r" + f + "c.nc\r",
          {"a.nc", "G\nH", "c.nc"},
          {}},
-        {"a line after a CR LF is no part of a name",
-         f + "a.nc\r\ngarbage\n" + f + "c.nc\n",
+        // A line that carries no entry goes on the name before it where the line end is one
+        // byte; after a CR LF it is a line of its own.
+        {"LF, the rest of a name", f + "a.nc\n" + f + "G\nH\r\n" + f + "c.nc\n",
+         {"a.nc", "G\nH\r", "c.nc"}, {}},
+        {"LF, a line that begins with CR and carries no entry", f + "a.nc\n\rX\n" + f + "c.nc\n",
+         {"a.nc\n\rX", "c.nc"}, {}},
+        {"LF, a line after a name that ends in CR", f + "a.nc\r\ngarbage\n" + f + "c.nc\n",
+         {"a.nc\r\ngarbage", "c.nc"}, {}},
+        {"CR LF, a line after a CR LF is no part of a name",
+         f + "a.nc\r\ngarbage\r\n" + f + "c.nc\r\n",
          {"a.nc", "c.nc"},
          {"garbage"}},
-        {"the rest of a name ends at its CR LF",
-         f + "a.nc\nrest\r\ngarbage\n" + f + "c.nc\n",
-         {"a.nc\nrest", "c.nc"},
-         {"garbage"}},
+        {"CR LF, names with more LFs than the listing has lines",
+         f + "X\nY\nZ\nW\r\n" + f + "b.nc\r\n",
+         {"X\nY\nZ\nW", "b.nc"},
+         {}},
     };
     for (const ReaderCase& c : cases) expectRead(c);
 }
@@ -190,6 +219,8 @@ TEST(ListParse, ABlankLineIsNeverPartOfAName) {
         {"DOS, CR LF", dos + "A.NC\r\n\r\n" + dos + "B.NC\r\n\r\n", {"A.NC", "B.NC"}, {}},
         {"DOS, LF", dos + "A.NC\n\n" + dos + "B.NC\n \n", {"A.NC", "B.NC"}, {}},
         // What follows a blank line is a line of its own.
+        {"LF CR, a blank line between", f + "A.NC\n\r\n\r" + f + "B.NC\n\r", {"A.NC", "B.NC"}, {}},
+        {"CR, a blank line and a line of blanks", f + "A.NC\r\r" + f + "B.NC\r  \r", {"A.NC", "B.NC"}, {}},
         {"LF, a blank line inside what could be a name", f + "A\n\nB\n", {"A"}, {"B"}},
     };
     for (const ReaderCase& c : cases) expectRead(c);

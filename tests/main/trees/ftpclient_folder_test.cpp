@@ -2,7 +2,9 @@
 // folder with everything in it.
 #include "ftpfixture.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 namespace qel::trees::test {
@@ -202,12 +204,8 @@ TEST_F(FolderTest, GetFolderSkipsNamesWithALineBreakAndMakesNothingForThem) {
 }
 
 // The server's listing as the bytes it sends: blank lines and lines of blanks between the
-// entries and at the end, in CR LF and LF, Unix and DOS form, and lines ended by a mix of CR LF
-// and LF (one CR LF among LF lines: after a name that ends in CR, as a line of a lone CR, after
-// the first or the last line; one LF alone among CR LF lines). Each file is fetched whole by a
-// folder download and found by its name, never taken for a name that ends in a line break; a
-// name that ends in CR, read without it where its line ends in LF, names no file of the
-// server and fails on its own line.
+// entries and at the end, in CR LF and LF, Unix and DOS form. Each file is fetched whole by a
+// folder download and found by its name, never taken for a name that ends in a line break.
 TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"A.NC", "aaa"}, {"B.NC", "bbbb"}, {"C.NC", "ccccc"}};
@@ -222,10 +220,8 @@ TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
                files[i].first;
     };
     const std::string lineBreakName = "-rw-r--r--   1 owner    group    3 Jan 01  2020 GH\nIJ.NC";
-    const std::string endsInCr = "-rw-r--r--   1 owner    group    3 Jan 01  2020 X.NC\r";
     // The line of the one entry that fails, after A.NC's.
     const std::string lineBreakFails = "/lst/GH IJ.NC;0;100;" + text(723);
-    const std::string endsInCrFails = "/lst/X.NC;0;4;" + text(527) + " (550 No such file or directory.)";
     struct Case {
         const char* what;
         std::string listing;
@@ -246,12 +242,6 @@ TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
         {"CR LF, a blank line after a name that holds a LF",
          unix(0) + "\r\n" + lineBreakName + "\r\n\r\n" + unix(1) + "\r\n" + unix(2) + "\r\n",
          lineBreakFails},
-        {"LF, a name that ends in CR",
-         unix(0) + "\n" + endsInCr + "\n" + unix(1) + "\n" + unix(2) + "\n", endsInCrFails},
-        {"LF, a line of a lone CR", unix(0) + "\n\r\n" + unix(1) + "\n" + unix(2) + "\n"},
-        {"LF, the first line in CR LF", unix(0) + "\r\n" + unix(1) + "\n" + unix(2) + "\n"},
-        {"LF, the last line in CR LF", unix(0) + "\n" + unix(1) + "\n" + unix(2) + "\r\n"},
-        {"CR LF, one line in LF", unix(0) + "\r\n" + unix(1) + "\n" + unix(2) + "\r\n"},
     };
     const std::string listing = work() + "/listing";
     FtpServerOptions o;
@@ -276,6 +266,85 @@ TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
             EXPECT_EQ(readFile(into + "lst/" + name), data) << name;
             EXPECT_EQ(client->FileSize("/lst/" + name), static_cast<int64_t>(data.size())) << name;
         }
+    }
+}
+
+// The server's listing as the bytes it sends, its lines ended by LF, CR LF, LF CR or CR, or a
+// mix of them: each plain name is fetched once, whole, whatever the line ends; a name that ends
+// in a CR or holds an LF is read with it and skipped on its own line, and never fetches the
+// file named by the part before its line break, which the server holds too.
+TEST_F(FolderTest, EachRowFetchesTheFileItNamesWhateverTheLineEnds) {
+    const std::map<std::string, std::string> files = {{"A.NC", "aaa"}, {"B.NC", "bbbb"}, {"C.NC", "ccccc"}};
+    makeDirs(serverRoot + "/lst");
+    for (const auto& [name, data] : files) writeFile(serverRoot + "/lst/" + name, data);
+    const auto sizeOf = [&](const std::string& name) {
+        return std::to_string(files.count(name) ? files.at(name).size() : 3);
+    };
+    const auto unix = [&](const std::string& name) {
+        return "-rw-r--r--   1 owner    group    " + sizeOf(name) + " Jan 01  2020 " + name;
+    };
+    const auto dos = [&](const std::string& name) {
+        return "01-15-24  09:30AM                    " + sizeOf(name) + " " + name;
+    };
+    // The result lines after the folder's: a file fetched, a name skipped (its line breaks
+    // written as blanks).
+    const auto got = [&](const std::string& name) { return ok("/lst/" + name); };
+    const auto skipped = [&](const std::string& shown) { return "/lst/" + shown + ";0;100;" + text(723); };
+    const std::vector<std::string> all = {got("A.NC"), got("B.NC"), got("C.NC")};
+    const auto joined = [](const std::vector<std::string>& lines, const std::string& end) {
+        std::string text;
+        for (const std::string& line : lines) text += line + end;
+        return text;
+    };
+    const auto each = [&](auto form, const std::string& end) {
+        return joined({form("A.NC"), form("B.NC"), form("C.NC")}, end);
+    };
+    struct Case {
+        const char* what;
+        std::string listing;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"LF CR", each(unix, "\n\r"), all},
+        {"CR", each(unix, "\r"), all},
+        {"DOS, LF CR", each(dos, "\n\r"), all},
+        {"DOS, CR", each(dos, "\r"), all},
+        {"LF, one line begins with CR", unix("A.NC") + "\n\r" + unix("B.NC") + "\n" + unix("C.NC") + "\n", all},
+        {"LF, a line of a lone CR", unix("A.NC") + "\n\r\n" + unix("B.NC") + "\n" + unix("C.NC") + "\n", all},
+        {"CR LF, one line in LF", unix("A.NC") + "\r\n" + unix("B.NC") + "\n" + unix("C.NC") + "\r\n", all},
+        {"LF, a name that ends in CR beside the plain one",
+         joined({unix("A.NC"), unix("B.NC\r"), unix("B.NC"), unix("C.NC")}, "\n"),
+         {got("A.NC"), skipped("B.NC "), got("B.NC"), got("C.NC")}},
+        {"LF, a name that ends in CR", joined({unix("A.NC"), unix("B.NC\r"), unix("C.NC")}, "\n"),
+         {got("A.NC"), skipped("B.NC "), got("C.NC")}},
+        {"LF, the first line in CR LF", unix("A.NC") + "\r\n" + unix("B.NC") + "\n" + unix("C.NC") + "\n",
+         {skipped("A.NC "), got("B.NC"), got("C.NC")}},
+        {"LF, the last line in CR LF", unix("A.NC") + "\n" + unix("B.NC") + "\n" + unix("C.NC") + "\r\n",
+         {got("A.NC"), got("B.NC"), skipped("C.NC ")}},
+        {"CR, a name that holds an LF", joined({unix("A.NC"), unix("B.NC\nC.NC"), unix("C.NC")}, "\r"),
+         {got("A.NC"), skipped("B.NC C.NC"), got("C.NC")}},
+    };
+    const std::string listing = work() + "/listing";
+    FtpServerOptions o;
+    o.listingFile = listing;
+    startServer(o);
+    connected();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(listing, c.listing);
+        const std::string into = pc + std::to_string(++n) + "/";
+        makeDirs(into);
+        out.str("");
+        const bool whole = getFolder("/lst/", into);
+        std::vector<std::string> lines = {"/lst/;0;0;"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(linesOf(out), lines);
+        std::vector<std::string> fetched;
+        for (const auto& [name, data] : files)
+            if (std::find(c.lines.begin(), c.lines.end(), got(name)) != c.lines.end()) fetched.push_back(name);
+        EXPECT_EQ(whole, fetched.size() == c.lines.size());
+        EXPECT_EQ(namesIn(into + "lst"), fetched);
+        for (const std::string& name : fetched) EXPECT_EQ(readFile(into + "lst/" + name), files.at(name)) << name;
     }
 }
 

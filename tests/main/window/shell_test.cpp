@@ -436,6 +436,9 @@ TEST_F(StartRulesTest, OneInstanceWhereverTheLockFolderIsAndEveryRefusalLogged) 
 // The user's runtime folder comes (a start before his login, then the login) or is made anew (a
 // logout and a login) while the first instance runs: the second start, in a network namespace
 // of its own as well, meets the first through its lock in /tmp, does not run, and logs why.
+// Where the folder below /tmp is another user's, the first holds no lock there (none at all
+// before the runtime folder comes) and asked the process list: the second, which cannot lock
+// there either, asks it too, and logs the folder it could not have.
 TEST_F(StartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetweenStarts) {
     const std::vector<std::string> otherNetwork = qel::test::inOtherNetwork();
     if (otherNetwork.empty()) GTEST_SKIP() << "network namespaces (unshare) are not available";
@@ -443,28 +446,47 @@ TEST_F(StartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetweenSt
         GTEST_SKIP() << "the folders are named by the user's id on the machine";
     const std::string uid = std::to_string(::getuid());
     const std::string machine = work() + "/machine", runtime = machine + "/run/user/" + uid;
-    const std::string held = "QelMain runs already: its instance lock " + machine + "/tmp/qelport-" +
-                             uid + "/QelMain-" + scope + ".lock is held";
+    const std::string tmp = machine + "/tmp/qelport-" + uid;
+    const std::string held =
+        "QelMain runs already: its instance lock " + tmp + "/QelMain-" + scope + ".lock is held";
+    const std::string refused = " (" + tmp + " belongs to user 65534)";
+    const std::string noFolder = "Instance lock of QelMain: no private folder" + refused;
+    const std::string onlyRuntime =
+        "Instance lock of QelMain: in " + runtime + "/qelport-" + uid + refused;
     const std::map<std::string, std::string> env = {{"QEL_TEST_MACHINE_ROOT", machine}};
-    for (bool runtimeFirst : {false, true}) {
-        SCOPED_TRACE(runtimeFirst ? "removed, then made again" : "missing, then made");
-        ASSERT_TRUE(qel::test::makeTestMachine(machine, uid, runtimeFirst));
-        fs::remove(appFolder + "/Log/QelMain.txt");
-        const std::string one = work() + "/one.txt", two = work() + "/two.txt";
-        fs::remove(one);
-        fs::remove(two);
-        const pid_t first = start("QelMain", one, "", env, otherNetwork);
-        ASSERT_TRUE(test::waitForText(one, "shown", 20000)) << readFile(one);
-        if (runtimeFirst) fs::remove_all(runtime);
-        ASSERT_TRUE(qel::test::makeRuntimeFolder(machine, uid));
+    for (bool othersTmp : {false, true}) {
+        if (othersTmp && !qel::test::canChangeUser()) continue;
+        for (bool runtimeFirst : {false, true}) {
+            SCOPED_TRACE(std::string(runtimeFirst ? "removed, then made again" : "missing, then made") +
+                         (othersTmp ? ", the folder below /tmp another user's" : ""));
+            ASSERT_TRUE(qel::test::makeTestMachine(machine, uid, runtimeFirst));
+            if (othersTmp) {
+                fs::create_directories(tmp);
+                ASSERT_EQ(::chmod(tmp.c_str(), 0700), 0);
+                ASSERT_EQ(::chown(tmp.c_str(), qel::test::kNobody, qel::test::kNoGroup), 0);
+            }
+            fs::remove(appFolder + "/Log/QelMain.txt");
+            const std::string one = work() + "/one.txt", two = work() + "/two.txt";
+            fs::remove(one);
+            fs::remove(two);
+            const pid_t first = start("QelMain", one, "", env, otherNetwork);
+            ASSERT_TRUE(test::waitForText(one, "shown", 20000)) << readFile(one);
+            if (runtimeFirst) fs::remove_all(runtime);
+            ASSERT_TRUE(qel::test::makeRuntimeFolder(machine, uid));
 
-        EXPECT_EQ(finish(start("QelMain", two, "shown", env, otherNetwork)), 1);
-        EXPECT_EQ(boxTexts(two), std::vector<std::string>{k684});
-        ::kill(first, SIGTERM);
-        EXPECT_EQ(finish(first), 0);
-        const auto log = mainLog();
-        EXPECT_EQ(std::count(log.begin(), log.end(), held), 1) << ::testing::PrintToString(log);
-        EXPECT_EQ(std::count(log.begin(), log.end(), k684), 1);
+            EXPECT_EQ(finish(start("QelMain", two, "shown", env, otherNetwork)), 1);
+            EXPECT_EQ(boxTexts(two), std::vector<std::string>{k684});
+            ::kill(first, SIGTERM);
+            EXPECT_EQ(finish(first), 0);
+            const auto log = mainLog();
+            const auto count = [&](const std::string& line) {
+                return std::count(log.begin(), log.end(), line);
+            };
+            EXPECT_EQ(count(held), othersTmp ? 0 : 1) << ::testing::PrintToString(log);
+            EXPECT_EQ(count(noFolder), othersTmp && !runtimeFirst ? 1 : 0);
+            EXPECT_EQ(count(onlyRuntime), othersTmp ? (runtimeFirst ? 2 : 1) : 0);
+            EXPECT_EQ(count(k684), 1);
+        }
     }
 }
 

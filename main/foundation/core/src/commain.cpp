@@ -185,8 +185,9 @@ bool comMain_Preprocessing(MainContext& ctx, ComMainEnv& env) {
         }
 
         // One instance per user: the instance lock and name decide; the process list stands
-        // in when the name cannot be had, and when the lock cannot (the name alone reaches
-        // no instance in another network namespace).
+        // in when the name cannot be had, and when the lock cannot be had in every folder
+        // where starts meet (the name alone reaches no instance in another network
+        // namespace, and an instance that had no lock there is met nowhere else).
         processes = std::make_unique<ProcessList>(env.processRoot);
         const InstanceClaim claim = env.guard ? env.guard->claim(kMainProgramName) : InstanceClaim::Failed;
         bool running = claim == InstanceClaim::Running;
@@ -201,7 +202,7 @@ bool comMain_Preprocessing(MainContext& ctx, ComMainEnv& env) {
             return exitSequence(nullptr);
         }
         if (claim == InstanceClaim::Failed ||
-            (claim == InstanceClaim::Taken && !env.guard->lockHeld())) {
+            (claim == InstanceClaim::Taken && !env.guard->lockInEveryFolder())) {
             int32_t pid = 0;
             running = processes->FindSameNameProcess(kMainProgramName, pid) == 0 && pid >= 1;
         }

@@ -118,6 +118,7 @@ InstanceClaim InstanceGuard::takeLock(const std::string& program) {
         releaseLock();
         return InstanceClaim::Running;
     }
+    lockEverywhere_ = folders.why.empty() && lockFds_.size() == folders.paths.size();
     return lockFds_.empty() ? InstanceClaim::Failed : InstanceClaim::Taken;
 }
 
@@ -158,6 +159,7 @@ void InstanceGuard::releaseLock() {
     }
     lockFds_.clear();
     lockPaths_.clear();
+    lockEverywhere_ = false;
 }
 
 std::string InstanceGuard::address(const std::string& program) const {

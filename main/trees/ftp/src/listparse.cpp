@@ -16,6 +16,23 @@ struct Token {
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBreak(char c) { return c == '\r' || c == '\n'; }
+
+bool allBlank(std::string_view s) {
+    for (char c : s)
+        if (!isBlank(c)) return false;
+    return true;
+}
+
+std::string_view textOf(LineEnd end) {
+    switch (end) {
+        case LineEnd::CrLf: return "\r\n";
+        case LineEnd::LfCr: return "\n\r";
+        case LineEnd::Lf: return "\n";
+        case LineEnd::Cr: return "\r";
+    }
+    return "\n";
+}
 
 std::vector<Token> tokenize(std::string_view line, std::size_t maxTokens) {
     std::vector<Token> out;
@@ -190,79 +207,146 @@ ListLine parseDos(std::string_view line, FindData& out) {
 
 }  // namespace
 
+LineEnd lineEndOf(std::string_view listing, const FtpTime& now) {
+    constexpr std::array<LineEnd, 4> order = {LineEnd::CrLf, LineEnd::Lf, LineEnd::LfCr, LineEnd::Cr};
+    std::array<std::size_t, 4> beforeEntry{}, any{};
+    FindData e;
+    for (std::size_t i = 0; i < listing.size();) {
+        const char c = listing[i];
+        if (!isBreak(c)) {
+            ++i;
+            continue;
+        }
+        const char next = i + 1 < listing.size() ? listing[i + 1] : 0;
+        LineEnd end = c == '\n' ? LineEnd::Lf : LineEnd::Cr;
+        if (isBreak(next) && next != c) end = c == '\r' ? LineEnd::CrLf : LineEnd::LfCr;
+        i += end == LineEnd::CrLf || end == LineEnd::LfCr ? 2 : 1;
+        const std::size_t k = static_cast<std::size_t>(end);
+        ++any[k];
+        std::size_t to = i;
+        while (to < listing.size() && !isBreak(listing[to])) ++to;
+        if (i == listing.size() || parseListLine(listing.substr(i, to - i), now, e) == ListLine::Entry)
+            ++beforeEntry[k];
+    }
+    bool told = false;
+    for (std::size_t n : beforeEntry) told = told || n > 0;
+    const std::array<std::size_t, 4>& counts = told ? beforeEntry : any;
+    LineEnd best = LineEnd::Lf;
+    std::size_t most = 0;
+    for (LineEnd end : order) {
+        const std::size_t n = counts[static_cast<std::size_t>(end)];
+        if (n > most) {
+            most = n;
+            best = end;
+        }
+    }
+    return best;
+}
+
+ListingLines::ListingLines(std::string_view listing, LineEnd end) : listing_(listing), end_(textOf(end)) {}
+
 bool ListingLines::next(std::string_view& line) {
     if (pos_ >= listing_.size()) return false;
-    std::size_t at = listing_.find('\n', pos_);
-    const bool lf = at != std::string_view::npos;
-    if (!lf) at = listing_.size();
-    crlf_ = lf && at > pos_ && listing_[at - 1] == '\r';
-    line = listing_.substr(pos_, at - pos_ - (crlf_ ? 1 : 0));
-    pos_ = lf ? at + 1 : at;
+    std::size_t at = listing_.find(end_, pos_);
+    ended_ = at != std::string_view::npos;
+    if (!ended_) at = listing_.size();
+    line = listing_.substr(pos_, at - pos_);
+    pos_ = ended_ ? at + end_.size() : at;
     return true;
 }
 
 ListingReader::ListingReader(std::string_view listing, const FtpTime& now)
-    : lines_(listing), now_(now) {}
+    : now_(now), end_(lineEndOf(listing, now)), lines_(listing, end_) {}
 
-bool ListingReader::read(Parsed& p) {
-    if (peeked_) {
-        p = std::move(ahead_);
-        peeked_ = false;
-        return true;
+void ListingReader::close() {
+    if (open_) {
+        if (open_->named)
+            found_.push_back({ListLine::Entry, std::move(open_->entry), {}});
+        else
+            found_.push_back({ListLine::Unknown, {}, open_->header});
     }
-    if (!lines_.next(p.line)) return false;
-    p.kind = parseListLine(p.line, now_, p.entry);
-    p.open = !lines_.endedInCrLf();
-    p.continues = false;
-    p.cutHeader = false;
-    if (p.kind == ListLine::Unknown) {
-        // An entry line that ends where its name would start is an entry of its own once
-        // the rest of its name follows.
-        FindData e;
-        if (p.open && parseListLine(std::string(p.line) + "?", now_, e) == ListLine::Entry &&
-            e.name == "?") {
-            p.entry = std::move(e);
-            p.entry.name.clear();
-            p.cutHeader = true;
-        } else {
-            p.continues = true;
-        }
-    }
-    // An empty or all-blank line, a "total" line: never the rest of a name.
-    return true;
+    open_.reset();
+    glue_.clear();
 }
 
-bool ListingReader::peek() {
-    if (peeked_) return true;
-    if (!read(ahead_)) return false;
-    peeked_ = true;
+// One part of a line; before: the line end or the CR or LF in front of it.
+void ListingReader::take(std::string_view part, std::string_view before) {
+    if (allBlank(part)) {
+        // Given to the name only once more of it follows, or its line ends.
+        if (open_) {
+            glue_ += before;
+            glue_ += part;
+        }
+        return;
+    }
+    FindData e;
+    const ListLine kind = parseListLine(part, now_, e);
+    if (kind == ListLine::Entry) {
+        close();
+        open_ = Open{std::move(e), {}, true};
+    } else if (kind == ListLine::Ignored) {
+        close();
+    } else if (parseListLine(std::string(part) + "?", now_, e) == ListLine::Entry && e.name == "?") {
+        // An entry line that ends where its name would start: the name begins with a break.
+        close();
+        e.name.clear();
+        open_ = Open{std::move(e), part, false};
+    } else if (open_) {
+        open_->entry.name += glue_;
+        open_->entry.name += before;
+        open_->entry.name += part;
+        open_->named = true;
+        glue_.clear();
+    } else {
+        found_.push_back({ListLine::Unknown, {}, part});
+    }
+}
+
+bool ListingReader::readLine() {
+    std::string_view line;
+    if (!lines_.next(line)) {
+        close();
+        return false;
+    }
+    bool blank = true;
+    for (char c : line) blank = blank && (isBlank(c) || isBreak(c));
+    if (blank) {
+        close();
+        return true;
+    }
+    // Where the line end is one byte, a name may hold it: the entry before stays open.
+    const bool oneByte = end_ == LineEnd::Lf || end_ == LineEnd::Cr;
+    if (!oneByte) close();
+    std::string_view before = textOf(end_);
+    for (std::size_t start = 0;;) {
+        std::size_t at = start;
+        while (at < line.size() && !isBreak(line[at])) ++at;
+        take(line.substr(start, at - start), before);
+        if (at == line.size()) break;
+        before = line.substr(at, 1);
+        start = at + 1;
+    }
+    // Breaks and blanks at the end of a line are the name's.
+    if (open_ && !glue_.empty()) {
+        open_->entry.name += glue_;
+        open_->named = true;
+        glue_.clear();
+    }
+    if (!oneByte || !lines_.ended()) close();
     return true;
 }
 
 bool ListingReader::next(ListLine& kind, FindData& entry, std::string_view& line) {
-    Parsed p;
-    while (read(p)) {
-        // A name that began with a line break.
-        const bool cutAtStart = p.cutHeader && peek() && ahead_.continues;
-        if (p.kind == ListLine::Entry || cutAtStart) {
-            // The rest of a name that holds line breaks, up to the line that ends in CR LF.
-            bool open = p.open;
-            while (open && peek() && ahead_.continues) {
-                p.entry.name += '\n';
-                p.entry.name += ahead_.line;
-                open = ahead_.open;
-                peeked_ = false;
-            }
-            kind = ListLine::Entry;
-            entry = std::move(p.entry);
-            return true;
-        }
-        if (p.kind == ListLine::Ignored) continue;
-        kind = ListLine::Unknown;
-        line = p.line;
-        return true;
-    }
-    return false;
+    while (found_.empty())
+        if (!readLine() && found_.empty()) return false;
+    Found& f = found_.front();
+    kind = f.kind;
+    if (kind == ListLine::Entry)
+        entry = std::move(f.entry);
+    else
+        line = f.line;
+    found_.pop_front();
+    return true;
 }
 
 ListLine parseListLine(std::string_view line, const FtpTime& now, FindData& out) {

@@ -9,9 +9,9 @@
 // process, and it holds across network namespaces, which the socket below does not. A start
 // that finds any of them held does not run, so an instance that started while the runtime
 // folder was missing, or before it was made anew, is still met in /tmp. The holder removes
-// the files when it ends. Where no such folder can be had, lockProblem() says why, and the
+// the files when it ends. Where one of them cannot be had, lockProblem() says why, and the
 // start rules look at the process list as well (inside a user namespace, where that list
-// shows none of the user's processes outside, they refuse the start).
+// shows none of the user's processes outside, they refuse a start without any lock).
 //
 // An instance also holds the abstract-namespace Unix socket "Varda-<uid>-<program>" (a name with
 // no file behind it, so no folder, variable or stale file can move or block it; the kernel
@@ -62,6 +62,10 @@ public:
     bool held() const { return listenFd_ >= 0; }
     // At least one of the locks is held.
     bool lockHeld() const { return !lockFds_.empty(); }
+    // A lock is held in every folder where starts meet: none was refused, none failed. A start
+    // with fewer may miss an instance that met only where it could not (one that had no folder
+    // at all before the runtime folder came): the caller asks the process list too.
+    bool lockInEveryFolder() const { return lockEverywhere_; }
     // For the log, once: what the last claim met on its way to the locks (a folder refused,
     // no private folder at all, a lock file that cannot be opened); empty when nothing.
     const std::string& lockProblem() const { return lockProblem_; }
@@ -110,6 +114,7 @@ private:
     std::string runningLock_;
     std::vector<int> lockFds_;  // the locks held, each with its file's path
     std::vector<std::string> lockPaths_;
+    bool lockEverywhere_ = false;
     int listenFd_ = -1;
     int error_ = 0;
 };

@@ -3,6 +3,8 @@
 #include "ftp/ftptypes.h"
 
 #include <cstddef>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,55 +16,73 @@ enum class ListLine {
     Unknown,  // neither form
 };
 
-// The lines of a listing, each without its line end. A line ends at each LF; a CR just before
-// it is the line end's (CR LF), so a listing reads as its lines whatever mix of CR LF and LF
-// ends them. A CR anywhere else is the name's; a name that ends in CR loses it where its line
-// ends in LF (it then names no file of the server, and fails on its own).
+// How the lines of a listing end.
+enum class LineEnd { CrLf, Lf, LfCr, Cr };
+
+// The line end of a listing: the form (CR LF, LF CR, LF or CR, read as they stand, the
+// two-byte ones first) that most of its line ends before an entry line, or at its end, have;
+// on a tie CR LF, then LF, LF CR, CR. Where none stands before an entry, every line end
+// counts; LF where there is none. A name that ends in or holds a CR or LF, which one line
+// alone cannot tell from a line end, is told by the listing's.
+LineEnd lineEndOf(std::string_view listing, const FtpTime& now);
+
+// The lines of a listing, each without the listing's line end. A CR or LF that is no part of
+// one stays in its line.
 class ListingLines {
 public:
-    explicit ListingLines(std::string_view listing) : listing_(listing) {}
+    ListingLines(std::string_view listing, LineEnd end);
     // The next line; false after the last one.
     bool next(std::string_view& line);
-    // Whether the line last given ended in CR LF (not in LF alone, nor with the listing).
-    bool endedInCrLf() const { return crlf_; }
+    // Whether the line last given ended in the line end (not with the listing).
+    bool ended() const { return ended_; }
 
 private:
     std::string_view listing_;
+    std::string_view end_;
     std::size_t pos_ = 0;
-    bool crlf_ = false;
+    bool ended_ = false;
 };
 
-// The entries of a listing, given as the server sent it, and the lines that carry none. A
-// name that holds an LF comes as an entry line cut there and the rest of the name on lines of
-// their own: the lines after an entry line that ends in LF alone and that carry none (neither
-// an entry nor a "total" line) are the rest of its name, joined to it by LF, up to the first
-// that ends in CR LF; an entry line that ends where its name would start takes them the same
-// way. Such a name is then seen to hold a line break instead of being taken for the part
-// before it. A line that ends in CR LF ends its entry, and an empty or all-blank line is never
-// part of a name, so a line that carries none after either is a line of its own.
+// The entries of a listing, given as the server sent it, and the parts that carry none. Its
+// lines end in the listing's line end (lineEndOf); a CR or LF inside a line cuts it into
+// parts. A part that is an entry line starts an entry, so no entry is ever taken for the name
+// before it, whatever line ends a server mixes; the other parts are the rest of the name
+// before them, joined by the CR or LF between (a name that holds a line break, which then
+// fails on its own instead of naming another file). Blank parts go to the name only where
+// more of it follows or its line ends: a CR or LF just before an entry line is a line end.
+// Where the line end is one byte (LF, CR), a name may hold it too: a line that carries no
+// entry after an entry's line is the rest of its name. An entry line that ends where its name
+// would start takes the rest of its name the same way. An empty line, or one of blanks, CRs
+// and LFs only, is never part of a name, nor is a "total" line.
 class ListingReader {
 public:
     ListingReader(std::string_view listing, const FtpTime& now);
-    // The next entry (ListLine::Entry, in entry) or line that carries none (ListLine::Unknown,
-    // in line); false after the last one.
+    // The next entry (ListLine::Entry, in entry) or part of a line that carries none
+    // (ListLine::Unknown, in line); false after the last one.
     bool next(ListLine& kind, FindData& entry, std::string_view& line);
 
 private:
-    struct Parsed {
-        std::string_view line;
-        ListLine kind = ListLine::Ignored;
+    struct Found {
+        ListLine kind = ListLine::Unknown;
         FindData entry;
-        bool continues = false;  // carries no entry and is not blank: may be the rest of a name
-        bool cutHeader = false;  // an entry line without its name (in entry)
-        bool open = false;       // ends in LF alone: the next line may be the rest of its name
+        std::string_view line;
     };
-    bool read(Parsed& p);
-    bool peek();
+    // An entry whose name may go on.
+    struct Open {
+        FindData entry;
+        std::string_view header;  // an entry line without its name: the line, until a name comes
+        bool named = true;
+    };
+    bool readLine();
+    void take(std::string_view part, std::string_view before);
+    void close();
 
-    ListingLines lines_;
     FtpTime now_;
-    bool peeked_ = false;
-    Parsed ahead_;
+    LineEnd end_;
+    ListingLines lines_;
+    std::optional<Open> open_;
+    std::string glue_;  // line breaks and blank parts after the open entry, not yet its name's
+    std::deque<Found> found_;
 };
 
 // Parses one line (without its line end: a CR or LF in it belongs to the name). now is the server's present time: a Unix line

@@ -7,6 +7,7 @@
 #include "foundation/dynlib.h"
 #include "foundation/promptservice.h"
 #include "platform/textutil.h"
+#include "platform/wipe.h"
 
 #include <atomic>
 #include <chrono>
@@ -66,7 +67,7 @@ struct CncCalls {
     std::string address;
     uint16_t port = 0;
     int32_t timeout = 0;
-    std::string code;  // sent when the CNC asks for one
+    std::string code;  // sent when the CNC asks for one; wiped once the handle is asked for
 
     int16_t allocated = 0;  // the status of the last handle call
     bool coded = false;     // the handle was asked for with the access code
@@ -93,6 +94,8 @@ void callLibrary(const NoxlibCalls& lib, CncCalls& c) {
         c.coded = true;
         c.allocated = lib.allclibhndls(c.address.c_str(), c.port, c.code.c_str(), c.timeout, &handle);
     }
+    // Only the handle request needs the code: no copy of it waits out the calls after it.
+    wipe(c.code);
     if (c.allocated != 0) return;
     int32_t reserved = 0;
     c.optionRead = true;

@@ -9,7 +9,6 @@
 #include "platform/textutil.h"
 #include "platform/wipe.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -83,8 +82,6 @@ struct CncCalls {
     bool done = false;
 };
 
-std::atomic<int> callsRunning{0};
-
 // The test's calls as the library sees them, each after the one before; the handle is freed
 // at the end.
 void callLibrary(const NoxlibCalls& lib, CncCalls& c) {
@@ -109,11 +106,10 @@ void callLibrary(const NoxlibCalls& lib, CncCalls& c) {
 
 // Runs the calls on a thread of their own while the window's events run, as the ping test's
 // waits do: a close is refused and said why, other input is taken. Each call is bounded by
-// the time-out. False when the program is to end first: the calls are left to end by
-// themselves (the program does not wait for them).
+// the time-out. False when the program is to end first: the calls are left running, and the
+// process's end, which does not wait for a detached thread, ends them.
 bool runCalls(ProbeContext& ctx, ProbeView& view, NoxlibCalls lib,
               const std::shared_ptr<CncCalls>& calls) {
-    ++callsRunning;
     std::thread worker([lib, calls] {
         callLibrary(lib, *calls);
         {
@@ -121,7 +117,6 @@ bool runCalls(ProbeContext& ctx, ProbeView& view, NoxlibCalls lib,
             calls->done = true;
         }
         calls->ended.notify_all();
-        --callsRunning;
     });
     for (;;) {
         {
@@ -140,8 +135,6 @@ bool runCalls(ProbeContext& ctx, ProbeView& view, NoxlibCalls lib,
 }
 
 }  // namespace
-
-int Probe_CncCallsLeftRunning() { return callsRunning.load(); }
 
 bool Form1_GetCncInfoTest(ProbeContext& ctx, ProbeView& view, const NoxlibCalls* lib) {
     if (ctx.gNoxlibMissing || !lib) {

@@ -440,7 +440,9 @@ TEST_F(LinkLossTest, EachWrapperCalledOutsideACommandIsOneStrayCallNamedAfterIt)
         end.events.clear();
         c.call();
         ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
-        EXPECT_NE(told[0].find(std::string("::") + c.name + "("), std::string::npos) << told[0];
+        // The wrapper itself, not a shared body that runs for it.
+        const std::string routine = told[0].substr(0, told[0].find('('));
+        EXPECT_TRUE(routine.ends_with(std::string("::") + c.name)) << told[0];
         EXPECT_EQ(std::count(end.events.begin(), end.events.end(), "starts"), 1);
         EXPECT_FALSE(comm->inCommand());
     }

@@ -355,8 +355,8 @@ private:
     std::string text(int32_t n);
     // The pattern of the small wrappers: the connection arguments of mcnNo, one call; a zero
     // result or a run-time error is reported (log line of logMcn, box when box). The call's
-    // result, 0 on failure. The shared bodies below take the wrapper's place (where, by
-    // default the caller's), which their CallScope names.
+    // result, 0 on failure. This body and the shared ones below open their call scope in
+    // their wrapper's name (where: by default the caller's).
     template <typename Call>
     int32_t patternCall(int32_t mcnNo, const std::string& logName, int32_t logMcn, bool box, Call&& call,
                         std::source_location where = std::source_location::current());

@@ -9,6 +9,8 @@
 #include "foundation/promptservice.h"
 #include "foundation/resource.h"
 
+#include <string>
+
 namespace qel::ethdiag::test {
 namespace {
 
@@ -155,6 +157,45 @@ TEST_F(CncTest, AMissingLibraryFailsWithALine) {
     view.lines.clear();
     EXPECT_FALSE(Form1_GetCncInfoTest(ctx, view, lib));
     EXPECT_TRUE(view.lines.empty());
+}
+
+// A CNC library that asks for the access code and keeps where it was given, to look there
+// at its next call.
+namespace codedlib {
+const char* given = nullptr;
+std::size_t length = 0;
+std::string sent;
+std::string leftAtNextCall;
+
+int16_t protectedCnc(const char*, uint16_t, int32_t, uint16_t*) { return 7; }
+int16_t withCode(const char*, uint16_t, const char* code, int32_t, uint16_t* handle) {
+    given = code;
+    sent = code;
+    length = sent.size();
+    *handle = 1;
+    return 0;
+}
+int16_t options(uint16_t, int32_t*, int32_t*) {
+    leftAtNextCall.assign(given, length);
+    return -1;
+}
+int16_t freed(uint16_t) { return 0; }
+}  // namespace codedlib
+
+// The worker's copy of the access code is wiped once the handle request has returned: the
+// calls after it, however long they wait on the CNC, find nothing of it.
+TEST_F(CncTest, TheWorkersCopyOfTheAccessCodeIsWipedAfterTheHandleRequest) {
+    NoxlibCalls coded;
+    coded.allclibhndl3 = &codedlib::protectedCnc;
+    coded.allclibhndls = &codedlib::withCode;
+    coded.getnoxapi1opt = &codedlib::options;
+    coded.freelibhndl = &codedlib::freed;
+    view.address = "127.0.0.1";
+    view.useCode = true;
+    view.code = "7391";
+    EXPECT_FALSE(Form1_GetCncInfoTest(ctx, view, &coded));
+    EXPECT_EQ(codedlib::sent, "7391");
+    EXPECT_EQ(codedlib::leftAtNextCall, std::string(4, '\0'));
 }
 
 TEST_F(CncTest, DormantRoutines) {

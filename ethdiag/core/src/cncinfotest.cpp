@@ -7,8 +7,8 @@
 #include "foundation/dynlib.h"
 #include "foundation/promptservice.h"
 #include "platform/textutil.h"
+#include "platform/wipe.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -66,7 +66,7 @@ struct CncCalls {
     std::string address;
     uint16_t port = 0;
     int32_t timeout = 0;
-    std::string code;  // sent when the CNC asks for one
+    std::string code;  // sent when the CNC asks for one; wiped once the handle is asked for
 
     int16_t allocated = 0;  // the status of the last handle call
     bool coded = false;     // the handle was asked for with the access code
@@ -82,8 +82,6 @@ struct CncCalls {
     bool done = false;
 };
 
-std::atomic<int> callsRunning{0};
-
 // The test's calls as the library sees them, each after the one before; the handle is freed
 // at the end.
 void callLibrary(const NoxlibCalls& lib, CncCalls& c) {
@@ -93,6 +91,8 @@ void callLibrary(const NoxlibCalls& lib, CncCalls& c) {
         c.coded = true;
         c.allocated = lib.allclibhndls(c.address.c_str(), c.port, c.code.c_str(), c.timeout, &handle);
     }
+    // Only the handle request needs the code: no copy of it waits out the calls after it.
+    wipe(c.code);
     if (c.allocated != 0) return;
     int32_t reserved = 0;
     c.optionRead = true;
@@ -106,11 +106,10 @@ void callLibrary(const NoxlibCalls& lib, CncCalls& c) {
 
 // Runs the calls on a thread of their own while the window's events run, as the ping test's
 // waits do: a close is refused and said why, other input is taken. Each call is bounded by
-// the time-out. False when the program is to end first: the calls are left to end by
-// themselves (the program does not wait for them).
+// the time-out. False when the program is to end first: the calls are left running, and the
+// process's end, which does not wait for a detached thread, ends them.
 bool runCalls(ProbeContext& ctx, ProbeView& view, NoxlibCalls lib,
               const std::shared_ptr<CncCalls>& calls) {
-    ++callsRunning;
     std::thread worker([lib, calls] {
         callLibrary(lib, *calls);
         {
@@ -118,7 +117,6 @@ bool runCalls(ProbeContext& ctx, ProbeView& view, NoxlibCalls lib,
             calls->done = true;
         }
         calls->ended.notify_all();
-        --callsRunning;
     });
     for (;;) {
         {
@@ -137,8 +135,6 @@ bool runCalls(ProbeContext& ctx, ProbeView& view, NoxlibCalls lib,
 }
 
 }  // namespace
-
-int Probe_CncCallsLeftRunning() { return callsRunning.load(); }
 
 bool Form1_GetCncInfoTest(ProbeContext& ctx, ProbeView& view, const NoxlibCalls* lib) {
     if (ctx.gNoxlibMissing || !lib) {

@@ -11,25 +11,9 @@
 
 #include <QApplication>
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace qel::ethdiag::ui {
-
-namespace {
-
-// The program's end once its window has unloaded. A CNC library call that the end left waiting
-// on its CNC would hold the process until its time-out: then the process ends at once, as
-// nothing of its own is left open.
-int ended(int code) {
-    if (Probe_CncCallsLeftRunning() > 0) {
-        std::fflush(nullptr);
-        ::_exit(code);
-    }
-    return code;
-}
-
-}  // namespace
 
 int Ethprobe_Run(foundation::PromptService& prompt, const std::vector<std::string>& args, EthprobeHooks hooks) {
     prompt.setProgramTitle(kProbeTitle);
@@ -59,14 +43,14 @@ int Ethprobe_Run(foundation::PromptService& prompt, const std::vector<std::strin
     store.Terminate = &::Terminate;
     store.GetCommonDataFolder2 = &::GetCommonDataFolder2;
     window.Form_Load(store, args);
-    if (window.unloaded()) return ended(0);
+    if (window.unloaded()) return 0;
     window.show();
     if (hooks.loaded) hooks.loaded(window);
-    if (window.unloaded()) return ended(0);
+    if (window.unloaded()) return 0;
     QApplication::setQuitOnLastWindowClosed(true);
     const int rc = QApplication::exec();
     window.Form_Unload();
-    return ended(rc == 0 ? 0 : 1);
+    return rc == 0 ? 0 : 1;
 }
 
 }  // namespace qel::ethdiag::ui

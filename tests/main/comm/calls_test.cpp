@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 namespace qel::comm::test {
 namespace {
 
@@ -35,22 +39,38 @@ TEST_F(CallsTest, TheKeptHandleOfAMachine) {
     EXPECT_EQ(boxTexts(), std::vector<std::string>{"QelComm_Open(7)\r\nSocket error"});
 }
 
-// Given back without a wait: the handle is no longer kept at once, its goodbye goes to the CNC
-// library directly (not through the transfer library, whose error record is the window
-// thread's), and the library's end waits for it.
+// Given back without a wait: while the CNC does not answer the goodbye, the give-back has
+// returned and the handle is no longer kept; the goodbye goes to the CNC library directly (not
+// through the transfer library, whose error record is the window thread's), and the library's
+// end waits for it.
 TEST_F(CallsTest, AKeptHandleGivenBackWithoutAWait) {
     EXPECT_FALSE(comm->giveBackHandle(7));
     lib.nextHandle = 33;
     ASSERT_TRUE(comm->QelComm_Open(7));
     lib.calls.clear();
+    direct.holdGoodbyes();
     EXPECT_TRUE(comm->giveBackHandle(7));
     EXPECT_FALSE(comm->QelComm_IsOpen(7));
-    comm->waitForGoodbyes();
+    EXPECT_TRUE(direct.freed().empty());
+    EXPECT_EQ(comm->goodbyesUnderway(), 1);
+    // The CNC answers a while after the end began: the end is over only after the goodbye.
+    std::optional<std::vector<uint16_t>> freedAtTerminate;
+    lib.onCall = [&](const std::string& name) {
+        if (name == "Terminate") freedAtTerminate = direct.freed();
+    };
+    std::thread answer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        direct.releaseGoodbyes();
+    });
+    comm->QelComm_End();
+    answer.join();
+    lib.onCall = nullptr;
+    EXPECT_EQ(freedAtTerminate, std::vector<uint16_t>{33});
     EXPECT_EQ(comm->goodbyesUnderway(), 0);
-    EXPECT_EQ(direct.freed(), std::vector<uint16_t>{33});
-    EXPECT_TRUE(lib.calls.empty()) << lib.calls.front();
+    EXPECT_EQ(lib.calls, std::vector<std::string>{"Terminate()"});
     EXPECT_TRUE(prompt.requests().empty());
     // A handle its broken connection gave back already sends nothing.
+    ASSERT_TRUE(comm->QelComm_Initialize(1033, languageFolder));
     lib.nextHandle = 34;
     ASSERT_TRUE(comm->QelComm_Open(7));
     comm->state().gColLibHandle.at("7") = 0;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -324,6 +326,127 @@ TEST_F(LinkLossTest, ARoutineCalledOutsideACommandEndsAsACommandOfItsOwn) {
     EXPECT_EQ(comm->QelComm_McdInsertInfo(1, 1), 0);
     EXPECT_TRUE(end.events.empty());
     EXPECT_TRUE(prompt.requests().empty());
+}
+
+// Each wrapper that reaches the CNC, called outside a command, is one command of its own
+// and is told to the stray-call hook once, by its own name: the window tests' rule against
+// roads no command holds sees every one of them, the shared bodies' (the small calls', the
+// transfers', the data folders', the direct reads') included.
+TEST_F(LinkLossTest, EachWrapperCalledOutsideACommandIsOneStrayCallNamedAfterIt) {
+    RecordedEnd end(*comm);
+    comm->setCommandEnd(&end);
+    std::vector<std::string> told;
+    QelCommLib::setStrayCallHook([&](const std::string& routine) { told.push_back(routine); });
+    struct HookReset {
+        ~HookReset() { QelCommLib::setStrayCallHook({}); }
+    } hookReset;
+    int32_t id = 0, state = 0, detail = 0, n1 = 0, n2 = 0, n3 = 0, n4 = 0;
+    int16_t count = 0;
+    std::string s1, s2;
+    std::vector<std::string> names;
+    std::vector<clsDirA> programs;
+    clsDirA program;
+    std::vector<clsDirB> col;
+    std::optional<clsDirB> entry;
+    std::vector<foundation::DataTypePath> items;
+    std::vector<uint8_t> buffer;
+    std::array<int16_t, 2> pots{};
+    uint16_t handle = 0;
+    uint8_t flag = 0;
+    bool present = false;
+    foundation::SYSINFO info{};
+    const RetryInfo retry{3, 100};
+    const UploadRetryInfo upRetry{};
+    const FolderTransferInfo folderInfo{0, 3, 1};
+    // The direct reads would look the machine's name up: without a port they stop before.
+    auto noPort = [&] { ctx->gConfMcn->McnLkComm.TcpPortNo = 0; };
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"QelComm_Initialize", [&] { comm->QelComm_Initialize(1033, languageFolder); }},
+        {"QelComm_GetMcnLkCommParam", [&] { comm->QelComm_GetMcnLkCommParam(1); }},
+        {"QelComm_UploadFilePathExWaitA",
+         [&] { comm->QelComm_UploadFilePathExWaitA(1, 1, 12, "/pc/O12", id, state, detail, 0, upRetry); }},
+        {"QelComm_UploadFilePathExWaitB",
+         [&] {
+             comm->QelComm_UploadFilePathExWaitB(1, 1, "//CNC_MEM/USER/O12", "/pc/O12", id, state, detail, 0,
+                                                 upRetry);
+         }},
+        {"QelComm_UploadFolderExWaitB",
+         [&] {
+             comm->QelComm_UploadFolderExWaitB(1, 1, "//CNC_MEM/USER/", "/pc", folderInfo, "", id, state, detail);
+         }},
+        {"QelComm_DownloadFilePathExWaitA",
+         [&] { comm->QelComm_DownloadFilePathExWaitA(1, 1, "/pc/O1", id, state, detail, 0, retry); }},
+        {"QelComm_DownloadFilePathExWaitB",
+         [&] {
+             comm->QelComm_DownloadFilePathExWaitB(1, 1, "/pc/O1", "//CNC_MEM/USER/", id, state, detail, 0, retry);
+         }},
+        {"QelComm_DownloadFilePathExWaitB_Mcd",
+         [&] {
+             comm->QelComm_DownloadFilePathExWaitB_Mcd(1, 1, "/pc/O1", "O1", id, state, detail, 0,
+                                                       McdWriteOption{});
+         }},
+        {"QelComm_DownloadFolderExWaitB",
+         [&] {
+             comm->QelComm_DownloadFolderExWaitB(1, 1, "//CNC_MEM/USER/", "/pc", folderInfo, "", id, state, detail);
+         }},
+        {"QelComm_AllFileDirectoryA", [&] { comm->QelComm_AllFileDirectoryA(1, 1, 2, programs); }},
+        {"QelCommLib_GetProgDirEntryA", [&] { comm->QelCommLib_GetProgDirEntryA(1, 1, 2, 7, program); }},
+        {"QelComm_AllFileDirectoryB", [&] { comm->QelComm_AllFileDirectoryB(1, 1, 2, 1, "//CNC_MEM/USER/", col); }},
+        {"QelComm_GetFileInfoB",
+         [&] { comm->QelComm_GetFileInfoB(1, 1, 2, 1, false, "//CNC_MEM/USER/O1", entry); }},
+        {"QelComm_AllDataDirectoryA2", [&] { comm->QelComm_AllDataDirectoryA2(1, 1, "", items); }},
+        {"QelComm_AllDataDirectory2B",
+         [&] { comm->QelComm_AllDataDirectory2B(1, 1, "", foundation::clsOptDataDirB{}, items); }},
+        {"QelComm_EnumDrive", [&] { comm->QelComm_EnumDrive(1, names); }},
+        {"QelComm_ReadDriveInfo", [&] { comm->QelComm_ReadDriveInfo(1, "CNC_MEM", 1, n1, n2, n3, n4); }},
+        {"QelComm_ReadCurrDir", [&] { comm->QelComm_ReadCurrDir(1, 1, 1, s1, s2); }},
+        {"QelComm_ReadProgNumA", [&] { comm->QelComm_ReadProgNumA(1, 1, n1, n2); }},
+        {"QelComm_ReadProgNumB", [&] { comm->QelComm_ReadProgNumB(1, 1, s1); }},
+        {"QelComm_ReadProgInfo", [&] { comm->QelComm_ReadProgInfo(1, 1, n1, n2, n3, n4); }},
+        {"QelComm_CreateFile", [&] { comm->QelComm_CreateFile(1, 1, "//CNC_MEM/USER/NEW/"); }},
+        {"QelComm_RenameFile", [&] { comm->QelComm_RenameFile(1, 1, "//CNC_MEM/USER/A", "B"); }},
+        {"QelComm_Open", [&] { comm->QelComm_Open(1); }},
+        // The handle Open keeps: its goodbye is Close's call.
+        {"QelComm_Close", [&] { comm->QelComm_Close(1); }},
+        {"QelComm_DeleteA", [&] { comm->QelComm_DeleteA(1, 1, 12); }},
+        {"QelComm_DeleteB", [&] { comm->QelComm_DeleteB(1, 1, "//CNC_MEM/USER/A", 0); }},
+        {"QelComm_AllcLibHndl", [&] { comm->QelComm_AllcLibHndl(1, handle, false); }},
+        {"QelComm_FreeLibHndl", [&] { comm->QelComm_FreeLibHndl(handle, false); }},
+        {"QelComm_ReadParameter_BitByte", [&] { comm->QelComm_ReadParameter_BitByte(1, 1, 3201, 0, buffer); }},
+        {"QelComm_DeleteToolMngB", [&] { comm->QelComm_DeleteToolMngB(1, 1, 1, count); }},
+        {"QelComm_DeleteMagazineB", [&] { comm->QelComm_DeleteMagazineB(1, 1, n1, pots); }},
+        {"QelComm_McdInsertInfo", [&] { comm->QelComm_McdInsertInfo(1, 1); }},
+        {"QelComm_CheckMcdFile", [&] { comm->QelComm_CheckMcdFile(1, 1, "O1", flag); }},
+        {"QelComm_DeleteMcdFile", [&] { comm->QelComm_DeleteMcdFile(1, 1, "O1"); }},
+        {"QelComm_SysInfo",
+         [&] {
+             noPort();
+             comm->QelComm_SysInfo(1, 1, info);
+         }},
+        {"QelComm_ReadOption",
+         [&] {
+             noPort();
+             comm->QelComm_ReadOption(1, 1, 9968, 3, "oExMem", present);
+         }},
+        {"QelComm_End", [&] { comm->QelComm_End(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        end.events.clear();
+        c.call();
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+        // The wrapper itself, not a shared body that runs for it.
+        const std::string routine = told[0].substr(0, told[0].find('('));
+        EXPECT_TRUE(routine.ends_with(std::string("::") + c.name)) << told[0];
+        EXPECT_EQ(std::count(end.events.begin(), end.events.end(), "starts"), 1);
+        EXPECT_FALSE(comm->inCommand());
+    }
+    comm->setCommandEnd(nullptr);
 }
 
 }  // namespace

@@ -43,10 +43,6 @@ static_assert(sizeof(CncSysInfo) == 18, "the library's system information record
 // program (mEndRequest) stops the wait, and the test fails.
 bool Form1_GetCncInfoTest(ProbeContext& ctx, ProbeView& view, const NoxlibCalls* lib);
 
-// The tests' library calls that an end of the program left running (each ends by its
-// time-out); the program then ends without waiting for them.
-int Probe_CncCallsLeftRunning();
-
 // The model letter of the additional information: "" for 0, A to Z, else "(n)".
 bool GetModelFromSysInfo(int16_t addinfo, std::string& model);
 

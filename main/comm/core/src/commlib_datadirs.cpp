@@ -26,8 +26,8 @@ int32_t QelCommLib::dataDirectory(
     const std::function<int32_t(const CncConnInfo&, int32_t&)>& probe,
     const std::function<int32_t(int32_t&, DataItemEntry*)>& copy,
     const std::function<bool(std::vector<clsDataDirA>&, std::string&)>& further,
-    const std::function<std::string()>& logName) {
-    CallScope scope(*this);
+    const std::function<std::string()>& logName, std::source_location where) {
+    CallScope scope(*this, where);
     std::optional<RtError> pending;
     std::string ownText;
     try {

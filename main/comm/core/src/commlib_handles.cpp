@@ -62,6 +62,7 @@ bool QelCommLib::QelComm_Open(int32_t mcnNo) {
 bool QelCommLib::QelComm_IsOpen(int32_t mcnNo) const { return st_.gColLibHandle.count(num(mcnNo)) != 0; }
 
 bool QelCommLib::QelComm_Close(int32_t mcnNo) {
+    CallScope scope(*this);
     const std::string logName = "QelComm_Close(" + num(mcnNo) + ")";
     auto kept = st_.gColLibHandle.find(num(mcnNo));
     if (kept == st_.gColLibHandle.end()) {

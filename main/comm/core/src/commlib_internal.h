@@ -13,8 +13,9 @@ inline std::string boolText(bool b) { return b ? "True" : "False"; }
 inline const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
 
 template <typename Call>
-int32_t QelCommLib::patternCall(int32_t mcnNo, const std::string& logName, int32_t logMcn, bool box, Call&& call) {
-    CallScope scope(*this);
+int32_t QelCommLib::patternCall(int32_t mcnNo, const std::string& logName, int32_t logMcn, bool box, Call&& call,
+                                std::source_location where) {
+    CallScope scope(*this, where);
     std::optional<foundation::RtError> pending;
     try {
         if (QelComm_GetMcnLkCommParam(mcnNo)) {

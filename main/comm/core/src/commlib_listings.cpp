@@ -215,6 +215,7 @@ int32_t QelCommLib::QelComm_AllFileDirectoryA(int32_t mcnNo, int32_t pathNo, int
 
 int32_t QelCommLib::QelCommLib_GetProgDirEntryA(int32_t mcnNo, int32_t pathNo, int32_t dirType, int32_t progNo,
                                                 clsDirA& entry) {
+    CallScope scope(*this);
     std::vector<clsDirA> programs;
     if (QelComm_AllFileDirectoryA(mcnNo, pathNo, dirType, programs, progNo) <= 0 || programs.empty()) return 0;
     entry = programs[0];

@@ -24,8 +24,9 @@ constexpr int16_t kRcProtected = 7;
 }  // namespace
 
 bool QelCommLib::readDirect(int32_t mcnNo, int32_t pathNo, const std::string& logName, const std::string& readName,
-                            bool boxOnRefusal, const std::function<int16_t(uint16_t, LkErrInfo&)>& read) {
-    CallScope scope(*this);
+                            bool boxOnRefusal, const std::function<int16_t(uint16_t, LkErrInfo&)>& read,
+                            std::source_location where) {
+    CallScope scope(*this, where);
     LkErrInfo& err = session_.gLkErrInfo;
     uint16_t handle = 0;
     bool box = true;

@@ -97,8 +97,9 @@ void QelCommLib::reportTransfer(int32_t mcnNo, const TransferReport& r, int32_t 
 }
 
 bool QelCommLib::transfer(int32_t kind, int32_t mcnNo, int32_t pathNo, const TransferReport& r, int32_t& id,
-                          int32_t& state, int32_t& detail, const std::function<int32_t(const CncConnInfo&)>& start) {
-    CallScope scope(*this);
+                          int32_t& state, int32_t& detail, const std::function<int32_t(const CncConnInfo&)>& start,
+                          std::source_location where) {
+    CallScope scope(*this, where);
     std::optional<RtError> pending;
     detail = 0;
     try {

@@ -150,7 +150,8 @@ public:
                            const std::function<void()>& routine);
     void setCommandEnd(CommandEnd* end) { end_ = end; }
     // Told of every routine that opens a command of its own: a CNC call on a road of the
-    // program that no command holds. Tests set it; the program has none.
+    // program that no command holds, named by the routine's signature. Tests set it; the
+    // program has none.
     using StrayCallHook = std::function<void(const std::string& routine)>;
     static void setStrayCallHook(StrayCallHook hook);
     bool inCommand() const { return commandDepth_ > 0; }
@@ -191,6 +192,9 @@ public:
     static std::string GetKey(int32_t kind, int32_t mcnNo, int32_t pathNo);
     void Add_ColAsyncTransId(int32_t kind, int32_t mcnNo, int32_t pathNo, int32_t id);
     bool Get_ColAsyncTransId(int32_t kind, int32_t mcnNo, int32_t pathNo, int32_t& id, bool remove);
+    // The job's wait, free and cancel open no call scope: they ask the library's job table,
+    // not the CNC, about a job a transfer started, inside that transfer's scope (the wait and
+    // the free) or its dialog's command (the cancel).
     // Polls the job until it ends and frees its id; returns the final state. Between polls
     // the window is pumped and the wait grows from 1 ms to 200 ms.
     int32_t WaitResponse(int32_t id, int32_t& state, CommErrInfo& err);
@@ -351,9 +355,11 @@ private:
     std::string text(int32_t n);
     // The pattern of the small wrappers: the connection arguments of mcnNo, one call; a zero
     // result or a run-time error is reported (log line of logMcn, box when box). The call's
-    // result, 0 on failure.
+    // result, 0 on failure. This body and the shared ones below open their call scope in
+    // their wrapper's name (where: by default the caller's).
     template <typename Call>
-    int32_t patternCall(int32_t mcnNo, const std::string& logName, int32_t logMcn, bool box, Call&& call);
+    int32_t patternCall(int32_t mcnNo, const std::string& logName, int32_t logMcn, bool box, Call&& call,
+                        std::source_location where = std::source_location::current());
     // What a failed file or folder transfer reports: its log name, the line that shows its
     // direction and, on the memory card's text area, the extra box (text and title).
     struct TransferReport {
@@ -366,7 +372,8 @@ private:
     // Starts the job (start gets the connection arguments), registers it, waits for its end
     // and classifies a failure, which is reported. True only when the job ended normally.
     bool transfer(int32_t kind, int32_t mcnNo, int32_t pathNo, const TransferReport& r, int32_t& id,
-                  int32_t& state, int32_t& detail, const std::function<int32_t(const CncConnInfo&)>& start);
+                  int32_t& state, int32_t& detail, const std::function<int32_t(const CncConnInfo&)>& start,
+                  std::source_location where = std::source_location::current());
     // Starts the job and, when it started, registers it, waits for it and unregisters it.
     // False when the library refused the start; gCommErrInfo then holds its reason.
     bool runJob(int32_t kind, int32_t mcnNo, int32_t pathNo, int32_t& id, int32_t& state,
@@ -385,7 +392,8 @@ private:
                           const std::function<int32_t(const CncConnInfo&, int32_t&)>& probe,
                           const std::function<int32_t(int32_t&, DataItemEntry*)>& copy,
                           const std::function<bool(std::vector<clsDataDirA>&, std::string&)>& further,
-                          const std::function<std::string()>& logName);
+                          const std::function<std::string()>& logName,
+                          std::source_location where = std::source_location::current());
     // A direct call on the machine's kept handle (its entry exists). A connection the CNC
     // closed, for whatever reason, is made afresh once and the call made again; a broken
     // handle is given back at once, and one the CNC let time out is made afresh only at its
@@ -395,7 +403,8 @@ private:
     // A short read through the direct CNC-library calls on a handle of its own: allocate,
     // select the path, read, free; a failure reported with the call's result.
     bool readDirect(int32_t mcnNo, int32_t pathNo, const std::string& logName, const std::string& readName,
-                    bool boxOnRefusal, const std::function<int16_t(uint16_t, foundation::LkErrInfo&)>& read);
+                    bool boxOnRefusal, const std::function<int16_t(uint16_t, foundation::LkErrInfo&)>& read,
+                    std::source_location where = std::source_location::current());
 
     // Notes a link failure of the command in progress (none outside a command).
     void noteLinkFailure(bool failed);

@@ -2,6 +2,7 @@
 
 #include "foundation/rterror.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace qel::comm::test {
@@ -38,9 +39,23 @@ int16_t FakeCncDirect::cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) {
 }
 
 int16_t FakeCncDirect::cnc_freelibhndl(uint16_t handle) {
-    const std::lock_guard lock(freedMutex_);
+    std::unique_lock lock(freedMutex_);
+    released_.wait_for(lock, std::chrono::seconds(5), [this] { return !held_; });
     freed_.push_back(handle);
     return 0;
+}
+
+void FakeCncDirect::holdGoodbyes() {
+    const std::lock_guard lock(freedMutex_);
+    held_ = true;
+}
+
+void FakeCncDirect::releaseGoodbyes() {
+    {
+        const std::lock_guard lock(freedMutex_);
+        held_ = false;
+    }
+    released_.notify_all();
 }
 
 std::vector<uint16_t> FakeCncDirect::freed() const {

@@ -6,6 +6,7 @@
 #include "comm/progresssink.h"
 #include "foundation/ncoverwrite.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -69,12 +70,18 @@ public:
     int16_t cnc_setpath(uint16_t handle, int16_t path) override;
     int16_t cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) override;
     int16_t cnc_getdtailerr(uint16_t handle, nox::Detail* detail) override;
-    // Recorded apart: it may come on a thread of its own.
+    // Recorded apart, once it returns: it may come on a thread of its own.
     int16_t cnc_freelibhndl(uint16_t handle) override;
     std::vector<uint16_t> freed() const;
+    // A CNC that does not answer goodbyes: from holdGoodbyes on, cnc_freelibhndl returns
+    // only once releaseGoodbyes is called (or after 5 s, so no test hangs on it).
+    void holdGoodbyes();
+    void releaseGoodbyes();
 
 private:
     mutable std::mutex freedMutex_;
+    std::condition_variable released_;
+    bool held_ = false;
     std::vector<uint16_t> freed_;
 };
 

@@ -12,6 +12,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/ui/qtinstanceguard.h"
 #include "foundation/ui/qtstopsignals.h"
+#include "foundation/ui/wholeonscreen.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -25,6 +26,8 @@ namespace qel::conftool::ui {
 using namespace foundation;
 
 int QelConf_Run(PromptService& prompt, const std::string& commandLine, QelConfHooks hooks) {
+    // Before the first window: the boxes, the window and its dialogs.
+    foundation::ui::WholeOnScreen onScreen;
     ConfContext ctx(prompt);
     InstanceGuard guard(hooks.instanceScope, userfolders::rootsBelow(hooks.machineRoot));
     std::unique_ptr<FrmSelectFolder> picker;
@@ -62,6 +65,7 @@ int QelConf_Run(PromptService& prompt, const std::string& commandLine, QelConfHo
     env.confSource = hooks.confSource;
     env.guard = &guard;
     env.processRoot = hooks.processRoot;
+    env.ownName = hooks.ownName;
     env.commandLine = commandLine;
     // Takes back only the pointers the start set: another owner's stay shown.
     env.busyPointer = [set = std::make_shared<int>(0)](bool on) {

@@ -106,9 +106,9 @@ TEST_F(PositionTest, LoadingKeepsTheWindowOnTheScreen) {
 }
 
 // The main window shows itself before it loads its position, so its frame may not be known
-// yet: what was stored is what comes back, round after round.
+// yet: what was stored (a place whole on the screen) is what comes back, round after round.
 TEST_F(PositionTest, FiveClosesAndStartsKeepOnePlace) {
-    store("ComQelPosition", 200 * ty, 300 * tx, 640 * tx, 480 * ty);
+    store("ComQelPosition", 200 * ty, 100 * tx, 640 * tx, 480 * ty);
     std::vector<QRect> places;
     for (int round = 0; round < 5; ++round) {
         QWidget form;
@@ -121,9 +121,9 @@ TEST_F(PositionTest, FiveClosesAndStartsKeepOnePlace) {
         form.close();
     }
     for (const QRect& at : places)
-        EXPECT_EQ(at, QRect(screen.topLeft() + QPoint(300, 200), QSize(640, 480)));
+        EXPECT_EQ(at, QRect(screen.topLeft() + QPoint(100, 200), QSize(640, 480)));
     EXPECT_EQ(stored("ComQelPosition", "Top"), clsConfIO::positionText(static_cast<float>(200 * ty)));
-    EXPECT_EQ(stored("ComQelPosition", "Left"), clsConfIO::positionText(static_cast<float>(300 * tx)));
+    EXPECT_EQ(stored("ComQelPosition", "Left"), clsConfIO::positionText(static_cast<float>(100 * tx)));
     EXPECT_TRUE(prompt.requests().empty());
 }
 

@@ -1,4 +1,5 @@
 // Path, file and INI helpers.
+#include "foundation/formposition.h"
 #include "foundation/ncprog.h"
 #include "platform/profile.h"
 
@@ -69,6 +70,32 @@ TEST(PlaceFormTest, KeepsTheFormOnTheScreen) {
         TwipsPoint p = modNcProg_PlaceFormNearOwnerTwips(c.ownerLeft, c.ownerTop, c.w, c.h, 20000, 15000);
         EXPECT_DOUBLE_EQ(p.x, c.x);
         EXPECT_DOUBLE_EQ(p.y, c.y);
+    }
+}
+
+// On an area of 800x500 pixels at (1600,30) (a second screen under a panel), with a frame of
+// 4 px at the sides and the bottom and 28 px above.
+TEST(WholeOnScreenTest, MovesAndCutsTheWindowOntoTheArea) {
+    const PixelRect area{1600, 30, 800, 500};
+    const FrameMargins frame{4, 28, 4, 4};
+    struct Case {
+        const char* name;
+        PixelRect client;
+        PixelRect expect;
+    } cases[] = {
+        {"inside", {1700, 100, 400, 300}, {1700, 100, 400, 300}},
+        {"frame flush with every edge", {1604, 58, 792, 468}, {1604, 58, 792, 468}},
+        // Closed at 800x600 at (401,227) of the first screen, with the size cut to this
+        // screen's (the stored place's own check) but not the place.
+        {"three quarters off", {2001, 257, 800, 500}, {1604, 58, 792, 468}},
+        {"past the right and bottom edges", {2300, 450, 200, 100}, {2196, 426, 200, 100}},
+        {"left of and above the area", {1000, -300, 200, 100}, {1604, 58, 200, 100}},
+        {"larger than the area", {1500, 0, 2000, 1200}, {1604, 58, 792, 468}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PixelRect r = wholeOnScreen(c.client, frame, area);
+        EXPECT_EQ(r, c.expect) << r.left << "," << r.top << " " << r.width << "x" << r.height;
     }
 }
 

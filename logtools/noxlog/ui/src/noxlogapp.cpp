@@ -3,6 +3,7 @@
 #include "noxlog/recentfiles.h"
 #include "foundation/stopsignals.h"
 #include "foundation/ui/qtstopsignals.h"
+#include "foundation/ui/wholeonscreen.h"
 #include "noxlog/ui/noxlogview.h"
 
 #include "foundation/promptservice.h"
@@ -46,6 +47,8 @@ bool CNoxlogApp::InitInstance(const QStringList& arguments) {
 }
 
 int CNoxlogApp::Run(const QStringList& arguments) {
+    // Before the first window: the boxes, the Open dialog, the frame and its dialogs.
+    foundation::ui::WholeOnScreen onScreen;
     foundation::ui::StopSignalNotifier stopSignals;
     QObject::connect(&stopSignals, &foundation::ui::StopSignalNotifier::stopRequested, [this] {
         if (frame_) frame_->close();

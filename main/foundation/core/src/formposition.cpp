@@ -22,4 +22,24 @@ FormPlacement formPlacementOnScreen(const clsConfIO_ComQelPosition& stored, doub
     return p;
 }
 
+namespace {
+
+// One axis: the client's start and length within [areaStart, areaStart + areaLength), with
+// frame widths before and after it.
+void fitAxis(int& start, int& length, int before, int after, int areaStart, int areaLength) {
+    length = std::min(length, areaLength - before - after);
+    const int areaEnd = areaStart + areaLength;
+    if (start + length + after > areaEnd) start = areaEnd - after - length;
+    if (start - before < areaStart) start = areaStart + before;
+}
+
+}  // namespace
+
+PixelRect wholeOnScreen(const PixelRect& client, const FrameMargins& frame, const PixelRect& area) {
+    PixelRect r = client;
+    fitAxis(r.left, r.width, frame.left, frame.right, area.left, area.width);
+    fitAxis(r.top, r.height, frame.top, frame.bottom, area.top, area.height);
+    return r;
+}
+
 }  // namespace qel::foundation

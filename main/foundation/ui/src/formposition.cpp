@@ -6,6 +6,7 @@
 #include "foundation/ncprog.h"
 #include "foundation/promptservice.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/wholeonscreen.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -81,6 +82,8 @@ void ScrUty_LoadingFormPosition(MainContext& ctx, QWidget* form) {
         if (p.width > 0) item.setWidth(p.width);
         if (p.height > 0) item.setHeight(p.height);
         form->setGeometry(QRect(QPoint(pixelsX(form, p.left), pixelsY(form, p.top)), form->size()));
+        // A window already shown (the main window is) gets its place after its show.
+        keepWholeOnScreen(form);
     });
 }
 

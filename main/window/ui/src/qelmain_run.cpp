@@ -4,6 +4,7 @@
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "foundation/ui/qtstopsignals.h"
+#include "foundation/ui/wholeonscreen.h"
 
 #include <QApplication>
 
@@ -11,6 +12,8 @@ namespace qel::window::ui {
 
 int QelMain_Run(foundation::PromptService& prompt, TransferStart& transfer, ShellHooks hooks,
                 const std::string& commandLine) {
+    // Before the first window: the splash, the boxes, the window and its dialogs.
+    foundation::ui::WholeOnScreen onScreen;
     foundation::MainContext ctx(prompt);
     // The boxes before the language texts are read carry the program's name.
     prompt.setProgramTitle("QelMain");
@@ -18,6 +21,7 @@ int QelMain_Run(foundation::PromptService& prompt, TransferStart& transfer, Shel
     foundation::ComMainEnv env;
     env.guard = &guard;
     env.processRoot = hooks.processRoot;
+    env.ownName = hooks.ownName;
     FrmQelMain window(ctx, transfer, std::move(hooks));
     window.commandLine = commandLine;
     // From the first moment on, a stop signal takes the orderly way out.

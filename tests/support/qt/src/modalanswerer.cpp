@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QWidget>
+
+#include <memory>
 
 namespace qel::test {
 
@@ -65,6 +68,34 @@ void ModalAnswerer::poll() {
     modal->installEventFilter(this);
     // Pressed from the event loop, so a dialog the button opens is answered by this timer too.
     QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+}
+
+void onModal(const QString& name, std::function<void(QWidget*)> fn) {
+    auto* timer = new QTimer;
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, ticks, name, fn] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->objectName() == name) {
+            timer->stop();
+            timer->deleteLater();
+            fn(modal);
+        } else if (++*ticks > 1000) {
+            timer->stop();
+            timer->deleteLater();
+            if (modal) modal->close();
+        }
+    });
+    timer->start(10);
+}
+
+void closeModal(const QString& name, std::function<void(QWidget*)> first) {
+    onModal(name, [first](QWidget* modal) {
+        if (first) first(modal);
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    });
 }
 
 }  // namespace qel::test

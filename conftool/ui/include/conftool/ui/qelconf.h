@@ -27,6 +27,9 @@ struct QelConfHooks {
     // never meet a real QelMain or QelConf, nor another test's.
     std::string instanceScope;
     std::string processRoot;
+    // The program's own name (see ConfStartEnv); kept empty by the program, given by a test
+    // that runs the program in its own process.
+    std::string ownName;
     // Stands for "/" where the user's runtime and temporary folders are looked for (see
     // userfolders::rootsBelow).
     std::string machineRoot;

@@ -1,6 +1,7 @@
 #pragma once
 // Window positions kept across runs: which table holds a form's position, and where a
-// stored position puts the form on the present screen. Values in twips.
+// stored position puts the form on the present screen (values in twips); where any window
+// shows whole on its screen (values in pixels).
 #include "foundation/confio.h"
 
 #include <string>
@@ -24,5 +25,27 @@ struct FormPlacement {
 // the screen's first 95 % moves to 5 % / 5 %; the size is cut to the screen.
 FormPlacement formPlacementOnScreen(const clsConfIO_ComQelPosition& stored, double screenWidth,
                                     double screenHeight);
+
+// A rectangle in pixels of the desktop.
+struct PixelRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// What a window system adds around a window's client area.
+struct FrameMargins {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+// Where a window with the given client area shows whole, its frame included, on the area of
+// its screen: cut to the area and moved inside it, its top-left corner (and so its title bar)
+// on the area.
+PixelRect wholeOnScreen(const PixelRect& client, const FrameMargins& frame, const PixelRect& area);
 
 }  // namespace qel::foundation

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 
 class QWidget;
 
@@ -42,5 +43,13 @@ private:
     QStringList titles_;
     QStringList missing_;
 };
+
+// Runs fn on the next modal dialog of the given object name, from the event loop the dialog
+// runs (waits at most 10 s; a dialog that stands there instead is closed, so the test fails).
+void onModal(const QString& name, std::function<void(QWidget*)> fn);
+
+// Closes the next modal dialog of the given object name once it is up (a dialog as Esc closes
+// it), after first has run on it.
+void closeModal(const QString& name, std::function<void(QWidget*)> first = {});
 
 }  // namespace qel::test

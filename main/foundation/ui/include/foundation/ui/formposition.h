@@ -13,8 +13,9 @@ namespace qel::foundation::ui {
 // (Qt::WindowNoState). Other forms are not stored.
 void ScrUty_SavingFormPosition(MainContext& ctx, QWidget* form);
 
-// Restores them onto the client area, kept on the window's screen; a failed read puts the
-// window at the top-left corner of the screen with its size unchanged.
+// Restores them onto the client area, kept on the window's screen and then whole on it (see
+// keepWholeOnScreen); a failed read puts the window at the top-left corner of the screen
+// with its size unchanged.
 void ScrUty_LoadingFormPosition(MainContext& ctx, QWidget* form);
 
 }  // namespace qel::foundation::ui

@@ -88,6 +88,7 @@ struct ShellHooks {
     std::function<void(QWidget*)> activated;  // a later start asked for the window
     std::string instanceScope;                // see InstanceGuard; empty in the program
     std::string processRoot;                  // see ComMainEnv; empty in the program
+    std::string ownName;                      // see ComMainEnv; empty in the program
     // Stands for "/" where the user's runtime and temporary folders are looked for (see
     // userfolders::rootsBelow); empty in the program.
     std::string machineRoot;

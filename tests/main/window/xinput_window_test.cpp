@@ -2,7 +2,8 @@
 // given through the server while a CNC-tree click holds the window locked for a slow CNC never
 // acts after the lock, and the same input given afterwards does act. Input a pump of a lock held
 // back as the lock ends never acts either, and a lock's end waits for a stopped server at most
-// its bound.
+// its bound. A branch of the CNC tree opened against a lost CNC is one command, and input given
+// while it waits never acts after it.
 #include "window/ui/frmqelmain.h"
 #include "ncwindowfixture.h"
 #include "xsession.h"
@@ -467,7 +468,9 @@ INSTANTIATE_TEST_SUITE_P(RealInput, XInputLockTest, ::testing::ValuesIn(kCases),
 // the branch, not read, stays closed with its arrow.
 enum class Lost { Killed, Stalled, Corrupt };
 
-class XBranchTest : public test::QelEnvTest, public ::testing::WithParamInterface<Lost> {
+// The window over the simulated CNC's memory on the display, a branch of the CNC tree closed and
+// in view, and where its arrow is on the screen.
+class XBranchFixture : public test::QelEnvTest {
 protected:
     void SetUp() override {
         if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
@@ -481,80 +484,179 @@ protected:
         QelEnvTest::TearDown();
     }
 
+    void openWindow() {
+        cncsim::MachineSetup setup = cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
+        sim = std::make_unique<cncsim::Sim>(setup.config);
+        cncsim::applySetup(*sim, setup);
+        sim->start();
+        ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH2/DEEP/"));
+        pc = work() + "/pc";
+        fs::create_directories(pc);
+        test::writeFile(dataFolder + "/Setting/QelConfig.txt",
+                        "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                            "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
+                            machine(1, "M01", "KR64e", 2, sim->port(), 8, 1) +
+                            "[McnDisplay_001]\nStartupPcFolder=" + pc + "\nStartupDisplayDevice=1\n");
+        profile::clearCache();
+
+        run = std::make_unique<Session>();
+        ASSERT_EQ(run->load(), -1);
+        FrmQelMain& w = run->window;
+        w.resize(1024, 768);
+        ASSERT_TRUE(showActive(w));
+        w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
+        ASSERT_TRUE(w.session().gNcConnected);
+        QTreeWidgetItem* branch = foundation::ui::findNodeByKey(w.tvwFtp, key);
+        ASSERT_NE(branch, nullptr);
+        ASSERT_FALSE(branch->isExpanded());
+        ASSERT_EQ(branch->childCount(), 1);
+        ASSERT_TRUE(run->prompt.requests().empty()) << run->prompt.requests().front().text;
+        w.tvwFtp->scrollToItem(branch);
+        test::XInput input(xSession->display->name());
+        ASSERT_TRUE(input.ok());
+        {
+            // Where the window manager put the window is known once everything before the mark
+            // has reached the window.
+            ServerMark mark;
+            ASSERT_TRUE(mark.passThrough(input, static_cast<unsigned long>(w.winId())));
+        }
+        const QRect row = w.tvwFtp->visualItemRect(branch);
+        arrow = w.tvwFtp->viewport()->mapToGlobal(
+            QPoint(row.left() - w.tvwFtp->indentation() / 2, row.center().y()));
+        ASSERT_EQ(QApplication::widgetAt(arrow), w.tvwFtp->viewport());
+    }
+
+    // The CNC lost as the case says, its journal from here on.
+    void lose(Lost how) {
+        if (how == Lost::Killed) {
+            sim->stop();
+        } else {
+            cncsim::Fault fault;
+            fault.kind = how == Lost::Stalled ? cncsim::FaultKind::Stall : cncsim::FaultKind::CorruptReply;
+            sim->addFault(fault);
+        }
+        sim->clearJournal();
+    }
+
+    // Clicks the arrow and waits for the command's box and the lock's end.
+    void openBranch(test::XInput& input) {
+        FrmQelMain& w = run->window;
+        // The click of an earlier case at the same place is no first half of a double click.
+        const int doubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(1);
+        input.click(arrow.x(), arrow.y());
+        const bool ended = QTest::qWaitFor(
+            [&] { return !run->prompt.requests().empty() && w.screenLock().depth() == 0; }, kXWaitMs);
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClick);
+        ASSERT_TRUE(ended) << run->prompt.requests().size() << " boxes, lock depth " << w.screenLock().depth()
+                           << ", " << sim->journal().size() << " requests, expanded "
+                           << foundation::ui::findNodeByKey(w.tvwFtp, key)->isExpanded();
+    }
+
+    const std::string key = "1/CNC_MEM/USER/PATH2/";
     std::unique_ptr<Session> run;
     std::unique_ptr<cncsim::Sim> sim;
-    std::string dataFolder, appFolder;
+    std::string dataFolder, appFolder, pc;
+    QPoint arrow;
 };
 
-TEST_P(XBranchTest, ABranchOpenedByItsArrowAgainstALostCncIsOneCommand) {
-    cncsim::MachineSetup setup = cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
-    sim = std::make_unique<cncsim::Sim>(setup.config);
-    cncsim::applySetup(*sim, setup);
-    sim->start();
-    ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH2/DEEP/"));
-    const std::string pc = work() + "/pc";
-    fs::create_directories(pc);
-    test::writeFile(dataFolder + "/Setting/QelConfig.txt",
-                    "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                        "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
-                        machine(1, "M01", "KR64e", 2, sim->port(), 8, 1) + "[McnDisplay_001]\nStartupPcFolder=" + pc +
-                        "\nStartupDisplayDevice=1\n");
-    profile::clearCache();
+class XBranchTest : public XBranchFixture, public ::testing::WithParamInterface<Lost> {};
 
-    run = std::make_unique<Session>();
-    ASSERT_EQ(run->load(), -1);
+TEST_P(XBranchTest, ABranchOpenedByItsArrowAgainstALostCncIsOneCommand) {
+    ASSERT_NO_FATAL_FAILURE(openWindow());
     FrmQelMain& w = run->window;
-    w.resize(1024, 768);
-    ASSERT_TRUE(showActive(w));
-    w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
-    ASSERT_TRUE(w.session().gNcConnected);
-    const std::string key = "1/CNC_MEM/USER/PATH2/";
-    QTreeWidgetItem* branch = foundation::ui::findNodeByKey(w.tvwFtp, key);
-    ASSERT_NE(branch, nullptr);
-    ASSERT_FALSE(branch->isExpanded());
-    ASSERT_EQ(branch->childCount(), 1);
-    ASSERT_TRUE(run->prompt.requests().empty()) << run->prompt.requests().front().text;
-    w.tvwFtp->scrollToItem(branch);
     test::XInput input(xSession->display->name());
     ASSERT_TRUE(input.ok());
-    {
-        // Where the window manager put the window is known once everything before the mark
-        // has reached the window.
-        ServerMark mark;
-        ASSERT_TRUE(mark.passThrough(input, static_cast<unsigned long>(w.winId())));
-    }
-    const QRect row = w.tvwFtp->visualItemRect(branch);
-    const QPoint arrow =
-        w.tvwFtp->viewport()->mapToGlobal(QPoint(row.left() - w.tvwFtp->indentation() / 2, row.center().y()));
-    ASSERT_EQ(QApplication::widgetAt(arrow), w.tvwFtp->viewport());
-
-    if (GetParam() == Lost::Killed) {
-        sim->stop();
-    } else {
-        cncsim::Fault fault;
-        fault.kind = GetParam() == Lost::Stalled ? cncsim::FaultKind::Stall : cncsim::FaultKind::CorruptReply;
-        sim->addFault(fault);
-    }
-    sim->clearJournal();
-    // The click of an earlier case at the same place is no first half of a double click.
-    const int doubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(1);
-    input.click(arrow.x(), arrow.y());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !run->prompt.requests().empty() && w.screenLock().depth() == 0; },
-                                kXWaitMs))
-        << run->prompt.requests().size() << " boxes, lock depth " << w.screenLock().depth() << ", "
-        << sim->journal().size() << " requests, expanded " << foundation::ui::findNodeByKey(w.tvwFtp, key)->isExpanded();
-    QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClick);
+    lose(GetParam());
+    ASSERT_NO_FATAL_FAILURE(openBranch(input));
     QTest::qWait(50);
 
     EXPECT_EQ(run->prompt.requests().size(), 1u) << run->prompt.requests().back().text;
     EXPECT_LE(sim->journal().size(), 1u);
-    branch = foundation::ui::findNodeByKey(w.tvwFtp, key);
+    QTreeWidgetItem* branch = foundation::ui::findNodeByKey(w.tvwFtp, key);
     ASSERT_NE(branch, nullptr);
     EXPECT_FALSE(branch->isExpanded());
     EXPECT_EQ(branch->childCount(), 1);
     EXPECT_EQ(w.sbarMain->panelText(1).toStdString(), "The communication line has already been disconnected.");
     EXPECT_FALSE(w.inputBlocked());
+}
+
+// A key and a click given through the server while the branch waits on a stalled CNC: the
+// branch holds the window locked, so neither acts after its box (no second command, the PC
+// tree where it was); given once it is over, both act.
+class XBranchLockTest : public XBranchFixture {};
+
+TEST_F(XBranchLockTest, InputGivenWhileABranchWaitsOnAStalledCncNeverActsAfterItsBox) {
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    FrmQelMain& w = run->window;
+    // Two folders in the PC tree, one of them chosen.
+    fs::create_directories(pc + "/u");
+    fs::create_directories(pc + "/v");
+    QTreeWidgetItem* top = w.tvwSource->topLevelItem(0);
+    QTreeWidgetItem* chosen = addNode(top, pc + "/u/", "u");
+    QTreeWidgetItem* other = addNode(top, pc + "/v/", "v");
+    top->setExpanded(true);
+    w.tvwSource->setCurrentItem(chosen);
+    w.tvwSource->scrollToItem(other);
+    QApplication::processEvents();
+    const QRect node = w.tvwSource->visualItemRect(other);
+    const QPoint otherFolder = w.tvwSource->viewport()->mapToGlobal(
+        QPoint(std::min(node.left() + 8, w.tvwSource->viewport()->width() - 2), node.center().y()));
+    ASSERT_EQ(QApplication::widgetAt(otherFolder), w.tvwSource->viewport());
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    ServerMark mark;
+    const auto window = static_cast<unsigned long>(w.winId());
+    auto click = [&](test::XInput& x) { x.click(otherFolder.x(), otherFolder.y()); };
+    auto key = [&](test::XInput& x) { x.key("F5"); };
+
+    lose(Lost::Stalled);
+    // The user's input, from a connection of its own, once the branch's request is held.
+    std::atomic<bool> branchDone{false}, given{false}, givenBeforeTheEnd{false};
+    std::thread user([&] {
+        test::XInput x(xSession->display->name());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXWaitMs);
+        while (!branchDone && x.ok() && std::chrono::steady_clock::now() < until) {
+            bool held = false;
+            for (const cncsim::SessionInfo& si : sim->sessions()) held = held || si.held;
+            if (held) {
+                key(x);
+                click(x);
+                givenBeforeTheEnd = !branchDone;
+                given = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    openBranch(input);
+    branchDone = true;
+    user.join();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(given) << "the branch's request was never held";
+    ASSERT_TRUE(givenBeforeTheEnd);
+    sim->clearFaults();
+
+    // Everything given before has reached the window once a later mark has.
+    ASSERT_TRUE(mark.passThrough(input, window));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(run->prompt.requests().size(), 1u) << run->prompt.requests().back().text;
+    EXPECT_EQ(w.tvwSource->currentItem(), chosen) << "the click given during the branch acted after it";
+    EXPECT_LE(sim->journal().size(), 1u) << "the key given during the branch acted after it";
+    EXPECT_EQ(w.screenLock().depth(), 0);
+
+    // Given now, the same input acts: the click chooses the folder, the refresh asks the CNC again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.tNodeClick->isActive(); }, kXWaitMs));
+    QApplication::processEvents();
+    click(input);
+    ASSERT_TRUE(mark.passThrough(input, window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.tvwSource->currentItem() == other; }, kXWaitMs))
+        << "the click given afterwards did not act";
+    const std::size_t requests = sim->journal().size();
+    key(input);
+    ASSERT_TRUE(mark.passThrough(input, window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->journal().size() > requests; }, kXWaitMs))
+        << "the key given afterwards did not act";
 }
 
 INSTANTIATE_TEST_SUITE_P(LostCnc, XBranchTest, ::testing::Values(Lost::Killed, Lost::Stalled, Lost::Corrupt),

@@ -2,10 +2,16 @@
 
 #include <QTest>
 
+// A test program whose display has no window manager says so at its build.
+#ifndef QEL_X_WINDOW_MANAGER
+#define QEL_X_WINDOW_MANAGER 1
+#endif
+
 namespace qel::window::ui {
 
 void XSession::SetUp() {
-    display = qel::test::XDisplay::start(true, reason);
+    windowManager = QEL_X_WINDOW_MANAGER != 0;
+    display = qel::test::XDisplay::start(windowManager, reason);
     if (!display) return;
     qputenv("DISPLAY", QByteArray::fromStdString(display->name()));
     qputenv("QT_QPA_PLATFORM", "xcb");

@@ -1,7 +1,8 @@
 #pragma once
 // The X server and the application on it, for the whole test program: the window's X tests
-// run on a display of their own, an X server with a window manager, given real input through
-// the server (testsupport/xdisplay.h). Without them the tests are skipped with the reason.
+// run on a display of their own, an X server with a window manager (or, in a program built
+// with QEL_X_WINDOW_MANAGER=0, without one), given real input through the server
+// (testsupport/xdisplay.h). Without them the tests are skipped with the reason.
 #include "testsupport/xdisplay.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ struct XSession : ::testing::Environment {
     void TearDown() override;
     std::unique_ptr<qel::test::XDisplay> display;
     std::string reason;
+    bool windowManager = true;
     QApplication* app = nullptr;
 };
 extern XSession* const xSession;

@@ -10,6 +10,12 @@
 #include <QWidget>
 #include <QWindow>
 
+#if QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
+
+#include <cstdlib>
 #include <vector>
 
 namespace qel::foundation::ui {
@@ -39,19 +45,80 @@ QMessageBox::Icon iconOf(int32_t flags) {
 // How long a closed box waits for the window before it to have the keyboard again.
 constexpr int kKeyboardBackBound = 5000;
 
-// Runs the events until the window that had the keyboard before a box has it again, at most
-// the bound. On X the window manager gives it back once it has seen the box go; a caller that
-// closes that window right away (a dialog whose result box this was) would close it before,
-// and the manager would then leave the keyboard with no window at all.
-void awaitKeyboardBack(const QPointer<QWidget>& window) {
-    auto back = [&] {
-        return !window || !window->isVisible() || QApplication::activeWindow() == window;
+// Who may give the keyboard back after a box, and whether another program has it now.
+struct KeyboardNow {
+    bool windowManager = false;  // a window manager gives it back
+    bool anotherProgram = false;
+};
+
+#if QT_CONFIG(xcb)
+xcb_atom_t atomOf(xcb_connection_t* c, xcb_intern_atom_cookie_t cookie) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// A window manager names itself on the root window; the keyboard is another program's when a
+// window of another client has it: the window the manager names active, without a manager the
+// server's input focus. Nobody's (the manager between two windows, the focus back on the root)
+// is not another program's.
+KeyboardNow keyboardNow() {
+    KeyboardNow now;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return now;
+    static const char checkName[] = "_NET_SUPPORTING_WM_CHECK";
+    static const char activeName[] = "_NET_ACTIVE_WINDOW";
+    const xcb_intern_atom_cookie_t checkAsked = xcb_intern_atom(c, 0, sizeof checkName - 1, checkName);
+    const xcb_intern_atom_cookie_t activeAsked = xcb_intern_atom(c, 0, sizeof activeName - 1, activeName);
+    const xcb_atom_t check = atomOf(c, checkAsked);
+    const xcb_atom_t active = atomOf(c, activeAsked);
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    auto windowOf = [c](xcb_get_property_cookie_t cookie, xcb_window_t& window) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+        const bool has = reply && reply->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(reply) == 4;
+        if (has) window = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        return has;
     };
-    if (back()) return;
+    const xcb_get_property_cookie_t checkRead = xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1);
+    const xcb_get_property_cookie_t activeRead = xcb_get_property(c, 0, root, active, XCB_ATOM_WINDOW, 0, 1);
+    const xcb_get_input_focus_cookie_t focusRead = xcb_get_input_focus(c);
+    xcb_window_t manager = XCB_WINDOW_NONE, holder = XCB_WINDOW_NONE;
+    now.windowManager = windowOf(checkRead, manager) && manager != XCB_WINDOW_NONE;
+    const bool named = windowOf(activeRead, holder);
+    if (xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, focusRead, nullptr)) {
+        if (!now.windowManager || !named) holder = focus->focus;
+        std::free(focus);
+    }
+    const bool ours = (holder & ~setup->resource_id_mask) == setup->resource_id_base;
+    now.anotherProgram = holder != XCB_WINDOW_NONE && holder != XCB_INPUT_FOCUS_POINTER_ROOT && holder != root && !ours;
+    return now;
+}
+#else
+KeyboardNow keyboardNow() { return {}; }
+#endif
+
+// The window that had the keyboard before a box has it again before the box returns: a caller
+// that closes that window right away (a dialog whose result box this was) would otherwise
+// close it before, and the window manager would then leave the keyboard with no window at all.
+// A window manager gives it back once it has seen the box go (asked as well, it may act on the
+// request after the window has gone, and leave the keyboard nowhere); without one nothing
+// does, and the window takes it. Runs the events until then, at most the bound; a keyboard
+// another program took meanwhile stays there.
+void giveKeyboardBack(const QPointer<QWidget>& window) {
+    auto settled = [&](const KeyboardNow& now) {
+        return !window || !window->isVisible() || QApplication::activeWindow() == window || now.anotherProgram;
+    };
+    const KeyboardNow now = keyboardNow();
+    if (settled(now)) return;
+    if (!now.windowManager) window->activateWindow();
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (back()) loop.quit();
+        if (settled(keyboardNow())) loop.quit();
     });
     poll.start(5);
     QTimer::singleShot(kKeyboardBackBound, &loop, &QEventLoop::quit);
@@ -139,7 +206,7 @@ int32_t QtPromptService::show(const std::string& text, const std::string& title,
     QAbstractButton* clicked = box->clickedButton();
     int32_t r = clicked ? promptResult(box->standardButton(clicked)) : 0;
     box.reset();
-    awaitKeyboardBack(before);
+    giveKeyboardBack(before);
     return r ? r : kResultCancel;
 }
 

@@ -22,8 +22,8 @@ namespace qel::foundation::ui {
 // plain text; CR LF is a line break. An empty title is the program's title.
 // A box belongs to the modal dialog or the window that has the keyboard as it comes (when none
 // has it, to the last one that had it since the service was made and is still shown); the
-// window that had the keyboard has it again before show() returns (waited for a few seconds at
-// most).
+// window that had the keyboard is given it back and has it again before show() returns (waited
+// for a few seconds at most), unless another program took the keyboard meanwhile.
 class QtPromptService : public PromptService {
 public:
     QtPromptService();

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Loopback FTP server for the tests and benchmarks.
 
-Binds 127.0.0.1 (or --bind) on a free port, prints "ftp listening on ADDRESS:PORT" and serves
+Binds 127.0.0.1 (or --bind) on a free port (or --port), prints "ftp listening on ADDRESS:PORT" and serves
 until it is terminated. The options make it misbehave the way a data server can.
 """
 import argparse
@@ -31,6 +31,9 @@ def parse_args():
     p.add_argument("--banner", help="greeting text; a literal \\n starts a new line")
     p.add_argument("--login-reply", help="text of the reply to a good login; a literal \\n starts a new line")
     p.add_argument("--bind", default="127.0.0.1", help="address to listen on (loopback by default)")
+    p.add_argument("--port", type=int, default=0,
+                   help="port to listen on (default: a free one); a server started again after one "
+                        "that was killed takes its port")
     p.add_argument("--fail-426", metavar="PATTERN",
                    help="answer 426 after the data of a STOR whose file name matches")
     p.add_argument("--refuse-cwd", metavar="PATH", action="append", default=[],
@@ -77,6 +80,9 @@ def parse_args():
     p.add_argument("--command-log", metavar="FILE",
                    help="append the name of every command received to FILE, one a line, as it "
                         "comes (a test waits there for the server to see a command)")
+    p.add_argument("--log-connections", action="store_true",
+                   help="also write CONNECT to the command log for every connection the server takes, "
+                        "one that its client gave up while the server was stopped included")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -307,7 +313,14 @@ def main():
     if options.banner:
         handler.banner = options.banner.replace("\\n", "\r\n")
 
-    server = FTPServer((options.bind, 0), handler)
+    class Server(FTPServer):
+        def handle_accepted(self, sock, addr):
+            if options.log_connections and options.command_log:
+                with open(options.command_log, "a") as log:
+                    log.write("CONNECT\n")
+            return FTPServer.handle_accepted(self, sock, addr)
+
+    server = Server((options.bind, options.port), handler)
     host, port = server.socket.getsockname()[:2]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     if options.exit_with_parent:

@@ -92,8 +92,10 @@ public:
         poll_.start(5);
     }
     std::function<void(QWidget*)> fill;
+    std::function<void(QWidget*)> onBox;  // runs at each box before it is answered
     int answers = 0;
     std::vector<std::string> owners;  // of the boxes answered
+    std::vector<std::string> texts;   // of the boxes answered
     int stuck = 0;
     QElapsedTimer answered;  // since the last answer was given
 
@@ -115,9 +117,12 @@ private:
         if (Keyboard::now().inputFocus != static_cast<uint32_t>(modal->winId())) return;
         modal->setProperty("answered", true);
         ++answers;
-        if (qobject_cast<QMessageBox*>(modal))
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             owners.push_back(modal->parentWidget() ? modal->parentWidget()->objectName().toStdString()
                                                    : "none");
+            texts.push_back(box->text().toStdString());
+            if (onBox) onBox(modal);
+        }
         if (auto* ok = modal->findChild<QPushButton*>("cmdOK")) {
             if (fill) fill(modal);
             const QPoint at = ok->mapToGlobal(ok->rect().center());

@@ -25,6 +25,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
@@ -100,6 +101,25 @@ private:
     }
     const unsigned long window_;
     xcb_atom_t protocols_ = 0, delete_ = 0;
+};
+
+// Whether a key reached the application: its handler has returned once a wait of this loop
+// sees it, the event having been delivered inside one of the wait's passes.
+class KeySeen : public QObject {
+public:
+    explicit KeySeen(int key) : key_(key) { qApp->installEventFilter(this); }
+    ~KeySeen() override { qApp->removeEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key_)
+            seen = true;
+        return false;
+    }
+
+private:
+    const int key_;
 };
 
 // The window over the program's transfer library, its boxes real message boxes.
@@ -241,10 +261,11 @@ protected:
     ::testing::AssertionResult refresh(test::XInput& input, User& user, std::size_t boxes) {
         FrmQelMain& w = run->window;
         const int before = user.answers;
+        KeySeen f5(Qt::Key_F5);
         input.key("F5");
         const bool ended = QTest::qWaitFor(
             [&] {
-                return user.answers >= before + static_cast<int>(boxes) &&
+                return f5.seen && user.answers >= before + static_cast<int>(boxes) &&
                        !QApplication::activeModalWidget() && w.screenLock().depth() == 0;
             },
             commandWaitMs());

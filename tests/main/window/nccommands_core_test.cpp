@@ -71,6 +71,7 @@ public:
         }
         return "text " + std::to_string(n);
     }
+    void showBox(const std::string& text, const std::string& title) override { note("box: " + title + ": " + text); }
 
     void note(const std::string& step) const {
         if (step == throwAt) throw std::runtime_error(step);

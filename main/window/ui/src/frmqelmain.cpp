@@ -225,6 +225,9 @@ void FrmQelMain::closeEvent(QCloseEvent* event) {
     // A close asked while the window is locked is the user's (the window manager's, Alt+F4):
     // dropped, as a disabled window's would be. A stop signal still ends the program.
     if (inputBlocked() && !stopRequested_) {
+        // A close asked during a command on the data server (or its box) is kept: the
+        // command sends nothing more to the server and the window closes once it is over.
+        if (commands_ && commands_->running() && session_.gConnKind == 2) closeAfterCommand();
         event->ignore();
         return;
     }
@@ -238,8 +241,32 @@ void FrmQelMain::closeEvent(QCloseEvent* event) {
 void FrmQelMain::requestStop(int sig) {
     if (!stopRequested_) logMain("Ending on " + foundation::StopSignals::name(sig));
     stopRequested_ = true;
-    // Whatever the dialogs being dismissed return to asks the CNC nothing more.
+    // Whatever the dialogs being dismissed return to asks the CNC and the server nothing more.
     if (comm::QelCommLib* comm = transfer_.comm()) comm->stopCalls();
+    if (commands_) commands_->ftpGate().stop();
+    closeWhenNoDialog();
+}
+
+void FrmQelMain::closeAfterCommand() {
+    if (!stopRequested_) logMain("Closing after the running command");
+    stopRequested_ = true;
+    commands_->ftpGate().stop();
+    if (comm::QelCommLib* comm = transfer_.comm()) comm->stopCalls();
+    waitCommandThenClose();
+}
+
+void FrmQelMain::waitCommandThenClose() {
+    // The command's box, if it is up, goes; its end then runs to its last step.
+    if (commands_->running()) {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+        QTimer::singleShot(20, this, [this] { waitCommandThenClose(); });
+        return;
+    }
     closeWhenNoDialog();
 }
 

@@ -22,6 +22,7 @@ public:
 
     trees::clsFtpClient* mclsFTP() override { return w_.mclsFTP_.get(); }
     int16_t Comm_Ftp_IsOpen(bool bFlag) override { return w_.Comm_Ftp_IsOpen(bFlag); }
+    bool ftpServerLost() const override { return w_.commands_ && w_.commands_->ftpGate().shut(); }
     trees::FtpClientValues& ftpValues() override { return w_.ftpValues_; }
     std::string strCloseIcon() const override { return w_.strCloseIcon; }
     const QIcon* smallIcon(const std::string& key) const override {

@@ -8,6 +8,7 @@
 #include "ncwindowfixture.h"
 
 #include "comm/ui/transferstart.h"
+#include "foundation/busycue.h"
 #include "foundation/confio.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
@@ -299,6 +300,31 @@ struct Command {
     std::function<void(FrmQelMain&)> left = {};
 };
 
+// Passes the window's busy cue on and notes, at each call that blocks, whether the CNC-side
+// tree was greyed and what the status line said.
+class CueWatch : public foundation::BusyCue {
+public:
+    CueWatch(FrmQelMain& w, foundation::BusyCue* inner) : w_(w), inner_(inner) {}
+    void blocking() override {
+        if (inner_) inner_->blocking();
+        if (QApplication::activeModalWidget()) return;  // a dialog's waits are its own to show
+        treeGreyed.push_back(!w_.tvwFtp->isEnabled());
+        status.push_back(w_.sbarMain->panelText(1).toStdString());
+    }
+    void live() override {
+        if (inner_) inner_->live();
+    }
+    void done() override {
+        if (inner_) inner_->done();
+    }
+    std::vector<bool> treeGreyed;
+    std::vector<std::string> status;
+
+private:
+    FrmQelMain& w_;
+    foundation::BusyCue* inner_;
+};
+
 void listKey(FileListView* list, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     list->currentView()->setFocus();
     QTest::keyClick(list->currentView(), key, mods);
@@ -463,9 +489,13 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             const std::size_t mark = logMark();
             fail(f);
             DialogDriver driver("NEW1");
+            foundation::BusyCue* cue = w.context().busy;
+            CueWatch watch(w, cue);
+            w.context().busy = &watch;
             const auto started = Clock::now();
             ASSERT_NO_FATAL_FAILURE(e.give(w));
             const auto spent = Clock::now() - started;
+            w.context().busy = cue;
             QTest::qWait(20);
 
             if (*c.dialog) {
@@ -478,6 +508,14 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             EXPECT_EQ(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
             EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
             EXPECT_EQ(driver.questions, 0);
+            // Every wait on the server outside a dialog showed the busy cue.
+            if (!*c.dialog) {
+                EXPECT_FALSE(watch.treeGreyed.empty());
+                for (std::size_t i = 0; i < watch.treeGreyed.size(); ++i) {
+                    EXPECT_TRUE(watch.treeGreyed[i]) << i;
+                    EXPECT_EQ(watch.status[i], "The system is reading the file list.  Please wait a moment.") << i;
+                }
+            }
             // At most one time-out waited out (the rest is far below one).
             EXPECT_LT(spent, kTimeout * 17 / 10);
             EXPECT_EQ(w.screenLock().depth(), 0);
@@ -520,6 +558,54 @@ INSTANTIATE_TEST_SUITE_P(LostServer, FtpCommandsLostServerTest,
                              default: return std::string("RepliesCut");
                              }
                          });
+
+// The close of the window asked as its system menu asks it.
+void systemClose(FrmQelMain& w) {
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    QCoreApplication::instance()->notify(w.windowHandle(), &close);
+}
+
+// A close asked during a command on the data server (as the command takes the screen lock,
+// before its first call) or during the box of one that lost the server: no attempt on the
+// server after it, no further box, and the window closes once the command is over.
+TEST_F(FtpCommandsTest, ACloseDuringACommandOrItsBoxClosesTheWindowAndTriesTheServerNoMore) {
+    struct Case {
+        const char* what;
+        Failure failure;
+        bool duringBox;
+    };
+    for (const Case& c : {Case{"during F5 on a stopped server", Failure::Stopped, false},
+                          Case{"during F5 on a killed server", Failure::Killed, false},
+                          Case{"during the box of a stopped server", Failure::Stopped, true},
+                          Case{"during the box of a killed server", Failure::Killed, true}}) {
+        SCOPED_TRACE(c.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+        const std::size_t mark = logMark();
+        fail(c.failure);
+        if (c.duringBox) {
+            run->prompt.onShow = [&w] { systemClose(w); };
+        } else {
+            // Taken by the first events the command runs.
+            QCoreApplication::postEvent(w.windowHandle(), new QCloseEvent);
+        }
+        const auto started = Clock::now();
+        w.tvwFtp->setFocus();
+        QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+        EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 10000));
+        run->prompt.onShow = nullptr;
+        EXPECT_LT(Clock::now() - started, kTimeout * 17 / 10);
+        EXPECT_EQ(run->prompt.requests().size(), c.duringBox ? 1u : 0u) << ::testing::PrintToString(run->texts());
+        ASSERT_NO_FATAL_FAILURE(restore(c.failure));
+        const std::vector<std::string> seen = seenSince(mark);
+        if (c.duringBox)
+            expectNothingAfterTheFailure(seen);
+        else
+            EXPECT_TRUE(seen.empty()) << ::testing::PrintToString(seen);
+        run.reset();
+    }
+}
 
 }  // namespace
 }  // namespace qel::window::ui

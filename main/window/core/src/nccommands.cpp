@@ -127,6 +127,11 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
     // The command's scope has closed: what runs from here (the box's loop, the lock's drain)
     // is no part of it, and a CNC command started there is one of its own. Whatever a step
     // throws, the rest runs: the box still comes and the window is never left locked.
+    struct Ending {
+        explicit Ending(bool& on) : on(on) { on = true; }
+        ~Ending() { on = false; }
+        bool& on;
+    } ending(ending_);
     endStep([&] { endCue(); });
     const ftp::FtpGate::Loss server = ftpGate_.end();
     serverLost_ = server.lost;

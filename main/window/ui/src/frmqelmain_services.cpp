@@ -9,6 +9,7 @@
 #include "foundation/ui/qtlayout.h"
 #include "trees/clsftpclient.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QTreeWidget>
 
@@ -62,6 +63,7 @@ void FrmQelMain::createServices() { services_ = std::make_unique<Services>(*this
 FrmQelMain::~FrmQelMain() {
     commands_->detach();
     if (qApp) qApp->removeEventFilter(this);
+    if (qApp && closeWatch_) qApp->removeNativeEventFilter(closeWatch_.get());
     if (ctx_.busy == commands_.get()) ctx_.busy = nullptr;
 }
 

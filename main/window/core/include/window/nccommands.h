@@ -77,8 +77,8 @@ public:
     // gone, stalled, refusing the login or cutting a reply sends nothing more to it, and its
     // end shows the one box that the connection failed, with the reason.
     ftp::FtpGate& ftpGate() { return ftpGate_; }
-    // A command runs, or its end (its box) is under way.
-    bool running() const { return running_; }
+    // A command runs, or its end (its box, the lock's drain) is under way.
+    bool running() const { return running_ || ending_; }
 
     // ---- The screen lock ----
 
@@ -118,6 +118,7 @@ private:
     foundation::BusyCue* pointer_;
     // A command runs: the last unlock inside it is held (unlockHeld_) until its end.
     bool running_ = false;
+    bool ending_ = false;
     bool unlockHeld_ = false;
     bool listUnread_ = false;
     // The busy cue of the command that runs: the tree it greyed, and the status line it

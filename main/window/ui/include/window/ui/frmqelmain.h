@@ -43,6 +43,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QAbstractNativeEventFilter;
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -604,6 +605,7 @@ private:
     void activateFromLaterStart();
     void closeWhenNoDialog();
     void waitCommandThenClose();
+    void watchCloseUnderBoxes();
     void onMenuAboutToShow(const std::string& array, int16_t index);
     void onMenuTriggered(const std::string& array, int16_t index);
     bool handleKey(QKeyEvent* event);
@@ -621,6 +623,9 @@ private:
     foundation::DocshelfModule docshelf_;
     std::unique_ptr<foundation::ui::FrmStartup> splash_;
     std::unique_ptr<foundation::ui::InstanceListener> listener_;
+    // The window system's close of the window, seen while a box of a command on the data
+    // server blocks it (the close is then no event of the window's).
+    std::unique_ptr<QAbstractNativeEventFilter> closeWatch_;
     foundation::InstanceGuard* guard_ = nullptr;
     PassiveDrops* passiveDrops_ = nullptr;
     std::unique_ptr<trees::clsFtpClient> mclsFTP_;  // the open FTP or data-server connection

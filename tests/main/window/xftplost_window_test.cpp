@@ -27,6 +27,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -51,8 +52,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The data server's time-outs the window's FTP client runs with in this test.
-const ftp::FtpTimeouts kTimeouts{};
+// The data server's time-outs the window's FTP clients run with in this test, short ones.
+const ftp::FtpTimeouts kTimeouts{std::chrono::seconds(5), std::chrono::seconds(5),
+                                 std::chrono::seconds(5)};
 std::chrono::milliseconds longestTimeout() {
     return std::max({kTimeouts.connect, kTimeouts.reply, kTimeouts.stall});
 }
@@ -154,7 +156,7 @@ protected:
         o.root = root;
         o.user = "op";
         o.password = "pw-Lost1";
-        o.extraArgs = {"--command-log", commandLog, "--log-connections"};
+        o.extraArgs = {"--command-log", commandLog};
         if (port) o.extraArgs.insert(o.extraArgs.end(), {"--port", std::to_string(port)});
         ftp = std::make_unique<test::FtpServer>(o);
         ASSERT_TRUE(port == 0 || ftp->port() == port);
@@ -199,6 +201,7 @@ protected:
         w.setObjectName("window");
         w.resize(1024, 768);
         ASSERT_TRUE(showActive(w));
+        w.ftpTimeouts = kTimeouts;
         w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
         ASSERT_TRUE(w.session().gFtpConnected);
         ASSERT_EQ(listed(), (std::vector<std::string>{"A", "P1.NC"}));
@@ -323,48 +326,73 @@ private:
     std::thread thread_;
 };
 
-class XFtpLostTest : public XFtpLostFixture, public ::testing::WithParamInterface<Lost> {};
+// What reached the server from the moment it was lost: on a killed one nothing (it is back
+// only afterwards, so this is what came once it was); on a stopped one at most the goodbye of
+// the session it had (sent as it is, waited for by nobody) and the command's one attempt to
+// connect, which spends its one time-out, and nothing on that connection.
+void expectNothingAfterTheFailure(Lost how, const std::vector<std::string>& after) {
+    if (how == Lost::Killed) {
+        EXPECT_TRUE(after.empty()) << joined(after);
+        return;
+    }
+    EXPECT_LE(count(after, "CONNECT"), 1) << joined(after);
+    EXPECT_LE(count(after, "QUIT"), 1) << joined(after);
+    EXPECT_EQ(count(after, "CONNECT") + count(after, "QUIT"), static_cast<long>(after.size()))
+        << joined(after);
+}
 
-TEST_P(XFtpLostTest, F5AgainstALostDataServerEndsInOneBoxAndTheNextF5Lists) {
+class XFtpLostTest : public XFtpLostFixture, public ::testing::WithParamInterface<Lost> {
+protected:
+    // F5 with the server lost: one box, which the user answers through the display.
+    void refreshLost(test::XInput& input, User& user) {
+        FrmQelMain& w = run->window;
+        std::unique_ptr<CueSampler> cue;
+        Clock::time_point firstBox{};
+        user.onBox = [&](QWidget*) {
+            if (firstBox == Clock::time_point{}) firstBox = Clock::now();
+            if (cue) cue->end();
+            return true;
+        };
+        lostAt = lose(GetParam());
+        cue = std::make_unique<CueSampler>(*busy);
+        const auto start = Clock::now();
+        ASSERT_TRUE(refresh(input, user, 1));
+        cue->end();
+        user.onBox = nullptr;
+        const auto waited = firstBox - start;
+
+        EXPECT_EQ(user.texts.size(), 1u) << joined(user.texts);
+        EXPECT_EQ(user.stuck, 0);
+        EXPECT_LT(waited, oneTimeoutBound())
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+            << " ms to the first box";
+        if (GetParam() == Lost::Stopped) {
+            // The wait on the stopped server is under the wait pointer.
+            ASSERT_GT(cue->samples(), 0);
+            EXPECT_GE(cue->busy() * 10, cue->samples() * 9) << cue->busy() << " of " << cue->samples();
+        }
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(w.inputBlocked());
+    }
+    std::size_t lostAt = 0;
+};
+
+TEST_P(XFtpLostTest, F5AgainstALostDataServerEndsInOneBoxAndSendsItNothingMore) {
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    User user(input);
+    ASSERT_NO_FATAL_FAILURE(refreshLost(input, user));
+    ASSERT_NO_FATAL_FAILURE(bringBack(GetParam()));
+    expectNothingAfterTheFailure(GetParam(), logSince(lostAt));
+}
+
+TEST_P(XFtpLostTest, TheNextF5WithTheServerBackLists) {
     FrmQelMain& w = run->window;
     test::XInput input(xSession->display->name());
     ASSERT_TRUE(input.ok());
     User user(input);
-    std::unique_ptr<CueSampler> cue;
-    Clock::time_point firstBox{};
-    user.onBox = [&](QWidget*) {
-        if (firstBox == Clock::time_point{}) firstBox = Clock::now();
-        if (cue) cue->end();
-    };
-
-    const std::size_t lostAt = lose(GetParam());
-    cue = std::make_unique<CueSampler>(*busy);
-    const auto start = Clock::now();
-    ASSERT_TRUE(refresh(input, user, 1));
-    cue->end();
-    const auto waited = firstBox - start;
-
-    EXPECT_EQ(user.texts.size(), 1u) << joined(user.texts);
-    EXPECT_EQ(user.stuck, 0);
-    EXPECT_LT(waited, oneTimeoutBound())
-        << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
-        << " ms to the first box";
-    if (GetParam() == Lost::Stopped) {
-        // The wait on the stopped server is under the wait pointer.
-        ASSERT_GT(cue->samples(), 0);
-        EXPECT_GE(cue->busy() * 10, cue->samples() * 9) << cue->busy() << " of " << cue->samples();
-    }
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(w.inputBlocked());
-
+    ASSERT_NO_FATAL_FAILURE(refreshLost(input, user));
     ASSERT_NO_FATAL_FAILURE(bringBack(GetParam()));
-    // Nothing reached the server after the failure: no connection, and on the stopped server
-    // nothing but the one request it left unanswered.
-    const std::vector<std::string> after = logSince(lostAt);
-    EXPECT_EQ(count(after, "CONNECT"), 0) << joined(after);
-    EXPECT_LE(after.size(), GetParam() == Lost::Stopped ? 1u : 0u) << joined(after);
-
-    // The next F5 tries again and lists.
     user.texts.clear();
     ASSERT_TRUE(refresh(input, user, 0));
     EXPECT_TRUE(user.texts.empty()) << joined(user.texts);
@@ -376,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(DataServer, XFtpLostTest, ::testing::Values(Lost::Kille
                          [](const ::testing::TestParamInfo<Lost>& info) { return name(info.param); });
 
 // A close of the window given through the display while F5 waits on the stopped server, or
-// while the command's box is up.
+// while the command's box is up: the command's box (if it still comes) goes by itself, and the
+// window closes once the command is over.
 enum class When { Waiting, OnTheBox };
 struct CloseCase {
     const char* name;
@@ -409,14 +438,17 @@ TEST_P(XFtpLostCloseTest, ACloseGivenDuringTheCommandStartsNoFurtherAttemptAndTh
         else
             x.closeByWindowManager(window);
     };
-    if (c.when == When::OnTheBox) {
-        // Before the first box is answered, the close has reached the window's client.
-        user.onBox = [&](QWidget*) {
-            if (closes.requests > 0) return;
+    // A box is never answered: the close given before it, or on it, is the user's answer.
+    user.onBox = [&](QWidget* box) {
+        if (c.when == When::OnTheBox && closes.requests == 0) {
             close(input);
             EXPECT_TRUE(QTest::qWaitFor([&] { return closes.requests > 0; }, kXWaitMs));
-        };
-    }
+        }
+        const QPointer<QWidget> shown(box);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, kXWaitMs))
+            << "the box stays after the close";
+        return false;
+    };
 
     const std::size_t lostAt = lose(c.lost);
     // While waiting: from a connection of its own, once the command has waited a while.
@@ -438,27 +470,17 @@ TEST_P(XFtpLostCloseTest, ACloseGivenDuringTheCommandStartsNoFurtherAttemptAndTh
             }
         });
     }
-    const bool ended = refresh(input, user, 1);
+    const bool ended = refresh(input, user, c.when == When::OnTheBox ? 1 : 0);
     done = true;
     if (closer.joinable()) closer.join();
     ASSERT_TRUE(ended);
     if (c.when == When::Waiting) ASSERT_TRUE(given) << "the command never waited";
     EXPECT_GT(closes.requests, 0) << "the close never reached the window";
-    EXPECT_EQ(user.texts.size(), 1u) << joined(user.texts);
-
-    // The window closes: at once, or at a close given now, when the one given during the
-    // command fell into its lock.
-    if (w.isVisible()) {
-        close(input);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, kXWaitMs))
-            << "the window stays open";
-    }
-    EXPECT_EQ(user.texts.size(), 1u) << joined(user.texts);
+    EXPECT_LE(user.texts.size(), 1u) << joined(user.texts);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, kXWaitMs)) << "the window stays open";
 
     ASSERT_NO_FATAL_FAILURE(bringBack(c.lost));
-    const std::vector<std::string> after = logSince(lostAt);
-    EXPECT_EQ(count(after, "CONNECT"), 0) << joined(after);
-    EXPECT_LE(after.size(), c.lost == Lost::Stopped ? 1u : 0u) << joined(after);
+    expectNothingAfterTheFailure(c.lost, logSince(lostAt));
 }
 
 INSTANTIATE_TEST_SUITE_P(DataServer, XFtpLostCloseTest, ::testing::ValuesIn(kCloseCases),

@@ -92,7 +92,8 @@ public:
         poll_.start(5);
     }
     std::function<void(QWidget*)> fill;
-    std::function<void(QWidget*)> onBox;  // runs at each box before it is answered
+    // Runs at each box before it is answered; false: the box is left to go by itself.
+    std::function<bool(QWidget*)> onBox;
     int answers = 0;
     std::vector<std::string> owners;  // of the boxes answered
     std::vector<std::string> texts;   // of the boxes answered
@@ -121,7 +122,7 @@ private:
             owners.push_back(modal->parentWidget() ? modal->parentWidget()->objectName().toStdString()
                                                    : "none");
             texts.push_back(box->text().toStdString());
-            if (onBox) onBox(modal);
+            if (onBox && !onBox(modal)) return;
         }
         if (auto* ok = modal->findChild<QPushButton*>("cmdOK")) {
             if (fill) fill(modal);

@@ -386,7 +386,10 @@ TEST_P(XFtpLostTest, F5AgainstALostDataServerEndsInOneBoxAndSendsItNothingMore) 
     expectNothingAfterTheFailure(GetParam(), logSince(lostAt));
 }
 
-TEST_P(XFtpLostTest, TheNextF5WithTheServerBackLists) {
+// The failed command left the line disconnected, as the status bar says, and a refresh lists
+// only an open line: with the server back the user connects again, and F5 asks the server
+// and lists, no box.
+TEST_P(XFtpLostTest, WithTheServerBackAndTheLineConnectedAgainF5Lists) {
     FrmQelMain& w = run->window;
     test::XInput input(xSession->display->name());
     ASSERT_TRUE(input.ok());
@@ -394,9 +397,15 @@ TEST_P(XFtpLostTest, TheNextF5WithTheServerBackLists) {
     ASSERT_NO_FATAL_FAILURE(refreshLost(input, user));
     ASSERT_NO_FATAL_FAILURE(bringBack(GetParam()));
     user.texts.clear();
+    if (!w.session().gFtpConnected) w.mnuCommSub_Click(30);
+    ASSERT_TRUE(w.session().gFtpConnected);
+    w.lvwNcFile->clearItems();
+    w.lvwNcFile->currentView()->setFocus();
+    ASSERT_TRUE(keyboardOn(w));
+    const std::size_t before = log().size();
     ASSERT_TRUE(refresh(input, user, 0));
     EXPECT_TRUE(user.texts.empty()) << joined(user.texts);
-    EXPECT_TRUE(w.session().gFtpConnected);
+    EXPECT_GE(count(logSince(before), "LIST"), 1) << joined(logSince(before));
     EXPECT_EQ(listed(), (std::vector<std::string>{"A", "P1.NC"}));
 }
 

@@ -2,8 +2,9 @@
 // FTP server with a user and a password), its boxes real and answered through the server: F5
 // in the CNC-side list with the server killed or stopped is one command, so one box, nothing
 // sent to the server after the failure, at most one time-out spent under the wait pointer, and
-// the next F5 with the server back lists again. A close of the window given while the command
-// waits or while its box is up starts no further attempt on the server, and the window closes.
+// with the server back and the line connected again F5 lists. A close of the window given while
+// the command waits or while its box is up starts no further attempt on the server, and the
+// window closes.
 #include "window/ui/frmqelmain.h"
 #include "busywatch.h"
 #include "ncwindowfixture.h"

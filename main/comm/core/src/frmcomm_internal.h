@@ -16,6 +16,8 @@ using foundation::CTRLUTY_FitContainer;
 using foundation::CTRLUTY_PlaceControl;
 using foundation::CTRLUTY_SizeToText;
 using foundation::CTRLUTY_UniformSize;
+using foundation::centreOnRow;
+using foundation::sizeLineBox;
 using foundation::LayoutItem;
 
 constexpr int32_t kTextConfirm = 362;

@@ -580,14 +580,14 @@ TEST_F(DataDialogTest, LayoutOfEachDirection) {
     // with its drop-down, from the left edge of the rows above; what follows is below the
     // Path No. drop-down, from the labels' edge.
     const std::vector<Place> updateTable = {
-        {C::lblFileName, C::lblFirst, true, 10},  {C::txtFileName, C::lblFileName, true, 3},
-        {C::cmbPath, C::cmbDataType, true, 8},    {C::cmdSkip, C::cmdOK, false, 5},
+        {C::lblFileName, C::lblFirst, true, 10}, {C::txtFileName, C::lblFileName, true, 3},
+        {C::cmbPath, C::cmbDataType, true, 8},   {C::cmdSkip, C::cmdOK, false, 5},
         {C::cmdCAN, C::cmdSkip, false, 5},
     };
     const std::vector<Place> uploadTable = {
-        {C::cmbPath, C::cmbDataType, true, 8},     {C::txtFileName, C::lblFileName, true, 3},
-        {C::lblLast, C::txtFileName, true, 10},    {C::cmdOK, C::lblLast, true, 10},
-        {C::cmdAll, C::cmdOK, false, 5},           {C::cmdSkip, C::cmdAll, false, 5},
+        {C::cmbPath, C::cmbDataType, true, 8},  {C::txtFileName, C::lblFileName, true, 3},
+        {C::lblLast, C::txtFileName, true, 10}, {C::cmdOK, C::lblLast, true, 10},
+        {C::cmdAll, C::cmdOK, false, 5},        {C::cmdSkip, C::cmdAll, false, 5},
         {C::cmdCAN, C::cmdSkip, false, 5},
     };
     auto middle = [](const FakeItem& i) { return i.top() + i.height() / 2; };

@@ -99,7 +99,8 @@ TEST_P(TextFitTest, ALongFolderKeepsItsEndBehindAnEllipsis) {
         const QString shown = label->text();
         EXPECT_TRUE(shown.endsWith(end)) << name << ": " << shown.toStdString();
         EXPECT_TRUE(shown.contains(QChar(0x2026))) << name << ": " << shown.toStdString();
-        EXPECT_FALSE(shown.contains(QStringLiteral("/home/operator"))) << name << ": " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("/home/operator")))
+            << name << ": " << shown.toStdString();
         EXPECT_TRUE(label->toolTip().contains(QString::fromStdString(folder))) << name;
         EXPECT_LE(label->geometry().right(), form->width() - 1) << name;
         saveScreenshot(form, "textfit_" + name + "_long_" + lang());

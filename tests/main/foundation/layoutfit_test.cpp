@@ -154,7 +154,8 @@ TEST_F(LayoutFitTest, APathLabelKeepsTheEndOfItsPath) {
     EXPECT_EQ(label->text(), caption + path);
     EXPECT_EQ(label->toolTip(), QStringLiteral("tip"));
 
-    const int narrow = label->fontMetrics().horizontalAdvance(caption + QStringLiteral("…left spindle/")) + 2;
+    const int narrow =
+        label->fontMetrics().horizontalAdvance(caption + QStringLiteral("…left spindle/")) + 2;
     label->resize(narrow, 20);
     EXPECT_TRUE(label->text().startsWith(caption + QChar(0x2026))) << label->text().toStdString();
     EXPECT_TRUE(label->text().endsWith(QStringLiteral("left spindle/"))) << label->text().toStdString();

@@ -41,7 +41,8 @@ struct RowsForm {
         ok->setObjectName("cmdOK");
         const int boxLeft = 10 + address->sizeHint().width() + 8;
         int top = 10;
-        for (auto [l, b] : {std::pair<QLabel*, QWidget*>{name, nameBox}, {address, addressBox}, {kind, kindBox}}) {
+        for (auto [l, b] :
+             {std::pair<QLabel*, QWidget*>{name, nameBox}, {address, addressBox}, {kind, kindBox}}) {
             const int h = b->sizeHint().height();
             b->setGeometry(boxLeft, top, 160, h);
             l->setGeometry(10, top, l->sizeHint().width(), h);
@@ -67,7 +68,8 @@ struct RowsForm {
 class LayoutCheckTest : public ::testing::Test, private qel::test::WithApp {
 protected:
     void SetUp() override {
-        if (const QString why = qel::test::useFixedFonts(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        if (const QString why = qel::test::useFixedFonts(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
     }
 };
 
@@ -119,7 +121,9 @@ TEST_F(LayoutCheckTest, FindsEachFaultOfARowAndNoneInACleanForm) {
                  QStyleOptionButton opt;
                  opt.initFrom(f.ok);
                  opt.text = f.ok->text();
-                 if (f.ok->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, f.ok).width() >= text) break;
+                 if (f.ok->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, f.ok).width() >=
+                     text)
+                     break;
              }
          },
          "form/cmdOK: \"OK\" keeps 0 px of margin"},

@@ -201,8 +201,8 @@ void FrmCommCore::Set_SourceList() {
         if (folderMemory() || ftpRoad()) {
             const std::string folder = cncFolderText(st.gNcCurrentKey, ftpRoad(), st.gFtpRootDir);
             st.gCommSourceFolder = folder;
-            view_.setFolderCaption(CommControl::lblDestination, view_.caption(CommControl::lblDestination), folder,
-                                   folder);
+            view_.setFolderCaption(CommControl::lblDestination,
+                                   view_.caption(CommControl::lblDestination), folder, folder);
         }
     } else {
         const bool transferLike = isUploadCode(op) || isPasteCode(op);

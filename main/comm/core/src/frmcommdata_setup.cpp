@@ -42,7 +42,8 @@ constexpr const char* kModule = "frmCommData";
 
 // The Data Type and Path No. rows: the Path No. drop-down below the Data Type one with a gap,
 // from its left edge, and each label level with its drop-down.
-void placeListRows(LayoutItem& typeLabel, LayoutItem& typeBox, LayoutItem& pathLabel, LayoutItem& pathBox) {
+void placeListRows(LayoutItem& typeLabel, LayoutItem& typeBox, LayoutItem& pathLabel,
+                   LayoutItem& pathBox) {
     CTRLUTY_PlaceControl(typeBox, kRightOf, &typeLabel, 20);
     CTRLUTY_PlaceControl(pathBox, kBelow, &typeBox, 8);
     centreOnRow(typeLabel, typeBox);

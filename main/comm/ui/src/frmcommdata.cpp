@@ -40,7 +40,8 @@ public:
     void setToolTip(CommDataControl c, const std::string& text) override {
         f_.widget(c)->setToolTip(plainToolTip(text));
     }
-    void setFolderCaption(CommDataControl c, const std::string& caption, const std::string& folder) override {
+    void setFolderCaption(CommDataControl c, const std::string& caption,
+                          const std::string& folder) override {
         if (auto* label = qobject_cast<foundation::ui::PathLabel*>(f_.widget(c)))
             label->setCaptionAndPath(qs(caption), qs(folder), plainToolTip(folder));
         else

@@ -6,6 +6,7 @@
 namespace qel::fileops {
 namespace {
 
+using foundation::centreOnRow;
 using foundation::CTRLUTY_BeginLayout;
 using foundation::CTRLUTY_EndLayout;
 using foundation::CTRLUTY_FitContainer;
@@ -13,7 +14,6 @@ using foundation::CTRLUTY_PlaceControl;
 using foundation::CTRLUTY_SizeToText;
 using foundation::CTRLUTY_UniformSize;
 using foundation::LayoutItem;
-using foundation::centreOnRow;
 using foundation::sizeLineBox;
 
 constexpr int16_t kCorner = 0;

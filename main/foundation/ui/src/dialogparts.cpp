@@ -59,7 +59,8 @@ PathLabel::PathLabel(QWidget* parent, const QString& name) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
 }
 
-void PathLabel::setCaptionAndPath(const QString& caption, const QString& shownPath, const QString& toolTip) {
+void PathLabel::setCaptionAndPath(const QString& caption, const QString& shownPath,
+                                  const QString& toolTip) {
     caption_ = caption;
     path_ = shownPath;
     setToolTip(toolTip);

@@ -152,7 +152,8 @@ QWidget* boxBeside(const QLabel* l, const QList<QWidget*>& kids) {
 
 // Moves box right to x, with the boxes the design put in its column that stand left of x, and
 // what follows each on its row.
-void moveColumn(QWidget* box, int x, const QList<QWidget*>& kids, const QHash<const QWidget*, QRect>& design) {
+void moveColumn(QWidget* box, int x, const QList<QWidget*>& kids,
+                const QHash<const QWidget*, QRect>& design) {
     const int column = design.value(box).left();
     for (QWidget* s : kids) {
         if (!isLineBox(s) || std::abs(design.value(s).left() - column) > 1 || s->x() >= x) continue;

@@ -93,7 +93,8 @@ constexpr int kInLineSlack = 8;
 bool isHandle(const QWidget* w) {
     if (qobject_cast<const QSizeGrip*>(w)) return true;
     const Qt::CursorShape shape = w->cursor().shape();
-    return w->testAttribute(Qt::WA_SetCursor) && (shape == Qt::SplitHCursor || shape == Qt::SplitVCursor);
+    return w->testAttribute(Qt::WA_SetCursor) &&
+           (shape == Qt::SplitHCursor || shape == Qt::SplitVCursor);
 }
 
 // A box of one line: a text box, a drop-down, a spin box.
@@ -143,7 +144,8 @@ int textRoom(QWidget* box) {
         QStyleOptionFrame opt;
         opt.initFrom(e);
         opt.rect = e->rect();
-        opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+        opt.lineWidth =
+            e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
         opt.midLineWidth = 0;
         opt.state |= QStyle::State_Sunken;
         if (e->isReadOnly()) opt.state |= QStyle::State_ReadOnly;
@@ -157,7 +159,9 @@ int textRoom(QWidget* box) {
         opt.editable = c->isEditable();
         opt.frame = c->hasFrame();
         opt.subControls = QStyle::SC_All;
-        return c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).height();
+        return c->style()
+            ->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c)
+            .height();
     }
     return -1;
 }
@@ -259,7 +263,8 @@ struct Checker {
 
     // A label keeps a gap to the box it names and stands level with it.
     void labelRow(QLabel* l) {
-        if (l->text().trimmed().isEmpty() || !l->pixmap().isNull() || l->wordWrap() || !l->parentWidget())
+        if (l->text().trimmed().isEmpty() || !l->pixmap().isNull() || l->wordWrap() ||
+            !l->parentWidget())
             return;
         QWidget* box = namedBox(l);
         if (!box) return;
@@ -296,7 +301,8 @@ struct Checker {
                 if (ra.top() <= rb.bottom() && rb.top() <= ra.bottom()) continue;  // one row
                 const int dx = std::abs(ra.left() - rb.left());
                 if (dx > 0 && dx <= kInLineSlack)
-                    fault(b, QStringLiteral("is %1 px out of line with %2").arg(dx).arg(nameOf(a, form)));
+                    fault(b,
+                          QStringLiteral("is %1 px out of line with %2").arg(dx).arg(nameOf(a, form)));
             }
         rows.clear();
     }
@@ -386,7 +392,8 @@ struct Checker {
 
     // A control standing on the top edge of a frame without a title, as its title.
     static bool standsOnTopEdge(const QWidget* c, const QWidget* o) {
-        const bool frame = qobject_cast<const QGroupBox*>(o) || o->metaObject() == &QFrame::staticMetaObject;
+        const bool frame =
+            qobject_cast<const QGroupBox*>(o) || o->metaObject() == &QFrame::staticMetaObject;
         const bool onTopEdge = c->y() <= o->y() && c->geometry().bottom() > o->y();
         return frame && !hasCaption(o) && onTopEdge;
     }

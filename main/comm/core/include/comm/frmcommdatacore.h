@@ -42,7 +42,8 @@ public:
     virtual void setToolTip(CommDataControl c, const std::string& text) = 0;
     // A label's caption followed by a folder, the folder its tool tip; a window may shorten the
     // folder to the label's width.
-    virtual void setFolderCaption(CommDataControl c, const std::string& caption, const std::string& folder) {
+    virtual void setFolderCaption(CommDataControl c, const std::string& caption,
+                                  const std::string& folder) {
         setCaption(c, caption + folder);
         setToolTip(c, folder);
     }

@@ -76,7 +76,17 @@ def parse_args():
                    help="end when the process that started the server ends")
     p.add_argument("--command-log", metavar="FILE",
                    help="append the name of every command received to FILE, one a line, as it "
-                        "comes (a test waits there for the server to see a command)")
+                        "comes, and CONNECT for every connection taken (a test waits there for "
+                        "the server to see a command)")
+    p.add_argument("--port", metavar="N", type=int, default=0,
+                   help="listen on this port (default: a free one), as a server started again "
+                        "after it was killed")
+    p.add_argument("--fault-file", metavar="FILE",
+                   help="faults from the moment FILE names them, one a line (read at every "
+                        "connection and command): refuse-login answers every login with 530 and "
+                        "closes a session that logged in before at its next command; cut-replies "
+                        "sends only the first two bytes of every reply, the greeting too, and "
+                        "then closes the connection")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -147,7 +157,22 @@ def make_active_dtp(source):
 def make_handler(options):
     state = {"first_connection_taken": False, "epsv_refused": 0, "pasv_refused": 0}
 
+    def faults():
+        if not options.fault_file:
+            return set()
+        try:
+            with open(options.fault_file, encoding="utf8") as f:
+                return set(line.strip() for line in f)
+        except OSError:
+            return set()
+
     class TestHandler(FTPHandler):
+        def handle(self):
+            if options.command_log:
+                with open(options.command_log, "a") as log:
+                    log.write("CONNECT\n")
+            FTPHandler.handle(self)
+
         def on_connect(self):
             self.commands_answered = 0
             self.drop_after = 0
@@ -168,6 +193,13 @@ def make_handler(options):
             if options.command_log:
                 with open(options.command_log, "a") as log:
                     log.write(cmd + "\n")
+            if "refuse-login" in faults():
+                if self.authenticated:
+                    self.close()
+                    return None
+                if cmd in ("USER", "PASS"):
+                    self.respond("530 Login refused.")
+                    return None
             self.list_argument = bool(arg and arg.strip()) and cmd in ("LIST", "NLST")
             return FTPHandler.pre_process_command(self, line, cmd, arg)
 
@@ -252,6 +284,10 @@ def make_handler(options):
             return FTPHandler.ftp_STOR(self, file, mode)
 
         def respond(self, resp, logfun=logging.debug):
+            if "cut-replies" in faults():
+                self.push(resp[:2])
+                self.close_when_done()
+                return
             if self.mute_after_data and resp[:1] in ("2", "4", "5"):
                 self.muted = True
             if self.muted:
@@ -307,7 +343,7 @@ def main():
     if options.banner:
         handler.banner = options.banner.replace("\\n", "\r\n")
 
-    server = FTPServer((options.bind, 0), handler)
+    server = FTPServer((options.bind, options.port), handler)
     host, port = server.socket.getsockname()[:2]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     if options.exit_with_parent:

@@ -5,6 +5,8 @@
 #include "window/nccommands.h"
 #include "window/transferstart.h"
 
+#include "ftp/ftptypes.h"
+
 #include "commtest/commfixture.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +73,7 @@ public:
         }
         return "text " + std::to_string(n);
     }
+    void showBox(const std::string& text, const std::string& title) override { note("box: " + title + ": " + text); }
 
     void note(const std::string& step) const {
         if (step == throwAt) throw std::runtime_error(step);
@@ -167,6 +170,36 @@ TEST_F(NcCommandsEndTest, AStepOfTheEndThatThrowsLeavesTheWindowUnlocked) {
         EXPECT_EQ(view->depth, 0);
         view->greyed = false;
     }
+}
+
+// A command whose call finds the data server gone ends as one that lost the CNC: the list
+// emptied, the line said gone, one box that the connection failed with the reason, and the
+// unlock after it; a command inside it learns of the loss at once. The next command starts
+// with the gate open and shows nothing.
+TEST_F(NcCommandsEndTest, ACommandThatLostTheDataServerEndsInOneBox) {
+    ftp::FtpGate& gate = commands->ftpGate();
+    bool nestedAnswered = true;
+    EXPECT_FALSE(commands->run([&] {
+        commands->lockScreen(true);
+        gate.noteOutcome(ftp::kFtpCannotConnect, 0, "Connection refused");
+        EXPECT_TRUE(gate.shut());
+        nestedAnswered = commands->run([] {});
+        commands->lockScreen(false);
+    }));
+    EXPECT_FALSE(nestedAnswered);
+    EXPECT_EQ(view->steps,
+              (std::vector<std::string>{"lock (inside)", "list emptied", "line-gone text", "status: line gone",
+                                        "box: text 488: text 675\r\n\r\nConnection refused", "unlock"}));
+    EXPECT_FALSE(gate.shut());
+    EXPECT_EQ(view->depth, 0);
+
+    // A refusal of the server's is no lost line.
+    view->steps.clear();
+    EXPECT_TRUE(commands->run([&] { gate.noteOutcome(ftp::kFtpExtendedError, 550, "No such folder"); }));
+    EXPECT_TRUE(view->steps.empty()) << ::testing::PrintToString(view->steps);
+    // Outside a command a failure shuts nothing.
+    gate.noteOutcome(ftp::kFtpTimeout, 0, "Timeout");
+    EXPECT_FALSE(gate.shut());
 }
 
 }  // namespace

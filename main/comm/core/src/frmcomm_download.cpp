@@ -190,7 +190,8 @@ void FrmCommCore::cmdOK_Click() {
         }
         st.gCommTransId = 0;
         if (ftpRoad() && env_.main.Comm_Ftp_IsOpen(false) != 1) {
-            env_.ctx.prompt.show(text(kTextCannotConnect) + "\r\n", text(kTextFailConnect), kPromptExclamation);
+            if (!lineLost())
+                env_.ctx.prompt.show(text(kTextCannotConnect) + "\r\n", text(kTextFailConnect), kPromptExclamation);
             view_.closeDialog();
             return;
         }
@@ -199,7 +200,7 @@ void FrmCommCore::cmdOK_Click() {
         const int32_t op = st.gCommOpCode;
         if (isDownloadCode(op)) {
             const int32_t n = foundation::modNcProg_IsMcdTextArea(st) ? Comm_Mcd_Download() : Comm_Download();
-            if (env_.comm.linkLost()) {
+            if (lineLost()) {
                 // The CNC's failure is the one box of the command.
             } else if (n > 0) {
                 Show_Message(mFolderMode ? 40 : 30, foundation::kPromptOk, std::to_string(n));
@@ -211,7 +212,7 @@ void FrmCommCore::cmdOK_Click() {
         } else if (isUploadCode(op)) {
             if (op == 34 && !Get_DestinationPath()) return;
             const int32_t n = Comm_Upload();
-            if (env_.comm.linkLost()) {
+            if (lineLost()) {
                 // The CNC's failure is the one box of the command.
             } else if (n > 0) {
                 Show_Message(mFolderMode ? 41 : 31, foundation::kPromptOk, std::to_string(n));
@@ -222,7 +223,7 @@ void FrmCommCore::cmdOK_Click() {
             view_.closeDialog();
         } else if (op == 3) {
             const int32_t n = Comm_Delete2();
-            if (n > 0 && !env_.comm.linkLost()) {
+            if (n > 0 && !lineLost()) {
                 Show_Message(mDeleteFolderMode ? 42 : 32, foundation::kPromptOk, std::to_string(n));
                 st.gCommDone = true;
             }
@@ -283,17 +284,17 @@ int32_t FrmCommCore::downloadQuestion() {
     const auto bit2 = [&buffer] { return buffer.size() > 4 && (buffer[4] & 4) != 0; };
     if (!ftpRoad()) {
         if (!services_.ReadParameterBitByte(st.gCommMcnNo, st.gCommPathNo, 3201, 0, buffer))
-            return env_.comm.linkLost() ? kNoDownload : 669;
+            return lineLost() ? kNoDownload : 669;
         return bit2() ? 656 : 0;
     }
     if (!folderMemory()) return 0;
     if (!env_.ctx.gConfMcn || env_.ctx.gConfMcn->McnLkComm.Enable != 1) return 671;
     bool present = false;
     if (!services_.ReadOption(st.gCommMcnNo, 1, 9990, 4, "oExp", present))
-        return env_.comm.linkLost() ? kNoDownload : 671;
+        return lineLost() ? kNoDownload : 671;
     if (!present) return 0;
     if (!services_.ReadParameterBitByte(st.gCommMcnNo, 1, 906, 0, buffer))
-        return env_.comm.linkLost() ? kNoDownload : 671;
+        return lineLost() ? kNoDownload : 671;
     return bit2() ? 670 : 0;
 }
 
@@ -340,7 +341,7 @@ int32_t FrmCommCore::Comm_Download() {
                     ok = env_.comm.QelComm_DownloadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, ncFolder, source,
                                                                  folderInfo(flags, 7500, 8), resultFile,
                                                                  st.gCommTransId, state, detail);
-                    if (!env_.comm.linkLost()) showFolderResult(1, resultFile, ncFolder, flags);
+                    if (!lineLost()) showFolderResult(1, resultFile, ncFolder, flags);
                 } else if (folderMemory()) {
                     ok = env_.comm.QelComm_DownloadFilePathExWaitB(st.gCommMcnNo, st.gCommPathNo, source, target,
                                                                    st.gCommTransId, state, detail, 0,
@@ -352,7 +353,7 @@ int32_t FrmCommCore::Comm_Download() {
                 }
                 canceled = !ok && state == kStateFailed && detail == kDetailCanceled;
                 // The CNC does not answer: the failure is told, nothing further is tried.
-                if (env_.comm.linkLost()) {
+                if (lineLost()) {
                     if (canceled || mCancel) count = -1;
                     break;
                 }
@@ -468,7 +469,7 @@ int32_t FrmCommCore::Comm_Mcd_Download() {
                 count = -1;
                 state = -1;
             }
-            if (env_.comm.linkLost()) state = -1;
+            if (lineLost()) state = -1;
         }
     });
 }

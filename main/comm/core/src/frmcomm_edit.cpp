@@ -119,7 +119,7 @@ int32_t FrmCommCore::Comm_Delete2() {
             // A folder the user chose to keep: not counted, not a failure.
         } else if (ok) {
             ++count;
-        } else if (env_.comm.linkLost()) {
+        } else if (lineLost()) {
             // The CNC does not answer: its failure is told, nothing is asked or tried further.
             break;
         } else if (i == n - 1) {
@@ -204,7 +204,7 @@ int32_t FrmCommCore::Comm_Rename2() {
         // A failed check leaves the rename to the CNC or the server.
     }
     // The check found the CNC unreachable: its failure is told, nothing further is tried.
-    if (env_.comm.linkLost()) return finish(0);
+    if (lineLost()) return finish(0);
     if (exists) {
         if (answer == kAnswerCancel) return finish(0);
         if (answer == kAnswerNo) return finish(-1);
@@ -235,7 +235,7 @@ int32_t FrmCommCore::Comm_Rename2() {
     if (ok) {
         if (folderItem) removeTreeNode(oldPath, st.gFtpIgnoreCaseText);
         result = 1;
-    } else if (!env_.comm.linkLost()) {
+    } else if (!lineLost()) {
         result = errCode(8214, foundation::kPromptYesNo, oldPath + "|" + newPath) == foundation::kResultYes ? -1 : 0;
     }
     return finish(result);
@@ -281,7 +281,7 @@ int32_t FrmCommCore::Comm_MakeDir2() {
     } catch (const std::exception&) {
         // A failed check leaves the creation to the CNC or the server.
     }
-    if (env_.comm.linkLost()) return finish(0);
+    if (lineLost()) return finish(0);
     if (exists) {
         foundation::NcProgEnv env = ncEnv();
         std::string none;
@@ -302,7 +302,7 @@ int32_t FrmCommCore::Comm_MakeDir2() {
                 ok = ftpClient().CreateDirectory(newPath);
             }
             if (ok) return finish(1);
-            if (env_.comm.linkLost()) return finish(0);
+            if (lineLost()) return finish(0);
             return finish(errCode(8236, foundation::kPromptYesNo, newPath) == foundation::kResultYes ? -1 : 0);
         } catch (const RtError& e) {
             const int32_t answer = errCode(8215, kPromptAbortRetryIgnoreDefault3, newPath, &e);

@@ -58,6 +58,8 @@ void FrmCommCore::setCaptionText(CommControl c, int32_t n) {
 bool FrmCommCore::folderMemory() const { return env_.state.gCncFamily == "KR64e"; }
 bool FrmCommCore::ftpRoad() const { return env_.state.gConnKind == 2; }
 
+bool FrmCommCore::lineLost() const { return env_.comm.linkLost() || env_.main.ftpServerLost(); }
+
 bool FrmCommCore::sourceIsFolder(int i) const {
     const auto& flags = env_.state.gSourceListFlags;
     return i >= 0 && static_cast<std::size_t>(i) < flags.size() && flags[static_cast<std::size_t>(i)];

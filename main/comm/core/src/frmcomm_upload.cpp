@@ -156,7 +156,7 @@ int32_t FrmCommCore::Comm_Upload() {
                         st.gCommMcnNo, st.gCommPathNo, ncFolder,
                         folders::withTrailingSlash(st.gCommDest[0]), info, resultFile, st.gCommTransId,
                         state, detail);
-                    if (!env_.comm.linkLost()) showFolderResult(0, resultFile, ncFolder, flags);
+                    if (!lineLost()) showFolderResult(0, resultFile, ncFolder, flags);
                 } else if (folderMemory()) {
                     ok = env_.comm.QelComm_UploadFilePathExWaitB(st.gCommMcnNo, st.gCommPathNo, cncPath, pcPath,
                                                                  st.gCommTransId, state, detail, 0, retry);
@@ -167,7 +167,7 @@ int32_t FrmCommCore::Comm_Upload() {
                 canceled = !ok && state == kStateFailed && detail == kDetailCanceled;
                 pcFileExists = !ok && state == kStateFailed && detail == kDetailPcFileExists;
                 // The CNC does not answer: the failure is told, nothing further is tried.
-                if (env_.comm.linkLost()) {
+                if (lineLost()) {
                     if (canceled || mCancel) count = -1;
                     break;
                 }

@@ -17,6 +17,7 @@ clsFtpClient::clsFtpClient(FtpClientEnv env)
     session_ = std::make_unique<ftp::FtpSession>(env_.timeouts, env_.limits);
     if (env_.serverNow) session_->setClock(env_.serverNow);
     session_->setAbortCheck([this] { return shouldAbort(); });
+    session_->setGate(env_.gate);
 }
 
 bool clsFtpClient::shouldAbort() {
@@ -90,6 +91,9 @@ void clsFtpClient::noteReconnect() {
 }
 
 void clsFtpClient::writeLog(const std::string& text) {
+    // Calls the gate kept from the network, and what follows from them, are not logged: the
+    // failure that shut it is.
+    if (serverLost() && session_ && session_->lastError() == ftp::kFtpGateShut) return;
     if (logEnabled_) log_.WriteLog2(text);
 }
 

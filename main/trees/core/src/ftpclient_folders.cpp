@@ -342,12 +342,12 @@ bool clsFtpClient::RemoveDirectoryAll(const std::string& strPath) {
 bool clsFtpClient::removeAll(const std::string& folder) {
     auto wrongPath = [&](const std::string& path) {
         const std::string message = ">RemoveDirectoryAll: Path is Wrong.\r\n" + path;
-        box(message, "Confirmation", foundation::kPromptWarning);
+        serverBox(message, "Confirmation", foundation::kPromptWarning);
         writeLog(message);
         return false;
     };
     auto failedDelete = [&](const std::string& path) {
-        box("Failed to Delete File.\r\n" + path, "Conrirmation", foundation::kPromptWarning);
+        serverBox("Failed to Delete File.\r\n" + path, "Conrirmation", foundation::kPromptWarning);
         return false;
     };
 

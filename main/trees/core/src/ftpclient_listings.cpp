@@ -136,7 +136,7 @@ std::string clsFtpClient::enumFile2(bool* read) {
 
 bool clsFtpClient::pathIsWrong(const std::string& label, const std::string& path) {
     const std::string message = label + "\r\n" + path;
-    env_.ctx.prompt.show(message, "Confirmation", foundation::kPromptWarning);
+    serverBox(message, "Confirmation", foundation::kPromptWarning);
     writeLog(message);
     return false;
 }
@@ -149,7 +149,7 @@ bool clsFtpClient::SetCurrentFiles(const std::string& strPath) {
     if (!read) {
         // A folder the server would not list is no empty folder.
         const std::string message = text(kTextListFailed) + "\r\n" + strPath + "\r\n" + commResponse_;
-        box(message, "Confirmation", foundation::kPromptWarning);
+        serverBox(message, "Confirmation", foundation::kPromptWarning);
         writeLog(">SetCurrentFiles: " + message);
     }
     return read;

@@ -53,6 +53,10 @@ void clsFtpClient::box(const std::string& text, const std::string& title, int32_
     env_.ctx.prompt.show(text, title, flags);
 }
 
+void clsFtpClient::serverBox(const std::string& text, const std::string& title, int32_t flags) {
+    if (!serverLost()) box(text, title, flags);
+}
+
 void clsFtpClient::endTransferValues() {
     env_.values.gFtpTransBytes = 0;
     env_.values.gFtpFileBytes = 0;

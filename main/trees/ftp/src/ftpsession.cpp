@@ -58,6 +58,8 @@ uint32_t errorOf(CURLcode rc, int replyCode) {
     case CURLE_WRITE_ERROR:
     case CURLE_READ_ERROR: return kFtpLocalIo;
     case CURLE_ABORTED_BY_CALLBACK: return kFtpCancelled;
+    // A reply that is none: the server cut it (and the connection) short.
+    case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING: return replyCode >= 400 ? kFtpExtendedError : kFtpConnectionAborted;
@@ -232,6 +234,23 @@ struct FtpSession::Impl {
     CURL* current = nullptr;  // the handle of the running call
     // The running call's control connection is to go (shut down before the call ended).
     bool dropWanted = false;
+    // The control connection the last call left open, as the transfer library reports it only
+    // while the handle is in the multi handle; its local address tells that the descriptor is
+    // still that connection's.
+    curl_socket_t control = CURL_SOCKET_BAD;
+    sockaddr_storage controlLocal{};
+    socklen_t controlLocalLength = 0;
+
+    // The kept control connection's descriptor, if it is still that connection's.
+    curl_socket_t keptControl() const {
+        if (control == CURL_SOCKET_BAD) return CURL_SOCKET_BAD;
+        sockaddr_storage now{};
+        socklen_t length = sizeof now;
+        if (::getsockname(control, reinterpret_cast<sockaddr*>(&now), &length) != 0 || length != controlLocalLength ||
+            std::memcmp(&now, &controlLocal, length) != 0)
+            return CURL_SOCKET_BAD;
+        return control;
+    }
 
     ~Impl() { close(); }
     void close() {
@@ -239,6 +258,7 @@ struct FtpSession::Impl {
         easy = nullptr;
         if (multi) curl_multi_cleanup(multi);
         multi = nullptr;
+        control = CURL_SOCKET_BAD;
         setList(quote, {});
         setList(prequote, {});
     }
@@ -408,11 +428,26 @@ void FtpSession::disconnect() {
         impl_->abortRequested = true;
         return;
     }
+    goodbye();
     impl_->close();
     connected_ = false;
     serverAscii_ = false;
     strayed_ = false;
     folder_.clear();
+}
+
+void FtpSession::goodbye() {
+    // The transfer library's own QUIT waits a whole reply time-out for a server that has
+    // stopped answering. So QUIT goes out as it is, unless the command lost the server, and
+    // the connection is shut down at once: the library's QUIT then fails without a wait.
+    const curl_socket_t control = impl_->keptControl();
+    impl_->control = CURL_SOCKET_BAD;
+    if (control == CURL_SOCKET_BAD) return;
+    if (!gate_ || !gate_->shut()) {
+        static const char quit[] = "QUIT\r\n";
+        [[maybe_unused]] const ssize_t sent = ::send(control, quit, sizeof quit - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    ::shutdown(control, SHUT_RDWR);
 }
 
 bool FtpSession::busy() {
@@ -557,11 +592,15 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
     // whole reply time-out on it at the next call. Shut down while the transfer library
     // still holds the socket open, so its farewell fails at once.
     const bool noFinalReply = transfer && rc != CURLE_OK && replies.lastCode() / 100 == 1;
+    control = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &control) != CURLE_OK) control = CURL_SOCKET_BAD;
+    controlLocalLength = sizeof controlLocal;
+    if (control != CURL_SOCKET_BAD &&
+        ::getsockname(control, reinterpret_cast<sockaddr*>(&controlLocal), &controlLocalLength) != 0)
+        control = CURL_SOCKET_BAD;
     if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT || noFinalReply) {
-        curl_socket_t control = CURL_SOCKET_BAD;
-        if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &control) == CURLE_OK &&
-            control != CURL_SOCKET_BAD)
-            ::shutdown(control, SHUT_RDWR);
+        if (control != CURL_SOCKET_BAD) ::shutdown(control, SHUT_RDWR);
+        control = CURL_SOCKET_BAD;
         dropWanted = true;
     }
     curl_multi_remove_handle(multi, h);
@@ -579,6 +618,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     impl_->dropWanted = false;
     error_ = kFtpOk;
     errorText_.clear();
+    // Every call on the network passes here: a command that lost the server sends nothing.
+    if (gate_ && gate_->shut()) return refuse(kFtpGateShut, "The server was lost earlier in this command.");
     CURL* h = impl_->easy;
     if (!connected_ || !h || !impl_->multi) return refuse(kFtpNotConnected, "Not connected.");
 
@@ -618,12 +659,14 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
 
     inCall_ = true;
     impl_->abortRequested = false;
+    // Only a kept connection may have ended unnoticed; a new one that fails is the answer.
+    const bool onKept = impl_->keptControl() != CURL_SOCKET_BAD;
     CURLcode rc = impl_->run(h, abortCheck_, transfer != nullptr);
     // A control connection is new when the server greeted and took a login in this call; a
     // passive data connection is no new control connection.
     bool loggedIn = !impl_->replies.login().empty();
     const bool dropped = rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING;
-    if (dropped && !loggedIn && !impl_->abortRequested && (!transfer || transfer->moved == 0)) {
+    if (dropped && onKept && !loggedIn && !impl_->abortRequested && (!transfer || transfer->moved == 0)) {
         // The kept control connection had ended unnoticed and nothing was moved over it:
         // once more, on a new connection.
         impl_->replies.reset();
@@ -674,6 +717,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     } else {
         errorText_ = impl_->errorBuffer[0] ? impl_->errorBuffer : curl_easy_strerror(rc);
     }
+    if (gate_) gate_->noteOutcome(error_, impl_->replies.lastCode(), errorText_);
     return false;
 }
 
@@ -689,6 +733,7 @@ void FtpSession::dropConnection() {
     // The cached connection goes with the handle that holds it; the next call logs in anew.
     if (impl_->multi) curl_multi_cleanup(impl_->multi);
     impl_->multi = curl_multi_init();
+    impl_->control = CURL_SOCKET_BAD;
     serverAscii_ = false;
 }
 

@@ -376,6 +376,8 @@ void cDTree::addLoginPathNodes(const std::string& folder) {
 }
 
 bool cDTree::failedConnect() {
+    // A command that lost the server says so once, at its end.
+    if (ftp_ && ftp_->serverLost()) return false;
     env_.ctx.prompt.show(text(kTextConnectFailed) + "\r\n", text(kTextConnectTitle),
                          foundation::kPromptOk | foundation::kPromptWarning);
     return false;

@@ -18,6 +18,9 @@ namespace {
 constexpr int32_t kStatusReading = 25;
 constexpr int32_t kTextReading = 326;
 constexpr int32_t kTextLineGone = 676;
+// The data server lost: the box of a failed connection.
+constexpr int32_t kTextConnectFailed = 675;
+constexpr int32_t kTextConnectTitle = 488;
 // The status line after a listing: the count, or that the list could not be read.
 constexpr int32_t kStatusListed = 11;
 
@@ -49,7 +52,9 @@ void NcCommands::detach() {
 // ---- A command runs ----
 
 bool NcCommands::run(const std::function<void()>& routine, const std::function<bool()>& check) {
-    return comm::QelCommLib::runCommand(lib(), check, routine);
+    if (!comm::QelCommLib::runCommand(lib(), check, routine)) return false;
+    // Inside a command the gate tells; the outermost one's end kept what it found.
+    return ftpGate_.inCommand() ? !ftpGate_.shut() : !serverLost_;
 }
 
 bool NcCommands::runForTree(const std::function<void()>& work) {
@@ -66,7 +71,10 @@ bool NcCommands::runForTree(const std::function<void()>& work) {
     });
 }
 
-void NcCommands::commandStarts() { running_ = true; }
+void NcCommands::commandStarts() {
+    running_ = true;
+    ftpGate_.begin();
+}
 
 void NcCommands::lockScreen(bool mode) {
     // Inside a command the lock ends with the command, not before: the input given meanwhile
@@ -119,7 +127,24 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
     // The command's scope has closed: what runs from here (the box's loop, the lock's drain)
     // is no part of it, and a CNC command started there is one of its own. Whatever a step
     // throws, the rest runs: the box still comes and the window is never left locked.
+    struct Ending {
+        explicit Ending(bool& on) : on(on) { on = true; }
+        ~Ending() { on = false; }
+        bool& on;
+    } ending(ending_);
     endStep([&] { endCue(); });
+    const ftp::FtpGate::Loss server = ftpGate_.end();
+    serverLost_ = server.lost;
+    if (server.lost && !loss.lost) {
+        // The connection stays as it is: the next command tries the server again.
+        endStep([&] {
+            if (view_.stopRequested() || ftpGate_.stopped()) return;
+            view_.clearNcList();
+            view_.setStatusText(view_.text(kTextLineGone));
+            view_.showBox(view_.text(kTextConnectFailed) + "\r\n\r\n" + server.reason,
+                          view_.text(kTextConnectTitle));
+        });
+    }
     if (loss.lost) {
         // The connection stays open: the next command asks the CNC again and lists anew.
         endStep([&] {

@@ -15,6 +15,7 @@
 #include "platform/userfolders.h"
 #include "window/settings.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -22,6 +23,14 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QTreeWidget>
+
+#if QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#endif
 
 namespace qel::window::ui {
 
@@ -140,6 +149,7 @@ int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
         if (int rc = listener_->start(); rc != 0) logMain("Cannot listen for later starts: errno " + std::to_string(rc));
     }
     qApp->installEventFilter(this);
+    watchCloseUnderBoxes();
     if (hooks_.shown) hooks_.shown(this);
     // A stop asked for while the window loaded ends it now.
     if (stopRequested_) QTimer::singleShot(0, this, [this] { closeWhenNoDialog(); });
@@ -214,6 +224,8 @@ void FrmQelMain::Form_Unload() {
     unloaded_ = true;
     listener_.reset();
     if (qApp) qApp->removeEventFilter(this);
+    if (qApp && closeWatch_) qApp->removeNativeEventFilter(closeWatch_.get());
+    closeWatch_.reset();
     if (treesBuilt_) {
         Terminate_Trees();
         logMain("Folder trees released");
@@ -225,6 +237,9 @@ void FrmQelMain::closeEvent(QCloseEvent* event) {
     // A close asked while the window is locked is the user's (the window manager's, Alt+F4):
     // dropped, as a disabled window's would be. A stop signal still ends the program.
     if (inputBlocked() && !stopRequested_) {
+        // A close asked during a command on the data server (or its box) is kept: the
+        // command sends nothing more to the server and the window closes once it is over.
+        if (commands_ && commands_->running() && session_.gConnKind == 2) closeAfterCommand();
         event->ignore();
         return;
     }
@@ -238,8 +253,93 @@ void FrmQelMain::closeEvent(QCloseEvent* event) {
 void FrmQelMain::requestStop(int sig) {
     if (!stopRequested_) logMain("Ending on " + foundation::StopSignals::name(sig));
     stopRequested_ = true;
-    // Whatever the dialogs being dismissed return to asks the CNC nothing more.
+    // Whatever the dialogs being dismissed return to asks the CNC and the server nothing more.
     if (comm::QelCommLib* comm = transfer_.comm()) comm->stopCalls();
+    if (commands_) commands_->ftpGate().stop();
+    closeWhenNoDialog();
+}
+
+#if QT_CONFIG(xcb)
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The window manager's close of one window: WM_DELETE_WINDOW of WM_PROTOCOLS.
+class CloseWatch : public QAbstractNativeEventFilter {
+public:
+    CloseWatch(xcb_connection_t* c, xcb_window_t window, std::function<bool()> take)
+        : window_(window),
+          protocols_(internAtom(c, "WM_PROTOCOLS")),
+          deleteWindow_(internAtom(c, "WM_DELETE_WINDOW")),
+          take_(std::move(take)) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->window != window_ || client->format != 32 || client->type != protocols_ ||
+            client->data.data32[0] != deleteWindow_ || deleteWindow_ == XCB_ATOM_NONE)
+            return false;
+        return take_();
+    }
+
+private:
+    xcb_window_t window_;
+    xcb_atom_t protocols_;
+    xcb_atom_t deleteWindow_;
+    std::function<bool()> take_;
+};
+
+}  // namespace
+#endif
+
+void FrmQelMain::watchCloseUnderBoxes() {
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c || closeWatch_) return;
+    const auto window = static_cast<xcb_window_t>(internalWinId());
+    if (!window) return;
+    // A box over the window keeps the window system's close from it; during a command on the
+    // data server the close is kept, as the window takes it at other times.
+    closeWatch_ = std::make_unique<CloseWatch>(c, window, [this] {
+        if (!QApplication::activeModalWidget() || stopRequested_ || !commands_ || !commands_->running() ||
+            session_.gConnKind != 2)
+            return false;
+        closeAfterCommand();
+        return true;
+    });
+    qApp->installNativeEventFilter(closeWatch_.get());
+#endif
+}
+
+void FrmQelMain::closeAfterCommand() {
+    if (!stopRequested_) logMain("Closing after the running command");
+    stopRequested_ = true;
+    commands_->ftpGate().stop();
+    if (comm::QelCommLib* comm = transfer_.comm()) comm->stopCalls();
+    waitCommandThenClose();
+}
+
+void FrmQelMain::waitCommandThenClose() {
+    // The command's box, if it is up, goes; its end then runs to its last step.
+    if (commands_->running()) {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+        QTimer::singleShot(20, this, [this] { waitCommandThenClose(); });
+        return;
+    }
     closeWhenNoDialog();
 }
 

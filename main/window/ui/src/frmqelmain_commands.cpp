@@ -8,6 +8,7 @@
 #include "fileops/ui/frmview.h"
 #include "foundation/cncdatacol.h"
 #include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
 #include "foundation/ui/uitext.h"
 #include "trees/ui/cdtree.h"
 
@@ -59,6 +60,9 @@ public:
     void clearNcList() override { w_.clearNcList(); }
     bool stopRequested() const override { return w_.stopRequested_; }
     std::string text(int32_t n) const override { return w_.text(n); }
+    void showBox(const std::string& text, const std::string& title) override {
+        w_.ctx_.prompt.show(text, title, foundation::kPromptWarning);
+    }
 
 private:
     FrmQelMain& w_;

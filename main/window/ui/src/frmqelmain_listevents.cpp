@@ -1,6 +1,7 @@
 // Focus, clicks, double clicks and column clicks of the two file lists, and the end of an
 // in-place rename in the CNC list.
 #include "window/ui/frmqelmain.h"
+#include "window/nccommands.h"
 
 #include "foundation/ui/uitext.h"
 
@@ -123,13 +124,18 @@ bool FrmQelMain::lvwNcFile_AfterLabelEdit(const std::string& newText) {
     // are named by their full path there, whatever folder the client last worked in.
     bool renamed = !newText.empty() && foundation::isPlainName(newText) &&
                    foundation::isPlainName(oldName) && lvwNcFile_CanEditLabel();
+    // A command like any other on the server: one that loses it says so at its end.
+    bool lost = false;
     if (renamed) {
         const std::string folder =
             folders::withTrailingSlash(FtpServerFolder(str(lvwNcFile->Tag()), session_.gFtpRootDir));
-        renamed = mclsFTP_->RenameFile(folder + oldName, folder + newText);
+        ncCommand([&] {
+            renamed = mclsFTP_ && mclsFTP_->RenameFile(folder + oldName, folder + newText);
+            lost = commands_->ftpGate().shut();
+        });
     }
     if (!renamed) {
-        ctx_.prompt.show(text(741), text(740), foundation::kPromptOk | foundation::kPromptWarning);
+        if (!lost) ctx_.prompt.show(text(741), text(740), foundation::kPromptOk | foundation::kPromptWarning);
         return true;
     }
     lvwNcFile->model()->row(row).text = qs(newText);

@@ -1,5 +1,6 @@
 // The three folder trees' set-up, the data-server connection of the selected machine (open,
 // test and revive, the login folder) and the folder tree of a folder-structured CNC memory.
+#include "window/nccommands.h"
 #include "window/sources.h"
 #include "window/ui/frmqelmain.h"
 
@@ -110,6 +111,9 @@ std::unique_ptr<trees::clsFtpClient> FrmQelMain::newFtpClient() {
     env.pump = ftpPump_.get();
     // A signal counts from its arrival, before the event loop has read it.
     env.stopRequested = [this] { return stopRequested_ || foundation::StopSignals::requested(); };
+    env.timeouts = ftpTimeouts;
+    // Every call of the client passes the gate of the window's commands.
+    env.gate = &commands_->ftpGate();
     return std::make_unique<trees::clsFtpClient>(std::move(env));
 }
 
@@ -244,7 +248,8 @@ int16_t FrmQelMain::Comm_Ftp_IsOpen(bool bFlag) {
         releaseFtpClient();
         s.gFtpConnValid = false;
         s.gFtpConnected = false;
-        if (!bFlag || !Comm_Ftp_Connect()) return 0;
+        // A command that lost the server makes no second attempt.
+        if (!bFlag || commands_->ftpGate().shut() || !Comm_Ftp_Connect()) return 0;
     }
     s.gFtpConnValid = true;
     s.gFtpConnected = true;

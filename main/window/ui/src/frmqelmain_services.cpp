@@ -9,6 +9,7 @@
 #include "foundation/ui/qtlayout.h"
 #include "trees/clsftpclient.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QTreeWidget>
 
@@ -22,6 +23,7 @@ public:
 
     trees::clsFtpClient* mclsFTP() override { return w_.mclsFTP_.get(); }
     int16_t Comm_Ftp_IsOpen(bool bFlag) override { return w_.Comm_Ftp_IsOpen(bFlag); }
+    bool ftpServerLost() const override { return w_.commands_ && w_.commands_->ftpGate().shut(); }
     trees::FtpClientValues& ftpValues() override { return w_.ftpValues_; }
     std::string strCloseIcon() const override { return w_.strCloseIcon; }
     const QIcon* smallIcon(const std::string& key) const override {
@@ -61,6 +63,7 @@ void FrmQelMain::createServices() { services_ = std::make_unique<Services>(*this
 FrmQelMain::~FrmQelMain() {
     commands_->detach();
     if (qApp) qApp->removeEventFilter(this);
+    if (qApp && closeWatch_) qApp->removeNativeEventFilter(closeWatch_.get());
     if (ctx_.busy == commands_.get()) ctx_.busy = nullptr;
 }
 

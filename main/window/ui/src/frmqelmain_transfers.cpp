@@ -5,6 +5,7 @@
 #include "window/ui/frmqelmain.h"
 
 #include "window/commandrules.h"
+#include "window/nccommands.h"
 
 #include "comm/commlib.h"
 #include "comm/ui/frmcomm.h"
@@ -107,7 +108,9 @@ void FrmQelMain::Comm_Download() {
 void FrmQelMain::downloadRoutine() {
     try {
         if (session_.gFtpConnected && Comm_Ftp_IsOpen(false) != 1) {
-            ctx_.prompt.show(text(675) + crlf(), text(488), foundation::kPromptWarning);
+            // A command that lost the server says so at its end.
+            if (!commands_->ftpGate().shut())
+                ctx_.prompt.show(text(675) + crlf(), text(488), foundation::kPromptWarning);
             return;
         }
         Take_NcListFolder();

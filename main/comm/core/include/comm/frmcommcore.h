@@ -280,6 +280,9 @@ private:
     void sourceLabel(const std::string& folder, const std::string& shown);
     bool folderMemory() const;
     bool ftpRoad() const;
+    // The command lost its line: the CNC, or the data server (see ftp::FtpGate). Its end
+    // shows the one box of that; the dialog shows none of its own.
+    bool lineLost() const;
     trees::clsFtpClient& ftpClient();
     foundation::NcProgEnv ncEnv();
     int32_t errCode(int32_t code, int32_t buttons, const std::string& detail,

@@ -39,6 +39,9 @@ public:
     // was lost); with bFlag a new connection from the selected FTP node is tried. 0 when it
     // cannot be had (the client is then released).
     virtual int16_t Comm_Ftp_IsOpen(bool bFlag) = 0;
+    // The running command found the data server gone, stalled, refusing the login or
+    // cutting a reply: nothing more is sent to it, and the command's end says so once.
+    virtual bool ftpServerLost() const { return false; }
     // The listing sizes and the progress total the FTP client shares with the dialogs.
     virtual trees::FtpClientValues& ftpValues() = 0;
 

@@ -8,6 +8,7 @@
 // it becomes a PC path.
 #include "foundation/ncservices.h"
 #include "foundation/scruty.h"
+#include "ftp/ftpgate.h"
 #include "ftp/ftpsession.h"
 #include "ftp/statuscallback.h"
 #include "trees/clserrorlog.h"
@@ -78,6 +79,9 @@ struct FtpClientEnv {
     ftp::FtpTimeouts timeouts;
     ftp::FtpLimits limits;
     std::function<ftp::FtpTime()> serverNow;  // present time for listings; empty: local time
+    // The gate of the program's commands, which every call on the network passes (see
+    // ftp::FtpGate); none: every call goes out.
+    ftp::FtpGate* gate = nullptr;
 };
 
 class clsFtpClient : public foundation::FtpClientServices, public ftp::StatusReceiver {
@@ -145,6 +149,10 @@ public:
     // running transfer ends (result 300) with its temporary file removed.
     void SetCancel(bool bVal) { cancel_ = bVal; }
     bool LogEnabled() const { return logEnabled_; }
+
+    // The command lost the server (or the program ends): its end reports that once, so
+    // what follows from the loss shows no box of its own and writes no log line.
+    bool serverLost() const { return env_.gate && env_.gate->shut(); }
 
     void InternetStatusCallBack(ftp::FtpSession* hInternet, uintptr_t dwContext, uint32_t dwInternetStatus,
                                 const void* lpvStatusInformation, uint32_t dwStatusInformationLength) override;
@@ -252,6 +260,7 @@ private:
     void endTransferValues();
     void pump();
     void box(const std::string& text, const std::string& title, int32_t flags);
+    void serverBox(const std::string& text, const std::string& title, int32_t flags);
     bool ascii() const { return transferType_ == kTransferAscii; }
     bool pathIsWrong(const std::string& label, const std::string& path);
     // "Fail to read file list" (the listings' text).

@@ -23,6 +23,7 @@
 // waited for) and the next call opens a new one. A call made from inside the check (a
 // window event handled there) is refused with kFtpTransferInProgress; a disconnect asked
 // for there ends the running call and then closes.
+#include "ftp/ftpgate.h"
 #include "ftp/ftptypes.h"
 
 #include <chrono>
@@ -88,6 +89,9 @@ public:
     void setStatusCallback(StatusCallback callback, uintptr_t context);
     // See above; empty: calls are never stopped.
     void setAbortCheck(std::function<bool()> check) { abortCheck_ = std::move(check); }
+    // The gate of the command the calls belong to (see FtpGate), borrowed; none: every
+    // call goes out. A shut gate fails each call at once with kFtpGateShut.
+    void setGate(FtpGate* gate) { gate_ = gate; }
 
     // The present time of the server's listings (for dates without a year); local time
     // when not set.
@@ -173,6 +177,8 @@ private:
     bool toKeptFolder(bool afterReconnect, bool keepOutcome);
     // After a cancel or a transfer without its final reply: the control connection goes.
     void dropConnection();
+    // QUIT on the kept control connection without waiting for its reply, then shut it down.
+    void goodbye();
     // True (after setting the error) when a call is already running.
     bool busy();
     bool refuse(uint32_t error, const char* text);
@@ -204,6 +210,7 @@ private:
     uintptr_t context_ = 0;
     std::function<FtpTime()> now_;
     std::function<bool()> abortCheck_;
+    FtpGate* gate_ = nullptr;
 };
 
 }  // namespace qel::ftp

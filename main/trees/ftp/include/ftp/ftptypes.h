@@ -48,6 +48,7 @@ enum FtpError : uint32_t {
     kFtpListingTooLarge = 12201,  // a listing over the session's cap
     kFtpFileTooLarge = 12202,     // a download past its bound (the file's size, or the free space)
     kFtpForeignDataPeer = 12203,  // an active-mode data connection from another address
+    kFtpGateShut = 12204,         // the command lost the server already (see FtpGate): not sent
 };
 
 // Statuses a transfer raises through the status callback; the information is the chunk's

@@ -6,6 +6,7 @@
 // one through here.
 #include "comm/commlib.h"
 #include "foundation/busycue.h"
+#include "ftp/ftpgate.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,9 +37,11 @@ public:
     virtual void showStatus(int32_t code) = 0;
     // The CNC list emptied for a listing afresh (it tells listCleared).
     virtual void clearNcList() = 0;
-    // The program ends on a stop signal.
+    // The program ends on a stop signal, or the user closed the window during a command.
     virtual bool stopRequested() const = 0;
     virtual std::string text(int32_t n) const = 0;
+    // A warning box of the window.
+    virtual void showBox(const std::string& text, const std::string& title) = 0;
 };
 
 class NcCommands : public comm::QelCommLib::CommandEnd, public foundation::BusyCue {
@@ -62,11 +65,20 @@ public:
     // after it included. Commands nest, the outermost one counts. Once a call of the command
     // finds the CNC unreachable, the rest of it makes no CNC call and shows no box; its end
     // empties the CNC list and says, in one box, that the line is gone (see
-    // comm::QelCommLib::runCommand). True when the routine ran and the CNC answered.
+    // comm::QelCommLib::runCommand). True when the routine ran and the CNC (or the data
+    // server) answered.
     bool run(const std::function<void()>& routine, const std::function<bool()>& check = {});
     // The runner of the CNC-side trees: their work as one command; work of their own (a
     // branch the user opens) holds the screen locked as a command's routine does.
     bool runForTree(const std::function<void()>& work);
+
+    // The data server's gate of the commands: every FTP call of the window passes it (the
+    // window hands it to each FTP client it makes). A command whose call finds the server
+    // gone, stalled, refusing the login or cutting a reply sends nothing more to it, and its
+    // end shows the one box that the connection failed, with the reason.
+    ftp::FtpGate& ftpGate() { return ftpGate_; }
+    // A command runs, or its end (its box, the lock's drain) is under way.
+    bool running() const { return running_ || ending_; }
 
     // ---- The screen lock ----
 
@@ -106,6 +118,7 @@ private:
     foundation::BusyCue* pointer_;
     // A command runs: the last unlock inside it is held (unlockHeld_) until its end.
     bool running_ = false;
+    bool ending_ = false;
     bool unlockHeld_ = false;
     bool listUnread_ = false;
     // The busy cue of the command that runs: the tree it greyed, and the status line it
@@ -113,6 +126,8 @@ private:
     bool treeGreyed_ = false;
     bool cueShown_ = false;
     std::string statusBefore_;
+    ftp::FtpGate ftpGate_;
+    bool serverLost_ = false;  // the last command's end found the data server lost
 };
 
 // The scope of one listing of the CNC list (see NcCommands::Listing above).

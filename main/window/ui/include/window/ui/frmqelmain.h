@@ -43,6 +43,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QAbstractNativeEventFilter;
 class QAction;
 class QActionGroup;
 class QComboBox;
@@ -126,6 +127,8 @@ public:
     // SIGTERM, SIGINT or SIGHUP: the program ends as when its window is closed. An open
     // dialog or box is dismissed first; during the load the window closes once it is up.
     void requestStop(int sig);
+    // A close asked during a command on the data server: kept until the command is over.
+    void closeAfterCommand();
 
     // ---- What the communication dialogs use of the window ----
 
@@ -139,6 +142,9 @@ public:
     // runs, window messages are processed during its transfers (the dialog repaints and its
     // Cancel is taken), and a stop signal ends any call it is in.
     std::unique_ptr<trees::clsFtpClient> newFtpClient();
+    // The time-outs of the data server's calls for the clients made from now on: the
+    // session's own (ftp::FtpTimeouts); tests set shorter ones.
+    ftp::FtpTimeouts ftpTimeouts;
 
     // ---- Saved settings ----
 
@@ -598,6 +604,8 @@ private:
     void Form_Unload();
     void activateFromLaterStart();
     void closeWhenNoDialog();
+    void waitCommandThenClose();
+    void watchCloseUnderBoxes();
     void onMenuAboutToShow(const std::string& array, int16_t index);
     void onMenuTriggered(const std::string& array, int16_t index);
     bool handleKey(QKeyEvent* event);
@@ -615,6 +623,9 @@ private:
     foundation::DocshelfModule docshelf_;
     std::unique_ptr<foundation::ui::FrmStartup> splash_;
     std::unique_ptr<foundation::ui::InstanceListener> listener_;
+    // The window system's close of the window, seen while a box of a command on the data
+    // server blocks it (the close is then no event of the window's).
+    std::unique_ptr<QAbstractNativeEventFilter> closeWatch_;
     foundation::InstanceGuard* guard_ = nullptr;
     PassiveDrops* passiveDrops_ = nullptr;
     std::unique_ptr<trees::clsFtpClient> mclsFTP_;  // the open FTP or data-server connection

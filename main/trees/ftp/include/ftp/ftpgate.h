@@ -1,0 +1,46 @@
+#pragma once
+// The data server's side of one command of the program. Every call a session makes on the
+// network passes the gate of its command: once a call of the command finds the server
+// gone (refused, reset, unreachable), stalled (a time-out), refusing the login or cutting
+// a reply, every later call of that command fails at once without touching the network,
+// and the command's end takes the one report of it. The next command goes out again.
+// Outside a command the gate stands open and keeps nothing. After stop() (the program
+// ends) it stays shut.
+#include <cstdint>
+#include <string>
+
+namespace qel::ftp {
+
+class FtpGate {
+public:
+    struct Loss {
+        bool lost = false;
+        std::string reason;  // the failing call's reason, as the session gave it
+    };
+
+    // A command starts; nested commands are the caller's to count.
+    void begin();
+    // The command is over: what its calls found. The gate opens again.
+    Loss end();
+    bool inCommand() const { return inCommand_; }
+
+    // True when no call may go out: the running command lost the server, or the program ends.
+    bool shut() const { return loss_.lost || stopped_; }
+    // A call ended with error (a session error code) and the server's reply code of that
+    // call; a failure of the line's kind shuts the gate for the rest of the command.
+    void noteOutcome(uint32_t error, int replyCode, const std::string& reason);
+    // What counts as the line's failure: no connection, a time-out, a connection cut
+    // (a reply cut short too), a refused login, and the server's own "closing" reply (421).
+    static bool isLineFailure(uint32_t error, int replyCode);
+
+    // The program ends: no call goes out any more.
+    void stop() { stopped_ = true; }
+    bool stopped() const { return stopped_; }
+
+private:
+    bool inCommand_ = false;
+    bool stopped_ = false;
+    Loss loss_;
+};
+
+}  // namespace qel::ftp

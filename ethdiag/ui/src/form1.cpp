@@ -229,7 +229,7 @@ void Form1::buildControls() {
     mnuPMC->setObjectName("mnuPMC");
 
     // Design positions in twips.
-    place(lblIpAddr, 120, 60, 1020, 300);
+    place(lblIpAddr, 120, 0, 1020, 300);
     place(cmbIPAddr, 1140, 0, 2235, 300);
     place(tabMode, 120, 480, 5535, 1635);
     place(lstResult, 120, 2220, 5535, 3840);

@@ -25,6 +25,10 @@ const std::string kConn = "host;,8193,10,";
 // The dialog's window in memory; text measured as in the transfer dialog's tests.
 class FakeDataView : public FrmCommDataView {
 public:
+    // A drop-down has a height of its own, more than a label's line.
+    FakeDataView() {
+        for (C c : {C::cmbDataType, C::cmbPath}) controls[c].item.h = 330;
+    }
     struct Control {
         std::string caption;
         std::string toolTip;
@@ -572,19 +576,21 @@ TEST_F(DataDialogTest, LayoutOfEachDirection) {
         bool below;  // else right of
         double gaps;
     };
+    // The drop-downs' rows: the Path No. drop-down below the Data Type one, each label level
+    // with its drop-down, from the left edge of the rows above; what follows is below the
+    // Path No. drop-down, from the labels' edge.
     const std::vector<Place> updateTable = {
-        {C::lblFileName, C::lblFirst, true, 10},   {C::txtFileName, C::lblFileName, true, 3},
-        {C::lblDataType, C::txtFileName, true, 8}, {C::cmbDataType, C::lblDataType, false, 20},
-        {C::lblPath, C::lblDataType, true, 8},     {C::cmdOK, C::lblPath, true, 12},
-        {C::cmdSkip, C::cmdOK, false, 5},          {C::cmdCAN, C::cmdSkip, false, 5},
+        {C::lblFileName, C::lblFirst, true, 10}, {C::txtFileName, C::lblFileName, true, 3},
+        {C::cmbPath, C::cmbDataType, true, 8},   {C::cmdSkip, C::cmdOK, false, 5},
+        {C::cmdCAN, C::cmdSkip, false, 5},
     };
     const std::vector<Place> uploadTable = {
-        {C::lblDataType, C::lblFirst, true, 10},   {C::cmbDataType, C::lblDataType, false, 20},
-        {C::lblPath, C::lblDataType, true, 8},     {C::lblFileName, C::lblPath, true, 8},
-        {C::txtFileName, C::lblFileName, true, 3}, {C::lblLast, C::txtFileName, true, 10},
-        {C::cmdOK, C::lblLast, true, 10},          {C::cmdAll, C::cmdOK, false, 5},
-        {C::cmdSkip, C::cmdAll, false, 5},         {C::cmdCAN, C::cmdSkip, false, 5},
+        {C::cmbPath, C::cmbDataType, true, 8},  {C::txtFileName, C::lblFileName, true, 3},
+        {C::lblLast, C::txtFileName, true, 10}, {C::cmdOK, C::lblLast, true, 10},
+        {C::cmdAll, C::cmdOK, false, 5},        {C::cmdSkip, C::cmdAll, false, 5},
+        {C::cmdCAN, C::cmdSkip, false, 5},
     };
+    auto middle = [](const FakeItem& i) { return i.top() + i.height() / 2; };
     for (const bool uploading : {false, true}) {
         SCOPED_TRACE(uploading ? "upload" : "update");
         if (uploading)
@@ -606,8 +612,20 @@ TEST_F(DataDialogTest, LayoutOfEachDirection) {
                 EXPECT_EQ(c.left(), right(r) + 20 * p.gaps);
             }
         }
-        EXPECT_EQ(view.fake(C::cmbPath).top(), view.fake(C::lblPath).top());
-        EXPECT_EQ(view.fake(C::cmbPath).left(), view.fake(C::cmbDataType).left());
+        const FakeItem& typeLabel = view.fake(C::lblDataType);
+        const FakeItem& typeBox = view.fake(C::cmbDataType);
+        const FakeItem& pathLabel = view.fake(C::lblPath);
+        const FakeItem& pathBox = view.fake(C::cmbPath);
+        const FakeItem& above = view.fake(uploading ? C::lblFirst : C::txtFileName);
+        EXPECT_EQ(typeBox.top(), bottom(above) + 20 * (uploading ? 10 : 8));
+        EXPECT_EQ(typeBox.left(), right(typeLabel) + 20 * 20);
+        EXPECT_EQ(typeLabel.left(), 200);
+        EXPECT_EQ(pathLabel.left(), 200);
+        EXPECT_EQ(middle(typeLabel), middle(typeBox));
+        EXPECT_EQ(middle(pathLabel), middle(pathBox));
+        const FakeItem& next = view.fake(uploading ? C::lblFileName : C::cmdOK);
+        EXPECT_EQ(next.top(), bottom(pathBox) + 20 * (uploading ? 8 : 12));
+        EXPECT_EQ(next.left(), 200);
         EXPECT_EQ(view.fake(C::cmbDataType).width(), 3700);
         EXPECT_EQ(view.fake(C::cmbPath).width(), 1300);
         EXPECT_EQ(view.fake(C::cmdOK).width(), 900);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 
 namespace qel::comm::test {
 namespace {
@@ -83,6 +84,39 @@ TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {
     session.gCommOpCode = 2;
     ui::FrmCommData upload(*ctx, session, *comm, pump, mainWindow);
     check(&upload, "frmCommData_upload");
+}
+
+// A folder longer than the dialog's width is shortened from its start behind an ellipsis: the
+// caption and the folder's end show, the label ends inside the dialog, the tool tip is whole.
+TEST_P(TextFitTest, ALongFolderKeepsItsEndBehindAnEllipsis) {
+    const std::string folder =
+        "/home/operator/NC programs/machine shop two/fixture plates/second shift/spare parts of the old "
+        "horizontal mill/left spindle/";
+    const QString end = QStringLiteral("left spindle/");
+    auto expectShortened = [&](QWidget* form, QLabel* label, const std::string& name) {
+        const QStringList faults = qel::test::shownTextFitFaults(form);
+        EXPECT_TRUE(faults.isEmpty()) << name << ":\n" << faults.join('\n').toStdString();
+        const QString shown = label->text();
+        EXPECT_TRUE(shown.endsWith(end)) << name << ": " << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << name << ": " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("/home/operator")))
+            << name << ": " << shown.toStdString();
+        EXPECT_TRUE(label->toolTip().contains(QString::fromStdString(folder))) << name;
+        EXPECT_LE(label->geometry().right(), form->width() - 1) << name;
+        saveScreenshot(form, "textfit_" + name + "_long_" + lang());
+        form->hide();
+    };
+    session.gPcFolder = folder;
+    FakeMainWindow::select(mainWindow.pcList, {"O0001.nc"});
+    ui::FrmComm& download = open(1, pump);
+    expectShortened(&download, download.lblSource, "frmComm_files");
+
+    session.gCncFamily = "KR64e";
+    ctx->gConfMcn->McnInfo.ControlPath = 2;
+    FakeMainWindow::select(mainWindow.pcList, {"MACRO.TXT"});
+    session.gCommOpCode = 1;
+    ui::FrmCommData update(*ctx, session, *comm, pump, mainWindow);
+    expectShortened(&update, update.lblFileName, "frmCommData_update");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, ::testing::Values(1033, 1041),

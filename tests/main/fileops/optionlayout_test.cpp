@@ -25,6 +25,7 @@ public:
     void setHeight(double v) override { h = v; }
     LayoutKind kind() const override { return kind_; }
     std::string caption() const override { return caption_; }
+    foundation::TextExtent textMargins() const override { return margins; }
     foundation::TextExtent measure(const std::string& text) const override {
         return {100.0 * static_cast<double>(text.size()), 240};
     }
@@ -32,6 +33,7 @@ public:
     double bottom() const { return t + h; }
 
     double l = 0, t = 0, w = 0, h = 0;
+    foundation::TextExtent margins;
 
 private:
     LayoutKind kind_;
@@ -176,6 +178,26 @@ TEST(OptionLayout, BrowseButtonsAreNeverLowerOrNarrowerThanTheirBoxes) {
     }
     EXPECT_DOUBLE_EQ(v.at("cmdOption(0)").w, 240);
     EXPECT_DOUBLE_EQ(v.at("cmdOption(1)").w, 600);
+}
+
+// The viewer's and the editor's boxes start from one edge whatever their captions' lengths; each
+// text box holds its line inside its frame, its label level with it.
+TEST(OptionLayout, CommandRowsStartFromOneEdgeWithTheirLabelsLevel) {
+    auto controls = englishControls();
+    controls["lblOption(2)"].second = "Editor:";
+    FakeView v(controls);
+    for (int i = 0; i < 3; ++i) v.at("txtOption(" + std::to_string(i) + ")").margins = {0, 120};
+    ArrangeOptionControls(v);
+    EXPECT_DOUBLE_EQ(v.at("txtOption(1)").l, v.at("txtOption(2)").l);
+    EXPECT_DOUBLE_EQ(v.at("fraOptionSub(0)").l, v.at("fraOptionSub(1)").l);
+    for (int i = 0; i < 3; ++i) {
+        const FakeItem& label = v.at("lblOption(" + std::to_string(i) + ")");
+        const FakeItem& box = v.at("txtOption(" + std::to_string(i) + ")");
+        EXPECT_DOUBLE_EQ(box.h, 240 + 120) << i;
+        EXPECT_DOUBLE_EQ(label.t + label.h / 2, box.t + box.h / 2) << i;
+        EXPECT_GE(box.l, label.right()) << i;
+    }
+    EXPECT_GE(v.at("fraOptionSub(3)").t, v.at("txtOption(0)").bottom());
 }
 
 TEST(OptionLayout, LongerCaptionsWidenFramesTabAndDialog) {

@@ -132,6 +132,30 @@ TEST_F(CtrlUtyTest, SizeToTextNeverCutsTheCaptionInsideTheControlsOwnMargins) {
     }
 }
 
+// A text box gets a line of its font and its frame around it, whatever its text and size were;
+// a label beside a taller or a lower box moves to share its vertical middle.
+TEST_F(CtrlUtyTest, LineBoxHoldsItsLineInsideItsFrameAndLabelsCentreOnIt) {
+    FakeItem box(LayoutKind::TextBox, "a very long name");
+    box.w_ = 1234;
+    box.h_ = 100;
+    box.margins_ = {90, 120};
+    sizeLineBox(box);
+    EXPECT_EQ(box.width(), 1234);
+    EXPECT_EQ(box.height(), 240 + 120);
+    EXPECT_EQ(form.measured.back(), "Agjpqyw");
+
+    struct Case {
+        double boxTop, boxHeight, labelHeight, labelTop;
+    } cases[] = {{600, 360, 240, 660}, {600, 200, 280, 560}, {0, 300, 300, 0}};
+    for (const Case& c : cases) {
+        FakeItem b(500, c.boxTop, 900, c.boxHeight);
+        FakeItem label(0, 9999, 400, c.labelHeight);
+        centreOnRow(label, b);
+        EXPECT_EQ(label.top(), c.labelTop) << c.boxTop << " " << c.boxHeight;
+        EXPECT_EQ(label.left(), 0);
+    }
+}
+
 TEST_F(CtrlUtyTest, MeasuresInTheControlsFontAndEndRestoresTheFormsFont) {
     FakeItem bold(LayoutKind::Label, "abc");
     bold.font_ = {"Serif", 12, true, false};

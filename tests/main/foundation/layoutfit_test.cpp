@@ -1,5 +1,6 @@
 // The layout adapter's pixels and the growing of controls placed at fixed sizes to their texts,
 // under the offscreen platform. Every control here is far too small for its text in any font.
+#include "foundation/ui/dialogparts.h"
 #include "foundation/ui/qtlayout.h"
 #include "foundation/ui/textfit.h"
 
@@ -55,8 +56,8 @@ TEST_F(LayoutFitTest, ControlsThatMeetInTwipsMeetInPixels) {
 }
 
 // A control grows to its text; what stands right of it on its row moves, keeping a narrow gap
-// as it was and letting a wider one give way down to 6 pixels first; a single line grows in
-// height about its middle. A control whose text fits, one the row's moves do not reach and a
+// as it was and letting a wider one give way down to 6 pixels first, a label's text keeping 6
+// pixels to its box, whose column moves along; a single line grows in height about its middle. A control whose text fits, one the row's moves do not reach and a
 // hidden one stay as they were.
 TEST_F(LayoutFitTest, AControlGrowsToItsTextAndWhatFollowsOnItsRowMoves) {
     form.resize(400, 200);
@@ -76,12 +77,12 @@ TEST_F(LayoutFitTest, AControlGrowsToItsTextAndWhatFollowsOnItsRowMoves) {
     const int dh = label->height() - 5;
     ASSERT_GT(dw, 8);
     EXPECT_EQ(label->y(), 40 - dh / 2);
-    EXPECT_EQ(box->geometry(), QRect(22 + dw, 38, 60, 21));
+    EXPECT_EQ(box->geometry(), QRect(10 + label->width() + 6, 38, 60, 21));
     EXPECT_EQ(button->geometry(), QRect(box->geometry().right() + 1 + 6, 38, 20, 21));
     EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance("..."));
     EXPECT_EQ(far->geometry(), QRect(370, 38, 20, 21));
     EXPECT_EQ(fits->geometry(), QRect(10, 80, 300, 30));
-    EXPECT_EQ(below->geometry(), QRect(22, 80, 60, 21));
+    EXPECT_EQ(below->geometry(), QRect(box->x(), 80, 60, 21));
     EXPECT_EQ(hidden->geometry(), QRect(10, 120, 5, 5));
     EXPECT_EQ(grown, QSize(0, 0));
     EXPECT_EQ(ui::fitTexts(&form), QSize(0, 0));
@@ -101,8 +102,9 @@ TEST_F(LayoutFitTest, FramesAndButtonColumnsGrowTogether) {
 
     const QSize grown = ui::fitTexts(&form);
 
-    const int dw = inner->width() - 10;
-    ASSERT_GT(dw, 0);
+    // The field keeps 6 pixels from the label's text where the design had 2.
+    const int dw = inner->width() - 10 + 4;
+    ASSERT_GT(dw, 4);
     EXPECT_EQ(field->x(), 22 + dw);
     EXPECT_EQ(group->geometry(), QRect(10, 10, 380 + dw, 60));
     EXPECT_EQ(peer->geometry(), QRect(10, 80, 380 + dw, 40));
@@ -110,6 +112,64 @@ TEST_F(LayoutFitTest, FramesAndButtonColumnsGrowTogether) {
     EXPECT_GT(first->width(), 20);
     EXPECT_EQ(second->geometry(), QRect(10, 200, first->width(), 25));
     EXPECT_EQ(grown, QSize(dw, 0));
+}
+
+// Labels whose texts touch their boxes (the text reaches the label's end, the box starts right
+// after) get 6 pixels between: the box moves, the boxes of its column with it, and what follows
+// each on its row; a label with room to spare and a box beside nothing stay.
+TEST_F(LayoutFitTest, ALabelKeepsAGapToItsBoxAndTheColumnStaysInLine) {
+    form.resize(400, 200);
+    auto* host = make<QLabel>(&form, {10, 10, 10, 21}, "Host name:");
+    host->resize(host->sizeHint().width(), 21);
+    const int end = 10 + host->width();
+    auto* hostBox = make<QLineEdit>(&form, {end + 1, 10, 100, 21});
+    auto* browse = make<QPushButton>(&form, {end + 101, 10, 30, 21}, "...");
+    browse->resize(browse->sizeHint());
+    auto* port = make<QLabel>(&form, {10, 40, end - 10, 21}, "Port:");
+    auto* portBox = make<QLineEdit>(&form, {end + 1, 40, 50, 21});
+    auto* roomy = make<QLabel>(&form, {10, 70, 40, 21}, "Id:");
+    auto* roomyBox = make<QLineEdit>(&form, {200, 70, 50, 21});
+
+    ui::fitTexts(&form);
+
+    EXPECT_EQ(host->geometry().right() + 1, end);
+    EXPECT_EQ(hostBox->x(), end + 6);
+    EXPECT_EQ(browse->x(), end + 106);
+    EXPECT_EQ(portBox->x(), end + 6);
+    EXPECT_EQ(port->width(), end - 10);
+    EXPECT_EQ(roomy->geometry(), QRect(10, 70, 40, 21));
+    EXPECT_EQ(roomyBox->geometry(), QRect(200, 70, 50, 21));
+}
+
+// A path after a caption that the label's width cannot hold loses its start behind an ellipsis
+// and keeps its end; a wider label shows it whole again; a text set later is shown as it is.
+TEST_F(LayoutFitTest, APathLabelKeepsTheEndOfItsPath) {
+    form.show();
+    auto* label = new ui::PathLabel(&form, "lblPath");
+    label->show();
+    const QString caption = QStringLiteral("Download File:");
+    const QString path = QStringLiteral("/home/operator/programs/second shift/left spindle/");
+    label->setGeometry(0, 0, 1000, 20);
+    label->setCaptionAndPath(caption, path, QStringLiteral("tip"));
+    EXPECT_EQ(label->text(), caption + path);
+    EXPECT_EQ(label->toolTip(), QStringLiteral("tip"));
+
+    const int narrow =
+        label->fontMetrics().horizontalAdvance(caption + QStringLiteral("…left spindle/")) + 2;
+    label->resize(narrow, 20);
+    EXPECT_TRUE(label->text().startsWith(caption + QChar(0x2026))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith(QStringLiteral("left spindle/"))) << label->text().toStdString();
+    EXPECT_LE(label->sizeHint().width(), narrow);
+    EXPECT_EQ(label->wholeText(), caption + path);
+    EXPECT_EQ(QtLayoutItem(label).caption(), (caption + path).toStdString());
+
+    label->resize(1000, 20);
+    EXPECT_EQ(label->text(), caption + path);
+
+    label->setText(QStringLiteral("Other"));
+    label->resize(10, 20);
+    EXPECT_EQ(label->text(), QStringLiteral("Other"));
+    EXPECT_EQ(label->wholeText(), QStringLiteral("Other"));
 }
 
 }  // namespace

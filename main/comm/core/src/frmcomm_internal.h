@@ -10,6 +10,7 @@
 
 namespace qel::comm::detail {
 
+using foundation::centreOnRow;
 using foundation::CTRLUTY_BeginLayout;
 using foundation::CTRLUTY_EndLayout;
 using foundation::CTRLUTY_FitContainer;
@@ -17,6 +18,7 @@ using foundation::CTRLUTY_PlaceControl;
 using foundation::CTRLUTY_SizeToText;
 using foundation::CTRLUTY_UniformSize;
 using foundation::LayoutItem;
+using foundation::sizeLineBox;
 
 constexpr int32_t kTextConfirm = 362;
 constexpr int32_t kTextInformation = 366;

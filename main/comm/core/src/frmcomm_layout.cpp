@@ -41,7 +41,13 @@ void FrmCommCore::Arrange_Controls() {
         const double H = form.measure("WWWWWWWWWWWWWWWWWWWW").height;
         for (C c : {C::lstSource, C::txtSource, C::txtDestination, C::lblPaths, C::cmbPaths}) v.item(c).setWidth(W);
         fraOption.setWidth(W * 1.03);
-        for (C c : {C::txtSource, C::txtDestination, C::lblPaths}) v.item(c).setHeight(H);
+        v.item(C::lblPaths).setHeight(H);
+        // The labels above the boxes are as wide as the boxes: a folder after the caption that
+        // needs more is shortened.
+        lblSource.setWidth(W);
+        lblDestination.setWidth(W);
+
+        for (C c : {C::txtSource, C::txtDestination}) sizeLineBox(v.item(c));
 
         std::vector<LayoutItem*> boxes;
         for (int i = 0; i < kOptionCount; ++i) {
@@ -167,6 +173,7 @@ void FrmCommCore::Form_Resize() {
     LayoutItem& ok = view_.item(C::cmdOK);
     LayoutItem& sbar = view_.item(C::sbarComm);
     list.setWidth(form.innerWidth() - mListRightGap);
+    view_.item(C::lblSource).setWidth(list.width());
     sbar.setWidth(form.innerWidth());
     list.setHeight(form.innerHeight() - mListBottomGap);
     ok.setTop(form.innerHeight() - mOkBottomGap);

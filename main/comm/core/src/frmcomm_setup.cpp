@@ -130,8 +130,7 @@ void FrmCommCore::Set_Captions() {
 }
 
 void FrmCommCore::sourceLabel(const std::string& folder, const std::string& shown) {
-    view_.setCaption(CommControl::lblSource, view_.caption(CommControl::lblSource) + shown);
-    view_.setToolTip(CommControl::lblSource, folder);
+    view_.setFolderCaption(CommControl::lblSource, view_.caption(CommControl::lblSource), shown, folder);
 }
 
 void FrmCommCore::Set_SourceList() {
@@ -204,8 +203,8 @@ void FrmCommCore::Set_SourceList() {
         if (folderMemory() || ftpRoad()) {
             const std::string folder = cncFolderText(st.gNcCurrentKey, ftpRoad(), st.gFtpRootDir);
             st.gCommSourceFolder = folder;
-            view_.setCaption(CommControl::lblDestination, view_.caption(CommControl::lblDestination) + folder);
-            view_.setToolTip(CommControl::lblDestination, folder);
+            view_.setFolderCaption(CommControl::lblDestination,
+                                   view_.caption(CommControl::lblDestination), folder, folder);
         }
     } else {
         const bool transferLike = isUploadCode(op) || isPasteCode(op);

@@ -37,9 +37,19 @@ constexpr int32_t kTextYes = 127;
 constexpr int32_t kTextCancel = 114;
 
 constexpr int16_t kLeftAligned = 21;
-constexpr int16_t kTopAligned = 23;
 
 constexpr const char* kModule = "frmCommData";
+
+// The Data Type and Path No. rows: the Path No. drop-down below the Data Type one with a gap,
+// from its left edge, and each label level with its drop-down.
+void placeListRows(LayoutItem& typeLabel, LayoutItem& typeBox, LayoutItem& pathLabel,
+                   LayoutItem& pathBox) {
+    CTRLUTY_PlaceControl(typeBox, kRightOf, &typeLabel, 20);
+    CTRLUTY_PlaceControl(pathBox, kBelow, &typeBox, 8);
+    centreOnRow(typeLabel, typeBox);
+    CTRLUTY_PlaceControl(pathLabel, kLeftAligned, &typeLabel, 0);
+    centreOnRow(pathLabel, pathBox);
+}
 
 }  // namespace
 
@@ -145,8 +155,7 @@ void FrmCommDataCore::Set_SourceList() {
             st.gCommSourceFolder = folder;
             foundation::modNcProg_CollectSelectedFiles(env_.main.lvwFile(), list, st.gSourceListFlags,
                                                        "");
-            view_.setCaption(C::lblFileName, view_.caption(C::lblFileName) + folder);
-            view_.setToolTip(C::lblFileName, folder);
+            view_.setFolderCaption(C::lblFileName, view_.caption(C::lblFileName), folder);
         }
         SourceList_ChangeOrder();
     } else {
@@ -297,7 +306,7 @@ void FrmCommDataCore::Adjust_Screen() {
         cmbDataType.setWidth(37 * w);
         cmbPath.setWidth(13 * w);
         txtFileName.setWidth(50 * w);
-        txtFileName.setHeight(h);
+        sizeLineBox(txtFileName);
         cmdOK.setWidth(9 * w);
         cmdAll.setWidth(w25 / 9 * 5);
         cmdSkip.setWidth(cmdOK.width());
@@ -313,20 +322,16 @@ void FrmCommDataCore::Adjust_Screen() {
             CTRLUTY_PlaceControl(lblFileName, kBelow, &lblFirst, 10);
             CTRLUTY_PlaceControl(txtFileName, kBelow, &lblFileName, 3);
             CTRLUTY_PlaceControl(lblDataType, kBelow, &txtFileName, 8);
-            CTRLUTY_PlaceControl(cmbDataType, kRightOf, &lblDataType, 20);
-            CTRLUTY_PlaceControl(lblPath, kBelow, &lblDataType, 8);
-            CTRLUTY_PlaceControl(cmbPath, kTopAligned, &lblPath, 0);
-            CTRLUTY_PlaceControl(cmbPath, kLeftAligned, &cmbDataType, 0);
-            CTRLUTY_PlaceControl(cmdOK, kBelow, &lblPath, 12);
+            placeListRows(lblDataType, cmbDataType, lblPath, cmbPath);
+            CTRLUTY_PlaceControl(cmdOK, kBelow, &cmbPath, 12);
+            CTRLUTY_PlaceControl(cmdOK, kLeftAligned, &lblPath, 0);
             CTRLUTY_PlaceControl(cmdSkip, kRightOf, &cmdOK, 5);
             CTRLUTY_PlaceControl(cmdCAN, kRightOf, &cmdSkip, 5);
         } else {
             CTRLUTY_PlaceControl(lblDataType, kBelow, &lblFirst, 10);
-            CTRLUTY_PlaceControl(cmbDataType, kRightOf, &lblDataType, 20);
-            CTRLUTY_PlaceControl(lblPath, kBelow, &lblDataType, 8);
-            CTRLUTY_PlaceControl(cmbPath, kTopAligned, &lblPath, 0);
-            CTRLUTY_PlaceControl(cmbPath, kLeftAligned, &cmbDataType, 0);
-            CTRLUTY_PlaceControl(lblFileName, kBelow, &lblPath, 8);
+            placeListRows(lblDataType, cmbDataType, lblPath, cmbPath);
+            CTRLUTY_PlaceControl(lblFileName, kBelow, &cmbPath, 8);
+            CTRLUTY_PlaceControl(lblFileName, kLeftAligned, &lblPath, 0);
             CTRLUTY_PlaceControl(txtFileName, kBelow, &lblFileName, 3);
             CTRLUTY_PlaceControl(lblLast, kBelow, &txtFileName, 10);
             CTRLUTY_PlaceControl(cmdOK, kBelow, &lblLast, 10);
@@ -335,6 +340,9 @@ void FrmCommDataCore::Adjust_Screen() {
             CTRLUTY_PlaceControl(cmdCAN, kRightOf, &cmdSkip, 5);
         }
         if (lblLast.width() > txtFileName.width()) txtFileName.setWidth(lblLast.width());
+        // A folder after the file name's caption that needs more than the box's width is
+        // shortened.
+        lblFileName.setWidth(txtFileName.width());
         CTRLUTY_FitContainer(txtFileName, nullptr, 5);
         CTRLUTY_PlaceControl(sbar, kBelow, &cmdCAN, 5);
         sbar.setLeft(0);

@@ -31,6 +31,13 @@ public:
     void setToolTip(CommControl c, const std::string& text) override {
         f_.widget(c)->setToolTip(plainToolTip(text));
     }
+    void setFolderCaption(CommControl c, const std::string& caption, const std::string& shown,
+                          const std::string& folder) override {
+        if (auto* label = qobject_cast<foundation::ui::PathLabel*>(f_.widget(c)))
+            label->setCaptionAndPath(qs(caption), qs(shown), plainToolTip(folder));
+        else
+            FrmCommView::setFolderCaption(c, caption, shown, folder);
+    }
     void setVisible(CommControl c, bool visible) override {
         // The path chooser stays hidden whatever the layout asks.
         if (c == CommControl::lblPaths || c == CommControl::cmbPaths) visible = false;
@@ -77,8 +84,8 @@ FrmComm::FrmComm(foundation::MainContext& ctx, foundation::SessionState& state, 
       // The overwrite question is centred over the main window.
       overwrite_(ctx, main.ownerWindow() ? main.ownerWindow() : static_cast<QWidget*>(this)) {
     setObjectName("frmComm");
-    lblSource = plainLabel(this, "lblSource");
-    lblDestination = plainLabel(this, "lblDestination");
+    lblSource = new foundation::ui::PathLabel(this, "lblSource");
+    lblDestination = new foundation::ui::PathLabel(this, "lblDestination");
     lstSource = new QListWidget(this);
     lstSource->setObjectName("lstSource");
     txtSource = new QLineEdit(this);

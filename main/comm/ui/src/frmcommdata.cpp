@@ -40,6 +40,13 @@ public:
     void setToolTip(CommDataControl c, const std::string& text) override {
         f_.widget(c)->setToolTip(plainToolTip(text));
     }
+    void setFolderCaption(CommDataControl c, const std::string& caption,
+                          const std::string& folder) override {
+        if (auto* label = qobject_cast<foundation::ui::PathLabel*>(f_.widget(c)))
+            label->setCaptionAndPath(qs(caption), qs(folder), plainToolTip(folder));
+        else
+            FrmCommDataView::setFolderCaption(c, caption, folder);
+    }
     void setVisible(CommDataControl c, bool visible) override { f_.widget(c)->setVisible(visible); }
     bool isVisible(CommDataControl c) const override {
         return foundation::ui::widgetVisible(&f_, f_.widget(c));
@@ -82,7 +89,7 @@ FrmCommData::FrmCommData(foundation::MainContext& ctx, foundation::SessionState&
       overwrite_(ctx, main.ownerWindow() ? main.ownerWindow() : static_cast<QWidget*>(this)) {
     setObjectName("frmCommData");
     lblFirst = plainLabel(this, "lblFirst");
-    lblFileName = plainLabel(this, "lblFileName");
+    lblFileName = new foundation::ui::PathLabel(this, "lblFileName");
     txtFileName = make<QLineEdit>(this, "txtFileName");
     lblDataType = plainLabel(this, "lblDataType");
     cmbDataType = make<QComboBox>(this, "cmbDataType");

@@ -20,6 +20,7 @@ using foundation::CTRLUTY_PlaceControl;
 using foundation::CTRLUTY_SizeToText;
 using foundation::CTRLUTY_UniformSize;
 using foundation::LayoutItem;
+using foundation::sizeLineBox;
 
 namespace {
 
@@ -134,8 +135,9 @@ void FrmFileCore::Arrange_Controls() {
         const double H = wide.height;
         for (LayoutItem* c : {&lstSource, &txtSource, &txtDestination, &lblSourcePath}) c->setWidth(W);
         lstSource.setHeight(8 * H);
-        txtSource.setHeight(H);
-        txtDestination.setHeight(H);
+        // A line of text inside each box's frame.
+        sizeLineBox(txtSource);
+        sizeLineBox(txtDestination);
         lblSourcePath.setHeight(lblSource.height());
         cmdOK.setWidth(W / 9 * 4);
         cmdOK.setHeight(2.5 * H);

@@ -6,6 +6,7 @@
 namespace qel::fileops {
 namespace {
 
+using foundation::centreOnRow;
 using foundation::CTRLUTY_BeginLayout;
 using foundation::CTRLUTY_EndLayout;
 using foundation::CTRLUTY_FitContainer;
@@ -13,6 +14,7 @@ using foundation::CTRLUTY_PlaceControl;
 using foundation::CTRLUTY_SizeToText;
 using foundation::CTRLUTY_UniformSize;
 using foundation::LayoutItem;
+using foundation::sizeLineBox;
 
 constexpr int16_t kCorner = 0;
 constexpr int16_t kLeftOf = 10;
@@ -70,9 +72,13 @@ public:
                                         idx("optOption", 9), idx("optOption", 10), idx("optOption", 11)})
             v_.setVisible(name, false);
 
+        // The viewer's and the editor's rows start their boxes from one edge.
+        sized({&lbl(1), &lbl(2)}, 1, 1, true);
         double W = listingTab();
         W = std::max(W, viewEditFrame(1, 1, 0, 0, 1, kFrameTop));
-        W = std::max(W, viewEditFrame(2, 2, 1, 2, 3, kSecondFrameTop));
+        // The editor's frame below the viewer's, however much the viewer's grew.
+        const double secondTop = std::max(kSecondFrameTop, fra(1).top() + fra(1).height() + 80);
+        W = std::max(W, viewEditFrame(2, 2, 1, 2, 3, secondTop));
         W = std::max(W, communicationTab());
         whole(W);
     }
@@ -82,6 +88,7 @@ private:
         sized({&chk(0), &chk(1)}, 1.2, 1, true);
         sized({&lbl(0)}, 1, 1, false);
         CTRLUTY_SizeToText(txt(0), "9999", 1.2, 1);
+        sizeLineBox(txt(0));
         sized({&opt(6), &opt(7), &opt(8)}, 1.1, 1, true);
 
         LayoutItem& frame = fra(0);
@@ -98,7 +105,9 @@ private:
         CTRLUTY_PlaceControl(chk(1), kBelow, &chk(0), kF5);
         CTRLUTY_PlaceControl(lbl(0), kBelow, &chk(1), kF8);
         CTRLUTY_PlaceControl(txt(0), kRightOf, &lbl(0), kF5);
-        CTRLUTY_PlaceControl(inner, kBelow, &lbl(0), kF10);
+        centreOnRow(lbl(0), txt(0));
+        CTRLUTY_PlaceControl(inner, kBelow, &txt(0), kF10);
+        inner.setLeft(lbl(0).left());
         CTRLUTY_FitContainer(inner, &frame, kF5);
         return frame.width() > 0 ? frame.width() : 0;
     }
@@ -110,8 +119,8 @@ private:
         LayoutItem& box = txt(row);
         LayoutItem& browse = cmd(button);
         sized({&opt(notSpecify), &opt(specify)}, 1.1, 1, true);
-        sized({&label}, 1, 1, false);
         CTRLUTY_SizeToText(box, std::string(32, 'W'), 1, 1);
+        sizeLineBox(box);
         CTRLUTY_SizeToText(browse, "", 1, 1);
         if (browse.height() < box.height()) browse.setHeight(box.height());
         if (browse.width() < browse.height()) browse.setWidth(browse.height());
@@ -126,6 +135,7 @@ private:
         corner(label, 200, 320);
         CTRLUTY_PlaceControl(box, kRightOf, &label, kF5);
         CTRLUTY_PlaceControl(browse, kRightOf, &box, kF0);
+        centreOnRow(label, box);
         CTRLUTY_FitContainer(browse, &inner, kF5);
         corner(opt(notSpecify), 320, 320);
         CTRLUTY_PlaceControl(opt(specify), kBelow, &opt(notSpecify), kF5);

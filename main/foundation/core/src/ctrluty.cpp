@@ -104,6 +104,15 @@ void CTRLUTY_SizeToText(LayoutItem& control, const std::string& text, double wid
     }
 }
 
+void sizeLineBox(LayoutItem& box) {
+    CTRLUTY_SizeToText(box, "Agjpqy", 0, 1);
+    box.setHeight(box.height() + box.textMargins().height);
+}
+
+void centreOnRow(LayoutItem& control, const LayoutItem& reference) {
+    control.setTop(reference.top() + (reference.height() - control.height()) / 2);
+}
+
 void CTRLUTY_UniformSize(const std::vector<LayoutItem*>& controls, bool sameWidth, bool sameHeight) {
     double w = 0, h = 0;
     for (LayoutItem* c : controls) {

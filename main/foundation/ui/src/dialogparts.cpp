@@ -54,6 +54,52 @@ QLabel* plainLabel(QWidget* parent, const QString& name) {
     return l;
 }
 
+PathLabel::PathLabel(QWidget* parent, const QString& name) : QLabel(parent) {
+    setObjectName(name);
+    setTextFormat(Qt::PlainText);
+}
+
+void PathLabel::setCaptionAndPath(const QString& caption, const QString& shownPath,
+                                  const QString& toolTip) {
+    caption_ = caption;
+    path_ = shownPath;
+    setToolTip(toolTip);
+    shown_.clear();
+    showFitting();
+}
+
+QString PathLabel::wholeText() const {
+    return !shown_.isNull() && text() == shown_ ? caption_ + path_ : text();
+}
+
+void PathLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (!shown_.isNull() && text() == shown_) showFitting();
+}
+
+void PathLabel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    if (!shown_.isNull() && text() == shown_) showFitting();
+}
+
+void PathLabel::showFitting() {
+    const QFontMetrics fm = fontMetrics();
+    const int width = contentsRect().width() - 2 * margin();
+    auto fits = [&](const QString& path) { return fm.size(0, caption_ + path).width() <= width; };
+    QString path = path_;
+    if (!isVisible()) {
+        shown_ = caption_ + path;
+        setText(shown_);
+        return;
+    }
+    // The caption and the path are measured as one text, which may take a pixel more than its
+    // parts apart.
+    for (int room = width - fm.horizontalAdvance(caption_); !fits(path) && room >= 0; --room)
+        path = fm.elidedText(path_, Qt::ElideLeft, room);
+    shown_ = caption_ + path;
+    setText(shown_);
+}
+
 void WidgetListBox::clear() { list_->clear(); }
 
 void WidgetListBox::addItem(const std::string& text) { list_->addItem(qs(text)); }
@@ -78,6 +124,7 @@ void setWidgetCaption(QWidget* form, QWidget* w, const std::string& text) {
 
 std::string widgetCaption(const QWidget* form, const QWidget* w) {
     if (w == form) return str(form->windowTitle());
+    if (auto* p = qobject_cast<const PathLabel*>(w)) return str(p->wholeText());
     if (auto* l = qobject_cast<const QLabel*>(w)) return str(l->text());
     if (auto* b = qobject_cast<const QAbstractButton*>(w)) return str(b->text());
     if (auto* g = qobject_cast<const QGroupBox*>(w)) return str(g->title());

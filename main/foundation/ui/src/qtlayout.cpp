@@ -1,4 +1,5 @@
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/dialogparts.h"
 #include "foundation/ui/uitext.h"
 
 #include <QAbstractButton>
@@ -145,6 +146,7 @@ void QtLayoutItem::setHeight(double twips) {
 }
 
 std::string QtLayoutItem::caption() const {
+    if (auto* p = qobject_cast<const PathLabel*>(widget_)) return str(p->wholeText());
     if (auto* l = qobject_cast<const QLabel*>(widget_)) return str(l->text());
     if (auto* b = qobject_cast<const QAbstractButton*>(widget_)) return str(b->text());
     if (auto* e = qobject_cast<const QLineEdit*>(widget_)) return str(e->text());
@@ -214,6 +216,9 @@ TextExtent QtLayoutItem::textMargins() const {
 }
 
 QSize textMargins(const QWidget* control) {
+    // A text box: its frame and the style's room around a line of its font.
+    if (auto* e = qobject_cast<const QLineEdit*>(control))
+        return {0, std::max(0, e->minimumSizeHint().height() - e->fontMetrics().height())};
     auto* b = qobject_cast<const QAbstractButton*>(control);
     if (!b || qobject_cast<const QToolButton*>(control)) return {0, 0};
     QStyleOptionButton opt;
@@ -230,6 +235,9 @@ QSize textMargins(const QWidget* control) {
         if (p->isDefault() || p->autoDefault()) opt.features |= QStyleOptionButton::AutoDefaultButton;
     }
     QSize m = opt.rect.size() - b->style()->subElementRect(room, &opt, b).size();
+    // A push button's caption keeps the style's margin inside the bevel, as its size hint does.
+    if (room == QStyle::SE_PushButtonContents)
+        m.rwidth() += b->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, b);
     if (!b->icon().isNull()) m.rwidth() += b->iconSize().width() + 4;
     return m;
 }

@@ -2,10 +2,13 @@
 
 #include "foundation/ui/qtlayout.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -117,6 +120,64 @@ void pushRow(QWidget* moved, const QRect& was, const QList<QWidget*>& kids,
     }
 }
 
+// A label's text keeps this much room to the box right of it on its row.
+constexpr int kLabelGap = 6;
+
+bool isLineBox(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// Where the text of a label of one line ends (the first pixel right of it).
+int textEnd(const QLabel* l) {
+    QRect room = l->contentsRect();
+    room.adjust(l->margin(), l->margin(), -l->margin(), -l->margin());
+    const bool plain = l->textFormat() == Qt::PlainText && !l->buddy();
+    const QSize text =
+        l->fontMetrics().size(plain ? 0 : int(Qt::TextShowMnemonic), l->text()).boundedTo(room.size());
+    return l->x() + QStyle::alignedRect(l->layoutDirection(), l->alignment(), text, room).right() + 1;
+}
+
+// The box of one line right of a label on its row, the nearest.
+QWidget* boxBeside(const QLabel* l, const QList<QWidget*>& kids) {
+    const int middle = l->y() + l->height() / 2;
+    QWidget* best = nullptr;
+    for (QWidget* s : kids) {
+        const QRect r = s->geometry();
+        if (!isLineBox(s) || middle < r.top() || middle > r.bottom() || r.left() <= l->x()) continue;
+        if (!best || r.left() < best->x()) best = s;
+    }
+    return best;
+}
+
+// Moves box right to x, with the boxes the design put in its column that stand left of x, and
+// what follows each on its row.
+void moveColumn(QWidget* box, int x, const QList<QWidget*>& kids,
+                const QHash<const QWidget*, QRect>& design) {
+    const int column = design.value(box).left();
+    for (QWidget* s : kids) {
+        if (!isLineBox(s) || std::abs(design.value(s).left() - column) > 1 || s->x() >= x) continue;
+        const QRect was = s->geometry();
+        s->move(x, was.y());
+        pushRow(s, was, kids, design);
+    }
+}
+
+// Each label's text keeps kLabelGap to its box; the boxes of one column in the design share a
+// left edge again once a grown label has pushed one of them.
+void keepLabelGaps(const QList<QWidget*>& kids, const QHash<const QWidget*, QRect>& design) {
+    for (QWidget* k : kids) {
+        auto* l = qobject_cast<QLabel*>(k);
+        if (!l || l->text().isEmpty() || l->wordWrap() || !l->pixmap().isNull()) continue;
+        QWidget* box = boxBeside(l, kids);
+        if (!box) continue;
+        const int least = textEnd(l) + kLabelGap;
+        if (box->x() < least) moveColumn(box, least, kids, design);
+    }
+    for (QWidget* k : kids)
+        if (isLineBox(k)) moveColumn(k, k->x(), kids, design);
+}
+
 QSize fitIn(QWidget* box) {
     QList<QWidget*> kids;
     for (QWidget* c : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -169,6 +230,7 @@ QSize fitIn(QWidget* box) {
             }
         }
     }
+    keepLabelGaps(kids, design);
     QRect after;
     for (const QWidget* k : kids) after |= k->geometry();
     return {std::max(0, after.right() - before.right()), std::max(0, after.bottom() - before.bottom())};

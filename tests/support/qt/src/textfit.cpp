@@ -1,23 +1,32 @@
 #include "qttestsupport/textfit.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSizeGrip>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <cmath>
 #include <functional>
 #include <set>
 
@@ -71,10 +80,97 @@ bool drawsNothing(const QWidget* w) {
            !l->autoFillBackground();
 }
 
+// The least room between a label's text and the box it names: the least gap the forms' own fit
+// keeps in a row.
+constexpr int kLabelGap = 6;
+// A label's text and its box share a vertical centre within this many pixels.
+constexpr double kLevelSlack = 2;
+// Boxes of rows whose left edges are this close, but not the same, were meant to be in line.
+constexpr int kInLineSlack = 8;
+
+// A window's size grip, or a bar that drags the panes' edges (its pointer says so): each lies
+// over the edges or the corner it moves.
+bool isHandle(const QWidget* w) {
+    if (qobject_cast<const QSizeGrip*>(w)) return true;
+    const Qt::CursorShape shape = w->cursor().shape();
+    return w->testAttribute(Qt::WA_SetCursor) &&
+           (shape == Qt::SplitHCursor || shape == Qt::SplitVCursor);
+}
+
+// A box of one line: a text box, a drop-down, a spin box.
+bool isLineBox(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QComboBox*>(w) ||
+           qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// A control a label can name: a box of one line, or a list or text area.
+bool isBox(const QWidget* w) { return isLineBox(w) || qobject_cast<const QAbstractScrollArea*>(w); }
+
+// A parent whose children the form places itself, each beside the others: the form, a frame,
+// a bare page. The children of composite controls (a tab control's bar over its pages, a
+// drop-down's parts) are placed by the control.
+bool placesChildren(const QWidget* p, const QWidget* form) {
+    if (p == form || qobject_cast<const QDialog*>(p) || qobject_cast<const QMainWindow*>(p) ||
+        qobject_cast<const QGroupBox*>(p))
+        return true;
+    const QMetaObject* m = p->metaObject();
+    return m == &QWidget::staticMetaObject || m == &QFrame::staticMetaObject;
+}
+
+// Where a label draws its text, in its parent's coordinates.
+QRectF labelTextRect(const QLabel* l) {
+    QRect room = l->contentsRect();
+    const int m = l->margin();
+    room.adjust(m, m, -m, -m);
+    if (l->indent() > 0) {
+        const Qt::Alignment a = QStyle::visualAlignment(l->layoutDirection(), l->alignment());
+        if (a & Qt::AlignLeft) room.setLeft(room.left() + l->indent());
+        if (a & Qt::AlignRight) room.setRight(room.right() - l->indent());
+        if (a & Qt::AlignTop) room.setTop(room.top() + l->indent());
+        if (a & Qt::AlignBottom) room.setBottom(room.bottom() - l->indent());
+    }
+    const bool plain = l->textFormat() == Qt::PlainText && !l->buddy();
+    const QSize text =
+        l->fontMetrics().size(plain ? 0 : int(Qt::TextShowMnemonic), l->text()).boundedTo(room.size());
+    const QRect r = QStyle::alignedRect(l->layoutDirection(), l->alignment(), text, room);
+    return QRectF(r.translated(l->pos()));
+}
+
+double middleOf(const QRectF& r) { return r.top() + r.height() / 2; }
+
+// The rows of text a box's frame leaves for its text.
+int textRoom(QWidget* box) {
+    if (auto* e = qobject_cast<QLineEdit*>(box)) {
+        QStyleOptionFrame opt;
+        opt.initFrom(e);
+        opt.rect = e->rect();
+        opt.lineWidth =
+            e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken;
+        if (e->isReadOnly()) opt.state |= QStyle::State_ReadOnly;
+        const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+        const QMargins m = e->textMargins();
+        return r.height() - m.top() - m.bottom();
+    }
+    if (auto* c = qobject_cast<QComboBox*>(box)) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        opt.editable = c->isEditable();
+        opt.frame = c->hasFrame();
+        opt.subControls = QStyle::SC_All;
+        return c->style()
+            ->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c)
+            .height();
+    }
+    return -1;
+}
+
 struct Checker {
     QWidget* form;
     std::set<QString> seen;
     QStringList faults;
+    QList<std::pair<QLabel*, QWidget*>> rows;  // labels and their boxes of one pass
 
     void fault(const QWidget* w, const QString& what) {
         const QString line = nameOf(w, form) + QStringLiteral(": ") + what;
@@ -127,6 +223,88 @@ struct Checker {
         QSize need = b->fontMetrics().size(Qt::TextShowMnemonic, text);
         if (!b->icon().isNull()) need.rwidth() += b->iconSize().width() + 4;
         needs(b, shownText(text), need, area.size());
+        // A push button's caption keeps the style's margin inside the bevel, as its size hint does.
+        if (room == QStyle::SE_PushButtonContents && need.width() <= area.width()) {
+            const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, b);
+            if (need.width() + margin > area.width())
+                fault(b, QStringLiteral("\"%1\" keeps %2 px of margin, needs %3")
+                             .arg(shownText(text))
+                             .arg(area.width() - need.width())
+                             .arg(margin));
+        }
+    }
+
+    // A box of one line holds a line of text inside its frame.
+    void lineBox(QWidget* box) {
+        const int room = textRoom(box);
+        const int need = box->fontMetrics().height();
+        if (room >= 0 && room < need)
+            fault(box, QStringLiteral("%1 px high leave %2 px inside the frame for a line of %3")
+                           .arg(box->height())
+                           .arg(room)
+                           .arg(need));
+    }
+
+    // The box a label names: its buddy, else the nearest box right of its text on its row.
+    QWidget* namedBox(QLabel* l) {
+        if (QWidget* b = l->buddy(); b && b->isVisibleTo(form) && b->parentWidget() == l->parentWidget())
+            return b;
+        const QRectF text = labelTextRect(l);
+        const double middle = middleOf(text);
+        QWidget* best = nullptr;
+        for (QWidget* s : l->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!isBox(s) || !s->isVisibleTo(form) || s->isWindow()) continue;
+            const QRect r = s->geometry();
+            if (middle < r.top() || middle > r.bottom() + 1 || r.left() <= text.left()) continue;
+            if (!best || r.left() < best->x()) best = s;
+        }
+        return best;
+    }
+
+    // A label keeps a gap to the box it names and stands level with it.
+    void labelRow(QLabel* l) {
+        if (l->text().trimmed().isEmpty() || !l->pixmap().isNull() || l->wordWrap() ||
+            !l->parentWidget())
+            return;
+        QWidget* box = namedBox(l);
+        if (!box) return;
+        const QRectF text = labelTextRect(l);
+        const QRect r = box->geometry();
+        const bool beside = r.left() > text.left() && r.top() < text.bottom() && r.bottom() > text.top();
+        if (!beside) return;
+        const int gap = r.left() - int(std::lround(text.right()));
+        if (gap < kLabelGap)
+            fault(l, QStringLiteral("\"%1\" is %2 px from %3, needs %4")
+                         .arg(l->text())
+                         .arg(gap)
+                         .arg(nameOf(box, form))
+                         .arg(kLabelGap));
+        if (!isLineBox(box)) return;
+        const double off = middleOf(text) - middleOf(QRectF(r));
+        if (std::fabs(off) > kLevelSlack)
+            fault(l, QStringLiteral("\"%1\" stands %2 px off the middle of %3")
+                         .arg(l->text())
+                         .arg(off)
+                         .arg(nameOf(box, form)));
+        rows.append({l, box});
+    }
+
+    // Boxes of rows a few pixels apart from the same left edge were meant to share it.
+    void rowsInLine() {
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            for (qsizetype j = i + 1; j < rows.size(); ++j) {
+                QWidget* a = rows[i].second;
+                QWidget* b = rows[j].second;
+                if (a == b || !a->isVisibleTo(form) || !b->isVisibleTo(form)) continue;
+                const QRect ra(a->mapTo(form, QPoint(0, 0)), a->size());
+                const QRect rb(b->mapTo(form, QPoint(0, 0)), b->size());
+                if (ra.top() <= rb.bottom() && rb.top() <= ra.bottom()) continue;  // one row
+                const int dx = std::abs(ra.left() - rb.left());
+                if (dx > 0 && dx <= kInLineSlack)
+                    fault(b,
+                          QStringLiteral("is %1 px out of line with %2").arg(dx).arg(nameOf(a, form)));
+            }
+        rows.clear();
     }
 
     void groupBox(QGroupBox* g) {
@@ -178,7 +356,7 @@ struct Checker {
         if (qobject_cast<QAbstractScrollArea*>(parent->parentWidget())) return;
         QList<QWidget*> shown;
         for (QWidget* c : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (c->isVisibleTo(form) && !c->isWindow() && !drawsNothing(c)) shown << c;
+            if (c->isVisibleTo(form) && !c->isWindow() && !drawsNothing(c) && !isHandle(c)) shown << c;
         for (QWidget* c : shown) {
             if (!hasCaption(c)) continue;
             if (!parent->rect().contains(c->geometry()))
@@ -192,13 +370,32 @@ struct Checker {
             for (QWidget* o : shown) {
                 if (o == c || !c->geometry().intersects(o->geometry())) continue;
                 if (hasCaption(o) && std::less<QWidget*>()(o, c)) continue;  // the pair once
-                const bool frame =
-                    qobject_cast<QGroupBox*>(o) || o->metaObject() == &QFrame::staticMetaObject;
-                const bool onTopEdge = c->y() <= o->y() && c->geometry().bottom() > o->y();
-                if (frame && !hasCaption(o) && onTopEdge) continue;
+                if (standsOnTopEdge(c, o)) continue;
                 fault(c, QStringLiteral("runs into %1").arg(nameOf(o, form)));
             }
         }
+        // In a parent that places its controls, no two controls overlap at all.
+        if (!placesChildren(parent, form)) return;
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            for (qsizetype j = i + 1; j < shown.size(); ++j) {
+                QWidget* a = shown[i];
+                QWidget* b = shown[j];
+                if (hasCaption(a) || hasCaption(b) || !a->geometry().intersects(b->geometry())) continue;
+                if (standsOnTopEdge(a, b) || standsOnTopEdge(b, a)) continue;
+                const QRect both = a->geometry() & b->geometry();
+                fault(a, QStringLiteral("overlaps %1 by %2x%3 px")
+                             .arg(nameOf(b, form))
+                             .arg(both.width())
+                             .arg(both.height()));
+            }
+    }
+
+    // A control standing on the top edge of a frame without a title, as its title.
+    static bool standsOnTopEdge(const QWidget* c, const QWidget* o) {
+        const bool frame =
+            qobject_cast<const QGroupBox*>(o) || o->metaObject() == &QFrame::staticMetaObject;
+        const bool onTopEdge = c->y() <= o->y() && c->geometry().bottom() > o->y();
+        return frame && !hasCaption(o) && onTopEdge;
     }
 
     void run() {
@@ -206,12 +403,17 @@ struct Checker {
         all += form->findChildren<QWidget*>();
         for (QWidget* w : all) {
             if (w != form && !w->isVisibleTo(form)) continue;
-            if (auto* l = qobject_cast<QLabel*>(w)) label(l);
+            if (auto* l = qobject_cast<QLabel*>(w)) {
+                label(l);
+                if (w != form) labelRow(l);
+            }
             if (auto* b = qobject_cast<QAbstractButton*>(w)) button(b);
             if (auto* g = qobject_cast<QGroupBox*>(w)) groupBox(g);
             if (auto* t = qobject_cast<QTabWidget*>(w)) tabs(t);
+            if (isLineBox(w)) lineBox(w);
             neighbours(w);
         }
+        rowsInLine();
     }
 };
 

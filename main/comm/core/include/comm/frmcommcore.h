@@ -61,6 +61,13 @@ public:
     virtual void setCaption(CommControl c, const std::string& text) = 0;
     virtual std::string caption(CommControl c) const = 0;
     virtual void setToolTip(CommControl c, const std::string& text) = 0;
+    // A label's caption followed by a folder (shown: the folder or a name standing for it), the
+    // whole folder its tool tip. A window may shorten the shown folder to the label's width.
+    virtual void setFolderCaption(CommControl c, const std::string& caption, const std::string& shown,
+                                  const std::string& folder) {
+        setCaption(c, caption + shown);
+        setToolTip(c, folder);
+    }
     virtual void setVisible(CommControl c, bool visible) = 0;
     virtual bool isVisible(CommControl c) const = 0;
     virtual void setEnabled(CommControl c, bool enabled) = 0;

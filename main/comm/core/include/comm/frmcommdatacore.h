@@ -40,6 +40,13 @@ public:
     virtual void setCaption(CommDataControl c, const std::string& text) = 0;
     virtual std::string caption(CommDataControl c) const = 0;
     virtual void setToolTip(CommDataControl c, const std::string& text) = 0;
+    // A label's caption followed by a folder, the folder its tool tip; a window may shorten the
+    // folder to the label's width.
+    virtual void setFolderCaption(CommDataControl c, const std::string& caption,
+                                  const std::string& folder) {
+        setCaption(c, caption + folder);
+        setToolTip(c, folder);
+    }
     virtual void setVisible(CommDataControl c, bool visible) = 0;
     virtual bool isVisible(CommDataControl c) const = 0;
     virtual void setEnabled(CommDataControl c, bool enabled) = 0;

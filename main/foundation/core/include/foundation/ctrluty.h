@@ -45,7 +45,8 @@ public:
     virtual LayoutFont font() const { return {}; }
     virtual void setFont(const LayoutFont&) {}
     // The room the control's own drawing takes beside and around its caption (a check box's
-    // mark and gap, a button's bevel); none where the platform does not say.
+    // mark and gap, a button's bevel and margin, a text box's frame); none where the platform
+    // does not say.
     virtual TextExtent textMargins() const { return {}; }
 
     // Forms: the client area, and the extent of a text in the form's current font.
@@ -81,6 +82,12 @@ void CTRLUTY_PlaceControl(LayoutItem& control, int16_t mode, LayoutItem* referen
 // Grows the container (or the layout container, else the form) to hold the control with
 // the right and bottom margins.
 void CTRLUTY_FitContainer(LayoutItem& control, LayoutItem* container, double scale);
+
+// Gives a text box the height of a line of its font with its frame around it (its margins).
+void sizeLineBox(LayoutItem& box);
+
+// Moves control up or down so that its vertical middle is reference's: a label beside its box.
+void centreOnRow(LayoutItem& control, const LayoutItem& reference);
 
 // The form of the layout in progress (null outside a layout).
 LayoutItem* CTRLUTY_LayoutForm();

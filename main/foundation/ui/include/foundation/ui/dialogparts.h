@@ -7,12 +7,12 @@
 #include "foundation/ui/qtlayout.h"
 
 #include <QDialog>
+#include <QLabel>
 
 #include <map>
 #include <memory>
 #include <string>
 
-class QLabel;
 class QListWidget;
 class QStatusBar;
 
@@ -46,6 +46,30 @@ private:
 // A label named name that shows its text as it stands (names from a CNC or a server never
 // become markup).
 QLabel* plainLabel(QWidget* parent, const QString& name);
+
+// A label of plain text that shows a caption and a path after it. Shown, a path the label's
+// width cannot hold is shortened from its start behind an ellipsis, so that its end stays (a
+// hidden label holds the whole text, for the layout); the whole path is the tool tip. Any other
+// text set later shows as a plain label's.
+class PathLabel : public QLabel {
+    Q_OBJECT
+public:
+    PathLabel(QWidget* parent, const QString& name);
+    void setCaptionAndPath(const QString& caption, const QString& shownPath, const QString& toolTip);
+    // The caption and the whole path, or the text set later: what the label stands for.
+    QString wholeText() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showFitting();
+
+    QString caption_;
+    QString path_;
+    QString shown_;  // the text last shown with a path; another text means it was replaced
+};
 
 // A list widget as the routines' list box (plain text items).
 class WidgetListBox : public ListBox {

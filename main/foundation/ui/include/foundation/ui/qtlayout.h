@@ -62,7 +62,8 @@ private:
 };
 
 // The room a push button, check box or option button takes around its caption as its style
-// draws it (the bevel, the check mark and its gap); none for other widgets.
+// draws it (the bevel and the button's margin, the check mark and its gap), and the room a text
+// box's frame takes around a line of its font; none for other widgets.
 QSize textMargins(const QWidget* control);
 
 // A label sized to its text in its own font (a self-sizing label).

@@ -17,7 +17,9 @@ QSize textNeeds(const QWidget* control);
 // what stands right of it on its row once the gap between them is down to a few pixels (a
 // narrower design gap is kept). A frame that grows takes along the controls that shared its
 // left and right edges or its right edge alone, and a push button the push buttons stacked in
-// its column. A single line grows in height about its middle; a wrapped label and a frame grow
+// its column. A label's text keeps 6 pixels to the text box or drop-down right of it on its row:
+// that box moves right as far as needed, and so do the boxes that stood at its left edge in the
+// design, which share one left edge again. A single line grows in height about its middle; a wrapped label and a frame grow
 // downwards, moving what stands below them. Controls whose texts fit keep their places and
 // sizes; explicitly hidden controls and the pages of hidden tabs are left alone. Returns how
 // much further right and down the contents of container reach than before, so its owner can

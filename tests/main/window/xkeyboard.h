@@ -92,8 +92,11 @@ public:
         poll_.start(5);
     }
     std::function<void(QWidget*)> fill;
+    // Runs at each box before it is answered; false: the box is left to go by itself.
+    std::function<bool(QWidget*)> onBox;
     int answers = 0;
     std::vector<std::string> owners;  // of the boxes answered
+    std::vector<std::string> texts;   // of the boxes answered
     int stuck = 0;
     QElapsedTimer answered;  // since the last answer was given
 
@@ -115,9 +118,12 @@ private:
         if (Keyboard::now().inputFocus != static_cast<uint32_t>(modal->winId())) return;
         modal->setProperty("answered", true);
         ++answers;
-        if (qobject_cast<QMessageBox*>(modal))
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             owners.push_back(modal->parentWidget() ? modal->parentWidget()->objectName().toStdString()
                                                    : "none");
+            texts.push_back(box->text().toStdString());
+            if (onBox && !onBox(modal)) return;
+        }
         if (auto* ok = modal->findChild<QPushButton*>("cmdOK")) {
             if (fill) fill(modal);
             const QPoint at = ok->mapToGlobal(ok->rect().center());

@@ -1,0 +1,502 @@
+// The window on a real X display over a machine that starts on its data server (the loopback
+// FTP server with a user and a password), its boxes real and answered through the server: F5
+// in the CNC-side list with the server killed or stopped is one command, so one box, nothing
+// sent to the server after the failure, at most one time-out spent under the wait pointer, and
+// with the server back and the line connected again F5 lists. A close of the window given while
+// the command waits or while its box is up starts no further attempt on the server, and the
+// window closes.
+#include "window/ui/frmqelmain.h"
+#include "busywatch.h"
+#include "ncwindowfixture.h"
+#include "xkeyboard.h"
+#include "xsession.h"
+
+#include "foundation/confio.h"
+#include "foundation/promptservice.h"
+#include "foundation/ui/qtprompt.h"
+#include "ftp/ftpsession.h"
+#include "platform/profile.h"
+
+#include "testsupport/ftpserver.h"
+#include "testsupport/testenv.h"
+#include "testsupport/xdisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qel::window::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The data server's time-outs the window's FTP clients run with in this test, short ones.
+const ftp::FtpTimeouts kTimeouts{std::chrono::seconds(5), std::chrono::seconds(5),
+                                 std::chrono::seconds(5)};
+std::chrono::milliseconds longestTimeout() {
+    return std::max({kTimeouts.connect, kTimeouts.reply, kTimeouts.stall});
+}
+// A command that spends at most one time-out is over within the longest and the margin of a
+// loaded machine, half the shortest: one that spends two is not.
+std::chrono::milliseconds oneTimeoutBound() {
+    return longestTimeout() + std::min({kTimeouts.connect, kTimeouts.reply, kTimeouts.stall}) / 2;
+}
+// How long a command against a lost server is waited for before the test gives up on it: far
+// more than the time-outs of every attempt the window could make.
+int commandWaitMs() { return static_cast<int>(6 * longestTimeout().count()) + kXWaitMs; }
+
+enum class Lost { Killed, Stopped };
+const char* name(Lost how) { return how == Lost::Killed ? "Killed" : "Stopped"; }
+
+// The window manager's requests to close a window, as the window's client reads them.
+class CloseWatch : public QAbstractNativeEventFilter {
+public:
+    explicit CloseWatch(unsigned long window) : window_(window) {
+        xcb_connection_t* c =
+            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        protocols_ = atom(c, "WM_PROTOCOLS");
+        delete_ = atom(c, "WM_DELETE_WINDOW");
+        qApp->installNativeEventFilter(this);
+    }
+    ~CloseWatch() override { qApp->removeNativeEventFilter(this); }
+    std::atomic<int> requests{0};
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->window == window_ && client->type == protocols_ && client->data.data32[0] == delete_)
+            ++requests;
+        return false;
+    }
+
+private:
+    static xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : 0;
+        std::free(reply);
+        return a;
+    }
+    const unsigned long window_;
+    xcb_atom_t protocols_ = 0, delete_ = 0;
+};
+
+// Whether a key reached the application: its handler has returned once a wait of this loop
+// sees it, the event having been delivered inside one of the wait's passes.
+class KeySeen : public QObject {
+public:
+    explicit KeySeen(int key) : key_(key) { qApp->installEventFilter(this); }
+    ~KeySeen() override { qApp->removeEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == key_)
+            seen = true;
+        return false;
+    }
+
+private:
+    const int key_;
+};
+
+// The window over the program's transfer library, its boxes real message boxes.
+struct FtpWindowRun : ProgramTransfer, BasicWindowSession<foundation::ui::QtPromptService> {
+    FtpWindowRun() : BasicWindowSession(program) {}
+};
+
+class XFtpLostFixture : public test::QelEnvTest {
+protected:
+    void SetUp() override {
+        if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+        QelEnvTest::SetUp();
+        makeWindowFolders(appData(), work(), dataFolder, appFolder);
+        root = work() + "/ftproot";
+        fs::create_directories(root + "/A");
+        test::writeFile(root + "/P1.NC", "%\nO1\nM30\n%\n");
+        commandLog = work() + "/commands.txt";
+        ASSERT_NO_FATAL_FAILURE(startServer(0));
+        ASSERT_NO_FATAL_FAILURE(configure());
+        ASSERT_NO_FATAL_FAILURE(openWindow());
+    }
+    void TearDown() override {
+        if (!xSession->app) return;
+        if (ftp && stopped) ::kill(ftp->pid(), SIGCONT);
+        run.reset();
+        ftp.reset();
+        QelEnvTest::TearDown();
+    }
+
+    void startServer(uint16_t port) {
+        test::FtpServerOptions o;
+        o.root = root;
+        o.user = "op";
+        o.password = "pw-Lost1";
+        o.extraArgs = {"--command-log", commandLog};
+        if (port) o.extraArgs.insert(o.extraArgs.end(), {"--port", std::to_string(port)});
+        ftp = std::make_unique<test::FtpServer>(o);
+        ASSERT_TRUE(port == 0 || ftp->port() == port);
+    }
+
+    // Machine 1 on its data server alone, where it starts; its password through the store.
+    void configure() {
+        const std::string pc = work() + "/pc";
+        fs::create_directories(pc);
+        test::writeFile(dataFolder + "/Setting/QelConfig.txt",
+                        "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                            "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
+                            "[McnInfo_001]\nMcnName=M01\nCncType=KR41e\nControlPath=1\n"
+                            "[McnDisplay_001]\nStartupPcFolder=" +
+                            pc +
+                            "\nStartupDisplayDevice=2\n[McnLkComm_001]\nEnable=0\nEthernetType=1\n"
+                            "NodeName=127.0.0.1\nTcpPortNo=8193\nTimeOut=1\nOnumDigits=8\n"
+                            "DataFolderName=[DATA]\n");
+        profile::clearCache();
+        foundation::ScriptedResponder p;
+        foundation::clsConfIO io(p);
+        ASSERT_EQ(io.mInitialize(), 0);
+        foundation::clsConfIO_Mcn rec;
+        rec.McnNo = 1;
+        ASSERT_EQ(io.mGetMcnData(rec), 0);
+        rec.McnFtpComm.Enable = 1;
+        rec.McnFtpComm.NodeName = "127.0.0.1";
+        rec.McnFtpComm.Username = "op";
+        rec.McnFtpComm.Password = "pw-Lost1";
+        rec.McnFtpComm.FtpPortNo = ftp->port();
+        ASSERT_EQ(io.mSetMcnData(rec), 0);
+        io.mTerminate();
+        profile::clearCache();
+    }
+
+    // The window shown with the keyboard, machine 1 chosen: the CNC-side list shows the
+    // server's folder and has the keyboard.
+    void openWindow() {
+        run = std::make_unique<FtpWindowRun>();
+        ASSERT_EQ(run->load(), -1);
+        FrmQelMain& w = run->window;
+        w.setObjectName("window");
+        w.resize(1024, 768);
+        ASSERT_TRUE(showActive(w));
+        w.ftpTimeouts = kTimeouts;
+        w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
+        ASSERT_TRUE(w.session().gFtpConnected);
+        ASSERT_EQ(listed(), (std::vector<std::string>{"A", "P1.NC"}));
+        busy = std::make_unique<BusyWatch>(run->ctx.busy);
+        run->ctx.busy = busy.get();
+        w.lvwNcFile->currentView()->setFocus();
+        ASSERT_TRUE(keyboardOn(w));
+        ASSERT_TRUE(w.lvwNcFile->currentView()->hasFocus());
+    }
+
+    std::vector<std::string> listed() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < run->window.lvwNcFile->itemCount(); ++i)
+            out.push_back(run->window.lvwNcFile->text(i));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The lines of the server's command log.
+    std::vector<std::string> log() const {
+        std::vector<std::string> out;
+        std::istringstream in(test::fileExists(commandLog) ? test::readFile(commandLog) : "");
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    std::vector<std::string> logSince(std::size_t from) const {
+        std::vector<std::string> all = log();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+    }
+
+    // The server lost as the case says; the log's length at that moment.
+    std::size_t lose(Lost how) {
+        const std::size_t at = log().size();
+        if (how == Lost::Killed) {
+            port = ftp->port();
+            ::kill(ftp->pid(), SIGKILL);
+            ftp->stop();
+            ftp.reset();
+        } else {
+            ::kill(ftp->pid(), SIGSTOP);
+            stopped = true;
+        }
+        return at;
+    }
+    // The server back: started again on its port, or let go on; it then takes (and logs) what
+    // waited for it, so what is in the log a moment later is everything that reached it.
+    void bringBack(Lost how) {
+        if (how == Lost::Killed) {
+            ASSERT_NO_FATAL_FAILURE(startServer(port));
+        } else {
+            ::kill(ftp->pid(), SIGCONT);
+            stopped = false;
+        }
+        QTest::qWait(1500);
+    }
+
+    // F5 through the server; returns once the command it starts has ended: the window's key
+    // handler has returned (this loop runs again) with at least `boxes` boxes answered, no box
+    // up and the window unlocked. Then a moment for anything the command left to run.
+    ::testing::AssertionResult refresh(test::XInput& input, User& user, std::size_t boxes) {
+        FrmQelMain& w = run->window;
+        const int before = user.answers;
+        KeySeen f5(Qt::Key_F5);
+        input.key("F5");
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                return f5.seen && user.answers >= before + static_cast<int>(boxes) &&
+                       !QApplication::activeModalWidget() && w.screenLock().depth() == 0;
+            },
+            commandWaitMs());
+        QTest::qWait(1000);
+        if (ended) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the command did not end: " << user.answers - before
+                                             << " boxes, lock depth " << w.screenLock().depth();
+    }
+
+    std::string dataFolder, appFolder, root, commandLog;
+    std::unique_ptr<test::FtpServer> ftp;
+    uint16_t port = 0;
+    bool stopped = false;
+    std::unique_ptr<FtpWindowRun> run;
+    std::unique_ptr<BusyWatch> busy;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += (out.empty() ? "" : ", ") + l;
+    return "[" + out + "]";
+}
+long count(const std::vector<std::string>& lines, const std::string& what) {
+    return std::count(lines.begin(), lines.end(), what);
+}
+
+// Samples the busy cue from another thread while the command runs, up to its first box.
+class CueSampler {
+public:
+    explicit CueSampler(const BusyWatch& watch) : watch_(watch) {
+        thread_ = std::thread([this] {
+            const auto start = Clock::now();
+            while (!stop_) {
+                // The first moments of the command (the lock, the list emptied) are no wait yet.
+                if (Clock::now() - start > std::chrono::milliseconds(500)) {
+                    ++samples_;
+                    if (watch_.waiting()) ++busy_;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~CueSampler() { end(); }
+    void end() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int samples() const { return samples_; }
+    int busy() const { return busy_; }
+
+private:
+    const BusyWatch& watch_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> samples_{0}, busy_{0};
+    std::thread thread_;
+};
+
+// What reached the server from the moment it was lost: on a killed one nothing (it is back
+// only afterwards, so this is what came once it was); on a stopped one at most the goodbye of
+// the session it had (sent as it is, waited for by nobody) and the command's one attempt to
+// connect, which spends its one time-out, and nothing on that connection.
+void expectNothingAfterTheFailure(Lost how, const std::vector<std::string>& after) {
+    if (how == Lost::Killed) {
+        EXPECT_TRUE(after.empty()) << joined(after);
+        return;
+    }
+    EXPECT_LE(count(after, "CONNECT"), 1) << joined(after);
+    EXPECT_LE(count(after, "QUIT"), 1) << joined(after);
+    EXPECT_EQ(count(after, "CONNECT") + count(after, "QUIT"), static_cast<long>(after.size()))
+        << joined(after);
+}
+
+class XFtpLostTest : public XFtpLostFixture, public ::testing::WithParamInterface<Lost> {
+protected:
+    // F5 with the server lost: one box, which the user answers through the display.
+    void refreshLost(test::XInput& input, User& user) {
+        FrmQelMain& w = run->window;
+        std::unique_ptr<CueSampler> cue;
+        Clock::time_point firstBox{};
+        user.onBox = [&](QWidget*) {
+            if (firstBox == Clock::time_point{}) firstBox = Clock::now();
+            if (cue) cue->end();
+            return true;
+        };
+        lostAt = lose(GetParam());
+        cue = std::make_unique<CueSampler>(*busy);
+        const auto start = Clock::now();
+        ASSERT_TRUE(refresh(input, user, 1));
+        cue->end();
+        user.onBox = nullptr;
+        const auto waited = firstBox - start;
+
+        EXPECT_EQ(user.texts.size(), 1u) << joined(user.texts);
+        EXPECT_EQ(user.stuck, 0);
+        EXPECT_LT(waited, oneTimeoutBound())
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+            << " ms to the first box";
+        if (GetParam() == Lost::Stopped) {
+            // The wait on the stopped server is under the wait pointer.
+            ASSERT_GT(cue->samples(), 0);
+            EXPECT_GE(cue->busy() * 10, cue->samples() * 9) << cue->busy() << " of " << cue->samples();
+        }
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(w.inputBlocked());
+    }
+    std::size_t lostAt = 0;
+};
+
+TEST_P(XFtpLostTest, F5AgainstALostDataServerEndsInOneBoxAndSendsItNothingMore) {
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    User user(input);
+    ASSERT_NO_FATAL_FAILURE(refreshLost(input, user));
+    ASSERT_NO_FATAL_FAILURE(bringBack(GetParam()));
+    expectNothingAfterTheFailure(GetParam(), logSince(lostAt));
+}
+
+// The failed command left the line disconnected, as the status bar says, and a refresh lists
+// only an open line: with the server back the user connects again, and F5 asks the server
+// and lists, no box.
+TEST_P(XFtpLostTest, WithTheServerBackAndTheLineConnectedAgainF5Lists) {
+    FrmQelMain& w = run->window;
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    User user(input);
+    ASSERT_NO_FATAL_FAILURE(refreshLost(input, user));
+    ASSERT_NO_FATAL_FAILURE(bringBack(GetParam()));
+    user.texts.clear();
+    if (!w.session().gFtpConnected) w.mnuCommSub_Click(30);
+    ASSERT_TRUE(w.session().gFtpConnected);
+    w.lvwNcFile->clearItems();
+    w.lvwNcFile->currentView()->setFocus();
+    ASSERT_TRUE(keyboardOn(w));
+    const std::size_t before = log().size();
+    ASSERT_TRUE(refresh(input, user, 0));
+    EXPECT_TRUE(user.texts.empty()) << joined(user.texts);
+    EXPECT_GE(count(logSince(before), "LIST"), 1) << joined(logSince(before));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"A", "P1.NC"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(DataServer, XFtpLostTest, ::testing::Values(Lost::Killed, Lost::Stopped),
+                         [](const ::testing::TestParamInfo<Lost>& info) { return name(info.param); });
+
+// A close of the window given through the display while F5 waits on the stopped server, or
+// while the command's box is up: the command's box (if it still comes) goes by itself, and the
+// window closes once the command is over.
+enum class When { Waiting, OnTheBox };
+struct CloseCase {
+    const char* name;
+    Lost lost;
+    When when;
+    bool altF4;  // else the window manager's close
+};
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
+
+const CloseCase kCloseCases[] = {
+    {"StoppedAltF4WhileWaiting", Lost::Stopped, When::Waiting, true},
+    {"StoppedCloseWhileWaiting", Lost::Stopped, When::Waiting, false},
+    {"StoppedCloseOnTheBox", Lost::Stopped, When::OnTheBox, false},
+    {"KilledCloseOnTheBox", Lost::Killed, When::OnTheBox, false},
+};
+
+class XFtpLostCloseTest : public XFtpLostFixture, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(XFtpLostCloseTest, ACloseGivenDuringTheCommandStartsNoFurtherAttemptAndTheWindowCloses) {
+    const CloseCase& c = GetParam();
+    FrmQelMain& w = run->window;
+    const auto window = static_cast<unsigned long>(w.winId());
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    CloseWatch closes(window);
+    User user(input);
+    auto close = [&](test::XInput& x) {
+        if (c.altF4)
+            x.key("F4", {"Alt_L"});
+        else
+            x.closeByWindowManager(window);
+    };
+    // A box is never answered: the close given before it, or on it, is the user's answer.
+    user.onBox = [&](QWidget* box) {
+        if (c.when == When::OnTheBox && closes.requests == 0) {
+            close(input);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return closes.requests > 0; }, kXWaitMs));
+        }
+        const QPointer<QWidget> shown(box);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, kXWaitMs))
+            << "the box stays after the close";
+        return false;
+    };
+
+    const std::size_t lostAt = lose(c.lost);
+    // While waiting: from a connection of its own, once the command has waited a while.
+    std::atomic<bool> done{false}, given{false};
+    std::thread closer;
+    if (c.when == When::Waiting) {
+        closer = std::thread([&] {
+            test::XInput x(xSession->display->name());
+            const auto until = Clock::now() + std::chrono::milliseconds(commandWaitMs());
+            while (!done && x.ok() && Clock::now() < until) {
+                if (busy->waiting()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    if (done || !busy->waiting()) continue;
+                    close(x);
+                    given = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    const bool ended = refresh(input, user, c.when == When::OnTheBox ? 1 : 0);
+    done = true;
+    if (closer.joinable()) closer.join();
+    ASSERT_TRUE(ended);
+    if (c.when == When::Waiting) ASSERT_TRUE(given) << "the command never waited";
+    EXPECT_GT(closes.requests, 0) << "the close never reached the window";
+    EXPECT_LE(user.texts.size(), 1u) << joined(user.texts);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, kXWaitMs)) << "the window stays open";
+
+    ASSERT_NO_FATAL_FAILURE(bringBack(c.lost));
+    expectNothingAfterTheFailure(c.lost, logSince(lostAt));
+}
+
+INSTANTIATE_TEST_SUITE_P(DataServer, XFtpLostCloseTest, ::testing::ValuesIn(kCloseCases),
+                         [](const ::testing::TestParamInfo<CloseCase>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace qel::window::ui

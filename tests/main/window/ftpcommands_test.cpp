@@ -19,6 +19,7 @@
 #include "support.h"
 #include "testsupport/ftpserver.h"
 #include "testsupport/testenv.h"
+#include "tablesteps.h"
 #include "windowsession.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,8 @@
 
 namespace qel::window::ui {
 namespace {
+
+using namespace tablesteps;
 
 namespace fs = std::filesystem;
 using qel::test::readFile;
@@ -219,22 +222,6 @@ protected:
         ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), key) << ::testing::PrintToString(run->texts());
         ASSERT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
     }
-    static void selectRow(FileListView* list, const std::string& text) {
-        int found = -1;
-        for (int i = 0; i < list->itemCount(); ++i) {
-            const bool it = list->text(i) == text;
-            list->setSelected(i, it);
-            if (it) found = i;
-        }
-        ASSERT_GE(found, 0) << text;
-        list->setFocusedRow(found);
-    }
-    static std::vector<std::string> names(const FileListView* list) {
-        std::vector<std::string> out;
-        for (int i = 0; i < list->itemCount(); ++i) out.push_back(list->text(i));
-        std::sort(out.begin(), out.end());
-        return out;
-    }
 
     void fail(Failure f) {
         switch (f) {
@@ -325,36 +312,6 @@ private:
     foundation::BusyCue* inner_;
 };
 
-void listKey(FileListView* list, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    list->currentView()->setFocus();
-    QTest::keyClick(list->currentView(), key, mods);
-}
-
-// A drop of the window's own drag on a list, below its rows; the command it posts has run
-// once a box came.
-void dropBelowRows(FrmQelMain& w, FileListView* target, const char* text, HookedResponder& prompt) {
-    QMimeData own;
-    own.setData(FrmQelMain::kMimeDragText, text);
-    own.setText(text);
-    const bool fromPc = target == w.lvwNcFile;
-    w.mDragMime = &own;
-    (fromPc ? w.mPcDragging : w.mNcDragging) = true;
-    if (fromPc) w.mPcDragSelKind = 1;
-    QWidget* viewport = target->currentView()->viewport();
-    dropOn(viewport, viewport->rect().bottomRight() - QPoint(5, 5), &own);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt.requests().empty(); }, 10000));
-    w.mDragMime = nullptr;
-    w.mPcDragging = w.mNcDragging = false;
-}
-
-void clickArrow(FrmQelMain& w, QTreeWidgetItem* item) {
-    ASSERT_NE(item, nullptr);
-    w.tvwFtp->scrollToItem(item);
-    const QRect r = w.tvwFtp->visualItemRect(item);
-    const QPoint arrow(r.left() - w.tvwFtp->indentation() / 2, r.center().y());
-    QTest::mouseClick(w.tvwFtp->viewport(), Qt::LeftButton, Qt::NoModifier, arrow);
-}
-
 class FtpCommandsLostServerTest : public FtpCommandsTest, public ::testing::WithParamInterface<Failure> {};
 
 TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneBox) {
@@ -397,15 +354,7 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
          atA,
          {{"click on its node", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kFolderA)); }},
           {"double click on its item in the list",
-           [](FrmQelMain& w) {
-               QAbstractItemView* view = w.lvwNcFile->currentView();
-               int sub = -1;
-               for (int i = 0; i < w.lvwNcFile->itemCount(); ++i)
-                   if (w.lvwNcFile->text(i) == "SUB") sub = i;
-               ASSERT_GE(sub, 0);
-               QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                  view->visualRect(w.lvwNcFile->model()->index(sub, 0)).center());
-           }}}},
+           [](FrmQelMain& w) { doubleClickRow(w.lvwNcFile, "SUB"); }}}},
         {"F5",
          atA,
          {{"F5 on the CNC tree",

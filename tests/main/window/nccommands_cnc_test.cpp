@@ -19,6 +19,7 @@
 #include "cncsim/sim.h"
 #include "qttestsupport/uiapp.h"
 #include "support.h"
+#include "tablesteps.h"
 #include "windowsession.h"
 #include "testsupport/ftpserver.h"
 #include "testsupport/testenv.h"
@@ -46,6 +47,8 @@
 
 namespace qel::window::ui {
 namespace {
+
+using namespace tablesteps;
 
 namespace fs = std::filesystem;
 using qel::test::readFile;
@@ -231,22 +234,6 @@ protected:
                 return p->child(i)->data(0, foundation::ui::kNodeKeyRole).toString().toStdString();
         return {};
     }
-    static void selectRow(FileListView* list, const std::string& text) {
-        int found = -1;
-        for (int i = 0; i < list->itemCount(); ++i) {
-            const bool it = list->text(i) == text;
-            list->setSelected(i, it);
-            if (it) found = i;
-        }
-        ASSERT_GE(found, 0) << text;
-        list->setFocusedRow(found);
-    }
-    static std::vector<std::string> names(const FileListView* list) {
-        std::vector<std::string> out;
-        for (int i = 0; i < list->itemCount(); ++i) out.push_back(list->text(i));
-        std::sort(out.begin(), out.end());
-        return out;
-    }
 
     // The window closed; the handle it kept ends with the process, as the program's does:
     // the CNC drops its session, so the cases never run into its session limit.
@@ -307,14 +294,6 @@ protected:
         for (const cncsim::JournalEntry& e : sim2->journal()) sent.push_back(e);
         return sent;
     }
-    // A click on the node's expander arrow.
-    static void clickArrow(FrmQelMain& w, QTreeWidgetItem* item) {
-        ASSERT_NE(item, nullptr);
-        w.tvwFtp->scrollToItem(item);
-        const QRect r = w.tvwFtp->visualItemRect(item);
-        const QPoint arrow(r.left() - w.tvwFtp->indentation() / 2, r.center().y());
-        QTest::mouseClick(w.tvwFtp->viewport(), Qt::LeftButton, Qt::NoModifier, arrow);
-    }
 
     // Machine 3: a data server on this port, reached over FTP alone.
     void addDataServer(uint16_t ftpPort) {
@@ -370,29 +349,6 @@ struct Command {
     // What the failure leaves besides the box; empty: nothing more.
     std::function<void(FrmQelMain&)> left = {};
 };
-
-// A key given to a list as the user types it.
-void listKey(FileListView* list, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    list->currentView()->setFocus();
-    QTest::keyClick(list->currentView(), key, mods);
-}
-
-// A drop of the window's own drag on a list, below its rows; the command it posts has run
-// once a box came.
-void dropBelowRows(FrmQelMain& w, FileListView* target, const char* text, HookedResponder& prompt) {
-    QMimeData own;
-    own.setData(FrmQelMain::kMimeDragText, text);
-    own.setText(text);
-    const bool fromPc = target == w.lvwNcFile;
-    w.mDragMime = &own;
-    (fromPc ? w.mPcDragging : w.mNcDragging) = true;
-    if (fromPc) w.mPcDragSelKind = 1;
-    QWidget* viewport = target->currentView()->viewport();
-    dropOn(viewport, viewport->rect().bottomRight() - QPoint(5, 5), &own);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt.requests().empty(); }, 10000));
-    w.mDragMime = nullptr;
-    w.mPcDragging = w.mNcDragging = false;
-}
 
 // The table of the lost CNC, for each way the CNC fails.
 class NcCommandsLostCncTest : public NcCommandsTest, public ::testing::WithParamInterface<Failure> {};
@@ -520,15 +476,7 @@ TEST_P(NcCommandsLostCncTest, EveryCncCommandFromEveryEntryEndsInOneBox) {
          atPath1,
          {{"click on its node", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kPath1)); }},
           {"double click on its item in the CNC list",
-           [](FrmQelMain& w) {
-               QAbstractItemView* view = w.lvwNcFile->currentView();
-               int sub = -1;
-               for (int i = 0; i < w.lvwNcFile->itemCount(); ++i)
-                   if (w.lvwNcFile->text(i) == "SUB") sub = i;
-               ASSERT_GE(sub, 0);
-               QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                  view->visualRect(w.lvwNcFile->model()->index(sub, 0)).center());
-           }}}},
+           [](FrmQelMain& w) { doubleClickRow(w.lvwNcFile, "SUB"); }}}},
         {"F5",
          atPath1,
          {{"F5 on the CNC tree",

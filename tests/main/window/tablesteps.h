@@ -1,0 +1,83 @@
+#pragma once
+// The user's steps that the window's command tables give: a row chosen, a key, a drop of the
+// window's own drag, a click on a branch's arrow, a double click on a row.
+#include "window/ui/frmqelmain.h"
+#include "windowsession.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QMimeData>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace qel::window::ui::tablesteps {
+
+// Only the row showing `text` chosen, and focused.
+inline void selectRow(FileListView* list, const std::string& text) {
+    int found = -1;
+    for (int i = 0; i < list->itemCount(); ++i) {
+        const bool it = list->text(i) == text;
+        list->setSelected(i, it);
+        if (it) found = i;
+    }
+    ASSERT_GE(found, 0) << text;
+    list->setFocusedRow(found);
+}
+
+inline std::vector<std::string> names(const FileListView* list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->itemCount(); ++i) out.push_back(list->text(i));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A key given to a list as the user types it.
+inline void listKey(FileListView* list, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    list->currentView()->setFocus();
+    QTest::keyClick(list->currentView(), key, mods);
+}
+
+// A double click on the row showing `text`.
+inline void doubleClickRow(FileListView* list, const std::string& text) {
+    QAbstractItemView* view = list->currentView();
+    int row = -1;
+    for (int i = 0; i < list->itemCount(); ++i)
+        if (list->text(i) == text) row = i;
+    ASSERT_GE(row, 0) << text;
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       view->visualRect(list->model()->index(row, 0)).center());
+}
+
+// A drop of the window's own drag on a list, below its rows; the command it posts has run
+// once a box came.
+template <typename Prompt>
+void dropBelowRows(FrmQelMain& w, FileListView* target, const char* text, Prompt& prompt) {
+    QMimeData own;
+    own.setData(FrmQelMain::kMimeDragText, text);
+    own.setText(text);
+    const bool fromPc = target == w.lvwNcFile;
+    w.mDragMime = &own;
+    (fromPc ? w.mPcDragging : w.mNcDragging) = true;
+    if (fromPc) w.mPcDragSelKind = 1;
+    QWidget* viewport = target->currentView()->viewport();
+    dropOn(viewport, viewport->rect().bottomRight() - QPoint(5, 5), &own);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompt.requests().empty(); }, 10000));
+    w.mDragMime = nullptr;
+    w.mPcDragging = w.mNcDragging = false;
+}
+
+// A click on the node's expander arrow.
+inline void clickArrow(FrmQelMain& w, QTreeWidgetItem* item) {
+    ASSERT_NE(item, nullptr);
+    w.tvwFtp->scrollToItem(item);
+    const QRect r = w.tvwFtp->visualItemRect(item);
+    const QPoint arrow(r.left() - w.tvwFtp->indentation() / 2, r.center().y());
+    QTest::mouseClick(w.tvwFtp->viewport(), Qt::LeftButton, Qt::NoModifier, arrow);
+}
+
+}  // namespace qel::window::ui::tablesteps

@@ -328,15 +328,25 @@ void FrmQelMain::closeAfterCommand() {
     waitCommandThenClose();
 }
 
+namespace {
+
+// The topmost dialog running over the window goes, as its Cancel would; false: none runs.
+bool dismissTopDialog() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return false;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+    return true;
+}
+
+}  // namespace
+
 void FrmQelMain::waitCommandThenClose() {
     // The command's box, if it is up, goes; its end then runs to its last step.
     if (commands_->running()) {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-        }
+        dismissTopDialog();
         QTimer::singleShot(20, this, [this] { waitCommandThenClose(); });
         return;
     }
@@ -346,11 +356,7 @@ void FrmQelMain::waitCommandThenClose() {
 // The window closes only when no dialog runs over it, as a user could close it; until then
 // each open dialog (a box of the start included) is dismissed in turn.
 void FrmQelMain::closeWhenNoDialog() {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
+    if (dismissTopDialog()) {
         QTimer::singleShot(20, this, [this] { closeWhenNoDialog(); });
         return;
     }

@@ -136,7 +136,8 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
     const ftp::FtpGate::Loss server = ftpGate_.end();
     serverLost_ = server.lost;
     if (server.lost && !loss.lost) {
-        // The connection stays as it is: the next command tries the server again.
+        // The connection is left as the command's calls left it (a failed log-on again has
+        // closed it); the next command goes to the server again.
         endStep([&] {
             if (view_.stopRequested() || ftpGate_.stopped()) return;
             view_.clearNcList();

@@ -49,6 +49,20 @@ protected:
     bool putFolder(const std::string& nc, const std::string& pcFolder, int32_t option = 0) {
         return client->PutFolder(out, nc, pcFolder, option, proc, result, true);
     }
+    // The server sends the bytes of a listing file for every folder; connected.
+    void serveListings() {
+        FtpServerOptions o;
+        o.listingFile = work() + "/listing";
+        startServer(o);
+        connected();
+    }
+    // "/lst/" downloaded into a new folder `into` while the server lists it as `listing`.
+    bool getListed(const std::string& listing, const std::string& into) {
+        writeFile(work() + "/listing", listing);
+        makeDirs(into);
+        out.str("");
+        return getFolder("/lst/", into);
+    }
     std::string ok(const std::string& path, int32_t procNo = 0) {
         return path + ";" + std::to_string(procNo) + ";0;226 Transfer complete.";
     }
@@ -243,19 +257,12 @@ TEST_F(FolderTest, BlankLinesInAListingHideNoFile) {
          unix(0) + "\r\n" + lineBreakName + "\r\n\r\n" + unix(1) + "\r\n" + unix(2) + "\r\n",
          lineBreakFails},
     };
-    const std::string listing = work() + "/listing";
-    FtpServerOptions o;
-    o.listingFile = listing;
-    startServer(o);
-    connected();
+    serveListings();
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeFile(listing, c.listing);
         const std::string into = pc + std::to_string(++n) + "/";
-        makeDirs(into);
-        out.str("");
-        const bool all = getFolder("/lst/", into);
+        const bool all = getListed(c.listing, into);
         std::vector<std::string> lines = {"/lst/;0;0;", ok("/lst/A.NC")};
         if (!c.fails.empty()) lines.push_back(c.fails);
         lines.insert(lines.end(), {ok("/lst/B.NC"), ok("/lst/C.NC")});
@@ -323,19 +330,12 @@ TEST_F(FolderTest, EachRowFetchesTheFileItNamesWhateverTheLineEnds) {
         {"CR, a name that holds an LF", joined({unix("A.NC"), unix("B.NC\nC.NC"), unix("C.NC")}, "\r"),
          {got("A.NC"), skipped("B.NC C.NC"), got("C.NC")}},
     };
-    const std::string listing = work() + "/listing";
-    FtpServerOptions o;
-    o.listingFile = listing;
-    startServer(o);
-    connected();
+    serveListings();
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeFile(listing, c.listing);
         const std::string into = pc + std::to_string(++n) + "/";
-        makeDirs(into);
-        out.str("");
-        const bool whole = getFolder("/lst/", into);
+        const bool whole = getListed(c.listing, into);
         std::vector<std::string> lines = {"/lst/;0;0;"};
         lines.insert(lines.end(), c.lines.begin(), c.lines.end());
         EXPECT_EQ(linesOf(out), lines);

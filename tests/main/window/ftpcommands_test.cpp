@@ -5,6 +5,7 @@
 // back, works. And a close asked during such a command or its box: no further attempt on
 // the server, and the window closes.
 #include "window/ui/frmqelmain.h"
+#include "window/ftpconnection.h"
 #include "ncwindowfixture.h"
 
 #include "comm/ui/transferstart.h"
@@ -13,10 +14,12 @@
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "platform/profile.h"
+#include "trees/clsftpclient.h"
 #include "trees/ui/cdtree.h"
 
 #include "qttestsupport/uiapp.h"
 #include "support.h"
+#include "testsupport/commandlog.h"
 #include "testsupport/ftpserver.h"
 #include "testsupport/testenv.h"
 #include "tablesteps.h"
@@ -60,6 +63,28 @@ using qel::test::writeFile;
 using Clock = std::chrono::steady_clock;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Qt's messages while it lives (passed on as well).
+class QtWarnings {
+public:
+    QtWarnings() : previous_(qInstallMessageHandler(&QtWarnings::take)) { current_ = this; }
+    ~QtWarnings() {
+        qInstallMessageHandler(previous_);
+        current_ = nullptr;
+    }
+    QtWarnings(const QtWarnings&) = delete;
+    QtWarnings& operator=(const QtWarnings&) = delete;
+    std::vector<std::string> lines;
+
+private:
+    static void take(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (!current_) return;
+        current_->lines.push_back(message.toStdString());
+        if (current_->previous_) current_->previous_(type, context, message);
+    }
+    static inline QtWarnings* current_ = nullptr;
+    QtMessageHandler previous_;
+};
 
 // A scripted responder that also runs a step of the test when a box comes.
 struct HookedResponder : foundation::ScriptedResponder {
@@ -146,8 +171,20 @@ protected:
         commandLog = work() + "/commands.txt";
         faultFile = work() + "/faults.txt";
         startServer(0);
-
         // Two machines on the one data server: a switch between them connects anew.
+        ASSERT_NO_FATAL_FAILURE(configure(port, port));
+    }
+    void TearDown() override {
+        run.reset();
+        for (test::FtpServer* s : {server.get(), second.get()})
+            if (s) ::kill(s->pid(), SIGCONT);
+        second.reset();
+        server.reset();
+        QelEnvTest::TearDown();
+    }
+
+    // Machines 1 and 2, each on the data server of its port.
+    void configure(uint16_t port1, uint16_t port2) {
         std::string config = "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
                              "\nLanguage=1033\nTempPath=/\n[CncTypes]\nCounts=2\n000=Other@OTHER@OTHER\n"
                              "001=Series 41e@KR41e@41\n";
@@ -168,19 +205,11 @@ protected:
             rec.McnFtpComm.NodeName = "127.0.0.1";
             rec.McnFtpComm.Username = "op";
             rec.McnFtpComm.Password = "pw";
-            rec.McnFtpComm.FtpPortNo = port;
+            rec.McnFtpComm.FtpPortNo = mcn == 1 ? port1 : port2;
             ASSERT_EQ(io.mSetMcnData(rec), 0);
         }
         io.mTerminate();
         profile::clearCache();
-    }
-    void TearDown() override {
-        run.reset();
-        if (server) {
-            ::kill(server->pid(), SIGCONT);
-            server.reset();
-        }
-        QelEnvTest::TearDown();
     }
 
     void startServer(uint16_t at) {
@@ -188,6 +217,7 @@ protected:
         o.root = ftpRoot;
         o.user = "op";
         o.password = "pw";
+        o.throttle = throttle;
         o.extraArgs = {"--command-log", commandLog, "--fault-file", faultFile};
         if (at != 0) {
             o.extraArgs.push_back("--port");
@@ -202,7 +232,7 @@ protected:
         run = std::make_unique<WindowRun>();
         EXPECT_EQ(run->load(), -1);
         FrmQelMain& w = run->window;
-        w.ftpTimeouts = {kTimeout, kTimeout, kTimeout};
+        w.ftp().timeouts = {kTimeout, kTimeout, kTimeout};
         choose(w, 1);
         EXPECT_TRUE(w.session().gFtpConnected) << ::testing::PrintToString(run->texts());
         return w;
@@ -247,17 +277,15 @@ protected:
     // What the server has seen since mark (commands and CONNECT for each connection taken),
     // once it has handled what was sent to it while it was stopped.
     std::vector<std::string> seenSince(std::size_t mark) {
-        QTest::qWait(300);
-        std::vector<std::string> out;
-        std::istringstream in(fs::exists(commandLog) ? readFile(commandLog).substr(mark) : std::string());
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
+        return test::commandsSeenSince(commandLog, mark, server->port());
     }
-    std::size_t logMark() const { return fs::exists(commandLog) ? readFile(commandLog).size() : 0; }
+    std::size_t logMark() const { return test::commandLogMark(commandLog); }
 
     std::string dataFolder, appFolder, pcFolder, ftpRoot, commandLog, faultFile;
     std::unique_ptr<test::FtpServer> server;
+    std::unique_ptr<test::FtpServer> second;  // machine 2's own server, where a test has one
     uint16_t port = 0;
+    int throttle = 0;  // the server's data rate (bytes a second); 0: at once
     std::unique_ptr<WindowRun> run;
 };
 
@@ -410,7 +438,16 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
          "frmComm"},
         {"rename in the list",
          atA,
-         {{"the item's label edited", withNc("P1.NC", [](FrmQelMain& w) { w.lvwNcFile_AfterLabelEdit("P9.NC"); })}}},
+         {{"the item's label edited",
+           withNc("P1.NC", [this](FrmQelMain& w) {
+               QAbstractItemView* view = w.lvwNcFile->currentView();
+               view->edit(w.lvwNcFile->model()->index(w.lvwNcFile->focusedRow(), 0));
+               auto* editor = view->viewport()->findChild<QLineEdit*>();
+               ASSERT_NE(editor, nullptr);
+               editor->setText("P9.NC");
+               QTest::keyClick(editor, Qt::Key_Return);
+               EXPECT_TRUE(QTest::qWaitFor([this] { return !run->prompt.requests().empty(); }, 10000));
+           })}}},
         {"new folder",
          atA,
          {{"CNC list's context menu", ncContext(14)}, {"Communication menu", commMenu(14)}},
@@ -441,11 +478,15 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             foundation::BusyCue* cue = w.context().busy;
             CueWatch watch(w, cue);
             w.context().busy = &watch;
+            QtWarnings warnings;
             const auto started = Clock::now();
             ASSERT_NO_FATAL_FAILURE(e.give(w));
             const auto spent = Clock::now() - started;
             w.context().busy = cue;
             QTest::qWait(20);
+            // An editor the command's end took away is not closed a second time.
+            for (const std::string& line : warnings.lines)
+                EXPECT_EQ(line.find("closeEditor"), std::string::npos) << line;
 
             if (*c.dialog) {
                 EXPECT_EQ(driver.dialogs, std::vector<std::string>{c.dialog});
@@ -481,10 +522,19 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             ASSERT_NO_FATAL_FAILURE(restore(f));
             expectNothingAfterTheFailure(seenSince(mark));
 
-            // The server back, the next command asks it again and lists the folder.
+            // The server back: the connection counts as closed, F5 refreshes the PC side only
+            // and asks the server nothing; the connection's start asks it again and lists the
+            // folder.
             run->prompt.clear();
             if (w.session().gSourceNo != 1) choose(w, 1);
-            if (!w.session().gFtpConnected) w.mnuCommSub_Click(30);
+            if (!w.session().gFtpConnected) {
+                const std::size_t before = logMark();
+                listKey(w.lvwFile, Qt::Key_F5);
+                EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+                EXPECT_FALSE(w.session().gFtpConnected);
+                EXPECT_TRUE(seenSince(before).empty()) << ::testing::PrintToString(seenSince(before));
+                w.mnuCommSub_Click(30);
+            }
             ASSERT_NO_FATAL_FAILURE(atA(w));
             w.tvwFtp->setFocus();
             QTest::keyClick(w.tvwFtp, Qt::Key_F5);
@@ -507,6 +557,201 @@ INSTANTIATE_TEST_SUITE_P(LostServer, FtpCommandsLostServerTest,
                              default: return std::string("RepliesCut");
                              }
                          });
+
+// Fails the server once a transfer's data has passed its first file and some way into the
+// second: what the client moves (file data and listings) is counted.
+class FailInSecondFile : public trees::clsFtpClientEvents {
+public:
+    FailInSecondFile(int64_t after, std::function<void()> fail) : after_(after), fail_(std::move(fail)) {}
+    void Send(int32_t bytes, const std::string&) override { moved(bytes); }
+    void Receive(int32_t bytes, const std::string&) override { moved(bytes); }
+    bool failed = false;
+
+private:
+    void moved(int32_t bytes) {
+        total_ += bytes;
+        if (failed || total_ <= after_) return;
+        failed = true;
+        fail_();
+    }
+    int64_t after_;
+    int64_t total_ = 0;
+    std::function<void()> fail_;
+};
+
+class FtpCommandsLostInTransferTest : public FtpCommandsTest, public ::testing::WithParamInterface<Failure> {};
+
+// A server lost after the first file of two, in an upload and a download of files and of a
+// folder: the run ends there, one box that the connection failed and none of the dialog's
+// ("Fail to upload file" and the like), no result view, nothing more sent to the server.
+TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOneBox) {
+    const Failure f = GetParam();
+    constexpr std::size_t kSize = 64 << 10;
+    const std::string data(kSize, 'x');
+    for (const char* name : {"/T/T1.NC", "/T/T2.NC", "/T/FOLD/F1.NC", "/T/FOLD/F2.NC"}) {
+        fs::create_directories(fs::path(ftpRoot + name).parent_path());
+        writeFile(ftpRoot + name, data);
+    }
+    for (const char* name : {"/D1.NC", "/D2.NC", "/PDIR/E1.NC", "/PDIR/E2.NC"}) {
+        fs::create_directories(fs::path(pcFolder + name).parent_path());
+        writeFile(pcFolder + name, data);
+    }
+    // The data a few pieces a second, so the loss comes while the second file still moves.
+    throttle = 256 << 10;
+    server.reset();
+    startServer(0);
+    ASSERT_NO_FATAL_FAILURE(configure(port, port));
+
+    auto select = [](FileListView* list, std::vector<std::string> names) {
+        int focus = -1;
+        for (int i = 0; i < list->itemCount(); ++i) {
+            const bool it = std::find(names.begin(), names.end(), list->text(i)) != names.end();
+            list->setSelected(i, it);
+            if (it && focus < 0) focus = i;
+        }
+        ASSERT_GE(focus, 0);
+        list->setFocusedRow(focus);
+    };
+    struct Row {
+        const char* what;
+        std::function<void(FrmQelMain&)> give;
+        std::string arrived;  // the first file, whole where it went
+    };
+    const Row rows[] = {
+        {"upload of two files",
+         [&](FrmQelMain& w) {
+             select(w.lvwNcFile, {"T1.NC", "T2.NC"});
+             w.mnuNcFileContextSub_Click(2);
+         },
+         pcFolder + "/T1.NC"},
+        {"download of two files",
+         [&](FrmQelMain& w) {
+             select(w.lvwFile, {"D1.NC", "D2.NC"});
+             w.mnuCommSub_Click(0);
+         },
+         ftpRoot + "/T/D1.NC"},
+        {"upload of a folder",
+         [&](FrmQelMain& w) {
+             select(w.lvwNcFile, {"FOLD"});
+             w.mnuNcFileContextSub_Click(2);
+         },
+         pcFolder + "/FOLD/F1.NC"},
+        {"download of a folder",
+         [&](FrmQelMain& w) {
+             select(w.lvwFile, {"PDIR"});
+             w.mnuCommSub_Click(0);
+         },
+         ftpRoot + "/T/PDIR/E1.NC"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, "1/T/"));
+        run->prompt.clear();
+        std::size_t mark = 0;
+        FailInSecondFile watch(static_cast<int64_t>(kSize) + (8 << 10), [&] {
+            mark = logMark();
+            fail(f);
+        });
+        trees::clsFtpClient* client = w.ftp().client();
+        ASSERT_NE(client, nullptr);
+        client->addObserver(&watch);
+        DialogDriver driver("");
+        row.give(w);
+        QTest::qWait(20);
+        if (w.ftp().holds(client)) client->removeObserver(&watch);
+
+        EXPECT_TRUE(watch.failed);
+        EXPECT_EQ(driver.dialogs, std::vector<std::string>{"frmComm"});
+        EXPECT_EQ(driver.questions, 0);
+        ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+        EXPECT_EQ(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
+        EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
+        EXPECT_EQ(w.screenLock().depth(), 0);
+        EXPECT_EQ(fs::exists(row.arrived) ? fs::file_size(row.arrived) : 0u, kSize) << row.arrived;
+
+        ASSERT_NO_FATAL_FAILURE(restore(f));
+        expectNothingAfterTheFailure(seenSince(mark));
+        run.reset();
+        for (const char* gone : {"/T1.NC", "/T2.NC", "/FOLD"}) fs::remove_all(pcFolder + gone);
+        for (const char* gone : {"/T/D1.NC", "/T/D2.NC", "/T/PDIR"}) fs::remove_all(ftpRoot + gone);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LostServer, FtpCommandsLostInTransferTest,
+                         ::testing::Values(Failure::Killed, Failure::Stopped, Failure::RepliesCut),
+                         [](const ::testing::TestParamInfo<Failure>& info) {
+                             switch (info.param) {
+                             case Failure::Killed: return std::string("Killed");
+                             case Failure::Stopped: return std::string("Stopped");
+                             default: return std::string("RepliesCut");
+                             }
+                         });
+
+// A refusal of the server's inside a command, while it is up (a file or folder gone from it):
+// its own box, neither held back nor the box of a lost connection.
+TEST_F(FtpCommandsTest, ARefusalOfTheServersInsideACommandShowsItsOwnBox) {
+    struct Row {
+        const char* what;
+        std::function<void(FrmQelMain&)> give;
+        const char* dialog;
+    };
+    const Row rows[] = {
+        {"delete of a file gone from the server",
+         [this](FrmQelMain& w) {
+             fs::remove(ftpRoot + "/A/P1.NC");
+             selectRow(w.lvwNcFile, "P1.NC");
+             w.mnuNcFileContextSub_Click(8);
+         },
+         "frmComm"},
+        {"change to a folder gone from the server",
+         [this](FrmQelMain& w) {
+             fs::remove_all(ftpRoot + "/A/SUB");
+             doubleClickRow(w.lvwNcFile, "SUB");
+         },
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+        run->prompt.clear();
+        DialogDriver driver("");
+        ASSERT_NO_FATAL_FAILURE(row.give(w));
+        QTest::qWait(20);
+        if (*row.dialog) EXPECT_EQ(driver.dialogs, std::vector<std::string>{row.dialog});
+        ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+        EXPECT_NE(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
+        EXPECT_NE(run->prompt.requests().front().title, "Fail to connect");
+        EXPECT_TRUE(w.session().gFtpConnected);
+        run.reset();
+        writeFile(ftpRoot + "/A/P1.NC", "%\nO1\nM30\n%\n");
+        fs::create_directories(ftpRoot + "/A/SUB");
+    }
+}
+
+// Two machines on two servers: machine 1's server gone, a switch to machine 2, whose server
+// answers, shows machine 2's list without a box.
+TEST_F(FtpCommandsTest, ASwitchFromADeadServerToAMachineWhoseServerAnswersShowsItsList) {
+    const std::string otherRoot = work() + "/ftproot2";
+    fs::create_directories(otherRoot + "/M2DIR");
+    writeFile(otherRoot + "/M2.NC", "%\nO2\nM30\n%\n");
+    test::FtpServerOptions o;
+    o.root = otherRoot;
+    o.user = "op";
+    o.password = "pw";
+    second = std::make_unique<test::FtpServer>(o);
+    ASSERT_NO_FATAL_FAILURE(configure(port, second->port()));
+    FrmQelMain& w = open();
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+    run->prompt.clear();
+    fail(Failure::Killed);
+    choose(w, 2);
+    EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+    EXPECT_EQ(w.session().gSourceNo, 2);
+    EXPECT_TRUE(w.session().gFtpConnected);
+    EXPECT_EQ(names(w.lvwNcFile), (std::vector<std::string>{"M2.NC", "M2DIR"}));
+}
 
 // The close of the window asked as its system menu asks it.
 void systemClose(FrmQelMain& w) {

@@ -36,8 +36,9 @@ void endStep(Step&& step) noexcept {
 
 }  // namespace
 
-NcCommands::NcCommands(CommandView& view, TransferStart& transfer, foundation::BusyCue* pointer)
-    : view_(view), transfer_(transfer), pointer_(pointer) {}
+NcCommands::NcCommands(CommandView& view, TransferStart& transfer, foundation::BusyCue* pointer,
+                       ftp::FtpGate& ftpGate)
+    : view_(view), transfer_(transfer), pointer_(pointer), ftpGate_(ftpGate) {}
 
 comm::QelCommLib* NcCommands::lib() const { return transfer_.comm(); }
 
@@ -135,13 +136,12 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
     endStep([&] { endCue(); });
     const ftp::FtpGate::Loss server = ftpGate_.end();
     serverLost_ = server.lost;
-    if (server.lost && !loss.lost) {
+    if (server.lost && !loss.lost && !view_.stopRequested() && !ftpGate_.stopped()) {
         // The connection is left as the command's calls left it (a failed log-on again has
         // closed it); the next command goes to the server again.
+        endStep([&] { view_.clearNcList(); });
+        endStep([&] { view_.setStatusText(view_.text(kTextLineGone)); });
         endStep([&] {
-            if (view_.stopRequested() || ftpGate_.stopped()) return;
-            view_.clearNcList();
-            view_.setStatusText(view_.text(kTextLineGone));
             view_.showBox(view_.text(kTextConnectFailed) + "\r\n\r\n" + server.reason,
                           view_.text(kTextConnectTitle));
         });

@@ -51,6 +51,7 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <tuple>
 
 namespace qel::window::ui {
 namespace {
@@ -86,6 +87,13 @@ private:
     QtMessageHandler previous_;
 };
 
+// The state letter of a process (R running, S sleeping, T stopped, ...); '?' when unknown.
+char processState(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t at = stat.rfind(") ");
+    return at == std::string::npos || at + 2 >= stat.size() ? '?' : stat[at + 2];
+}
+
 // A scripted responder that also runs a step of the test when a box comes.
 struct HookedResponder : foundation::ScriptedResponder {
     int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
@@ -100,43 +108,55 @@ struct WindowRun : ProgramTransfer, BasicWindowSession<HookedResponder> {
 };
 
 // Carries out the dialogs a command opens, from their own event loops: OK (with the name
-// typed first where one is asked); a question counts and is cancelled.
+// typed first where one is asked); anything else that opens (a question, a result view)
+// counts and is closed. Two timers: the one that presses OK is held while the dialog carries
+// the command out, the other goes on meanwhile.
 class DialogDriver : public QObject {
 public:
     explicit DialogDriver(std::string name) : name_(std::move(name)) {
         connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        connect(&others_, &QTimer::timeout, this, [this] { closeOthers(); });
         timer_.start(10);
+        others_.start(10);
     }
     std::vector<std::string> dialogs;
     int questions = 0;
 
 private:
-    void poll() {
+    // The modal widget of the program, noted once when it is new.
+    QWidget* modal() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        const std::string name = modal->objectName().toStdString();
-        if (modal != last_) {
+        if (modal && modal != last_) {
             last_ = modal;
-            dialogs.push_back(name);
+            dialogs.push_back(modal->objectName().toStdString());
             pressed_ = false;
         }
-        if (name != "frmComm") {
-            ++questions;
-            modal->close();
-            return;
-        }
+        return modal;
+    }
+    void poll() {
+        QWidget* dialog = modal();
+        if (!dialog || dialog->objectName() != "frmComm") return;
         if (!pressed_) {
             pressed_ = true;
-            auto* dest = modal->findChild<QLineEdit*>("txtDestination");
+            auto* dest = dialog->findChild<QLineEdit*>("txtDestination");
             if (dest && dest->isVisible() && dest->isEnabled() && dest->text().isEmpty()) dest->setText(qs(name_));
-            if (auto* ok = modal->findChild<QPushButton*>("cmdOK"); ok && ok->isEnabled()) ok->click();
+            if (auto* ok = dialog->findChild<QPushButton*>("cmdOK"); ok && ok->isEnabled()) ok->click();
             return;
         }
-        if (auto* cancel = modal->findChild<QPushButton*>("cmdCAN")) cancel->click();
+        if (auto* cancel = dialog->findChild<QPushButton*>("cmdCAN")) cancel->click();
+    }
+    void closeOthers() {
+        QWidget* other = modal();
+        if (!other || other->objectName() == "frmComm") return;
+        ++questions;
+        // A result view takes only its OK.
+        if (auto* ok = other->findChild<QPushButton*>("cmdOK")) ok->click();
+        else other->close();
     }
 
     std::string name_;
     QTimer timer_;
+    QTimer others_;
     QPointer<QWidget> last_;
     bool pressed_ = false;
 };
@@ -259,7 +279,11 @@ protected:
             ::kill(server->pid(), SIGKILL);
             server->stop();
             break;
-        case Failure::Stopped: ::kill(server->pid(), SIGSTOP); break;
+        case Failure::Stopped:
+            ::kill(server->pid(), SIGSTOP);
+            // Taken once the process stands still, which a loaded machine may put off.
+            EXPECT_TRUE(QTest::qWaitFor([this] { return processState(server->pid()) == 'T'; }, 2000));
+            break;
         case Failure::LoginRefused: writeFile(faultFile, "refuse-login\n"); break;
         case Failure::RepliesCut: writeFile(faultFile, "cut-replies\n"); break;
         }
@@ -269,6 +293,8 @@ protected:
         case Failure::Killed: startServer(port); break;
         case Failure::Stopped:
             ::kill(server->pid(), SIGCONT);
+            // Back at its wait once it has handled what came while it stood.
+            EXPECT_TRUE(QTest::qWaitFor([this] { return processState(server->pid()) == 'S'; }, 2000));
             break;
         case Failure::LoginRefused:
         case Failure::RepliesCut: fs::remove(faultFile); break;
@@ -277,7 +303,12 @@ protected:
     // What the server has seen since mark (commands and CONNECT for each connection taken),
     // once it has handled what was sent to it while it was stopped.
     std::vector<std::string> seenSince(std::size_t mark) {
-        return test::commandsSeenSince(commandLog, mark, server->port());
+        try {
+            return test::commandsSeenSince(commandLog, mark, server->port());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            return {};
+        }
     }
     std::size_t logMark() const { return test::commandLogMark(commandLog); }
 
@@ -586,18 +617,20 @@ class FtpCommandsLostInTransferTest : public FtpCommandsTest, public ::testing::
 // ("Fail to upload file" and the like), no result view, nothing more sent to the server.
 TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOneBox) {
     const Failure f = GetParam();
-    constexpr std::size_t kSize = 64 << 10;
-    const std::string data(kSize, 'x');
-    for (const char* name : {"/T/T1.NC", "/T/T2.NC", "/T/FOLD/F1.NC", "/T/FOLD/F2.NC"}) {
-        fs::create_directories(fs::path(ftpRoot + name).parent_path());
-        writeFile(ftpRoot + name, data);
+    // The server moves a file's data in bursts of the throttle's size, two at once, then one
+    // every two seconds: the first file goes at once, the second is still on its way when
+    // the server is lost.
+    throttle = 16 << 10;
+    constexpr std::size_t kFirst = 8 << 10;
+    constexpr std::size_t kSecond = (32 << 10) + 1;
+    for (const auto& [root, first, second] : {std::tuple{ftpRoot, "/T/T1.NC", "/T/T2.NC"},
+                                              std::tuple{ftpRoot, "/T/FOLD/F1.NC", "/T/FOLD/F2.NC"},
+                                              std::tuple{pcFolder, "/D1.NC", "/D2.NC"},
+                                              std::tuple{pcFolder, "/PDIR/E1.NC", "/PDIR/E2.NC"}}) {
+        fs::create_directories(fs::path(root + first).parent_path());
+        writeFile(root + first, std::string(kFirst, 'x'));
+        writeFile(root + second, std::string(kSecond, 'x'));
     }
-    for (const char* name : {"/D1.NC", "/D2.NC", "/PDIR/E1.NC", "/PDIR/E2.NC"}) {
-        fs::create_directories(fs::path(pcFolder + name).parent_path());
-        writeFile(pcFolder + name, data);
-    }
-    // The data a few pieces a second, so the loss comes while the second file still moves.
-    throttle = 256 << 10;
     server.reset();
     startServer(0);
     ASSERT_NO_FATAL_FAILURE(configure(port, port));
@@ -621,24 +654,28 @@ TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOne
         {"upload of two files",
          [&](FrmQelMain& w) {
              select(w.lvwNcFile, {"T1.NC", "T2.NC"});
+             w.mnuNcFileContext_Click();
              w.mnuNcFileContextSub_Click(2);
          },
          pcFolder + "/T1.NC"},
         {"download of two files",
          [&](FrmQelMain& w) {
              select(w.lvwFile, {"D1.NC", "D2.NC"});
+             w.mnuComm_Click();
              w.mnuCommSub_Click(0);
          },
          ftpRoot + "/T/D1.NC"},
         {"upload of a folder",
          [&](FrmQelMain& w) {
              select(w.lvwNcFile, {"FOLD"});
+             w.mnuNcFileContext_Click();
              w.mnuNcFileContextSub_Click(2);
          },
          pcFolder + "/FOLD/F1.NC"},
         {"download of a folder",
          [&](FrmQelMain& w) {
              select(w.lvwFile, {"PDIR"});
+             w.mnuComm_Click();
              w.mnuCommSub_Click(0);
          },
          ftpRoot + "/T/PDIR/E1.NC"},
@@ -649,7 +686,7 @@ TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOne
         ASSERT_NO_FATAL_FAILURE(listFolder(w, "1/T/"));
         run->prompt.clear();
         std::size_t mark = 0;
-        FailInSecondFile watch(static_cast<int64_t>(kSize) + (8 << 10), [&] {
+        FailInSecondFile watch(static_cast<int64_t>(kFirst) + (4 << 10), [&] {
             mark = logMark();
             fail(f);
         });
@@ -668,7 +705,7 @@ TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOne
         EXPECT_EQ(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
         EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
         EXPECT_EQ(w.screenLock().depth(), 0);
-        EXPECT_EQ(fs::exists(row.arrived) ? fs::file_size(row.arrived) : 0u, kSize) << row.arrived;
+        EXPECT_EQ(fs::exists(row.arrived) ? fs::file_size(row.arrived) : 0u, kFirst) << row.arrived;
 
         ASSERT_NO_FATAL_FAILURE(restore(f));
         expectNothingAfterTheFailure(seenSince(mark));
@@ -707,7 +744,7 @@ TEST_F(FtpCommandsTest, ARefusalOfTheServersInsideACommandShowsItsOwnBox) {
         {"change to a folder gone from the server",
          [this](FrmQelMain& w) {
              fs::remove_all(ftpRoot + "/A/SUB");
-             doubleClickRow(w.lvwNcFile, "SUB");
+             w.clsFtpTree_NodeClick(node(w, "1/A/SUB/"));
          },
          ""},
     };

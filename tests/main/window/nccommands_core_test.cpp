@@ -230,5 +230,25 @@ TEST_F(NcCommandsEndTest, ACommandThatLostTheDataServerEndsInOneBox) {
     EXPECT_FALSE(gate.shut());
 }
 
+// Without the transfer library (it did not start) a command is still one for the data
+// server: its gate is open inside it and its loss ends in the one box.
+TEST_F(NcCommandsEndTest, ACommandWithoutTheTransferLibraryStillHoldsTheDataServersGate) {
+    LibraryAt none(nullptr);
+    NcCommands alone(*view, none, nullptr, gate);
+    bool inside = false;
+    bool nestedInside = false;
+    EXPECT_FALSE(alone.run([&] {
+        inside = gate.inCommand();
+        alone.run([&] { nestedInside = gate.inCommand(); });
+        gate.noteOutcome(ftp::kFtpTimeout, 0, "No reply within 2 s");
+    }));
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(nestedInside);
+    EXPECT_FALSE(gate.inCommand());
+    EXPECT_EQ(std::count(view->steps.begin(), view->steps.end(), "box: text 488: text 675\r\n\r\nNo reply within 2 s"),
+              1);
+    EXPECT_TRUE(alone.run([] {}));
+}
+
 }  // namespace
 }  // namespace qel::window

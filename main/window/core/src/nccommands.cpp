@@ -53,7 +53,31 @@ void NcCommands::detach() {
 // ---- A command runs ----
 
 bool NcCommands::run(const std::function<void()>& routine, const std::function<bool()>& check) {
-    if (!comm::QelCommLib::runCommand(lib(), check, routine)) return false;
+    comm::QelCommLib* l = lib();
+    if (!l) {
+        // Without the transfer library a command is the data server's alone: its scope is
+        // the commands' own, and it ends as one that has the library does.
+        struct OwnScope {
+            explicit OwnScope(NcCommands& c) : c(c), outermost(c.ownDepth_++ == 0) {
+                if (outermost) c.commandStarts();
+            }
+            ~OwnScope() {
+                --c.ownDepth_;
+                if (!outermost) return;
+                try {
+                    c.commandEnded({});
+                } catch (const std::exception&) {
+                    // The command is over either way.
+                }
+            }
+            NcCommands& c;
+            bool outermost;
+        } scope(*this);
+        if (check && !check()) return false;
+        routine();
+        return !ftpGate_.shut();
+    }
+    if (!comm::QelCommLib::runCommand(l, check, routine)) return false;
     // Inside a command the gate tells; the outermost one's end kept what it found.
     return ftpGate_.inCommand() ? !ftpGate_.shut() : !serverLost_;
 }

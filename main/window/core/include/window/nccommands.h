@@ -118,6 +118,7 @@ private:
     // A command runs: the last unlock inside it is held (unlockHeld_) until its end.
     bool running_ = false;
     bool ending_ = false;
+    int ownDepth_ = 0;  // nesting of the commands run without the transfer library
     bool unlockHeld_ = false;
     bool listUnread_ = false;
     // The busy cue of the command that runs: the tree it greyed, and the status line it

@@ -344,6 +344,8 @@ struct Command {
     const char* dialog = "";  // the dialog it opens
     // What the failure leaves besides the box; empty: the list emptied and saying why.
     std::function<void(FrmQelMain&)> left = {};
+    // The CNC tree keeps its folders (F5 and the connection's start and change rebuild it).
+    bool treeKept = true;
 };
 
 // Passes the window's busy cue on and notes, at each call that blocks, whether the CNC-side
@@ -424,7 +426,10 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
           {"F5 on the CNC list", [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_F5); }},
           {"F5 on the PC list", [](FrmQelMain& w) { listKey(w.lvwFile, Qt::Key_F5); }},
           {"View menu", [](FrmQelMain& w) { w.mnuViewSub_Click(12); }},
-          {"Communication menu's refresh", commMenu(24)}}},
+          {"Communication menu's refresh", commMenu(24)}},
+         "",
+         {},
+         false},
         {"branch",
          atA,
          {{"its arrow", [](FrmQelMain& w) { clickArrow(w, node(w, "1/B/")); }},
@@ -486,7 +491,10 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
         {"connect",
          disconnected,
          {{"Communication menu", commMenu(30)},
-          {"tool button", [](FrmQelMain& w) { w.toolButton("CONN_DS")->trigger(); }}}},
+          {"tool button", [](FrmQelMain& w) { w.toolButton("CONN_DS")->trigger(); }}},
+         "",
+         {},
+         false},
         {"change of connection",
          atA,
          {{"the combo by the keyboard",
@@ -494,7 +502,10 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
                w.cmbSource->setFocus();
                QTest::keyClick(w.cmbSource, Qt::Key_Down);
            }},
-          {"the machine's node in the tree", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "2/")); }}}},
+          {"the machine's node in the tree", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "2/")); }}},
+         "",
+         {},
+         false},
     };
     for (const Command& c : commands) {
         for (const Entry& e : c.entries) {
@@ -541,6 +552,8 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             EXPECT_LT(spent, kTimeout * 17 / 10);
             EXPECT_EQ(w.screenLock().depth(), 0);
             EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            // A command that lost the server tries no new log-on: the tree keeps its folders.
+            if (c.treeKept) EXPECT_TRUE(node(w, "1/A/") && node(w, "1/B/"));
             if (c.left) {
                 ASSERT_NO_FATAL_FAILURE(c.left(w));
             } else {

@@ -62,7 +62,8 @@ std::vector<std::string> commandsSeenSince(const std::string& log, std::size_t f
     // goes again on a new one.
     const auto end = Clock::now() + std::chrono::seconds(6);
     bool ok = false;
-    while (!ok && Clock::now() < end) ok = answered(port, std::min(end, Clock::now() + std::chrono::seconds(1)));
+    while (!ok && Clock::now() < end)
+        ok = answered(port, std::min(end, Clock::now() + std::chrono::seconds(1)));
     if (!ok) throw std::runtime_error("the FTP server did not answer the marker");
     const std::string all = readAll(log);
     std::vector<std::string> lines;

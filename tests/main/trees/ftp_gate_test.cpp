@@ -63,7 +63,8 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
         const uint16_t port = server->port();
         qel::test::writeFile(serverRoot + "/P1.NC", "%\nO1\nM30\n%\n");
         qel::test::writeFile(pc + "UP.NC", "%\nO2\n");
-        const int download = ::open((pc + "P1.NC").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int download =
+            ::open((pc + "P1.NC").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int upload = ::open((pc + "UP.NC").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(download, 0);
         ASSERT_GE(upload, 0);

@@ -150,8 +150,10 @@ private:
         if (!other || other->objectName() == "frmComm") return;
         ++questions;
         // A result view takes only its OK.
-        if (auto* ok = other->findChild<QPushButton*>("cmdOK")) ok->click();
-        else other->close();
+        if (auto* ok = other->findChild<QPushButton*>("cmdOK"))
+            ok->click();
+        else
+            other->close();
     }
 
     std::string name_;
@@ -475,15 +477,17 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
         {"rename in the list",
          atA,
          {{"the item's label edited",
-           withNc("P1.NC", [this](FrmQelMain& w) {
-               QAbstractItemView* view = w.lvwNcFile->currentView();
-               view->edit(w.lvwNcFile->model()->index(w.lvwNcFile->focusedRow(), 0));
-               auto* editor = view->viewport()->findChild<QLineEdit*>();
-               ASSERT_NE(editor, nullptr);
-               editor->setText("P9.NC");
-               QTest::keyClick(editor, Qt::Key_Return);
-               EXPECT_TRUE(QTest::qWaitFor([this] { return !run->prompt.requests().empty(); }, 10000));
-           })}}},
+           withNc("P1.NC",
+                  [this](FrmQelMain& w) {
+                      QAbstractItemView* view = w.lvwNcFile->currentView();
+                      view->edit(w.lvwNcFile->model()->index(w.lvwNcFile->focusedRow(), 0));
+                      auto* editor = view->viewport()->findChild<QLineEdit*>();
+                      ASSERT_NE(editor, nullptr);
+                      editor->setText("P9.NC");
+                      QTest::keyClick(editor, Qt::Key_Return);
+                      EXPECT_TRUE(
+                          QTest::qWaitFor([this] { return !run->prompt.requests().empty(); }, 10000));
+                  })}}},
         {"new folder",
          atA,
          {{"CNC list's context menu", ncContext(14)}, {"Communication menu", commMenu(14)}},
@@ -502,7 +506,8 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
                w.cmbSource->setFocus();
                QTest::keyClick(w.cmbSource, Qt::Key_Down);
            }},
-          {"the machine's node in the tree", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "2/")); }}},
+          {"the machine's node in the tree",
+           [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "2/")); }}},
          "",
          {},
          false},
@@ -606,7 +611,8 @@ INSTANTIATE_TEST_SUITE_P(LostServer, FtpCommandsLostServerTest,
 // second: what the client moves (file data and listings) is counted.
 class FailInSecondFile : public trees::clsFtpClientEvents {
 public:
-    FailInSecondFile(int64_t after, std::function<void()> fail) : after_(after), fail_(std::move(fail)) {}
+    FailInSecondFile(int64_t after, std::function<void()> fail)
+        : after_(after), fail_(std::move(fail)) {}
     void Send(int32_t bytes, const std::string&) override { moved(bytes); }
     void Receive(int32_t bytes, const std::string&) override { moved(bytes); }
     bool failed = false;
@@ -623,7 +629,8 @@ private:
     std::function<void()> fail_;
 };
 
-class FtpCommandsLostInTransferTest : public FtpCommandsTest, public ::testing::WithParamInterface<Failure> {};
+class FtpCommandsLostInTransferTest : public FtpCommandsTest,
+                                      public ::testing::WithParamInterface<Failure> {};
 
 // A server lost after the first file of two, in an upload and a download of files and of a
 // folder: the run ends there, one box that the connection failed and none of the dialog's

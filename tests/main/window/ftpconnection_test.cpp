@@ -143,8 +143,8 @@ TEST_F(FtpConnectionTest, EachCallOutsideACommandIsToldToTheStrayCallHook) {
              f.GetFile("/A/P1.NC", folder + "P1.NC", 128, exists, false, 0, proc, result);
          },
          "RETR"},
-        {"upload to the server", [folder](trees::clsFtpClient& f) { f.PutFile(folder + "UP.NC", "/A/UP.NC"); },
-         "STOR"},
+        {"upload to the server",
+         [folder](trees::clsFtpClient& f) { f.PutFile(folder + "UP.NC", "/A/UP.NC"); }, "STOR"},
         {"new folder", [](trees::clsFtpClient& f) { f.CreateDirectory("/NEW"); }, "MKD"},
         {"rename", [](trees::clsFtpClient& f) { f.RenameFile("/A/UP.NC", "/A/UP2.NC"); }, "RNFR"},
         {"delete", [](trees::clsFtpClient& f) { f.DeleteFile("/A/UP2.NC"); }, "DELE"},
@@ -235,13 +235,15 @@ TEST_F(FtpConnectionTest, ItsClientsWorkOnTheWindowsTerms) {
     comm::ProgressSinks::Scope scope(sinks, sink);
     trees::clsFtpClient& client = c.open(login(), pc);
     ASSERT_TRUE(inCommand([&] { return c.usable(1); }));
-    ASSERT_TRUE(inCommand([&] { return client.PutFile(pc + "BIG.NC", "/BIG.NC"); })) << client.CommResponse();
+    ASSERT_TRUE(inCommand([&] { return client.PutFile(pc + "BIG.NC", "/BIG.NC"); }))
+        << client.CommResponse();
     EXPECT_GT(pump->pumps, 0);
     ASSERT_FALSE(sink.done.empty());
     EXPECT_EQ(fs::file_size(root + "/BIG.NC"), 512u << 10);
 
     // A server that takes the connection and says nothing: one time-out of the connection's.
-    c.timeouts = {std::chrono::milliseconds(800), std::chrono::milliseconds(800), std::chrono::milliseconds(800)};
+    c.timeouts = {std::chrono::milliseconds(800), std::chrono::milliseconds(800),
+                  std::chrono::milliseconds(800)};
     c.release();
     c.open(login(), pc);
     ::kill(server->pid(), SIGSTOP);

@@ -164,7 +164,8 @@ TEST_F(NcCommandsEndTest, AStepOfTheEndThatThrowsLeavesTheWindowUnlocked) {
         std::string step;
     };
     std::vector<Case> cases;
-    for (const std::string step : {"tree back", "list emptied", "line-gone text", "status: line gone", "box"})
+    for (const std::string step :
+         {"tree back", "list emptied", "line-gone text", "status: line gone", "box"})
         cases.push_back({"the CNC", step});
     for (const std::string step : {"list emptied", "line-gone text", "status: line gone",
                                    "box: text 488: text 675\r\n\r\nConnection refused"})
@@ -188,9 +189,10 @@ TEST_F(NcCommandsEndTest, AStepOfTheEndThatThrowsLeavesTheWindowUnlocked) {
         ASSERT_FALSE(view->steps.empty());
         EXPECT_EQ(view->steps.back(), "unlock");
         // The data server's box is the view's own; the CNC's comes through the prompt.
-        const auto boxes = server ? std::count_if(view->steps.begin(), view->steps.end(),
-                                                  [](const std::string& s) { return s.rfind("box: ", 0) == 0; })
-                                  : static_cast<std::ptrdiff_t>(boxTexts().size());
+        const auto boxes =
+            server ? std::count_if(view->steps.begin(), view->steps.end(),
+                                   [](const std::string& s) { return s.rfind("box: ", 0) == 0; })
+                   : static_cast<std::ptrdiff_t>(boxTexts().size());
         EXPECT_EQ(boxes, step.rfind("box", 0) == 0 ? 0 : 1) << ::testing::PrintToString(view->steps);
         // The command is over: a lock of its own ends at its unlock, a cue of a later wait
         // outside a command is none.
@@ -245,7 +247,8 @@ TEST_F(NcCommandsEndTest, ACommandWithoutTheTransferLibraryStillHoldsTheDataServ
     EXPECT_TRUE(inside);
     EXPECT_TRUE(nestedInside);
     EXPECT_FALSE(gate.inCommand());
-    EXPECT_EQ(std::count(view->steps.begin(), view->steps.end(), "box: text 488: text 675\r\n\r\nNo reply within 2 s"),
+    EXPECT_EQ(std::count(view->steps.begin(), view->steps.end(),
+                         "box: text 488: text 675\r\n\r\nNo reply within 2 s"),
               1);
     EXPECT_TRUE(alone.run([] {}));
 }

@@ -342,9 +342,9 @@ int32_t FrmCommCore::Comm_Download() {
                     source = folders::withTrailingSlash(source);
                     resultFolder = parentFolder(target);
                     emptyResultFile(resultFile);
-                    ok = env_.comm.QelComm_DownloadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, resultFolder, source,
-                                                                 folderInfo(flags, 7500, 8), resultFile,
-                                                                 st.gCommTransId, state, detail);
+                    ok = env_.comm.QelComm_DownloadFolderExWaitB(
+                        st.gCommMcnNo, st.gCommPathNo, resultFolder, source, folderInfo(flags, 7500, 8),
+                        resultFile, st.gCommTransId, state, detail);
                 } else if (folderMemory()) {
                     ok = env_.comm.QelComm_DownloadFilePathExWaitB(st.gCommMcnNo, st.gCommPathNo, source, target,
                                                                    st.gCommTransId, state, detail, 0,
@@ -386,7 +386,8 @@ int32_t FrmCommCore::Comm_Download() {
                 if (canceled || mCancel) count = -1;
                 break;
             }
-            if (outcome == ItemOutcome::Failed && failureText != 0) transferBox(failureText, failureIcon);
+            if (outcome == ItemOutcome::Failed && failureText != 0)
+                transferBox(failureText, failureIcon);
             if (!resultFolder.empty()) showFolderResult(1, resultFile, resultFolder, flags);
             if (outcome == ItemOutcome::Done) {
                 ++count;
@@ -462,7 +463,8 @@ int32_t FrmCommCore::Comm_Mcd_Download() {
                                                                   st.gCommTransId, jobState, detail, 0,
                                                                   McdWriteOption{600, 100, 1});
             }
-            const ItemOutcome outcome = itemOutcome(ok, jobState == kStateFailed && detail == kDetailCanceled);
+            const ItemOutcome outcome =
+                itemOutcome(ok, jobState == kStateFailed && detail == kDetailCanceled);
             if (outcome == ItemOutcome::LineLost) {
                 state = -1;
             } else if (state == 2 || state == 3 || state == 4) {

@@ -179,8 +179,9 @@ int32_t FrmCommCore::Comm_Upload() {
                 failureText = kTextUploadFailed;
                 if (folderItem) {
                     resultFolder = folders::withTrailingSlash(cncPath);
-                    ok = ftpFolderTransfer(true, resultFolder, folders::withTrailingSlash(st.gCommDest[0]),
-                                           flags, resultFile, proc, result);
+                    ok = ftpFolderTransfer(true, resultFolder,
+                                           folders::withTrailingSlash(st.gCommDest[0]), flags,
+                                           resultFile, proc, result);
                     canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
                 } else {
                     trees::FtpClientValues& values = env_.main.ftpValues();

@@ -725,7 +725,10 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
 std::string FtpSession::requestName(const std::string& urlPath, const Transfer* transfer,
                                     const std::vector<std::string>& quote) {
     std::string name;
-    if (transfer) name = transfer->kind == Transfer::List ? "LIST" : transfer->kind == Transfer::Get ? "RETR" : "STOR";
+    if (transfer)
+        name = transfer->kind == Transfer::List  ? "LIST"
+               : transfer->kind == Transfer::Get ? "RETR"
+                                                 : "STOR";
     if (!urlPath.empty()) name += " " + urlPath;
     for (const std::string& q : quote) {
         if (!name.empty()) name += "; ";

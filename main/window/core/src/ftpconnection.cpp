@@ -55,7 +55,8 @@ bool FtpConnection::usable(int32_t sourceNo) {
     return client_->Connect(login_.server, login_.user, login_.password, sourceNo);
 }
 
-bool FtpConnection::test(bool valid, int32_t sourceNo, bool reopen, const std::function<bool()>& openAnew) {
+bool FtpConnection::test(bool valid, int32_t sourceNo, bool reopen,
+                         const std::function<bool()>& openAnew) {
     if (valid && usable(sourceNo)) return true;
     release();
     return reopen && !lost() && openAnew && openAnew();
@@ -76,7 +77,8 @@ void FtpConnection::release() {
 
 bool FtpConnection::holds(const trees::clsFtpClient* client) const {
     return client && (client == client_.get() ||
-                      std::any_of(retired_.begin(), retired_.end(), [client](const auto& c) { return c.get() == client; }));
+                      std::any_of(retired_.begin(), retired_.end(),
+                                  [client](const auto& c) { return c.get() == client; }));
 }
 
 void FtpConnection::terminate() {

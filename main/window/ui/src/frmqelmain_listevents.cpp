@@ -113,8 +113,8 @@ void FrmQelMain::lvwNcFile_ColumnClick(int16_t index) {
 
 // Only a data-server folder renames in place: the rename goes through the FTP client.
 bool FrmQelMain::lvwNcFile_CanEditLabel() const {
-    return session_.gConnKind == 2 && session_.gFtpConnected && ftp_->client() && !session_.gNcDataMode &&
-           !lvwNcFile->Tag().isEmpty();
+    return session_.gConnKind == 2 && session_.gFtpConnected && ftp_->client() &&
+           !session_.gNcDataMode && !lvwNcFile->Tag().isEmpty();
 }
 
 bool FrmQelMain::lvwNcFile_AfterLabelEdit(const std::string& newText) {

@@ -113,7 +113,9 @@ std::unique_ptr<FtpConnection> FrmQelMain::newFtpConnection() {
     };
     // A signal counts from its arrival, before the event loop has read it.
     env.stopRequested = [this] { return stopRequested_ || foundation::StopSignals::requested(); };
-    env.heldByTree = [this]() -> const trees::clsFtpClient* { return clsFtpTree ? clsFtpTree->FtpClient() : nullptr; };
+    env.heldByTree = [this]() -> const trees::clsFtpClient* {
+        return clsFtpTree ? clsFtpTree->FtpClient() : nullptr;
+    };
     env.treeForgetsPassword = [this] {
         if (clsFtpTree) clsFtpTree->FtpPassword("");
     };

@@ -52,7 +52,8 @@ public:
     // whose call finds the server gone, stalled, refusing the login or cutting a reply sends
     // nothing more to it, and its end shows the one box that the connection failed, with the
     // reason.
-    NcCommands(CommandView& view, TransferStart& transfer, foundation::BusyCue* pointer, ftp::FtpGate& ftpGate);
+    NcCommands(CommandView& view, TransferStart& transfer, foundation::BusyCue* pointer,
+               ftp::FtpGate& ftpGate);
     NcCommands(const NcCommands&) = delete;
     NcCommands& operator=(const NcCommands&) = delete;
 

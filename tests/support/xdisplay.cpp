@@ -300,6 +300,27 @@ void XInput::sendMark(unsigned long window, const char* type, long value) {
     XSync(d, False);
 }
 
+void XInput::ping(unsigned long window, unsigned long stamp) {
+    Display* d = dpy(display_);
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "_NET_WM_PING", False));
+    event.xclient.data.l[1] = static_cast<long>(stamp);
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
+void XInput::expose(unsigned long window) {
+    Display* d = dpy(display_);
+    XClearArea(d, window, 0, 0, 0, 0, True);
+    XSync(d, False);
+}
+
 void XInput::sync() { XSync(dpy(display_), False); }
 
 }  // namespace qel::test

@@ -5,6 +5,7 @@
 // back, works. And a close asked during such a command or its box: no further attempt on
 // the server, and the window closes.
 #include "window/ui/frmqelmain.h"
+#include "busywatch.h"
 #include "ncwindowfixture.h"
 
 #include "comm/ui/transferstart.h"
@@ -554,6 +555,94 @@ TEST_F(FtpCommandsTest, ACloseDuringACommandOrItsBoxClosesTheWindowAndTriesTheSe
             EXPECT_TRUE(seen.empty()) << ::testing::PrintToString(seen);
         run.reset();
     }
+}
+
+// The window's busy cue watched while this lives.
+struct WatchedBusy {
+    explicit WatchedBusy(foundation::MainContext& ctx) : ctx(ctx), inner(ctx.busy), watch(ctx.busy) {
+        ctx.busy = &watch;
+    }
+    ~WatchedBusy() { ctx.busy = inner; }
+    WatchedBusy(const WatchedBusy&) = delete;
+    WatchedBusy& operator=(const WatchedBusy&) = delete;
+    foundation::MainContext& ctx;
+    foundation::BusyCue* const inner;
+    BusyWatch watch;
+};
+
+// Asks the window system's close of the window once a call has waited on the server for a
+// while: a timer that the wait's own events run.
+class CloseWhileWaiting : public QObject {
+public:
+    CloseWhileWaiting(FrmQelMain& w, const BusyWatch& busy) : w_(w), busy_(busy) {
+        connect(&timer_, &QTimer::timeout, this, [this] { look(); });
+        timer_.start(20);
+    }
+    Clock::time_point closedAt{};
+
+private:
+    void look() {
+        if (!busy_.waiting()) {
+            since_ = {};
+            return;
+        }
+        if (since_ == Clock::time_point{}) since_ = Clock::now();
+        if (Clock::now() - since_ < std::chrono::milliseconds(500)) return;
+        timer_.stop();
+        closedAt = Clock::now();
+        QCoreApplication::postEvent(w_.windowHandle(), new QCloseEvent);
+    }
+    FrmQelMain& w_;
+    const BusyWatch& busy_;
+    QTimer timer_;
+    Clock::time_point since_{};
+};
+
+// A close given while F5 waits on a stopped server ends the wait within half a second; the
+// server, resumed at once (long before the time-out), gets nothing more: no login, no listing.
+TEST_F(FtpCommandsTest, ACloseGivenWhileACallWaitsEndsTheWaitAndTheServerGetsNothingMore) {
+    FrmQelMain& w = open();
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+    const WatchedBusy busy(run->ctx);
+    const std::size_t mark = logMark();
+    fail(Failure::Stopped);
+    CloseWhileWaiting closer(w, busy.watch);
+    w.tvwFtp->setFocus();
+    QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+    const auto ended = Clock::now();
+    ASSERT_NE(closer.closedAt, Clock::time_point{}) << "the command never waited";
+    EXPECT_LT(ended - closer.closedAt, std::chrono::milliseconds(500));
+    restore(Failure::Stopped);
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000));
+    EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+    const std::vector<std::string> seen = seenSince(mark);
+    expectNothingAfterTheFailure(seen);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "USER"), 0) << ::testing::PrintToString(seen);
+}
+
+// Machine 1 starts on its data server, which is stopped: a close given while the start lists it
+// closes the window once the start is over, with no box and nothing more for the server once
+// it is resumed.
+TEST_F(FtpCommandsTest, ACloseGivenWhileTheStartListsTheDataServerClosesTheWindow) {
+    fail(Failure::Stopped);
+    const std::size_t mark = logMark();
+    run = std::make_unique<WindowRun>();
+    FrmQelMain& w = run->window;
+    w.commandLine = "/OPENCOMM=1,1";
+    w.ftpTimeouts = {kTimeout, kTimeout, kTimeout};
+    const WatchedBusy busy(run->ctx);
+    CloseWhileWaiting closer(w, busy.watch);
+    EXPECT_EQ(run->load(), -1);
+    const auto loaded = Clock::now();
+    ASSERT_NE(closer.closedAt, Clock::time_point{}) << "the start never waited";
+    EXPECT_LT(loaded - closer.closedAt, std::chrono::milliseconds(500));
+    restore(Failure::Stopped);
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000)) << "the window stays open";
+    EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+    const std::vector<std::string> seen = seenSince(mark);
+    EXPECT_LE(std::count(seen.begin(), seen.end(), "CONNECT"), 1) << ::testing::PrintToString(seen);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "CONNECT"), static_cast<long>(seen.size()))
+        << ::testing::PrintToString(seen);
 }
 
 }  // namespace

@@ -570,11 +570,15 @@ struct WatchedBusy {
     BusyWatch watch;
 };
 
-// Asks the window system's close of the window once a call has waited on the server for a
-// while: a timer that the wait's own events run.
+// The window system's close of the window, as it is queued for the window.
+void postClose(FrmQelMain& w) { QCoreApplication::postEvent(w.windowHandle(), new QCloseEvent); }
+
+// Asks the program's end (by default the window system's close) once a call has waited on
+// the server for a while: a timer that the wait's own events run.
 class CloseWhileWaiting : public QObject {
 public:
-    CloseWhileWaiting(FrmQelMain& w, const BusyWatch& busy) : w_(w), busy_(busy) {
+    CloseWhileWaiting(FrmQelMain& w, const BusyWatch& busy, std::function<void()> ask = {})
+        : busy_(busy), ask_(ask ? std::move(ask) : [&w] { postClose(w); }) {
         connect(&timer_, &QTimer::timeout, this, [this] { look(); });
         timer_.start(20);
     }
@@ -590,34 +594,51 @@ private:
         if (Clock::now() - since_ < std::chrono::milliseconds(500)) return;
         timer_.stop();
         closedAt = Clock::now();
-        QCoreApplication::postEvent(w_.windowHandle(), new QCloseEvent);
+        ask_();
     }
-    FrmQelMain& w_;
     const BusyWatch& busy_;
+    const std::function<void()> ask_;
     QTimer timer_;
     Clock::time_point since_{};
 };
 
-// A close given while F5 waits on a stopped server ends the wait within half a second; the
-// server, resumed at once (long before the time-out), gets nothing more: no login, no listing.
-TEST_F(FtpCommandsTest, ACloseGivenWhileACallWaitsEndsTheWaitAndTheServerGetsNothingMore) {
-    FrmQelMain& w = open();
-    ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
-    const WatchedBusy busy(run->ctx);
-    const std::size_t mark = logMark();
-    fail(Failure::Stopped);
-    CloseWhileWaiting closer(w, busy.watch);
-    w.tvwFtp->setFocus();
-    QTest::keyClick(w.tvwFtp, Qt::Key_F5);
-    const auto ended = Clock::now();
-    ASSERT_NE(closer.closedAt, Clock::time_point{}) << "the command never waited";
-    EXPECT_LT(ended - closer.closedAt, std::chrono::milliseconds(500));
-    restore(Failure::Stopped);
-    EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000));
-    EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
-    const std::vector<std::string> seen = seenSince(mark);
-    expectNothingAfterTheFailure(seen);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "USER"), 0) << ::testing::PrintToString(seen);
+// A close (given twice, as an impatient user does) or a stop signal while F5 waits on a
+// stopped server ends the wait within half a second, and the window closes once the command is
+// over; the server, resumed at once (long before the time-out), gets nothing more: no login,
+// no listing.
+TEST_F(FtpCommandsTest, ACloseOrAStopGivenWhileACallWaitsEndsTheWaitAndTheServerGetsNothingMore) {
+    struct Case {
+        const char* what;
+        std::function<void(FrmQelMain&)> ask;
+    };
+    for (const Case& c : {Case{"a close given twice",
+                               [](FrmQelMain& w) {
+                                   postClose(w);
+                                   postClose(w);
+                               }},
+                          Case{"a stop signal", [](FrmQelMain& w) { w.requestStop(SIGTERM); }}}) {
+        SCOPED_TRACE(c.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+        const std::size_t mark = logMark();
+        {
+            const WatchedBusy busy(run->ctx);
+            fail(Failure::Stopped);
+            CloseWhileWaiting closer(w, busy.watch, [&] { c.ask(w); });
+            w.tvwFtp->setFocus();
+            QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+            const auto ended = Clock::now();
+            restore(Failure::Stopped);
+            ASSERT_NE(closer.closedAt, Clock::time_point{}) << "the command never waited";
+            EXPECT_LT(ended - closer.closedAt, std::chrono::milliseconds(500));
+            EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000));
+        }
+        EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+        const std::vector<std::string> seen = seenSince(mark);
+        expectNothingAfterTheFailure(seen);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "USER"), 0) << ::testing::PrintToString(seen);
+        run.reset();
+    }
 }
 
 // Machine 1 starts on its data server, which is stopped: a close given while the start lists it

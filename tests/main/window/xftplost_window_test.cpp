@@ -626,20 +626,22 @@ INSTANTIATE_TEST_SUITE_P(DataServer, XFtpLostCloseTest, ::testing::ValuesIn(kClo
                              return info.param.name;
                          });
 
-// Machine 1 starts on its data server, which stopped answering: a close given through the
-// window manager while the start waits on it ends the wait within half a second, and the
-// window closes once the start is over, with no box; the server, resumed right then, gets
-// nothing more than the connection it had taken.
-class XFtpStartTest : public XFtpLostFixture {
+// Machine 1 starts on its data server, which is lost: a close given through the window
+// manager while the start waits on the stopped server ends the wait within half a second, and
+// one given on the box of the killed server's failure takes the box away; either way the
+// window closes once the start is over, and the server, resumed right then or started again,
+// gets nothing more than the connection it had taken.
+class XFtpStartTest : public XFtpLostFixture, public ::testing::WithParamInterface<Lost> {
 protected:
     XFtpStartTest() { openAtSetUp = false; }
 };
 
-TEST_F(XFtpStartTest, ACloseGivenWhileTheStartListsAStoppedServerClosesTheWindow) {
+TEST_P(XFtpStartTest, ACloseGivenWhileTheStartListsALostServerClosesTheWindow) {
+    const Lost how = GetParam();
     test::XInput input(xSession->display->name());
     ASSERT_TRUE(input.ok());
     User user(input);
-    const std::size_t lostAt = lose(Lost::Stopped);
+    const std::size_t lostAt = lose(how);
     run = std::make_unique<FtpWindowRun>();
     FrmQelMain& w = run->window;
     w.setObjectName("window");
@@ -647,45 +649,67 @@ TEST_F(XFtpStartTest, ACloseGivenWhileTheStartListsAStoppedServerClosesTheWindow
     w.ftpTimeouts = kTimeouts;
     busy = std::make_unique<BusyWatch>(run->ctx.busy);
     run->ctx.busy = busy.get();
-    // From a connection of its own, once the start has waited a while: the window was shown
-    // before the start's listing began.
+    // On the box: not answered, the close is the user's answer.
+    bool onBox = false;
+    user.onBox = [&](QWidget* box) {
+        onBox = true;
+        input.closeByWindowManager(static_cast<unsigned long>(w.winId()));
+        const QPointer<QWidget> shown(box);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, kXWaitMs))
+            << "the box stays after the close";
+        return false;
+    };
+    // While waiting: from a connection of its own, once the start has waited a while (the
+    // window was shown before the start's listing began); the server goes on right after.
     std::atomic<bool> done{false};
     Clock::time_point closedAt{}, waitEnded{};
-    std::thread closer([&] {
-        test::XInput x(xSession->display->name());
-        const auto until = Clock::now() + std::chrono::milliseconds(commandWaitMs());
-        while (!done && x.ok() && Clock::now() < until) {
-            if (!busy->waiting()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                continue;
+    std::thread closer;
+    if (how == Lost::Stopped) {
+        closer = std::thread([&] {
+            test::XInput x(xSession->display->name());
+            const auto until = Clock::now() + std::chrono::milliseconds(commandWaitMs());
+            while (!done && x.ok() && Clock::now() < until) {
+                if (!busy->waiting()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (!busy->waiting()) continue;
+                x.closeByWindowManager(static_cast<unsigned long>(w.internalWinId()));
+                closedAt = Clock::now();
+                while (busy->waiting() && Clock::now() - closedAt < std::chrono::seconds(3))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                waitEnded = Clock::now();
+                ::kill(ftp->pid(), SIGCONT);
+                return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (!busy->waiting()) continue;
-            x.closeByWindowManager(static_cast<unsigned long>(w.internalWinId()));
-            closedAt = Clock::now();
-            while (busy->waiting() && Clock::now() - closedAt < std::chrono::seconds(3))
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            waitEnded = Clock::now();
-            ::kill(ftp->pid(), SIGCONT);
-            return;
-        }
-    });
+        });
+    }
     const int loaded = run->load();
     done = true;
-    closer.join();
-    stopped = false;
+    if (closer.joinable()) closer.join();
     EXPECT_EQ(loaded, -1);
-    ASSERT_NE(closedAt, Clock::time_point{}) << "the start never waited";
-    EXPECT_LT(waitEnded - closedAt, kAnswerBound)
-        << "the wait ended " << std::chrono::duration_cast<std::chrono::milliseconds>(waitEnded - closedAt).count()
-        << " ms after the close";
+    if (how == Lost::Stopped) {
+        ASSERT_NE(closedAt, Clock::time_point{}) << "the start never waited";
+        EXPECT_LT(waitEnded - closedAt, kAnswerBound)
+            << "the wait ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waitEnded - closedAt).count()
+            << " ms after the close";
+        EXPECT_TRUE(user.texts.empty()) << joined(user.texts);
+    } else {
+        EXPECT_TRUE(onBox) << "no box";
+        EXPECT_EQ(user.texts.size(), 1u) << joined(user.texts);
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, kXWaitMs)) << "the window stays open";
-    EXPECT_TRUE(user.texts.empty()) << joined(user.texts);
-    ASSERT_NO_FATAL_FAILURE(bringBack(Lost::Stopped));
+    user.onBox = nullptr;
+    ASSERT_NO_FATAL_FAILURE(bringBack(how));
     const std::vector<std::string> after = logSince(lostAt);
     EXPECT_LE(count(after, "CONNECT"), 1) << joined(after);
     EXPECT_EQ(count(after, "CONNECT"), static_cast<long>(after.size())) << joined(after);
 }
+
+INSTANTIATE_TEST_SUITE_P(DataServer, XFtpStartTest, ::testing::Values(Lost::Killed, Lost::Stopped),
+                         [](const ::testing::TestParamInfo<Lost>& info) { return name(info.param); });
 
 }  // namespace
 }  // namespace qel::window::ui

@@ -573,34 +573,38 @@ struct WatchedBusy {
 // The window system's close of the window, as it is queued for the window.
 void postClose(FrmQelMain& w) { QCoreApplication::postEvent(w.windowHandle(), new QCloseEvent); }
 
-// Asks the program's end (by default the window system's close) once a call has waited on
-// the server for a while: a timer that the wait's own events run.
-class CloseWhileWaiting : public QObject {
+// Asks the program's end once ready says so: a timer that whatever runs the window's events
+// then (the start's pumps, a call's wait) runs.
+class AskWhen : public QObject {
 public:
-    CloseWhileWaiting(FrmQelMain& w, const BusyWatch& busy, std::function<void()> ask = {})
-        : busy_(busy), ask_(ask ? std::move(ask) : [&w] { postClose(w); }) {
-        connect(&timer_, &QTimer::timeout, this, [this] { look(); });
+    AskWhen(std::function<bool()> ready, std::function<void()> ask) : ready_(std::move(ready)), ask_(std::move(ask)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!ready_()) return;
+            timer_.stop();
+            askedAt = Clock::now();
+            ask_();
+        });
         timer_.start(20);
     }
-    Clock::time_point closedAt{};
+    Clock::time_point askedAt{};
 
 private:
-    void look() {
-        if (!busy_.waiting()) {
-            since_ = {};
-            return;
-        }
-        if (since_ == Clock::time_point{}) since_ = Clock::now();
-        if (Clock::now() - since_ < std::chrono::milliseconds(500)) return;
-        timer_.stop();
-        closedAt = Clock::now();
-        ask_();
-    }
-    const BusyWatch& busy_;
+    const std::function<bool()> ready_;
     const std::function<void()> ask_;
     QTimer timer_;
-    Clock::time_point since_{};
 };
+
+// Ready once a call has waited on the server for half a second.
+std::function<bool()> waitedAWhile(const BusyWatch& busy) {
+    return [&busy, since = Clock::time_point{}]() mutable {
+        if (!busy.waiting()) {
+            since = {};
+            return false;
+        }
+        if (since == Clock::time_point{}) since = Clock::now();
+        return Clock::now() - since >= std::chrono::milliseconds(500);
+    };
+}
 
 // A close (given twice, as an impatient user does) or a stop signal while F5 waits on a
 // stopped server ends the wait within half a second, and the window closes once the command is
@@ -624,13 +628,13 @@ TEST_F(FtpCommandsTest, ACloseOrAStopGivenWhileACallWaitsEndsTheWaitAndTheServer
         {
             const WatchedBusy busy(run->ctx);
             fail(Failure::Stopped);
-            CloseWhileWaiting closer(w, busy.watch, [&] { c.ask(w); });
+            const AskWhen closer(waitedAWhile(busy.watch), [&] { c.ask(w); });
             w.tvwFtp->setFocus();
             QTest::keyClick(w.tvwFtp, Qt::Key_F5);
             const auto ended = Clock::now();
             restore(Failure::Stopped);
-            ASSERT_NE(closer.closedAt, Clock::time_point{}) << "the command never waited";
-            EXPECT_LT(ended - closer.closedAt, std::chrono::milliseconds(500));
+            ASSERT_NE(closer.askedAt, Clock::time_point{}) << "the command never waited";
+            EXPECT_LT(ended - closer.askedAt, std::chrono::milliseconds(500));
             EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000));
         }
         EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
@@ -641,29 +645,40 @@ TEST_F(FtpCommandsTest, ACloseOrAStopGivenWhileACallWaitsEndsTheWaitAndTheServer
     }
 }
 
-// Machine 1 starts on its data server, which is stopped: a close given while the start lists it
-// closes the window once the start is over, with no box and nothing more for the server once
-// it is resumed.
-TEST_F(FtpCommandsTest, ACloseGivenWhileTheStartListsTheDataServerClosesTheWindow) {
-    fail(Failure::Stopped);
-    const std::size_t mark = logMark();
-    run = std::make_unique<WindowRun>();
-    FrmQelMain& w = run->window;
-    w.commandLine = "/OPENCOMM=1,1";
-    w.ftpTimeouts = {kTimeout, kTimeout, kTimeout};
-    const WatchedBusy busy(run->ctx);
-    CloseWhileWaiting closer(w, busy.watch);
-    EXPECT_EQ(run->load(), -1);
-    const auto loaded = Clock::now();
-    ASSERT_NE(closer.closedAt, Clock::time_point{}) << "the start never waited";
-    EXPECT_LT(loaded - closer.closedAt, std::chrono::milliseconds(500));
-    restore(Failure::Stopped);
-    EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000)) << "the window stays open";
-    EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
-    const std::vector<std::string> seen = seenSince(mark);
-    EXPECT_LE(std::count(seen.begin(), seen.end(), "CONNECT"), 1) << ::testing::PrintToString(seen);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "CONNECT"), static_cast<long>(seen.size()))
-        << ::testing::PrintToString(seen);
+// Machine 1 starts on its data server. A close given while the start lists the server (which
+// is stopped) ends the wait within half a second, one given as soon as the window shows,
+// while it is still being built, keeps the listing from going out at all; either way the
+// window closes once the start is over, with no box, and the server (resumed) gets nothing
+// more.
+TEST_F(FtpCommandsTest, ACloseGivenDuringTheStartClosesTheWindowOnceItIsUp) {
+    for (const bool whileListing : {true, false}) {
+        SCOPED_TRACE(whileListing ? "while the start lists the stopped server" : "as the window shows");
+        const std::size_t mark = logMark();
+        if (whileListing) fail(Failure::Stopped);
+        run = std::make_unique<WindowRun>();
+        FrmQelMain& w = run->window;
+        w.commandLine = "/OPENCOMM=1,1";
+        w.ftpTimeouts = {kTimeout, kTimeout, kTimeout};
+        {
+            const WatchedBusy busy(run->ctx);
+            const AskWhen closer(whileListing ? waitedAWhile(busy.watch)
+                                              : std::function<bool()>([&w] { return w.isVisible(); }),
+                                 [&w] { postClose(w); });
+            EXPECT_EQ(run->load(), -1);
+            const auto loaded = Clock::now();
+            if (whileListing) restore(Failure::Stopped);
+            ASSERT_NE(closer.askedAt, Clock::time_point{}) << "never asked";
+            if (whileListing) EXPECT_LT(loaded - closer.askedAt, std::chrono::milliseconds(500));
+            EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000)) << "the window stays open";
+        }
+        EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+        const std::vector<std::string> seen = seenSince(mark);
+        EXPECT_LE(std::count(seen.begin(), seen.end(), "CONNECT"), whileListing ? 1 : 0)
+            << ::testing::PrintToString(seen);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "CONNECT"), static_cast<long>(seen.size()))
+            << ::testing::PrintToString(seen);
+        run.reset();
+    }
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST(QtEventPumpTest, AWaitsPumpRefusesTheUsersInputAndRunsEverythingElse) {
     postInput(dialog);
     QCoreApplication::postEvent(&window, new QCloseEvent);
     bool queued = false, timed = false;
-    QMetaObject::invokeMethod(&window, [&] { queued = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &window, [&] { queued = true; }, Qt::QueuedConnection);
     QTimer::singleShot(0, &window, [&] { timed = true; });
     window.update();
     pump.pumpWithoutInput();

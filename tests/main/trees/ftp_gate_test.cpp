@@ -177,7 +177,8 @@ TEST_F(FtpGateTest, AStopEndsTheWaitingCallAndTheServerGetsNothingMore) {
     bool callingInside = false;
     s.setAbortCheck([&] {
         callingInside = gate.calling();
-        if (stoppedAt == Clock::time_point{} && Clock::now() - callStart > std::chrono::milliseconds(600)) {
+        if (stoppedAt == Clock::time_point{} &&
+            Clock::now() - callStart > std::chrono::milliseconds(600)) {
             stoppedAt = Clock::now();
             gate.stop();
         }
@@ -237,7 +238,9 @@ TEST_F(FtpGateTest, AWaitOutsideATransferRunsTheWindowsEventsAndACloseThereEndsI
     Clock::time_point closedAt{};
     int pumpsAtClose = 0;
     pump.onPumpWithoutInput = [&](int n) {
-        if (closedAt != Clock::time_point{} || Clock::now() - callStart < std::chrono::milliseconds(1000)) return;
+        if (closedAt != Clock::time_point{} ||
+            Clock::now() - callStart < std::chrono::milliseconds(1000))
+            return;
         closedAt = Clock::now();
         pumpsAtClose = n;
         gate.stop();

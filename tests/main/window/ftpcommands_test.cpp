@@ -577,7 +577,8 @@ void postClose(FrmQelMain& w) { QCoreApplication::postEvent(w.windowHandle(), ne
 // then (the start's pumps, a call's wait) runs.
 class AskWhen : public QObject {
 public:
-    AskWhen(std::function<bool()> ready, std::function<void()> ask) : ready_(std::move(ready)), ask_(std::move(ask)) {
+    AskWhen(std::function<bool()> ready, std::function<void()> ask)
+        : ready_(std::move(ready)), ask_(std::move(ask)) {
         connect(&timer_, &QTimer::timeout, this, [this] {
             if (!ready_()) return;
             timer_.stop();
@@ -669,7 +670,8 @@ TEST_F(FtpCommandsTest, ACloseGivenDuringTheStartClosesTheWindowOnceItIsUp) {
             if (whileListing) restore(Failure::Stopped);
             ASSERT_NE(closer.askedAt, Clock::time_point{}) << "never asked";
             if (whileListing) EXPECT_LT(loaded - closer.askedAt, std::chrono::milliseconds(500));
-            EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000)) << "the window stays open";
+            EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000))
+                << "the window stays open";
         }
         EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
         const std::vector<std::string> seen = seenSince(mark);

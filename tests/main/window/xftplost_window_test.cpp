@@ -131,9 +131,11 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         if (kind == XCB_CLIENT_MESSAGE) {
             auto* client = static_cast<const xcb_client_message_event_t*>(message);
-            if (client->window == window_ && client->type == protocols_ && client->data.data32[0] == ping_)
+            if (client->window == window_ && client->type == protocols_ &&
+                client->data.data32[0] == ping_)
                 pings_.emplace(client->data.data32[1], Clock::now());
-        } else if (kind == XCB_EXPOSE && static_cast<const xcb_expose_event_t*>(message)->window == window_) {
+        } else if (kind == XCB_EXPOSE &&
+                   static_cast<const xcb_expose_event_t*>(message)->window == window_) {
             exposures_.push_back(Clock::now());
         }
         return false;
@@ -519,7 +521,8 @@ TEST_F(XFtpWaitTest, TheWindowAnswersTheWindowManagerAndPaintsWhileACommandWaits
         EXPECT_LT(*handled - a.at, kAnswerBound)
             << "check " << a.stamp << " answered after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(*handled - a.at).count() << " ms";
-        EXPECT_TRUE(answers.exposedWithin(a.at, kAnswerBound)) << "exposure " << a.stamp << " not painted";
+        EXPECT_TRUE(answers.exposedWithin(a.at, kAnswerBound))
+            << "exposure " << a.stamp << " not painted";
     }
     ASSERT_NO_FATAL_FAILURE(bringBack(Lost::Stopped));
     expectNothingAfterTheFailure(Lost::Stopped, logSince(lostAt));

@@ -22,7 +22,8 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (!foundation::ui::isUserInput(event->type()) || QThread::currentThread()->loopLevel() != level_)
+        if (!foundation::ui::isUserInput(event->type()) ||
+            QThread::currentThread()->loopLevel() != level_)
             return false;
         foundation::ui::refuseInput(event);
         return true;

@@ -195,7 +195,8 @@ void refuseInput(QEvent* event) {
 }
 
 bool InputBlock::eventFilter(QObject* watched, QEvent* event) {
-    if (!isUserInput(event->type()) || !aimsAtWindow(watched)) return QObject::eventFilter(watched, event);
+    if (!isUserInput(event->type()) || !aimsAtWindow(watched))
+        return QObject::eventFilter(watched, event);
     refuseInput(event);
     return true;
 }

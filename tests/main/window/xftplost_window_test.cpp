@@ -43,7 +43,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -128,7 +127,6 @@ public:
         if (type != "xcb_generic_event_t") return false;
         auto* event = static_cast<const xcb_generic_event_t*>(message);
         const auto kind = event->response_type & 0x7f;
-        const std::lock_guard<std::mutex> lock(mutex_);
         if (kind == XCB_CLIENT_MESSAGE) {
             auto* client = static_cast<const xcb_client_message_event_t*>(message);
             if (client->window == window_ && client->type == protocols_ &&
@@ -142,14 +140,12 @@ public:
     }
     // When the check of that stamp was handled; none when it was not.
     std::optional<Clock::time_point> ping(uint32_t stamp) const {
-        const std::lock_guard<std::mutex> lock(mutex_);
         const auto it = pings_.find(stamp);
         if (it == pings_.end()) return std::nullopt;
         return it->second;
     }
     // Whether an exposure was handled within the bound after the moment.
     bool exposedWithin(Clock::time_point from, std::chrono::milliseconds bound) const {
-        const std::lock_guard<std::mutex> lock(mutex_);
         return std::any_of(exposures_.begin(), exposures_.end(),
                            [&](Clock::time_point t) { return t >= from && t - from < bound; });
     }
@@ -157,7 +153,6 @@ public:
 private:
     const unsigned long window_;
     xcb_atom_t protocols_ = 0, ping_ = 0;
-    mutable std::mutex mutex_;
     std::map<uint32_t, Clock::time_point> pings_;
     std::vector<Clock::time_point> exposures_;
 };
@@ -198,7 +193,9 @@ protected:
         commandLog = work() + "/commands.txt";
         ASSERT_NO_FATAL_FAILURE(startServer(0));
         ASSERT_NO_FATAL_FAILURE(configure());
-        if (openAtSetUp) ASSERT_NO_FATAL_FAILURE(openWindow());
+        if (openAtSetUp) {
+            ASSERT_NO_FATAL_FAILURE(openWindow());
+        }
     }
     void TearDown() override {
         if (!xSession->app) return;

@@ -669,7 +669,9 @@ TEST_F(FtpCommandsTest, ACloseGivenDuringTheStartClosesTheWindowOnceItIsUp) {
             const auto loaded = Clock::now();
             if (whileListing) restore(Failure::Stopped);
             ASSERT_NE(closer.askedAt, Clock::time_point{}) << "never asked";
-            if (whileListing) EXPECT_LT(loaded - closer.askedAt, std::chrono::milliseconds(500));
+            if (whileListing) {
+                EXPECT_LT(loaded - closer.askedAt, std::chrono::milliseconds(500));
+            }
             EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000))
                 << "the window stays open";
         }

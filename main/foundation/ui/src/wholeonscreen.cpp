@@ -65,23 +65,35 @@ xcb_window_t rootOf(xcb_connection_t* c) {
 bool cameAfter(uint16_t eventSequence, unsigned int request) {
     return static_cast<uint16_t>(eventSequence - static_cast<uint16_t>(request)) < 0x8000;
 }
-#endif
 
-// What the window manager has put around the window, in the server's pixels, as the manager
-// states it (left, right, top, bottom), once it has framed the window: it may state it before
-// it takes the window into its frame. None before that, nor away from X.
-std::optional<FrameMargins> managerFrame(const QWidget* window) {
-#if QT_CONFIG(xcb)
+// Whether the program shows its windows on X, where a window manager may frame them.
+bool onX() { return xConnection() != nullptr; }
+
+// The connection and the window system's window of a window shown on X.
+struct XWindow {
+    xcb_connection_t* c;
+    xcb_window_t id;
+};
+std::optional<XWindow> xWindow(const QWidget* window) {
     xcb_connection_t* c = xConnection();
     const auto id = static_cast<xcb_window_t>(window->internalWinId());
     if (!c || !id) return std::nullopt;
-    const xcb_atom_t extents = frameExtentsAtom(c);
+    return XWindow{c, id};
+}
+
+// What the window manager has put around the window, in the server's pixels, as the manager
+// states it (left, right, top, bottom), once it has framed the window: it may state it before
+// it takes the window into its frame. None before that.
+std::optional<FrameMargins> managerFrame(const QWidget* window) {
+    const auto x = xWindow(window);
+    if (!x) return std::nullopt;
+    const xcb_atom_t extents = frameExtentsAtom(x->c);
     if (extents == XCB_ATOM_NONE) return std::nullopt;
     const xcb_get_property_cookie_t stated =
-        xcb_get_property(c, 0, id, extents, XCB_ATOM_CARDINAL, 0, 4);
-    const xcb_query_tree_cookie_t tree = xcb_query_tree(c, id);
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, stated, nullptr);
-    xcb_query_tree_reply_t* place = xcb_query_tree_reply(c, tree, nullptr);
+        xcb_get_property(x->c, 0, x->id, extents, XCB_ATOM_CARDINAL, 0, 4);
+    const xcb_query_tree_cookie_t tree = xcb_query_tree(x->c, x->id);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(x->c, stated, nullptr);
+    xcb_query_tree_reply_t* place = xcb_query_tree_reply(x->c, tree, nullptr);
     std::optional<FrameMargins> frame;
     if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 &&
         xcb_get_property_value_length(reply) == 16 && place && place->parent != place->root) {
@@ -92,70 +104,51 @@ std::optional<FrameMargins> managerFrame(const QWidget* window) {
     std::free(reply);
     std::free(place);
     return frame;
-#else
-    (void)window;
-    return std::nullopt;
-#endif
 }
 
 // Whether the window shows: the window manager maps a window once it has framed and placed it.
 bool viewable(const QWidget* window) {
-#if QT_CONFIG(xcb)
-    xcb_connection_t* c = xConnection();
-    const auto id = static_cast<xcb_window_t>(window->internalWinId());
-    if (!c || !id) return false;
+    const auto x = xWindow(window);
+    if (!x) return false;
     xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+        xcb_get_window_attributes_reply(x->c, xcb_get_window_attributes(x->c, x->id), nullptr);
     const bool shows = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(a);
     return shows;
-#else
-    (void)window;
-    return false;
-#endif
 }
 
-// Whether the program shows its windows on X, where a window manager may frame them.
-bool onX() {
-#if QT_CONFIG(xcb)
-    return xConnection() != nullptr;
-#else
-    return false;
-#endif
-}
-
-// Where the server has the window's client area, in its pixels; none away from X.
+// Where the server has the window's client area, in its pixels.
 std::optional<PixelRect> serverClient(const QWidget* window) {
-#if QT_CONFIG(xcb)
-    xcb_connection_t* c = xConnection();
-    const auto id = static_cast<xcb_window_t>(window->internalWinId());
-    if (!c || !id) return std::nullopt;
-    const xcb_translate_coordinates_cookie_t at = xcb_translate_coordinates(c, id, rootOf(c), 0, 0);
-    const xcb_get_geometry_cookie_t size = xcb_get_geometry(c, id);
-    xcb_translate_coordinates_reply_t* a = xcb_translate_coordinates_reply(c, at, nullptr);
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, size, nullptr);
+    const auto x = xWindow(window);
+    if (!x) return std::nullopt;
+    const xcb_translate_coordinates_cookie_t at =
+        xcb_translate_coordinates(x->c, x->id, rootOf(x->c), 0, 0);
+    const xcb_get_geometry_cookie_t size = xcb_get_geometry(x->c, x->id);
+    xcb_translate_coordinates_reply_t* a = xcb_translate_coordinates_reply(x->c, at, nullptr);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(x->c, size, nullptr);
     std::optional<PixelRect> out;
     if (a && g) out = PixelRect{a->dst_x, a->dst_y, g->width, g->height};
     std::free(a);
     std::free(g);
     return out;
-#else
-    (void)window;
-    return std::nullopt;
-#endif
 }
 
 // The server's own screen, in its pixels: the area Qt gives at the scale may end half a pixel
 // beyond it.
 std::optional<PixelRect> serverScreen() {
-#if QT_CONFIG(xcb)
-    if (xcb_connection_t* c = xConnection()) {
-        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        if (root) return PixelRect{0, 0, root->width_in_pixels, root->height_in_pixels};
-    }
-#endif
-    return std::nullopt;
+    xcb_connection_t* c = xConnection();
+    if (!c) return std::nullopt;
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    return PixelRect{0, 0, root->width_in_pixels, root->height_in_pixels};
 }
+#else
+// Away from X there is no window manager's frame to wait for.
+bool onX() { return false; }
+std::optional<FrameMargins> managerFrame(const QWidget*) { return std::nullopt; }
+bool viewable(const QWidget*) { return false; }
+std::optional<PixelRect> serverClient(const QWidget*) { return std::nullopt; }
+std::optional<PixelRect> serverScreen() { return std::nullopt; }
+#endif
 
 PixelRect intersected(const PixelRect& a, const PixelRect& b) {
     const int left = std::max(a.left, b.left), top = std::max(a.top, b.top);

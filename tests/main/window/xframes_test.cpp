@@ -211,7 +211,7 @@ struct Case {
     // The stored places of the configuration file.
     std::string stored;
     // The boxes the start shows, each by a part of its text.
-    std::vector<std::string> boxes;
+    std::vector<std::string> boxes = {};
     // The window fits the screen and the program gives it no place: it stays where the
     // window manager put it.
     bool managerPlaces = false;
@@ -360,8 +360,9 @@ protected:
         const std::optional<Seen> s = settled(x, titlePart);
         ASSERT_TRUE(s) << "no settled window titled \"" << titlePart << "\"; output:\n"
                        << test::readFile(work() + "/output.txt");
-        if (GetParam().managerPlaces)
+        if (GetParam().managerPlaces) {
             EXPECT_FALSE(s->placedByProgram) << "moved from the manager's place";
+        }
         EXPECT_TRUE(s->frame.left >= screen.left && s->frame.top >= screen.top &&
                     s->frame.right() <= screen.right() && s->frame.bottom() <= screen.bottom())
             << s->title << ": frame " << text(s->frame) << " (client " << text(s->client)

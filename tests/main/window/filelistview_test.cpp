@@ -12,13 +12,18 @@
 #include <array>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPixmap>
 #include <QLabel>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QListView>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 
 namespace qel::window::ui {
@@ -206,6 +211,148 @@ TEST_F(FileListViewTest, LargeIconLabelsBreakOnlyWhereTheyMust) {
             if (name.contains(' ')) EXPECT_EQ(lines.join(' '), name);
         }
     }
+}
+
+// The project's fonts for one test, the application's own again after it.
+class FixedFontsTest : public FileListViewTest {
+protected:
+    void SetUp() override {
+        if (const QString why = test::useFixedFonts(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    }
+    void TearDown() override { QApplication::setFont(before_); }
+    void usePointSize(int points) {
+        QFont f = QApplication::font();
+        f.setPointSize(points);
+        QApplication::setFont(f);
+        list.setFont(f);
+    }
+
+private:
+    QFont before_ = QApplication::font();
+};
+
+// A name of the CNC's short form is whole on one line when it is the widest of its list, in
+// every size of the fonts: its line is as wide as the text layout lays it out, the overhang of
+// its last letter included (a "T" at the end takes a pixel more than its advance).
+TEST_F(FixedFontsTest, AShortFormNameIsWholeAsTheWidestOfItsList) {
+    std::vector<QString> names = {"TOOLGEOM.TXT", "CUSTOMIZ.TXT", "MAGAZINE.TXT", "TOOL_MNG.TXT",
+                                  "DISPCSTM.TXT", "POINTPOS.TXT", "TOOLSIZE.P-2", "WWWWWWWW.WWW",
+                                  "O0040.NC",     "ffffffff.fff", "AVAVAVAV.AVA", "TTTTTTTT.TTT"};
+    for (char c = 'A'; c <= 'Z'; ++c) names.push_back(QStringLiteral("TOOLGEOM.TX") + QChar(c));
+    for (char c = '0'; c <= '9'; ++c) names.push_back(QStringLiteral("O000") + QChar(c) + ".NC");
+    for (int points : {8, 9, 10, 11, 12}) {
+        usePointSize(points);
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString() + " at " + std::to_string(points) + " points");
+            list.clearItems();
+            list.setView(0);
+            list.addItem(row(name));
+            list.addItem(row("O1.NC"));
+            EXPECT_EQ(list.labelLines(0), QStringList{name});
+            EXPECT_EQ(list.labelLines(1), QStringList{"O1.NC"});
+        }
+    }
+}
+
+// The tool tip gone (it hides a little after it is told to), within a bound.
+bool toolTipGone() {
+    QToolTip::hideText();
+    QElapsedTimer since;
+    since.start();
+    while (QToolTip::isVisible() && since.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !QToolTip::isVisible();
+}
+
+// A list mode's view of the names, each with its icon, shown in a pane of the given width.
+QImage shownList(FileListView& list, const std::vector<QString>& names, int view, int width) {
+    static const QIcon icon = [] {
+        QPixmap p(32, 32);
+        p.fill(Qt::darkBlue);
+        return QIcon(p);
+    }();
+    list.model()->setIcons([](const QString&) { return icon; }, [](const QString&) { return icon; });
+    for (const QString& name : names) {
+        FileListRow r = row(name);
+        r.iconKey = "NC";
+        list.addItem(r);
+    }
+    list.resize(width, 200);
+    list.setView(view);
+    list.show();
+    list.setFocusedRow(-1);
+    QApplication::processEvents();
+    return list.iconView()->viewport()->grab().toImage();
+}
+
+// In the list modes a name that fits the pane is drawn whole, whatever room the style takes
+// round the icon and the text: its row looks as it does in a list with wider items.
+TEST_F(FixedFontsTest, AListModeNameThatFitsIsDrawnWhole) {
+    const std::vector<QString> names = {"TOOLGEOM.TXT", "CUSTOMIZ.TXT", "O0040.NC",
+                                        "A long program name.NC",
+                                        QString::fromUtf8("\u30d7\u30ed\u30b0\u30e9\u30e0.NC")};
+    for (int view : {1, 2}) {
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString() + " in mode " + std::to_string(view));
+            FileListView own, wide;
+            const QImage a = shownList(own, {name}, view, 900);
+            const QImage b = shownList(wide, {name, QString(60, 'W')}, view, 900);
+            const QRect item = own.iconView()->visualRect(own.model()->index(0, 0));
+            ASSERT_GT(item.width(), 0);
+            EXPECT_LT(item.width(), wide.iconView()->visualRect(wide.model()->index(0, 0)).width());
+            // Inside the frame a hovered or current item has at its edges.
+            const QRect inside = item.adjusted(2, 2, -2, -2);
+            EXPECT_EQ(a.copy(inside), b.copy(inside));
+        }
+    }
+}
+
+// A name too long for the pane in a list mode is shortened in its middle, never cut at the
+// pane's edge: names that differ only at their end still look different, nothing is drawn at
+// the pane's edge, and the tool tip shows the name whole. A name that fits has no tool tip.
+TEST_F(FixedFontsTest, AListModeNameTooLongForThePaneKeepsItsEndAndShowsWholeInATip) {
+    QString stem;
+    for (int i = 0; i < 57; ++i) stem += QChar(0x3042 + i % 80);
+    const std::vector<QString> names = {stem + "ABC", stem + "ABD", stem + "ABE", "O0001.NC",
+                                        QString::fromUtf8("\U00020BB7").repeated(40)};
+    for (int view : {1, 2}) {
+        SCOPED_TRACE("mode " + std::to_string(view));
+        FileListView list;
+        const QImage image = shownList(list, names, view, 300);
+        QListView* v = list.iconView();
+        std::vector<QImage> rows;
+        for (int r = 0; r < list.itemCount(); ++r) {
+            const QRect item = v->visualRect(list.model()->index(r, 0));
+            EXPECT_LE(item.right(), v->viewport()->width() - 1) << r;
+            rows.push_back(image.copy(item));
+            // No ink of the text at the pane's edge (the frame a hovered or current item has
+            // there is light).
+            for (int x = v->viewport()->width() - 3; x < v->viewport()->width(); ++x)
+                for (int y = item.top(); y <= item.bottom(); ++y)
+                    EXPECT_GE(qGray(image.pixel(x, y)), 128) << "row " << r << " at " << x << "," << y;
+        }
+        EXPECT_NE(rows[0], rows[1]);
+        EXPECT_NE(rows[1], rows[2]);
+        EXPECT_NE(rows[0], rows[2]);
+        EXPECT_FALSE(v->horizontalScrollBar()->isVisible());
+        // The name that fits first, while no tip is up; each shortened one then shows its own.
+        ASSERT_TRUE(toolTipGone());
+        for (int r : {3, 0, 1, 2, 4}) {
+            SCOPED_TRACE(r);
+            const QPoint at = v->visualRect(list.model()->index(r, 0)).center();
+            QHelpEvent help(QEvent::ToolTip, at, v->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(v->viewport(), &help);
+            if (names[static_cast<size_t>(r)] == "O0001.NC") {
+                EXPECT_FALSE(QToolTip::isVisible());
+                continue;
+            }
+            EXPECT_TRUE(QToolTip::isVisible());
+            QTextDocument tip;
+            tip.setHtml(QToolTip::text());
+            EXPECT_EQ(tip.toPlainText(), names[static_cast<size_t>(r)]);
+        }
+    }
+    EXPECT_TRUE(toolTipGone());
 }
 
 TEST_F(FileListViewTest, HitTestAndDropHighlight) {

@@ -248,8 +248,8 @@ TEST_F(FixedFontsTest, AShortFormNameIsWholeAsTheWidestOfItsList) {
             list.setView(0);
             list.addItem(row(name));
             list.addItem(row("O1.NC"));
-            EXPECT_EQ(list.labelLines(0), QStringList{name});
-            EXPECT_EQ(list.labelLines(1), QStringList{"O1.NC"});
+            EXPECT_EQ(list.labelLines(0).join(" / ").toStdString(), name.toStdString());
+            EXPECT_EQ(list.labelLines(1).join(" / ").toStdString(), "O1.NC");
         }
     }
 }

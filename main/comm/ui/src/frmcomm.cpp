@@ -34,7 +34,7 @@ public:
     void setFolderCaption(CommControl c, const std::string& caption, const std::string& shown,
                           const std::string& folder) override {
         if (auto* label = qobject_cast<foundation::ui::PathLabel*>(f_.widget(c)))
-            label->setCaptionAndPath(qs(caption), qs(shown), plainToolTip(folder));
+            label->setCaptionAndPath(qs(caption), qs(shown), qs(folder));
         else
             FrmCommView::setFolderCaption(c, caption, shown, folder);
     }

@@ -43,7 +43,7 @@ public:
     void setFolderCaption(CommDataControl c, const std::string& caption,
                           const std::string& folder) override {
         if (auto* label = qobject_cast<foundation::ui::PathLabel*>(f_.widget(c)))
-            label->setCaptionAndPath(qs(caption), qs(folder), plainToolTip(folder));
+            label->setCaptionAndPath(qs(caption), qs(folder), qs(folder));
         else
             FrmCommDataView::setFolderCaption(c, caption, folder);
     }

@@ -402,6 +402,55 @@ TEST(PanelBar, PanelsShowPlainTextAndKeepTheirWidths) {
     EXPECT_EQ(bar.panel(3), nullptr);
 }
 
+// A bar too narrow for its texts: the narrow panels keep their texts whole and the wide give
+// way, each shortened panel no narrower than any other; a path keeps its end; the panels never
+// overlap and stay inside the bar; with room to spare the spring takes it.
+TEST(PanelBar, TheWidestPanelsGiveWayAndNoneOverlap) {
+    test::uiApp();
+    PanelBar bar(nullptr, 4);
+    for (int n : {1, 2, 3}) bar.setPanelAutoSize(n, PanelBar::AutoSize::Contents);
+    bar.setPanelAutoSize(4, PanelBar::AutoSize::Spring);
+    bar.setPanelPath(4, true);
+    const QStringList texts = {"Memory card:", "001. Simulated CNC of the demonstration ", "Series 64e ",
+                               "//CNC_MEM/USER/PATH1/SECOND SHIFT/LEFT SPINDLE/"};
+    for (int n = 1; n <= 4; ++n) bar.setPanelText(n, texts[n - 1]);
+    bar.show();
+    for (int width : {120, 250, 400, 600, 2000}) {
+        SCOPED_TRACE(width);
+        bar.resize(width, 24);
+        QApplication::processEvents();
+        int right = 0, widestShortened = 0, widestWhole = 0;
+        for (int n = 1; n <= 4; ++n) {
+            const QLabel* l = bar.panel(n);
+            EXPECT_GE(l->x(), right) << n;
+            right = l->geometry().right() + 1;
+            EXPECT_LE(l->sizeHint().width(), l->width()) << n;
+            EXPECT_EQ(bar.panelText(n), texts[n - 1]);
+            if (l->text() == texts[n - 1]) {
+                widestWhole = std::max(widestWhole, l->width());
+                continue;
+            }
+            widestShortened = std::max(widestShortened, l->width());
+            if (l->text().isEmpty()) continue;
+            if (n == 4)
+                EXPECT_TRUE(l->text().startsWith(QChar(0x2026)) && texts[3].endsWith(l->text().mid(1)))
+                    << l->text().toStdString();
+            else
+                EXPECT_TRUE(l->text().endsWith(QChar(0x2026)) &&
+                            texts[n - 1].startsWith(l->text().chopped(1)))
+                    << l->text().toStdString();
+        }
+        EXPECT_LE(right, width);
+        if (widestShortened > 0) EXPECT_LE(widestWhole, widestShortened + 1);
+        // Room enough for the area and the type whole while the others give way.
+        if (width >= 400) {
+            EXPECT_EQ(bar.panel(1)->text(), texts[0]);
+            EXPECT_EQ(bar.panel(3)->text(), texts[2]);
+        }
+        if (width == 2000) EXPECT_EQ(bar.panel(4)->geometry().right() + 1, width - 1);
+    }
+}
+
 // A text set during a long operation shows at once, at the panel's new width, and each panel
 // is painted once for it.
 TEST(PanelBar, RepaintNowPaintsEachPanelOnceAtItsNewWidth) {

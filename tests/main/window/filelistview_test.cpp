@@ -432,22 +432,24 @@ TEST(PanelBar, TheWidestPanelsGiveWayAndNoneOverlap) {
             }
             widestShortened = std::max(widestShortened, l->width());
             if (l->text().isEmpty()) continue;
-            if (n == 4)
-                EXPECT_TRUE(l->text().startsWith(QChar(0x2026)) && texts[3].endsWith(l->text().mid(1)))
-                    << l->text().toStdString();
-            else
-                EXPECT_TRUE(l->text().endsWith(QChar(0x2026)) &&
-                            texts[n - 1].startsWith(l->text().chopped(1)))
-                    << l->text().toStdString();
+            const bool keepsItsPart =
+                n == 4
+                    ? l->text().startsWith(QChar(0x2026)) && texts[3].endsWith(l->text().mid(1))
+                    : l->text().endsWith(QChar(0x2026)) && texts[n - 1].startsWith(l->text().chopped(1));
+            EXPECT_TRUE(keepsItsPart) << l->text().toStdString();
         }
         EXPECT_LE(right, width);
-        if (widestShortened > 0) EXPECT_LE(widestWhole, widestShortened + 1);
+        if (widestShortened > 0) {
+            EXPECT_LE(widestWhole, widestShortened + 1);
+        }
         // Room enough for the area and the type whole while the others give way.
         if (width >= 400) {
             EXPECT_EQ(bar.panel(1)->text(), texts[0]);
             EXPECT_EQ(bar.panel(3)->text(), texts[2]);
         }
-        if (width == 2000) EXPECT_EQ(bar.panel(4)->geometry().right() + 1, width - 1);
+        if (width == 2000) {
+            EXPECT_EQ(bar.panel(4)->geometry().right() + 1, width - 1);
+        }
     }
 }
 

@@ -48,9 +48,7 @@ public:
     }
     void setFolderCaption(FileControl c, const std::string& caption,
                           const std::string& folder) override {
-        if (auto* label = qobject_cast<foundation::ui::PathLabel*>(f_.widget(c)))
-            label->setCaptionAndPath(qs(caption), qs(folder), qs(folder));
-        else
+        if (!foundation::ui::setPathCaption(f_.widget(c), qs(caption), qs(folder), qs(folder)))
             FrmFileView::setFolderCaption(c, caption, folder);
     }
     void setVisible(FileControl c, bool visible) override {

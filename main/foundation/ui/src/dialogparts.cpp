@@ -103,6 +103,13 @@ void PathLabel::showFitting() {
     setText(shown_);
 }
 
+bool setPathCaption(QWidget* w, const QString& caption, const QString& shownPath,
+                    const QString& wholePath) {
+    auto* label = qobject_cast<PathLabel*>(w);
+    if (label) label->setCaptionAndPath(caption, shownPath, wholePath);
+    return label != nullptr;
+}
+
 void WidgetListBox::clear() { list_->clear(); }
 
 void WidgetListBox::addItem(const std::string& text) { list_->addItem(qs(text)); }

@@ -73,6 +73,10 @@ private:
     QString shown_;  // the text last shown with a path; another text means it was replaced
 };
 
+// Shows a caption and a path in w when it is a path label; false for any other widget.
+bool setPathCaption(QWidget* w, const QString& caption, const QString& shownPath,
+                    const QString& wholePath);
+
 // A list widget as the routines' list box (plain text items).
 class WidgetListBox : public ListBox {
 public:

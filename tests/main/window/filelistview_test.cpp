@@ -254,6 +254,16 @@ TEST_F(FixedFontsTest, AShortFormNameIsWholeAsTheWidestOfItsList) {
     }
 }
 
+// The text's ink of a part of a view: its dark pixels, whatever the item's background (a
+// hovered item's panel is light).
+QImage inkOf(const QImage& image, const QRect& part) {
+    QImage ink(part.size(), QImage::Format_Mono);
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            ink.setPixel(x, y, qGray(image.pixel(part.topLeft() + QPoint(x, y))) < 128);
+    return ink;
+}
+
 // The tool tip gone (it hides a little after it is told to), within a bound.
 bool toolTipGone() {
     QToolTip::hideText();
@@ -313,7 +323,8 @@ TEST_F(FixedFontsTest, AListModeNameThatFitsIsDrawnWhole) {
 TEST_F(FixedFontsTest, AListModeNameTooLongForThePaneKeepsItsEndAndShowsWholeInATip) {
     QString stem;
     for (int i = 0; i < 57; ++i) stem += QChar(0x3042 + i % 80);
-    const std::vector<QString> names = {stem + "ABC", stem + "ABD", stem + "ABE", "O0001.NC",
+    // The first row may show as hovered: the names compared come after it.
+    const std::vector<QString> names = {"O0001.NC", stem + "ABC", stem + "ABD", stem + "ABE",
                                         QString::fromUtf8("\U00020BB7").repeated(40)};
     for (int view : {1, 2}) {
         SCOPED_TRACE("mode " + std::to_string(view));
@@ -324,20 +335,20 @@ TEST_F(FixedFontsTest, AListModeNameTooLongForThePaneKeepsItsEndAndShowsWholeInA
         for (int r = 0; r < list.itemCount(); ++r) {
             const QRect item = v->visualRect(list.model()->index(r, 0));
             EXPECT_LE(item.right(), v->viewport()->width() - 1) << r;
-            rows.push_back(image.copy(item));
+            rows.push_back(inkOf(image, item));
             // No ink of the text at the pane's edge (the frame a hovered or current item has
             // there is light).
             for (int x = v->viewport()->width() - 3; x < v->viewport()->width(); ++x)
                 for (int y = item.top(); y <= item.bottom(); ++y)
                     EXPECT_GE(qGray(image.pixel(x, y)), 128) << "row " << r << " at " << x << "," << y;
         }
-        EXPECT_NE(rows[0], rows[1]);
         EXPECT_NE(rows[1], rows[2]);
-        EXPECT_NE(rows[0], rows[2]);
+        EXPECT_NE(rows[2], rows[3]);
+        EXPECT_NE(rows[1], rows[3]);
         EXPECT_FALSE(v->horizontalScrollBar()->isVisible());
         // The name that fits first, while no tip is up; each shortened one then shows its own.
         ASSERT_TRUE(toolTipGone());
-        for (int r : {3, 0, 1, 2, 4}) {
+        for (int r : {0, 1, 2, 3, 4}) {
             SCOPED_TRACE(r);
             const QPoint at = v->visualRect(list.model()->index(r, 0)).center();
             QHelpEvent help(QEvent::ToolTip, at, v->viewport()->mapToGlobal(at));
@@ -351,6 +362,42 @@ TEST_F(FixedFontsTest, AListModeNameTooLongForThePaneKeepsItsEndAndShowsWholeInA
             tip.setHtml(QToolTip::text());
             EXPECT_EQ(tip.toPlainText(), names[static_cast<size_t>(r)]);
         }
+    }
+    EXPECT_TRUE(toolTipGone());
+}
+
+// In the details a name wider than its column keeps its end too, and shows whole in a tip.
+TEST_F(FixedFontsTest, ADetailsNameTooLongForItsColumnKeepsItsEndAndShowsWholeInATip) {
+    QString stem;
+    for (int i = 0; i < 40; ++i) stem += QChar(0x3042 + i % 80);
+    // The first row may show as hovered: the names compared come after it.
+    const std::vector<QString> names = {"O0001.NC", stem + "ABC", stem + "ABD"};
+    list.model()->setHeaders({"Name", "Type", "Size"});
+    for (const QString& n : names) list.addItem(row(n, "12"));
+    list.resize(500, 200);
+    list.setView(3);
+    list.detailView()->setColumnWidth(0, 200);
+    list.show();
+    list.setFocusedRow(-1);
+    QApplication::processEvents();
+    QTreeView* v = list.detailView();
+    const QImage image = v->viewport()->grab().toImage();
+    auto cell = [&](int r) { return v->visualRect(list.model()->index(r, 0)); };
+    EXPECT_NE(inkOf(image, cell(1)), inkOf(image, cell(2)));
+    ASSERT_TRUE(toolTipGone());
+    for (int r : {0, 1, 2}) {
+        SCOPED_TRACE(r);
+        const QPoint at = cell(r).center();
+        QHelpEvent help(QEvent::ToolTip, at, v->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(v->viewport(), &help);
+        if (r == 0) {
+            EXPECT_FALSE(QToolTip::isVisible());
+            continue;
+        }
+        ASSERT_TRUE(QToolTip::isVisible());
+        QTextDocument tip;
+        tip.setHtml(QToolTip::text());
+        EXPECT_EQ(tip.toPlainText().toStdString(), names[static_cast<size_t>(r)].toStdString());
     }
     EXPECT_TRUE(toolTipGone());
 }

@@ -130,10 +130,11 @@ public:
         if (line && list_->afterLabelEdit) list_->afterLabelEdit(index.row(), line->text());
     }
 
-    // A name shortened in a list mode shows whole in a tool tip.
+    // A name shortened in a list mode or in its column of the details shows whole in a tool tip.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
-        if (event->type() == QEvent::ToolTip && !details_ && list_->View() != 0 && index.column() == 0) {
+        if (event->type() == QEvent::ToolTip && (details_ || list_->View() != 0) &&
+            index.column() == 0) {
             QStyleOptionViewItem opt(option);
             initStyleOption(&opt, index);
             if (oneLineWidth(opt.font, opt.text) > listTextRoom(opt)) {
@@ -420,6 +421,8 @@ FileListView::FileListView(QWidget* parent)
     detailView_->setItemsExpandable(false);
     detailView_->setUniformRowHeights(true);
     detailView_->setAllColumnsShowFocus(true);
+    // A name wider than its column keeps its start and its end, as in the list modes.
+    detailView_->setTextElideMode(Qt::ElideMiddle);
     detailView_->header()->setSectionsMovable(false);
     addWidget(iconView_);
     addWidget(detailView_);

@@ -12,7 +12,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QScreen>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <filesystem>
 
@@ -85,6 +87,7 @@ TEST_P(TextFitTest, TheHeadersShortenTheirFieldsRatherThanOverlap) {
     s.gMcdAreaKind = foundation::kMcdAreaFile;
     s.gNcCurrentKey = "1/CNC_MEM/USER/PATH1/SECOND SHIFT/LEFT SPINDLE/";
     s.gPcFolder = work() + "/operators/second shift/programs of the left spindle/2024/";
+    while (s.gPcFolder.size() < 209) s.gPcFolder += "more programs/";
     w.cmbSource->addItem("001. Simulated CNC of the demonstration");
     w.cmbSource->setCurrentIndex(w.cmbSource->count() - 1);
     w.show();
@@ -102,6 +105,13 @@ TEST_P(TextFitTest, TheHeadersShortenTheirFieldsRatherThanOverlap) {
         EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
         for (PanelBar* bar : {w.sbarNcFile, w.sbarFile}) {
             const int path = bar == w.sbarNcFile ? 4 : 3;
+            // The bar's tool tip is the whole path, in lines no wider than the screen.
+            QTextDocument barTip;
+            barTip.setDefaultFont(QToolTip::font());
+            barTip.setHtml(bar->toolTip());
+            EXPECT_EQ(barTip.toPlainText().remove('\n').remove(QChar(0x2028)).toStdString(),
+                      bar->panelText(path).trimmed().toStdString());
+            EXPECT_LE(barTip.idealWidth(), bar->screen()->availableGeometry().width());
             for (int n = 1; n <= bar->panelCount(); ++n) {
                 const QLabel* l = bar->panel(n);
                 if (!l->isVisibleTo(bar)) continue;

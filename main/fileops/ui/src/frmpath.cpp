@@ -1,13 +1,12 @@
 #include "fileops/ui/frmpath.h"
 
-#include "foundation/ui/fittedtext.h"
-
 #include "comm/ui/plaintext.h"
 
 #include "foundation/ctrluty.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "foundation/ui/dialogparts.h"
+#include "foundation/ui/fittedtext.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
 #include "platform/folderlist.h"

@@ -1,5 +1,6 @@
 // The file lists: one row model in four view modes, stable sorting by a column (figures by
-// their number), the selection the collectors read, hit tests and the drop target.
+// their number), the selection the collectors read, names whole where they fit and shortened
+// where they cannot, hit tests and the drop target; and the panels of the window's bars.
 #include "window/ui/filelistview.h"
 #include "window/ui/panelbar.h"
 
@@ -360,7 +361,7 @@ TEST_F(FixedFontsTest, AListModeNameTooLongForThePaneKeepsItsEndAndShowsWholeInA
             EXPECT_TRUE(QToolTip::isVisible());
             QTextDocument tip;
             tip.setHtml(QToolTip::text());
-            EXPECT_EQ(tip.toPlainText(), names[static_cast<size_t>(r)]);
+            EXPECT_EQ(tip.toPlainText().toStdString(), names[static_cast<size_t>(r)].toStdString());
         }
     }
     EXPECT_TRUE(toolTipGone());

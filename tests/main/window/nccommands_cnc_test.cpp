@@ -1049,5 +1049,60 @@ TEST_F(NcCommandsTest, APathChangeWhoseFolderIsRefusedShowsItNotRead) {
               (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
 }
 
+// F5 on the data folder lists its kinds again, as a click on its node does, from every entry
+// that refreshes, and so does the refresh after a transfer into it: never as a folder of
+// programs, never with a box.
+TEST_F(NcCommandsTest, F5OnTheDataFolderListsItsKindsAgainWithoutABox) {
+    writeFile(pcFolder + "/MACRO.TXT", "%\n#100=1.0\n%\n");
+    struct Refresh {
+        const char* how;
+        std::function<void(FrmQelMain&)> give;
+        std::vector<std::string> boxes = {};  // the command's own
+    };
+    const Refresh refreshes[] = {
+        {"F5 on the CNC tree",
+         [](FrmQelMain& w) {
+             w.tvwFtp->setFocus();
+             QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+         }},
+        {"F5 on the CNC list", [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_F5); }},
+        {"F5 on the PC list", [](FrmQelMain& w) { listKey(w.lvwFile, Qt::Key_F5); }},
+        {"View menu", [](FrmQelMain& w) { w.mnuViewSub_Click(12); }},
+        {"Communication menu's refresh", [](FrmQelMain& w) { w.mnuCommSub_Click(24); }},
+        {"a download into it by the CNC data dialog",
+         [](FrmQelMain& w) {
+             selectRow(w.lvwFile, "MACRO.TXT");
+             DialogDriver driver("");
+             w.mnuCommSub_Click(0);
+             EXPECT_EQ(driver.dialogs, std::vector<std::string>{"frmCommData"});
+         },
+         {"The 1 data have been updated."}},
+    };
+    FrmQelMain& w = open();
+    QTreeWidgetItem* data = node(w, "1/[DATA]/");
+    ASSERT_NE(data, nullptr);
+    {
+        // The node the user clicks is the tree's current one.
+        const QSignalBlocker quiet(w.tvwFtp);
+        w.tvwFtp->setCurrentItem(data);
+    }
+    w.clsFtpTree_NodeClick(data);
+    ASSERT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+    ASSERT_TRUE(w.session().gNcDataMode);
+    const std::vector<std::string> kinds = names(w.lvwNcFile);
+    ASSERT_FALSE(kinds.empty());
+    for (const Refresh& r : refreshes) {
+        SCOPED_TRACE(r.how);
+        ASSERT_NO_FATAL_FAILURE(r.give(w));
+        EXPECT_EQ(run->texts(), r.boxes);
+        run->prompt.clear();
+        EXPECT_TRUE(w.session().gNcDataMode);
+        EXPECT_EQ(w.tvwFtp->currentItem(), node(w, "1/[DATA]/"));
+        EXPECT_EQ(names(w.lvwNcFile), kinds);
+        EXPECT_EQ(w.sbarNcFile->panelText(4).toStdString(), "[DATA]");
+        EXPECT_EQ(w.screenLock().depth(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace qel::window::ui

@@ -3,15 +3,19 @@
 #include "support.h"
 #include "window.h"
 
+#include "conftool/ui/qelconf.h"
+
 #include "foundation/commain.h"
 #include "foundation/confio.h"
 #include "foundation/instanceguard.h"
 #include "foundation/promptservice.h"
 #include "platform/processes.h"
+#include "qttestsupport/textboxes.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -360,6 +364,25 @@ TEST_F(ConfInProcessStartTest, AFailedDataFolderCallShowsOneBoxAndWritesNoLog) {
     EXPECT_FALSE(start("", &source));
     EXPECT_EQ(boxes(), std::vector<std::string>{"comMain:Main\r\nCannot Get Data Folder"});
     EXPECT_FALSE(fs::exists(appFolder + "/Log/QelConf.txt"));
+}
+
+// The program as it starts: Ctrl+A selects the whole text of a box whose form refuses keys
+// with Ctrl as typed characters, as its port fields do.
+TEST_F(ConfInProcessStartTest, CtrlASelectsTheWholeTextOfAFilteredBox) {
+    configure("[McnInfo_001]\nMcnName=Mill\n[McnDisplay_001]\nStartupPcFolder=" + work() + "\n");
+    ui::QelConfHooks hooks;
+    hooks.instanceScope = qel::test::instanceScope();
+    hooks.processRoot = qel::test::processRoot();
+    hooks.ownName = "QelConf";
+    QString fault = QStringLiteral("not shown");
+    hooks.window.shown = [&fault](ui::FrmMain& w) {
+        QTimer::singleShot(0, &w, [&fault, &w] {
+            fault = qel::test::filteredBoxFault(&w);
+            w.close();
+        });
+    };
+    EXPECT_EQ(ui::QelConf_Run(prompt, "", hooks), 0);
+    EXPECT_EQ(fault.toStdString(), "");
 }
 
 TEST_F(ConfInProcessStartTest, LanguageFallsBackToEnglishAndWithoutFilesToNumbers) {

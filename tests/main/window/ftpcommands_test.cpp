@@ -19,6 +19,7 @@
 #include "support.h"
 #include "testsupport/ftpserver.h"
 #include "testsupport/testenv.h"
+#include "busywatch.h"
 #include "tablesteps.h"
 #include "windowsession.h"
 
@@ -507,6 +508,51 @@ INSTANTIATE_TEST_SUITE_P(LostServer, FtpCommandsLostServerTest,
                              default: return std::string("RepliesCut");
                              }
                          });
+
+// A command's dialog waits for the user without the busy cue: while it is up, nothing being
+// sent yet, the CNC tree takes input and the status line does not say the list is being read,
+// whatever the command asked the server before it opened the dialog.
+TEST_F(FtpCommandsTest, NoDialogOfACommandWaitsUnderTheBusyCue) {
+    struct Case {
+        const char* what;
+        const char* pcItem;  // chosen in the PC list, else in the CNC list
+        const char* ncItem;
+        std::function<void(FrmQelMain&)> give;
+        const char* dialog;
+    };
+    auto commMenu = [](int16_t index) { return [index](FrmQelMain& w) { w.mnuCommSub_Click(index); }; };
+    const Case cases[] = {
+        {"download", "O0100", nullptr, commMenu(0), "frmComm"},
+        {"upload", nullptr, "P1.NC", commMenu(2), "frmComm"},
+        {"delete", nullptr, "P1.NC", commMenu(8), "frmComm"},
+        {"rename", nullptr, "P1.NC", commMenu(9), "frmComm"},
+        {"new folder", nullptr, nullptr, commMenu(14), "frmComm"},
+        {"PC file dialog", "O0100", nullptr, [](FrmQelMain& w) { w.clickMenu("mnuFileSub", 8); },
+         "frmFile"},
+    };
+    const std::string reading = "The system is reading the file list.  Please wait a moment.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+        if (c.pcItem) selectRow(w.lvwFile, c.pcItem);
+        if (c.ncItem) selectRow(w.lvwNcFile, c.ncItem);
+        BusyWatch busy(run->ctx.busy);
+        run->ctx.busy = &busy;
+        {
+            DialogWaitWatch dialog(w, busy);
+            c.give(w);
+            EXPECT_EQ(dialog.dialog, c.dialog);
+            EXPECT_FALSE(dialog.treeGreyed);
+            EXPECT_NE(dialog.status, reading);
+            EXPECT_FALSE(dialog.callWaiting);
+        }
+        run->ctx.busy = busy.inner();
+        EXPECT_TRUE(w.tvwFtp->isEnabled());
+        EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+        run.reset();
+    }
+}
 
 // The close of the window asked as its system menu asks it.
 void systemClose(FrmQelMain& w) {

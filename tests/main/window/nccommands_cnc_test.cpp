@@ -17,6 +17,7 @@
 
 #include "cncsim/setup.h"
 #include "cncsim/sim.h"
+#include "busywatch.h"
 #include "qttestsupport/uiapp.h"
 #include "support.h"
 #include "tablesteps.h"
@@ -1047,6 +1048,79 @@ TEST_F(NcCommandsTest, APathChangeWhoseFolderIsRefusedShowsItNotRead) {
     EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
     EXPECT_EQ(names(w.lvwNcFile),
               (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
+}
+
+// A command's dialog waits for the user without the busy cue: while it is up, nothing being
+// sent yet, the CNC tree takes input and the status line does not say the list is being read,
+// whatever the command asked the CNC before it opened the dialog.
+TEST_F(NcCommandsTest, NoDialogOfACommandWaitsUnderTheBusyCue) {
+    struct Case {
+        const char* what;
+        std::function<void(FrmQelMain&)> give;
+        const char* dialog;
+    };
+    auto atPath1 = [this](FrmQelMain& w) { ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1)); };
+    auto withPc = [](const char* name, std::function<void(FrmQelMain&)> give) {
+        return [name, give](FrmQelMain& w) {
+            selectRow(w.lvwFile, name);
+            give(w);
+        };
+    };
+    auto withNc = [atPath1](const char* name, std::function<void(FrmQelMain&)> give) {
+        return [atPath1, name, give](FrmQelMain& w) {
+            atPath1(w);
+            selectRow(w.lvwNcFile, name);
+            give(w);
+        };
+    };
+    auto commMenu = [](int16_t index) { return [index](FrmQelMain& w) { w.mnuCommSub_Click(index); }; };
+    const Case cases[] = {
+        {"download", [&](FrmQelMain& w) { atPath1(w), withPc("O0100", commMenu(0))(w); }, "frmComm"},
+        {"upload", withNc("O00000001", commMenu(2)), "frmComm"},
+        {"delete", withNc("O00000001", commMenu(8)), "frmComm"},
+        {"rename", withNc("O00000001", commMenu(9)), "frmComm"},
+        {"create folder", [&](FrmQelMain& w) { atPath1(w), commMenu(14)(w); }, "frmComm"},
+        {"DNC",
+         [&](FrmQelMain& w) {
+             w.clsFtpTree->Path("1/");
+             ASSERT_NO_FATAL_FAILURE(listFolder(w, childKey(w, "1/", "CF_BIN")));
+             withPc("O0100", commMenu(1))(w);
+         },
+         "frmComm"},
+        {"CNC data",
+         [&](FrmQelMain& w) {
+             QTreeWidgetItem* data = node(w, "1/[DATA]/");
+             ASSERT_NE(data, nullptr);
+             {
+                 const QSignalBlocker quiet(w.tvwFtp);
+                 w.tvwFtp->setCurrentItem(data);
+             }
+             w.clsFtpTree_NodeClick(data);
+             selectRow(w.lvwNcFile, "MACRO.TXT");
+             commMenu(2)(w);
+         },
+         "frmCommData"},
+        {"PC file dialog", withPc("O0100", [](FrmQelMain& w) { w.clickMenu("mnuFileSub", 8); }),
+         "frmFile"},
+    };
+    const std::string reading = "The system is reading the file list.  Please wait a moment.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrmQelMain& w = open();
+        BusyWatch busy(run->ctx.busy);
+        run->ctx.busy = &busy;
+        {
+            DialogWaitWatch dialog(w, busy);
+            ASSERT_NO_FATAL_FAILURE(c.give(w));
+            EXPECT_EQ(dialog.dialog, c.dialog);
+            EXPECT_FALSE(dialog.treeGreyed);
+            EXPECT_NE(dialog.status, reading);
+            EXPECT_FALSE(dialog.callWaiting);
+        }
+        run->ctx.busy = busy.inner();
+        EXPECT_TRUE(w.tvwFtp->isEnabled());
+        closeWindow();
+    }
 }
 
 // F5 on the data folder lists its kinds again, as a click on its node does, from every entry

@@ -1,14 +1,20 @@
 #pragma once
 // The user's steps that the window's command tables give: a row chosen, a key, a drop of the
-// window's own drag, a click on a branch's arrow, a double click on a row.
+// window's own drag, a click on a branch's arrow, a double click on a row, and what the window
+// shows while a command's dialog waits for the user.
 #include "window/ui/frmqelmain.h"
+#include "busywatch.h"
 #include "windowsession.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -79,5 +85,42 @@ inline void clickArrow(FrmQelMain& w, QTreeWidgetItem* item) {
     const QPoint arrow(r.left() - w.tvwFtp->indentation() / 2, r.center().y());
     QTest::mouseClick(w.tvwFtp->viewport(), Qt::LeftButton, Qt::NoModifier, arrow);
 }
+
+// Notes, from the event loop of the first dialog a command opens, what the window shows while
+// that dialog waits for the user's answer, then cancels it; a box or dialog after it is closed.
+class DialogWaitWatch : public QObject {
+public:
+    DialogWaitWatch(FrmQelMain& w, const BusyWatch& busy) : w_(w), busy_(busy) {
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start(10);
+    }
+
+    std::string dialog;        // its object name; empty: none came
+    bool treeGreyed = false;   // the CNC tree took no input
+    std::string status;        // the status line's message
+    bool callWaiting = false;  // a call to the CNC or the server was under way
+
+private:
+    void poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == last_) return;
+        last_ = modal;
+        if (dialog.empty()) {
+            dialog = modal->objectName().toStdString();
+            treeGreyed = !w_.tvwFtp->isEnabled();
+            status = w_.sbarMain->panelText(1).toStdString();
+            callWaiting = busy_.waiting();
+        }
+        if (auto* d = qobject_cast<QDialog*>(modal))
+            d->reject();
+        else
+            modal->close();
+    }
+
+    FrmQelMain& w_;
+    const BusyWatch& busy_;
+    QTimer timer_;
+    QPointer<QWidget> last_;
+};
 
 }  // namespace qel::window::ui::tablesteps

@@ -20,7 +20,6 @@
 #include "support.h"
 #include "testsupport/ftpserver.h"
 #include "testsupport/testenv.h"
-#include "busywatch.h"
 #include "tablesteps.h"
 #include "windowsession.h"
 
@@ -531,25 +530,14 @@ TEST_F(FtpCommandsTest, NoDialogOfACommandWaitsUnderTheBusyCue) {
         {"PC file dialog", "O0100", nullptr, [](FrmQelMain& w) { w.clickMenu("mnuFileSub", 8); },
          "frmFile"},
     };
-    const std::string reading = "The system is reading the file list.  Please wait a moment.";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FrmQelMain& w = open();
         ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
         if (c.pcItem) selectRow(w.lvwFile, c.pcItem);
         if (c.ncItem) selectRow(w.lvwNcFile, c.ncItem);
-        BusyWatch busy(run->ctx.busy);
-        run->ctx.busy = &busy;
-        {
-            DialogWaitWatch dialog(w, busy);
-            c.give(w);
-            EXPECT_EQ(dialog.dialog, c.dialog);
-            EXPECT_FALSE(dialog.treeGreyed);
-            EXPECT_NE(dialog.status, reading);
-            EXPECT_FALSE(dialog.callWaiting);
-        }
-        run->ctx.busy = busy.inner();
-        EXPECT_TRUE(w.tvwFtp->isEnabled());
+        expectTheDialogToWaitWithoutTheCue(
+            w, run->ctx.busy, [&] { c.give(w); }, c.dialog);
         EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
         run.reset();
     }

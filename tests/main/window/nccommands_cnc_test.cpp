@@ -17,7 +17,6 @@
 
 #include "cncsim/setup.h"
 #include "cncsim/sim.h"
-#include "busywatch.h"
 #include "qttestsupport/uiapp.h"
 #include "support.h"
 #include "tablesteps.h"
@@ -1103,22 +1102,11 @@ TEST_F(NcCommandsTest, NoDialogOfACommandWaitsUnderTheBusyCue) {
         {"PC file dialog", withPc("O0100", [](FrmQelMain& w) { w.clickMenu("mnuFileSub", 8); }),
          "frmFile"},
     };
-    const std::string reading = "The system is reading the file list.  Please wait a moment.";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FrmQelMain& w = open();
-        BusyWatch busy(run->ctx.busy);
-        run->ctx.busy = &busy;
-        {
-            DialogWaitWatch dialog(w, busy);
-            ASSERT_NO_FATAL_FAILURE(c.give(w));
-            EXPECT_EQ(dialog.dialog, c.dialog);
-            EXPECT_FALSE(dialog.treeGreyed);
-            EXPECT_NE(dialog.status, reading);
-            EXPECT_FALSE(dialog.callWaiting);
-        }
-        run->ctx.busy = busy.inner();
-        EXPECT_TRUE(w.tvwFtp->isEnabled());
+        expectTheDialogToWaitWithoutTheCue(
+            w, run->ctx.busy, [&] { c.give(w); }, c.dialog);
         closeWindow();
     }
 }

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,5 +123,27 @@ private:
     QTimer timer_;
     QPointer<QWidget> last_;
 };
+
+// Gives a command (give) and checks the window while the first dialog it opens waits for the
+// user's answer: that dialog came, the CNC tree took input, the status line did not say the
+// list is being read, and no call waited. cue: the window's busy cue, watched meanwhile.
+inline void expectTheDialogToWaitWithoutTheCue(FrmQelMain& w, foundation::BusyCue*& cue,
+                                               const std::function<void()>& give,
+                                               const std::string& name) {
+    BusyWatch busy(cue);
+    cue = &busy;
+    struct Back {
+        ~Back() { cue = busy.inner(); }
+        foundation::BusyCue*& cue;
+        const BusyWatch& busy;
+    } back{cue, busy};
+    DialogWaitWatch dialog(w, busy);
+    ASSERT_NO_FATAL_FAILURE(give());
+    EXPECT_EQ(dialog.dialog, name);
+    EXPECT_FALSE(dialog.treeGreyed);
+    EXPECT_NE(dialog.status, "The system is reading the file list.  Please wait a moment.");
+    EXPECT_FALSE(dialog.callWaiting);
+    EXPECT_TRUE(w.tvwFtp->isEnabled());
+}
 
 }  // namespace qel::window::ui::tablesteps

@@ -331,12 +331,6 @@ protected:
     std::unique_ptr<WindowRun> run;
 };
 
-// One way the user gives a command: a menu, a context menu, a key, a click, a drop.
-struct Entry {
-    const char* how;
-    std::function<void(FrmQelMain&)> give;
-};
-
 // One CNC command: what brings the window to it while the CNC answers, and every entry that
 // starts it.
 struct Command {
@@ -477,17 +471,7 @@ TEST_P(NcCommandsLostCncTest, EveryCncCommandFromEveryEntryEndsInOneBox) {
          {{"click on its node", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kPath1)); }},
           {"double click on its item in the CNC list",
            [](FrmQelMain& w) { doubleClickRow(w.lvwNcFile, "SUB"); }}}},
-        {"F5",
-         atPath1,
-         {{"F5 on the CNC tree",
-           [](FrmQelMain& w) {
-               w.tvwFtp->setFocus();
-               QTest::keyClick(w.tvwFtp, Qt::Key_F5);
-           }},
-          {"F5 on the CNC list", [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_F5); }},
-          {"F5 on the PC list", [](FrmQelMain& w) { listKey(w.lvwFile, Qt::Key_F5); }},
-          {"View menu", [](FrmQelMain& w) { w.mnuViewSub_Click(12); }},
-          {"Communication menu's refresh of the CNC side", commMenu(24)}}},
+        {"F5", atPath1, refreshEntries()},
         {"path change",
          atPath1,
          {{"Communication menu", [](FrmQelMain& w) { w.mnuCommPath_Click(1); }}}},
@@ -1116,30 +1100,15 @@ TEST_F(NcCommandsTest, NoDialogOfACommandWaitsUnderTheBusyCue) {
 // programs, never with a box.
 TEST_F(NcCommandsTest, F5OnTheDataFolderListsItsKindsAgainWithoutABox) {
     writeFile(pcFolder + "/MACRO.TXT", "%\n#100=1.0\n%\n");
-    struct Refresh {
-        const char* how;
-        std::function<void(FrmQelMain&)> give;
-        std::vector<std::string> boxes = {};  // the command's own
-    };
-    const Refresh refreshes[] = {
-        {"F5 on the CNC tree",
-         [](FrmQelMain& w) {
-             w.tvwFtp->setFocus();
-             QTest::keyClick(w.tvwFtp, Qt::Key_F5);
-         }},
-        {"F5 on the CNC list", [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_F5); }},
-        {"F5 on the PC list", [](FrmQelMain& w) { listKey(w.lvwFile, Qt::Key_F5); }},
-        {"View menu", [](FrmQelMain& w) { w.mnuViewSub_Click(12); }},
-        {"Communication menu's refresh", [](FrmQelMain& w) { w.mnuCommSub_Click(24); }},
-        {"a download into it by the CNC data dialog",
-         [](FrmQelMain& w) {
-             selectRow(w.lvwFile, "MACRO.TXT");
-             DialogDriver driver("");
-             w.mnuCommSub_Click(0);
-             EXPECT_EQ(driver.dialogs, std::vector<std::string>{"frmCommData"});
-         },
-         {"The 1 data have been updated."}},
-    };
+    // Each refresh, then a download into the data folder, with the box of its own.
+    std::vector<Entry> refreshes = refreshEntries();
+    refreshes.push_back({"a download into it by the CNC data dialog", [](FrmQelMain& w) {
+                             selectRow(w.lvwFile, "MACRO.TXT");
+                             DialogDriver driver("");
+                             w.mnuCommSub_Click(0);
+                             EXPECT_EQ(driver.dialogs, std::vector<std::string>{"frmCommData"});
+                         }});
+    const std::string downloadBox = "The 1 data have been updated.";
     FrmQelMain& w = open();
     QTreeWidgetItem* data = node(w, "1/[DATA]/");
     ASSERT_NE(data, nullptr);
@@ -1153,10 +1122,12 @@ TEST_F(NcCommandsTest, F5OnTheDataFolderListsItsKindsAgainWithoutABox) {
     ASSERT_TRUE(w.session().gNcDataMode);
     const std::vector<std::string> kinds = names(w.lvwNcFile);
     ASSERT_FALSE(kinds.empty());
-    for (const Refresh& r : refreshes) {
+    for (const Entry& r : refreshes) {
         SCOPED_TRACE(r.how);
         ASSERT_NO_FATAL_FAILURE(r.give(w));
-        EXPECT_EQ(run->texts(), r.boxes);
+        const bool download = &r == &refreshes.back();
+        EXPECT_EQ(run->texts(),
+                  download ? std::vector<std::string>{downloadBox} : std::vector<std::string>{});
         run->prompt.clear();
         EXPECT_TRUE(w.session().gNcDataMode);
         EXPECT_EQ(w.tvwFtp->currentItem(), node(w, "1/[DATA]/"));

@@ -24,6 +24,12 @@
 
 namespace qel::window::ui::tablesteps {
 
+// One way the user gives a command: a menu, a context menu, a key, a click, a drop.
+struct Entry {
+    const char* how;
+    std::function<void(FrmQelMain&)> give;
+};
+
 // Only the row showing `text` chosen, and focused.
 inline void selectRow(FileListView* list, const std::string& text) {
     int found = -1;
@@ -47,6 +53,20 @@ inline std::vector<std::string> names(const FileListView* list) {
 inline void listKey(FileListView* list, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     list->currentView()->setFocus();
     QTest::keyClick(list->currentView(), key, mods);
+}
+
+// Every entry of the refresh: F5 on the CNC tree, on either list, and the menus.
+inline std::vector<Entry> refreshEntries() {
+    return {
+        {"F5 on the CNC tree",
+         [](FrmQelMain& w) {
+             w.tvwFtp->setFocus();
+             QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+         }},
+        {"F5 on the CNC list", [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_F5); }},
+        {"F5 on the PC list", [](FrmQelMain& w) { listKey(w.lvwFile, Qt::Key_F5); }},
+        {"View menu", [](FrmQelMain& w) { w.mnuViewSub_Click(12); }},
+        {"Communication menu's refresh of the CNC side", [](FrmQelMain& w) { w.mnuCommSub_Click(24); }}};
 }
 
 // A double click on the row showing `text`.

@@ -1,10 +1,13 @@
 // Every text of the communication dialogs shows whole in English and Japanese: the transfer
 // dialog's layouts (files, a folder download and upload, rename, create folder), the result
-// view and the CNC data dialog's update and upload.
+// view and the CNC data dialog's update and upload. Ctrl+A selects the whole text of each of
+// their text boxes.
 #include "comm/ui/frmcommdata.h"
 
 #include "uifixture.h"
 
+#include "foundation/ui/textboxkeys.h"
+#include "qttestsupport/textboxes.h"
 #include "qttestsupport/textfit.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +38,8 @@ protected:
     void check(QWidget* form, const std::string& name) {
         const QStringList faults = qel::test::shownTextFitFaults(form);
         EXPECT_TRUE(faults.isEmpty()) << name << ":\n" << faults.join('\n').toStdString();
+        const QStringList keys = qel::test::selectAllFaults(form);
+        EXPECT_TRUE(keys.isEmpty()) << name << ":\n" << keys.join('\n').toStdString();
         saveScreenshot(form, "textfit_" + name + "_" + lang());
         form->hide();
     }
@@ -45,6 +50,7 @@ protected:
         FakeMainWindow::select(mainWindow.pcList, names);
     }
     static constexpr const char* kFolder = "/home/op/NC/";
+    foundation::ui::TextBoxKeys textBoxKeys;  // as the program has it
 };
 
 TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {

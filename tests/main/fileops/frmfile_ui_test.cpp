@@ -7,7 +7,9 @@
 
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/textboxkeys.h"
 #include "qttestsupport/modalanswerer.h"
+#include "qttestsupport/textboxes.h"
 #include "qttestsupport/textfit.h"
 #include "qttestsupport/uiapp.h"
 #include "testsupport/testenv.h"
@@ -215,7 +217,8 @@ TEST_F(FileUiTest, ScreenshotsOfTheLayoutsInBothLanguages) {
     }
 }
 
-// Every text of each layout shows whole in English and Japanese, the settings group's too.
+// Every text of each layout shows whole in English and Japanese, the settings group's too;
+// Ctrl+A selects the whole text of each of its text boxes.
 class FileTextFitTest : public FileUiTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
@@ -224,6 +227,8 @@ protected:
             GTEST_SKIP() << why.toStdString();
         useLanguage(GetParam());
     }
+
+    foundation::ui::TextBoxKeys textBoxKeys;  // as the program has it
 };
 
 // A folder far longer than the dialog's column.
@@ -254,6 +259,8 @@ TEST_P(FileTextFitTest, EveryLayoutShowsItsTextsWhole) {
                 EXPECT_TRUE(faults.isEmpty())
                     << "operation " << op << ", source kind " << sourceKind << ", " << folder << ":\n"
                     << faults.join('\n').toStdString();
+                const QStringList keys = qel::test::selectAllFaults(&d);
+                EXPECT_TRUE(keys.isEmpty()) << "operation " << op << ":\n" << keys.join('\n').toStdString();
                 screenshot(&d, "textfit_frmfile_" + std::to_string(op) + "_kind" +
                                    std::to_string(sourceKind) + length + "_" + lang);
                 d.hide();

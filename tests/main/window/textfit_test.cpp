@@ -2,7 +2,11 @@
 // over its trees and lists. The language is the installation's.
 #include "windowsession.h"
 
+#include "window/transferstart.h"
+#include "window/ui/frmqelmain.h"
+
 #include "platform/profile.h"
+#include "qttestsupport/textboxes.h"
 #include "qttestsupport/textfit.h"
 #include "qttestsupport/uiapp.h"
 
@@ -14,6 +18,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 
 #include <filesystem>
@@ -131,6 +136,26 @@ TEST_P(TextFitTest, TheHeadersShortenTheirFieldsRatherThanOverlap) {
                           .arg(w.height()) +
                       QString::fromStdString(lang) + ".png");
     }
+}
+
+// The program as it starts: Ctrl+A selects the whole text of a box whose form refuses keys
+// with Ctrl as typed characters, as the options' number box does.
+TEST_P(TextFitTest, CtrlASelectsTheWholeTextOfAFilteredBox) {
+    foundation::ScriptedResponder prompt;
+    PendingTransferStart transfer;
+    ShellHooks hooks;
+    hooks.instanceScope = foundation::test::uniqueScope();
+    hooks.processRoot = qel::test::processRoot();
+    hooks.ownName = "QelMain";
+    QString fault = QStringLiteral("not shown");
+    hooks.shown = [&fault](QWidget* shown) {
+        QTimer::singleShot(0, shown, [&fault, shown] {
+            fault = qel::test::filteredBoxFault(shown);
+            shown->close();
+        });
+    };
+    EXPECT_EQ(QelMain_Run(prompt, transfer, hooks, ""), 0);
+    EXPECT_EQ(fault.toStdString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, ::testing::Values(1033, 1041),

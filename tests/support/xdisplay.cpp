@@ -98,12 +98,24 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
+// A client message of the type about the window, its data still empty.
+XEvent clientMessage(Display* d, unsigned long window, const char* type) {
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, type, False);
+    event.xclient.format = 32;
+    return event;
+}
+
 }  // namespace
 
-std::unique_ptr<XDisplay> XDisplay::start(bool windowManager, std::string& reason) {
+std::unique_ptr<XDisplay> XDisplay::start(bool windowManager, std::string& reason,
+                                          const std::string& screen) {
     std::unique_ptr<XDisplay> d(new XDisplay);
     d->home_ = std::make_unique<TempDir>();
-    if (!d->startServer(reason)) return nullptr;
+    if (!d->startServer(reason, screen)) return nullptr;
     if (windowManager && !d->startWindowManager(reason)) return nullptr;
     return d;
 }
@@ -121,7 +133,7 @@ void XDisplay::resumeServer() {
     if (server_ > 0) ::kill(server_, SIGCONT);
 }
 
-bool XDisplay::startServer(std::string& reason) {
+bool XDisplay::startServer(std::string& reason, const std::string& screen) {
     const char* const server = "/usr/bin/Xvfb";
     if (::access(server, X_OK) != 0) {
         reason = std::string(server) + " is not installed";
@@ -135,7 +147,7 @@ bool XDisplay::startServer(std::string& reason) {
     // The server takes the first free display and writes its number: nothing else of the
     // machine's is met. No listening on the network, no reset when the last client goes.
     server_ = spawn(
-        {server, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+        {server, "-displayfd", "3", "-screen", "0", screen + "x24", "-nolisten", "tcp", "-noreset"},
         environmentWith({}), fds[1]);
     ::close(fds[1]);
     std::string text;
@@ -274,12 +286,7 @@ void XInput::click(int x, int y, int button) {
 
 void XInput::closeByWindowManager(unsigned long window) {
     Display* d = dpy(display_);
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
+    XEvent event = clientMessage(d, window, "_NET_CLOSE_WINDOW");
     event.xclient.data.l[0] = CurrentTime;
     event.xclient.data.l[1] = 2;  // from a pager or taskbar: a user's own request
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
@@ -289,14 +296,25 @@ void XInput::closeByWindowManager(unsigned long window) {
 
 void XInput::sendMark(unsigned long window, const char* type, long value) {
     Display* d = dpy(display_);
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(d, type, False);
-    event.xclient.format = 32;
+    XEvent event = clientMessage(d, window, type);
     event.xclient.data.l[0] = value;
     XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
+void XInput::ping(unsigned long window, unsigned long stamp) {
+    Display* d = dpy(display_);
+    XEvent event = clientMessage(d, window, "WM_PROTOCOLS");
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "_NET_WM_PING", False));
+    event.xclient.data.l[1] = static_cast<long>(stamp);
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
+void XInput::expose(unsigned long window) {
+    Display* d = dpy(display_);
+    XClearArea(d, window, 0, 0, 0, 0, True);
     XSync(d, False);
 }
 

@@ -6,6 +6,7 @@
 // the server, and the window closes.
 #include "window/ui/frmqelmain.h"
 #include "window/ftpconnection.h"
+#include "busywatch.h"
 #include "ncwindowfixture.h"
 
 #include "comm/ui/transferstart.h"
@@ -334,11 +335,6 @@ void expectNothingAfterTheFailure(const std::vector<std::string>& seen) {
             EXPECT_TRUE(*it == "USER" || *it == "PASS") << ::testing::PrintToString(seen);
 }
 
-struct Entry {
-    const char* how;
-    std::function<void(FrmQelMain&)> give;
-};
-
 struct Command {
     const char* what;
     std::function<void(FrmQelMain&)> prepare;
@@ -418,20 +414,7 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
          {{"click on its node", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kFolderA)); }},
           {"double click on its item in the list",
            [](FrmQelMain& w) { doubleClickRow(w.lvwNcFile, "SUB"); }}}},
-        {"F5",
-         atA,
-         {{"F5 on the CNC tree",
-           [](FrmQelMain& w) {
-               w.tvwFtp->setFocus();
-               QTest::keyClick(w.tvwFtp, Qt::Key_F5);
-           }},
-          {"F5 on the CNC list", [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_F5); }},
-          {"F5 on the PC list", [](FrmQelMain& w) { listKey(w.lvwFile, Qt::Key_F5); }},
-          {"View menu", [](FrmQelMain& w) { w.mnuViewSub_Click(12); }},
-          {"Communication menu's refresh", commMenu(24)}},
-         "",
-         {},
-         false},
+        {"F5", atA, refreshEntries(), "", {}, false},
         {"branch",
          atA,
          {{"its arrow", [](FrmQelMain& w) { clickArrow(w, node(w, "1/B/")); }},
@@ -455,13 +438,15 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
          {{"Communication menu", withPc("O0100", commMenu(0))},
           {"PC list's context menu", withPc("O0100", pcContext(0))},
           {"drop on the CNC list",
-           withPc("O0100", [this](FrmQelMain& w) { dropBelowRows(w, w.lvwNcFile, "Pc->Nc", run->prompt); })}}},
+           withPc("O0100",
+                  [this](FrmQelMain& w) { dropBelowRows(w, w.lvwNcFile, "Pc->Nc", run->prompt); })}}},
         {"upload",
          atA,
          {{"CNC list's context menu", withNc("P1.NC", ncContext(2))},
           {"Communication menu", withNc("P1.NC", commMenu(2))},
           {"drop on the PC list",
-           withNc("P1.NC", [this](FrmQelMain& w) { dropBelowRows(w, w.lvwFile, "Nc->Pc", run->prompt); })}},
+           withNc("P1.NC",
+                  [this](FrmQelMain& w) { dropBelowRows(w, w.lvwFile, "Nc->Pc", run->prompt); })}},
          "frmComm"},
         {"delete",
          atA,
@@ -810,6 +795,41 @@ TEST_F(FtpCommandsTest, ASwitchFromADeadServerToAMachineWhoseServerAnswersShowsI
     EXPECT_EQ(names(w.lvwNcFile), (std::vector<std::string>{"M2.NC", "M2DIR"}));
 }
 
+
+// A command's dialog waits for the user without the busy cue: while it is up, nothing being
+// sent yet, the CNC tree takes input and the status line does not say the list is being read,
+// whatever the command asked the server before it opened the dialog.
+TEST_F(FtpCommandsTest, NoDialogOfACommandWaitsUnderTheBusyCue) {
+    struct Case {
+        const char* what;
+        const char* pcItem;  // chosen in the PC list, else in the CNC list
+        const char* ncItem;
+        std::function<void(FrmQelMain&)> give;
+        const char* dialog;
+    };
+    auto commMenu = [](int16_t index) { return [index](FrmQelMain& w) { w.mnuCommSub_Click(index); }; };
+    const Case cases[] = {
+        {"download", "O0100", nullptr, commMenu(0), "frmComm"},
+        {"upload", nullptr, "P1.NC", commMenu(2), "frmComm"},
+        {"delete", nullptr, "P1.NC", commMenu(8), "frmComm"},
+        {"rename", nullptr, "P1.NC", commMenu(9), "frmComm"},
+        {"new folder", nullptr, nullptr, commMenu(14), "frmComm"},
+        {"PC file dialog", "O0100", nullptr, [](FrmQelMain& w) { w.clickMenu("mnuFileSub", 8); },
+         "frmFile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+        if (c.pcItem) selectRow(w.lvwFile, c.pcItem);
+        if (c.ncItem) selectRow(w.lvwNcFile, c.ncItem);
+        expectTheDialogToWaitWithoutTheCue(
+            w, run->ctx.busy, [&] { c.give(w); }, c.dialog);
+        EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+        run.reset();
+    }
+}
+
 // The close of the window asked as its system menu asks it.
 void systemClose(FrmQelMain& w) {
     QCloseEvent close;
@@ -854,6 +874,134 @@ TEST_F(FtpCommandsTest, ACloseDuringACommandOrItsBoxClosesTheWindowAndTriesTheSe
             expectNothingAfterTheFailure(seen);
         else
             EXPECT_TRUE(seen.empty()) << ::testing::PrintToString(seen);
+        run.reset();
+    }
+}
+
+// The window's busy cue watched while this lives.
+struct WatchedBusy {
+    explicit WatchedBusy(foundation::MainContext& ctx) : ctx(ctx), inner(ctx.busy), watch(ctx.busy) {
+        ctx.busy = &watch;
+    }
+    ~WatchedBusy() { ctx.busy = inner; }
+    WatchedBusy(const WatchedBusy&) = delete;
+    WatchedBusy& operator=(const WatchedBusy&) = delete;
+    foundation::MainContext& ctx;
+    foundation::BusyCue* const inner;
+    BusyWatch watch;
+};
+
+// The window system's close of the window, as it is queued for the window.
+void postClose(FrmQelMain& w) { QCoreApplication::postEvent(w.windowHandle(), new QCloseEvent); }
+
+// Asks the program's end once ready says so: a timer that whatever runs the window's events
+// then (the start's pumps, a call's wait) runs.
+class AskWhen : public QObject {
+public:
+    AskWhen(std::function<bool()> ready, std::function<void()> ask)
+        : ready_(std::move(ready)), ask_(std::move(ask)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!ready_()) return;
+            timer_.stop();
+            askedAt = Clock::now();
+            ask_();
+        });
+        timer_.start(20);
+    }
+    Clock::time_point askedAt{};
+
+private:
+    const std::function<bool()> ready_;
+    const std::function<void()> ask_;
+    QTimer timer_;
+};
+
+// Ready once a call has waited on the server for half a second.
+std::function<bool()> waitedAWhile(const BusyWatch& busy) {
+    return [&busy, since = Clock::time_point{}]() mutable {
+        if (!busy.waiting()) {
+            since = {};
+            return false;
+        }
+        if (since == Clock::time_point{}) since = Clock::now();
+        return Clock::now() - since >= std::chrono::milliseconds(500);
+    };
+}
+
+// A close (given twice, as an impatient user does) or a stop signal while F5 waits on a
+// stopped server ends the wait within half a second, and the window closes once the command is
+// over; the server, resumed at once (long before the time-out), gets nothing more: no login,
+// no listing.
+TEST_F(FtpCommandsTest, ACloseOrAStopGivenWhileACallWaitsEndsTheWaitAndTheServerGetsNothingMore) {
+    struct Case {
+        const char* what;
+        std::function<void(FrmQelMain&)> ask;
+    };
+    for (const Case& c : {Case{"a close given twice",
+                               [](FrmQelMain& w) {
+                                   postClose(w);
+                                   postClose(w);
+                               }},
+                          Case{"a stop signal", [](FrmQelMain& w) { w.requestStop(SIGTERM); }}}) {
+        SCOPED_TRACE(c.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+        const std::size_t mark = logMark();
+        {
+            const WatchedBusy busy(run->ctx);
+            fail(Failure::Stopped);
+            const AskWhen closer(waitedAWhile(busy.watch), [&] { c.ask(w); });
+            w.tvwFtp->setFocus();
+            QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+            const auto ended = Clock::now();
+            restore(Failure::Stopped);
+            ASSERT_NE(closer.askedAt, Clock::time_point{}) << "the command never waited";
+            EXPECT_LT(ended - closer.askedAt, std::chrono::milliseconds(500));
+            EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000));
+        }
+        EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+        const std::vector<std::string> seen = seenSince(mark);
+        expectNothingAfterTheFailure(seen);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "USER"), 0) << ::testing::PrintToString(seen);
+        run.reset();
+    }
+}
+
+// Machine 1 starts on its data server. A close given while the start lists the server (which
+// is stopped) ends the wait within half a second, one given as soon as the window shows,
+// while it is still being built, keeps the listing from going out at all; either way the
+// window closes once the start is over, with no box, and the server (resumed) gets nothing
+// more.
+TEST_F(FtpCommandsTest, ACloseGivenDuringTheStartClosesTheWindowOnceItIsUp) {
+    for (const bool whileListing : {true, false}) {
+        SCOPED_TRACE(whileListing ? "while the start lists the stopped server" : "as the window shows");
+        const std::size_t mark = logMark();
+        if (whileListing) fail(Failure::Stopped);
+        run = std::make_unique<WindowRun>();
+        FrmQelMain& w = run->window;
+        w.commandLine = "/OPENCOMM=1,1";
+        w.ftp().timeouts = {kTimeout, kTimeout, kTimeout};
+        {
+            const WatchedBusy busy(run->ctx);
+            const AskWhen closer(whileListing ? waitedAWhile(busy.watch)
+                                              : std::function<bool()>([&w] { return w.isVisible(); }),
+                                 [&w] { postClose(w); });
+            EXPECT_EQ(run->load(), -1);
+            const auto loaded = Clock::now();
+            if (whileListing) restore(Failure::Stopped);
+            ASSERT_NE(closer.askedAt, Clock::time_point{}) << "never asked";
+            if (whileListing) {
+                EXPECT_LT(loaded - closer.askedAt, std::chrono::milliseconds(500));
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000))
+                << "the window stays open";
+        }
+        EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+        const std::vector<std::string> seen = seenSince(mark);
+        EXPECT_LE(std::count(seen.begin(), seen.end(), "CONNECT"), whileListing ? 1 : 0)
+            << ::testing::PrintToString(seen);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "CONNECT"), static_cast<long>(seen.size()))
+            << ::testing::PrintToString(seen);
         run.reset();
     }
 }

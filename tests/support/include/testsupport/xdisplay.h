@@ -13,10 +13,12 @@ namespace qel::test {
 
 class XDisplay {
 public:
-    // Starts the server and, when asked, the window manager (which closes the focused window
-    // on Alt+F4 and on the _NET_CLOSE_WINDOW request), returning once the manager takes
-    // windows. Null, with the reason, where it cannot run.
-    static std::unique_ptr<XDisplay> start(bool windowManager, std::string& reason);
+    // Starts the server with one screen of the given size ("WIDTHxHEIGHT") and, when asked,
+    // the window manager (which closes the focused window on Alt+F4 and on the
+    // _NET_CLOSE_WINDOW request), returning once the manager takes windows. Null, with the
+    // reason, where it cannot run.
+    static std::unique_ptr<XDisplay> start(bool windowManager, std::string& reason,
+                                           const std::string& screen = "1280x1024");
     ~XDisplay();
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
@@ -28,7 +30,7 @@ public:
 
 private:
     XDisplay() = default;
-    bool startServer(std::string& reason);
+    bool startServer(std::string& reason, const std::string& screen);
     bool startWindowManager(std::string& reason);
 
     std::unique_ptr<TempDir> home_;
@@ -57,6 +59,11 @@ public:
     // A client message of the given type sent to the window through the server: it arrives
     // after everything the server gave the window's client before it.
     void sendMark(unsigned long window, const char* type, long value);
+    // The window manager's check that the window's program still answers (_NET_WM_PING of
+    // WM_PROTOCOLS, stamp as its time), which the program must send back.
+    void ping(unsigned long window, unsigned long stamp);
+    // Asks the window to paint itself again whole (an exposure of its area).
+    void expose(unsigned long window);
     // Returns once the server has taken everything sent so far.
     void sync();
 

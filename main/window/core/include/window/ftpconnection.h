@@ -67,8 +67,10 @@ public:
     trees::FtpClientValues& values() { return values_; }
 
     // A client on the window's terms: its calls pass the gate, its progress goes to the
-    // transfer dialog that runs, messages are processed during its transfers, and a stop
-    // request ends any call it is in.
+    // transfer dialog that runs, window messages are processed during its transfers (the
+    // dialog repaints and its Cancel is taken) and, but for the user's input, while any other
+    // call waits (the window answers the window system, and a close is taken), and a stop
+    // signal or a close ends any call it is in.
     std::unique_ptr<trees::clsFtpClient> newClient();
 
     // The client of the open connection; null when there is none.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qel::window {
 
@@ -71,7 +72,8 @@ public:
     // finds the CNC unreachable, the rest of it makes no CNC call and shows no box; its end
     // empties the CNC list and says, in one box, that the line is gone (see
     // comm::QelCommLib::runCommand). True when the routine ran and the CNC (or the data
-    // server) answered.
+    // server) answered. While a call to the data server waits (its wait runs the window's
+    // events) no command starts: false, nothing run.
     bool run(const std::function<void()>& routine, const std::function<bool()>& check = {});
     // The runner of the CNC-side trees: their work as one command; work of their own (a
     // branch the user opens) holds the screen locked as a command's routine does.
@@ -105,6 +107,10 @@ public:
     void blocking() override;
     void live() override;
     void done() override;
+    // The window's thread waits for events: unless a call waits meanwhile (the window answers
+    // during it), the program waits on the user, and a cue left from a wait that is over goes
+    // (a dialog or box that asks the user never stands under it).
+    void windowIdle();
 
 private:
     void commandStarts() override;
@@ -127,6 +133,8 @@ private:
     bool treeGreyed_ = false;
     bool cueShown_ = false;
     std::string statusBefore_;
+    // The waits under way, innermost last: true for a call that blocks, false for a live one.
+    std::vector<bool> waits_;
     ftp::FtpGate& ftpGate_;
     bool serverLost_ = false;  // the last command's end found the data server lost
 };

@@ -126,9 +126,13 @@ public:
     // The splash while the window loads (null before and after).
     foundation::ui::FrmStartup* splash() const { return splash_.get(); }
     // SIGTERM, SIGINT or SIGHUP: the program ends as when its window is closed. An open
-    // dialog or box is dismissed first; during the load the window closes once it is up.
+    // dialog or box is dismissed first, a running command ends first (it asks the CNC and
+    // the server nothing more); during the load the window closes once it is up.
     void requestStop(int sig);
-    // A close asked during a command on the data server: kept until the command is over.
+    // A close asked during the start or a command on the data server (or its box) is kept:
+    // what runs sends the server nothing more, the call waiting ends, and the window closes
+    // once the start or the command is over.
+    bool closeIsKept() const;
     void closeAfterCommand();
 
     // ---- What the communication dialogs use of the window ----
@@ -726,6 +730,7 @@ private:
     bool changePathBusy_ = false;
 
     bool built_ = false;
+    bool loading_ = false;  // Form_Load runs
     bool loaded_ = false;
     bool unloaded_ = false;
     bool transferStarted_ = false;

@@ -6,6 +6,7 @@
 #include "ftp/ftpsession.h"
 #include "ftpfixture.h"
 #include "testsupport/commandlog.h"
+#include "testsupport/processstate.h"
 
 #include <algorithm>
 #include <chrono>
@@ -89,7 +90,10 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
             ::kill(server->pid(), SIGKILL);
             server->stop();
             break;
-        case Fault::Stopped: ::kill(server->pid(), SIGSTOP); break;
+        case Fault::Stopped:
+            ::kill(server->pid(), SIGSTOP);
+            ASSERT_TRUE(qel::test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
+            break;
         case Fault::LoginRefused: qel::test::writeFile(faultFile, "refuse-login\n"); break;
         case Fault::RepliesCut: qel::test::writeFile(faultFile, "cut-replies\n"); break;
         }

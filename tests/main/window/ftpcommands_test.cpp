@@ -22,6 +22,7 @@
 #include "support.h"
 #include "testsupport/commandlog.h"
 #include "testsupport/ftpserver.h"
+#include "testsupport/processstate.h"
 #include "testsupport/testenv.h"
 #include "tablesteps.h"
 #include "windowsession.h"
@@ -87,13 +88,6 @@ private:
     static inline QtWarnings* current_ = nullptr;
     QtMessageHandler previous_;
 };
-
-// The state letter of a process (R running, S sleeping, T stopped, ...); '?' when unknown.
-char processState(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t at = stat.rfind(") ");
-    return at == std::string::npos || at + 2 >= stat.size() ? '?' : stat[at + 2];
-}
 
 // A scripted responder that also runs a step of the test when a box comes.
 struct HookedResponder : foundation::ScriptedResponder {
@@ -285,7 +279,7 @@ protected:
         case Failure::Stopped:
             ::kill(server->pid(), SIGSTOP);
             // Taken once the process stands still, which a loaded machine may put off.
-            EXPECT_TRUE(QTest::qWaitFor([this] { return processState(server->pid()) == 'T'; }, 2000));
+            EXPECT_TRUE(test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
             break;
         case Failure::LoginRefused: writeFile(faultFile, "refuse-login\n"); break;
         case Failure::RepliesCut: writeFile(faultFile, "cut-replies\n"); break;
@@ -297,7 +291,7 @@ protected:
         case Failure::Stopped:
             ::kill(server->pid(), SIGCONT);
             // Back at its wait once it has handled what came while it stood.
-            EXPECT_TRUE(QTest::qWaitFor([this] { return processState(server->pid()) == 'S'; }, 2000));
+            EXPECT_TRUE(test::waitForProcessState(server->pid(), 'S', std::chrono::seconds(2)));
             break;
         case Failure::LoginRefused:
         case Failure::RepliesCut: fs::remove(faultFile); break;

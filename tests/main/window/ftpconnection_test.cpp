@@ -13,6 +13,7 @@
 
 #include "support.h"
 #include "testsupport/ftpserver.h"
+#include "testsupport/processstate.h"
 #include "testsupport/testenv.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ constexpr const char* kPassword = "Pw-Conn5";
 struct CountingPump : comm::EventPump {
     int pumps = 0;
     void pump() override { ++pumps; }
+    void pumpWithoutInput() override {}
     void wait(int32_t) override { ++pumps; }
 };
 
@@ -247,6 +249,7 @@ TEST_F(FtpConnectionTest, ItsClientsWorkOnTheWindowsTerms) {
     c.release();
     c.open(login(), pc);
     ::kill(server->pid(), SIGSTOP);
+    ASSERT_TRUE(test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
     const auto started = Clock::now();
     EXPECT_TRUE(inCommand([&] { return !c.usable(1) && c.lost(); }));
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(800) * 3);

@@ -366,7 +366,7 @@ TEST_F(FolderTest, PutFolderSendsTheTreeWithALinePerItem) {
 TEST_F(FolderTest, PutFolderMarksAHalfTransferAndGoesOnOrStops) {
     pcTree();
     FtpServerOptions o;
-    o.fail426Pattern = "two*";
+    o.fail426Data = "two";
     startServer(o);
     connected();
     EXPECT_FALSE(putFolder("/", pc + "up/"));

@@ -139,7 +139,7 @@ TEST_F(GetFileTest, WithoutExistsAnExistingFileIsNotReplaced) {
 
 TEST_F(FtpClientTest, PutFileReplacesAndRefusesAHalfTransfer) {
     FtpServerOptions o;
-    o.fail426Pattern = "cut*";
+    o.fail426Data = "cut";
     startServer(o);
     writeFile(serverRoot + "/there.nc", "old");
     writeFile(pc + "up.nc", "new contents");
@@ -149,7 +149,8 @@ TEST_F(FtpClientTest, PutFileReplacesAndRefusesAHalfTransfer) {
     EXPECT_EQ(readFile(serverRoot + "/there.nc"), "new contents");
     EXPECT_TRUE(logHas(">Put File: " + pc + "up.nc -> /there.nc"));
 
-    EXPECT_FALSE(c.PutFile(pc + "up.nc", "/cut.nc"));
+    writeFile(pc + "cut.nc", "cut short by the server");
+    EXPECT_FALSE(c.PutFile(pc + "cut.nc", "/cut.nc"));
     EXPECT_NE(c.CommResponse().find("426"), std::string::npos);
 
     EXPECT_FALSE(c.PutFile(pc + "missing.nc", "/missing.nc"));

@@ -140,7 +140,7 @@ protected:
         fs::create_directories(root + "/A");
         test::writeFile(root + "/P1.NC", "%\nO1\nM30\n%\n");
         commandLog = work() + "/commands.txt";
-        ASSERT_NO_FATAL_FAILURE(startServer(0));
+        ASSERT_NO_FATAL_FAILURE(startServer());
         ASSERT_NO_FATAL_FAILURE(configure());
         ASSERT_NO_FATAL_FAILURE(openWindow());
     }
@@ -152,15 +152,13 @@ protected:
         QelEnvTest::TearDown();
     }
 
-    void startServer(uint16_t port) {
+    void startServer() {
         test::FtpServerOptions o;
         o.root = root;
         o.user = "op";
         o.password = "pw-Lost1";
         o.extraArgs = {"--command-log", commandLog};
-        if (port) o.extraArgs.insert(o.extraArgs.end(), {"--port", std::to_string(port)});
         ftp = std::make_unique<test::FtpServer>(o);
-        ASSERT_TRUE(port == 0 || ftp->port() == port);
     }
 
     // Machine 1 on its data server alone, where it starts; its password through the store.
@@ -237,21 +235,18 @@ protected:
     std::size_t lose(Lost how) {
         const std::size_t at = log().size();
         if (how == Lost::Killed) {
-            port = ftp->port();
-            ::kill(ftp->pid(), SIGKILL);
-            ftp->stop();
-            ftp.reset();
+            EXPECT_TRUE(ftp->takeDown());
         } else {
             ::kill(ftp->pid(), SIGSTOP);
             stopped = true;
         }
         return at;
     }
-    // The server back: started again on its port, or let go on; it then takes (and logs) what
+    // The server back: up again on its port, or let go on; it then takes (and logs) what
     // waited for it, so what is in the log a moment later is everything that reached it.
     void bringBack(Lost how) {
         if (how == Lost::Killed) {
-            ASSERT_NO_FATAL_FAILURE(startServer(port));
+            ASSERT_TRUE(ftp->bringUp());
         } else {
             ::kill(ftp->pid(), SIGCONT);
             stopped = false;
@@ -281,7 +276,6 @@ protected:
 
     std::string dataFolder, appFolder, root, commandLog;
     std::unique_ptr<test::FtpServer> ftp;
-    uint16_t port = 0;
     bool stopped = false;
     std::unique_ptr<FtpWindowRun> run;
     std::unique_ptr<BusyWatch> busy;

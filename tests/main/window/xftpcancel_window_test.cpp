@@ -8,9 +8,7 @@
 #include "xkeyboard.h"
 #include "xsession.h"
 
-#include "foundation/confio.h"
 #include "foundation/ui/qtprompt.h"
-#include "platform/profile.h"
 
 #include "testsupport/ftpserver.h"
 #include "testsupport/testenv.h"
@@ -69,30 +67,8 @@ protected:
         o.throttle = 200 << 10;
         ftp = std::make_unique<test::FtpServer>(o);
 
-        test::writeFile(dataFolder + "/Setting/QelConfig.txt",
-                        "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                            "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
-                            "[McnInfo_001]\nMcnName=M01\nCncType=KR41e\nControlPath=1\n"
-                            "[McnDisplay_001]\nStartupPcFolder=" +
-                            pc +
-                            "\nStartupDisplayDevice=2\n[McnLkComm_001]\nEnable=0\nEthernetType=1\n"
-                            "NodeName=127.0.0.1\nTcpPortNo=8193\nTimeOut=1\nOnumDigits=8\n"
-                            "DataFolderName=[DATA]\n");
-        profile::clearCache();
-        foundation::ScriptedResponder p;
-        foundation::clsConfIO io(p);
-        ASSERT_EQ(io.mInitialize(), 0);
-        foundation::clsConfIO_Mcn rec;
-        rec.McnNo = 1;
-        ASSERT_EQ(io.mGetMcnData(rec), 0);
-        rec.McnFtpComm.Enable = 1;
-        rec.McnFtpComm.NodeName = "127.0.0.1";
-        rec.McnFtpComm.Username = "op";
-        rec.McnFtpComm.Password = "pw-Cancel1";
-        rec.McnFtpComm.FtpPortNo = ftp->port();
-        ASSERT_EQ(io.mSetMcnData(rec), 0);
-        io.mTerminate();
-        profile::clearCache();
+        ASSERT_NO_FATAL_FAILURE(
+            writeDataServerMachine(dataFolder, appFolder, pc, ftp->port(), "op", "pw-Cancel1"));
     }
     void TearDown() override {
         if (!xSession->app) return;

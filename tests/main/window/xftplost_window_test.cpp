@@ -165,30 +165,7 @@ protected:
     void configure() {
         const std::string pc = work() + "/pc";
         fs::create_directories(pc);
-        test::writeFile(dataFolder + "/Setting/QelConfig.txt",
-                        "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                            "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
-                            "[McnInfo_001]\nMcnName=M01\nCncType=KR41e\nControlPath=1\n"
-                            "[McnDisplay_001]\nStartupPcFolder=" +
-                            pc +
-                            "\nStartupDisplayDevice=2\n[McnLkComm_001]\nEnable=0\nEthernetType=1\n"
-                            "NodeName=127.0.0.1\nTcpPortNo=8193\nTimeOut=1\nOnumDigits=8\n"
-                            "DataFolderName=[DATA]\n");
-        profile::clearCache();
-        foundation::ScriptedResponder p;
-        foundation::clsConfIO io(p);
-        ASSERT_EQ(io.mInitialize(), 0);
-        foundation::clsConfIO_Mcn rec;
-        rec.McnNo = 1;
-        ASSERT_EQ(io.mGetMcnData(rec), 0);
-        rec.McnFtpComm.Enable = 1;
-        rec.McnFtpComm.NodeName = "127.0.0.1";
-        rec.McnFtpComm.Username = "op";
-        rec.McnFtpComm.Password = "pw-Lost1";
-        rec.McnFtpComm.FtpPortNo = ftp->port();
-        ASSERT_EQ(io.mSetMcnData(rec), 0);
-        io.mTerminate();
-        profile::clearCache();
+        writeDataServerMachine(dataFolder, appFolder, pc, ftp->port(), "op", "pw-Lost1");
     }
 
     // The window shown with the keyboard, machine 1 chosen: the CNC-side list shows the

@@ -36,6 +36,10 @@ public:
         qt_.pump();
         if (onTurn) onTurn();
     }
+    void pumpWithoutInput() override {
+        qt_.pumpWithoutInput();
+        if (onTurn) onTurn();
+    }
     void wait(int32_t ms) override {
         qt_.wait(ms);
         if (onTurn) onTurn();

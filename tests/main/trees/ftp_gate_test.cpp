@@ -22,10 +22,9 @@ enum class Fault { Killed, Stopped, LoginRefused, RepliesCut };
 
 class FtpGateTest : public FtpClientTest {
 protected:
-    void start(uint16_t port = 0) {
+    void start() {
         qel::test::FtpServerOptions o;
         o.extraArgs = {"--command-log", commandLog, "--fault-file", faultFile};
-        if (port) o.extraArgs.insert(o.extraArgs.end(), {"--port", std::to_string(port)});
         startServer(o);
     }
     // The lines the server logged (commands, CONNECT per connection) since mark.
@@ -74,10 +73,7 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
         ASSERT_TRUE(s.currentDirectory(folder));
         const std::size_t before = mark();
         switch (c.fault) {
-        case Fault::Killed:
-            ::kill(server->pid(), SIGKILL);
-            server->stop();
-            break;
+        case Fault::Killed: ASSERT_TRUE(server->takeDown()); break;
         case Fault::Stopped: ::kill(server->pid(), SIGSTOP); break;
         case Fault::LoginRefused: qel::test::writeFile(faultFile, "refuse-login\n"); break;
         case Fault::RepliesCut: qel::test::writeFile(faultFile, "cut-replies\n"); break;
@@ -100,7 +96,9 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
         EXPECT_FALSE(gate.shut());
 
         // Back, the next command goes out.
-        if (c.fault == Fault::Killed) start(port);
+        if (c.fault == Fault::Killed) {
+            ASSERT_TRUE(server->bringUp());
+        }
         if (c.fault == Fault::Stopped) ::kill(server->pid(), SIGCONT);
         std::filesystem::remove(faultFile);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -130,7 +128,7 @@ TEST_F(FtpGateTest, AServersRefusalOrAFailureOutsideACommandKeepsItOpen) {
 
     // Outside a command a failure is the caller's alone.
     const uint16_t port = server->port();
-    server.reset();
+    ASSERT_TRUE(server->takeDown());
     std::string folder;
     EXPECT_FALSE(s.currentDirectory(folder));
     EXPECT_FALSE(gate.shut());
@@ -138,7 +136,7 @@ TEST_F(FtpGateTest, AServersRefusalOrAFailureOutsideACommandKeepsItOpen) {
     EXPECT_NE(s.lastError(), ftp::kFtpGateShut);
 
     // The program ends: nothing goes out any more.
-    start(port);
+    ASSERT_TRUE(server->bringUp());
     gate.stop();
     EXPECT_FALSE(s.connect("127.0.0.1", port, kUser, kPassword));
     EXPECT_EQ(s.lastError(), ftp::kFtpGateShut);

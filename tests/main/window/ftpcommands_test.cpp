@@ -146,7 +146,7 @@ protected:
         writeFile(ftpRoot + "/A/P2.NC", "%\nO2\nM30\n%\n");
         commandLog = work() + "/commands.txt";
         faultFile = work() + "/faults.txt";
-        startServer(0);
+        startServer();
 
         // Two machines on the one data server: a switch between them connects anew.
         std::string config = "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
@@ -184,16 +184,12 @@ protected:
         QelEnvTest::TearDown();
     }
 
-    void startServer(uint16_t at) {
+    void startServer() {
         test::FtpServerOptions o;
         o.root = ftpRoot;
         o.user = "op";
         o.password = "pw";
         o.extraArgs = {"--command-log", commandLog, "--fault-file", faultFile};
-        if (at != 0) {
-            o.extraArgs.push_back("--port");
-            o.extraArgs.push_back(std::to_string(at));
-        }
         server = std::make_unique<test::FtpServer>(o);
         port = server->port();
     }
@@ -226,10 +222,7 @@ protected:
 
     void fail(Failure f) {
         switch (f) {
-        case Failure::Killed:
-            ::kill(server->pid(), SIGKILL);
-            server->stop();
-            break;
+        case Failure::Killed: ASSERT_TRUE(server->takeDown()); break;
         case Failure::Stopped: ::kill(server->pid(), SIGSTOP); break;
         case Failure::LoginRefused: writeFile(faultFile, "refuse-login\n"); break;
         case Failure::RepliesCut: writeFile(faultFile, "cut-replies\n"); break;
@@ -237,7 +230,7 @@ protected:
     }
     void restore(Failure f) {
         switch (f) {
-        case Failure::Killed: startServer(port); break;
+        case Failure::Killed: ASSERT_TRUE(server->bringUp()); break;
         case Failure::Stopped:
             ::kill(server->pid(), SIGCONT);
             break;
@@ -426,7 +419,7 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             run->prompt.clear();
 
             const std::size_t mark = logMark();
-            fail(f);
+            ASSERT_NO_FATAL_FAILURE(fail(f));
             DialogDriver driver("NEW1");
             foundation::BusyCue* cue = w.context().busy;
             CueWatch watch(w, cue);
@@ -556,7 +549,7 @@ TEST_F(FtpCommandsTest, ACloseDuringACommandOrItsBoxClosesTheWindowAndTriesTheSe
         FrmQelMain& w = open();
         ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
         const std::size_t mark = logMark();
-        fail(c.failure);
+        ASSERT_NO_FATAL_FAILURE(fail(c.failure));
         if (c.duringBox) {
             run->prompt.onShow = [&w] { systemClose(w); };
         } else {

@@ -245,6 +245,14 @@ struct ControlServer::Impl {
             sim.clearJournal();
             return "OK\n";
         }
+        if (cmd == "down") {
+            sim.down();
+            return "OK\n";
+        }
+        if (cmd == "up") {
+            sim.up();
+            return "OK\n";
+        }
         if (cmd == "stop") return "OK\n";
         return "ERR unknown command " + cmd + "\n";
     }

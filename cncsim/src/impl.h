@@ -141,7 +141,7 @@ struct Sim::Impl {
     uint16_t boundPort = 0;
     int listenFd = -1;
     int parkedFd = -1;  // while refusing: the port, bound but not listening
-    bool listenerClosedByFault = false;
+    bool down = false;  // taken down (Sim::down): refusing, its sessions closed
     bool started = false;
     bool stopping = false;
     int wakePipe[2] = {-1, -1};
@@ -158,10 +158,12 @@ struct Sim::Impl {
     // Starts a session on an accepted connection.
     void admitLocked(int cfd);
     void sessionLoop(std::shared_ptr<Session> s);
-    // Binds the address and port; listening, or else parked in parkedFd.
-    bool openListener(bool listening = true);
-    // Closes or reopens the listener as the RefuseConnect faults say.
+    // Binds the address and port (a free one for 0) and listens.
+    bool openListener();
+    // Parks or reopens the listener as the RefuseConnect faults and down say.
     void syncListenerLocked();
+    void takeDown();
+    void bringUp();
     void endSessionLocked(Session& s);  // drops its transfer, removes it
     void journalLocked(const Session& s, const Request& rq, const Response& rp, int path);
 

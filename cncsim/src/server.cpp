@@ -1,6 +1,7 @@
 // Listener, sessions (a thread per connection), request framing, faults and journal.
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -53,6 +54,50 @@ void waitForHangUp(int fd) {
         return;
     }
 }
+
+// The port of a listening socket, 0 when it cannot be read.
+uint16_t portOf(int fd) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+    if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+    return 0;
+}
+
+void setPort(sockaddr* a, uint16_t port) {
+    if (a->sa_family == AF_INET) reinterpret_cast<sockaddr_in*>(a)->sin_port = htons(port);
+    if (a->sa_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(a)->sin6_port = htons(port);
+}
+
+int reusableSocket(const addrinfo* ai) {
+    const int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    int one = 1;
+    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    return fd;
+}
+
+// Binds fd to the address, by port number also when any free port is asked for: a socket
+// bound by its number keeps the port while it does not listen (see syncListenerLocked). A
+// free port is found by a second socket, which holds it until fd is bound.
+bool bindByNumber(int fd, const addrinfo* ai, uint16_t port) {
+    sockaddr_storage where{};
+    std::memcpy(&where, ai->ai_addr, ai->ai_addrlen);
+    int probe = -1;
+    if (port == 0) {
+        probe = reusableSocket(ai);
+        if (probe < 0 || ::bind(probe, ai->ai_addr, ai->ai_addrlen) != 0 ||
+            (port = portOf(probe)) == 0) {
+            if (probe >= 0) ::close(probe);
+            return false;
+        }
+    }
+    setPort(reinterpret_cast<sockaddr*>(&where), port);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&where), ai->ai_addrlen) == 0;
+    if (probe >= 0) ::close(probe);
+    return bound;
+}
 }  // namespace
 
 Sim::Impl::Impl(SimClock simClock) : clock(std::move(simClock)), faults(clock) {
@@ -65,37 +110,24 @@ Sim::Impl::Impl(SimClock simClock) : clock(std::move(simClock)), faults(clock) {
     applyConfigLocked();
 }
 
-bool Sim::Impl::openListener(bool listening) {
+bool Sim::Impl::openListener() {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* list = nullptr;
-    std::string service = std::to_string(boundPort);
-    if (::getaddrinfo(bindAddress.c_str(), service.c_str(), &hints, &list) != 0 || !list) return false;
+    if (::getaddrinfo(bindAddress.c_str(), "0", &hints, &list) != 0 || !list) return false;
     int fd = -1;
     for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        fd = reusableSocket(ai);
         if (fd < 0) continue;
-        int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && (!listening || ::listen(fd, 128) == 0)) break;
+        if (bindByNumber(fd, ai, boundPort) && ::listen(fd, 128) == 0) break;
         ::close(fd);
         fd = -1;
     }
     ::freeaddrinfo(list);
     if (fd < 0) return false;
-    if (!listening) {
-        parkedFd = fd;
-        return true;
-    }
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-    if (ss.ss_family == AF_INET)
-        boundPort = ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
-    else if (ss.ss_family == AF_INET6)
-        boundPort = ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+    boundPort = portOf(fd);
     listenFd = fd;
     return true;
 }
@@ -231,17 +263,20 @@ void Sim::Impl::enforceSessionLimitsLocked() {
 
 void Sim::Impl::syncListenerLocked() {
     if (!started || stopping) return;
-    // A refusing listener is really closed, so a connect is refused by the system.
-    bool refusing = faults.refusingConnections();
+    // A refusing listener really stops listening, so a connect is refused by the system.
+    const bool refusing = down || faults.refusingConnections();
     if (refusing && listenFd >= 0) {
-        // The acceptor may be polling the socket, which keeps it listening after a close
-        // alone; shutdown stops it at once. The port stays bound without listening, so no
-        // other program takes it before the listener comes back.
-        ::shutdown(listenFd, SHUT_RDWR);
-        ::close(listenFd);
+        // Shut down, it stops at once, also while the acceptor polls it; bound by its port's
+        // number, it keeps the port, and without address reuse no other program can bind it
+        // (not even one that reuses addresses) before it listens again.
+        int flag = 0;
+        ::shutdown(listenFd, SHUT_RD);
+        ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &flag, sizeof flag);
+        parkedFd = listenFd;
         listenFd = -1;
-        if (parkedFd < 0) openListener(false);
     } else if (!refusing && listenFd < 0) {
+        int flag = 1;
+        if (parkedFd >= 0) ::setsockopt(parkedFd, SOL_SOCKET, SO_REUSEADDR, &flag, sizeof flag);
         if (parkedFd >= 0 && ::listen(parkedFd, 128) == 0) {
             listenFd = parkedFd;
             parkedFd = -1;
@@ -251,6 +286,23 @@ void Sim::Impl::syncListenerLocked() {
             openListener();
         }
     }
+}
+
+void Sim::Impl::takeDown() {
+    {
+        std::lock_guard lock(mu);
+        down = true;
+        for (auto& [id, s] : sessions) killLocked(*s);
+        syncListenerLocked();
+    }
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(5), [&] { return sessions.empty(); });
+}
+
+void Sim::Impl::bringUp() {
+    std::lock_guard lock(mu);
+    down = false;
+    syncListenerLocked();
 }
 
 void Sim::Impl::releaseTransferLocked(Session& s) {

@@ -86,6 +86,10 @@ uint16_t Sim::start(const std::string& bindAddress, uint16_t port) { return impl
 
 void Sim::stop() { impl_->stop(); }
 
+void Sim::down() { impl_->takeDown(); }
+
+void Sim::up() { impl_->bringUp(); }
+
 uint16_t Sim::port() const {
     std::lock_guard lock(impl_->mu);
     return impl_->boundPort;

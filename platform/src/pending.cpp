@@ -49,11 +49,7 @@ int openFolder(const std::string& folder) {
 
 // "<folder>/<prefix><random><suffix>", with new random characters each time.
 std::string candidateIn(const std::string& folder, const TempName& name) {
-    std::string candidate = leadOf(folder);
-    candidate.append(name.prefix);
-    candidate.append(randomLetters(name.random, name.letters));
-    candidate.append(name.suffix);
-    return candidate;
+    return leadOf(folder) + newTempLeaf(name);
 }
 
 // Makes "<folder>/<prefix><random><suffix>" exclusively, each name recorded before the file
@@ -246,6 +242,13 @@ int removeRecorded(const std::string& folder,
     const int count = journal::removeRecorded(dir, removed);
     ::close(dir);
     return count;
+}
+
+std::string newTempLeaf(const TempName& name) {
+    std::string leaf(name.prefix);
+    leaf.append(randomLetters(name.random, name.letters));
+    leaf.append(name.suffix);
+    return leaf;
 }
 
 bool isTempName(std::string_view leaf, const TempName& name) {

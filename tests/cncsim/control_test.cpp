@@ -394,6 +394,23 @@ TEST_F(ControlTest, SessionsJournalStorageResetWithoutTheCode) {
     nox::SysInfo si{};
     EXPECT_EQ(cnc_sysinfo(h, &si), -16);  // its session was closed
     cnc_freelibhndl(h);
+
+    // Down: its session closed and connections refused, the storage kept; up: on its port.
+    h = connect();
+    ASSERT_NE(h, 0);
+    ASSERT_TRUE(sim->putProgram(1, 2, "O2\nM30\n"));
+    EXPECT_EQ(cc.command("down"), "OK");
+    EXPECT_EQ(cnc_sysinfo(h, &si), -16);
+    cnc_freelibhndl(h);
+    int16_t rc = 0;
+    EXPECT_EQ(connect(&rc), 0);
+    EXPECT_EQ(rc, -16);
+    EXPECT_EQ(cc.command("up"), "OK");
+    h = connect();
+    EXPECT_NE(h, 0);
+    EXPECT_EQ(sim->programNumbers(1), std::vector<int32_t>{2});
+    cnc_freelibhndl(h);
+    EXPECT_EQ(sim->port(), port);
 }
 
 TEST_F(ControlTest, ListensOnLoopbackOnly) {

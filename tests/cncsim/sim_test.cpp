@@ -225,8 +225,12 @@ TEST_F(CncSim, RefusalIsImmediateAndKeepsThePort) {
         ::close(fd);
         return r == 0;
     };
+    // Also by a program that reuses addresses (a closed listener's connections may hold the
+    // port against any other).
     auto bindFree = [&] {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -235,22 +239,38 @@ TEST_F(CncSim, RefusalIsImmediateAndKeepsThePort) {
         ::close(fd);
         return ok;
     };
-    // Each round starts with the acceptor busy on the listener (a connection just served).
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE(round);
-        uint16_t h = 0;
-        ASSERT_EQ(cnc_allclibhndl3("127.0.0.1", port, 5, &h), 0);
-        EXPECT_EQ(cnc_freelibhndl(h), 0);
-        auto id = sim.addFault(
-            {cncsim::FaultKind::RefuseConnect, cncsim::FaultScope::global(), cncsim::FaultTrigger::always(), 0});
-        int err = 0;
-        EXPECT_FALSE(rawConnect(err));
-        EXPECT_EQ(err, ECONNREFUSED);
-        EXPECT_FALSE(bindFree());  // nobody else takes the port meanwhile
-        sim.removeFault(id);
-        EXPECT_TRUE(rawConnect(err)) << err;
+    // A refusal by a fault, and the CNC taken down and brought up again, which also closes
+    // the sessions it has.
+    for (bool down : {false, true}) {
+        SCOPED_TRACE(down ? "down" : "refusing");
+        // Each round starts with the acceptor busy on the listener (a connection just served).
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            uint16_t h = 0;
+            ASSERT_EQ(cnc_allclibhndl3("127.0.0.1", port, 5, &h), 0);
+            cncsim::FaultId id = 0;
+            if (down) {
+                sim.down();
+                EXPECT_TRUE(sim.sessions().empty());
+                nox::SysInfo si{};
+                EXPECT_EQ(cnc_sysinfo(h, &si), -16);
+            } else {
+                id = sim.addFault({cncsim::FaultKind::RefuseConnect, cncsim::FaultScope::global(),
+                                   cncsim::FaultTrigger::always(), 0});
+            }
+            cnc_freelibhndl(h);
+            int err = 0;
+            EXPECT_FALSE(rawConnect(err));
+            EXPECT_EQ(err, ECONNREFUSED);
+            EXPECT_FALSE(bindFree());  // nobody else takes the port meanwhile
+            if (down)
+                sim.up();
+            else
+                sim.removeFault(id);
+            EXPECT_TRUE(rawConnect(err)) << err;
+        }
+        EXPECT_EQ(sim.port(), port);
     }
-    EXPECT_EQ(sim.port(), port);
 }
 
 TEST_F(CncSim, CloseSessionAndStopWithOpenSessions) {

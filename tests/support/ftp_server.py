@@ -3,6 +3,10 @@
 
 Binds 127.0.0.1 (or --bind) on a free port, prints "ftp listening on ADDRESS:PORT" and serves
 until it is terminated. The options make it misbehave the way a data server can.
+
+SIGUSR1 takes it down as if it were killed, without letting its port go: every connection is
+closed and new ones are refused by the system (the port stays bound, not listening); it then
+prints "ftp down". SIGUSR2 brings it back on the same port and prints "ftp up".
 """
 import argparse
 import fnmatch
@@ -10,6 +14,7 @@ import logging
 import os
 import posixpath
 import signal
+import socket
 import sys
 import time
 import warnings
@@ -17,6 +22,7 @@ import warnings
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import ActiveDTP, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.ioloop import AsyncChat
 from pyftpdlib.servers import FTPServer
 
 PERMS = "elradfmwMT"
@@ -31,8 +37,12 @@ def parse_args():
     p.add_argument("--banner", help="greeting text; a literal \\n starts a new line")
     p.add_argument("--login-reply", help="text of the reply to a good login; a literal \\n starts a new line")
     p.add_argument("--bind", default="127.0.0.1", help="address to listen on (loopback by default)")
-    p.add_argument("--fail-426", metavar="PATTERN",
-                   help="answer 426 after the data of a STOR whose file name matches")
+    p.add_argument("--fail-426", metavar="TEXT",
+                   help="answer 426 after the data of a STOR whose data starts with TEXT (a client "
+                        "may store under a name of its own and rename the file afterwards)")
+    p.add_argument("--keep-rename-target", action="store_true",
+                   help="refuse RNTO onto an existing file with 550, as a server that never "
+                        "replaces a file by a rename")
     p.add_argument("--refuse-cwd", metavar="PATH", action="append", default=[],
                    help="refuse CWD into this server path (repeatable)")
     p.add_argument("--refuse-list", metavar="FILE",
@@ -78,9 +88,6 @@ def parse_args():
                    help="append the name of every command received to FILE, one a line, as it "
                         "comes, and CONNECT for every connection taken (a test waits there for "
                         "the server to see a command)")
-    p.add_argument("--port", metavar="N", type=int, default=0,
-                   help="listen on this port (default: a free one), as a server started again "
-                        "after it was killed")
     p.add_argument("--fault-file", metavar="FILE",
                    help="faults from the moment FILE names them, one a line (read at every "
                         "connection and command): refuse-login answers every login with 530 and "
@@ -180,6 +187,7 @@ def make_handler(options):
                 self.drop_after = options.drop_after
             state["first_connection_taken"] = True
             self.fail_next_226 = False
+            self.stored = None
             self.mute_after_data = False
             self.muted = False
 
@@ -279,9 +287,21 @@ def make_handler(options):
             return FTPHandler.ftp_CWD(self, path)
 
         def ftp_STOR(self, file, mode="w"):
-            if options.fail_426 and fnmatch.fnmatch(os.path.basename(file), options.fail_426):
-                self.fail_next_226 = True
+            self.stored = file
             return FTPHandler.ftp_STOR(self, file, mode)
+
+        def stored_starts_with(self, text):
+            try:
+                with open(self.stored, "rb") as f:
+                    return f.read(len(text)) == text
+            except OSError:
+                return False
+
+        def ftp_RNTO(self, path):
+            if options.keep_rename_target and os.path.isfile(path):
+                self.respond("550 A file of that name exists.")
+                return None
+            return FTPHandler.ftp_RNTO(self, path)
 
         def respond(self, resp, logfun=logging.debug):
             if "cut-replies" in faults():
@@ -292,12 +312,70 @@ def make_handler(options):
                 self.muted = True
             if self.muted:
                 return
+            if resp.startswith("226") and self.stored is not None:
+                # The data of the STOR is in: its first bytes decide.
+                if options.fail_426 and self.stored_starts_with(options.fail_426.encode("utf8")):
+                    self.fail_next_226 = True
+                self.stored = None
             if self.fail_next_226 and resp.startswith("226"):
                 self.fail_next_226 = False
                 resp = "426 Connection closed; transfer aborted."
             FTPHandler.respond(self, resp, logfun)
 
     return TestHandler
+
+
+BACKLOG = 100
+
+
+def bound_socket(address):
+    """A socket bound to a free port by its number, not listening yet. Bound so, it keeps the
+    port when it stops listening. A second socket finds the port and holds it until this one
+    is bound."""
+    family, kind, proto, _, where = socket.getaddrinfo(address, 0, 0, socket.SOCK_STREAM, 0,
+                                                       socket.AI_PASSIVE)[0]
+    probe = socket.socket(family, kind, proto)
+    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    probe.bind(where)
+    sock = socket.socket(family, kind, proto)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind((where[0], probe.getsockname()[1]) + tuple(where[2:]))
+    probe.close()
+    return sock
+
+
+def keep_port_while_down(server):
+    """SIGUSR1 and SIGUSR2 (see above), applied by the server's loop, never inside a handler."""
+    wanted = {"down": False}
+    state = {"down": False, "keeper": None, "quiet": None}
+    signal.signal(signal.SIGUSR1, lambda *_: wanted.update(down=True))
+    signal.signal(signal.SIGUSR2, lambda *_: wanted.update(down=False))
+
+    def apply():
+        if wanted["down"] == state["down"]:
+            return
+        state["down"] = wanted["down"]
+        if state["down"]:
+            server.del_channel()
+            # Connections are refused from here on; the port stays this socket's, and without
+            # address reuse nobody else can bind it meanwhile.
+            server.socket.shutdown(socket.SHUT_RD)
+            server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
+            for channel in list(server.ioloop.socket_map.values()):
+                channel.close()
+            # The loop ends once it watches nothing: it watches a socket that stays quiet.
+            keeper, quiet = socket.socketpair()
+            state["keeper"], state["quiet"] = AsyncChat(keeper, ioloop=server.ioloop), quiet
+            print("ftp down", flush=True)
+        else:
+            state["keeper"].close()
+            state["quiet"].close()
+            server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            server.socket.listen(BACKLOG)
+            server.add_channel()
+            print("ftp up", flush=True)
+
+    server.ioloop.call_every(0.05, apply)
 
 
 def main():
@@ -343,9 +421,10 @@ def main():
     if options.banner:
         handler.banner = options.banner.replace("\\n", "\r\n")
 
-    server = FTPServer((options.bind, options.port), handler)
+    server = FTPServer(bound_socket(options.bind), handler, backlog=BACKLOG)
     host, port = server.socket.getsockname()[:2]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    keep_port_while_down(server)
     if options.exit_with_parent:
         parent = os.getppid()
 

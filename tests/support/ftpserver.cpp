@@ -19,7 +19,7 @@ namespace {
 
 constexpr auto kReadyWait = std::chrono::seconds(15);
 constexpr auto kStopWait = std::chrono::seconds(5);
-
+constexpr auto kSwitchWait = std::chrono::seconds(10);
 
 std::vector<std::string> argumentsOf(const FtpServerOptions& o) {
     std::vector<std::string> a = {"/usr/bin/python3", FtpServer::scriptPath(), "--root", o.root,
@@ -29,7 +29,7 @@ std::vector<std::string> argumentsOf(const FtpServerOptions& o) {
     if (!o.banner.empty()) a.insert(a.end(), {"--banner", o.banner});
     if (!o.loginReply.empty()) a.insert(a.end(), {"--login-reply", o.loginReply});
     if (!o.bindAddress.empty()) a.insert(a.end(), {"--bind", o.bindAddress});
-    if (!o.fail426Pattern.empty()) a.insert(a.end(), {"--fail-426", o.fail426Pattern});
+    if (!o.fail426Data.empty()) a.insert(a.end(), {"--fail-426", o.fail426Data});
     for (const std::string& p : o.refuseCwd) a.insert(a.end(), {"--refuse-cwd", p});
     if (o.dropAfter > 0) a.insert(a.end(), {"--drop-after", std::to_string(o.dropAfter)});
     if (o.dosList) a.push_back("--dos-list");
@@ -72,25 +72,47 @@ FtpServer::FtpServer(FtpServerOptions options) {
 
     const std::string kReadyPrefix =
         "ftp listening on " + (options.bindAddress.empty() ? std::string("127.0.0.1") : options.bindAddress) + ":";
-    std::string text;
-    const auto end = std::chrono::steady_clock::now() + kReadyWait;
-    while (port_ == 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        pollfd p{out_, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-        char buf[256];
-        const ssize_t n = ::read(out_, buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-        const std::size_t at = text.find(kReadyPrefix);
-        const std::size_t nl = at == std::string::npos ? at : text.find('\n', at);
-        if (nl != std::string::npos)
-            port_ = static_cast<uint16_t>(std::stoi(text.substr(at + kReadyPrefix.size())));
+    if (awaitLine(kReadyPrefix, kReadyWait)) {
+        const std::size_t at = output_.find(kReadyPrefix);
+        port_ = static_cast<uint16_t>(std::stoi(output_.substr(at + kReadyPrefix.size())));
+        output_.erase(0, output_.find('\n', at) + 1);
     }
     if (port_ == 0) {
+        const std::string text = output_;
         stop();
         throw std::runtime_error("the FTP server did not come up: " + text);
     }
+}
+
+bool FtpServer::awaitLine(const std::string& line, std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const std::size_t at = output_.find(line);
+        if (at != std::string::npos && output_.find('\n', at) != std::string::npos) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd p{out_, POLLIN, 0};
+        if (out_ < 0 || left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char buf[256];
+        const ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n <= 0) return false;
+        output_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool FtpServer::takeDown() {
+    if (pid_ <= 0 || ::kill(pid_, SIGUSR1) != 0) return false;
+    const bool done = awaitLine("ftp down\n", kSwitchWait);
+    output_.clear();
+    return done;
+}
+
+bool FtpServer::bringUp() {
+    if (pid_ <= 0 || ::kill(pid_, SIGUSR2) != 0) return false;
+    const bool done = awaitLine("ftp up\n", kSwitchWait);
+    output_.clear();
+    return done;
 }
 
 FtpServer::~FtpServer() { stop(); }

@@ -15,6 +15,8 @@
 //                                                                   requests (20 by default)
 //   storage                                                      -> OK <n> + drives
 //   reset      sessions closed, faults and journal cleared, the machine as it started
+//   down       sessions closed and connections refused, the port kept (as Sim::down)
+//   up         connections taken again on that port
 //   stop       the program ends after the reply
 //
 // Fault kinds: refuse close_after_accept stall latency drain busy partial drop

@@ -303,6 +303,12 @@ public:
     void stop();
     uint16_t port() const;
     bool running() const;
+    // Away and back without letting the port go, so no other program can take it meanwhile:
+    // down() closes every session (waiting for them, at most 5 s) and has the system refuse
+    // connections, as for a CNC that is switched off; up() listens again. Storage, faults and
+    // journal stay.
+    void down();
+    void up();
 
     // Replaces the configuration; storage and sessions stay (folders of new paths appear).
     void configure(const Config& config);

@@ -67,6 +67,9 @@ struct TempName {
     std::string_view suffix = {};
 };
 bool isTempName(std::string_view leaf, const TempName& name);
+// A leaf after TempName with new random characters, for a temporary made where no file can
+// be made exclusively here (on a server).
+std::string newTempLeaf(const TempName& name);
 
 // A new file that takes its name in its folder only once it is complete. Where the file
 // system has unnamed files it has no name until then, so a writer that dies leaves nothing.

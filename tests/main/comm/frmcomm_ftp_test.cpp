@@ -66,10 +66,10 @@ protected:
 
 TEST_F(FtpDialogTest, ADownloadTheServerBrokeOffIsNotCounted) {
     qel::test::FtpServerOptions options;
-    options.fail426Pattern = "B*";
+    options.fail426Data = "B";
     startServer(options);
     session.gPcFolder = pc;
-    for (const char* n : {"A.NC", "B.NC", "C.NC"}) pcFile(n, std::string(3000, 'x'));
+    for (const char* n : {"A.NC", "B.NC", "C.NC"}) pcFile(n, n[0] + std::string(2999, 'x'));
     FakeMainWindow::select(mainWindow.pcList, {"A.NC", "B.NC", "C.NC"});
     load(1).cmdOK_Click();
     EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/A.NC").size(), 3000u);

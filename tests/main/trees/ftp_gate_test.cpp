@@ -25,10 +25,9 @@ enum class Fault { Killed, Stopped, LoginRefused, RepliesCut };
 
 class FtpGateTest : public FtpClientTest {
 protected:
-    void start(uint16_t port = 0) {
+    void start() {
         qel::test::FtpServerOptions o;
         o.extraArgs = {"--command-log", commandLog, "--fault-file", faultFile};
-        if (port) o.extraArgs.insert(o.extraArgs.end(), {"--port", std::to_string(port)});
         startServer(o);
     }
     // The lines the server logged (commands, CONNECT per connection) since mark, once it
@@ -86,10 +85,7 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
         ASSERT_TRUE(s.currentDirectory(folder));
         const std::size_t before = mark();
         switch (c.fault) {
-        case Fault::Killed:
-            ::kill(server->pid(), SIGKILL);
-            server->stop();
-            break;
+        case Fault::Killed: ASSERT_TRUE(server->takeDown()); break;
         case Fault::Stopped:
             ::kill(server->pid(), SIGSTOP);
             ASSERT_TRUE(qel::test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
@@ -132,7 +128,9 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
         EXPECT_FALSE(gate.shut());
 
         // Back, the next command goes out.
-        if (c.fault == Fault::Killed) start(port);
+        if (c.fault == Fault::Killed) {
+            ASSERT_TRUE(server->bringUp());
+        }
         if (c.fault == Fault::Stopped) ::kill(server->pid(), SIGCONT);
         std::filesystem::remove(faultFile);
         const std::vector<std::string> seen = seenSince(before);
@@ -161,7 +159,7 @@ TEST_F(FtpGateTest, AServersRefusalOrAFailureOutsideACommandKeepsItOpen) {
 
     // Outside a command a failure is the caller's alone.
     const uint16_t port = server->port();
-    server.reset();
+    ASSERT_TRUE(server->takeDown());
     std::string folder;
     EXPECT_FALSE(s.currentDirectory(folder));
     EXPECT_FALSE(gate.shut());
@@ -169,7 +167,7 @@ TEST_F(FtpGateTest, AServersRefusalOrAFailureOutsideACommandKeepsItOpen) {
     EXPECT_NE(s.lastError(), ftp::kFtpGateShut);
 
     // The program ends: nothing goes out any more.
-    start(port);
+    ASSERT_TRUE(server->bringUp());
     gate.stop();
     EXPECT_FALSE(s.connect("127.0.0.1", port, kUser, kPassword));
     EXPECT_EQ(s.lastError(), ftp::kFtpGateShut);

@@ -1,7 +1,7 @@
 // The FTP client against a real FTP server (pure-ftpd, which reads what follows LIST as
-// options and patterns), in active and passive mode: folders whose names hold blanks, glob
-// characters and UTF-8; byte-exact binary transfers, LF line ends kept in text type; the
-// server commands.
+// options and patterns, and renames onto an existing file), in active and passive mode:
+// folders whose names hold blanks, glob characters and UTF-8; byte-exact binary transfers, LF
+// line ends kept in text type, a put over a file; the server commands.
 // Skipped, with the reason, where the server cannot run.
 #include "ftpfixture.h"
 #include "testsupport/realftpserver.h"
@@ -133,6 +133,9 @@ TEST_P(RealServerTest, TransfersAreByteExactAndTextKeepsLfLineEnds) {
         EXPECT_EQ(readFile(pc + k.file + ".back"), k.back) << k.file << " type " << k.type;
         ::unlink((pc + k.file + ".back").c_str());
     }
+    // A put goes to a temporary and is renamed onto its target, which this server replaces:
+    // the second puts of a name replaced the first, and nothing else is left.
+    EXPECT_EQ(namesIn(root), (std::vector<std::string>{"blob.bin", "empty", "lf.nc", "prog.nc"}));
 }
 
 TEST_P(RealServerTest, ServerCommandsAndTheFolderCallersSee) {

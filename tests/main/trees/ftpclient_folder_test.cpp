@@ -366,7 +366,7 @@ TEST_F(FolderTest, PutFolderSendsTheTreeWithALinePerItem) {
 TEST_F(FolderTest, PutFolderMarksAHalfTransferAndGoesOnOrStops) {
     pcTree();
     FtpServerOptions o;
-    o.fail426Pattern = "two*";
+    o.fail426Data = "two";
     startServer(o);
     connected();
     EXPECT_FALSE(putFolder("/", pc + "up/"));
@@ -407,6 +407,30 @@ TEST_F(FolderTest, PutFolderOntoAServerFileOrCancelled) {
     EXPECT_EQ(result, 300);
     EXPECT_EQ(linesOf(out), (std::vector<std::string>{"/up/;0;0;", ok("/up/one.nc"), ok("/up/two.nc")}));
     EXPECT_FALSE(fileExists(serverRoot + "/up/deep"));
+}
+
+// A Cancel inside a file of a folder put: that file's line is the cancel, nothing follows, and
+// the server has neither a cut file under its name nor the temporary; the file that was there
+// stays as it was.
+TEST_F(FolderTest, PutFolderCancelledInsideAFileLeavesNoCutFile) {
+    pcTree();
+    writeFile(pc + "up/two.nc", std::string(1 << 20, 'x'));
+    makeDirs(serverRoot + "/up");
+    writeFile(serverRoot + "/up/two.nc", "was there");
+    FtpServerOptions o;
+    o.throttle = 128 << 10;
+    startServer(o);
+    connected();
+    pump.onPump = [&](int) {
+        if (values.gFtpFileBytes == 1 << 20 && values.gFtpTransBytes > 0) client->SetCancel(true);
+    };
+    EXPECT_FALSE(putFolder("/", pc + "up/"));
+    EXPECT_EQ(result, 300);
+    const std::vector<std::string> lines = linesOf(out);
+    ASSERT_EQ(lines.size(), 3u) << out.str();
+    EXPECT_EQ(lines[2].rfind("/up/two.nc;0;300;", 0), 0u) << lines[2];
+    EXPECT_EQ(namesIn(serverRoot + "/up"), (std::vector<std::string>{"one.nc", "two.nc"}));
+    EXPECT_EQ(readFile(serverRoot + "/up/two.nc"), "was there");
 }
 
 TEST_F(FolderTest, RemoveDirectoryAllEmptiesDepthFirst) {

@@ -1,8 +1,11 @@
 // The FTP client's single-file transfers and server commands.
 #include "ftpfixture.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace qel::trees::test {
@@ -139,7 +142,7 @@ TEST_F(GetFileTest, WithoutExistsAnExistingFileIsNotReplaced) {
 
 TEST_F(FtpClientTest, PutFileReplacesAndRefusesAHalfTransfer) {
     FtpServerOptions o;
-    o.fail426Pattern = "cut*";
+    o.fail426Data = "cut";
     startServer(o);
     writeFile(serverRoot + "/there.nc", "old");
     writeFile(pc + "up.nc", "new contents");
@@ -149,12 +152,130 @@ TEST_F(FtpClientTest, PutFileReplacesAndRefusesAHalfTransfer) {
     EXPECT_EQ(readFile(serverRoot + "/there.nc"), "new contents");
     EXPECT_TRUE(logHas(">Put File: " + pc + "up.nc -> /there.nc"));
 
-    EXPECT_FALSE(c.PutFile(pc + "up.nc", "/cut.nc"));
+    writeFile(pc + "cut.nc", "cut short by the server");
+    EXPECT_FALSE(c.PutFile(pc + "cut.nc", "/cut.nc"));
     EXPECT_NE(c.CommResponse().find("426"), std::string::npos);
 
     EXPECT_FALSE(c.PutFile(pc + "missing.nc", "/missing.nc"));
     EXPECT_FALSE(fileExists(serverRoot + "/missing.nc"));
     EXPECT_EQ(values.gFtpFileBytes, 0);
+}
+
+// A put that does not complete, half way, leaves no file under the target's name and a file
+// that was there as it was: its temporary goes, unless the server was lost, which is sent
+// nothing more (the temporary stays there under its own hidden name). A server that will
+// not rename onto a file gets the new one all the same; a folder of the name stays one.
+TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
+    enum class Cut { None, Cancel, Refused, Lost, Stalled, CancelThenStalled };
+    enum class There { Nothing, File, Folder };
+    struct Case {
+        const char* what;
+        Cut cut;
+        There there;
+        bool keepsRenameTarget = false;
+    };
+    std::string program = "%\nO0001(LONG)\n";
+    for (int n = 0; program.size() < (1 << 20); ++n)
+        program += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
+    writeFile(pc + "O0001.NC", program);
+    const std::string commandLog = work() + "/commands.txt";
+    const auto isTemporary = [](const std::string& name) {
+        return name.size() == 24 && name.rfind(".qelftp-", 0) == 0 && name.substr(20) == ".tmp" &&
+               name.find_first_not_of("0123456789abcdef", 8) == 20;
+    };
+    for (const Case& c :
+         {Case{"new, whole", Cut::None, There::Nothing},
+          Case{"over a file, whole", Cut::None, There::File},
+          Case{"over a file, on a server that renames onto none", Cut::None, There::File, true},
+          Case{"onto a folder", Cut::None, There::Folder, true},
+          Case{"new, cancelled", Cut::Cancel, There::Nothing},
+          Case{"over a file, cancelled", Cut::Cancel, There::File},
+          Case{"over a file, the server's 426", Cut::Refused, There::File},
+          Case{"new, the line lost", Cut::Lost, There::Nothing},
+          Case{"over a file, the line lost", Cut::Lost, There::File},
+          Case{"over a file, the server stalled", Cut::Stalled, There::File},
+          Case{"over a file, cancelled, then the server stalled", Cut::CancelThenStalled,
+               There::File}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        std::filesystem::remove(commandLog);
+        if (c.there == There::File) writeFile(serverRoot + "/O0001.NC", "the program that was there");
+        if (c.there == There::Folder) qel::test::makeDirs(serverRoot + "/O0001.NC");
+        FtpServerOptions o;
+        o.extraArgs = {"--command-log", commandLog};
+        if (c.keepsRenameTarget) o.extraArgs.push_back("--keep-rename-target");
+        if (c.cut == Cut::Refused) o.fail426Data = "%\nO0001(LONG)";
+        // Slow enough that the cut comes half way.
+        if (c.cut != Cut::None && c.cut != Cut::Refused) o.throttle = 128 << 10;
+        startServer(o);
+        // A stalled server costs one time-out: the put's own; after a Cancel not even that.
+        const std::chrono::milliseconds wait(c.cut == Cut::CancelThenStalled ? 20000 : 1500);
+        timeouts = {wait, wait, wait};
+        clsFtpClient& client = connected(true);
+        bool stopped = false;
+        bool cut = false;
+        pump.onPump = [&](int) {
+            if (cut) {
+                nowMs += 500;  // the clock goes on while the put finishes
+                return;
+            }
+            if (values.gFtpTransBytes < (64 << 10)) return;
+            cut = true;
+            switch (c.cut) {
+            case Cut::Cancel: client.SetCancel(true); break;
+            case Cut::Lost: EXPECT_TRUE(server->takeDown()); break;
+            case Cut::Stalled: stopped = ::kill(server->pid(), SIGSTOP) == 0; break;
+            case Cut::CancelThenStalled:
+                client.SetCancel(true);
+                stopped = ::kill(server->pid(), SIGSTOP) == 0;
+                break;
+            default: cut = false;
+            }
+        };
+        const auto started = std::chrono::steady_clock::now();
+        const bool ok = client.PutFile(pc + "O0001.NC", "/O0001.NC");
+        const auto took = std::chrono::steady_clock::now() - started;
+        pump.onPump = nullptr;
+        client.SetCancel(false);
+        if (stopped) ::kill(server->pid(), SIGCONT);
+        if (c.cut == Cut::Lost) {
+            ASSERT_TRUE(server->bringUp());
+        }
+
+        EXPECT_EQ(ok, c.cut == Cut::None && c.there != There::Folder) << client.CommResponse();
+        if (c.cut != Cut::None && c.cut != Cut::Refused) {
+            EXPECT_TRUE(cut) << "the put was over before it was cut";
+        }
+        if (ok) {
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
+        } else if (c.there == There::File) {
+            EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "the program that was there");
+        } else if (c.there == There::Folder) {
+            EXPECT_TRUE(std::filesystem::is_directory(serverRoot + "/O0001.NC"));
+        } else {
+            EXPECT_FALSE(fileExists(serverRoot + "/O0001.NC"));
+        }
+        // What else the folder holds: nothing, or after a lost or stalled server at most the
+        // temporary, under its own name.
+        std::vector<std::string> others;
+        for (const std::string& name : namesIn(serverRoot))
+            if (name != "O0001.NC") others.push_back(name);
+        const bool mayStay =
+            c.cut == Cut::Lost || c.cut == Cut::Stalled || c.cut == Cut::CancelThenStalled;
+        EXPECT_LE(others.size(), mayStay ? 1u : 0u) << ::testing::PrintToString(others);
+        for (const std::string& name : others) EXPECT_TRUE(isTemporary(name)) << name;
+        if (mayStay) {
+            // Nothing was sent after the loss: neither a delete nor a connection of its own.
+            const std::string log = readFile(commandLog);
+            EXPECT_EQ(log.find("DELE"), std::string::npos) << log;
+            EXPECT_EQ(log.find("RNFR"), std::string::npos) << log;
+            EXPECT_LT(took, std::chrono::milliseconds(c.cut == Cut::CancelThenStalled ? 10000 : 2800))
+                << "a second wait on the lost server";
+        }
+        client.Terminate();
+        server.reset();
+    }
 }
 
 TEST_F(FtpClientTest, ServerCommandsAreLoggedAndLineBreaksNeverSent) {

@@ -187,7 +187,7 @@ protected:
         writeFile(ftpRoot + "/A/P2.NC", "%\nO2\nM30\n%\n");
         commandLog = work() + "/commands.txt";
         faultFile = work() + "/faults.txt";
-        startServer(0);
+        startServer();
         // Two machines on the one data server: a switch between them connects anew.
         ASSERT_NO_FATAL_FAILURE(configure(port, port));
     }
@@ -229,17 +229,13 @@ protected:
         profile::clearCache();
     }
 
-    void startServer(uint16_t at) {
+    void startServer() {
         test::FtpServerOptions o;
         o.root = ftpRoot;
         o.user = "op";
         o.password = "pw";
         o.throttle = throttle;
         o.extraArgs = {"--command-log", commandLog, "--fault-file", faultFile};
-        if (at != 0) {
-            o.extraArgs.push_back("--port");
-            o.extraArgs.push_back(std::to_string(at));
-        }
         server = std::make_unique<test::FtpServer>(o);
         port = server->port();
     }
@@ -272,10 +268,7 @@ protected:
 
     void fail(Failure f) {
         switch (f) {
-        case Failure::Killed:
-            ::kill(server->pid(), SIGKILL);
-            server->stop();
-            break;
+        case Failure::Killed: ASSERT_TRUE(server->takeDown()); break;
         case Failure::Stopped:
             ::kill(server->pid(), SIGSTOP);
             // Taken once the process stands still, which a loaded machine may put off.
@@ -287,7 +280,7 @@ protected:
     }
     void restore(Failure f) {
         switch (f) {
-        case Failure::Killed: startServer(port); break;
+        case Failure::Killed: ASSERT_TRUE(server->bringUp()); break;
         case Failure::Stopped:
             ::kill(server->pid(), SIGCONT);
             // Back at its wait once it has handled what came while it stood.
@@ -499,7 +492,7 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             run->prompt.clear();
 
             const std::size_t mark = logMark();
-            fail(f);
+            ASSERT_NO_FATAL_FAILURE(fail(f));
             DialogDriver driver("NEW1");
             foundation::BusyCue* cue = w.context().busy;
             CueWatch watch(w, cue);
@@ -631,7 +624,7 @@ TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOne
         writeFile(root + second, std::string(kSecond, 'x'));
     }
     server.reset();
-    startServer(0);
+    startServer();
     ASSERT_NO_FATAL_FAILURE(configure(port, port));
 
     auto select = [](FileListView* list, std::vector<std::string> names) {
@@ -848,7 +841,7 @@ TEST_F(FtpCommandsTest, ACloseDuringACommandOrItsBoxClosesTheWindowAndTriesTheSe
         FrmQelMain& w = open();
         ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
         const std::size_t mark = logMark();
-        fail(c.failure);
+        ASSERT_NO_FATAL_FAILURE(fail(c.failure));
         if (c.duringBox) {
             run->prompt.onShow = [&w] { systemClose(w); };
         } else {

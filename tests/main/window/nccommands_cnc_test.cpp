@@ -241,14 +241,13 @@ protected:
     // The kept handles go back too: a process has only so many, and the table opens many
     // windows.
     void closeWindow() {
-        for (cncsim::Sim* cnc : {sim.get(), sim2.get()}) cnc->stop();
+        for (cncsim::Sim* cnc : {sim.get(), sim2.get()}) cnc->down();
         if (run)
             if (comm::QelCommLib* comm = run->program.comm())
                 for (int32_t mcn : {1, 2})
                     if (comm->QelComm_IsOpen(mcn)) run->window.ncCommand([&] { comm->QelComm_Close(mcn); });
         run.reset();
-        for (auto [cnc, at] : {std::pair{sim.get(), port}, std::pair{sim2.get(), port2}})
-            ASSERT_EQ(cnc->start("127.0.0.1", static_cast<uint16_t>(at)), at);
+        for (cncsim::Sim* cnc : {sim.get(), sim2.get()}) cnc->up();
         if (!configChanged) return;
         writeFile(dataFolder + "/Setting/QelConfig.txt", baseConfig);
         profile::clearCache();
@@ -269,7 +268,7 @@ protected:
     void fail(Failure f) {
         for (cncsim::Sim* cnc : {sim.get(), sim2.get()}) {
             if (f == Failure::Killed) {
-                cnc->stop();
+                cnc->down();
             } else {
                 cncsim::Fault fault;
                 fault.kind =
@@ -280,9 +279,9 @@ protected:
         }
     }
     void restore(Failure f) {
-        for (auto [cnc, at] : {std::pair{sim.get(), port}, std::pair{sim2.get(), port2}}) {
+        for (cncsim::Sim* cnc : {sim.get(), sim2.get()}) {
             if (f == Failure::Killed) {
-                ASSERT_EQ(cnc->start("127.0.0.1", static_cast<uint16_t>(at)), at);
+                cnc->up();
             } else {
                 cnc->clearFaults();
             }

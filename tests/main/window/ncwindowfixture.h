@@ -12,6 +12,8 @@
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
 #include "foundation/ui/ncprogui.h"
+#include "platform/profile.h"
+#include "testsupport/testenv.h"
 #include "trees/ui/cdtree.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,37 @@ inline std::string machine(int n, const std::string& name, const std::string& ty
            "]\nEnable=1\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" + std::to_string(port) +
            "\nTimeOut=" + std::to_string(timeOut) + "\nOnumDigits=" + std::to_string(digits) +
            "\nDataFolderName=[DATA]\n";
+}
+
+// The configuration of machine 1 alone, on its data server at 127.0.0.1:port, where it
+// starts with the PC folder pc; the login's password goes through the store.
+inline void writeDataServerMachine(const std::string& dataFolder, const std::string& appFolder,
+                                   const std::string& pc, uint16_t port, const std::string& user,
+                                   const std::string& password) {
+    qel::test::writeFile(dataFolder + "/Setting/QelConfig.txt",
+                         "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                             "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
+                             "[McnInfo_001]\nMcnName=M01\nCncType=KR41e\nControlPath=1\n"
+                             "[McnDisplay_001]\nStartupPcFolder=" +
+                             pc +
+                             "\nStartupDisplayDevice=2\n[McnLkComm_001]\nEnable=0\nEthernetType=1\n"
+                             "NodeName=127.0.0.1\nTcpPortNo=8193\nTimeOut=1\nOnumDigits=8\n"
+                             "DataFolderName=[DATA]\n");
+    profile::clearCache();
+    foundation::ScriptedResponder p;
+    foundation::clsConfIO io(p);
+    ASSERT_EQ(io.mInitialize(), 0);
+    foundation::clsConfIO_Mcn rec;
+    rec.McnNo = 1;
+    ASSERT_EQ(io.mGetMcnData(rec), 0);
+    rec.McnFtpComm.Enable = 1;
+    rec.McnFtpComm.NodeName = "127.0.0.1";
+    rec.McnFtpComm.Username = user;
+    rec.McnFtpComm.Password = password;
+    rec.McnFtpComm.FtpPortNo = port;
+    ASSERT_EQ(io.mSetMcnData(rec), 0);
+    io.mTerminate();
+    profile::clearCache();
 }
 
 // One run of the window in this process, with the program's transfer library.

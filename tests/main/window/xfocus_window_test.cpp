@@ -222,13 +222,13 @@ TEST_F(XBoxFocusWindowTest, AfterTheBoxOfARenameAgainstAKilledCnc) {
     for (std::size_t round = 0; round < rounds; ++round) {
         ASSERT_NO_FATAL_FAILURE(list(kPath1));
         ASSERT_NO_FATAL_FAILURE(select("O00000001"));
-        sim->stop();
+        sim->down();
         w.mnuNcFileContextSub_Click(9);
         ASSERT_EQ(w.sbarMain->panelText(1).toStdString(),
                   "The communication line has already been disconnected.")
             << "round " << round + 1;
         ASSERT_TRUE(keyboardOn(w)) << "box " << round + 1;
-        ASSERT_EQ(sim->start("127.0.0.1", static_cast<uint16_t>(port)), port);
+        sim->up();
     }
     EXPECT_EQ(user.owners, std::vector<std::string>(rounds, "frmComm"));
     EXPECT_EQ(user.stuck, 0);

@@ -192,7 +192,7 @@ protected:
         fs::create_directories(root + "/A");
         test::writeFile(root + "/P1.NC", "%\nO1\nM30\n%\n");
         commandLog = work() + "/commands.txt";
-        ASSERT_NO_FATAL_FAILURE(startServer(0));
+        ASSERT_NO_FATAL_FAILURE(startServer());
         ASSERT_NO_FATAL_FAILURE(configure());
         if (openAtSetUp) {
             ASSERT_NO_FATAL_FAILURE(openWindow());
@@ -206,45 +206,20 @@ protected:
         QelEnvTest::TearDown();
     }
 
-    void startServer(uint16_t port) {
+    void startServer() {
         test::FtpServerOptions o;
         o.root = root;
         o.user = "op";
         o.password = "pw-Lost1";
         o.extraArgs = {"--command-log", commandLog};
-        if (port) o.extraArgs.insert(o.extraArgs.end(), {"--port", std::to_string(port)});
         ftp = std::make_unique<test::FtpServer>(o);
-        ASSERT_TRUE(port == 0 || ftp->port() == port);
     }
 
     // Machine 1 on its data server alone, where it starts; its password through the store.
     void configure() {
         const std::string pc = work() + "/pc";
         fs::create_directories(pc);
-        test::writeFile(dataFolder + "/Setting/QelConfig.txt",
-                        "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                            "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
-                            "[McnInfo_001]\nMcnName=M01\nCncType=KR41e\nControlPath=1\n"
-                            "[McnDisplay_001]\nStartupPcFolder=" +
-                            pc +
-                            "\nStartupDisplayDevice=2\n[McnLkComm_001]\nEnable=0\nEthernetType=1\n"
-                            "NodeName=127.0.0.1\nTcpPortNo=8193\nTimeOut=1\nOnumDigits=8\n"
-                            "DataFolderName=[DATA]\n");
-        profile::clearCache();
-        foundation::ScriptedResponder p;
-        foundation::clsConfIO io(p);
-        ASSERT_EQ(io.mInitialize(), 0);
-        foundation::clsConfIO_Mcn rec;
-        rec.McnNo = 1;
-        ASSERT_EQ(io.mGetMcnData(rec), 0);
-        rec.McnFtpComm.Enable = 1;
-        rec.McnFtpComm.NodeName = "127.0.0.1";
-        rec.McnFtpComm.Username = "op";
-        rec.McnFtpComm.Password = "pw-Lost1";
-        rec.McnFtpComm.FtpPortNo = ftp->port();
-        ASSERT_EQ(io.mSetMcnData(rec), 0);
-        io.mTerminate();
-        profile::clearCache();
+        writeDataServerMachine(dataFolder, appFolder, pc, ftp->port(), "op", "pw-Lost1");
     }
 
     // The window shown with the keyboard, machine 1 chosen: the CNC-side list shows the
@@ -291,21 +266,18 @@ protected:
     std::size_t lose(Lost how) {
         const std::size_t at = log().size();
         if (how == Lost::Killed) {
-            port = ftp->port();
-            ::kill(ftp->pid(), SIGKILL);
-            ftp->stop();
-            ftp.reset();
+            EXPECT_TRUE(ftp->takeDown());
         } else {
             ::kill(ftp->pid(), SIGSTOP);
             stopped = true;
         }
         return at;
     }
-    // The server back: started again on its port, or let go on; it then takes (and logs) what
+    // The server back: up again on its port, or let go on; it then takes (and logs) what
     // waited for it, so what is in the log a moment later is everything that reached it.
     void bringBack(Lost how) {
         if (how == Lost::Killed) {
-            ASSERT_NO_FATAL_FAILURE(startServer(port));
+            ASSERT_TRUE(ftp->bringUp());
         } else {
             ::kill(ftp->pid(), SIGCONT);
             stopped = false;
@@ -336,7 +308,6 @@ protected:
     bool openAtSetUp = true;
     std::string dataFolder, appFolder, root, commandLog;
     std::unique_ptr<test::FtpServer> ftp;
-    uint16_t port = 0;
     bool stopped = false;
     std::unique_ptr<FtpWindowRun> run;
     std::unique_ptr<BusyWatch> busy;

@@ -24,7 +24,7 @@ clsFtpClient::clsFtpClient(FtpClientEnv env)
 bool clsFtpClient::shouldAbort() {
     if (inTransfer_ > 0) {
         pump();
-        if (cancel_) return true;
+        if (cancel_ && cancelTakesEffect()) return true;
     } else if (env_.pump) {
         // Any other wait on the server: the window answers the window system and paints, a
         // close is taken, and the user's input is refused.
@@ -132,13 +132,17 @@ void clsFtpClient::ReportProgress(int64_t count) {
     FtpClientValues& v = env_.values;
     if (v.gFtpFileBytes == 0) return;
     v.gFtpTransBytes += count;
-    currentProgressTime_ = env_.clockMs ? env_.clockMs()
-                                        : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count();
+    currentProgressTime_ = nowMs();
     if (lastProgressTime_ && currentProgressTime_ < *lastProgressTime_ + kProgressIntervalMs) return;
     if (env_.progress) env_.progress->report(v.gFtpTransBytes, v.gFtpFileBytes);
     lastProgressTime_ = currentProgressTime_;
+}
+
+int64_t clsFtpClient::nowMs() const {
+    if (env_.clockMs) return env_.clockMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void clsFtpClient::resetTransferValues() {

@@ -301,7 +301,7 @@ bool clsFtpClient::putFolderBody(std::ostream& out, const std::string& szNcPath,
         const std::string response = oneLine(commResponse_);
         message = response;
         // A transfer answered "426" did not arrive whole.
-        if (!ok && wasCancelled()) {
+        if (!ok && putCancelled_) {
             lResultCode = kResultCancelled;
             message = text(kTextDownloadFailed) + " (" + response + ")";
         } else if (!ok) {

@@ -28,8 +28,17 @@ std::string leafOf(const std::string& path) {
 }
 
 // A download's file beside its target: hidden, and unrelated to the target's name, so a long
-// name cannot make it too long.
+// name cannot make it too long, and no program's name however the transfer ends. The same
+// name serves a put's file on the server; a file a put replaces is set aside as kAsideName.
 constexpr tempfiles::TempName kTempName{".qelftp-", 12, "0123456789abcdef", ".tmp"};
+constexpr tempfiles::TempName kAsideName{".qelftp-", 12, "0123456789abcdef", ".old"};
+
+// A new name after `name` in the folder of a server path.
+std::string besideOnServer(const std::string& path, const tempfiles::TempName& name) {
+    const std::size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+           tempfiles::newTempLeaf(name);
+}
 
 // "(description[number, step,path])" as the local failures of a transfer read.
 std::string localError(int err, const char* step, const std::string& path) {
@@ -98,6 +107,7 @@ bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string&
     TransferScope transfer(inTransfer_);
     resetTransferValues();
     env_.values.gFtpFileBytes = 0;
+    putCancelled_ = false;
     const std::string server = ToFtpPath(strNewFileName);
     bool ok = false;
     // Non-blocking open: a named pipe in the folder must not hang the transfer.
@@ -109,16 +119,88 @@ bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string&
         endTransferValues();
         commResponse_ =
             systemErrorText(err) + "[" + std::to_string(err) + ", Open," + strPutFileName + "]";
-    } else {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        env_.values.gFtpFileBytes = static_cast<int64_t>(st.st_size);
-        ok = session_ && session_->putFile(fd, static_cast<int64_t>(st.st_size), server, ascii());
-        ::close(fd);
-        endTransferValues();
-        storeResponse();
+        logOperation(">Put File: " + strPutFileName + " -> " + server);
+        return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    env_.values.gFtpFileBytes = static_cast<int64_t>(st.st_size);
+    const std::string temp = besideOnServer(server, kTempName);
+    ok = session_ && session_->putFile(fd, static_cast<int64_t>(st.st_size), temp, ascii());
+    ::close(fd);
+    endTransferValues();
+    storeResponse();
+    const std::string stored = commResponse_;
+    putCancelled_ = !ok && wasCancelled();
     logOperation(">Put File: " + strPutFileName + " -> " + server);
-    return ok;
+    if (!session_) return false;
+    if (ok) return placeOnServer(temp, server);
+    dropOnServer(temp);
+    commResponse_ = stored;
+    return false;
+}
+
+bool clsFtpClient::cancelTakesEffect() {
+    if (!finishingPut_) return true;
+    const int64_t now = nowMs();
+    if (!graceEnd_) graceEnd_ = now + kCancelGraceMs;
+    return now >= *graceEnd_;
+}
+
+bool clsFtpClient::lineFailed() const {
+    return session_ && ftp::FtpGate::isLineFailure(session_->lastError(), session_->lastReplyCode());
+}
+
+// The steps after a STOR are short commands: a Cancel that comes meanwhile, or came during the
+// STOR, lets them finish for a while, so no temporary is left behind by the Cancel.
+struct clsFtpClient::FinishingPut {
+    explicit FinishingPut(clsFtpClient& c) : c_(c), outer_(c.finishingPut_) { c_.finishingPut_ = true; }
+    ~FinishingPut() {
+        c_.finishingPut_ = outer_;
+        if (!outer_) c_.graceEnd_.reset();
+    }
+    FinishingPut(const FinishingPut&) = delete;
+    FinishingPut& operator=(const FinishingPut&) = delete;
+    clsFtpClient& c_;
+    const bool outer_;
+};
+
+bool clsFtpClient::placeOnServer(const std::string& temp, const std::string& target) {
+    const FinishingPut finishing(*this);
+    const std::string stored = commResponse_;
+    if (session_->renameFile(temp, target)) return true;
+    storeResponse();
+    const std::string refused = commResponse_;
+    bool placed = false;
+    int64_t size = 0;
+    // Only a file is set aside (SIZE answers for files alone), never a folder of that name.
+    if (!lineFailed() && session_->fileSize(target, size)) {
+        const std::string aside = besideOnServer(target, kAsideName);
+        if (session_->renameFile(target, aside)) {
+            placed = session_->renameFile(temp, target);
+            if (placed) {
+                if (!session_->deleteFile(aside))
+                    writeLog(">Put File: the replaced file is left as " + aside);
+            } else if (lineFailed() || !session_->renameFile(aside, target)) {
+                writeLog(">Put File: the file that was there is kept as " + aside);
+            }
+        }
+    }
+    if (placed) {
+        commResponse_ = stored;
+        return true;
+    }
+    writeLog(">Put File: " + temp + " -> " + target + "\r\n" + refused);
+    dropOnServer(temp);
+    commResponse_ = refused;
+    return false;
+}
+
+void clsFtpClient::dropOnServer(const std::string& temp) {
+    const FinishingPut finishing(*this);
+    // A lost server gets nothing more: the file stays under its temporary name.
+    if (lineFailed() || session_->deleteFile(temp)) return;
+    storeResponse();
+    writeLog(">Put File: cannot delete " + temp + "\r\n" + commResponse_);
 }
 
 bool clsFtpClient::GetFile(const std::string& strGetFileName, const std::string& strNewFileName, int32_t enumAttr,

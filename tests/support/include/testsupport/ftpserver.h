@@ -3,6 +3,7 @@
 // run by /usr/bin/python3 with python3-pyftpdlib). It binds 127.0.0.1 (or an address of a
 // network namespace the test made) on a free port and
 // ends with this object, or with the process that started it.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -18,7 +19,7 @@ struct FtpServerOptions {
     std::string banner;                   // greeting text ("\n" starts a new line)
     std::string loginReply;               // text of the 230 reply ("\n" starts a new line)
     std::string bindAddress;              // empty: 127.0.0.1 (else an address the test made)
-    std::string fail426Pattern;           // "426" after the data of a STOR whose name matches
+    std::string fail426Data;              // "426" after the data of a STOR whose data starts so
     std::vector<std::string> refuseCwd;   // server paths CWD refuses
     int dropAfter = 0;                    // the first control connection ends after n commands
     bool dosList = false;                 // LIST in the DOS form
@@ -46,12 +47,22 @@ public:
     pid_t pid() const { return pid_; }
     // Ends the server (SIGTERM, SIGKILL when it has not ended within 5 s) and waits for it.
     void stop();
+    // Away and back without letting the port go, so no other process can take it meanwhile:
+    // takeDown() closes every connection and has the system refuse new ones, as for a killed
+    // server; bringUp() listens again. Each returns once the server says it is done, false
+    // when it has not within 10 s.
+    bool takeDown();
+    bool bringUp();
 
     static std::string scriptPath();
 
 private:
+    // Waits for a line of the server's output.
+    bool awaitLine(const std::string& line, std::chrono::milliseconds bound);
+
     pid_t pid_ = -1;
     int out_ = -1;
+    std::string output_;  // what the server wrote that no wait has taken yet
     uint16_t port_ = 0;
 };
 

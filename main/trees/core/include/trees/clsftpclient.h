@@ -148,7 +148,7 @@ public:
     // with its number: "text [number]".
     std::string Response() const;
     // Read during GetFile, PutFile, GetFolder and PutFolder, also within a file: set, the
-    // running transfer ends (result 300) with its temporary file removed.
+    // running transfer ends (result 300) with its temporary file removed (see PutFile).
     void SetCancel(bool bVal) { cancel_ = bVal; }
     bool LogEnabled() const { return logEnabled_; }
 
@@ -202,7 +202,17 @@ public:
     // the client's (ended with it), so the call does not wait for that.
     bool GetFile(const std::string& strGetFileName, const std::string& strNewFileName, int32_t enumAttr,
                  bool& bFileExist, bool bFileExistSearch, int32_t lOption, int32_t& lProcNo, int32_t& lResultCode);
+    // The file goes to the server as ".qelftp-<12 hex digits>.tmp" in the target's folder and
+    // is renamed onto the target once complete, so a put that does not complete never leaves
+    // a cut file under the target's name, and a file of that name stays as it was until then.
+    // A server that will not rename onto a file gets that file renamed aside first
+    // (".qelftp-<12 hex digits>.old"), put back when the new one cannot take its place and
+    // deleted once it has. The temporary of a put that failed is deleted, unless the server
+    // was lost (a line failure: nothing more is sent). After a Cancel these steps still run,
+    // for at most kCancelGraceMs. CommResponse() is the reply to the STOR, or to the rename
+    // that failed.
     bool PutFile(const std::string& strPutFileName, const std::string& strNewFileName);
+    static constexpr int64_t kCancelGraceMs = 2000;
     bool GetFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath, int32_t lOption,
                    int32_t& lProcNo, int32_t& lResultCode);
     bool PutFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath, int32_t lOption,
@@ -236,6 +246,16 @@ private:
     bool shouldAbort();
     // True when the session's last call ended by the cancel.
     bool wasCancelled() const;
+    // Whether a Cancel asked for ends the running call now: at once, except while a put
+    // finishes (its rename or its clean-up), which it ends once its grace has run out.
+    bool cancelTakesEffect();
+    // PutFile's steps on the server after the STOR (see PutFile), each in a FinishingPut.
+    struct FinishingPut;
+    bool placeOnServer(const std::string& temp, const std::string& target);
+    void dropOnServer(const std::string& temp);
+    // The session's last call found the server lost: nothing more is sent to it.
+    bool lineFailed() const;
+    int64_t nowMs() const;
     // The same, setting the result code 300.
     bool cancelledNow(int32_t& lResultCode) const;
     void removeStaleTemporaries(const std::string& folder);
@@ -310,6 +330,9 @@ private:
     int64_t currentProgressTime_ = 0;
     // Nesting depth of GetFile, PutFile, GetFolder and PutFolder.
     int inTransfer_ = 0;
+    bool putCancelled_ = false;             // the last PutFile's STOR ended by the cancel
+    bool finishingPut_ = false;             // a put's rename or clean-up runs
+    std::optional<int64_t> graceEnd_;       // when a Cancel seen while it runs takes effect
     std::set<std::string> cleanedFolders_;  // folders whose stale temporary files are gone
     std::unique_ptr<FileReleaser> releaser_;  // large PC files a download replaced
 };

@@ -143,4 +143,19 @@ private:
     uint16_t port_ = 0;
 };
 
+// A loopback port bound but never listened on: every connection to it is refused, and no
+// other process can take the port while this lives.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
 }  // namespace qel::trees::test

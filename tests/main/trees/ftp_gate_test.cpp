@@ -165,7 +165,9 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
     const std::string unresolvable = std::string(64, 'a') + ".invalid";
     using F = ftp::FtpFailure;
     using Step = std::function<bool(ftp::FtpSession&)>;
-    auto connectTo = [&](ftp::FtpSession& s) { return s.connect("127.0.0.1", server->port(), kUser, kPassword); };
+    auto connectTo = [&](ftp::FtpSession& s) {
+        return s.connect("127.0.0.1", server->port(), kUser, kPassword);
+    };
     auto connectedThen = [&](std::function<void()> fault) {
         return [this, fault, connectTo](ftp::FtpSession& s) {
             start();
@@ -195,19 +197,29 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
         F failure;
         const char* words;
     } cases[] = {
-        {"a port that refuses", {}, [&](ftp::FtpSession& s) { return s.connect("127.0.0.1", refusing.port(), kUser, kPassword); },
-         {F::Refused}, "The server refused the connection."},
-        {"a name that cannot be resolved", {},
-         [&](ftp::FtpSession& s) { return s.connect(unresolvable, 21, kUser, kPassword); }, {F::NotResolved},
+        {"a port that refuses",
+         {},
+         [&](ftp::FtpSession& s) { return s.connect("127.0.0.1", refusing.port(), kUser, kPassword); },
+         {F::Refused},
+         "The server refused the connection."},
+        {"a name that cannot be resolved",
+         {},
+         [&](ftp::FtpSession& s) { return s.connect(unresolvable, 21, kUser, kPassword); },
+         {F::NotResolved},
          "The server name cannot be resolved."},
         {"stopped before its greeting",
          [&](ftp::FtpSession&) {
              start();
              return ::kill(server->pid(), SIGSTOP) == 0;
          },
-         connectTo, {F::ConnectTimeout, 1}, "The connection to the server was not made within 1 s."},
-        {"stopped before a reply", connectedThen([&] { ::kill(server->pid(), SIGSTOP); }), pwd,
-         {F::ReplyTimeout, 2}, "The server did not answer within 2 s."},
+         connectTo,
+         {F::ConnectTimeout, 1},
+         "The connection to the server was not made within 1 s."},
+        {"stopped before a reply",
+         connectedThen([&] { ::kill(server->pid(), SIGSTOP); }),
+         pwd,
+         {F::ReplyTimeout, 2},
+         "The server did not answer within 2 s."},
         {"stopped during a download",
          [&](ftp::FtpSession& s) {
              qel::test::writeFile(serverRoot + "/big.bin", std::string(1 << 20, 'x'));
@@ -216,23 +228,36 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
              startServer(o);
              return connectTo(s);
          },
-         get, {F::Stalled, 3}, "The transfer made no progress for 3 s."},
-        {"killed", connectedThen([&] {
+         get,
+         {F::Stalled, 3},
+         "The transfer made no progress for 3 s."},
+        {"killed",
+         connectedThen([&] {
              ::kill(server->pid(), SIGKILL);
              server->stop();
          }),
-         pwd, {F::Refused}, "The server refused the connection."},
-        {"cutting its replies", connectedThen([&] { qel::test::writeFile(faultFile, "cut-replies\n"); }), pwd,
-         {F::Closed}, "The server closed the connection."},
-        {"closing with 421", connectedThen([&] { qel::test::writeFile(faultFile, "reply-421\n"); }), pwd,
-         {F::Closed}, "The server closed the connection."},
+         pwd,
+         {F::Refused},
+         "The server refused the connection."},
+        {"cutting its replies",
+         connectedThen([&] { qel::test::writeFile(faultFile, "cut-replies\n"); }),
+         pwd,
+         {F::Closed},
+         "The server closed the connection."},
+        {"closing with 421",
+         connectedThen([&] { qel::test::writeFile(faultFile, "reply-421\n"); }),
+         pwd,
+         {F::Closed},
+         "The server closed the connection."},
         {"refusing the login",
          [&](ftp::FtpSession&) {
              start();
              qel::test::writeFile(faultFile, "refuse-login\n");
              return true;
          },
-         connectTo, {F::LoginRefused}, "The server refused the login."},
+         connectTo,
+         {F::LoginRefused},
+         "The server refused the login."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -97,8 +97,9 @@ TEST_F(FtpClientTest, ConnectGivesUpOnAListenerThatNeverGreets) {
     // beside it and goes no further.
     EXPECT_EQ(c.CommResponse(), "The connection to the server was not made within 1 s. [12002]");
     const std::vector<std::string> lines = logTexts();
-    const auto library = std::find_if(lines.begin(), lines.end(),
-                                      [](const std::string& line) { return line.rfind(">FTP library: ", 0) == 0; });
+    const auto library = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind(">FTP library: ", 0) == 0;
+    });
     ASSERT_NE(library, lines.end()) << ::testing::PrintToString(lines);
     EXPECT_GT(library->size(), std::string(">FTP library: ").size());
     EXPECT_TRUE(logHas("The connection to the server was not made within 1 s."));

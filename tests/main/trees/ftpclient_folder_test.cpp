@@ -317,19 +317,26 @@ TEST_F(FolderTest, EachRowFetchesTheFileItNamesWhateverTheLineEnds) {
         {"CR", each(unix, "\r"), all},
         {"DOS, LF CR", each(dos, "\n\r"), all},
         {"DOS, CR", each(dos, "\r"), all},
-        {"LF, one line begins with CR", unix("A.NC") + "\n\r" + unix("B.NC") + "\n" + unix("C.NC") + "\n", all},
-        {"LF, a line of a lone CR", unix("A.NC") + "\n\r\n" + unix("B.NC") + "\n" + unix("C.NC") + "\n", all},
-        {"CR LF, one line in LF", unix("A.NC") + "\r\n" + unix("B.NC") + "\n" + unix("C.NC") + "\r\n", all},
+        {"LF, one line begins with CR",
+         unix("A.NC") + "\n\r" + unix("B.NC") + "\n" + unix("C.NC") + "\n", all},
+        {"LF, a line of a lone CR", unix("A.NC") + "\n\r\n" + unix("B.NC") + "\n" + unix("C.NC") + "\n",
+         all},
+        {"CR LF, one line in LF", unix("A.NC") + "\r\n" + unix("B.NC") + "\n" + unix("C.NC") + "\r\n",
+         all},
         {"LF, a name that ends in CR beside the plain one",
          joined({unix("A.NC"), unix("B.NC\r"), unix("B.NC"), unix("C.NC")}, "\n"),
          {got("A.NC"), skipped("B.NC "), got("B.NC"), got("C.NC")}},
-        {"LF, a name that ends in CR", joined({unix("A.NC"), unix("B.NC\r"), unix("C.NC")}, "\n"),
+        {"LF, a name that ends in CR",
+         joined({unix("A.NC"), unix("B.NC\r"), unix("C.NC")}, "\n"),
          {got("A.NC"), skipped("B.NC "), got("C.NC")}},
-        {"LF, the first line in CR LF", unix("A.NC\r") + "\n" + unix("B.NC") + "\n" + unix("C.NC") + "\n",
+        {"LF, the first line in CR LF",
+         unix("A.NC\r") + "\n" + unix("B.NC") + "\n" + unix("C.NC") + "\n",
          {skipped("A.NC "), got("B.NC"), got("C.NC")}},
-        {"LF, the last line in CR LF", unix("A.NC") + "\n" + unix("B.NC") + "\n" + unix("C.NC\r") + "\n",
+        {"LF, the last line in CR LF",
+         unix("A.NC") + "\n" + unix("B.NC") + "\n" + unix("C.NC\r") + "\n",
          {got("A.NC"), got("B.NC"), skipped("C.NC ")}},
-        {"CR, a name that holds an LF", joined({unix("A.NC"), unix("B.NC\nC.NC"), unix("C.NC")}, "\r"),
+        {"CR, a name that holds an LF",
+         joined({unix("A.NC"), unix("B.NC\nC.NC"), unix("C.NC")}, "\r"),
          {got("A.NC"), skipped("B.NC C.NC"), got("C.NC")}},
     };
     serveListings();
@@ -386,8 +393,8 @@ protected:
     static std::string row(const std::string& name) {
         if (name.back() == '/')
             return "drwxr-xr-x   1 owner    group    0 Jan 01  2020 " + name.substr(0, name.size() - 1);
-        return "-rw-r--r--   1 owner    group    " + std::to_string(contentOf(name).size()) + " Jan 01  2020 " +
-               name;
+        return "-rw-r--r--   1 owner    group    " + std::to_string(contentOf(name).size()) +
+               " Jan 01  2020 " + name;
     }
     // The SIZE commands the server got since mark.
     int questionsSince(std::size_t mark) const {
@@ -422,7 +429,8 @@ TEST_F(ListedFolderTest, NoRowFetchesAFileOtherThanItsOwnWhateverTheMixOfLineEnd
          0},
         {"LF: a.nc CR, b.nc CR, c.nc CR, a.nc, b.nc",
          {"a.nc", "b.nc", "c.nc", "a.nc\r", "b.nc\r", "c.nc\r"},
-         row("a.nc\r") + "\n" + row("b.nc\r") + "\n" + row("c.nc\r") + "\n" + row("a.nc") + "\n" + row("b.nc") + "\n",
+         row("a.nc\r") + "\n" + row("b.nc\r") + "\n" + row("c.nc\r") + "\n" + row("a.nc") + "\n" +
+             row("b.nc") + "\n",
          {skipped("a.nc "), skipped("b.nc "), skipped("c.nc "), got("a.nc"), got("b.nc")},
          2},
         {"LF: a.nc, b.nc CR, c.nc CR, d.nc",
@@ -473,7 +481,8 @@ TEST_F(ListedFolderTest, NoRowFetchesAFileOtherThanItsOwnWhateverTheMixOfLineEnd
         fetched.erase(std::unique(fetched.begin(), fetched.end()), fetched.end());
         EXPECT_EQ(whole, fetched.size() == c.lines.size());
         EXPECT_EQ(namesIn(into + "lst"), fetched);
-        for (const std::string& name : fetched) EXPECT_EQ(readFile(into + "lst/" + name), contentOf(name)) << name;
+        for (const std::string& name : fetched)
+            EXPECT_EQ(readFile(into + "lst/" + name), contentOf(name)) << name;
     }
 }
 
@@ -507,7 +516,8 @@ TEST_F(ListedFolderTest, TheServerIsAskedOfABoundedNumberOfNames) {
         EXPECT_FALSE(getListed(listing, pc + std::to_string(++n) + "/"));
         EXPECT_EQ(questionsSince(mark), c.questions);
         std::vector<std::string> lines = {"/lst/;0;0;", got("y.nc"), got("z.nc")};
-        for (int i = 0; i < rows; ++i) lines.push_back(i < c.told ? skipped(names[i] + " ") : unsure(names[i] + " "));
+        for (int i = 0; i < rows; ++i)
+            lines.push_back(i < c.told ? skipped(names[i] + " ") : unsure(names[i] + " "));
         EXPECT_EQ(linesOf(out), lines);
     }
 }

@@ -472,8 +472,9 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             // These log in anew (F5 from the keys and the View menu too): a stopped server fails
             // their connect.
             const std::string what = c.what;
-            const bool connecting = what == "connect" || what == "change of connection" ||
-                                    (what == "F5" && std::string(e.how) != "Communication menu's refresh");
+            const bool connecting =
+                what == "connect" || what == "change of connection" ||
+                (what == "F5" && std::string(e.how) != "Communication menu's refresh");
             EXPECT_EQ(run->texts().front(), kFailedBox + "\r\n\r\n" + reasonOf(f, connecting));
             EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
             EXPECT_EQ(driver.questions, 0);

@@ -191,7 +191,8 @@ TEST(FtpLossReason, WhatHappenedInTheLanguageInUse) {
                          F::ReplyTimeout, F::Stalled, F::ListingTimeout, F::Closed, F::LoginRefused}) {
         SCOPED_TRACE(static_cast<int>(kind));
         const ftp::FtpGate::Loss loss{true, "the session's words", {kind, 47}};
-        EXPECT_EQ(FtpLossReason(loss, [&](int32_t n) { return en.LoadString(n); }), ftp::failureText(loss.failure));
+        EXPECT_EQ(FtpLossReason(loss, [&](int32_t n) { return en.LoadString(n); }),
+                  ftp::failureText(loss.failure));
         const std::string japanese = FtpLossReason(loss, [&](int32_t n) { return ja.LoadString(n); });
         EXPECT_NE(japanese, ftp::failureText(loss.failure));
         EXPECT_EQ(japanese.find('#'), std::string::npos) << japanese;

@@ -28,7 +28,8 @@ bool FtpGate::isLineFailure(uint32_t error, int replyCode) {
     }
 }
 
-void FtpGate::noteOutcome(uint32_t error, int replyCode, const std::string& reason, const FtpFailure& failure) {
+void FtpGate::noteOutcome(uint32_t error, int replyCode, const std::string& reason,
+                          const FtpFailure& failure) {
     if (!inCommand_ || loss_.lost || !isLineFailure(error, replyCode)) return;
     loss_.lost = true;
     loss_.reason = reason;

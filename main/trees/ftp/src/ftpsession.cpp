@@ -96,8 +96,7 @@ FtpFailure failureOf(CURLcode rc, int replyCode, long osErrno, bool connecting, 
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-        return replyCode < 400 ? FtpFailure{FtpFailure::Closed} : FtpFailure{};
+    case CURLE_GOT_NOTHING: return replyCode < 400 ? FtpFailure{FtpFailure::Closed} : FtpFailure{};
     default: return {};
     }
 }
@@ -183,7 +182,8 @@ std::string failureText(const FtpFailure& failure) {
     case FtpFailure::Unreachable: return "The server cannot be reached.";
     case FtpFailure::NoConnection: return "No connection to the server could be made.";
     case FtpFailure::NotResolved: return "The server name cannot be resolved.";
-    case FtpFailure::ConnectTimeout: return "The connection to the server was not made within " + seconds + ".";
+    case FtpFailure::ConnectTimeout:
+        return "The connection to the server was not made within " + seconds + ".";
     case FtpFailure::ReplyTimeout: return "The server did not answer within " + seconds + ".";
     case FtpFailure::Stalled: return "The transfer made no progress for " + seconds + ".";
     case FtpFailure::ListingTimeout: return "The listing did not end within " + seconds + ".";
@@ -788,7 +788,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         failure_ = failureOf(rc, impl_->replies.lastCode(), osErrno, connecting,
                              transfer && impl_->replies.sawPreliminary(), timeouts_);
         // A listing has a bound of its own, from its folder entered to its last byte.
-        if (listing && (failure_.kind == FtpFailure::ReplyTimeout || failure_.kind == FtpFailure::Stalled))
+        if (listing &&
+            (failure_.kind == FtpFailure::ReplyTimeout || failure_.kind == FtpFailure::Stalled))
             failure_ = {FtpFailure::ListingTimeout, wholeSeconds(timeouts_.reply)};
         errorText_ = failure_.kind == FtpFailure::None ? errorDetail_ : failureText(failure_);
     }
@@ -1003,7 +1004,8 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
     return true;
 }
 
-void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string>& told, const std::string& folder) {
+void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string>& told,
+                           const std::string& folder) {
     constexpr int64_t kNoSuchFile = -2;
     // What SIZE said of each plain name asked: its size, or kNoSuchFile.
     std::map<std::string, int64_t> said;
@@ -1020,14 +1022,16 @@ void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string
         // Both fail alike, or the plain reading could not stand in a folder: nothing to tell.
         if (hasLineBreak(plain) || !hasLineBreak(broken)) continue;
         e.name = broken;
-        if (plain == "." || plain == ".." || plain.find('/') != std::string::npos || told.count(plain)) continue;
+        if (plain == "." || plain == ".." || plain.find('/') != std::string::npos || told.count(plain))
+            continue;
         if (told.count(broken)) {
             e.name = plain;
             continue;
         }
         auto answer = said.find(plain);
         // A folder's size tells nothing of its name.
-        if (answer == said.end() && asking && !(e.attributes & kAttrDirectory) && said.size() < kMaxNameQuestions) {
+        if (answer == said.end() && asking && !(e.attributes & kAttrDirectory) &&
+            said.size() < kMaxNameQuestions) {
             int64_t size = kSizeUnknown;
             const std::string path = (folder == "/" ? folder : folder + "/") + plain;
             if (fileSize(path, size))

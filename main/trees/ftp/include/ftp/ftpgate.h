@@ -31,7 +31,8 @@ public:
     bool shut() const { return loss_.lost || stopped_; }
     // A call ended with error (a session error code) and the server's reply code of that
     // call; a failure of the line's kind shuts the gate for the rest of the command.
-    void noteOutcome(uint32_t error, int replyCode, const std::string& reason, const FtpFailure& failure = {});
+    void noteOutcome(uint32_t error, int replyCode, const std::string& reason,
+                     const FtpFailure& failure = {});
     // What counts as the line's failure: no connection, a time-out, a connection cut
     // (a reply cut short too), a refused login, and the server's own "closing" reply (421).
     static bool isLineFailure(uint32_t error, int replyCode);

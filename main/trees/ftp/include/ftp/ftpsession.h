@@ -185,7 +185,8 @@ private:
 
     // See find: the rows of folder whose name the listing leaves open; told: the names
     // other rows have for sure.
-    void tellNames(std::vector<Listed>& rows, const std::set<std::string>& told, const std::string& folder);
+    void tellNames(std::vector<Listed>& rows, const std::set<std::string>& told,
+                   const std::string& folder);
 
     bool command(std::vector<std::string> commands);
     bool transferFile(Transfer& transfer, const std::string& path, bool ascii);

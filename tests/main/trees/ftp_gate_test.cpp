@@ -159,7 +159,7 @@ void stopAtFirstData(ftp::FtpSession*, uintptr_t context, uint32_t status, const
 // the words and what happened for its one box.
 TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
     using ms = std::chrono::milliseconds;
-    const ftp::FtpTimeouts distinct{ms(1000), ms(2000), ms(3000)};  // connect, reply, stall
+    const ftp::FtpTimeouts distinct{ms(1000), ms(2000), ms(1000)};  // connect, reply, stall
     RefusingPort refusing;
     // A label longer than a name may have: refused before any resolver is asked.
     const std::string unresolvable = std::string(64, 'a') + ".invalid";
@@ -220,6 +220,14 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          pwd,
          {F::ReplyTimeout, 2},
          "The server did not answer within 2 s."},
+        {"stopped before a listing of another folder",
+         connectedThen([&] { ::kill(server->pid(), SIGSTOP); }),
+         [](ftp::FtpSession& s) {
+             std::vector<ftp::FindData> entries;
+             return s.find("/elsewhere/*", entries);
+         },
+         {F::ReplyTimeout, 2},
+         "The server did not answer within 2 s."},
         {"stopped during a download",
          [&](ftp::FtpSession& s) {
              qel::test::writeFile(serverRoot + "/big.bin", std::string(1 << 20, 'x'));
@@ -229,8 +237,8 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
              return connectTo(s);
          },
          get,
-         {F::Stalled, 3},
-         "The transfer made no progress for 3 s."},
+         {F::Stalled, 1},
+         "The transfer made no progress for 1 s."},
         {"killed",
          connectedThen([&] {
              ::kill(server->pid(), SIGKILL);

@@ -472,6 +472,11 @@ TEST_F(ListedFolderTest, NoRowFetchesAFileOtherThanItsOwnWhateverTheMixOfLineEnd
         lines.insert(lines.end(), c.lines.begin(), c.lines.end());
         EXPECT_EQ(linesOf(out), lines);
         EXPECT_EQ(questionsSince(mark), c.questions);
+        // The listing's own reply is what the log gives for it, whatever was asked after it.
+        const std::vector<std::string> logged = logTexts();
+        const auto listed = std::find(logged.rbegin(), logged.rend(), ">GetFolder:>Find First File: *");
+        ASSERT_NE(listed, logged.rend());
+        EXPECT_EQ((listed - 1)->substr(0, 4), "226 ");
         // Each plain name listed is there once, with its own content, and nothing else is.
         std::vector<std::string> fetched;
         for (const std::string& line : c.lines)

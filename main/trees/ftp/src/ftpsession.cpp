@@ -604,15 +604,11 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     if (!ok) {
         const std::string text = errorText_;
         const uint32_t error = error_;
-        const FtpFailure failure = failure_;
-        const std::string detail = errorDetail_;
         ReplyCollector replies = impl_->replies;
         disconnect();
         impl_->replies = replies;
         error_ = error;
         errorText_ = text;
-        failure_ = failure;
-        errorDetail_ = detail;
         return false;
     }
     folder_ = quotedPath(impl_->replies.last());

@@ -1020,14 +1020,13 @@ void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string
         e.name = broken;
         if (plain == "." || plain == ".." || plain.find('/') != std::string::npos || told.count(plain))
             continue;
-        if (told.count(broken)) {
-            e.name = plain;
+        // A folder's size tells nothing of its name.
+        if (e.attributes & kAttrDirectory) {
+            e.nameUnsure = true;
             continue;
         }
         auto answer = said.find(plain);
-        // A folder's size tells nothing of its name.
-        if (answer == said.end() && asking && !(e.attributes & kAttrDirectory) &&
-            said.size() < kMaxNameQuestions) {
+        if (answer == said.end() && asking && said.size() < kMaxNameQuestions) {
             int64_t size = kSizeUnknown;
             const std::string path = (folder == "/" ? folder : folder + "/") + plain;
             if (fileSize(path, size))
@@ -1037,7 +1036,7 @@ void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string
             else
                 asking = false;  // no SIZE here, the line failed, or a stop: ask no more
         }
-        if (answer == said.end() || (e.attributes & kAttrDirectory)) {
+        if (answer == said.end()) {
             e.nameUnsure = true;
         } else if (answer->second == e.size) {
             e.name = plain;

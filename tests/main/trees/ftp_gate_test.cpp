@@ -220,6 +220,21 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          pwd,
          {F::ReplyTimeout, 2},
          "The server did not answer within 2 s."},
+        {"closing the connection, then stopped",
+         [&](ftp::FtpSession& s) {
+             qel::test::FtpServerOptions o;
+             o.dropAfter = 4;  // USER, PASS, PWD and the session's PWD
+             startServer(o);
+             const bool ok = connectTo(s);
+             // The server has closed it (at most 5 s on a busy machine).
+             for (int i = 0; i < 500 && establishedTo(server->port()) > 0; ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             ::kill(server->pid(), SIGSTOP);
+             return ok && establishedTo(server->port()) == 0;
+         },
+         pwd,
+         {F::ConnectTimeout, 1},
+         "The connection to the server was not made within 1 s."},
         {"stopped before a listing of another folder",
          connectedThen([&] { ::kill(server->pid(), SIGSTOP); }),
          [](ftp::FtpSession& s) {

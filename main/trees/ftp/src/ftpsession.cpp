@@ -735,10 +735,13 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         fresh = true;
     }
     // Read while the handle is there: a disconnect asked meanwhile ends it below.
-    long osErrno = 0;
+    long osErrno = 0, connects = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-    // A control connection was opened and took no login: what failed was the connect.
-    const bool connecting = fresh && !loggedIn;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    // A control connection was opened (by the transfer library too, for a kept one it found
+    // closed; a transfer's data connection counts among its connections) and took no login:
+    // what failed was the connect.
+    const bool connecting = (fresh || (!transfer && connects > 0)) && !loggedIn;
     inCall_ = false;
     // A call refused meanwhile left its error here.
     error_ = kFtpOk;

@@ -235,6 +235,22 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          pwd,
          {F::ConnectTimeout, 1},
          "The connection to the server was not made within 1 s."},
+        {"stopped, a download on a new connection after a cancel",
+         [&](ftp::FtpSession& s) {
+             qel::test::writeFile(serverRoot + "/big.bin", "x");
+             start();
+             bool ok = connectTo(s);
+             // A call cancelled at once: its connection goes.
+             s.setAbortCheck([] { return true; });
+             std::string folder;
+             ok = ok && !s.currentDirectory(folder) && s.lastError() == ftp::kFtpCancelled;
+             s.setAbortCheck({});
+             ::kill(server->pid(), SIGSTOP);
+             return ok;
+         },
+         get,
+         {F::ConnectTimeout, 1},
+         "The connection to the server was not made within 1 s."},
         {"stopped before a listing of another folder",
          connectedThen([&] { ::kill(server->pid(), SIGSTOP); }),
          [](ftp::FtpSession& s) {

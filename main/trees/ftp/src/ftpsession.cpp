@@ -718,7 +718,6 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     impl_->abortRequested = false;
     // Only a kept connection may have ended unnoticed; a new one that fails is the answer.
     const bool onKept = impl_->keptControl() != CURL_SOCKET_BAD;
-    bool fresh = !onKept;  // the call opens a control connection
     CURLcode rc = impl_->run(h, abortCheck_, transfer != nullptr);
     // A control connection is new when the server greeted and took a login in this call; a
     // passive data connection is no new control connection.
@@ -732,7 +731,6 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         impl_->dropWanted = false;  // that connection is gone already
         rc = impl_->run(h, abortCheck_, transfer != nullptr);
         loggedIn = !impl_->replies.login().empty();
-        fresh = true;
     }
     // Read while the handle is there: a disconnect asked meanwhile ends it below.
     long osErrno = 0, connects = 0;
@@ -741,7 +739,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     // A control connection was opened (by the transfer library too, for a kept one it found
     // closed; a transfer's data connection counts among its connections) and took no login:
     // what failed was the connect.
-    const bool connecting = (fresh || (!transfer && connects > 0)) && !loggedIn;
+    const bool connecting = (!onKept || (!transfer && connects > 0)) && !loggedIn;
     inCall_ = false;
     // A call refused meanwhile left its error here.
     error_ = kFtpOk;

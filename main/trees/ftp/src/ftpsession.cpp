@@ -84,7 +84,6 @@ FtpFailure failureOf(CURLcode rc, int replyCode, long osErrno, bool connecting, 
         case EHOSTUNREACH:
         case ENETDOWN:
         case EHOSTDOWN: return {FtpFailure::Unreachable};
-        case ETIMEDOUT: return {FtpFailure::ConnectTimeout, wholeSeconds(timeouts.connect)};
         default: return {FtpFailure::NoConnection};
         }
     case CURLE_OPERATION_TIMEDOUT:

@@ -251,14 +251,24 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          get,
          {F::ConnectTimeout, 1},
          "The connection to the server was not made within 1 s."},
-        {"stopped before a listing of another folder",
-         connectedThen([&] { ::kill(server->pid(), SIGSTOP); }),
+        {"stopped during a listing of another folder",
+         [&](ftp::FtpSession& s) {
+             qel::test::makeDirs(serverRoot + "/lst");
+             qel::test::writeFile(work() + "/listing", std::string(256 << 10, '\n'));
+             qel::test::FtpServerOptions o;
+             o.listingFile = work() + "/listing";
+             o.throttle = 16384;
+             startServer(o);
+             stopAt = server->pid();
+             s.setStatusCallback(&stopAtFirstData, reinterpret_cast<uintptr_t>(&stopAt));
+             return connectTo(s);
+         },
          [](ftp::FtpSession& s) {
              std::vector<ftp::FindData> entries;
-             return s.find("/elsewhere/*", entries);
+             return s.find("/lst/*", entries);
          },
-         {F::ReplyTimeout, 2},
-         "The server did not answer within 2 s."},
+         {F::ListingTimeout, 2},
+         "The listing did not end within 2 s."},
         {"stopped during a download",
          [&](ftp::FtpSession& s) {
              qel::test::writeFile(serverRoot + "/big.bin", std::string(1 << 20, 'x'));

@@ -103,6 +103,14 @@ TEST_F(FtpClientTest, ConnectGivesUpOnAListenerThatNeverGreets) {
     ASSERT_NE(library, lines.end()) << ::testing::PrintToString(lines);
     EXPECT_GT(library->size(), std::string(">FTP library: ").size());
     EXPECT_TRUE(logHas("The connection to the server was not made within 1 s."));
+    // A later failure of this side's own has no library text: none is logged for it.
+    EXPECT_FALSE(c.Connect("no such host", kUser, kPassword, 1));
+    EXPECT_EQ(c.CommResponse(), "The server name or port cannot be used. [87]");
+    const std::vector<std::string> after = logTexts();
+    EXPECT_EQ(
+        std::count_if(after.begin(), after.end(),
+                      [](const std::string& line) { return line.rfind(">FTP library: ", 0) == 0; }),
+        1);
 }
 
 TEST_F(FtpClientTest, LongRepliesAreKeptWithoutABox) {

@@ -505,8 +505,6 @@ bool FtpSession::busy() {
     // The running call's replies stay; its outcome replaces this error when it ends.
     error_ = kFtpTransferInProgress;
     errorText_ = "Another FTP call is running.";
-    failure_ = {};
-    errorDetail_.clear();
     return true;
 }
 

@@ -98,6 +98,17 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
+// A client message of the type about the window, its data still empty.
+XEvent clientMessage(Display* d, unsigned long window, const char* type) {
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, type, False);
+    event.xclient.format = 32;
+    return event;
+}
+
 }  // namespace
 
 std::unique_ptr<XDisplay> XDisplay::start(bool windowManager, std::string& reason) {
@@ -274,12 +285,7 @@ void XInput::click(int x, int y, int button) {
 
 void XInput::closeByWindowManager(unsigned long window) {
     Display* d = dpy(display_);
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
+    XEvent event = clientMessage(d, window, "_NET_CLOSE_WINDOW");
     event.xclient.data.l[0] = CurrentTime;
     event.xclient.data.l[1] = 2;  // from a pager or taskbar: a user's own request
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
@@ -289,14 +295,25 @@ void XInput::closeByWindowManager(unsigned long window) {
 
 void XInput::sendMark(unsigned long window, const char* type, long value) {
     Display* d = dpy(display_);
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(d, type, False);
-    event.xclient.format = 32;
+    XEvent event = clientMessage(d, window, type);
     event.xclient.data.l[0] = value;
     XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
+void XInput::ping(unsigned long window, unsigned long stamp) {
+    Display* d = dpy(display_);
+    XEvent event = clientMessage(d, window, "WM_PROTOCOLS");
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "_NET_WM_PING", False));
+    event.xclient.data.l[1] = static_cast<long>(stamp);
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
+void XInput::expose(unsigned long window) {
+    Display* d = dpy(display_);
+    XClearArea(d, window, 0, 0, 0, 0, True);
     XSync(d, False);
 }
 

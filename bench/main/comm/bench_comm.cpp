@@ -40,6 +40,7 @@ constexpr double kOverheadGoalMs = 1.0;
 class SleepingPump : public qel::comm::EventPump {
 public:
     void pump() override {}
+    void pumpWithoutInput() override {}
     void wait(int32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 

@@ -333,6 +333,120 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
     }
 }
 
+// The program ends (the window's close, a stop signal) while a call waits on a stopped
+// server: the call ends at its next check, whatever the server does afterwards, and nothing
+// more of the command reaches the server once it is resumed. And a call asked to stop as it
+// starts (a stop signal the window has not read yet) sends nothing and keeps the connection.
+TEST_F(FtpGateTest, AStopEndsTheWaitingCallAndTheServerGetsNothingMore) {
+    const std::chrono::seconds wait{5};
+    start();
+    const uint16_t port = server->port();
+    ftp::FtpGate gate;
+    ftp::FtpSession s({wait, wait, wait});
+    s.setGate(&gate);
+    ASSERT_TRUE(s.connect("127.0.0.1", port, kUser, kPassword)) << s.lastErrorText();
+    gate.begin();
+    std::string folder;
+    ASSERT_TRUE(s.currentDirectory(folder));
+
+    // Asked as it starts: not sent, and the next call goes out on the same connection.
+    std::size_t before = mark();
+    s.setAbortCheck([] { return true; });
+    EXPECT_FALSE(s.createDirectory("/NOT-SENT"));
+    EXPECT_EQ(s.lastError(), ftp::kFtpCancelled);
+    s.setAbortCheck({});
+    EXPECT_TRUE(s.currentDirectory(folder)) << s.lastErrorText();
+    EXPECT_EQ(seenSince(before), std::vector<std::string>{"PWD"});
+
+    // While it waits: the window's close, taken by the events the check runs, stops the gate.
+    ::kill(server->pid(), SIGSTOP);
+    before = mark();
+    const auto callStart = Clock::now();
+    Clock::time_point stoppedAt{};
+    bool callingInside = false;
+    s.setAbortCheck([&] {
+        callingInside = gate.calling();
+        if (stoppedAt == Clock::time_point{} &&
+            Clock::now() - callStart > std::chrono::milliseconds(600)) {
+            stoppedAt = Clock::now();
+            gate.stop();
+        }
+        return false;
+    });
+    EXPECT_FALSE(s.currentDirectory(folder));
+    const auto ended = Clock::now();
+    ASSERT_NE(stoppedAt, Clock::time_point{});
+    EXPECT_LT(ended - stoppedAt, std::chrono::milliseconds(500)) << "the call waited on";
+    EXPECT_EQ(s.lastError(), ftp::kFtpCancelled) << s.lastErrorText();
+    EXPECT_TRUE(callingInside);
+    EXPECT_FALSE(gate.calling());
+    // The rest of the command, and the goodbye, send nothing.
+    std::vector<ftp::FindData> entries;
+    EXPECT_FALSE(s.find("*", entries));
+    EXPECT_EQ(s.lastError(), ftp::kFtpGateShut);
+    EXPECT_FALSE(s.connect("127.0.0.1", port, kUser, kPassword));
+    EXPECT_EQ(s.lastError(), ftp::kFtpGateShut);
+    s.disconnect();
+    gate.end();
+    EXPECT_TRUE(gate.shut()) << "stopped for good";
+
+    // Resumed: it takes what waited for it, then a marker of another session's.
+    ::kill(server->pid(), SIGCONT);
+    ftp::FtpSession marker({wait, wait, wait});
+    ASSERT_TRUE(marker.connect("127.0.0.1", port, kUser, kPassword)) << marker.lastErrorText();
+    ASSERT_TRUE(marker.createDirectory("/MARK")) << marker.lastErrorText();
+    std::vector<std::string> seen = seenSince(before);
+    const auto markerAt = std::find(seen.begin(), seen.end(), "MKD");
+    ASSERT_NE(markerAt, seen.end()) << ::testing::PrintToString(seen);
+    // The marker's connection and login come before its MKD: what is left before them is the
+    // command that was on its way when the server stopped.
+    seen.erase(std::find(seen.begin(), markerAt, "CONNECT"), seen.end());
+    EXPECT_LE(seen.size(), 1u) << ::testing::PrintToString(seen);
+    for (const std::string& line : seen) EXPECT_EQ(line, "PWD");
+}
+
+// The client's wait on the server outside a transfer runs the window's events, the user's
+// input refused, about every check: the window answers the window system. A close taken
+// there ends the wait, and the command's rest shows no box of its own.
+TEST_F(FtpGateTest, AWaitOutsideATransferRunsTheWindowsEventsAndACloseThereEndsIt) {
+    start();
+    ftp::FtpGate gate;
+    FtpClientEnv env(ctx, values);
+    env.pump = &pump;
+    env.gate = &gate;
+    env.timeouts = {std::chrono::seconds(5), std::chrono::seconds(5), std::chrono::seconds(5)};
+    clsFtpClient c(std::move(env));
+    c.Port(server->port());
+    ASSERT_TRUE(c.Connect("127.0.0.1", kUser, kPassword, 1)) << c.CommResponse();
+    gate.begin();
+    ASSERT_EQ(c.CurrentDir(), "/");
+
+    ::kill(server->pid(), SIGSTOP);
+    const int pumpsBefore = pump.pumps;
+    const auto callStart = Clock::now();
+    Clock::time_point closedAt{};
+    int pumpsAtClose = 0;
+    pump.onPumpWithoutInput = [&](int n) {
+        if (closedAt != Clock::time_point{} ||
+            Clock::now() - callStart < std::chrono::milliseconds(1000))
+            return;
+        closedAt = Clock::now();
+        pumpsAtClose = n;
+        gate.stop();
+    };
+    EXPECT_EQ(c.CurrentDir(), "");
+    const auto ended = Clock::now();
+    ASSERT_NE(closedAt, Clock::time_point{}) << "no events ran while the call waited";
+    EXPECT_LT(ended - closedAt, std::chrono::milliseconds(500));
+    // About every 100 ms of the second waited, and never with the user's input.
+    EXPECT_GE(pumpsAtClose, 5);
+    EXPECT_EQ(pump.pumps, pumpsBefore);
+    c.DeleteFile("/P1.NC");
+    EXPECT_TRUE(prompt.requests().empty());
+    gate.end();
+    pump.onPumpWithoutInput = nullptr;
+}
+
 // The line's failures by their session error; a server's refusal is none, its 421 is.
 TEST(FtpGateRule, WhatCountsAsTheLinesFailure) {
     struct Row {

@@ -28,14 +28,21 @@ public:
     void progress(int64_t done, int64_t total) override { reports.emplace_back(done, total); }
 };
 
-// Counts the pumps and runs a step at each.
+// Counts the pumps and runs a step at each; the pumps of a wait outside a transfer (the
+// user's input refused) are counted apart and run their own step.
 class ScriptedPump : public comm::EventPump {
 public:
     int pumps = 0;
     std::function<void(int)> onPump;
+    int pumpsWithoutInput = 0;
+    std::function<void(int)> onPumpWithoutInput;
     void pump() override {
         ++pumps;
         if (onPump) onPump(pumps);
+    }
+    void pumpWithoutInput() override {
+        ++pumpsWithoutInput;
+        if (onPumpWithoutInput) onPumpWithoutInput(pumpsWithoutInput);
     }
     void wait(int32_t ms) override { pump(); }
 };

@@ -5,6 +5,7 @@
 // back, works. And a close asked during such a command or its box: no further attempt on
 // the server, and the window closes.
 #include "window/ui/frmqelmain.h"
+#include "busywatch.h"
 #include "ncwindowfixture.h"
 
 #include "comm/ui/transferstart.h"
@@ -573,6 +574,134 @@ TEST_F(FtpCommandsTest, ACloseDuringACommandOrItsBoxClosesTheWindowAndTriesTheSe
             expectNothingAfterTheFailure(seen);
         else
             EXPECT_TRUE(seen.empty()) << ::testing::PrintToString(seen);
+        run.reset();
+    }
+}
+
+// The window's busy cue watched while this lives.
+struct WatchedBusy {
+    explicit WatchedBusy(foundation::MainContext& ctx) : ctx(ctx), inner(ctx.busy), watch(ctx.busy) {
+        ctx.busy = &watch;
+    }
+    ~WatchedBusy() { ctx.busy = inner; }
+    WatchedBusy(const WatchedBusy&) = delete;
+    WatchedBusy& operator=(const WatchedBusy&) = delete;
+    foundation::MainContext& ctx;
+    foundation::BusyCue* const inner;
+    BusyWatch watch;
+};
+
+// The window system's close of the window, as it is queued for the window.
+void postClose(FrmQelMain& w) { QCoreApplication::postEvent(w.windowHandle(), new QCloseEvent); }
+
+// Asks the program's end once ready says so: a timer that whatever runs the window's events
+// then (the start's pumps, a call's wait) runs.
+class AskWhen : public QObject {
+public:
+    AskWhen(std::function<bool()> ready, std::function<void()> ask)
+        : ready_(std::move(ready)), ask_(std::move(ask)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!ready_()) return;
+            timer_.stop();
+            askedAt = Clock::now();
+            ask_();
+        });
+        timer_.start(20);
+    }
+    Clock::time_point askedAt{};
+
+private:
+    const std::function<bool()> ready_;
+    const std::function<void()> ask_;
+    QTimer timer_;
+};
+
+// Ready once a call has waited on the server for half a second.
+std::function<bool()> waitedAWhile(const BusyWatch& busy) {
+    return [&busy, since = Clock::time_point{}]() mutable {
+        if (!busy.waiting()) {
+            since = {};
+            return false;
+        }
+        if (since == Clock::time_point{}) since = Clock::now();
+        return Clock::now() - since >= std::chrono::milliseconds(500);
+    };
+}
+
+// A close (given twice, as an impatient user does) or a stop signal while F5 waits on a
+// stopped server ends the wait within half a second, and the window closes once the command is
+// over; the server, resumed at once (long before the time-out), gets nothing more: no login,
+// no listing.
+TEST_F(FtpCommandsTest, ACloseOrAStopGivenWhileACallWaitsEndsTheWaitAndTheServerGetsNothingMore) {
+    struct Case {
+        const char* what;
+        std::function<void(FrmQelMain&)> ask;
+    };
+    for (const Case& c : {Case{"a close given twice",
+                               [](FrmQelMain& w) {
+                                   postClose(w);
+                                   postClose(w);
+                               }},
+                          Case{"a stop signal", [](FrmQelMain& w) { w.requestStop(SIGTERM); }}}) {
+        SCOPED_TRACE(c.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+        const std::size_t mark = logMark();
+        {
+            const WatchedBusy busy(run->ctx);
+            fail(Failure::Stopped);
+            const AskWhen closer(waitedAWhile(busy.watch), [&] { c.ask(w); });
+            w.tvwFtp->setFocus();
+            QTest::keyClick(w.tvwFtp, Qt::Key_F5);
+            const auto ended = Clock::now();
+            restore(Failure::Stopped);
+            ASSERT_NE(closer.askedAt, Clock::time_point{}) << "the command never waited";
+            EXPECT_LT(ended - closer.askedAt, std::chrono::milliseconds(500));
+            EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000));
+        }
+        EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+        const std::vector<std::string> seen = seenSince(mark);
+        expectNothingAfterTheFailure(seen);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "USER"), 0) << ::testing::PrintToString(seen);
+        run.reset();
+    }
+}
+
+// Machine 1 starts on its data server. A close given while the start lists the server (which
+// is stopped) ends the wait within half a second, one given as soon as the window shows,
+// while it is still being built, keeps the listing from going out at all; either way the
+// window closes once the start is over, with no box, and the server (resumed) gets nothing
+// more.
+TEST_F(FtpCommandsTest, ACloseGivenDuringTheStartClosesTheWindowOnceItIsUp) {
+    for (const bool whileListing : {true, false}) {
+        SCOPED_TRACE(whileListing ? "while the start lists the stopped server" : "as the window shows");
+        const std::size_t mark = logMark();
+        if (whileListing) fail(Failure::Stopped);
+        run = std::make_unique<WindowRun>();
+        FrmQelMain& w = run->window;
+        w.commandLine = "/OPENCOMM=1,1";
+        w.ftpTimeouts = {kTimeout, kTimeout, kTimeout};
+        {
+            const WatchedBusy busy(run->ctx);
+            const AskWhen closer(whileListing ? waitedAWhile(busy.watch)
+                                              : std::function<bool()>([&w] { return w.isVisible(); }),
+                                 [&w] { postClose(w); });
+            EXPECT_EQ(run->load(), -1);
+            const auto loaded = Clock::now();
+            if (whileListing) restore(Failure::Stopped);
+            ASSERT_NE(closer.askedAt, Clock::time_point{}) << "never asked";
+            if (whileListing) {
+                EXPECT_LT(loaded - closer.askedAt, std::chrono::milliseconds(500));
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000))
+                << "the window stays open";
+        }
+        EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+        const std::vector<std::string> seen = seenSince(mark);
+        EXPECT_LE(std::count(seen.begin(), seen.end(), "CONNECT"), whileListing ? 1 : 0)
+            << ::testing::PrintToString(seen);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "CONNECT"), static_cast<long>(seen.size()))
+            << ::testing::PrintToString(seen);
         run.reset();
     }
 }

@@ -212,5 +212,29 @@ TEST_F(NcCommandsEndTest, ACommandThatLostTheDataServerEndsInOneBox) {
     EXPECT_FALSE(gate.shut());
 }
 
+// While a call waits on the data server, the window's events run (a timer's deferred click, a
+// queued drop): a command they ask for does not start, inside a command or outside one; once
+// the call is over, commands run again.
+TEST_F(NcCommandsEndTest, NoCommandStartsWhileACallWaitsOnTheDataServer) {
+    ftp::FtpGate& gate = commands->ftpGate();
+    int ran = 0;
+    const auto command = [&] { ++ran; };
+    bool asked = true;
+    EXPECT_TRUE(commands->run([&] {
+        const ftp::FtpGate::Call call(&gate);
+        asked = commands->run(command);
+    }));
+    EXPECT_FALSE(asked);
+    {
+        const ftp::FtpGate::Call call(&gate);
+        EXPECT_FALSE(commands->run(command));
+        EXPECT_FALSE(commands->runForTree(command));
+    }
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(view->depth, 0);
+    EXPECT_TRUE(commands->run(command));
+    EXPECT_EQ(ran, 1);
+}
+
 }  // namespace
 }  // namespace qel::window

@@ -19,6 +19,7 @@ namespace {
 class SleepPump : public comm::EventPump {
 public:
     void pump() override {}
+    void pumpWithoutInput() override {}
     void wait(int32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 

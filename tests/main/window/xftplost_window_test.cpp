@@ -41,7 +41,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,14 +73,21 @@ int commandWaitMs() { return static_cast<int>(6 * longestTimeout().count()) + kX
 enum class Lost { Killed, Stopped };
 const char* name(Lost how) { return how == Lost::Killed ? "Killed" : "Stopped"; }
 
+xcb_atom_t atom(const std::string& name) {
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : 0;
+    std::free(reply);
+    return a;
+}
+
 // The window manager's requests to close a window, as the window's client reads them.
 class CloseWatch : public QAbstractNativeEventFilter {
 public:
     explicit CloseWatch(unsigned long window) : window_(window) {
-        xcb_connection_t* c =
-            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-        protocols_ = atom(c, "WM_PROTOCOLS");
-        delete_ = atom(c, "WM_DELETE_WINDOW");
+        protocols_ = atom("WM_PROTOCOLS");
+        delete_ = atom("WM_DELETE_WINDOW");
         qApp->installNativeEventFilter(this);
     }
     ~CloseWatch() override { qApp->removeNativeEventFilter(this); }
@@ -95,15 +104,57 @@ public:
     }
 
 private:
-    static xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : 0;
-        std::free(reply);
-        return a;
-    }
     const unsigned long window_;
     xcb_atom_t protocols_ = 0, delete_ = 0;
+};
+
+// When the window's client handled what the window manager asks of a window: its checks that
+// the program answers, by their stamps (the client sends each back as it handles it; the
+// manager titles a window whose answer does not come "[Not Responding]"), and the exposures
+// of the window, which it paints.
+class AnswerWatch : public QAbstractNativeEventFilter {
+public:
+    explicit AnswerWatch(unsigned long window) : window_(window) {
+        protocols_ = atom("WM_PROTOCOLS");
+        ping_ = atom("_NET_WM_PING");
+        qApp->installNativeEventFilter(this);
+    }
+    ~AnswerWatch() override { qApp->removeNativeEventFilter(this); }
+    AnswerWatch(const AnswerWatch&) = delete;
+    AnswerWatch& operator=(const AnswerWatch&) = delete;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<const xcb_generic_event_t*>(message);
+        const auto kind = event->response_type & 0x7f;
+        if (kind == XCB_CLIENT_MESSAGE) {
+            auto* client = static_cast<const xcb_client_message_event_t*>(message);
+            if (client->window == window_ && client->type == protocols_ &&
+                client->data.data32[0] == ping_)
+                pings_.emplace(client->data.data32[1], Clock::now());
+        } else if (kind == XCB_EXPOSE &&
+                   static_cast<const xcb_expose_event_t*>(message)->window == window_) {
+            exposures_.push_back(Clock::now());
+        }
+        return false;
+    }
+    // When the check of that stamp was handled; none when it was not.
+    std::optional<Clock::time_point> ping(uint32_t stamp) const {
+        const auto it = pings_.find(stamp);
+        if (it == pings_.end()) return std::nullopt;
+        return it->second;
+    }
+    // Whether an exposure was handled within the bound after the moment.
+    bool exposedWithin(Clock::time_point from, std::chrono::milliseconds bound) const {
+        return std::any_of(exposures_.begin(), exposures_.end(),
+                           [&](Clock::time_point t) { return t >= from && t - from < bound; });
+    }
+
+private:
+    const unsigned long window_;
+    xcb_atom_t protocols_ = 0, ping_ = 0;
+    std::map<uint32_t, Clock::time_point> pings_;
+    std::vector<Clock::time_point> exposures_;
 };
 
 // Whether a key reached the application: its handler has returned once a wait of this loop
@@ -142,7 +193,9 @@ protected:
         commandLog = work() + "/commands.txt";
         ASSERT_NO_FATAL_FAILURE(startServer(0));
         ASSERT_NO_FATAL_FAILURE(configure());
-        ASSERT_NO_FATAL_FAILURE(openWindow());
+        if (openAtSetUp) {
+            ASSERT_NO_FATAL_FAILURE(openWindow());
+        }
     }
     void TearDown() override {
         if (!xSession->app) return;
@@ -279,6 +332,7 @@ protected:
                                              << " boxes, lock depth " << w.screenLock().depth();
     }
 
+    bool openAtSetUp = true;
     std::string dataFolder, appFolder, root, commandLog;
     std::unique_ptr<test::FtpServer> ftp;
     uint16_t port = 0;
@@ -413,9 +467,68 @@ TEST_P(XFtpLostTest, WithTheServerBackAndTheLineConnectedAgainF5Lists) {
 INSTANTIATE_TEST_SUITE_P(DataServer, XFtpLostTest, ::testing::Values(Lost::Killed, Lost::Stopped),
                          [](const ::testing::TestParamInfo<Lost>& info) { return name(info.param); });
 
+// How soon the window handles what the window manager or the user asks while a call waits.
+constexpr std::chrono::milliseconds kAnswerBound{500};
+
+using XFtpWaitTest = XFtpLostFixture;
+
+// While F5 waits on the stopped server (a time-out long), the window answers the window
+// manager's checks that it still runs and paints its exposures, each within half a second,
+// and the command still ends in its one box.
+TEST_F(XFtpWaitTest, TheWindowAnswersTheWindowManagerAndPaintsWhileACommandWaits) {
+    FrmQelMain& w = run->window;
+    const auto window = static_cast<unsigned long>(w.winId());
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    User user(input);
+    const AnswerWatch answers(window);
+    const std::size_t lostAt = lose(Lost::Stopped);
+    // From a connection of its own, as the window manager would, while the command waits.
+    struct Asked {
+        uint32_t stamp;
+        Clock::time_point at;
+    };
+    std::vector<Asked> asked;
+    std::atomic<bool> done{false};
+    std::thread manager([&] {
+        test::XInput x(xSession->display->name());
+        const auto until = Clock::now() + std::chrono::milliseconds(commandWaitMs());
+        uint32_t stamp = 0;
+        while (!done && x.ok() && Clock::now() < until) {
+            if (!busy->waiting()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            asked.push_back({++stamp, Clock::now()});
+            x.ping(window, stamp);
+            x.expose(window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+    });
+    const bool ended = refresh(input, user, 1);
+    done = true;
+    manager.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(user.texts.size(), 1u) << joined(user.texts);
+    // The wait lasts a time-out: several checks fell into it.
+    EXPECT_GE(asked.size(), 4u);
+    for (const Asked& a : asked) {
+        const std::optional<Clock::time_point> handled = answers.ping(a.stamp);
+        ASSERT_TRUE(handled.has_value()) << "check " << a.stamp << " never answered";
+        EXPECT_LT(*handled - a.at, kAnswerBound)
+            << "check " << a.stamp << " answered after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(*handled - a.at).count() << " ms";
+        EXPECT_TRUE(answers.exposedWithin(a.at, kAnswerBound))
+            << "exposure " << a.stamp << " not painted";
+    }
+    ASSERT_NO_FATAL_FAILURE(bringBack(Lost::Stopped));
+    expectNothingAfterTheFailure(Lost::Stopped, logSince(lostAt));
+}
+
 // A close of the window given through the display while F5 waits on the stopped server, or
 // while the command's box is up: the command's box (if it still comes) goes by itself, and the
-// window closes once the command is over.
+// window closes once the command is over. A close given while it waits ends the wait within
+// half a second; the server, resumed right then (long before the time-out), gets nothing more.
 enum class When { Waiting, OnTheBox };
 struct CloseCase {
     const char* name;
@@ -461,8 +574,10 @@ TEST_P(XFtpLostCloseTest, ACloseGivenDuringTheCommandStartsNoFurtherAttemptAndTh
     };
 
     const std::size_t lostAt = lose(c.lost);
-    // While waiting: from a connection of its own, once the command has waited a while.
+    // While waiting: from a connection of its own, once the command has waited a while; then
+    // the server goes on as soon as the wait is over (or would go on, long before its time-out).
     std::atomic<bool> done{false}, given{false};
+    Clock::time_point closedAt{}, waitEnded{};
     std::thread closer;
     if (c.when == When::Waiting) {
         closer = std::thread([&] {
@@ -473,7 +588,12 @@ TEST_P(XFtpLostCloseTest, ACloseGivenDuringTheCommandStartsNoFurtherAttemptAndTh
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
                     if (done || !busy->waiting()) continue;
                     close(x);
+                    closedAt = Clock::now();
                     given = true;
+                    while (busy->waiting() && Clock::now() - closedAt < std::chrono::seconds(3))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    waitEnded = Clock::now();
+                    ::kill(ftp->pid(), SIGCONT);
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -484,19 +604,112 @@ TEST_P(XFtpLostCloseTest, ACloseGivenDuringTheCommandStartsNoFurtherAttemptAndTh
     done = true;
     if (closer.joinable()) closer.join();
     ASSERT_TRUE(ended);
-    if (c.when == When::Waiting) ASSERT_TRUE(given) << "the command never waited";
+    if (c.when == When::Waiting) {
+        ASSERT_TRUE(given) << "the command never waited";
+        EXPECT_LT(waitEnded - closedAt, kAnswerBound)
+            << "the wait ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waitEnded - closedAt).count()
+            << " ms after the close";
+    }
     EXPECT_GT(closes.requests, 0) << "the close never reached the window";
     EXPECT_LE(user.texts.size(), 1u) << joined(user.texts);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, kXWaitMs)) << "the window stays open";
 
     ASSERT_NO_FATAL_FAILURE(bringBack(c.lost));
-    expectNothingAfterTheFailure(c.lost, logSince(lostAt));
+    const std::vector<std::string> after = logSince(lostAt);
+    expectNothingAfterTheFailure(c.lost, after);
+    EXPECT_EQ(count(after, "USER"), 0) << joined(after);
 }
 
 INSTANTIATE_TEST_SUITE_P(DataServer, XFtpLostCloseTest, ::testing::ValuesIn(kCloseCases),
                          [](const ::testing::TestParamInfo<CloseCase>& info) {
                              return info.param.name;
                          });
+
+// Machine 1 starts on its data server, which is lost: a close given through the window
+// manager while the start waits on the stopped server ends the wait within half a second, and
+// one given on the box of the killed server's failure takes the box away; either way the
+// window closes once the start is over, and the server, resumed right then or started again,
+// gets nothing more than the connection it had taken.
+class XFtpStartTest : public XFtpLostFixture, public ::testing::WithParamInterface<Lost> {
+protected:
+    XFtpStartTest() { openAtSetUp = false; }
+};
+
+TEST_P(XFtpStartTest, ACloseGivenWhileTheStartListsALostServerClosesTheWindow) {
+    const Lost how = GetParam();
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    User user(input);
+    const std::size_t lostAt = lose(how);
+    run = std::make_unique<FtpWindowRun>();
+    FrmQelMain& w = run->window;
+    w.setObjectName("window");
+    w.commandLine = "/OPENCOMM=1,1";
+    w.ftpTimeouts = kTimeouts;
+    busy = std::make_unique<BusyWatch>(run->ctx.busy);
+    run->ctx.busy = busy.get();
+    // On the box: not answered, the close is the user's answer.
+    bool onBox = false;
+    user.onBox = [&](QWidget* box) {
+        onBox = true;
+        input.closeByWindowManager(static_cast<unsigned long>(w.winId()));
+        const QPointer<QWidget> shown(box);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, kXWaitMs))
+            << "the box stays after the close";
+        return false;
+    };
+    // While waiting: from a connection of its own, once the start has waited a while (the
+    // window was shown before the start's listing began); the server goes on right after.
+    std::atomic<bool> done{false};
+    Clock::time_point closedAt{}, waitEnded{};
+    std::thread closer;
+    if (how == Lost::Stopped) {
+        closer = std::thread([&] {
+            test::XInput x(xSession->display->name());
+            const auto until = Clock::now() + std::chrono::milliseconds(commandWaitMs());
+            while (!done && x.ok() && Clock::now() < until) {
+                if (!busy->waiting()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (!busy->waiting()) continue;
+                x.closeByWindowManager(static_cast<unsigned long>(w.internalWinId()));
+                closedAt = Clock::now();
+                while (busy->waiting() && Clock::now() - closedAt < std::chrono::seconds(3))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                waitEnded = Clock::now();
+                ::kill(ftp->pid(), SIGCONT);
+                return;
+            }
+        });
+    }
+    const int loaded = run->load();
+    done = true;
+    if (closer.joinable()) closer.join();
+    EXPECT_EQ(loaded, -1);
+    if (how == Lost::Stopped) {
+        ASSERT_NE(closedAt, Clock::time_point{}) << "the start never waited";
+        EXPECT_LT(waitEnded - closedAt, kAnswerBound)
+            << "the wait ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(waitEnded - closedAt).count()
+            << " ms after the close";
+        EXPECT_TRUE(user.texts.empty()) << joined(user.texts);
+    } else {
+        EXPECT_TRUE(onBox) << "no box";
+        EXPECT_EQ(user.texts.size(), 1u) << joined(user.texts);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, kXWaitMs)) << "the window stays open";
+    user.onBox = nullptr;
+    ASSERT_NO_FATAL_FAILURE(bringBack(how));
+    const std::vector<std::string> after = logSince(lostAt);
+    EXPECT_LE(count(after, "CONNECT"), 1) << joined(after);
+    EXPECT_EQ(count(after, "CONNECT"), static_cast<long>(after.size())) << joined(after);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataServer, XFtpStartTest, ::testing::Values(Lost::Killed, Lost::Stopped),
+                         [](const ::testing::TestParamInfo<Lost>& info) { return name(info.param); });
 
 }  // namespace
 }  // namespace qel::window::ui

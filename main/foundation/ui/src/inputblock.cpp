@@ -148,21 +148,12 @@ bool InputBlock::aimsAtWindow(QObject* receiver) const {
     return false;
 }
 
-bool InputBlock::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
+bool isUserInput(QEvent::Type type) {
+    switch (type) {
     case QEvent::ShortcutOverride:
-        // Taken as the control's own key, so no shortcut of the window fires; the key
-        // itself then meets the block.
-        if (!aimsAtWindow(watched)) break;
-        event->accept();
-        return true;
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
-        if (!aimsAtWindow(watched)) break;
-        static_cast<QDropEvent*>(event)->setDropAction(Qt::IgnoreAction);
-        event->ignore();
-        return true;
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Shortcut:
@@ -181,12 +172,33 @@ bool InputBlock::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::TouchEnd:
     case QEvent::TouchCancel:
     case QEvent::NativeGesture:
-    case QEvent::Gesture:
-        if (aimsAtWindow(watched)) return true;
+    case QEvent::Gesture: return true;
+    default: return false;
+    }
+}
+
+void refuseInput(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Taken as the control's own key, so no shortcut fires; the key itself is refused
+        // in turn.
+        event->accept();
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        static_cast<QDropEvent*>(event)->setDropAction(Qt::IgnoreAction);
+        event->ignore();
         break;
     default: break;
     }
-    return QObject::eventFilter(watched, event);
+}
+
+bool InputBlock::eventFilter(QObject* watched, QEvent* event) {
+    if (!isUserInput(event->type()) || !aimsAtWindow(watched))
+        return QObject::eventFilter(watched, event);
+    refuseInput(event);
+    return true;
 }
 
 }  // namespace qel::foundation::ui

@@ -1,4 +1,5 @@
 // The FTP client's connection, state, status handling, progress throttle and log.
+#include "comm/eventpump.h"
 #include "comm/progresssink.h"
 #include "foundation/maincontext.h"
 #include "trees/clsftpclient.h"
@@ -24,6 +25,10 @@ bool clsFtpClient::shouldAbort() {
     if (inTransfer_ > 0) {
         pump();
         if (cancel_) return true;
+    } else if (env_.pump) {
+        // Any other wait on the server: the window answers the window system and paints, a
+        // close is taken, and the user's input is refused.
+        env_.pump->pumpWithoutInput();
     }
     return env_.stopRequested && env_.stopRequested();
 }

@@ -616,13 +616,21 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
 }
 
 CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck, bool transfer) {
-    // Driven here rather than by curl_easy_perform, whose wait can sleep up to a second
-    // while the data connection of a passive transfer is being set up.
-    if (curl_multi_add_handle(multi, h) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
-    current = h;
-    foreignPeer = false;
+    // A call stopped as it starts (its first check ran the window's close) sends nothing.
     check = &abortCheck;
     nextCheck = 0;
+    if (checkAbort()) {
+        check = nullptr;
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    // Driven here rather than by curl_easy_perform, whose wait can sleep up to a second
+    // while the data connection of a passive transfer is being set up.
+    if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+        check = nullptr;
+        return CURLE_OUT_OF_MEMORY;
+    }
+    current = h;
+    foreignPeer = false;
     CURLcode rc = CURLE_OK;
     int running = 1;
     while (running) {
@@ -713,9 +721,16 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
 
     inCall_ = true;
     impl_->abortRequested = false;
+    const FtpGate::Call call(gate_);
+    // The program's end (a close, a stop signal) stops the call too, also when the window's
+    // events the check ran asked for it.
+    const std::function<bool()> stop = [this] {
+        const bool asked = abortCheck_ && abortCheck_();
+        return asked || (gate_ && gate_->stopped());
+    };
     // Only a kept connection may have ended unnoticed; a new one that fails is the answer.
     const bool onKept = impl_->keptControl() != CURL_SOCKET_BAD;
-    CURLcode rc = impl_->run(h, abortCheck_, transfer != nullptr);
+    CURLcode rc = impl_->run(h, stop, transfer != nullptr);
     // A control connection is new when the server greeted and took a login in this call; a
     // passive data connection is no new control connection.
     bool loggedIn = !impl_->replies.login().empty();
@@ -726,7 +741,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         impl_->replies.reset();
         impl_->errorBuffer[0] = '\0';
         impl_->dropWanted = false;  // that connection is gone already
-        rc = impl_->run(h, abortCheck_, transfer != nullptr);
+        rc = impl_->run(h, stop, transfer != nullptr);
         loggedIn = !impl_->replies.login().empty();
     }
     // Read while the handle is there: a disconnect asked meanwhile ends it below.

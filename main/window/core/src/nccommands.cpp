@@ -53,6 +53,9 @@ void NcCommands::detach() {
 // ---- A command runs ----
 
 bool NcCommands::run(const std::function<void()>& routine, const std::function<bool()>& check) {
+    // A call to the data server waits and runs the window's events meanwhile: what they ask for
+    // (a timer's deferred click, a queued drop) starts nothing on top of the running command.
+    if (ftpGate_.calling()) return false;
     if (!comm::QelCommLib::runCommand(lib(), check, routine)) return false;
     // Inside a command the gate tells; the outermost one's end kept what it found.
     return ftpGate_.inCommand() ? !ftpGate_.shut() : !serverLost_;

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -64,6 +65,8 @@ void FrmQelMain::logMain(const std::string& line) {
 }
 
 int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
+    // A close asked from here until the window is up is kept (see closeIsKept).
+    const QScopedValueRollback<bool> loading(loading_, true);
     env.screen = &screenLock_;
     guard_ = env.guard;
     if (!foundation::comMain_Preprocessing(ctx_, env)) return 1;
@@ -125,6 +128,8 @@ int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
     show();
     foundation::ui::QtWindowOps front(this);
     foundation::Process_BringToFront(front);
+    // The start machine's connection may show a box: a close under it is kept too.
+    watchCloseUnderBoxes();
     if (tvwSource->topLevelItemCount() > 0) tvwSource->topLevelItem(0)->setExpanded(true);
     // The start machine of the command line; "/USAGE" has shown its box and sets nothing.
     Parse_CommandLine(true);
@@ -149,7 +154,6 @@ int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
         if (int rc = listener_->start(); rc != 0) logMain("Cannot listen for later starts: errno " + std::to_string(rc));
     }
     qApp->installEventFilter(this);
-    watchCloseUnderBoxes();
     if (hooks_.shown) hooks_.shown(this);
     // A stop asked for while the window loaded ends it now.
     if (stopRequested_) QTimer::singleShot(0, this, [this] { closeWhenNoDialog(); });
@@ -233,13 +237,21 @@ void FrmQelMain::Form_Unload() {
     foundation::comMain_Postprocessing(ctx_);
 }
 
+bool FrmQelMain::closeIsKept() const {
+    return loading_ || (commands_ && commands_->running() && session_.gConnKind == 2);
+}
+
 void FrmQelMain::closeEvent(QCloseEvent* event) {
+    // Nothing ends while the start or a command is under way (this may run inside one of its
+    // waits): a close kept then is carried out once it is over.
+    if (loading_ || (commands_ && commands_->running())) {
+        if (!stopRequested_ && closeIsKept()) closeAfterCommand();
+        event->ignore();
+        return;
+    }
     // A close asked while the window is locked is the user's (the window manager's, Alt+F4):
     // dropped, as a disabled window's would be. A stop signal still ends the program.
     if (inputBlocked() && !stopRequested_) {
-        // A close asked during a command on the data server (or its box) is kept: the
-        // command sends nothing more to the server and the window closes once it is over.
-        if (commands_ && commands_->running() && session_.gConnKind == 2) closeAfterCommand();
         event->ignore();
         return;
     }
@@ -256,7 +268,7 @@ void FrmQelMain::requestStop(int sig) {
     // Whatever the dialogs being dismissed return to asks the CNC and the server nothing more.
     if (comm::QelCommLib* comm = transfer_.comm()) comm->stopCalls();
     if (commands_) commands_->ftpGate().stop();
-    closeWhenNoDialog();
+    waitCommandThenClose();
 }
 
 #if QT_CONFIG(xcb)
@@ -307,12 +319,11 @@ void FrmQelMain::watchCloseUnderBoxes() {
     if (!c || closeWatch_) return;
     const auto window = static_cast<xcb_window_t>(internalWinId());
     if (!window) return;
-    // A box over the window keeps the window system's close from it; during a command on the
-    // data server the close is kept, as the window takes it at other times.
+    // A box over the window keeps the window system's close from it; when a close is kept (the
+    // start, a command on the data server) it is taken here, as the window takes it at other
+    // times.
     closeWatch_ = std::make_unique<CloseWatch>(c, window, [this] {
-        if (!QApplication::activeModalWidget() || stopRequested_ || !commands_ || !commands_->running() ||
-            session_.gConnKind != 2)
-            return false;
+        if (!QApplication::activeModalWidget() || stopRequested_ || !closeIsKept()) return false;
         closeAfterCommand();
         return true;
     });
@@ -345,7 +356,7 @@ bool dismissTopDialog() {
 
 void FrmQelMain::waitCommandThenClose() {
     // The command's box, if it is up, goes; its end then runs to its last step.
-    if (commands_->running()) {
+    if (commands_ && commands_->running()) {
         dismissTopDialog();
         QTimer::singleShot(20, this, [this] { waitCommandThenClose(); });
         return;

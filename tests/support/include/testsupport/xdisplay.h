@@ -57,6 +57,11 @@ public:
     // A client message of the given type sent to the window through the server: it arrives
     // after everything the server gave the window's client before it.
     void sendMark(unsigned long window, const char* type, long value);
+    // The window manager's check that the window's program still answers (_NET_WM_PING of
+    // WM_PROTOCOLS, stamp as its time), which the program must send back.
+    void ping(unsigned long window, unsigned long stamp);
+    // Asks the window to paint itself again whole (an exposure of its area).
+    void expose(unsigned long window);
     // Returns once the server has taken everything sent so far.
     void sync();
 

@@ -1,5 +1,6 @@
 #pragma once
-// Keeps the window live while a CNC operation waits on the calling thread.
+// Keeps the window live while a CNC operation or a call to the data server waits on the
+// calling thread.
 #include <cstdint>
 
 namespace qel::comm {
@@ -9,6 +10,10 @@ public:
     virtual ~EventPump() = default;
     // Processes the window messages that are pending now.
     virtual void pump() = 0;
+    // The same, but the user's input to any window is dropped, as a locked window drops it:
+    // paints, timers, queued calls and the window system's requests (a close, its check that
+    // the program still answers) go on. For a wait where no input may act.
+    virtual void pumpWithoutInput() = 0;
     // Waits about ms milliseconds while window messages go on being processed.
     virtual void wait(int32_t ms) = 0;
 };

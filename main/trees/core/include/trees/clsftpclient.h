@@ -70,8 +70,10 @@ struct FtpClientEnv {
     foundation::MainContext& ctx;     // boxes, texts, the FTP log (gLogFtp)
     FtpClientValues& values;          // the program's shared FTP values
     comm::ProgressSinks* progress = nullptr;  // none: progress is dropped
-    // Messages processed during a transfer, at most every ftp::FtpSession::kAbortCheckMs,
-    // so the dialog repaints and its Cancel is taken; none: no messages are processed.
+    // Messages processed while a call waits, at most every ftp::FtpSession::kAbortCheckMs:
+    // during a transfer all of them, so the dialog repaints and its Cancel is taken; during
+    // any other call all but the user's input, so the window answers the window system and a
+    // close is taken; none: no messages are processed.
     comm::EventPump* pump = nullptr;
     // True when the program was asked to end: any running call stops; empty: never.
     std::function<bool()> stopRequested;
@@ -232,8 +234,8 @@ private:
     // failure goes to the log only.
     void storeResponse();
     void logLibraryText();
-    // The session's abort check: messages and Cancel during a transfer, the stop request
-    // always.
+    // The session's abort check: messages and Cancel during a transfer, messages without
+    // the user's input during any other call, the stop request always.
     bool shouldAbort();
     // True when the session's last call ended by the cancel.
     bool wasCancelled() const;

@@ -5,7 +5,9 @@
 // a reply, every later call of that command fails at once without touching the network,
 // and the command's end takes the one report of it. The next command goes out again.
 // Outside a command the gate stands open and keeps nothing. After stop() (the program
-// ends) it stays shut.
+// ends: a close of the window, a stop signal) it stays shut, and a call waiting then ends at
+// its next abort check. While a call is under way (its wait may run the window's events) no
+// command of the program starts.
 #include "ftp/ftptypes.h"
 
 #include <cstdint>
@@ -37,11 +39,29 @@ public:
     // (a reply cut short too), a refused login, and the server's own "closing" reply (421).
     static bool isLineFailure(uint32_t error, int replyCode);
 
-    // The program ends: no call goes out any more.
+    // The program ends: no call goes out any more, and the one waiting ends.
     void stop() { stopped_ = true; }
     bool stopped() const { return stopped_; }
 
+    // A session's call on the network is under way, for as long as the call lives.
+    class Call {
+    public:
+        explicit Call(FtpGate* gate) : gate_(gate) {
+            if (gate_) ++gate_->calls_;
+        }
+        ~Call() {
+            if (gate_) --gate_->calls_;
+        }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        FtpGate* gate_;
+    };
+    bool calling() const { return calls_ > 0; }
+
 private:
+    int calls_ = 0;
     bool inCommand_ = false;
     bool stopped_ = false;
     Loss loss_;

@@ -17,7 +17,9 @@
 // once per chunk sent, each with the chunk's byte count as a 32-bit value.
 //
 // Every call can be stopped: the abort check is asked when the call starts and then every
-// kAbortCheckMs while it waits or moves data; true ends the call at once with kFtpCancelled.
+// kAbortCheckMs while it waits or moves data; true ends the call at once with kFtpCancelled,
+// and so does a gate stopped meanwhile (the program ends; see FtpGate), whatever the server
+// answers afterwards. A call stopped as it starts sends nothing and keeps the connection.
 // A call that was cancelled or timed out, or a transfer that ended without its final reply,
 // leaves the control connection in a state nobody knows: it is dropped at once (no reply is
 // waited for) and the next call opens a new one. A call made from inside the check (a

@@ -66,7 +66,8 @@ public:
     // finds the CNC unreachable, the rest of it makes no CNC call and shows no box; its end
     // empties the CNC list and says, in one box, that the line is gone (see
     // comm::QelCommLib::runCommand). True when the routine ran and the CNC (or the data
-    // server) answered.
+    // server) answered. While a call to the data server waits (its wait runs the window's
+    // events) no command starts: false, nothing run.
     bool run(const std::function<void()>& routine, const std::function<bool()>& check = {});
     // The runner of the CNC-side trees: their work as one command; work of their own (a
     // branch the user opens) holds the screen locked as a command's routine does.

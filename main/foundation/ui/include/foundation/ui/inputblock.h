@@ -7,11 +7,19 @@
 // block when it ends, never acting afterwards. Its dialogs and every other window keep their
 // input, a close still reaches the window (which tells the user's from its own), and paints and
 // timers run as ever.
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
 namespace qel::foundation::ui {
+
+// The user's input: keys, shortcuts, mouse buttons and moves, the wheel, touch, tablets,
+// context menus, the input method, gestures, and drags and drops.
+bool isUserInput(QEvent::Type type);
+// Refuses one such event as a disabled window would: no shortcut of its key fires, a drag
+// over it shows no drop.
+void refuseInput(QEvent* event);
 
 class InputBlock : public QObject {
 public:

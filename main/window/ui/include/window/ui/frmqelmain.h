@@ -125,9 +125,13 @@ public:
     // The splash while the window loads (null before and after).
     foundation::ui::FrmStartup* splash() const { return splash_.get(); }
     // SIGTERM, SIGINT or SIGHUP: the program ends as when its window is closed. An open
-    // dialog or box is dismissed first; during the load the window closes once it is up.
+    // dialog or box is dismissed first, a running command ends first (it asks the CNC and
+    // the server nothing more); during the load the window closes once it is up.
     void requestStop(int sig);
-    // A close asked during a command on the data server: kept until the command is over.
+    // A close asked during the start or a command on the data server (or its box) is kept:
+    // what runs sends the server nothing more, the call waiting ends, and the window closes
+    // once the start or the command is over.
+    bool closeIsKept() const;
     void closeAfterCommand();
 
     // ---- What the communication dialogs use of the window ----
@@ -140,7 +144,9 @@ public:
     trees::clsFtpClient* mclsFTP() const { return mclsFTP_.get(); }
     // A new FTP client as the window uses it: its progress goes to the transfer dialog that
     // runs, window messages are processed during its transfers (the dialog repaints and its
-    // Cancel is taken), and a stop signal ends any call it is in.
+    // Cancel is taken) and, but for the user's input, while any other call waits (the window
+    // answers the window system, and a close is taken), and a stop signal or a close ends any
+    // call it is in.
     std::unique_ptr<trees::clsFtpClient> newFtpClient();
     // The time-outs of the data server's calls for the clients made from now on: the
     // session's own (ftp::FtpTimeouts); tests set shorter ones.
@@ -630,7 +636,7 @@ private:
     PassiveDrops* passiveDrops_ = nullptr;
     std::unique_ptr<trees::clsFtpClient> mclsFTP_;  // the open FTP or data-server connection
     trees::FtpClientValues ftpValues_;
-    std::unique_ptr<comm::EventPump> ftpPump_;  // what the FTP client pumps during transfers
+    std::unique_ptr<comm::EventPump> ftpPump_;  // what the FTP client pumps while a call waits
     class Services;
     std::unique_ptr<comm::MainWindowServices> services_;
     class PcSideOfWindow;
@@ -734,6 +740,7 @@ private:
     bool changePathBusy_ = false;
 
     bool built_ = false;
+    bool loading_ = false;  // Form_Load runs
     bool loaded_ = false;
     bool unloaded_ = false;
     bool transferStarted_ = false;

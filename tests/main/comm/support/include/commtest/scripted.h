@@ -25,11 +25,14 @@ public:
     void atPump(int n, std::function<void()> action) { actions_[n] = std::move(action); }
 
     void pump() override;
+    // Counted apart: the waits on the data server pump this way.
+    void pumpWithoutInput() override { ++pumpsWithoutInput; }
     void wait(int32_t ms) override;
 
     std::vector<std::string> events;
     std::vector<int32_t> waits;
     int pumps = 0;
+    int pumpsWithoutInput = 0;
 
 private:
     std::map<int, std::function<void()>> actions_;

@@ -240,12 +240,13 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
              qel::test::writeFile(serverRoot + "/big.bin", "x");
              start();
              bool ok = connectTo(s);
-             // A call cancelled at once: its connection goes.
-             s.setAbortCheck([] { return true; });
+             ::kill(server->pid(), SIGSTOP);
+             // A call cancelled while it waits: its connection goes.
+             int asked = 0;
+             s.setAbortCheck([&asked] { return ++asked > 1; });
              std::string folder;
              ok = ok && !s.currentDirectory(folder) && s.lastError() == ftp::kFtpCancelled;
              s.setAbortCheck({});
-             ::kill(server->pid(), SIGSTOP);
              return ok;
          },
          get,

@@ -242,8 +242,8 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
              bool ok = connectTo(s);
              ::kill(server->pid(), SIGSTOP);
              // A call cancelled while it waits: its connection goes.
-             int asked = 0;
-             s.setAbortCheck([&asked] { return ++asked > 1; });
+             const Clock::time_point begun = Clock::now();
+             s.setAbortCheck([begun] { return Clock::now() - begun > std::chrono::milliseconds(300); });
              std::string folder;
              ok = ok && !s.currentDirectory(folder) && s.lastError() == ftp::kFtpCancelled;
              s.setAbortCheck({});

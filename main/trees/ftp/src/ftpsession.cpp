@@ -991,16 +991,25 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
     ListLine kind;
     FindData entry;
     std::vector<Listed> rows;
-    std::set<std::string> told;
+    std::set<std::string> open;  // both readings of each name the listing leaves open
     for (std::string_view line; reader.next(kind, entry, line);) {
         if (kind == ListLine::Entry) {
             const std::optional<std::string>& other = reader.otherReading();
-            if (!other) told.insert(entry.name);
+            if (other) open.insert({entry.name, *other});
             if (matchesPattern(entry.name, mask) || (other && matchesPattern(*other, mask)))
                 rows.push_back({std::move(entry), other});
         } else if (skipped_.size() < kMaxSkipped) {
             skipped_.emplace_back(line);
         }
+    }
+    // The names other rows have for sure, of those the open ones may have: read again, so a
+    // listing that leaves nothing open costs nothing more.
+    std::set<std::string> told;
+    if (!open.empty()) {
+        ListingReader again(t.listing, present);
+        for (std::string_view line; again.next(kind, entry, line);)
+            if (kind == ListLine::Entry && !again.otherReading() && open.count(entry.name))
+                told.insert(entry.name);
     }
     tellNames(rows, told, folder);
     for (Listed& row : rows)

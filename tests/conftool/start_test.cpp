@@ -3,15 +3,19 @@
 #include "support.h"
 #include "window.h"
 
+#include "conftool/ui/qelconf.h"
+
 #include "foundation/commain.h"
 #include "foundation/confio.h"
 #include "foundation/instanceguard.h"
 #include "foundation/promptservice.h"
 #include "platform/processes.h"
+#include "qttestsupport/textboxes.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -220,9 +224,11 @@ TEST_F(ConfStartRulesTest, ARefusedLockFolderIsLoggedAndWithoutALockInAUserNames
 
 // The user's runtime folder comes or is made anew while the first instance runs: the second
 // start, in a network namespace of its own as well, meets it through its lock in /tmp, does
-// not run, and logs why, as QelMain does. Where the folder below /tmp is another user's, the
-// second cannot lock there either and finds the first by the process list, logging the folder
-// it could not have.
+// not run, and logs why, as QelMain does. Where the folder below /tmp is refused (a link, which
+// anyone can make, or another user's), the first holds no lock there (none at all before the
+// runtime folder comes) and the second, locking in the runtime folder alone, meets it only
+// through the process list, which QelConf asks at every start whatever locks it holds (a
+// read-only instance is met nowhere else); it logs the folder it could not have.
 TEST_F(ConfStartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetweenStarts) {
     wrapper = qel::test::inOtherNetwork();
     if (wrapper.empty()) GTEST_SKIP() << "network namespaces (unshare) are not available";
@@ -233,20 +239,30 @@ TEST_F(ConfStartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetwe
     const std::string tmp = machine + "/tmp/qelport-" + uid;
     const std::string held = "QelConf runs already: its instance lock " + tmp + "/QelConf-" +
                              qel::test::instanceScope() + ".lock is held";
-    const std::string onlyRuntime = "Instance lock of QelConf: in " + runtime + "/qelport-" + uid +
-                                    " (" + tmp + " belongs to user 65534)";
+    const std::string onlyRuntime =
+        "Instance lock of QelConf: in " + runtime + "/qelport-" + uid + " (" + tmp;
     extraEnv["QEL_TEST_MACHINE_ROOT"] = machine;
-    for (bool othersTmp : {false, true}) {
-        if (othersTmp && !qel::test::canChangeUser()) continue;
+    enum class Tmp { Own, Link, OtherUsers };
+    for (Tmp below : {Tmp::Own, Tmp::Link, Tmp::OtherUsers}) {
+        if (below == Tmp::OtherUsers && !qel::test::canChangeUser()) continue;
+        const bool refused = below != Tmp::Own;
         for (bool runtimeFirst : {false, true}) {
             SCOPED_TRACE(std::string(runtimeFirst ? "removed, then made again" : "missing, then made") +
-                         (othersTmp ? ", the folder below /tmp another user's" : ""));
+                         (below == Tmp::Link         ? ", the folder below /tmp a link"
+                          : below == Tmp::OtherUsers ? ", the folder below /tmp another user's"
+                                                     : ""));
             ASSERT_TRUE(qel::test::makeTestMachine(machine, uid, runtimeFirst));
-            if (othersTmp) {
+            if (below == Tmp::Link) {
+                const std::string elsewhere = work() + "/elsewhere";
+                fs::create_directories(elsewhere);
+                ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+                ASSERT_EQ(::symlink(elsewhere.c_str(), tmp.c_str()), 0);
+            } else if (below == Tmp::OtherUsers) {
                 fs::create_directories(tmp);
                 ASSERT_EQ(::chmod(tmp.c_str(), 0700), 0);
                 ASSERT_EQ(::chown(tmp.c_str(), qel::test::kNobody, qel::test::kNoGroup), 0);
             }
+            const std::string why = below == Tmp::Link ? " is a link)" : " belongs to user 65534)";
             fs::remove(appFolder + "/Log/QelConf.txt");
             const std::string one = work() + "/one.txt", two = work() + "/two.txt";
             fs::remove(one);
@@ -263,10 +279,11 @@ TEST_F(ConfStartRulesTest, OneInstanceWhenTheRuntimeFolderComesOrIsMadeAnewBetwe
             ::kill(first, SIGTERM);
             EXPECT_EQ(finish(first), 0);
             const auto log = confLog();
-            EXPECT_EQ(std::count(log.begin(), log.end(), held), othersTmp ? 0 : 1)
+            EXPECT_EQ(std::count(log.begin(), log.end(), held), refused ? 0 : 1)
                 << ::testing::PrintToString(log);
-            EXPECT_EQ(std::count(log.begin(), log.end(), onlyRuntime),
-                      othersTmp ? (runtimeFirst ? 2 : 1) : 0);
+            EXPECT_EQ(std::count(log.begin(), log.end(), onlyRuntime + why),
+                      refused ? (runtimeFirst ? 2 : 1) : 0)
+                << ::testing::PrintToString(log);
         }
     }
 }
@@ -360,6 +377,25 @@ TEST_F(ConfInProcessStartTest, AFailedDataFolderCallShowsOneBoxAndWritesNoLog) {
     EXPECT_FALSE(start("", &source));
     EXPECT_EQ(boxes(), std::vector<std::string>{"comMain:Main\r\nCannot Get Data Folder"});
     EXPECT_FALSE(fs::exists(appFolder + "/Log/QelConf.txt"));
+}
+
+// The program as it starts: Ctrl+A selects the whole text of a box whose form refuses keys
+// with Ctrl as typed characters, as its port fields do.
+TEST_F(ConfInProcessStartTest, CtrlASelectsTheWholeTextOfAFilteredBox) {
+    configure("[McnInfo_001]\nMcnName=Mill\n[McnDisplay_001]\nStartupPcFolder=" + work() + "\n");
+    ui::QelConfHooks hooks;
+    hooks.instanceScope = qel::test::instanceScope();
+    hooks.processRoot = qel::test::processRoot();
+    hooks.ownName = "QelConf";
+    QString fault = QStringLiteral("not shown");
+    hooks.window.shown = [&fault](ui::FrmMain& w) {
+        QTimer::singleShot(0, &w, [&fault, &w] {
+            fault = qel::test::filteredBoxFault(&w);
+            w.close();
+        });
+    };
+    EXPECT_EQ(ui::QelConf_Run(prompt, "", hooks), 0);
+    EXPECT_EQ(fault.toStdString(), "");
 }
 
 TEST_F(ConfInProcessStartTest, LanguageFallsBackToEnglishAndWithoutFilesToNumbers) {

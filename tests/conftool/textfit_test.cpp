@@ -1,16 +1,20 @@
 // Every text of QelConf's forms shows whole in English and Japanese: the window's four pages,
-// the folder picker, the backup/restore window, the archive dialogs and the about box.
+// the folder picker, the backup/restore window, the archive dialogs and the about box. Ctrl+A
+// selects the whole text of each of their text boxes.
 #include "window.h"
 
 #include "conftool/ui/frmabout.h"
 #include "conftool/ui/frmarchivefile.h"
 #include "conftool/ui/frmbkuprstr.h"
 
+#include "foundation/ui/textboxkeys.h"
+#include "qttestsupport/textboxes.h"
 #include "qttestsupport/textfit.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QTabWidget>
 
 #include <filesystem>
@@ -35,13 +39,19 @@ protected:
     void check(QWidget* form, const std::string& name) {
         const QStringList faults = qel::test::shownTextFitFaults(form);
         EXPECT_TRUE(faults.isEmpty()) << name << ":\n" << faults.join('\n').toStdString();
+        const QStringList keys = qel::test::selectAllFaults(form);
+        EXPECT_TRUE(keys.isEmpty()) << name << ":\n" << keys.join('\n').toStdString();
         screenshot(form, "textfit_" + name + "_" + lang());
     }
+
+    foundation::ui::TextBoxKeys textBoxKeys;  // as the program has it
 };
 
 TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {
     ASSERT_TRUE(start());
     ASSERT_EQ(ctx->gLanguage, GetParam());
+    // Every box of the pages takes input.
+    for (QCheckBox* on : {w->chkUseProgMem, w->chkAccessCode, w->chkUseDataServer}) on->setChecked(true);
     check(w.get(), "frmMain");
     for (int page = 1; page < w->tabMain->count(); ++page) {
         w->tabMain->setCurrentIndex(page);

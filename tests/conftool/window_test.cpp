@@ -185,6 +185,46 @@ TEST_F(WindowTest, ALeftOfZeroCentresTheWindowAndEndWritesTheCentredLeft) {
     EXPECT_EQ(log.back(), "======= QelConf.exe is terminated ========");
 }
 
+// A stored place that is no number stops nothing: the object model says so once (its box and
+// its log line), the window opens at the default place with the other tables loaded, and End
+// stores a place the next start reads without a word.
+TEST_F(WindowTest, AStoredPlaceThatIsNoNumberIsSaidOnceAndTheWindowOpensAtTheDefaultPlace) {
+    for (const char* stored : {"Top=abc\nLeft=300\n", "Top=300\nLeft=nan\n", "Top=inf\nLeft=-inf\n"}) {
+        SCOPED_TRACE(stored);
+        configure(twoMachines(work(), {.extra = std::string("[ComQelConfPosition]\n") + stored}));
+        const std::size_t logged = confLog().size();
+        ASSERT_TRUE(start());
+        EXPECT_EQ(boxes(),
+                  std::vector<std::string>{"clsConfIO:mGetComQelConfPosition\r\nType mismatch"});
+        const auto log = confLog();
+        EXPECT_EQ(std::count_if(log.begin() + static_cast<std::ptrdiff_t>(logged), log.end(),
+                                [](const std::string& line) {
+                                    return line.find("mGetComQelConfPosition") != std::string::npos;
+                                }),
+                  1)
+            << ::testing::PrintToString(log);
+        const QRect screen = w->screen()->geometry();
+        EXPECT_NEAR(w->x(), (screen.width() - w->width()) / 2, 1);
+        EXPECT_NEAR(w->y(), (screen.height() - w->height()) / 2, 1);
+        EXPECT_EQ(w->cmbMcnNo->count(), 255);
+        EXPECT_EQ(str(w->txtMcnName->text()), "Mill");
+        EXPECT_TRUE(w->isVisible());
+        ASSERT_TRUE(w->cmdEnd_Click());
+        w.reset();
+        picker.reset();
+        ctx.reset();
+        guard.reset();
+
+        ASSERT_TRUE(start());
+        EXPECT_TRUE(boxes().empty());
+        ASSERT_TRUE(w->cmdEnd_Click());
+        w.reset();
+        picker.reset();
+        ctx.reset();
+        guard.reset();
+    }
+}
+
 TEST_F(WindowTest, ReadOnlyDisablesSaveAndMaintenanceAndEndsWithoutQuestions) {
     ASSERT_TRUE(start("/OPTMASK=8"));
     EXPECT_FALSE(w->cmdSave->isEnabled());

@@ -111,10 +111,11 @@ XEvent clientMessage(Display* d, unsigned long window, const char* type) {
 
 }  // namespace
 
-std::unique_ptr<XDisplay> XDisplay::start(bool windowManager, std::string& reason) {
+std::unique_ptr<XDisplay> XDisplay::start(bool windowManager, std::string& reason,
+                                          const std::string& screen) {
     std::unique_ptr<XDisplay> d(new XDisplay);
     d->home_ = std::make_unique<TempDir>();
-    if (!d->startServer(reason)) return nullptr;
+    if (!d->startServer(reason, screen)) return nullptr;
     if (windowManager && !d->startWindowManager(reason)) return nullptr;
     return d;
 }
@@ -132,7 +133,7 @@ void XDisplay::resumeServer() {
     if (server_ > 0) ::kill(server_, SIGCONT);
 }
 
-bool XDisplay::startServer(std::string& reason) {
+bool XDisplay::startServer(std::string& reason, const std::string& screen) {
     const char* const server = "/usr/bin/Xvfb";
     if (::access(server, X_OK) != 0) {
         reason = std::string(server) + " is not installed";
@@ -146,7 +147,7 @@ bool XDisplay::startServer(std::string& reason) {
     // The server takes the first free display and writes its number: nothing else of the
     // machine's is met. No listening on the network, no reset when the last client goes.
     server_ = spawn(
-        {server, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+        {server, "-displayfd", "3", "-screen", "0", screen + "x24", "-nolisten", "tcp", "-noreset"},
         environmentWith({}), fds[1]);
     ::close(fds[1]);
     std::string text;

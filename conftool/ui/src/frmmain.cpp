@@ -429,7 +429,10 @@ bool FrmMain::Form_Load() {
         InitializeControl();
         if (ctx_.gConfIO->mGetMcnNum(maxMcn_) != 0) return false;
         if (ctx_.gConfIO->mGetEnableMcnList(ctx_.gEnableMcnCount, ctx_.gEnableMcnList) != 0) return false;
-        if (ctx_.gConfIO->mGetComQelConfPosition(*ctx_.gConfPosition) != 0) return false;
+        // A stored place that cannot be read is no reason to refuse the program: the object
+        // model has said so (its box and log line), and the window takes the default place.
+        if (ctx_.gConfIO->mGetComQelConfPosition(*ctx_.gConfPosition) != 0)
+            *ctx_.gConfPosition = clsConfIO_ComQelPosition{};
 
         // A saved position of 0 centres the window on that axis.
         using foundation::ui::twipsPerPixelX;

@@ -12,6 +12,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/ui/qtinstanceguard.h"
 #include "foundation/ui/qtstopsignals.h"
+#include "foundation/ui/textboxkeys.h"
 #include "foundation/ui/wholeonscreen.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@ using namespace foundation;
 int QelConf_Run(PromptService& prompt, const std::string& commandLine, QelConfHooks hooks) {
     // Before the first window: the boxes, the window and its dialogs.
     foundation::ui::WholeOnScreen onScreen;
+    foundation::ui::TextBoxKeys textBoxKeys;
     ConfContext ctx(prompt);
     InstanceGuard guard(hooks.instanceScope, userfolders::rootsBelow(hooks.machineRoot));
     std::unique_ptr<FrmSelectFolder> picker;

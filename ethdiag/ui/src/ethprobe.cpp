@@ -6,6 +6,7 @@
 
 #include "foundation/promptservice.h"
 #include "foundation/ui/qtstopsignals.h"
+#include "foundation/ui/textboxkeys.h"
 #include "foundation/ui/wholeonscreen.h"
 
 #include "QelConfIO.h"
@@ -19,6 +20,7 @@ namespace qel::ethdiag::ui {
 int Ethprobe_Run(foundation::PromptService& prompt, const std::vector<std::string>& args, EthprobeHooks hooks) {
     // Before the first window: the boxes, the window and its dialogs.
     foundation::ui::WholeOnScreen onScreen;
+    foundation::ui::TextBoxKeys textBoxKeys;
     prompt.setProgramTitle(kProbeTitle);
     ProbeContext ctx(prompt);
     ctx.noxlibSearchPath = hooks.noxlibSearchPath;

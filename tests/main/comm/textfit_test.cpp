@@ -1,16 +1,20 @@
 // Every text of the communication dialogs shows whole in English and Japanese: the transfer
 // dialog's layouts (files, a folder download and upload, rename, create folder), the result
-// view and the CNC data dialog's update and upload.
+// view and the CNC data dialog's update and upload. Ctrl+A selects the whole text of each of
+// their text boxes.
 #include "comm/ui/frmcommdata.h"
 
 #include "uifixture.h"
 
+#include "foundation/ui/textboxkeys.h"
+#include "qttestsupport/textboxes.h"
 #include "qttestsupport/textfit.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QTextDocument>
 
 namespace qel::comm::test {
 namespace {
@@ -34,6 +38,8 @@ protected:
     void check(QWidget* form, const std::string& name) {
         const QStringList faults = qel::test::shownTextFitFaults(form);
         EXPECT_TRUE(faults.isEmpty()) << name << ":\n" << faults.join('\n').toStdString();
+        const QStringList keys = qel::test::selectAllFaults(form);
+        EXPECT_TRUE(keys.isEmpty()) << name << ":\n" << keys.join('\n').toStdString();
         saveScreenshot(form, "textfit_" + name + "_" + lang());
         form->hide();
     }
@@ -44,6 +50,7 @@ protected:
         FakeMainWindow::select(mainWindow.pcList, names);
     }
     static constexpr const char* kFolder = "/home/op/NC/";
+    foundation::ui::TextBoxKeys textBoxKeys;  // as the program has it
 };
 
 TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {
@@ -88,6 +95,7 @@ TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {
 
 // A folder longer than the dialog's width is shortened from its start behind an ellipsis: the
 // caption and the folder's end show, the label ends inside the dialog, the tool tip is whole.
+// The transfer dialog, the CNC data dialog and the result view.
 TEST_P(TextFitTest, ALongFolderKeepsItsEndBehindAnEllipsis) {
     const std::string folder =
         "/home/operator/NC programs/machine shop two/fixture plates/second shift/spare parts of the old "
@@ -101,7 +109,9 @@ TEST_P(TextFitTest, ALongFolderKeepsItsEndBehindAnEllipsis) {
         EXPECT_TRUE(shown.contains(QChar(0x2026))) << name << ": " << shown.toStdString();
         EXPECT_FALSE(shown.contains(QStringLiteral("/home/operator")))
             << name << ": " << shown.toStdString();
-        EXPECT_TRUE(label->toolTip().contains(QString::fromStdString(folder))) << name;
+        QTextDocument tip;
+        tip.setHtml(label->toolTip());
+        EXPECT_EQ(tip.toPlainText().remove('\n').remove(QChar(0x2028)).toStdString(), folder) << name;
         EXPECT_LE(label->geometry().right(), form->width() - 1) << name;
         saveScreenshot(form, "textfit_" + name + "_long_" + lang());
         form->hide();
@@ -117,6 +127,20 @@ TEST_P(TextFitTest, ALongFolderKeepsItsEndBehindAnEllipsis) {
     session.gCommOpCode = 1;
     ui::FrmCommData update(*ctx, session, *comm, pump, mainWindow);
     expectShortened(&update, update.lblFileName, "frmCommData_update");
+
+    session.gResultKind = 1;
+    session.gResultFile = work() + "/result.ini";
+    qel::test::writeFile(session.gResultFile, folder + ";0;0;\r\n" + folder + "A.NC;1;0;\r\n");
+    session.gResultFolder = folder;
+    ui::FrmResultView result(*ctx, session, mainWindow, nullptr);
+    expectShortened(&result, result.lblSecond, "frmResultView");
+    // Wider, the view shows more of the folder, still inside it.
+    result.show();
+    const QString narrow = result.lblSecond->text();
+    result.resize(result.width() + 150, result.height());
+    QApplication::processEvents();
+    EXPECT_GT(result.lblSecond->text().size(), narrow.size());
+    EXPECT_LE(result.lblSecond->geometry().right(), result.width() - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, ::testing::Values(1033, 1041),

@@ -7,7 +7,9 @@
 
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/textboxkeys.h"
 #include "qttestsupport/modalanswerer.h"
+#include "qttestsupport/textboxes.h"
 #include "qttestsupport/textfit.h"
 #include "qttestsupport/uiapp.h"
 #include "testsupport/testenv.h"
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <memory>
@@ -214,7 +217,8 @@ TEST_F(FileUiTest, ScreenshotsOfTheLayoutsInBothLanguages) {
     }
 }
 
-// Every text of each layout shows whole in English and Japanese, the settings group's too.
+// Every text of each layout shows whole in English and Japanese, the settings group's too;
+// Ctrl+A selects the whole text of each of its text boxes.
 class FileTextFitTest : public FileUiTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
@@ -223,32 +227,84 @@ protected:
             GTEST_SKIP() << why.toStdString();
         useLanguage(GetParam());
     }
+
+    foundation::ui::TextBoxKeys textBoxKeys;  // as the program has it
 };
+
+// A folder far longer than the dialog's column.
+std::string longFolder() {
+    std::string folder = "/home/op";
+    while (folder.size() < 200) folder += "/programs of the second shift";
+    return folder + "/left spindle/";
+}
 
 TEST_P(FileTextFitTest, EveryLayoutShowsItsTextsWhole) {
     // The captions end in the folder: one of a fixed length, whatever the temporary folder's
-    // path (a folder longer than the list is cut at the dialog's edge, its tool tip whole).
-    const std::string folder = "/home/op/NC/";
-    session.gPcFolder = folder;
-    pcSide.clipboard.items = {"/home/op/clip/O0002.nc"};
-    session.gClipboardFolder = "/home/op/clip";
-    session.gClipboardMode = 10;
-    pcSide.treeSelected = DropTargetNode{folder, "/home/op/", "NC"};
+    // path, and one longer than the list, which the caption shortens behind an ellipsis.
     const std::string lang = qel::test::languageTag(GetParam());
-    for (int16_t sourceKind : {1, 2}) {
-        session.gSourceKind = sourceKind;
-        for (int16_t op : {3, 4, 5, 12}) {
-            listFolder(folder, {"O0001.nc"});
-            pcSide.focused = 0;
-            ui::FrmFile& d = open(op);
-            const QStringList faults = qel::test::shownTextFitFaults(&d);
-            EXPECT_TRUE(faults.isEmpty())
-                << "operation " << op << ", source kind " << sourceKind << ":\n"
-                << faults.join('\n').toStdString();
-            screenshot(&d, "textfit_frmfile_" + std::to_string(op) + "_kind" +
-                               std::to_string(sourceKind) + "_" + lang);
-            d.hide();
+    for (const std::string& folder : {std::string("/home/op/NC/"), longFolder()}) {
+        session.gPcFolder = folder;
+        pcSide.clipboard.items = {folder + "clip/O0002.nc"};
+        session.gClipboardFolder = folder + "clip";
+        session.gClipboardMode = 10;
+        pcSide.treeSelected = DropTargetNode{folder, "/home/op/", "NC"};
+        const std::string length = folder.size() > 100 ? "_long" : "";
+        for (int16_t sourceKind : {1, 2}) {
+            session.gSourceKind = sourceKind;
+            for (int16_t op : {3, 4, 5, 12}) {
+                listFolder(folder, {"O0001.nc"});
+                pcSide.focused = 0;
+                ui::FrmFile& d = open(op);
+                const QStringList faults = qel::test::shownTextFitFaults(&d);
+                EXPECT_TRUE(faults.isEmpty())
+                    << "operation " << op << ", source kind " << sourceKind << ", " << folder << ":\n"
+                    << faults.join('\n').toStdString();
+                const QStringList keys = qel::test::selectAllFaults(&d);
+                EXPECT_TRUE(keys.isEmpty()) << "operation " << op << ":\n" << keys.join('\n').toStdString();
+                screenshot(&d, "textfit_frmfile_" + std::to_string(op) + "_kind" +
+                                   std::to_string(sourceKind) + length + "_" + lang);
+                d.hide();
+            }
         }
+    }
+}
+
+// The folder after the caption that names the items keeps its end behind an ellipsis within
+// the dialog, its tool tip whole; a wider dialog shows more of it, and a wide enough one all.
+TEST_P(FileTextFitTest, TheFolderInTheCaptionKeepsItsEnd) {
+    const std::string folder = longFolder();
+    session.gPcFolder = folder;
+    pcSide.treeSelected = DropTargetNode{folder, "/home/op/", "NC"};
+    struct Case {
+        int16_t op;
+        const char* label;
+    } cases[] = {{3, "lblSource"}, {4, "lblSource"}, {5, "lblDestination"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        listFolder(folder, {"O0001.nc"});
+        pcSide.focused = 0;
+        ui::FrmFile& d = open(c.op);
+        d.show();
+        QApplication::processEvents();
+        auto* label = d.findChild<QLabel*>(c.label);
+        ASSERT_NE(label, nullptr);
+        const QString shown = label->text();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("/left spindle/"))) << shown.toStdString();
+        EXPECT_LE(label->geometry().right(), d.width() - 1);
+        EXPECT_LE(label->sizeHint().width(), label->width());
+        QTextDocument tip;
+        tip.setHtml(label->toolTip());
+        EXPECT_EQ(tip.toPlainText().remove('\n').remove(QChar(0x2028)).toStdString(), folder);
+        if (!d.core().mResizable) continue;
+        d.resize(d.width() + 200, d.height());
+        QApplication::processEvents();
+        EXPECT_GT(label->text().size(), shown.size());
+        EXPECT_LE(label->geometry().right(), d.width() - 1);
+        d.resize(label->fontMetrics().horizontalAdvance(QString::fromStdString(folder)) * 2, d.height());
+        QApplication::processEvents();
+        EXPECT_FALSE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+        EXPECT_TRUE(label->text().endsWith(QString::fromStdString(folder)));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -193,17 +194,32 @@ TEST_F(PathTest, ARootThatCannotBeListedIsNotReadyAndCancelGoesBackToTheFoldersR
     EXPECT_EQ(dlg->folder(), "/");
 }
 
+// Leading folders give way behind "/.../" first; a last name that is still too wide loses its
+// start behind an ellipsis, so that the path's end shows. The tool tip is the whole path.
 TEST_F(PathTest, ALongPathIsShortenedFromTheFrontInTheLabel) {
     std::string deep = tree;
     for (int i = 0; i < 12; ++i) deep += "/folder_with_a_long_name_" + std::to_string(i);
-    fs::create_directories(deep);
-    auto dlg = open(kPathDlgFolder, deep);
-    ASSERT_TRUE(dlg->Form_Load());
-    const std::string shown = dlg->lblDirPath->text().toStdString();
-    EXPECT_EQ(shown.rfind("/.../", 0), 0u) << shown;
-    EXPECT_EQ(shown.substr(shown.size() - 12), "long_name_11");
-    EXPECT_LE(dlg->lblDirPath->fontMetrics().horizontalAdvance(dlg->lblDirPath->text()), dlg->lblDirPath->width());
-    screenshot(dlg.get(), "frmpath_folder");
+    const std::string longName =
+        tree + "/" + std::string(40, 'n') + "_a_name_far_longer_than_the_label_is_wide";
+    struct Case {
+        std::string folder;
+        std::string start;  // what the label shows first
+        std::string end;    // and last
+    } cases[] = {{deep, "/.../", "long_name_11"}, {longName, "\u2026", "than_the_label_is_wide"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::create_directories(c.folder);
+        auto dlg = open(kPathDlgFolder, c.folder);
+        ASSERT_TRUE(dlg->Form_Load());
+        const std::string shown = dlg->lblDirPath->text().toStdString();
+        EXPECT_EQ(shown.rfind(c.start, 0), 0u) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - c.end.size()), c.end) << shown;
+        EXPECT_LE(dlg->lblDirPath->sizeHint().width(), dlg->lblDirPath->width());
+        QTextDocument tip;
+        tip.setHtml(dlg->lblDirPath->toolTip());
+        EXPECT_EQ(tip.toPlainText().remove('\n').remove(QChar(0x2028)).toStdString(), c.folder);
+        screenshot(dlg.get(), c.start == "/.../" ? "frmpath_folder" : "frmpath_folder_long_name");
+    }
 }
 
 TEST_F(PathTest, CancelAndTheCloseBoxLeaveNoResult) {

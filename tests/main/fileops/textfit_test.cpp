@@ -1,11 +1,13 @@
 // Every text of the folder and file chooser, the text viewer and the options dialog shows
-// whole in English and Japanese.
+// whole in English and Japanese; Ctrl+A selects the whole text of each of their text boxes.
 #include "fileops/ui/frmoption.h"
 #include "fileops/ui/frmpath.h"
 #include "fileops/ui/frmview.h"
 
 #include "dialogfixture.h"
 
+#include "foundation/ui/textboxkeys.h"
+#include "qttestsupport/textboxes.h"
 #include "qttestsupport/textfit.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +31,13 @@ protected:
 
     std::string lang() const { return qel::test::languageTag(GetParam()); }
 
+    foundation::ui::TextBoxKeys textBoxKeys;  // as the program has it
+
     void check(QWidget* form, const std::string& name) {
         const QStringList faults = qel::test::shownTextFitFaults(form);
         EXPECT_TRUE(faults.isEmpty()) << name << ":\n" << faults.join('\n').toStdString();
+        const QStringList keys = qel::test::selectAllFaults(form);
+        EXPECT_TRUE(keys.isEmpty()) << name << ":\n" << keys.join('\n').toStdString();
         screenshot(form, "textfit_" + name + "_" + lang());
         form->hide();
     }

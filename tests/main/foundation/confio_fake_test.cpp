@@ -353,7 +353,15 @@ TEST(ConfIOText, PositionTextsRoundTrip) {
     EXPECT_EQ(clsConfIO::positionValue(" 12 "), 12.0f);
     EXPECT_EQ(clsConfIO::positionValue("+3.5"), 3.5f);
     EXPECT_THROW(clsConfIO::positionValue("12,5"), RtError);
-    EXPECT_THROW(clsConfIO::positionValue("abc"), RtError);
+    // Texts that are no number, those the number reader takes for one included.
+    for (const char* t : {"abc", "nan", "NaN", "-nan", "inf", "-Infinity"}) {
+        try {
+            clsConfIO::positionValue(t);
+            ADD_FAILURE() << t << " read as a number";
+        } catch (const RtError& e) {
+            EXPECT_EQ(e.number, kErrTypeMismatch) << t;
+        }
+    }
 }
 
 // A comma-decimal locale for the C library, compiled into a private folder (skipped where

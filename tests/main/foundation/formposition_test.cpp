@@ -127,15 +127,38 @@ TEST_F(PositionTest, FiveClosesAndStartsKeepOnePlace) {
     EXPECT_TRUE(prompt.requests().empty());
 }
 
+// A value that is no number, those the number reader takes for one included: the object
+// model says so once, and the window goes to the corner keeping its size.
 TEST_F(PositionTest, FailedReadGoesToTheCornerKeepingTheSize) {
-    profile::writeString(configFile, "ComQelPosition", "Top", "abc");
-    window.setGeometry(200, 200, 321, 123);
-    ui::ScrUty_LoadingFormPosition(ctx, &window);
-    EXPECT_EQ(window.pos(), QPoint(0, 0));
-    EXPECT_EQ(window.size(), QSize(321, 123));
-    // The object model reported the unreadable value.
-    ASSERT_FALSE(prompt.requests().empty());
-    EXPECT_NE(prompt.requests().back().text.find("mGetComQelPosition"), std::string::npos);
+    struct Case {
+        const char* form;
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"frmQelMain", "ComQelPosition", "Top", "abc"},
+        {"frmQelMain", "ComQelPosition", "Width", "nan"},
+        {"frmQelMain", "ComQelPosition", "Left", "inf"},
+        {"frmView", "ComViewerPosition", "Height", "NaN"},
+        {"frmView", "ComViewerPosition", "Top", "-nan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        store(c.section, 300, 450, 6000, 4500);
+        ASSERT_EQ(profile::writeString(configFile, c.section, c.key, c.value), 0);
+        window.setObjectName(c.form);
+        window.setGeometry(200, 200, 321, 123);
+        prompt.clear();
+        ui::ScrUty_LoadingFormPosition(ctx, &window);
+        EXPECT_EQ(window.pos(), QPoint(0, 0));
+        EXPECT_EQ(window.size(), QSize(321, 123));
+        ASSERT_EQ(prompt.requests().size(), 1u);
+        EXPECT_EQ(prompt.requests().back().text,
+                  std::string("clsConfIO:") +
+                      (c.section == std::string("ComQelPosition") ? "mGetComQelPosition"
+                                                                  : "mGetComViewerPosition") +
+                      "\r\nType mismatch");
+    }
 }
 
 TEST_F(PositionTest, ViewerHasItsOwnTableAndOtherFormsNone) {

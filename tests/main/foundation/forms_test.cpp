@@ -12,6 +12,7 @@
 #include "support.h"
 #include "testsupport/testenv.h"
 #include "qttestsupport/inputprobe.h"
+#include "qttestsupport/textfit.h"
 #include "uiapp.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -30,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -539,6 +542,35 @@ TEST_F(FrmMsgTest, UnitLabels) {
         EXPECT_EQ(d.lblSizeSrc->text().toStdString(), c.label);
         EXPECT_EQ(d.lblSizeDest->text().toStdString(), c.label);
     }
+}
+
+// A path wider than the screen: the dialog stays on the screen, the path keeps its end behind
+// an ellipsis, and its tool tip is the whole path.
+TEST_F(FrmMsgTest, APathWiderThanTheScreenKeepsItsEnd) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    std::string path = "/home/operator";
+    while (QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromStdString(path)) <
+           2 * screen.width())
+        path += "/programs of the second shift";
+    path += "/O1234.NC";
+    OverwriteInputs in = overwriteInputs(0, 0);
+    in.gMsgDestFile = path;
+    in.gMsgSrcFile = path;
+    ui::FrmMsg d(ctx, in, nullptr);
+    d.show();
+    QApplication::processEvents();
+    EXPECT_LE(d.frameGeometry().width(), screen.width());
+    for (QLabel* l : {d.lblFileDest, d.lblFileSrc}) {
+        SCOPED_TRACE(l->objectName().toStdString());
+        EXPECT_TRUE(l->text().startsWith(QChar(0x2026))) << l->text().toStdString();
+        EXPECT_TRUE(l->text().endsWith("/O1234.NC")) << l->text().toStdString();
+        EXPECT_LE(l->geometry().right(), d.width() - 1);
+        QTextDocument tip;
+        tip.setHtml(l->toolTip());
+        EXPECT_EQ(tip.toPlainText().remove('\n').remove(QChar(0x2028)).toStdString(), path);
+    }
+    const QStringList faults = qel::test::textFitFaults(&d);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
 TEST_F(FrmMsgTest, LongNameWidensTheDialogAndIsIndented) {

@@ -1,6 +1,7 @@
 // The layout adapter's pixels and the growing of controls placed at fixed sizes to their texts,
 // under the offscreen platform. Every control here is far too small for its text in any font.
 #include "foundation/ui/dialogparts.h"
+#include "foundation/ui/fittedtext.h"
 #include "foundation/ui/qtlayout.h"
 #include "foundation/ui/textfit.h"
 
@@ -9,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <QFrame>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +24,13 @@ namespace qel::foundation {
 namespace {
 
 using ui::QtLayoutItem;
+
+// The lines of a tool tip's text.
+QStringList tipLines(const QString& tip) {
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText().split(QRegularExpression(QStringLiteral("[\\n\\x{2028}]")));
+}
 
 class LayoutFitTest : public ::testing::Test, private qel::test::WithApp {
 protected:
@@ -150,9 +163,10 @@ TEST_F(LayoutFitTest, APathLabelKeepsTheEndOfItsPath) {
     const QString caption = QStringLiteral("Download File:");
     const QString path = QStringLiteral("/home/operator/programs/second shift/left spindle/");
     label->setGeometry(0, 0, 1000, 20);
-    label->setCaptionAndPath(caption, path, QStringLiteral("tip"));
+    label->setCaptionAndPath(caption, path, path + QStringLiteral("whole/"));
     EXPECT_EQ(label->text(), caption + path);
-    EXPECT_EQ(label->toolTip(), QStringLiteral("tip"));
+    EXPECT_EQ(tipLines(label->toolTip()).join("").toStdString(),
+              (path + QStringLiteral("whole/")).toStdString());
 
     const int narrow =
         label->fontMetrics().horizontalAdvance(caption + QStringLiteral("…left spindle/")) + 2;
@@ -166,10 +180,61 @@ TEST_F(LayoutFitTest, APathLabelKeepsTheEndOfItsPath) {
     label->resize(1000, 20);
     EXPECT_EQ(label->text(), caption + path);
 
+    // A caption wider than the label gives way to the path's end.
+    const int tight = label->fontMetrics().horizontalAdvance(QStringLiteral("…spindle/")) + 2;
+    label->resize(tight, 20);
+    EXPECT_TRUE(label->text().startsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith(QStringLiteral("spindle/"))) << label->text().toStdString();
+    EXPECT_LE(label->sizeHint().width(), tight);
+    // Too narrow for even an ellipsis: nothing rather than a cut text.
+    label->resize(2, 20);
+    EXPECT_EQ(label->text(), QString());
+
     label->setText(QStringLiteral("Other"));
     label->resize(10, 20);
     EXPECT_EQ(label->text(), QStringLiteral("Other"));
     EXPECT_EQ(label->wholeText(), QStringLiteral("Other"));
+}
+
+// The tool tip of a path shows it whole in lines no wider than the screen, broken after its
+// folder separators, and inside a name (between its characters) only where the name alone is too
+// wide: shown, the tip lies on the screen.
+TEST_F(LayoutFitTest, APathsToolTipFitsTheScreenInLinesBrokenAtFolders) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QString folders = QStringLiteral("/home/operator");
+    while (folders.size() < 209) folders += QStringLiteral("/programs of the second shift");
+    folders = folders.left(208) + QStringLiteral("/");
+    QString longName = QStringLiteral("/data/");
+    const QString character = QString::fromUtf8("\U00020BB7");
+    while (QFontMetrics(QToolTip::font()).horizontalAdvance(longName) < 2 * screen.width())
+        longName += character;
+    struct Case {
+        QString path;
+        bool brokenInName;
+    } cases[] = {{folders, false},
+                 {longName + QStringLiteral("/O0001.NC"), true},
+                 {"//CNC_MEM/USER/PATH1/", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QString tip = ui::pathToolTip(c.path, &form);
+        const QStringList lines = tipLines(tip);
+        EXPECT_EQ(lines.join("").toStdString(), c.path.toStdString());
+        EXPECT_EQ(lines.size() > 1, c.path.size() > 100);
+        for (const QString& line : lines) {
+            if (!c.brokenInName && line != lines.back())
+                EXPECT_TRUE(line.endsWith('/')) << line.toStdString();
+            EXPECT_FALSE(line.front().isLowSurrogate()) << "a character broken";
+        }
+        QToolTip::showText(screen.topLeft() + QPoint(screen.width() / 2, 20), tip);
+        QWidget* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) shown = w;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(screen.contains(shown->frameGeometry()))
+            << shown->frameGeometry().width() << " px wide on a screen of " << screen.width();
+        QToolTip::hideText();
+    }
+    EXPECT_EQ(ui::pathToolTip(QString(), &form), QString());
 }
 
 }  // namespace

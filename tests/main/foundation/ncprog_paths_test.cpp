@@ -99,6 +99,90 @@ TEST(WholeOnScreenTest, MovesAndCutsTheWindowOntoTheArea) {
     }
 }
 
+// A window system that scales, as Qt does at QT_SCALE_FACTOR: the client area is given at the
+// scale, the frame (1, 20, 1, 5, as openbox draws it) and the area in the system's pixels. The
+// window's pixels must lie whole on the area with the frame.
+TEST(WholeOnScreenTest, AtAScaleTheWindowsPixelsLieWholeOnTheArea) {
+    const FrameMargins frame{1, 20, 1, 5};
+    struct Case {
+        const char* name;
+        PixelRect client;  // at the scale
+        PixelRect area;    // pixels
+        Scaling scaling;
+        int leastWidth, leastHeight;
+        PixelRect expect;  // at the scale
+    } cases[] = {
+        {"scale 1: the plain rule",
+         {401, 227, 4000, 3000},
+         {0, 0, 1280, 1024},
+         {1, 0, 0},
+         0,
+         0,
+         {1, 20, 1278, 999}},
+        {"scale 1: whole stays",
+         {401, 227, 800, 600},
+         {0, 0, 1280, 1024},
+         {1, 0, 0},
+         0,
+         0,
+         {401, 227, 800, 600}},
+        // Cut to the screen's 640x512: at (0,0) the title bar lies above it. Places are even
+        // pixels here: the frame's one pixel at the left takes a step of two.
+        {"scale 2: the size of the screen",
+         {0, 0, 640, 512},
+         {0, 0, 1280, 1024},
+         {2, 0, 0},
+         0,
+         0,
+         {1, 10, 638, 499}},
+        // 600 px high is 900 pixels: the bottom edge comes to 95 + 900 + 5.
+        {"scale 1.5: past the bottom",
+         {401, 227, 800, 600},
+         {0, 0, 1600, 1000},
+         {1.5, 0, 0},
+         0,
+         0,
+         {266, 63, 800, 600}},
+        // A window of fixed size (least = its size) against the far corner: the nearest place
+        // whose pixels keep its frame on the area, not the first one past the rule's.
+        {"scale 2: fixed size in the far corner",
+         {600, 400, 450, 418},
+         {0, 0, 1600, 1000},
+         {2, 0, 0},
+         450,
+         418,
+         {349, 79, 450, 418}},
+        // Its least size is larger than the screen: it keeps it, its title bar on the screen.
+        {"least size larger than the area",
+         {50, 50, 900, 700},
+         {0, 0, 800, 600},
+         {1, 0, 0},
+         900,
+         700,
+         {1, 20, 900, 700}},
+        // A second screen right of a first one of 1600 pixels, at 1.5.
+        {"scale 1.5 on a second screen",
+         {2600, -40, 400, 300},
+         {1600, 0, 1600, 1000},
+         {1.5, 1600, 0},
+         0,
+         0,
+         {2266, 13, 400, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PixelRect r =
+            wholeOnScreenScaled(c.client, frame, c.area, c.scaling, c.leastWidth, c.leastHeight);
+        EXPECT_EQ(r, c.expect) << r.left << "," << r.top << " " << r.width << "x" << r.height;
+        if (c.leastWidth > c.area.width) continue;
+        const PixelRect p = scaledUp(r, c.scaling);
+        EXPECT_GE(p.left - frame.left, c.area.left);
+        EXPECT_GE(p.top - frame.top, c.area.top);
+        EXPECT_LE(p.left + p.width + frame.right, c.area.left + c.area.width);
+        EXPECT_LE(p.top + p.height + frame.bottom, c.area.top + c.area.height);
+    }
+}
+
 class FileHelpersTest : public ProgramTest {
 protected:
     void SetUp() override {

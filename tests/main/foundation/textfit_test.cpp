@@ -1,12 +1,15 @@
 // Every text of the foundation's forms shows whole in English and Japanese: the splash, the
-// overwrite dialog (each kind of question and the notice) and the about box.
+// overwrite dialog (each kind of question and the notice) and the about box. Ctrl+A selects
+// the whole text of each of their text boxes.
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "foundation/ui/forms.h"
+#include "foundation/ui/textboxkeys.h"
 
 #include "overwriteinputs.h"
 #include "support.h"
 #include "testsupport/testenv.h"
+#include "qttestsupport/textboxes.h"
 #include "qttestsupport/textfit.h"
 #include "uiapp.h"
 
@@ -37,6 +40,8 @@ protected:
     void check(QWidget* form, const std::string& name) {
         const QStringList faults = qel::test::shownTextFitFaults(form);
         EXPECT_TRUE(faults.isEmpty()) << name << ":\n" << faults.join('\n').toStdString();
+        const QStringList keys = qel::test::selectAllFaults(form);
+        EXPECT_TRUE(keys.isEmpty()) << name << ":\n" << keys.join('\n').toStdString();
         QDir().mkpath(QEL_TEST_OUTPUT_DIR);
         form->grab().save(QString::fromStdString(std::string(QEL_TEST_OUTPUT_DIR) + "/textfit_" + name +
                                                  "_" + lang() + ".png"));
@@ -45,6 +50,7 @@ protected:
 
     ScriptedResponder prompt;
     MainContext ctx{prompt};
+    ui::TextBoxKeys textBoxKeys;  // as the program has it
 };
 
 TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {

@@ -27,6 +27,7 @@ public:
     bool waiting() const { return waiting_.load(); }
     int depth() const { return static_cast<int>(stack_.size()); }
     int blockingCalls() const { return blockingCalls_; }
+    foundation::BusyCue* inner() const { return inner_; }
     // The application's pointer each blocking call started with.
     const std::vector<Qt::CursorShape>& shapes() const { return shapes_; }
 

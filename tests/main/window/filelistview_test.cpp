@@ -1,5 +1,6 @@
 // The file lists: one row model in four view modes, stable sorting by a column (figures by
-// their number), the selection the collectors read, hit tests and the drop target.
+// their number), the selection the collectors read, names whole where they fit and shortened
+// where they cannot, hit tests and the drop target; and the panels of the window's bars.
 #include "window/ui/filelistview.h"
 #include "window/ui/panelbar.h"
 
@@ -12,13 +13,18 @@
 #include <array>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QPixmap>
 #include <QLabel>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QListView>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 
 namespace qel::window::ui {
@@ -208,6 +214,195 @@ TEST_F(FileListViewTest, LargeIconLabelsBreakOnlyWhereTheyMust) {
     }
 }
 
+// The project's fonts for one test, the application's own again after it.
+class FixedFontsTest : public FileListViewTest {
+protected:
+    void SetUp() override {
+        if (const QString why = test::useFixedFonts(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    }
+    void TearDown() override { QApplication::setFont(before_); }
+    void usePointSize(int points) {
+        QFont f = QApplication::font();
+        f.setPointSize(points);
+        QApplication::setFont(f);
+        list.setFont(f);
+    }
+
+private:
+    QFont before_ = QApplication::font();
+};
+
+// A name of the CNC's short form is whole on one line when it is the widest of its list, in
+// every size of the fonts: its line is as wide as the text layout lays it out, the overhang of
+// its last letter included (a "T" at the end takes a pixel more than its advance).
+TEST_F(FixedFontsTest, AShortFormNameIsWholeAsTheWidestOfItsList) {
+    std::vector<QString> names = {"TOOLGEOM.TXT", "CUSTOMIZ.TXT", "MAGAZINE.TXT", "TOOL_MNG.TXT",
+                                  "DISPCSTM.TXT", "POINTPOS.TXT", "TOOLSIZE.P-2", "WWWWWWWW.WWW",
+                                  "O0040.NC",     "ffffffff.fff", "AVAVAVAV.AVA", "TTTTTTTT.TTT"};
+    for (char c = 'A'; c <= 'Z'; ++c) names.push_back(QStringLiteral("TOOLGEOM.TX") + QChar(c));
+    for (char c = '0'; c <= '9'; ++c) names.push_back(QStringLiteral("O000") + QChar(c) + ".NC");
+    for (int points : {8, 9, 10, 11, 12}) {
+        usePointSize(points);
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString() + " at " + std::to_string(points) + " points");
+            list.clearItems();
+            list.setView(0);
+            list.addItem(row(name));
+            list.addItem(row("O1.NC"));
+            EXPECT_EQ(list.labelLines(0).join(" / ").toStdString(), name.toStdString());
+            EXPECT_EQ(list.labelLines(1).join(" / ").toStdString(), "O1.NC");
+        }
+    }
+}
+
+// The text's ink of a part of a view: its dark pixels, whatever the item's background (a
+// hovered item's panel is light).
+QImage inkOf(const QImage& image, const QRect& part) {
+    QImage ink(part.size(), QImage::Format_Mono);
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            ink.setPixel(x, y, qGray(image.pixel(part.topLeft() + QPoint(x, y))) < 128);
+    return ink;
+}
+
+// The tool tip gone (it hides a little after it is told to), within a bound.
+bool toolTipGone() {
+    QToolTip::hideText();
+    QElapsedTimer since;
+    since.start();
+    while (QToolTip::isVisible() && since.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !QToolTip::isVisible();
+}
+
+// A list mode's view of the names, each with its icon, shown in a pane of the given width.
+QImage shownList(FileListView& list, const std::vector<QString>& names, int view, int width) {
+    static const QIcon icon = [] {
+        QPixmap p(32, 32);
+        p.fill(Qt::darkBlue);
+        return QIcon(p);
+    }();
+    list.model()->setIcons([](const QString&) { return icon; }, [](const QString&) { return icon; });
+    for (const QString& name : names) {
+        FileListRow r = row(name);
+        r.iconKey = "NC";
+        list.addItem(r);
+    }
+    list.resize(width, 200);
+    list.setView(view);
+    list.show();
+    list.setFocusedRow(-1);
+    QApplication::processEvents();
+    return list.iconView()->viewport()->grab().toImage();
+}
+
+// In the list modes a name that fits the pane is drawn whole, whatever room the style takes
+// round the icon and the text: its row looks as it does in a list with wider items.
+TEST_F(FixedFontsTest, AListModeNameThatFitsIsDrawnWhole) {
+    const std::vector<QString> names = {"TOOLGEOM.TXT", "CUSTOMIZ.TXT", "O0040.NC",
+                                        "A long program name.NC",
+                                        QString::fromUtf8("\u30d7\u30ed\u30b0\u30e9\u30e0.NC")};
+    for (int view : {1, 2}) {
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString() + " in mode " + std::to_string(view));
+            FileListView own, wide;
+            const QImage a = shownList(own, {name}, view, 900);
+            const QImage b = shownList(wide, {name, QString(60, 'W')}, view, 900);
+            const QRect item = own.iconView()->visualRect(own.model()->index(0, 0));
+            ASSERT_GT(item.width(), 0);
+            EXPECT_LT(item.width(), wide.iconView()->visualRect(wide.model()->index(0, 0)).width());
+            // Inside the frame a hovered or current item has at its edges.
+            const QRect inside = item.adjusted(2, 2, -2, -2);
+            EXPECT_EQ(a.copy(inside), b.copy(inside));
+        }
+    }
+}
+
+// A name too long for the pane in a list mode is shortened in its middle, never cut at the
+// pane's edge: names that differ only at their end still look different, nothing is drawn at
+// the pane's edge, and the tool tip shows the name whole. A name that fits has no tool tip.
+TEST_F(FixedFontsTest, AListModeNameTooLongForThePaneKeepsItsEndAndShowsWholeInATip) {
+    QString stem;
+    for (int i = 0; i < 57; ++i) stem += QChar(0x3042 + i % 80);
+    // The first row may show as hovered: the names compared come after it.
+    const std::vector<QString> names = {"O0001.NC", stem + "ABC", stem + "ABD", stem + "ABE",
+                                        QString::fromUtf8("\U00020BB7").repeated(40)};
+    for (int view : {1, 2}) {
+        SCOPED_TRACE("mode " + std::to_string(view));
+        FileListView list;
+        const QImage image = shownList(list, names, view, 300);
+        QListView* v = list.iconView();
+        std::vector<QImage> rows;
+        for (int r = 0; r < list.itemCount(); ++r) {
+            const QRect item = v->visualRect(list.model()->index(r, 0));
+            EXPECT_LE(item.right(), v->viewport()->width() - 1) << r;
+            rows.push_back(inkOf(image, item));
+            // No ink of the text at the pane's edge (the frame a hovered or current item has
+            // there is light).
+            for (int x = v->viewport()->width() - 3; x < v->viewport()->width(); ++x)
+                for (int y = item.top(); y <= item.bottom(); ++y)
+                    EXPECT_GE(qGray(image.pixel(x, y)), 128) << "row " << r << " at " << x << "," << y;
+        }
+        EXPECT_NE(rows[1], rows[2]);
+        EXPECT_NE(rows[2], rows[3]);
+        EXPECT_NE(rows[1], rows[3]);
+        EXPECT_FALSE(v->horizontalScrollBar()->isVisible());
+        // The name that fits first, while no tip is up; each shortened one then shows its own.
+        ASSERT_TRUE(toolTipGone());
+        for (int r : {0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(r);
+            const QPoint at = v->visualRect(list.model()->index(r, 0)).center();
+            QHelpEvent help(QEvent::ToolTip, at, v->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(v->viewport(), &help);
+            if (names[static_cast<size_t>(r)] == "O0001.NC") {
+                EXPECT_FALSE(QToolTip::isVisible());
+                continue;
+            }
+            EXPECT_TRUE(QToolTip::isVisible());
+            QTextDocument tip;
+            tip.setHtml(QToolTip::text());
+            EXPECT_EQ(tip.toPlainText().toStdString(), names[static_cast<size_t>(r)].toStdString());
+        }
+    }
+    EXPECT_TRUE(toolTipGone());
+}
+
+// In the details a name wider than its column keeps its end too, and shows whole in a tip.
+TEST_F(FixedFontsTest, ADetailsNameTooLongForItsColumnKeepsItsEndAndShowsWholeInATip) {
+    QString stem;
+    for (int i = 0; i < 40; ++i) stem += QChar(0x3042 + i % 80);
+    // The first row may show as hovered: the names compared come after it.
+    const std::vector<QString> names = {"O0001.NC", stem + "ABC", stem + "ABD"};
+    list.model()->setHeaders({"Name", "Type", "Size"});
+    for (const QString& n : names) list.addItem(row(n, "12"));
+    list.resize(500, 200);
+    list.setView(3);
+    list.detailView()->setColumnWidth(0, 200);
+    list.show();
+    list.setFocusedRow(-1);
+    QApplication::processEvents();
+    QTreeView* v = list.detailView();
+    const QImage image = v->viewport()->grab().toImage();
+    auto cell = [&](int r) { return v->visualRect(list.model()->index(r, 0)); };
+    EXPECT_NE(inkOf(image, cell(1)), inkOf(image, cell(2)));
+    ASSERT_TRUE(toolTipGone());
+    for (int r : {0, 1, 2}) {
+        SCOPED_TRACE(r);
+        const QPoint at = cell(r).center();
+        QHelpEvent help(QEvent::ToolTip, at, v->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(v->viewport(), &help);
+        if (r == 0) {
+            EXPECT_FALSE(QToolTip::isVisible());
+            continue;
+        }
+        ASSERT_TRUE(QToolTip::isVisible());
+        QTextDocument tip;
+        tip.setHtml(QToolTip::text());
+        EXPECT_EQ(tip.toPlainText().toStdString(), names[static_cast<size_t>(r)].toStdString());
+    }
+    EXPECT_TRUE(toolTipGone());
+}
+
 TEST_F(FileListViewTest, HitTestAndDropHighlight) {
     list.resize(400, 300);
     list.setView(3);
@@ -253,6 +448,57 @@ TEST(PanelBar, PanelsShowPlainTextAndKeepTheirWidths) {
     EXPECT_EQ(clicked, 2);
     EXPECT_EQ(bar.panel(0), nullptr);
     EXPECT_EQ(bar.panel(3), nullptr);
+}
+
+// A bar too narrow for its texts: the narrow panels keep their texts whole and the wide give
+// way, each shortened panel no narrower than any other; a path keeps its end; the panels never
+// overlap and stay inside the bar; with room to spare the spring takes it.
+TEST(PanelBar, TheWidestPanelsGiveWayAndNoneOverlap) {
+    test::uiApp();
+    PanelBar bar(nullptr, 4);
+    for (int n : {1, 2, 3}) bar.setPanelAutoSize(n, PanelBar::AutoSize::Contents);
+    bar.setPanelAutoSize(4, PanelBar::AutoSize::Spring);
+    bar.setPanelPath(4, true);
+    const QStringList texts = {"Memory card:", "001. Simulated CNC of the demonstration ", "Series 64e ",
+                               "//CNC_MEM/USER/PATH1/SECOND SHIFT/LEFT SPINDLE/"};
+    for (int n = 1; n <= 4; ++n) bar.setPanelText(n, texts[n - 1]);
+    bar.show();
+    for (int width : {120, 250, 400, 600, 2000}) {
+        SCOPED_TRACE(width);
+        bar.resize(width, 24);
+        QApplication::processEvents();
+        int right = 0, widestShortened = 0, widestWhole = 0;
+        for (int n = 1; n <= 4; ++n) {
+            const QLabel* l = bar.panel(n);
+            EXPECT_GE(l->x(), right) << n;
+            right = l->geometry().right() + 1;
+            EXPECT_LE(l->sizeHint().width(), l->width()) << n;
+            EXPECT_EQ(bar.panelText(n), texts[n - 1]);
+            if (l->text() == texts[n - 1]) {
+                widestWhole = std::max(widestWhole, l->width());
+                continue;
+            }
+            widestShortened = std::max(widestShortened, l->width());
+            if (l->text().isEmpty()) continue;
+            const bool keepsItsPart =
+                n == 4
+                    ? l->text().startsWith(QChar(0x2026)) && texts[3].endsWith(l->text().mid(1))
+                    : l->text().endsWith(QChar(0x2026)) && texts[n - 1].startsWith(l->text().chopped(1));
+            EXPECT_TRUE(keepsItsPart) << l->text().toStdString();
+        }
+        EXPECT_LE(right, width);
+        if (widestShortened > 0) {
+            EXPECT_LE(widestWhole, widestShortened + 1);
+        }
+        // Room enough for the area and the type whole while the others give way.
+        if (width >= 400) {
+            EXPECT_EQ(bar.panel(1)->text(), texts[0]);
+            EXPECT_EQ(bar.panel(3)->text(), texts[2]);
+        }
+        if (width == 2000) {
+            EXPECT_EQ(bar.panel(4)->geometry().right() + 1, width - 1);
+        }
+    }
 }
 
 // A text set during a long operation shows at once, at the panel's new width, and each panel

@@ -288,11 +288,6 @@ void expectNothingAfterTheFailure(const std::vector<std::string>& seen) {
             EXPECT_TRUE(*it == "USER" || *it == "PASS") << ::testing::PrintToString(seen);
 }
 
-struct Entry {
-    const char* how;
-    std::function<void(FrmQelMain&)> give;
-};
-
 struct Command {
     const char* what;
     std::function<void(FrmQelMain&)> prepare;
@@ -370,17 +365,7 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
          {{"click on its node", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kFolderA)); }},
           {"double click on its item in the list",
            [](FrmQelMain& w) { doubleClickRow(w.lvwNcFile, "SUB"); }}}},
-        {"F5",
-         atA,
-         {{"F5 on the CNC tree",
-           [](FrmQelMain& w) {
-               w.tvwFtp->setFocus();
-               QTest::keyClick(w.tvwFtp, Qt::Key_F5);
-           }},
-          {"F5 on the CNC list", [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_F5); }},
-          {"F5 on the PC list", [](FrmQelMain& w) { listKey(w.lvwFile, Qt::Key_F5); }},
-          {"View menu", [](FrmQelMain& w) { w.mnuViewSub_Click(12); }},
-          {"Communication menu's refresh", commMenu(24)}}},
+        {"F5", atA, refreshEntries()},
         {"branch",
          atA,
          {{"its arrow", [](FrmQelMain& w) { clickArrow(w, node(w, "1/B/")); }},
@@ -404,13 +389,15 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
          {{"Communication menu", withPc("O0100", commMenu(0))},
           {"PC list's context menu", withPc("O0100", pcContext(0))},
           {"drop on the CNC list",
-           withPc("O0100", [this](FrmQelMain& w) { dropBelowRows(w, w.lvwNcFile, "Pc->Nc", run->prompt); })}}},
+           withPc("O0100",
+                  [this](FrmQelMain& w) { dropBelowRows(w, w.lvwNcFile, "Pc->Nc", run->prompt); })}}},
         {"upload",
          atA,
          {{"CNC list's context menu", withNc("P1.NC", ncContext(2))},
           {"Communication menu", withNc("P1.NC", commMenu(2))},
           {"drop on the PC list",
-           withNc("P1.NC", [this](FrmQelMain& w) { dropBelowRows(w, w.lvwFile, "Nc->Pc", run->prompt); })}},
+           withNc("P1.NC",
+                  [this](FrmQelMain& w) { dropBelowRows(w, w.lvwFile, "Nc->Pc", run->prompt); })}},
          "frmComm"},
         {"delete",
          atA,
@@ -425,7 +412,8 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
          "frmComm"},
         {"rename in the list",
          atA,
-         {{"the item's label edited", withNc("P1.NC", [](FrmQelMain& w) { w.lvwNcFile_AfterLabelEdit("P9.NC"); })}}},
+         {{"the item's label edited",
+           withNc("P1.NC", [](FrmQelMain& w) { w.lvwNcFile_AfterLabelEdit("P9.NC"); })}}},
         {"new folder",
          atA,
          {{"CNC list's context menu", ncContext(14)}, {"Communication menu", commMenu(14)}},
@@ -441,7 +429,8 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
                w.cmbSource->setFocus();
                QTest::keyClick(w.cmbSource, Qt::Key_Down);
            }},
-          {"the machine's node in the tree", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "2/")); }}}},
+          {"the machine's node in the tree",
+           [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "2/")); }}}},
     };
     for (const Command& c : commands) {
         for (const Entry& e : c.entries) {
@@ -529,6 +518,40 @@ INSTANTIATE_TEST_SUITE_P(LostServer, FtpCommandsLostServerTest,
                              default: return std::string("RepliesCut");
                              }
                          });
+
+// A command's dialog waits for the user without the busy cue: while it is up, nothing being
+// sent yet, the CNC tree takes input and the status line does not say the list is being read,
+// whatever the command asked the server before it opened the dialog.
+TEST_F(FtpCommandsTest, NoDialogOfACommandWaitsUnderTheBusyCue) {
+    struct Case {
+        const char* what;
+        const char* pcItem;  // chosen in the PC list, else in the CNC list
+        const char* ncItem;
+        std::function<void(FrmQelMain&)> give;
+        const char* dialog;
+    };
+    auto commMenu = [](int16_t index) { return [index](FrmQelMain& w) { w.mnuCommSub_Click(index); }; };
+    const Case cases[] = {
+        {"download", "O0100", nullptr, commMenu(0), "frmComm"},
+        {"upload", nullptr, "P1.NC", commMenu(2), "frmComm"},
+        {"delete", nullptr, "P1.NC", commMenu(8), "frmComm"},
+        {"rename", nullptr, "P1.NC", commMenu(9), "frmComm"},
+        {"new folder", nullptr, nullptr, commMenu(14), "frmComm"},
+        {"PC file dialog", "O0100", nullptr, [](FrmQelMain& w) { w.clickMenu("mnuFileSub", 8); },
+         "frmFile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+        if (c.pcItem) selectRow(w.lvwFile, c.pcItem);
+        if (c.ncItem) selectRow(w.lvwNcFile, c.ncItem);
+        expectTheDialogToWaitWithoutTheCue(
+            w, run->ctx.busy, [&] { c.give(w); }, c.dialog);
+        EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+        run.reset();
+    }
+}
 
 // The close of the window asked as its system menu asks it.
 void systemClose(FrmQelMain& w) {

@@ -331,12 +331,6 @@ protected:
     std::unique_ptr<WindowRun> run;
 };
 
-// One way the user gives a command: a menu, a context menu, a key, a click, a drop.
-struct Entry {
-    const char* how;
-    std::function<void(FrmQelMain&)> give;
-};
-
 // One CNC command: what brings the window to it while the CNC answers, and every entry that
 // starts it.
 struct Command {
@@ -477,17 +471,7 @@ TEST_P(NcCommandsLostCncTest, EveryCncCommandFromEveryEntryEndsInOneBox) {
          {{"click on its node", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kPath1)); }},
           {"double click on its item in the CNC list",
            [](FrmQelMain& w) { doubleClickRow(w.lvwNcFile, "SUB"); }}}},
-        {"F5",
-         atPath1,
-         {{"F5 on the CNC tree",
-           [](FrmQelMain& w) {
-               w.tvwFtp->setFocus();
-               QTest::keyClick(w.tvwFtp, Qt::Key_F5);
-           }},
-          {"F5 on the CNC list", [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_F5); }},
-          {"F5 on the PC list", [](FrmQelMain& w) { listKey(w.lvwFile, Qt::Key_F5); }},
-          {"View menu", [](FrmQelMain& w) { w.mnuViewSub_Click(12); }},
-          {"Communication menu's refresh of the CNC side", commMenu(24)}}},
+        {"F5", atPath1, refreshEntries()},
         {"path change",
          atPath1,
          {{"Communication menu", [](FrmQelMain& w) { w.mnuCommPath_Click(1); }}}},
@@ -1047,6 +1031,110 @@ TEST_F(NcCommandsTest, APathChangeWhoseFolderIsRefusedShowsItNotRead) {
     EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
     EXPECT_EQ(names(w.lvwNcFile),
               (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
+}
+
+// A command's dialog waits for the user without the busy cue: while it is up, nothing being
+// sent yet, the CNC tree takes input and the status line does not say the list is being read,
+// whatever the command asked the CNC before it opened the dialog.
+TEST_F(NcCommandsTest, NoDialogOfACommandWaitsUnderTheBusyCue) {
+    struct Case {
+        const char* what;
+        std::function<void(FrmQelMain&)> give;
+        const char* dialog;
+    };
+    auto atPath1 = [this](FrmQelMain& w) { ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1)); };
+    auto withPc = [](const char* name, std::function<void(FrmQelMain&)> give) {
+        return [name, give](FrmQelMain& w) {
+            selectRow(w.lvwFile, name);
+            give(w);
+        };
+    };
+    auto withNc = [atPath1](const char* name, std::function<void(FrmQelMain&)> give) {
+        return [atPath1, name, give](FrmQelMain& w) {
+            atPath1(w);
+            selectRow(w.lvwNcFile, name);
+            give(w);
+        };
+    };
+    auto commMenu = [](int16_t index) { return [index](FrmQelMain& w) { w.mnuCommSub_Click(index); }; };
+    const Case cases[] = {
+        {"download", [&](FrmQelMain& w) { atPath1(w), withPc("O0100", commMenu(0))(w); }, "frmComm"},
+        {"upload", withNc("O00000001", commMenu(2)), "frmComm"},
+        {"delete", withNc("O00000001", commMenu(8)), "frmComm"},
+        {"rename", withNc("O00000001", commMenu(9)), "frmComm"},
+        {"create folder", [&](FrmQelMain& w) { atPath1(w), commMenu(14)(w); }, "frmComm"},
+        {"DNC",
+         [&](FrmQelMain& w) {
+             w.clsFtpTree->Path("1/");
+             ASSERT_NO_FATAL_FAILURE(listFolder(w, childKey(w, "1/", "CF_BIN")));
+             withPc("O0100", commMenu(1))(w);
+         },
+         "frmComm"},
+        {"CNC data",
+         [&](FrmQelMain& w) {
+             QTreeWidgetItem* data = node(w, "1/[DATA]/");
+             ASSERT_NE(data, nullptr);
+             {
+                 const QSignalBlocker quiet(w.tvwFtp);
+                 w.tvwFtp->setCurrentItem(data);
+             }
+             w.clsFtpTree_NodeClick(data);
+             selectRow(w.lvwNcFile, "MACRO.TXT");
+             commMenu(2)(w);
+         },
+         "frmCommData"},
+        {"PC file dialog", withPc("O0100", [](FrmQelMain& w) { w.clickMenu("mnuFileSub", 8); }),
+         "frmFile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrmQelMain& w = open();
+        expectTheDialogToWaitWithoutTheCue(
+            w, run->ctx.busy, [&] { c.give(w); }, c.dialog);
+        closeWindow();
+    }
+}
+
+// F5 on the data folder lists its kinds again, as a click on its node does, from every entry
+// that refreshes, and so does the refresh after a transfer into it: never as a folder of
+// programs, never with a box.
+TEST_F(NcCommandsTest, F5OnTheDataFolderListsItsKindsAgainWithoutABox) {
+    writeFile(pcFolder + "/MACRO.TXT", "%\n#100=1.0\n%\n");
+    // Each refresh, then a download into the data folder, with the box of its own.
+    std::vector<Entry> refreshes = refreshEntries();
+    refreshes.push_back({"a download into it by the CNC data dialog", [](FrmQelMain& w) {
+                             selectRow(w.lvwFile, "MACRO.TXT");
+                             DialogDriver driver("");
+                             w.mnuCommSub_Click(0);
+                             EXPECT_EQ(driver.dialogs, std::vector<std::string>{"frmCommData"});
+                         }});
+    const std::string downloadBox = "The 1 data have been updated.";
+    FrmQelMain& w = open();
+    QTreeWidgetItem* data = node(w, "1/[DATA]/");
+    ASSERT_NE(data, nullptr);
+    {
+        // The node the user clicks is the tree's current one.
+        const QSignalBlocker quiet(w.tvwFtp);
+        w.tvwFtp->setCurrentItem(data);
+    }
+    w.clsFtpTree_NodeClick(data);
+    ASSERT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+    ASSERT_TRUE(w.session().gNcDataMode);
+    const std::vector<std::string> kinds = names(w.lvwNcFile);
+    ASSERT_FALSE(kinds.empty());
+    for (const Entry& r : refreshes) {
+        SCOPED_TRACE(r.how);
+        ASSERT_NO_FATAL_FAILURE(r.give(w));
+        const bool download = &r == &refreshes.back();
+        EXPECT_EQ(run->texts(),
+                  download ? std::vector<std::string>{downloadBox} : std::vector<std::string>{});
+        run->prompt.clear();
+        EXPECT_TRUE(w.session().gNcDataMode);
+        EXPECT_EQ(w.tvwFtp->currentItem(), node(w, "1/[DATA]/"));
+        EXPECT_EQ(names(w.lvwNcFile), kinds);
+        EXPECT_EQ(w.sbarNcFile->panelText(4).toStdString(), "[DATA]");
+        EXPECT_EQ(w.screenLock().depth(), 0);
+    }
 }
 
 }  // namespace

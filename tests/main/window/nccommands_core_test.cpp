@@ -42,7 +42,7 @@ public:
         depth = mode ? depth + 1 : std::max(0, depth - 1);
     }
     int lockDepth() const override { return depth; }
-    bool dialogOpen() const override { return false; }
+    bool dialogOpen() const override { return dialog; }
     bool greyNcTree() override {
         if (greyed) return false;
         note("tree greyed");
@@ -85,6 +85,7 @@ public:
     std::string status = "3 Files in Folder";
     int depth = 0;
     bool greyed = false;
+    bool dialog = false;  // a box or dialog of the window is up
 
 private:
     const comm::QelCommLib& lib_;
@@ -234,6 +235,32 @@ TEST_F(NcCommandsEndTest, NoCommandStartsWhileACallWaitsOnTheDataServer) {
     EXPECT_EQ(view->depth, 0);
     EXPECT_TRUE(commands->run(command));
     EXPECT_EQ(ran, 1);
+}
+
+// The busy cue of a wait stays while the call waits, whatever the window does meanwhile; once
+// the window waits for events with no call under way, or asks the user in a box a call shows,
+// it goes, with the status line as it was.
+TEST_F(NcCommandsEndTest, TheCueGoesWhenTheWindowWaitsOnTheUserNotWhileACallWaits) {
+    const std::string before = view->status;
+    commands->run([&] {
+        commands->blocking();
+        commands->windowIdle();  // the window answers during the call
+        EXPECT_TRUE(view->greyed);
+        EXPECT_EQ(view->status, "reading");
+        view->dialog = true;  // the call's box
+        commands->windowIdle();
+        EXPECT_FALSE(view->greyed);
+        EXPECT_EQ(view->status, before);
+        view->dialog = false;
+        commands->done();
+
+        commands->blocking();  // the next call shows it again
+        EXPECT_TRUE(view->greyed);
+        commands->done();
+        commands->windowIdle();  // then a dialog of the command waits for the user
+        EXPECT_FALSE(view->greyed);
+        EXPECT_EQ(view->status, before);
+    });
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 //                    (one program in it) is downloaded by the Communication menu, the transfer
 //                    dialog answered with OK; "resultview" is recorded when the result view of
 //                    the folder transfer is open, "download ended" when the command returned
+//   QEL_TEST_VIEW     a file: once the window is up, the viewer opens on it, as View does
 // Every box is answered with OK. A CNC call outside every command records "stray" and the
 // routine, and ends the program with code 70.
 #include "comm/commlib.h"
@@ -131,8 +132,9 @@ int main(int argc, char** argv) {
     const std::string closeOn = envText("QEL_TEST_CLOSE");
     const std::string resultFile = envText("QEL_TEST_RESULTVIEW");
     const bool download = !envText("QEL_TEST_DOWNLOAD").empty();
+    const std::string view = envText("QEL_TEST_VIEW");
     qel::window::ui::ShellHooks hooks;
-    hooks.shown = [closeOn, resultFile, download, &library](QWidget* w) {
+    hooks.shown = [closeOn, resultFile, download, view, &library](QWidget* w) {
         if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && library) {
             const auto& s = main->session();
             record("state\t" + std::to_string(s.gSourceNo) + "\t" + std::to_string(s.gPathNo) + "\t" +
@@ -144,6 +146,8 @@ int main(int argc, char** argv) {
             QTimer::singleShot(0, main, [main, resultFile] { showResultView(*main, resultFile); });
         if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && download)
             QTimer::singleShot(0, main, [main] { downloadFolder(*main); });
+        if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && !view.empty())
+            QTimer::singleShot(0, main, [main, view] { main->View_FileInViewer(view); });
     };
     hooks.activated = [closeOn](QWidget* w) {
         record("activate");

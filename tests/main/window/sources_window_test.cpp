@@ -35,6 +35,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -1157,6 +1158,51 @@ TEST_F(SourcesTest, OpeningAMachineWhoseCncStoppedAnsweringShowsOneBox) {
             }
             sim->stop();
         }
+    }
+}
+
+// Each box shown for a moment as the program's prompt shows it, a modal message box, then
+// answered as scripted: whether the splash of the start was up over it.
+struct ShownBoxes : ScriptedResponder {
+    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+        QMessageBox box(QMessageBox::Warning, qs(title), qs(text));
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        QApplication::processEvents();
+        underSplash.push_back(window && window->splash() && window->splash()->isVisible());
+        return ScriptedResponder::show(text, title, flags);
+    }
+    const FrmQelMain* window = nullptr;
+    std::vector<bool> underSplash;
+};
+struct BoxRun : ProgramTransfer, BasicWindowSession<ShownBoxes> {
+    explicit BoxRun(const std::string& commandLine) : BasicWindowSession(program) {
+        window.commandLine = commandLine;
+        prompt.window = &window;
+    }
+};
+
+// The splash of the start is gone before its first box, whatever step of the start shows it:
+// the start machine's CNC that cannot be reached, a start machine that does not exist.
+TEST_F(SourcesTest, TheSplashIsGoneBeforeAnyBoxOfTheStart) {
+    const int32_t port = startSim("KR64e");
+    configure({{.no = 1, .name = "Folders", .type = "KR64e", .port = port, .timeOut = 1}});
+    cncsim::Fault unreadable;
+    unreadable.kind = cncsim::FaultKind::CorruptReply;
+    sim->addFault(unreadable);
+    const struct {
+        const char* commandLine;
+        std::string box;  // its start
+    } cases[] = {{"/OPENCOMM=1", "QelComm_SysInfo(1)"},
+                 {"/OPENCOMM=9", "Specified McnNo=9 is not exist."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        BoxRun run(c.commandLine);
+        ASSERT_EQ(run.load(), -1);
+        ASSERT_EQ(run.prompt.requests().size(), 1u) << ::testing::PrintToString(run.texts());
+        EXPECT_EQ(run.texts()[0].rfind(c.box, 0), 0u) << run.texts()[0];
+        EXPECT_EQ(run.prompt.underSplash, std::vector<bool>{false});
+        EXPECT_EQ(run.window.splash(), nullptr);
     }
 }
 

@@ -3,7 +3,7 @@
 // the PC tree while a menu and a modal dialog of the window are open. The pixels are the
 // screen's, read from the server.
 #include "renamefixture.h"
-#include "xsession.h"
+#include "xonscreen.h"
 
 #include <gtest/gtest.h>
 
@@ -24,48 +24,6 @@
 
 namespace qel::window::ui::test {
 namespace {
-
-// A widget as the screen shows it now.
-QImage onScreen(const QWidget* w) {
-    const QPoint at = w->mapToGlobal(QPoint(0, 0));
-    return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
-}
-
-// The same once two looks in a row find it alike: nothing of it is still being laid out or
-// painted.
-QImage settledOnScreen(const QWidget* w) {
-    QImage last = onScreen(w);
-    QImage now = last;
-    static_cast<void>(QTest::qWaitFor(
-        [&] {
-            now = onScreen(w);
-            return std::exchange(last, now) == now;
-        },
-        kXWaitMs));
-    return now;
-}
-
-QPoint centreOnScreen(const QWidget* w, const QRect& inside) { return w->mapToGlobal(inside.center()); }
-
-// The window shown and active on the display.
-template <class Fixture>
-class OnX : public Fixture {
-protected:
-    void SetUp() override {
-        if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
-        Fixture::SetUp();
-        FrmQelMain& w = this->window();
-        ASSERT_TRUE(showActive(w));
-        input = std::make_unique<qel::test::XInput>(xSession->display->name());
-        ASSERT_TRUE(input->ok());
-    }
-    void TearDown() override {
-        if (!xSession->app) return;
-        input.reset();
-        Fixture::TearDown();
-    }
-    std::unique_ptr<qel::test::XInput> input;
-};
 
 // ---- The rename editor ----
 

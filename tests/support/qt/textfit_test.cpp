@@ -4,6 +4,7 @@
 #include "qttestsupport/uiapp.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -127,6 +128,20 @@ TEST_F(LayoutCheckTest, FindsEachFaultOfARowAndNoneInACleanForm) {
              }
          },
          "form/cmdOK: \"OK\" keeps 0 px of margin"},
+        {"a label in a bar that reaches past the band it lies in",
+         [](RowsForm& f) {
+             auto* band = new QFrame(&f.form);
+             band->setObjectName("band");
+             band->setGeometry(0, f.form.height() - 30, 100, 30);
+             auto* bar = new QFrame(band);
+             bar->setObjectName("bar");
+             bar->setGeometry(40, 0, 100, 30);
+             auto* l = new QLabel("//CNC_MEM/USER/PATH1/", bar);
+             l->setObjectName("lblPath");
+             l->setGeometry(0, 0, l->sizeHint().width(), 30);
+             bar->resize(l->width(), 30);
+         },
+         "form/band/bar/lblPath: \"//CNC_MEM/USER/PATH1/\" is cut at the edge of form/band"},
     };
     for (const Case& c : cases) {
         RowsForm f;

@@ -3,6 +3,7 @@
 #include "noxlog/recentfiles.h"
 #include "foundation/stopsignals.h"
 #include "foundation/ui/qtstopsignals.h"
+#include "foundation/ui/textboxkeys.h"
 #include "foundation/ui/wholeonscreen.h"
 #include "noxlog/ui/noxlogview.h"
 
@@ -49,6 +50,7 @@ bool CNoxlogApp::InitInstance(const QStringList& arguments) {
 int CNoxlogApp::Run(const QStringList& arguments) {
     // Before the first window: the boxes, the Open dialog, the frame and its dialogs.
     foundation::ui::WholeOnScreen onScreen;
+    foundation::ui::TextBoxKeys textBoxKeys;
     foundation::ui::StopSignalNotifier stopSignals;
     QObject::connect(&stopSignals, &foundation::ui::StopSignalNotifier::stopRequested, [this] {
         if (frame_) frame_->close();

@@ -33,9 +33,7 @@ public:
     }
     void setFolderCaption(CommControl c, const std::string& caption, const std::string& shown,
                           const std::string& folder) override {
-        if (auto* label = qobject_cast<foundation::ui::PathLabel*>(f_.widget(c)))
-            label->setCaptionAndPath(qs(caption), qs(shown), plainToolTip(folder));
-        else
+        if (!foundation::ui::setPathCaption(f_.widget(c), qs(caption), qs(shown), qs(folder)))
             FrmCommView::setFolderCaption(c, caption, shown, folder);
     }
     void setVisible(CommControl c, bool visible) override {

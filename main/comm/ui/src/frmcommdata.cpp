@@ -42,9 +42,7 @@ public:
     }
     void setFolderCaption(CommDataControl c, const std::string& caption,
                           const std::string& folder) override {
-        if (auto* label = qobject_cast<foundation::ui::PathLabel*>(f_.widget(c)))
-            label->setCaptionAndPath(qs(caption), qs(folder), plainToolTip(folder));
-        else
+        if (!foundation::ui::setPathCaption(f_.widget(c), qs(caption), qs(folder), qs(folder)))
             FrmCommDataView::setFolderCaption(c, caption, folder);
     }
     void setVisible(CommDataControl c, bool visible) override { f_.widget(c)->setVisible(visible); }

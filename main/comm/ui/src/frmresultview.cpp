@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qel::comm::ui {
@@ -39,7 +40,7 @@ FrmResultView::FrmResultView(foundation::MainContext& ctx, foundation::SessionSt
         accept();
     });
     lblFirst = plainLabel(this, "lblFirst");
-    lblSecond = plainLabel(this, "lblSecond");
+    lblSecond = new foundation::ui::PathLabel(this, "lblSecond");
     lvwSource = new QTreeWidget(this);
     lvwSource->setObjectName("lvwSource");
     lvwSource->setRootIsDecorated(false);
@@ -82,8 +83,8 @@ void FrmResultView::Setup_Screen() {
     const ResultViewCaptions c = core_.Set_Captions();
     setWindowTitle(qs(c.title));
     lblFirst->setText(qs(c.first));
-    lblSecond->setText(qs(c.second));
-    lblSecond->setToolTip(plainToolTip(c.second));
+    static_cast<foundation::ui::PathLabel*>(lblSecond)->setCaptionAndPath({}, qs(c.second),
+                                                                          qs(c.second));
     cmdOK->setText(qs(c.ok));
     for (int i = 0; i < 3; ++i) {
         lblRes[i]->setText(qs(c.rows[static_cast<std::size_t>(i)]));
@@ -116,6 +117,8 @@ void FrmResultView::Setup_Screen() {
     for (QLabel* l : {lblResOK[2], lblResNG[2], lblResPass[2], lblObject[2]}) l->setVisible(false);
     foundation::ui::autoSizeLabel(lblFirst);
     foundation::ui::autoSizeLabel(lblSecond);
+    folderWidth_ = lblSecond->width();
+    fitFolderLabel();
     lvwSource->setVisible(true);
     fraAmount->setFrameShape(QFrame::NoFrame);
     setMinimumSize(size());
@@ -186,7 +189,17 @@ void FrmResultView::keyPressEvent(QKeyEvent* event) {
 
 void FrmResultView::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-void FrmResultView::resized() { core_.Form_Resize(items_, isVisible()); }
+void FrmResultView::resized() {
+    core_.Form_Resize(items_, isVisible());
+    fitFolderLabel();
+}
+
+// The folder reaches no further than the dialog's width less its margin on either side: a
+// longer one is shortened there rather than cut at the dialog's edge.
+void FrmResultView::fitFolderLabel() {
+    lblSecond->resize(std::max(1, std::min(folderWidth_, width() - 2 * lblSecond->x())),
+                      lblSecond->height());
+}
 
 void FrmResultView::moved() { core_.Form_Moved(items_); }
 

@@ -233,12 +233,24 @@ void FrmFileCore::Arrange_Controls() {
         CTRLUTY_FitContainer(sbar, nullptr, 0);
     }
 
+    mCaptionLabelWidth = lblSource.width();
+    Fit_CaptionLabels();
     mMinWidth = form.width();
     mMinHeight = form.height();
     mListWidthGap = form.innerWidth() - lstSource.width();
     mListHeightGap = form.innerHeight() - lstSource.height();
     mButtonBottomGap = form.innerHeight() - cmdOK.top();
     mStatusBottomGap = form.innerHeight() - sbar.top();
+}
+
+void FrmFileCore::Fit_CaptionLabels() {
+    using C = FileControl;
+    const double inner = view_.item(C::form).innerWidth();
+    for (C c : {C::lblSource, C::lblDestination}) {
+        LayoutItem& label = view_.item(c);
+        label.setWidth(std::max(1.0, std::min(mCaptionLabelWidth, inner - 2 * label.left())));
+    }
+    CTRLUTY_PlaceControl(view_.item(C::lblSourcePath), kRightOf, &view_.item(C::lblSource), 0);
 }
 
 int32_t FrmFileCore::Show_FileOpMessage(int32_t kind, int32_t buttons, const std::string& argument) {

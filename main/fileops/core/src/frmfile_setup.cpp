@@ -141,10 +141,7 @@ void FrmFileCore::Fill_SourceList() {
     foundation::ListBox& list = view_.lstSource();
     const foundation::ListViewItems& lvw = env_.main.lvwFile();
     std::vector<bool> flags;
-    auto showFolderIn = [&](C label) {
-        view_.setCaption(label, view_.caption(label) + folder);
-        view_.setToolTip(label, folder);
-    };
+    auto showFolderIn = [&](C label) { view_.setFolderCaption(label, view_.caption(label), folder); };
     if (isPastePcOp(op)) {
         if (menuPaste) {
             const foundation::ListBox& clip = env_.pc.lstFile();
@@ -297,6 +294,7 @@ void FrmFileCore::Form_Resize() {
     bar.setTop(form.innerHeight() - mStatusBottomGap);
     ok.setTop(form.innerHeight() - mButtonBottomGap);
     view_.item(C::cmdCAN).setTop(ok.top());
+    Fit_CaptionLabels();
 }
 
 }  // namespace qel::fileops

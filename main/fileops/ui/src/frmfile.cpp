@@ -46,6 +46,11 @@ public:
     void setToolTip(FileControl c, const std::string& text) override {
         f_.widget(c)->setToolTip(comm::ui::plainToolTip(text));
     }
+    void setFolderCaption(FileControl c, const std::string& caption,
+                          const std::string& folder) override {
+        if (!foundation::ui::setPathCaption(f_.widget(c), qs(caption), qs(folder), qs(folder)))
+            FrmFileView::setFolderCaption(c, caption, folder);
+    }
     void setVisible(FileControl c, bool visible) override {
         if (c != FileControl::form) f_.widget(c)->setVisible(visible);
     }
@@ -81,7 +86,7 @@ FrmFile::FrmFile(foundation::MainContext& ctx, foundation::SessionState& state,
     : CoreDialog(main.ownerWindow()), state_(state), main_(main),
       overwrite_(ctx, main.ownerWindow() ? main.ownerWindow() : static_cast<QWidget*>(this)) {
     setObjectName("frmFile");
-    lblSource = plainLabel(this, "lblSource");
+    lblSource = new foundation::ui::PathLabel(this, "lblSource");
     lblSourcePath = plainLabel(this, "lblSourcePath");
     lstSource = new QListWidget(this);
     lstSource->setObjectName("lstSource");
@@ -89,7 +94,7 @@ FrmFile::FrmFile(foundation::MainContext& ctx, foundation::SessionState& state,
     txtSource->setObjectName("txtSource");
     // The old name: the caret moves and selects, nothing can be typed.
     txtSource->setReadOnly(true);
-    lblDestination = plainLabel(this, "lblDestination");
+    lblDestination = new foundation::ui::PathLabel(this, "lblDestination");
     txtDestination = new QLineEdit(this);
     txtDestination->setObjectName("txtDestination");
     lblDestinationPath = plainLabel(this, "lblDestinationPath");

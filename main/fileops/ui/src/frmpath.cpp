@@ -6,6 +6,7 @@
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "foundation/ui/dialogparts.h"
+#include "foundation/ui/fittedtext.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
 #include "platform/folderlist.h"
@@ -328,9 +329,15 @@ void FrmPath::Show_SelectedPath() {
     cmdOK->setEnabled(okEnabled);
     const QFontMetricsF fm(lblDirPath->font());
     const double width = lblDirPath->width();
-    lblDirPath->setText(qs(ShortenPathLabel(path, width, [&](const std::string& t) {
-        return fm.horizontalAdvance(qs(t));
-    })));
+    // Leading folders give way first; a last name still too wide loses its start behind an
+    // ellipsis, so that the path's end shows. The tool tip is the whole path.
+    const QString folded = qs(ShortenPathLabel(
+        path, width, [&](const std::string& t) { return fm.horizontalAdvance(qs(t)); }));
+    const QFontMetrics whole(lblDirPath->font());
+    lblDirPath->setText(
+        foundation::ui::fittedText(folded, Qt::ElideLeft, lblDirPath->width(), whole,
+                                   [&](const QString& t) { return whole.size(0, t).width(); }));
+    lblDirPath->setToolTip(foundation::ui::pathToolTip(qs(path), lblDirPath));
 }
 
 void FrmPath::cmdOK_Click() {

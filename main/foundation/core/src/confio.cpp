@@ -9,6 +9,7 @@
 #include "QelConfIO.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -208,7 +209,8 @@ float clsConfIO::positionValue(const std::string& text) {
     float v = 0;
     auto [p, ec] = std::from_chars(b, e, v);
     if (ec == std::errc::result_out_of_range) throw makeRtError(kErrOverflow);
-    if (ec != std::errc() || p != e) throw makeRtError(kErrTypeMismatch);
+    // "nan" and "inf" read as numbers here but are none: no place or size.
+    if (ec != std::errc() || p != e || !std::isfinite(v)) throw makeRtError(kErrTypeMismatch);
     return v;
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/ui/dialogparts.h"
 
+#include "foundation/ui/fittedtext.h"
 #include "foundation/ui/uitext.h"
 
 #include <QAbstractButton>
@@ -60,10 +61,10 @@ PathLabel::PathLabel(QWidget* parent, const QString& name) : QLabel(parent) {
 }
 
 void PathLabel::setCaptionAndPath(const QString& caption, const QString& shownPath,
-                                  const QString& toolTip) {
+                                  const QString& wholePath) {
     caption_ = caption;
     path_ = shownPath;
-    setToolTip(toolTip);
+    setToolTip(pathToolTip(wholePath, this));
     shown_.clear();
     showFitting();
 }
@@ -83,21 +84,30 @@ void PathLabel::showEvent(QShowEvent* event) {
 }
 
 void PathLabel::showFitting() {
-    const QFontMetrics fm = fontMetrics();
-    const int width = contentsRect().width() - 2 * margin();
-    auto fits = [&](const QString& path) { return fm.size(0, caption_ + path).width() <= width; };
-    QString path = path_;
     if (!isVisible()) {
-        shown_ = caption_ + path;
+        shown_ = caption_ + path_;
         setText(shown_);
         return;
     }
+    const QFontMetrics fm = fontMetrics();
+    const int width = contentsRect().width() - 2 * margin();
     // The caption and the path are measured as one text, which may take a pixel more than its
     // parts apart.
-    for (int room = width - fm.horizontalAdvance(caption_); !fits(path) && room >= 0; --room)
-        path = fm.elidedText(path_, Qt::ElideLeft, room);
-    shown_ = caption_ + path;
+    auto needs = [&](const QString& text) { return fm.size(0, text).width(); };
+    const QString path = fittedText(path_, Qt::ElideLeft, width, fm,
+                                    [&](const QString& p) { return needs(caption_ + p); });
+    // A caption too wide to leave room for any of the path gives way to the path's end.
+    shown_ = !path.isEmpty() || path_.isEmpty()
+                 ? caption_ + path
+                 : fittedText(caption_ + path_, Qt::ElideLeft, width, fm, needs);
     setText(shown_);
+}
+
+bool setPathCaption(QWidget* w, const QString& caption, const QString& shownPath,
+                    const QString& wholePath) {
+    auto* label = qobject_cast<PathLabel*>(w);
+    if (label) label->setCaptionAndPath(caption, shownPath, wholePath);
+    return label != nullptr;
 }
 
 void WidgetListBox::clear() { list_->clear(); }

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
 #include <cassert>
@@ -18,6 +19,10 @@ namespace {
 
 constexpr double kPictureTwips = 495;
 constexpr double kDetailIndentTwips = 500;
+// The room right of the widest label (the margin of its fit, factor 15).
+constexpr double kRightMarginTwips = 600;
+// Pixels a window manager's frame may take round the dialog.
+constexpr int kFrameAllowance = 24;
 
 QPushButton* makeButton(QWidget* parent, const char* name) {
     auto* b = new QPushButton(parent);
@@ -48,11 +53,11 @@ FrmMsg::FrmMsg(MainContext& ctx, const OverwriteInputs& inputs, QWidget* owner)
     pctOverWrite = plainLabel(this, "pctOverWrite");
     lblFirst = plainLabel(this, "lblFirst");
     lblSecond = plainLabel(this, "lblSecond");
-    lblFileDest = plainLabel(this, "lblFileDest");
+    lblFileDest = new PathLabel(this, "lblFileDest");
     lblSizeDest = plainLabel(this, "lblSizeDest");
     lblDateDest = plainLabel(this, "lblDateDest");
     lblThird = plainLabel(this, "lblThird");
-    lblFileSrc = plainLabel(this, "lblFileSrc");
+    lblFileSrc = new PathLabel(this, "lblFileSrc");
     lblSizeSrc = plainLabel(this, "lblSizeSrc");
     lblDateSrc = plainLabel(this, "lblDateSrc");
     cmdFirst = makeButton(this, "cmdFirst");
@@ -123,8 +128,11 @@ void FrmMsg::Set_Captions() {
     set(lblFirst, first);
     set(lblSecond, t(424));
     set(lblThird, in_.gMsgMode == 1 ? std::string() : t(515));
-    set(lblFileDest, in_.gMsgDestFile);
-    set(lblFileSrc, in_.gMsgSrcFile);
+    auto setPath = [](QLabel* l, const std::string& s) {
+        static_cast<PathLabel*>(l)->setCaptionAndPath({}, displayText(s), displayText(s));
+    };
+    setPath(lblFileDest, in_.gMsgDestFile);
+    setPath(lblFileSrc, in_.gMsgSrcFile);
     set(lblSizeDest, t(228) + "(" + unit(in_.gMsgDestSizeUnit) + ")" + ": " + in_.gMsgDestSize);
     set(lblSizeSrc, t(228) + "(" + unit(in_.gMsgSrcSizeUnit) + ")" + ": " + in_.gMsgSrcSize);
     set(lblDateDest, t(428) + in_.gMsgDestDate);
@@ -168,6 +176,19 @@ void FrmMsg::Arrange_Controls() {
     CTRLUTY_PlaceControl(dateDest, 13, &sizeDest, 1);
     CTRLUTY_PlaceControl(third, 13, &dateDest, 5);
     for (QLabel* l : {lblFileSrc, lblFileDest, lblFirst, lblSecond, lblThird}) autoSizeLabel(l);
+    // A file's path no wider than the screen leaves room for, with the dialog's margin right of
+    // it and the indent the details get: the dialog stays on the screen, and a longer path
+    // keeps its end behind an ellipsis.
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (screen) {
+        const double room =
+            (screen->availableGeometry().width() - kFrameAllowance) * twipsPerPixelX(this) -
+            first.left() - kDetailIndentTwips - kRightMarginTwips;
+        for (QLabel* l : {lblFileDest, lblFileSrc}) {
+            QtLayoutItem path(l);
+            if (path.width() > room) path.setWidth(std::max(room, 1.0));
+        }
+    }
 
     QWidget* wide = lblFirst;
     double m = 0;

@@ -66,6 +66,17 @@ FrmStartup::FrmStartup(MainContext& ctx, const QIcon& icon)
         form.setLeft((screenWidth - form.width()) / 2 + g.left() * twipsPerPixelX(this));
         form.setTop(kSplashTopTwips + g.top() * twipsPerPixelY(this));
     }
+    qApp->installEventFilter(this);
+}
+
+bool FrmStartup::eventFilter(QObject* watched, QEvent* event) {
+    // A box or dialog hears of its show before it maps: the splash, kept above every window,
+    // is gone before the box is on the screen.
+    if (event->type() == QEvent::Show && watched != this) {
+        const auto* shown = qobject_cast<QWidget*>(watched);
+        if (shown && shown->isWindow() && shown->isModal()) close();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace qel::foundation::ui

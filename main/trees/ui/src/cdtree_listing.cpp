@@ -110,8 +110,15 @@ void cDTree::FileListing_Sx(const std::string& path) {
     sx_->SetCurrentDirectories(DtreeListingFolder(path, dirChar_), names);
 }
 
+// The CNC data folder beside a folder memory's drives holds data kinds, no folders: whatever
+// walks to it, opens or refreshes it never lists it as a folder of programs.
+bool cDTree::isDataFolder(const std::string& path) const {
+    const std::string& name = env_.state.gDataFolderName;
+    return mode_ == kDtreeSx3 && !name.empty() && path == topNode_ + name + dirChar_;
+}
+
 void cDTree::FileListing_Sx2(const std::string& path) {
-    if (placeholderWithoutAsking(path)) return;
+    if (isDataFolder(path) || placeholderWithoutAsking(path)) return;
     const std::string folder = DtreeSxCncFolder(mode_, path, dirChar_);
     pendingSx_ = {purpose_, path};
     std::vector<std::string> names(1);
@@ -161,7 +168,6 @@ void cDTree::AddDirectoryNodes(std::string& key, bool progress) {
     if (progress) raise([&](cDTreeEvents& o) { o.ProgressBarStart(0, count); });
     if (mode_ == kDtreeDrive) SetSysFolderIcons();
     QTreeWidgetItem* parent = nullptr;
-    const std::string dataFolderKey = topNode_ + env_.state.gDataFolderName + dirChar_;
     std::string target;
     if (mode_ == kDtreeSx)
         target = foundation::modNcProg_ReadIniString(sxIniFilePath_, kSectionTarget, "", clsSx::IniKey(sxMcnNo_, 1));
@@ -174,7 +180,7 @@ void cDTree::AddDirectoryNodes(std::string& key, bool progress) {
                                             sysCloseIcon_, sysOpenIcon_);
             if (mode_ == kDtreeSx && text::equalsIgnoreCase(target, "//" + MakeNodeKey(childKey)))
                 node->setData(0, kNodeTagRole, 1);
-            if (!(mode_ == kDtreeSx3 && childKey == dataFolderKey)) CheckSubFolder(childKey);
+            CheckSubFolder(childKey);
         }
         if (progress) raise([&](cDTreeEvents& o) { o.ProgressBarSet(i + 1); });
     }

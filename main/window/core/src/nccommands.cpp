@@ -8,6 +8,7 @@
 #include "window/messages.h"
 #include "window/transferstart.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -93,17 +94,27 @@ void NcCommands::lockScreen(bool mode) {
 // ---- Every wait on the CNC inside a command ----
 
 void NcCommands::blocking() {
+    waits_.push_back(true);
     // A dialog's waits are the dialog's to show.
     if (running_ && !view_.dialogOpen()) showCue();
     if (pointer_) pointer_->blocking();
 }
 
 void NcCommands::live() {
+    waits_.push_back(false);
     if (pointer_) pointer_->live();
 }
 
 void NcCommands::done() {
+    if (!waits_.empty()) waits_.pop_back();
     if (pointer_) pointer_->done();
+}
+
+void NcCommands::windowIdle() {
+    // A call under way keeps its cue while the window answers; a box it shows asks the user.
+    const bool callWaits = std::find(waits_.begin(), waits_.end(), true) != waits_.end();
+    if (callWaits && !view_.dialogOpen()) return;
+    endStep([&] { endCue(); });
 }
 
 void NcCommands::showCue() {

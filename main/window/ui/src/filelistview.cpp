@@ -1,10 +1,12 @@
 #include "window/ui/filelistview.h"
 
+#include "comm/ui/plaintext.h"
 #include "foundation/ui/qtlayout.h"
 #include "foundation/ui/uitext.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -14,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <algorithm>
@@ -50,8 +53,29 @@ constexpr int kSmallIcon = 16;
 constexpr int kSmallItemMinWidth = 160;
 // Room around a selected large-icon label.
 constexpr int kLabelPad = 2;
-// Room the style takes around an item's icon and text in the list modes.
-constexpr int kListSlack = 20;
+
+// The whole pixels a text takes on one line as a text layout breaks lines: its advance and the
+// overhang of its last glyph. A line this wide holds the text unbroken.
+int oneLineWidth(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setLineWidth(1e6);
+    layout.endLayout();
+    return line.isValid() ? static_cast<int>(std::ceil(line.naturalTextWidth())) : 0;
+}
+
+// The room the style leaves for an item's text in a list mode: the text rectangle it lays out
+// inside the item for a text longer than the item (that of a shorter one is only as wide as the
+// text), less the margins it keeps inside that when it draws.
+int listTextRoom(const QStyleOptionViewItem& option) {
+    const QWidget* widget = option.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    QStyleOptionViewItem longer(option);
+    longer.text = QString(option.rect.width() / 2 + 1, QLatin1Char('W'));
+    return style->subElementRect(QStyle::SE_ItemViewItemText, &longer, widget).width() - 2 * textMargin;
+}
 
 // Paints the drop target row as selected without selecting it, and a large-icon item with
 // its whole label. Each view has its own: the details' rows are the style's whatever mode the
@@ -104,6 +128,40 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
         auto* line = qobject_cast<QLineEdit*>(editor);
         if (line && list_->afterLabelEdit) list_->afterLabelEdit(index.row(), line->text());
+    }
+
+    // A name shortened in a list mode or in its column of the details shows whole in a tool tip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() == QEvent::ToolTip && (details_ || list_->View() != 0) &&
+            index.column() == 0) {
+            QStyleOptionViewItem opt(option);
+            initStyleOption(&opt, index);
+            if (oneLineWidth(opt.font, opt.text) > listTextRoom(opt)) {
+                QToolTip::showText(event->globalPos(),
+                                   comm::ui::plainToolTip(foundation::ui::str(opt.text)),
+                                   view->viewport(), option.rect);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+    // The style's room for the text of an item of the given width in a list mode, for any
+    // row (with its icon).
+    int listRoom(const QListView* view, int width) const {
+        QStyleOptionViewItem opt;
+        opt.initFrom(view);
+        opt.widget = view;
+        opt.font = view->font();
+        opt.fontMetrics = QFontMetrics(opt.font);
+        opt.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        opt.decorationSize = view->iconSize();
+        opt.decorationPosition = QStyleOptionViewItem::Left;
+        opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        opt.textElideMode = view->textElideMode();
+        opt.rect = QRect(0, 0, width, view->gridSize().height() > 0 ? view->gridSize().height() : 20);
+        return listTextRoom(opt);
     }
 
 private:
@@ -347,6 +405,7 @@ FileListView::FileListView(QWidget* parent)
     }
     // Every item is as large as the longest label needs (the delegate answers at once).
     iconView_->setUniformItemSizes(false);
+    iconView_->viewport()->installEventFilter(this);
     connect(model_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { measureLabels(first, last); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { measureLabels(-1, -1); });
@@ -362,6 +421,8 @@ FileListView::FileListView(QWidget* parent)
     detailView_->setItemsExpandable(false);
     detailView_->setUniformRowHeights(true);
     detailView_->setAllColumnsShowFocus(true);
+    // A name wider than its column keeps its start and its end, as in the list modes.
+    detailView_->setTextElideMode(Qt::ElideMiddle);
     detailView_->header()->setSectionsMovable(false);
     addWidget(iconView_);
     addWidget(detailView_);
@@ -392,8 +453,9 @@ void FileListView::setView(int view) {
         iconView_->setFlow(view == 1 ? QListView::LeftToRight : QListView::TopToBottom);
         iconView_->setWrapping(true);
         iconView_->setWordWrap(false);
-        // Whole labels or none: a name is never shortened with an ellipsis.
-        iconView_->setTextElideMode(Qt::ElideNone);
+        // A name wider than the pane keeps its start and its end, so that names that differ
+        // only at their end still differ; its tool tip shows it whole.
+        iconView_->setTextElideMode(Qt::ElideMiddle);
         break;
     default:
         break;
@@ -449,9 +511,15 @@ QSize FileListView::itemSize() const {
     if (view_ == 0)
         return {std::max(lineWidth_, kLargeLabelWidth) + kLargeLabelPad,
                 kMargin + kLargeIcon + kMargin + labelLines_ * fm.lineSpacing() + kMargin};
-    const int width = kSmallIcon + labelWidth_ + kListSlack;
+    // As wide as the style needs for the widest name, but never wider than the pane: a name
+    // that cannot fit it is shortened rather than cut at the pane's edge.
     const int height = std::max(20, fm.height() + 4);
-    return {view_ == 1 ? std::max(kSmallItemMinWidth, width) : width, height};
+    auto* delegate = static_cast<const DropHighlightDelegate*>(iconView_->itemDelegate());
+    constexpr int kProbe = 1000;
+    int width = labelWidth_ + kProbe - delegate->listRoom(iconView_, kProbe);
+    if (view_ == 1) width = std::max(kSmallItemMinWidth, width);
+    if (const int pane = iconView_->viewport()->width(); pane > 0) width = std::min(width, pane);
+    return {width, height};
 }
 
 void FileListView::measureLabels(int first, int last) {
@@ -463,9 +531,10 @@ void FileListView::measureLabels(int first, int last) {
         first = 0;
         last = itemCount() - 1;
     }
-    // Whole pixels that hold the text: a label as wide as its line is not wrapped.
-    const QFontMetricsF fm(iconView_->font());
-    auto width = [&](const QString& text) { return static_cast<int>(std::ceil(fm.horizontalAdvance(text))); };
+    // Measured as the text layout lays a line out, overhang included: a label as wide as its
+    // line is not wrapped, and a name as wide as the room the style leaves is not shortened.
+    const QFont font = iconView_->font();
+    auto width = [&](const QString& text) { return oneLineWidth(font, text); };
     for (int r = first; r <= last && r < itemCount(); ++r)
         labelWidth_ = std::max(labelWidth_, width(model_->row(r).text));
     // Only the large-icon mode wraps; the others need the width alone. The line grows only
@@ -588,6 +657,10 @@ void FileListView::cancelLabelEdit() {
 }
 
 bool FileListView::eventFilter(QObject* watched, QEvent* event) {
+    // The list modes' items are never wider than the pane.
+    if (event->type() == QEvent::Resize && watched == iconView_->viewport() &&
+        (view_ == 1 || view_ == 2))
+        applyItemSize();
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:

@@ -15,6 +15,7 @@
 #include "platform/userfolders.h"
 #include "window/settings.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
@@ -48,6 +49,10 @@ FrmQelMain::FrmQelMain(MainContext& ctx, TransferStart& transfer, ShellHooks hoo
     commands_ =
         std::make_unique<NcCommands>(*commandView_, transfer_, ctx_.busy ? ctx_.busy : &busyCue_);
     ctx_.busy = commands_.get();
+    // The thread waits for events: a box or dialog asks the user, or a wait is over.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+        if (commands_) commands_->windowIdle();
+    });
     createControls();
     createMenus();
     createServices();

@@ -91,6 +91,7 @@ void FrmQelMain::createControls() {
     sbarSource->setObjectName("sbarSource");
     sbarFile = new PanelBar(pctLabelBase, 3);
     sbarFile->setObjectName("sbarFile");
+    sbarFile->setPanelPath(3, true);
 
     tvwSource = new QTreeWidget(client);
     tvwSource->setObjectName("tvwSource");
@@ -109,6 +110,7 @@ void FrmQelMain::createControls() {
     sbarConnMcn->setObjectName("sbarConnMcn");
     sbarNcFile = new PanelBar(pctNcFileBase, 4);
     sbarNcFile->setObjectName("sbarNcFile");
+    sbarNcFile->setPanelPath(4, true);
     tvwFtp = new QTreeWidget(client);
     tvwFtp->setObjectName("tvwFtp");
     tvwFtp->setVisible(false);

@@ -7,6 +7,7 @@
 #include "foundation/confio.h"
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
+#include "foundation/ui/fittedtext.h"
 #include "foundation/ui/ncprogui.h"
 #include "trees/ui/cdtree.h"
 
@@ -48,7 +49,7 @@ void FrmQelMain::Set_NcStatusBar(const std::string& cncType, const std::string& 
     sbarNcFile->setPanelAutoSize(3, p.panel4Visible ? PanelBar::AutoSize::Contents : PanelBar::AutoSize::Spring);
     sbarNcFile->setPanelAutoSize(4, PanelBar::AutoSize::Spring);
     for (int i = 0; i < 4; ++i) sbarNcFile->setPanelText(i + 1, qs(p.panel[static_cast<size_t>(i)]));
-    sbarNcFile->setToolTip(plainToolTip(qs(p.tooltip)));
+    sbarNcFile->setToolTip(foundation::ui::pathToolTip(qs(p.tooltip), sbarNcFile));
     sbarNcFile->repaintNow();
 }
 

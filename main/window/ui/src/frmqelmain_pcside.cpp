@@ -5,6 +5,7 @@
 
 #include "comm/ui/plaintext.h"
 
+#include "foundation/ui/fittedtext.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
 #include "platform/folders.h"
@@ -143,7 +144,7 @@ void FrmQelMain::Set_PcStatusBar(bool show) {
     sbarFile->setPanelText(2, qs(label));
     sbarFile->setPanelText(3, qs(folder + " "));
     sbarFile->setPanelAutoSize(3, PanelBar::AutoSize::Spring);
-    sbarFile->setToolTip(plainToolTip(qs(folder)));
+    sbarFile->setToolTip(foundation::ui::pathToolTip(qs(folder), sbarFile));
 }
 
 void FrmQelMain::Refresh_PcSide(bool toFirstPage) {

@@ -4,6 +4,7 @@
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "foundation/ui/qtstopsignals.h"
+#include "foundation/ui/textboxkeys.h"
 #include "foundation/ui/wholeonscreen.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int QelMain_Run(foundation::PromptService& prompt, TransferStart& transfer, Shel
                 const std::string& commandLine) {
     // Before the first window: the splash, the boxes, the window and its dialogs.
     foundation::ui::WholeOnScreen onScreen;
+    foundation::ui::TextBoxKeys textBoxKeys;
     foundation::MainContext ctx(prompt);
     // The boxes before the language texts are read carry the program's name.
     prompt.setProgramTitle("QelMain");

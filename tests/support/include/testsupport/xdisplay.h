@@ -13,10 +13,12 @@ namespace qel::test {
 
 class XDisplay {
 public:
-    // Starts the server and, when asked, the window manager (which closes the focused window
-    // on Alt+F4 and on the _NET_CLOSE_WINDOW request), returning once the manager takes
-    // windows. Null, with the reason, where it cannot run.
-    static std::unique_ptr<XDisplay> start(bool windowManager, std::string& reason);
+    // Starts the server with one screen of the given size ("WIDTHxHEIGHT") and, when asked,
+    // the window manager (which closes the focused window on Alt+F4 and on the
+    // _NET_CLOSE_WINDOW request), returning once the manager takes windows. Null, with the
+    // reason, where it cannot run.
+    static std::unique_ptr<XDisplay> start(bool windowManager, std::string& reason,
+                                           const std::string& screen = "1280x1024");
     ~XDisplay();
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
@@ -28,7 +30,7 @@ public:
 
 private:
     XDisplay() = default;
-    bool startServer(std::string& reason);
+    bool startServer(std::string& reason, const std::string& screen);
     bool startWindowManager(std::string& reason);
 
     std::unique_ptr<TempDir> home_;

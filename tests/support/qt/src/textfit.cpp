@@ -122,12 +122,16 @@ QRectF labelTextRect(const QLabel* l) {
     QRect room = l->contentsRect();
     const int m = l->margin();
     room.adjust(m, m, -m, -m);
-    if (l->indent() > 0) {
+    // A framed label without an indent of its own keeps half an "x" from its frame.
+    int indent = l->indent();
+    if (indent < 0 && l->frameWidth() > 0)
+        indent = l->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - m;
+    if (indent > 0) {
         const Qt::Alignment a = QStyle::visualAlignment(l->layoutDirection(), l->alignment());
-        if (a & Qt::AlignLeft) room.setLeft(room.left() + l->indent());
-        if (a & Qt::AlignRight) room.setRight(room.right() - l->indent());
-        if (a & Qt::AlignTop) room.setTop(room.top() + l->indent());
-        if (a & Qt::AlignBottom) room.setBottom(room.bottom() - l->indent());
+        if (a & Qt::AlignLeft) room.setLeft(room.left() + indent);
+        if (a & Qt::AlignRight) room.setRight(room.right() - indent);
+        if (a & Qt::AlignTop) room.setTop(room.top() + indent);
+        if (a & Qt::AlignBottom) room.setBottom(room.bottom() - indent);
     }
     const bool plain = l->textFormat() == Qt::PlainText && !l->buddy();
     const QSize text =
@@ -199,6 +203,32 @@ struct Checker {
             return;
         }
         needs(l, text, l->sizeHint(), l->size());
+    }
+
+    // A label's text lies inside every pane it stands in, up to the form (the panes inside a
+    // scroll area's view excepted, which scroll): a pane's edge would cut it without an
+    // ellipsis.
+    void cutByPane(QLabel* l) {
+        if (l == form || l->text().trimmed().isEmpty() || !l->pixmap().isNull()) return;
+        const QRectF text = labelTextRect(l).translated(-QPointF(l->pos()));
+        for (QWidget* a = l->parentWidget(); a; a = a->parentWidget()) {
+            if (qobject_cast<QAbstractScrollArea*>(a->parentWidget())) return;
+            const QRectF in = text.translated(QPointF(l->mapTo(a, QPoint(0, 0))));
+            if (in.left() < 0 || in.top() < 0 || in.right() > a->width() || in.bottom() > a->height()) {
+                fault(l, QStringLiteral(
+                             "\"%1\" is cut at the edge of %2 (its text %3,%4 to %5,%6 in %7x%8)")
+                             .arg(l->text())
+                             .arg(nameOf(a, form))
+                             .arg(in.left())
+                             .arg(in.top())
+                             .arg(in.right())
+                             .arg(in.bottom())
+                             .arg(a->width())
+                             .arg(a->height()));
+                return;
+            }
+            if (a == form) return;
+        }
     }
 
     // The room a style gives a button's text, against the text in the button's font.
@@ -405,6 +435,7 @@ struct Checker {
             if (w != form && !w->isVisibleTo(form)) continue;
             if (auto* l = qobject_cast<QLabel*>(w)) {
                 label(l);
+                cutByPane(l);
                 if (w != form) labelRow(l);
             }
             if (auto* b = qobject_cast<QAbstractButton*>(w)) button(b);

@@ -69,6 +69,12 @@ public:
     virtual void setCaption(FileControl c, const std::string& text) = 0;
     virtual std::string caption(FileControl c) const = 0;
     virtual void setToolTip(FileControl c, const std::string& text) = 0;
+    // A label's caption followed by a folder, the whole folder its tool tip. A window may
+    // shorten the folder to the label's width.
+    virtual void setFolderCaption(FileControl c, const std::string& caption, const std::string& folder) {
+        setCaption(c, caption + folder);
+        setToolTip(c, folder);
+    }
     virtual void setVisible(FileControl c, bool visible) = 0;
     virtual bool isVisible(FileControl c) const = 0;
     virtual void setEnabled(FileControl c, bool enabled) = 0;
@@ -223,12 +229,18 @@ public:
     double mStatusBottomGap = 0;
     double mLastLeft = 0;
     double mLastTop = 0;
+    // The width the layout gave the caption labels (the whole caption with its folder).
+    double mCaptionLabelWidth = 0;
     // The folder that holds the items, ending in "/"; empty: no folder, nothing is done.
     std::string gSourceFolderPath;
     // The folder rename and create folder act in (a label never shown).
     std::string lblRenameFile;
 
 private:
+    // The caption labels, one of which shows the folder, reach no further than the dialog's
+    // width less their margin on either side: a longer folder is shortened there rather than
+    // cut at the dialog's edge.
+    void Fit_CaptionLabels();
     void Initialize_Form();
     void Set_Captions();
     void Fill_SourceList();

@@ -48,4 +48,22 @@ struct FrameMargins {
 // on the area.
 PixelRect wholeOnScreen(const PixelRect& client, const FrameMargins& frame, const PixelRect& area);
 
+// A window system that scales: a point's pixels are its offset from the screen's origin times
+// the factor, and a size's pixels the size times the factor, each rounded half away from 0.
+struct Scaling {
+    double factor = 1;
+    int originLeft = 0;
+    int originTop = 0;
+};
+
+// The window system's pixels of a rectangle given at that scale.
+PixelRect scaledUp(const PixelRect& logical, const Scaling& scaling);
+
+// wholeOnScreen for a window whose client area is given at a scale, its frame and the area in
+// the window system's pixels: the client area at that scale whose pixels lie whole on the area
+// with the frame, as near the rule's place as the scale lets it. Its size is never below the
+// least given (Qt keeps a window there); with no room left, its top-left corner is on the area.
+PixelRect wholeOnScreenScaled(const PixelRect& client, const FrameMargins& frame, const PixelRect& area,
+                              const Scaling& scaling, int leastWidth = 0, int leastHeight = 0);
+
 }  // namespace qel::foundation

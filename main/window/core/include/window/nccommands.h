@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qel::window {
 
@@ -106,6 +107,10 @@ public:
     void blocking() override;
     void live() override;
     void done() override;
+    // The window's thread waits for events: unless a call waits meanwhile (the window answers
+    // during it), the program waits on the user, and a cue left from a wait that is over goes
+    // (a dialog or box that asks the user never stands under it).
+    void windowIdle();
 
 private:
     void commandStarts() override;
@@ -127,6 +132,8 @@ private:
     bool treeGreyed_ = false;
     bool cueShown_ = false;
     std::string statusBefore_;
+    // The waits under way, innermost last: true for a call that blocks, false for a live one.
+    std::vector<bool> waits_;
     ftp::FtpGate ftpGate_;
     bool serverLost_ = false;  // the last command's end found the data server lost
 };

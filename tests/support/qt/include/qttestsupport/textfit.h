@@ -1,7 +1,8 @@
 #pragma once
 // Whether a form shows every text of its controls whole: labels, buttons, check boxes, option
 // buttons, group box titles and tab titles each fit their control in the font the control
-// uses, no such control runs into a neighbour or past its parent's edge. And whether it is laid
+// uses, no such control runs into a neighbour or past its parent's edge, and no pane a label
+// stands in cuts its text (a text shortened with an ellipsis fits). And whether it is laid
 // out cleanly: no two controls overlap, a push button's caption keeps a margin inside it, a text
 // box or drop-down leaves a line of text room inside its frame, a label keeps a gap to the box it
 // names (its buddy, else the box right of it on its row) and shares its vertical middle, and the

@@ -63,6 +63,7 @@ private:
     void Set_ListColumns();
     void Show_Counts();
     void placeOverOwner();
+    void fitFolderLabel();
 
     foundation::MainContext& ctx_;
     foundation::SessionState& state_;
@@ -73,6 +74,7 @@ private:
     ResultCounts counts_;
     int32_t pushButton_ = 0;
     bool cursorPushed_ = false;
+    int folderWidth_ = 0;  // the folder label's width with the whole folder
 };
 
 }  // namespace qel::comm::ui

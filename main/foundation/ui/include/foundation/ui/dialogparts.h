@@ -49,13 +49,15 @@ QLabel* plainLabel(QWidget* parent, const QString& name);
 
 // A label of plain text that shows a caption and a path after it. Shown, a path the label's
 // width cannot hold is shortened from its start behind an ellipsis, so that its end stays (a
-// hidden label holds the whole text, for the layout); the whole path is the tool tip. Any other
-// text set later shows as a plain label's.
+// hidden label holds the whole text, for the layout); where the caption leaves no room for it,
+// the caption gives way to the path's end. The whole path is the tool tip, in lines that fit
+// the screen. Any other text set later shows as a plain label's.
 class PathLabel : public QLabel {
     Q_OBJECT
 public:
     PathLabel(QWidget* parent, const QString& name);
-    void setCaptionAndPath(const QString& caption, const QString& shownPath, const QString& toolTip);
+    // shownPath is the path as the label shows it, wholePath the one its tool tip shows.
+    void setCaptionAndPath(const QString& caption, const QString& shownPath, const QString& wholePath);
     // The caption and the whole path, or the text set later: what the label stands for.
     QString wholeText() const;
 
@@ -70,6 +72,10 @@ private:
     QString path_;
     QString shown_;  // the text last shown with a path; another text means it was replaced
 };
+
+// Shows a caption and a path in w when it is a path label; false for any other widget.
+bool setPathCaption(QWidget* w, const QString& caption, const QString& shownPath,
+                    const QString& wholePath);
 
 // A list widget as the routines' list box (plain text items).
 class WidgetListBox : public ListBox {

@@ -21,13 +21,16 @@ QIcon programIcon();
 
 // The splash shown while the main window is built: frameless, on top, without a task-bar
 // entry; the icon and "Starting ..." laid out in twips, centred horizontally, 3885 twips
-// from the top of the screen.
+// from the top of the screen. It goes for good before any box or dialog of the start shows.
 class FrmStartup : public QWidget {
 public:
     FrmStartup(MainContext& ctx, const QIcon& icon);
 
     QLabel* imgStartUp;
     QLabel* lblMessage;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The overwrite dialog: asks whether the existing item may be replaced (mode 0) or tells

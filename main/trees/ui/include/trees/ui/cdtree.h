@@ -342,6 +342,7 @@ private:
     void FileListing_Ftp(const std::string& path);
     void FileListing_Sx(const std::string& path);
     void FileListing_Sx2(const std::string& path);
+    bool isDataFolder(const std::string& path) const;
     void AddDirectoryNodes(std::string& key, bool progress);
     void takeNames(DtreePending& pending, const std::vector<std::string>& names);
     void takeFolderEntry(DtreePending& pending, const std::string& name, int32_t attr, bool checkAllowed);

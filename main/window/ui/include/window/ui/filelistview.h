@@ -161,13 +161,15 @@ public:
     bool labelEditPending() const { return editRow_ >= 0; }
 
     // The lines a row's label is shown in by the view now: one in the list modes, wrapped
-    // to the item's width in the large-icon mode. A label is never cut.
+    // to the item's width in the large-icon mode. A label is never cut; in a list mode one
+    // wider than the pane is shortened in its middle, and shows whole in its tool tip.
     QStringList labelLines(int row) const;
     // The label lines of a text in the large-icon mode: one for a text that fits the line,
     // else broken at word boundaries where it can, anywhere in a word where it must, never
     // leaving one letter of a word alone on a line.
     QStringList wrappedLabel(const QString& text) const;
-    // The size of every item in the view now, from its longest label.
+    // The size of every item in the view now, from its longest label (in a list mode no
+    // wider than the pane).
     QSize itemSize() const;
 
     // ListViewItems.

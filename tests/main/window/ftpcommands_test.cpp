@@ -464,7 +464,7 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             const std::string what = c.what;
             const bool connecting =
                 what == "connect" || what == "change of connection" ||
-                (what == "F5" && std::string(e.how) != "Communication menu's refresh");
+                (what == "F5" && std::string(e.how).rfind("Communication menu", 0) != 0);
             EXPECT_EQ(run->texts().front(), kFailedBox + "\r\n\r\n" + reasonOf(f, connecting));
             EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
             EXPECT_EQ(driver.questions, 0);

@@ -5,6 +5,7 @@
 // of a listing of the CNC list.
 #include "window/nccommands.h"
 
+#include "window/messages.h"
 #include "window/transferstart.h"
 
 #include <algorithm>
@@ -156,7 +157,8 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
             if (view_.stopRequested() || ftpGate_.stopped()) return;
             view_.clearNcList();
             view_.setStatusText(view_.text(kTextLineGone));
-            view_.showBox(view_.text(kTextConnectFailed) + "\r\n\r\n" + server.reason,
+            view_.showBox(view_.text(kTextConnectFailed) + "\r\n\r\n" +
+                              FtpLossReason(server, [this](int32_t n) { return view_.text(n); }),
                           view_.text(kTextConnectTitle));
         });
     }

@@ -93,7 +93,8 @@ def parse_args():
                         "connection and command): refuse-login answers every login with 530 and "
                         "closes a session that logged in before at its next command; cut-replies "
                         "sends only the first two bytes of every reply, the greeting too, and "
-                        "then closes the connection")
+                        "then closes the connection; reply-421 answers every command with 421 "
+                        "and closes the connection; refuse-size answers SIZE with 502")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -208,6 +209,13 @@ def make_handler(options):
                 if cmd in ("USER", "PASS"):
                     self.respond("530 Login refused.")
                     return None
+            if "reply-421" in faults():
+                self.respond("421 Service not available, closing control connection.")
+                self.close_when_done()
+                return None
+            if cmd == "SIZE" and "refuse-size" in faults():
+                self.respond("502 SIZE not available here.")
+                return None
             self.list_argument = bool(arg and arg.strip()) and cmd in ("LIST", "NLST")
             return FTPHandler.pre_process_command(self, line, cmd, arg)
 

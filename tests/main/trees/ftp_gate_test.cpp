@@ -195,6 +195,194 @@ TEST_F(FtpGateTest, ANormalDisconnectSaysQuitAndALostServerGetsNone) {
     gate.end();
 }
 
+// Stops the server whose pid the context points at once the first data arrive.
+void stopAtFirstData(ftp::FtpSession*, uintptr_t context, uint32_t status, const void*, uint32_t) {
+    auto* pid = reinterpret_cast<pid_t*>(context);
+    if (status != ftp::kStatusResponseReceived || *pid <= 0) return;
+    ::kill(*pid, SIGSTOP);
+    *pid = 0;
+}
+
+// Each way the line fails is told in plain words: what happened and, for a time-out, the one
+// that ran out. The transfer library's own text stays for the log; the command's gate keeps
+// the words and what happened for its one box.
+TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
+    using ms = std::chrono::milliseconds;
+    const ftp::FtpTimeouts distinct{ms(1000), ms(2000), ms(1000)};  // connect, reply, stall
+    RefusingPort refusing;
+    // A label longer than a name may have: refused before any resolver is asked.
+    const std::string unresolvable = std::string(64, 'a') + ".invalid";
+    using F = ftp::FtpFailure;
+    using Step = std::function<bool(ftp::FtpSession&)>;
+    auto connectTo = [&](ftp::FtpSession& s) {
+        return s.connect("127.0.0.1", server->port(), kUser, kPassword);
+    };
+    auto connectedThen = [&](std::function<void()> fault) {
+        return [this, fault, connectTo](ftp::FtpSession& s) {
+            start();
+            const bool ok = connectTo(s);
+            fault();
+            return ok;
+        };
+    };
+    auto pwd = [](ftp::FtpSession& s) {
+        std::string folder;
+        return s.currentDirectory(folder);
+    };
+    pid_t stopAt = 0;
+    std::string fetched = work() + "/fetched";
+    auto get = [&](ftp::FtpSession& s) {
+        const int fd = ::open(fetched.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        stopAt = server->pid();
+        s.setStatusCallback(&stopAtFirstData, reinterpret_cast<uintptr_t>(&stopAt));
+        const bool ok = s.getFile("/big.bin", fd, false, 1 << 20);
+        ::close(fd);
+        return ok;
+    };
+    struct Case {
+        const char* what;
+        Step prepare;  // outside the command
+        Step fail;     // the call of the command that fails
+        F failure;
+        const char* words;
+    } cases[] = {
+        {"a port that refuses",
+         {},
+         [&](ftp::FtpSession& s) { return s.connect("127.0.0.1", refusing.port(), kUser, kPassword); },
+         {F::Refused},
+         "The server refused the connection."},
+        {"a name that cannot be resolved",
+         {},
+         [&](ftp::FtpSession& s) { return s.connect(unresolvable, 21, kUser, kPassword); },
+         {F::NotResolved},
+         "The server name cannot be resolved."},
+        {"stopped before its greeting",
+         [&](ftp::FtpSession&) {
+             start();
+             return ::kill(server->pid(), SIGSTOP) == 0;
+         },
+         connectTo,
+         {F::ConnectTimeout, 1},
+         "The connection to the server was not made within 1 s."},
+        {"stopped before a reply",
+         connectedThen([&] { ::kill(server->pid(), SIGSTOP); }),
+         pwd,
+         {F::ReplyTimeout, 2},
+         "The server did not answer within 2 s."},
+        {"closing the connection, then stopped",
+         [&](ftp::FtpSession& s) {
+             qel::test::FtpServerOptions o;
+             o.dropAfter = 4;  // USER, PASS, PWD and the session's PWD
+             startServer(o);
+             const bool ok = connectTo(s);
+             // The server has closed it (at most 5 s on a busy machine).
+             for (int i = 0; i < 500 && establishedTo(server->port()) > 0; ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             ::kill(server->pid(), SIGSTOP);
+             return ok && establishedTo(server->port()) == 0;
+         },
+         pwd,
+         {F::ConnectTimeout, 1},
+         "The connection to the server was not made within 1 s."},
+        {"stopped, a download on a new connection after a cancel",
+         [&](ftp::FtpSession& s) {
+             qel::test::writeFile(serverRoot + "/big.bin", "x");
+             start();
+             bool ok = connectTo(s);
+             ::kill(server->pid(), SIGSTOP);
+             // A call cancelled while it waits: its connection goes.
+             const Clock::time_point begun = Clock::now();
+             s.setAbortCheck([begun] { return Clock::now() - begun > std::chrono::milliseconds(300); });
+             std::string folder;
+             ok = ok && !s.currentDirectory(folder) && s.lastError() == ftp::kFtpCancelled;
+             s.setAbortCheck({});
+             return ok;
+         },
+         get,
+         {F::ConnectTimeout, 1},
+         "The connection to the server was not made within 1 s."},
+        {"stopped during a listing of another folder",
+         [&](ftp::FtpSession& s) {
+             qel::test::makeDirs(serverRoot + "/lst");
+             qel::test::writeFile(work() + "/listing", std::string(256 << 10, '\n'));
+             qel::test::FtpServerOptions o;
+             o.listingFile = work() + "/listing";
+             o.throttle = 16384;
+             startServer(o);
+             stopAt = server->pid();
+             s.setStatusCallback(&stopAtFirstData, reinterpret_cast<uintptr_t>(&stopAt));
+             return connectTo(s);
+         },
+         [](ftp::FtpSession& s) {
+             std::vector<ftp::FindData> entries;
+             return s.find("/lst/*", entries);
+         },
+         {F::ListingTimeout, 2},
+         "The listing did not end within 2 s."},
+        {"stopped during a download",
+         [&](ftp::FtpSession& s) {
+             qel::test::writeFile(serverRoot + "/big.bin", std::string(1 << 20, 'x'));
+             qel::test::FtpServerOptions o;
+             o.throttle = 16384;
+             startServer(o);
+             return connectTo(s);
+         },
+         get,
+         {F::Stalled, 1},
+         "The transfer made no progress for 1 s."},
+        {"killed",
+         connectedThen([&] {
+             ::kill(server->pid(), SIGKILL);
+             server->stop();
+         }),
+         pwd,
+         {F::Refused},
+         "The server refused the connection."},
+        {"cutting its replies",
+         connectedThen([&] { qel::test::writeFile(faultFile, "cut-replies\n"); }),
+         pwd,
+         {F::Closed},
+         "The server closed the connection."},
+        {"closing with 421",
+         connectedThen([&] { qel::test::writeFile(faultFile, "reply-421\n"); }),
+         pwd,
+         {F::Closed},
+         "The server closed the connection."},
+        {"refusing the login",
+         [&](ftp::FtpSession&) {
+             start();
+             qel::test::writeFile(faultFile, "refuse-login\n");
+             return true;
+         },
+         connectTo,
+         {F::LoginRefused},
+         "The server refused the login."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ftp::FtpGate gate;
+        ftp::FtpSession s(distinct);
+        s.setGate(&gate);
+        if (c.prepare) {
+            ASSERT_TRUE(c.prepare(s)) << s.lastErrorText();
+        }
+        gate.begin();
+        EXPECT_FALSE(c.fail(s));
+        EXPECT_EQ(s.lastFailure(), c.failure) << s.lastFailure().kind << " " << s.lastFailure().seconds;
+        EXPECT_EQ(s.lastErrorText(), c.words);
+        EXPECT_EQ(ftp::failureText(c.failure), c.words);
+        EXPECT_FALSE(s.lastErrorDetail().empty()) << "the library's own text, for the log";
+        EXPECT_NE(s.lastErrorDetail(), c.words);
+        const ftp::FtpGate::Loss loss = gate.end();
+        EXPECT_TRUE(loss.lost);
+        EXPECT_EQ(loss.failure, c.failure);
+        EXPECT_EQ(loss.reason, c.words);
+        if (server) ::kill(server->pid(), SIGCONT);
+        server.reset();
+        std::filesystem::remove(faultFile);
+    }
+}
+
 // The program ends (the window's close, a stop signal) while a call waits on a stopped
 // server: the call ends at its next check, whatever the server does afterwards, and nothing
 // more of the command reaches the server once it is resumed. And a call asked to stop as it

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,6 +203,61 @@ TEST(ListParse, EveryPlainNameIsReadWhateverTheLineEnds) {
          {}},
     };
     for (const ReaderCase& c : cases) expectRead(c);
+}
+
+// Where LF and CR LF are mixed, the CR before an LF may end the name or its line: the reader
+// gives the listing's reading of such a name and the other one; a name it tells has none.
+TEST(ListParse, ANameTheListingLeavesOpenComesWithItsOtherReading) {
+    const std::string& f = kFile;
+    const std::string& dos = kDosFile;
+    using Rows = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    const std::nullopt_t told = std::nullopt;
+    struct Case {
+        const char* what;
+        std::string listing;
+        Rows rows;
+    } cases[] = {
+        {"LF, then CR LF at the end",
+         f + "a.nc\n" + f + "a.nc\r\n",
+         {{"a.nc", told}, {"a.nc", "a.nc\r"}}},
+        {"CR LF rows before LF ones",
+         f + "a.nc\r\n" + f + "b.nc\r\n" + f + "c.nc\r\n" + f + "a.nc\n" + f + "b.nc\n",
+         {{"a.nc", "a.nc\r"},
+          {"b.nc", "b.nc\r"},
+          {"c.nc", "c.nc\r"},
+          {"a.nc", told},
+          {"b.nc\n", "b.nc"}}},
+        {"LF rows around CR LF ones",
+         f + "a.nc\n" + f + "b.nc\r\n" + f + "c.nc\r\n" + f + "d.nc\n",
+         {{"a.nc", told}, {"b.nc", "b.nc\r"}, {"c.nc", "c.nc\r"}, {"d.nc\n", "d.nc"}}},
+        {"LF, the first row in CR LF",
+         f + "a.nc\r\n" + f + "b.nc\n" + f + "c.nc\n",
+         {{"a.nc\r", "a.nc"}, {"b.nc", told}, {"c.nc", told}}},
+        {"DOS, LF, one row in CR LF",
+         dos + "a.nc\n" + dos + "b.nc\r\n" + dos + "c.nc\n",
+         {{"a.nc", told}, {"b.nc\r", "b.nc"}, {"c.nc", told}}},
+        // Told by the listing alone.
+        {"CR LF throughout", f + "a.nc\r\n" + f + "b.nc\r\n", {{"a.nc", told}, {"b.nc", told}}},
+        {"LF throughout", f + "a.nc\n" + f + "b.nc\n", {{"a.nc", told}, {"b.nc", told}}},
+        {"LF, a name that goes on past its CR LF",
+         f + "a.nc\r\ngarbage\n" + f + "c.nc\n",
+         {{"a.nc\r\ngarbage", told}, {"c.nc", told}}},
+        {"LF CR, a name that ends in CR",
+         f + "a.nc\n\r" + f + "b.nc\r\n\r" + f + "c.nc\n\r",
+         {{"a.nc", told}, {"b.nc\r", told}, {"c.nc", told}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListingReader reader(c.listing, kNow);
+        Rows rows;
+        ListLine kind;
+        FindData e;
+        for (std::string_view line; reader.next(kind, e, line);) {
+            ASSERT_EQ(kind, ListLine::Entry) << line;
+            rows.emplace_back(e.name, reader.otherReading());
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
 }
 
 TEST(ListParse, ABlankLineIsNeverPartOfAName) {

@@ -93,6 +93,24 @@ TEST_F(FtpClientTest, ConnectGivesUpOnAListenerThatNeverGreets) {
     c.Port(listener.port());
     EXPECT_FALSE(c.Connect("127.0.0.1", kUser, kPassword, 1));
     EXPECT_FALSE(c.CommResponse().empty()) << "the log says why";
+    // In plain words, the time-out that ran out named; the FTP library's own text is logged
+    // beside it and goes no further.
+    EXPECT_EQ(c.CommResponse(), "The connection to the server was not made within 1 s. [12002]");
+    const std::vector<std::string> lines = logTexts();
+    const auto library = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind(">FTP library: ", 0) == 0;
+    });
+    ASSERT_NE(library, lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_GT(library->size(), std::string(">FTP library: ").size());
+    EXPECT_TRUE(logHas("The connection to the server was not made within 1 s."));
+    // A later failure of this side's own has no library text: none is logged for it.
+    EXPECT_FALSE(c.Connect("no such host", kUser, kPassword, 1));
+    EXPECT_EQ(c.CommResponse(), "The server name or port cannot be used. [87]");
+    const std::vector<std::string> after = logTexts();
+    EXPECT_EQ(
+        std::count_if(after.begin(), after.end(),
+                      [](const std::string& line) { return line.rfind(">FTP library: ", 0) == 0; }),
+        1);
 }
 
 TEST_F(FtpClientTest, LongRepliesAreKeptWithoutABox) {

@@ -284,8 +284,10 @@ TEST_F(FolderTest, EachRowFetchesTheFileItNamesWhateverTheLineEnds) {
     const std::map<std::string, std::string> files = {{"A.NC", "aaa"}, {"B.NC", "bbbb"}, {"C.NC", "ccccc"}};
     makeDirs(serverRoot + "/lst");
     for (const auto& [name, data] : files) writeFile(serverRoot + "/lst/" + name, data);
+    // A name the server does not hold (one with a line break) is listed with a size of its
+    // own, which tells it from the file before its break.
     const auto sizeOf = [&](const std::string& name) {
-        return std::to_string(files.count(name) ? files.at(name).size() : 3);
+        return std::to_string(files.count(name) ? files.at(name).size() : 7);
     };
     const auto unix = [&](const std::string& name) {
         return "-rw-r--r--   1 owner    group    " + sizeOf(name) + " Jan 01  2020 " + name;
@@ -323,9 +325,9 @@ TEST_F(FolderTest, EachRowFetchesTheFileItNamesWhateverTheLineEnds) {
          {got("A.NC"), skipped("B.NC "), got("B.NC"), got("C.NC")}},
         {"LF, a name that ends in CR", joined({unix("A.NC"), unix("B.NC\r"), unix("C.NC")}, "\n"),
          {got("A.NC"), skipped("B.NC "), got("C.NC")}},
-        {"LF, the first line in CR LF", unix("A.NC") + "\r\n" + unix("B.NC") + "\n" + unix("C.NC") + "\n",
+        {"LF, the first line in CR LF", unix("A.NC\r") + "\n" + unix("B.NC") + "\n" + unix("C.NC") + "\n",
          {skipped("A.NC "), got("B.NC"), got("C.NC")}},
-        {"LF, the last line in CR LF", unix("A.NC") + "\n" + unix("B.NC") + "\n" + unix("C.NC") + "\r\n",
+        {"LF, the last line in CR LF", unix("A.NC") + "\n" + unix("B.NC") + "\n" + unix("C.NC\r") + "\n",
          {got("A.NC"), got("B.NC"), skipped("C.NC ")}},
         {"CR, a name that holds an LF", joined({unix("A.NC"), unix("B.NC\nC.NC"), unix("C.NC")}, "\r"),
          {got("A.NC"), skipped("B.NC C.NC"), got("C.NC")}},
@@ -345,6 +347,181 @@ TEST_F(FolderTest, EachRowFetchesTheFileItNamesWhateverTheLineEnds) {
         EXPECT_EQ(whole, fetched.size() == c.lines.size());
         EXPECT_EQ(namesIn(into + "lst"), fetched);
         for (const std::string& name : fetched) EXPECT_EQ(readFile(into + "lst/" + name), files.at(name)) << name;
+    }
+}
+
+// LF listings whose rows end in CR LF where a name ends in CR, and a mixed server's: the
+// listing alone cannot tell a CR before the LF from the line's end. Whatever the mix, no row
+// fetches a file other than the one it lists (none twice, none unlisted), and each plain name
+// is fetched with its own content: where the rest of the listing does not tell the row's
+// name, the server's SIZE of the plain name against the row's size does; a row still open
+// fails alone. The server holds the files named, each of its own size.
+class ListedFolderTest : public FolderTest {
+protected:
+    void SetUp() override {
+        FolderTest::SetUp();
+        commandLog = work() + "/commands.txt";
+        faultFile = work() + "/faults.txt";
+        FtpServerOptions o;
+        o.listingFile = work() + "/listing";
+        o.extraArgs = {"--command-log", commandLog, "--fault-file", faultFile};
+        startServer(o);
+        connected();
+    }
+    // The server's /lst holds these files, each with content of its own size.
+    void hold(const std::vector<std::string>& names) {
+        std::filesystem::remove_all(serverRoot + "/lst");
+        makeDirs(serverRoot + "/lst");
+        for (const std::string& name : names) {
+            if (name.back() == '/')
+                makeDirs(serverRoot + "/lst/" + name);
+            else
+                writeFile(serverRoot + "/lst/" + name, contentOf(name));
+        }
+    }
+    static std::string contentOf(const std::string& name) {
+        return name.back() == '\r' ? "with its CR: " + name : name.substr(0, 1);
+    }
+    // A listing row of a file (or a folder, "name/") with the size the server holds it at.
+    static std::string row(const std::string& name) {
+        if (name.back() == '/')
+            return "drwxr-xr-x   1 owner    group    0 Jan 01  2020 " + name.substr(0, name.size() - 1);
+        return "-rw-r--r--   1 owner    group    " + std::to_string(contentOf(name).size()) +
+               " Jan 01  2020 " + name;
+    }
+    // The SIZE commands the server got since mark.
+    int questionsSince(std::size_t mark) const {
+        std::istringstream in(qel::test::readFile(commandLog).substr(mark));
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line == "SIZE";
+        return n;
+    }
+    std::size_t logMark() const { return qel::test::readFile(commandLog).size(); }
+
+    std::string got(const std::string& name) { return ok("/lst/" + name); }
+    // A name written with its line breaks as blanks, skipped: it holds one, or may.
+    std::string skipped(const std::string& shown) { return "/lst/" + shown + ";0;100;" + text(723); }
+    std::string unsure(const std::string& shown) { return "/lst/" + shown + ";0;100;" + text(770); }
+
+    std::string commandLog, faultFile;
+};
+
+TEST_F(ListedFolderTest, NoRowFetchesAFileOtherThanItsOwnWhateverTheMixOfLineEnds) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> held;
+        std::string listing;
+        std::vector<std::string> lines;  // after the folder's
+        int questions;                   // SIZE commands
+        std::string faults = {};
+    } cases[] = {
+        {"LF: a.nc, a.nc CR",
+         {"a.nc", "a.nc\r"},
+         row("a.nc") + "\n" + row("a.nc\r") + "\n",
+         {got("a.nc"), skipped("a.nc ")},
+         0},
+        {"LF: a.nc CR, b.nc CR, c.nc CR, a.nc, b.nc",
+         {"a.nc", "b.nc", "c.nc", "a.nc\r", "b.nc\r", "c.nc\r"},
+         row("a.nc\r") + "\n" + row("b.nc\r") + "\n" + row("c.nc\r") + "\n" + row("a.nc") + "\n" +
+             row("b.nc") + "\n",
+         {skipped("a.nc "), skipped("b.nc "), skipped("c.nc "), got("a.nc"), got("b.nc")},
+         2},
+        {"LF: a.nc, b.nc CR, c.nc CR, d.nc",
+         {"a.nc", "b.nc", "c.nc", "d.nc", "b.nc\r", "c.nc\r"},
+         row("a.nc") + "\n" + row("b.nc\r") + "\n" + row("c.nc\r") + "\n" + row("d.nc") + "\n",
+         {got("a.nc"), skipped("b.nc "), skipped("c.nc "), got("d.nc")},
+         3},
+        {"a.nc in CR LF, then b.nc, c.nc in LF",
+         {"a.nc", "b.nc", "c.nc"},
+         row("a.nc") + "\r\n" + row("b.nc") + "\n" + row("c.nc") + "\n",
+         {got("a.nc"), got("b.nc"), got("c.nc")},
+         1},
+        {"the same, the server without SIZE: the row fails alone",
+         {"a.nc", "b.nc", "c.nc"},
+         row("a.nc") + "\r\n" + row("b.nc") + "\n" + row("c.nc") + "\n",
+         {unsure("a.nc "), got("b.nc"), got("c.nc")},
+         1,
+         "refuse-size\n"},
+        {"two rows of one plain name at its size: neither",
+         {"x.nc", "y.nc"},
+         row("x.nc") + "\r\n" + row("x.nc") + "\r\n" + row("y.nc") + "\n",
+         {unsure("x.nc "), unsure("x.nc "), got("y.nc")},
+         2},
+        {"a name that leads out of the folder, in CR LF: not asked",
+         {"a.nc", "../x.nc"},
+         row("a.nc") + "\n" + row("../x.nc") + "\r\n",
+         {got("a.nc"), skipped("../x.nc ")},
+         0},
+        {"a folder in CR LF: its size tells nothing",
+         {"a.nc", "b.nc", "SUB/"},
+         row("a.nc") + "\n" + row("SUB/") + "\r\n" + row("b.nc") + "\n",
+         {got("a.nc"), got("b.nc"), unsure("SUB /")},
+         0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hold(c.held);
+        writeFile(faultFile, c.faults);
+        const std::size_t mark = logMark();
+        const std::string into = pc + std::to_string(++n) + "/";
+        const bool whole = getListed(c.listing, into);
+        std::vector<std::string> lines = {"/lst/;0;0;"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(linesOf(out), lines);
+        EXPECT_EQ(questionsSince(mark), c.questions);
+        // The listing's own reply is what the log gives for it, whatever was asked after it.
+        const std::vector<std::string> logged = logTexts();
+        const auto listed = std::find(logged.rbegin(), logged.rend(), ">GetFolder:>Find First File: *");
+        ASSERT_NE(listed, logged.rend());
+        EXPECT_EQ((listed - 1)->substr(0, 4), "226 ");
+        // Each plain name listed is there once, with its own content, and nothing else is.
+        std::vector<std::string> fetched;
+        for (const std::string& line : c.lines)
+            for (const std::string& name : c.held)
+                if (line == got(name)) fetched.push_back(name);
+        std::sort(fetched.begin(), fetched.end());
+        fetched.erase(std::unique(fetched.begin(), fetched.end()), fetched.end());
+        EXPECT_EQ(whole, fetched.size() == c.lines.size());
+        EXPECT_EQ(namesIn(into + "lst"), fetched);
+        for (const std::string& name : fetched)
+            EXPECT_EQ(readFile(into + "lst/" + name), contentOf(name)) << name;
+    }
+}
+
+// The questions a listing costs are bounded, and end at the first the server does not answer
+// with a size or "no such file": every row left open then fails alone, none is guessed.
+TEST_F(ListedFolderTest, TheServerIsAskedOfABoundedNumberOfNames) {
+    const int rows = static_cast<int>(ftp::FtpSession::kMaxNameQuestions) + 8;
+    // Two rows in LF, then rows in CR LF whose names the server does not hold.
+    std::string listing = row("y.nc") + "\n" + row("z.nc") + "\n";
+    std::vector<std::string> names;
+    for (int i = 0; i < rows; ++i) {
+        names.push_back("n" + std::to_string(100 + i) + ".nc");
+        listing += row(names.back()) + "\r\n";
+    }
+    struct Case {
+        const char* what;
+        std::string faults;
+        int questions;
+        int told;  // rows the answers told: no such file, so the name with its CR
+    } cases[] = {
+        {"no such file for each", "", static_cast<int>(ftp::FtpSession::kMaxNameQuestions),
+         static_cast<int>(ftp::FtpSession::kMaxNameQuestions)},
+        {"no SIZE at all", "refuse-size\n", 1, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hold({"y.nc", "z.nc"});
+        writeFile(faultFile, c.faults);
+        const std::size_t mark = logMark();
+        EXPECT_FALSE(getListed(listing, pc + std::to_string(++n) + "/"));
+        EXPECT_EQ(questionsSince(mark), c.questions);
+        std::vector<std::string> lines = {"/lst/;0;0;", got("y.nc"), got("z.nc")};
+        for (int i = 0; i < rows; ++i)
+            lines.push_back(i < c.told ? skipped(names[i] + " ") : unsure(names[i] + " "));
+        EXPECT_EQ(linesOf(out), lines);
     }
 }
 

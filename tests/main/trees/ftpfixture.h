@@ -136,18 +136,29 @@ std::string pattern(std::size_t size);
 // The names in a folder, sorted.
 std::vector<std::string> namesIn(const std::string& folder);
 
-// A loopback listener whose connections are never greeted.
-class SilentListener {
+// A loopback port of this process, which no other process can take while it lives: one that
+// listens and never greets the connections it takes, or one only bound, which refuses them.
+class LoopbackPort {
 public:
-    SilentListener();
-    ~SilentListener();
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
+    explicit LoopbackPort(bool listening);
+    ~LoopbackPort();
+    LoopbackPort(const LoopbackPort&) = delete;
+    LoopbackPort& operator=(const LoopbackPort&) = delete;
     uint16_t port() const { return port_; }
 
 private:
     int fd_ = -1;
     uint16_t port_ = 0;
+};
+
+// A loopback listener whose connections are never greeted.
+struct SilentListener : LoopbackPort {
+    SilentListener() : LoopbackPort(true) {}
+};
+
+// A loopback port whose connections are refused.
+struct RefusingPort : LoopbackPort {
+    RefusingPort() : LoopbackPort(false) {}
 };
 
 }  // namespace qel::trees::test

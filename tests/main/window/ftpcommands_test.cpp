@@ -169,6 +169,20 @@ void PrintTo(Failure f, std::ostream* os) {
 
 // The time-out of every wait on the server in these tests: connect, reply and stall alike.
 constexpr std::chrono::milliseconds kTimeout{2000};
+
+// The box's reason: what happened to the server, in plain words; connecting: the command
+// opens a new connection, so a stopped server fails its connect.
+std::string reasonOf(Failure f, bool connecting) {
+    switch (f) {
+    case Failure::Killed: return "The server refused the connection.";
+    case Failure::Stopped:
+        return connecting ? "The connection to the server was not made within 2 s."
+                          : "The server did not answer within 2 s.";
+    case Failure::LoginRefused: return "The server refused the login.";
+    case Failure::RepliesCut: return "The server closed the connection.";
+    }
+    return {};
+}
 const std::string kFolderA = "1/A/";
 const std::string kFailedBox = "Failed to connect with the machine.\r\nPlease confirm the communication line.";
 
@@ -515,6 +529,13 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             // One box, that the connection failed, never a question.
             ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
             EXPECT_EQ(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
+            // These log in anew (F5 from the keys and the View menu too): a stopped server fails
+            // their connect.
+            const std::string what = c.what;
+            const bool connecting =
+                what == "connect" || what == "change of connection" ||
+                (what == "F5" && std::string(e.how).rfind("Communication menu", 0) != 0);
+            EXPECT_EQ(run->texts().front(), kFailedBox + "\r\n\r\n" + reasonOf(f, connecting));
             EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
             EXPECT_EQ(driver.questions, 0);
             // Every wait on the server outside a dialog showed the busy cue.

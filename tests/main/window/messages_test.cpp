@@ -3,6 +3,10 @@
 
 #include "foundation/ncprog.h"
 #include "foundation/promptservice.h"
+#include "foundation/resource.h"
+#include "ftp/ftpsession.h"
+#include "support.h"
+#include "testsupport/testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +175,33 @@ TEST(ErrorMessage, EveryCodeHasItsTitleTextAndButtons) {
         EXPECT_EQ(box.text, c.body) << c.code;
         EXPECT_EQ(box.flags, c.flags) << c.code;
     }
+}
+
+// A data server lost on the line: the box's reason is the message file's words for what
+// happened, in English the session's own, with the seconds of the time-out that ran out; in
+// Japanese a text of its own. Where the session could not tell what happened, its words stand.
+TEST(FtpLossReason, WhatHappenedInTheLanguageInUse) {
+    const qel::test::TempDir data;
+    foundation::test::installMessageFiles(data.path());
+    foundation::Resource en, ja;
+    ASSERT_TRUE(en.Initialize(1033, data.path(), "QelMain.exe"));
+    ASSERT_TRUE(ja.Initialize(1041, data.path(), "QelMain.exe"));
+    using F = ftp::FtpFailure;
+    for (F::Kind kind : {F::Refused, F::Unreachable, F::NoConnection, F::NotResolved, F::ConnectTimeout,
+                         F::ReplyTimeout, F::Stalled, F::ListingTimeout, F::Closed, F::LoginRefused}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const ftp::FtpGate::Loss loss{true, "the session's words", {kind, 47}};
+        EXPECT_EQ(FtpLossReason(loss, [&](int32_t n) { return en.LoadString(n); }),
+                  ftp::failureText(loss.failure));
+        const std::string japanese = FtpLossReason(loss, [&](int32_t n) { return ja.LoadString(n); });
+        EXPECT_NE(japanese, ftp::failureText(loss.failure));
+        EXPECT_EQ(japanese.find('#'), std::string::npos) << japanese;
+        const bool timed = kind == F::ConnectTimeout || kind == F::ReplyTimeout || kind == F::Stalled ||
+                           kind == F::ListingTimeout;
+        EXPECT_EQ(japanese.find("47") != std::string::npos, timed) << japanese;
+    }
+    const ftp::FtpGate::Loss untold{true, "The FTP library cannot be loaded.", {}};
+    EXPECT_EQ(FtpLossReason(untold, [&](int32_t n) { return en.LoadString(n); }), untold.reason);
 }
 
 }  // namespace

@@ -224,6 +224,16 @@ TEST_F(NcCommandsEndTest, ACommandThatLostTheDataServerEndsInOneBox) {
     EXPECT_FALSE(gate.shut());
     EXPECT_EQ(view->depth, 0);
 
+    // Where the session told what happened, the reason is the message file's words for it.
+    view->steps.clear();
+    EXPECT_FALSE(commands->run([&] {
+        gate.noteOutcome(ftp::kFtpTimeout, 0, "English words", {ftp::FtpFailure::ReplyTimeout, 60});
+    }));
+    EXPECT_NE(
+        std::find(view->steps.begin(), view->steps.end(), "box: text 488: text 675\r\n\r\ntext 765"),
+        view->steps.end())
+        << ::testing::PrintToString(view->steps);
+
     // A refusal of the server's is no lost line.
     view->steps.clear();
     EXPECT_TRUE(commands->run([&] { gate.noteOutcome(ftp::kFtpExtendedError, 550, "No such folder"); }));

@@ -56,6 +56,7 @@ bool clsFtpClient::Connect(const std::string& strServer, const std::string& strU
     session_->setPassive((flags_ & kFlagPassive) != 0);
     const bool ok = session_->connect(strServer, port, strUserName, strPassword);
     commResponse_ = Response();
+    logLibraryText();
     // The password is never logged.
     if (logEnabled_)
         writeLog(">Connect: " + strServer + ", " + std::to_string(port_) + ", " + strUserName + "\r\n" +
@@ -87,7 +88,13 @@ std::string clsFtpClient::Response() const {
 
 void clsFtpClient::storeResponse() {
     commResponse_ = Response();
+    logLibraryText();
     noteReconnect();
+}
+
+void clsFtpClient::logLibraryText() {
+    if (session_ && !session_->lastErrorDetail().empty())
+        writeLog(">FTP library: " + session_->lastErrorDetail());
 }
 
 void clsFtpClient::noteReconnect() {

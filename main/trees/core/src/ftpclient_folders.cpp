@@ -24,6 +24,13 @@ constexpr int32_t kTextFileExists = 664;
 constexpr int32_t kTextCreateFolderFailed = 665;
 constexpr int32_t kTextNameUnusable = 722;
 constexpr int32_t kTextNameHoldsLineBreak = 723;
+constexpr int32_t kTextNameUnsure = 770;
+
+// The text of a listed name no command can carry, or 0 when it can go to the server.
+int32_t unsendable(const ftp::FindData& e) {
+    if (e.nameUnsure) return kTextNameUnsure;
+    return ftp::hasLineBreak(e.name) ? kTextNameHoldsLineBreak : 0;
+}
 
 std::string oneLine(const std::string& text) { return foundation::StrUty_ReplaceAll(text, "\r\n", " "); }
 
@@ -199,11 +206,11 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
         }
         const std::string serverPath = szNcPath + e.name;
         bool failed = false;
-        if (ftp::hasLineBreak(e.name)) {
+        if (const int32_t why = unsendable(e)) {
             // No command can carry it: the name the server would get is another one.
             lResultCode = kResultCannotTake;
             failed = true;
-            writeResult(out, serverPath, lProcNo, lResultCode, text(kTextNameHoldsLineBreak));
+            writeResult(out, serverPath, lProcNo, lResultCode, text(why));
         } else if (!foundation::isPlainName(e.name)) {
             // Nothing is written for a name the PC cannot take as it stands.
             lResultCode = kResultCannotTake;
@@ -231,12 +238,11 @@ bool clsFtpClient::getFolderBody(std::ostream& out, const std::string& szNcPath,
             return false;
         }
         bool ok = false;
-        if (ftp::hasLineBreak(e.name)) {
+        if (const int32_t why = unsendable(e)) {
             // Neither made on the PC nor entered: no command can carry the name.
             lProcNo = kProcNew;
             lResultCode = kResultCannotTake;
-            writeResult(out, szNcPath + e.name + "/", lProcNo, lResultCode,
-                        text(kTextNameHoldsLineBreak));
+            writeResult(out, szNcPath + e.name + "/", lProcNo, lResultCode, text(why));
         } else if (!foundation::isPlainName(e.name)) {
             // Never descended into: the name could lead out of the folder.
             lProcNo = kProcNew;

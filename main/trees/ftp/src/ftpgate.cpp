@@ -34,10 +34,12 @@ bool FtpGate::isLineFailure(uint32_t error, int replyCode) {
     }
 }
 
-void FtpGate::noteOutcome(uint32_t error, int replyCode, const std::string& reason) {
+void FtpGate::noteOutcome(uint32_t error, int replyCode, const std::string& reason,
+                          const FtpFailure& failure) {
     if (!inCommand_ || loss_.lost || !isLineFailure(error, replyCode)) return;
     loss_.lost = true;
     loss_.reason = reason;
+    loss_.failure = failure;
 }
 
 }  // namespace qel::ftp

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -64,6 +65,38 @@ uint32_t errorOf(CURLcode rc, int replyCode) {
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING: return replyCode >= 400 ? kFtpExtendedError : kFtpConnectionAborted;
     default: return kFtpExtendedError;
+    }
+}
+
+// What the user is told of a call that ended with rc: connecting, when it opened a control
+// connection and got no login on it; moving, when a transfer's data had begun.
+FtpFailure failureOf(CURLcode rc, int replyCode, long osErrno, bool connecting, bool moving,
+                     const FtpTimeouts& timeouts) {
+    // "421": the server closes the connection (the transfer library reports a time-out).
+    if (replyCode == 421 && rc != CURLE_OK) return {FtpFailure::Closed};
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return {FtpFailure::NotResolved};
+    case CURLE_COULDNT_CONNECT:
+        switch (osErrno) {
+        case ECONNREFUSED: return {FtpFailure::Refused};
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case EHOSTDOWN: return {FtpFailure::Unreachable};
+        default: return {FtpFailure::NoConnection};
+        }
+    case CURLE_OPERATION_TIMEDOUT:
+        if (connecting) return {FtpFailure::ConnectTimeout, wholeSeconds(timeouts.connect)};
+        if (moving) return {FtpFailure::Stalled, wholeSeconds(timeouts.stall)};
+        return {FtpFailure::ReplyTimeout, wholeSeconds(timeouts.reply)};
+    case CURLE_FTP_ACCEPT_TIMEOUT: return {FtpFailure::ReplyTimeout, wholeSeconds(timeouts.reply)};
+    case CURLE_LOGIN_DENIED: return {FtpFailure::LoginRefused};
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING: return replyCode < 400 ? FtpFailure{FtpFailure::Closed} : FtpFailure{};
+    default: return {};
     }
 }
 
@@ -126,8 +159,6 @@ bool spaceOf(const FtpLimits& limits, int fd, int64_t& free, int64_t& size) {
     return true;
 }
 
-std::string secondsText(std::chrono::milliseconds ms) { return std::to_string(wholeSeconds(ms)) + " s"; }
-
 // A 213 reply's number, or -1.
 int64_t sizeOf(const std::string& reply) {
     if (reply.size() < 5 || reply.compare(0, 4, "213 ") != 0) return -1;
@@ -141,6 +172,25 @@ int64_t sizeOf(const std::string& reply) {
 }
 
 }  // namespace
+
+std::string failureText(const FtpFailure& failure) {
+    const std::string seconds = std::to_string(failure.seconds) + " s";
+    switch (failure.kind) {
+    case FtpFailure::None: break;
+    case FtpFailure::Refused: return "The server refused the connection.";
+    case FtpFailure::Unreachable: return "The server cannot be reached.";
+    case FtpFailure::NoConnection: return "No connection to the server could be made.";
+    case FtpFailure::NotResolved: return "The server name cannot be resolved.";
+    case FtpFailure::ConnectTimeout:
+        return "The connection to the server was not made within " + seconds + ".";
+    case FtpFailure::ReplyTimeout: return "The server did not answer within " + seconds + ".";
+    case FtpFailure::Stalled: return "The transfer made no progress for " + seconds + ".";
+    case FtpFailure::ListingTimeout: return "The listing did not end within " + seconds + ".";
+    case FtpFailure::Closed: return "The server closed the connection.";
+    case FtpFailure::LoginRefused: return "The server refused the login.";
+    }
+    return {};
+}
 
 struct FtpSession::Transfer {
     enum Kind { List, Get, Put } kind = List;
@@ -467,6 +517,8 @@ bool FtpSession::refuse(uint32_t error, const char* text) {
     impl_->replies.reset();
     error_ = error;
     errorText_ = text;
+    failure_ = {};
+    errorDetail_.clear();
     return false;
 }
 
@@ -626,6 +678,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     impl_->dropWanted = false;
     error_ = kFtpOk;
     errorText_.clear();
+    failure_ = {};
+    errorDetail_.clear();
     // Every call on the network passes here: a command that lost the server sends nothing.
     if (gate_ && !gate_->pass(requestName(urlPath, transfer, quote)))
         return refuse(kFtpGateShut, "The server was lost earlier in this command.");
@@ -691,10 +745,20 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         rc = impl_->run(h, stop, transfer != nullptr);
         loggedIn = !impl_->replies.login().empty();
     }
+    // Read while the handle is there: a disconnect asked meanwhile ends it below.
+    long osErrno = 0, connects = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    // A control connection was opened (by the transfer library too, for a kept one it found
+    // closed; a transfer's data connection counts among its connections) and took no login:
+    // what failed was the connect.
+    const bool connecting = (!onKept || (!transfer && connects > 0)) && !loggedIn;
     inCall_ = false;
     // A call refused meanwhile left its error here.
     error_ = kFtpOk;
     errorText_.clear();
+    failure_ = {};
+    errorDetail_.clear();
     impl_->newConnection = loggedIn;
     if (loggedIn) serverAscii_ = false;
     const bool cancelled = impl_->abortRequested && rc == CURLE_ABORTED_BY_CALLBACK;
@@ -725,15 +789,21 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         error_ = kFtpFileTooLarge;
         errorText_ = "The server sent more than the PC's free space allows; the file system keeps " +
                      sizeText(transfer->reserve) + " free.";
-    } else if (listing && rc == CURLE_OPERATION_TIMEDOUT) {
-        errorText_ = "The listing did not end within " + secondsText(timeouts_.reply) + ".";
     } else if (cancelled) {
         error_ = kFtpCancelled;
         errorText_ = "Cancelled.";
     } else {
-        errorText_ = impl_->errorBuffer[0] ? impl_->errorBuffer : curl_easy_strerror(rc);
+        // The library's words are for the log; the user is told what happened.
+        errorDetail_ = impl_->errorBuffer[0] ? impl_->errorBuffer : curl_easy_strerror(rc);
+        failure_ = failureOf(rc, impl_->replies.lastCode(), osErrno, connecting,
+                             transfer && impl_->replies.sawPreliminary(), timeouts_);
+        // A listing has a bound of its own, from its folder entered to its last byte.
+        if (listing &&
+            (failure_.kind == FtpFailure::ReplyTimeout || failure_.kind == FtpFailure::Stalled))
+            failure_ = {FtpFailure::ListingTimeout, wholeSeconds(timeouts_.reply)};
+        errorText_ = failure_.kind == FtpFailure::None ? errorDetail_ : failureText(failure_);
     }
-    if (gate_) gate_->noteOutcome(error_, impl_->replies.lastCode(), errorText_);
+    if (gate_) gate_->noteOutcome(error_, impl_->replies.lastCode(), errorText_, failure_);
     return false;
 }
 
@@ -782,6 +852,8 @@ bool FtpSession::toKeptFolder(bool afterReconnect, bool keepOutcome) {
     const ReplyCollector replies = impl_->replies;
     const uint32_t error = error_;
     const std::string text = errorText_;
+    const FtpFailure failure = failure_;
+    const std::string detail = errorDetail_;
     const bool back = enter(folder_);
     strayed_ = !back;
     if (afterReconnect || impl_->newConnection) {
@@ -792,6 +864,8 @@ bool FtpSession::toKeptFolder(bool afterReconnect, bool keepOutcome) {
     impl_->replies = replies;
     error_ = error;
     errorText_ = text;
+    failure_ = failure;
+    errorDetail_ = detail;
     return back;
 }
 
@@ -871,6 +945,11 @@ bool FtpSession::fileSize(const std::string& path, int64_t& size) {
     return false;
 }
 
+struct FtpSession::Listed {
+    FindData entry;
+    std::optional<std::string> other;  // the other reading of its name
+};
+
 bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries) {
     entries.clear();
     if (busy()) return false;
@@ -927,19 +1006,94 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
     ListingReader reader(t.listing, present);
     ListLine kind;
     FindData entry;
+    std::vector<Listed> rows;
+    std::set<std::string> open;  // both readings of each name the listing leaves open
     for (std::string_view line; reader.next(kind, entry, line);) {
         if (kind == ListLine::Entry) {
-            if (matchesPattern(entry.name, mask)) entries.push_back(std::move(entry));
+            const std::optional<std::string>& other = reader.otherReading();
+            if (other) open.insert({entry.name, *other});
+            if (matchesPattern(entry.name, mask) || (other && matchesPattern(*other, mask)))
+                rows.push_back({std::move(entry), other});
         } else if (skipped_.size() < kMaxSkipped) {
             skipped_.emplace_back(line);
         }
     }
+    // The names other rows have for sure, of those the open ones may have: read again, so a
+    // listing that leaves nothing open costs nothing more.
+    std::set<std::string> told;
+    if (!open.empty()) {
+        ListingReader again(t.listing, present);
+        for (std::string_view line; again.next(kind, entry, line);)
+            if (kind == ListLine::Entry && !again.otherReading() && open.count(entry.name))
+                told.insert(entry.name);
+    }
+    tellNames(rows, told, folder);
+    for (Listed& row : rows)
+        if (matchesPattern(row.entry.name, mask)) entries.push_back(std::move(row.entry));
     if (entries.empty()) {
         error_ = kFtpNoMoreFiles;
         errorText_ = "No more files.";
         return false;
     }
     return true;
+}
+
+void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string>& told,
+                           const std::string& folder) {
+    constexpr int64_t kNoSuchFile = -2;
+    // What SIZE said of each plain name asked: its size, or kNoSuchFile.
+    std::map<std::string, int64_t> said;
+    // The rows that SIZE named by their plain reading, by that name.
+    std::map<std::string, std::vector<std::pair<FindData*, std::string>>> named;
+    bool asking = true;
+    const ReplyCollector replies = impl_->replies;
+    for (Listed& row : rows) {
+        if (!row.other) continue;
+        FindData& e = row.entry;
+        std::string plain = e.name;
+        std::string broken = *row.other;
+        if (hasLineBreak(plain)) std::swap(plain, broken);
+        // Both fail alike, or the plain reading could not stand in a folder: nothing to tell.
+        if (hasLineBreak(plain) || !hasLineBreak(broken)) continue;
+        e.name = broken;
+        if (plain == "." || plain == ".." || plain.find('/') != std::string::npos || told.count(plain))
+            continue;
+        // A folder's size tells nothing of its name.
+        if (e.attributes & kAttrDirectory) {
+            e.nameUnsure = true;
+            continue;
+        }
+        auto answer = said.find(plain);
+        if (answer == said.end() && asking && said.size() < kMaxNameQuestions) {
+            int64_t size = kSizeUnknown;
+            const std::string path = (folder == "/" ? folder : folder + "/") + plain;
+            if (fileSize(path, size))
+                answer = said.emplace(plain, size).first;
+            else if (error_ == kFtpExtendedError && impl_->replies.lastCode() == 550)
+                answer = said.emplace(plain, kNoSuchFile).first;
+            else
+                asking = false;  // no SIZE here, the line failed, or a stop: ask no more
+        }
+        if (answer == said.end()) {
+            e.nameUnsure = true;
+        } else if (answer->second == e.size) {
+            e.name = plain;
+            named[plain].emplace_back(&e, broken);
+        }
+    }
+    // One plain name for two rows of its size: neither is told.
+    for (auto& [plain, both] : named) {
+        if (both.size() < 2) continue;
+        for (auto& [e, broken] : both) {
+            e->name = broken;
+            e->nameUnsure = true;
+        }
+    }
+    impl_->replies = replies;
+    error_ = kFtpOk;
+    errorText_.clear();
+    failure_ = {};
+    errorDetail_.clear();
 }
 
 bool FtpSession::transferFile(Transfer& t, const std::string& path, bool ascii) {

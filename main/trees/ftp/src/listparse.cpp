@@ -205,11 +205,14 @@ ListLine parseDos(std::string_view line, FindData& out) {
     return ListLine::Entry;
 }
 
-}  // namespace
-
-LineEnd lineEndOf(std::string_view listing, const FtpTime& now) {
-    constexpr std::array<LineEnd, 4> order = {LineEnd::CrLf, LineEnd::Lf, LineEnd::LfCr, LineEnd::Cr};
+// How many line ends of each form stand before an entry line (or at the listing's end), and
+// how many there are at all.
+struct Votes {
     std::array<std::size_t, 4> beforeEntry{}, any{};
+};
+
+Votes votesOf(std::string_view listing, const FtpTime& now) {
+    Votes v;
     FindData e;
     for (std::size_t i = 0; i < listing.size();) {
         const char c = listing[i];
@@ -222,15 +225,20 @@ LineEnd lineEndOf(std::string_view listing, const FtpTime& now) {
         if (isBreak(next) && next != c) end = c == '\r' ? LineEnd::CrLf : LineEnd::LfCr;
         i += end == LineEnd::CrLf || end == LineEnd::LfCr ? 2 : 1;
         const std::size_t k = static_cast<std::size_t>(end);
-        ++any[k];
+        ++v.any[k];
         std::size_t to = i;
         while (to < listing.size() && !isBreak(listing[to])) ++to;
         if (i == listing.size() || parseListLine(listing.substr(i, to - i), now, e) == ListLine::Entry)
-            ++beforeEntry[k];
+            ++v.beforeEntry[k];
     }
+    return v;
+}
+
+LineEnd endOf(const Votes& v) {
+    constexpr std::array<LineEnd, 4> order = {LineEnd::CrLf, LineEnd::Lf, LineEnd::LfCr, LineEnd::Cr};
     bool told = false;
-    for (std::size_t n : beforeEntry) told = told || n > 0;
-    const std::array<std::size_t, 4>& counts = told ? beforeEntry : any;
+    for (std::size_t n : v.beforeEntry) told = told || n > 0;
+    const std::array<std::size_t, 4>& counts = told ? v.beforeEntry : v.any;
     LineEnd best = LineEnd::Lf;
     std::size_t most = 0;
     for (LineEnd end : order) {
@@ -242,6 +250,10 @@ LineEnd lineEndOf(std::string_view listing, const FtpTime& now) {
     }
     return best;
 }
+
+}  // namespace
+
+LineEnd lineEndOf(std::string_view listing, const FtpTime& now) { return endOf(votesOf(listing, now)); }
 
 ListingLines::ListingLines(std::string_view listing, LineEnd end) : listing_(listing), end_(textOf(end)) {}
 
@@ -256,14 +268,19 @@ bool ListingLines::next(std::string_view& line) {
 }
 
 ListingReader::ListingReader(std::string_view listing, const FtpTime& now)
-    : now_(now), end_(lineEndOf(listing, now)), lines_(listing, end_) {}
+    : now_(now), end_(LineEnd::Lf), lines_(listing, end_) {
+    const Votes votes = votesOf(listing, now);
+    end_ = endOf(votes);
+    lines_ = ListingLines(listing, end_);
+    lfToo_ = end_ == LineEnd::CrLf && votes.beforeEntry[static_cast<std::size_t>(LineEnd::Lf)] > 0;
+}
 
 void ListingReader::close() {
     if (open_) {
         if (open_->named)
-            found_.push_back({ListLine::Entry, std::move(open_->entry), {}});
+            found_.push_back({ListLine::Entry, std::move(open_->entry), {}, std::move(open_->other)});
         else
-            found_.push_back({ListLine::Unknown, {}, open_->header});
+            found_.push_back({ListLine::Unknown, {}, open_->header, {}});
     }
     open_.reset();
     glue_.clear();
@@ -283,22 +300,23 @@ void ListingReader::take(std::string_view part, std::string_view before) {
     const ListLine kind = parseListLine(part, now_, e);
     if (kind == ListLine::Entry) {
         close();
-        open_ = Open{std::move(e), {}, true};
+        open_ = Open{std::move(e), {}, true, {}};
     } else if (kind == ListLine::Ignored) {
         close();
     } else if (parseListLine(std::string(part) + "?", now_, e) == ListLine::Entry && e.name == "?") {
         // An entry line that ends where its name would start: the name begins with a break.
         close();
         e.name.clear();
-        open_ = Open{std::move(e), part, false};
+        open_ = Open{std::move(e), part, false, {}};
     } else if (open_) {
         open_->entry.name += glue_;
         open_->entry.name += before;
         open_->entry.name += part;
         open_->named = true;
+        open_->other.reset();  // the name goes on past the break
         glue_.clear();
     } else {
-        found_.push_back({ListLine::Unknown, {}, part});
+        found_.push_back({ListLine::Unknown, {}, part, {}});
     }
 }
 
@@ -332,8 +350,27 @@ bool ListingReader::readLine() {
         open_->named = true;
         glue_.clear();
     }
+    otherAtLineEnd(line);
     if (!oneByte || !lines_.ended()) close();
     return true;
+}
+
+void ListingReader::otherAtLineEnd(std::string_view line) {
+    if (!open_ || !open_->named || line.empty()) return;
+    std::string& name = open_->entry.name;
+    if (end_ == LineEnd::Lf) {
+        // "X\r\n": X, had the server ended this line in CR LF.
+        if (lines_.ended() && line.back() == '\r' && name.size() > 1 && name.back() == '\r')
+            open_->other = name.substr(0, name.size() - 1);
+    } else if (lfToo_) {
+        if (line.back() == '\n' && name.size() > 1 && name.back() == '\n') {
+            // "X\n" at the end of a line: X, the LF ending it.
+            open_->other = name.substr(0, name.size() - 1);
+        } else if (lines_.ended()) {
+            // "X\r\n": X\r, had the server ended this line in LF.
+            open_->other = name + '\r';
+        }
+    }
 }
 
 bool ListingReader::next(ListLine& kind, FindData& entry, std::string_view& line) {
@@ -341,6 +378,7 @@ bool ListingReader::next(ListLine& kind, FindData& entry, std::string_view& line
         if (!readLine() && found_.empty()) return false;
     Found& f = found_.front();
     kind = f.kind;
+    other_ = std::move(f.other);
     if (kind == ListLine::Entry)
         entry = std::move(f.entry);
     else

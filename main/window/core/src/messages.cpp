@@ -160,4 +160,27 @@ ErrorBox ErrorMessageBox(int32_t code, int32_t errNo, const std::string& item, c
     return box;
 }
 
+int32_t FtpFailureTextNumber(ftp::FtpFailure::Kind kind) {
+    switch (kind) {
+    case ftp::FtpFailure::None: break;
+    case ftp::FtpFailure::Refused: return 760;
+    case ftp::FtpFailure::Unreachable: return 761;
+    case ftp::FtpFailure::NoConnection: return 762;
+    case ftp::FtpFailure::NotResolved: return 763;
+    case ftp::FtpFailure::ConnectTimeout: return 764;
+    case ftp::FtpFailure::ReplyTimeout: return 765;
+    case ftp::FtpFailure::Stalled: return 766;
+    case ftp::FtpFailure::ListingTimeout: return 767;
+    case ftp::FtpFailure::Closed: return 768;
+    case ftp::FtpFailure::LoginRefused: return 769;
+    }
+    return 0;
+}
+
+std::string FtpLossReason(const ftp::FtpGate::Loss& loss, const TextFn& text) {
+    const int32_t n = FtpFailureTextNumber(loss.failure.kind);
+    if (n == 0) return loss.reason;
+    return foundation::StrUty_ReplaceAll(text(n), "#", std::to_string(loss.failure.seconds));
+}
+
 }  // namespace qel::window

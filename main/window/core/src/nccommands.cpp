@@ -5,6 +5,7 @@
 // of a listing of the CNC list.
 #include "window/nccommands.h"
 
+#include "window/messages.h"
 #include "window/transferstart.h"
 
 #include <algorithm>
@@ -180,7 +181,8 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
         endStep([&] { view_.clearNcList(); });
         endStep([&] { view_.setStatusText(view_.text(kTextLineGone)); });
         endStep([&] {
-            view_.showBox(view_.text(kTextConnectFailed) + "\r\n\r\n" + server.reason,
+            view_.showBox(view_.text(kTextConnectFailed) + "\r\n\r\n" +
+                              FtpLossReason(server, [this](int32_t n) { return view_.text(n); }),
                           view_.text(kTextConnectTitle));
         });
     }

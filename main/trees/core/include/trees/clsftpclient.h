@@ -240,7 +240,10 @@ private:
         int& depth_;
     };
 
+    // Keeps the session's outcome as the last response; the transfer library's own text of a
+    // failure goes to the log only.
     void storeResponse();
+    void logLibraryText();
     // The session's abort check: messages and Cancel during a transfer, messages without
     // the user's input during any other call, the stop request always.
     bool shouldAbort();

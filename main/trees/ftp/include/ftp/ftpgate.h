@@ -9,6 +9,8 @@
 // ends: a close of the window, a stop signal) it stays shut, and a call waiting then ends at
 // its next abort check. While a call is under way (its wait may run the window's events) no
 // command of the program starts.
+#include "ftp/ftptypes.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +22,7 @@ public:
     struct Loss {
         bool lost = false;
         std::string reason;  // the failing call's reason, as the session gave it
+        FtpFailure failure;  // what happened, where the session could tell it
     };
 
     // A command starts; nested commands are the caller's to count.
@@ -37,7 +40,8 @@ public:
     void watchOutside(std::function<void(const std::string& call)> watch) { watch_ = std::move(watch); }
     // A call ended with error (a session error code) and the server's reply code of that
     // call; a failure of the line's kind shuts the gate for the rest of the command.
-    void noteOutcome(uint32_t error, int replyCode, const std::string& reason);
+    void noteOutcome(uint32_t error, int replyCode, const std::string& reason,
+                     const FtpFailure& failure = {});
     // What counts as the line's failure: no connection, a time-out, a connection cut
     // (a reply cut short too), a refused login, and the server's own "closing" reply (421).
     static bool isLineFailure(uint32_t error, int replyCode);

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ struct FtpLimits {
     // they cannot be read (then only the stated size bounds a download). Empty: fstatvfs.
     std::function<bool(int fd, int64_t& free, int64_t& size)> space;
 };
+
+// The plain words of a failure on the line ("The server refused the connection."); empty
+// for None.
+std::string failureText(const FtpFailure& failure);
 
 class FtpSession;
 using StatusCallback = void (*)(FtpSession* hInternet, uintptr_t dwContext, uint32_t dwInternetStatus,
@@ -115,7 +120,16 @@ public:
     // Lists the folder part of pattern and keeps the entries that match its last component
     // ("*", "?", else exactly); "" or "*" lists the kept folder, a final "/" the folder.
     // False with kFtpNoMoreFiles when nothing matches.
+    //
+    // A row whose name the listing leaves open between a plain name and one that ends in a
+    // line break (see ListingReader) is told by the rest of the listing (no folder holds a
+    // name twice), else by SIZE of the plain name against the row's size: the same size names
+    // it, another size or no such file ("550") leaves the name with its break. At most
+    // kMaxNameQuestions names are asked per listing, and none after a question the server
+    // does not answer so; a row still open keeps its break and is marked nameUnsure. A reply
+    // only ever picks one of the row's two readings. The listing's outcome stays the call's.
     bool find(const std::string& pattern, std::vector<FindData>& entries);
+    static constexpr std::size_t kMaxNameQuestions = 64;
     // Listing lines of the last find that parsed as neither form.
     const std::vector<std::string>& skippedLines() const { return skipped_; }
 
@@ -147,9 +161,15 @@ public:
     // The server's reply that accepted the login of the last connect that succeeded (connect
     // asks for the folder after it, so that is not the last reply then).
     const std::string& loginReply() const { return loginReply_; }
-    // The error of the last call that failed (kFtpOk after success), and a text for it.
+    // The error of the last call that failed (kFtpOk after success), and a text for it: for a
+    // failure on the line the plain words of failureText.
     uint32_t lastError() const { return error_; }
     const std::string& lastErrorText() const { return errorText_; }
+    // What happened, where the last call failed on the line; None otherwise.
+    const FtpFailure& lastFailure() const { return failure_; }
+    // The transfer library's own text of the last call's failure, for the log; empty where the
+    // failure is none of the library's.
+    const std::string& lastErrorDetail() const { return errorDetail_; }
     // True when the server's last reply says why the last call ended: it succeeded, the
     // server refused, or a listing came without entries. Otherwise (a time-out, a dropped connection, a bound, a cancel, a
     // local failure) the reply is an earlier step's and the error text is the reason.
@@ -163,6 +183,12 @@ public:
 private:
     struct Impl;
     struct Transfer;
+    struct Listed;
+
+    // See find: the rows of folder whose name the listing leaves open; told: the names
+    // other rows have for sure.
+    void tellNames(std::vector<Listed>& rows, const std::set<std::string>& told,
+                   const std::string& folder);
 
     bool command(std::vector<std::string> commands);
     bool transferFile(Transfer& transfer, const std::string& path, bool ascii);
@@ -209,6 +235,8 @@ private:
     std::string loginReply_;
     uint32_t error_ = kFtpOk;
     std::string errorText_;
+    FtpFailure failure_;
+    std::string errorDetail_;
     bool reconnected_ = false;
     std::string reconnectReply_;
     std::vector<std::string> skipped_;

@@ -26,6 +26,9 @@ struct FindData {
     FtpTime lastWriteTime;
     int64_t size = 0;
     std::string name;  // bytes as the server sent them
+    // The listing leaves open whether the name ends in a line break, and the server could not
+    // tell: name is the reading with the break, which no command can carry.
+    bool nameUnsure = false;
 };
 
 // What a failed call leaves as the session's last error.
@@ -49,6 +52,27 @@ enum FtpError : uint32_t {
     kFtpFileTooLarge = 12202,     // a download past its bound (the file's size, or the free space)
     kFtpForeignDataPeer = 12203,  // an active-mode data connection from another address
     kFtpGateShut = 12204,         // the command lost the server already (see FtpGate): not sent
+};
+
+// What happened to a call that failed on the line, as the user is told it: every failure that
+// shuts a command's gate (FtpGate::isLineFailure) has a kind; every other failure is None.
+struct FtpFailure {
+    enum Kind : uint8_t {
+        None,
+        Refused,         // the server refused the connection
+        Unreachable,     // no way to the server's address
+        NoConnection,    // the connection could not be made for another reason
+        NotResolved,     // the server's name cannot be resolved
+        ConnectTimeout,  // connection, greeting and login not done within the connect time-out
+        ReplyTimeout,    // no reply within the reply time-out
+        Stalled,         // a transfer without progress for the stall time-out
+        ListingTimeout,  // a listing not ended within the reply time-out
+        Closed,          // the server closed the connection (a reply cut short, its "421")
+        LoginRefused,    // the server refused the login
+    };
+    Kind kind = None;
+    long seconds = 0;  // the time-out that ran out, in whole seconds
+    bool operator==(const FtpFailure&) const = default;
 };
 
 // Statuses a transfer raises through the status callback; the information is the chunk's

@@ -54,32 +54,46 @@ private:
 // entry after an entry's line is the rest of its name. An entry line that ends where its name
 // would start takes the rest of its name the same way. An empty line, or one of blanks, CRs
 // and LFs only, is never part of a name, nor is a "total" line.
+//
+// Where a listing mixes LF and CR LF, the CR before an LF may end a name or its line: in a
+// listing read in LF, a name that ends in that CR is also read without it; in one read in CR
+// LF with an LF before an entry line (or at its end), a name that ends at a CR LF is also read
+// with the CR, and one that ends in the LF before the line's end without it. The entry gives
+// the listing's reading; otherReading() the other one, which the caller tells apart.
 class ListingReader {
 public:
     ListingReader(std::string_view listing, const FtpTime& now);
     // The next entry (ListLine::Entry, in entry) or part of a line that carries none
     // (ListLine::Unknown, in line); false after the last one.
     bool next(ListLine& kind, FindData& entry, std::string_view& line);
+    // The other reading of the name of the entry last given, where the listing leaves it open.
+    const std::optional<std::string>& otherReading() const { return other_; }
 
 private:
     struct Found {
         ListLine kind = ListLine::Unknown;
         FindData entry;
         std::string_view line;
+        std::optional<std::string> other;
     };
     // An entry whose name may go on.
     struct Open {
         FindData entry;
         std::string_view header;  // an entry line without its name: the line, until a name comes
         bool named = true;
+        std::optional<std::string> other;
     };
     bool readLine();
     void take(std::string_view part, std::string_view before);
     void close();
+    // The other reading of the open entry's name, now that its line has ended.
+    void otherAtLineEnd(std::string_view line);
 
     FtpTime now_;
     LineEnd end_;
     ListingLines lines_;
+    bool lfToo_ = false;  // read in CR LF, though an LF alone ends a line before an entry line
+    std::optional<std::string> other_;
     std::optional<Open> open_;
     std::string glue_;  // line breaks and blank parts after the open entry, not yet its name's
     std::deque<Found> found_;

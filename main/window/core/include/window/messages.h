@@ -3,6 +3,7 @@
 // the text of the message panel (code 11 reads the CNC's memory use on a CNC-memory
 // connection), an error code, an error number and an item give a titled warning box.
 #include "foundation/ncservices.h"
+#include "ftp/ftpgate.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,5 +54,11 @@ struct ErrorBox {
 // The box of an error code. describe gives the platform's text of a run-time error number.
 ErrorBox ErrorMessageBox(int32_t code, int32_t errNo, const std::string& item, const TextFn& text,
                          const TextFn& describe);
+
+// The text that says in plain words what happened to a data server lost on the line (its "#"
+// the seconds of the time-out that ran out); 0 for FtpFailure::None.
+int32_t FtpFailureTextNumber(ftp::FtpFailure::Kind kind);
+// The reason a box gives for a lost data server: the failure's text, else the session's words.
+std::string FtpLossReason(const ftp::FtpGate::Loss& loss, const TextFn& text);
 
 }  // namespace qel::window

@@ -176,8 +176,8 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
     const ftp::FtpGate::Loss server = ftpGate_.end();
     serverLost_ = server.lost;
     if (server.lost && !loss.lost && !view_.stopRequested() && !ftpGate_.stopped()) {
-        // The connection is left as the command's calls left it (a failed log-on again has
-        // closed it); the next command goes to the server again.
+        // The connection counts as closed from here: F5 refreshes the PC side only, and the
+        // connection's start is what tries the server again.
         endStep([&] { view_.clearNcList(); });
         endStep([&] { view_.setStatusText(view_.text(kTextLineGone)); });
         endStep([&] {

@@ -222,6 +222,37 @@ TEST_F(OperationTest, StopAtFailureInAFolderDownload) {
     EXPECT_EQ(lastBox().text, text(674));
 }
 
+// A folder transfer of a folder-memory CNC that loses the CNC, in either direction: the run
+// ends at that item, without its result view and without a box of the dialog's; the one
+// box says the line is gone.
+TEST_F(OperationTest, AFolderTransferThatLosesTheCncEndsWithoutItsResultView) {
+    folderMachine();
+    session.gFolderTransfer = true;
+    qel::test::makeDirs(pc + "DIR");
+    files({"a.nc"});
+    for (const int16_t op : {1, 2}) {
+        SCOPED_TRACE(op == 1 ? "download" : "upload");
+        lib.calls.clear();
+        prompt.clear();
+        resetView();
+        if (op == 1) {
+            session.gCommDest[0] = "TOP/CNC_MEM/USER/PATH1";
+            FakeMainWindow::select(mainWindow.pcList, {"DIR/", "a.nc"});
+        } else {
+            session.gCommDest[0] = pc.substr(0, pc.size() - 1);
+            session.gNcCurrentKey = "TOP/CNC_MEM/USER";
+            FakeMainWindow::select(mainWindow.ncList, {"DIR/", "O0001"});
+        }
+        lib.scriptJob({FakePoll::failed(FakeError::linkLost())});
+        load(op).cmdOK_Click();
+        EXPECT_EQ(lib.callsOf(op == 1 ? "DownloadFolderBEx" : "UploadFolderBEx").size(), 1u);
+        EXPECT_TRUE(lib.callsOf(op == 1 ? "DownloadBEx" : "UploadBEx").empty());
+        EXPECT_TRUE(view.results.empty());
+        ASSERT_EQ(prompt.requests().size(), 1u) << ::testing::PrintToString(boxTexts());
+        EXPECT_THAT(lastBox().text, HasSubstr("Connection refused (127.0.0.1)"));
+    }
+}
+
 TEST_F(OperationTest, FtpChecksBeforeTheTransfer) {
     trees::clsFtpClient client(trees::FtpClientEnv(*ctx, mainWindow.values));
     mainWindow.ftp = &client;

@@ -5,15 +5,16 @@
 #include "ftp/ftpgate.h"
 #include "ftp/ftpsession.h"
 #include "ftpfixture.h"
+#include "testsupport/commandlog.h"
+#include "testsupport/processstate.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <functional>
 #include <filesystem>
-#include <sstream>
-#include <thread>
+#include <functional>
+#include <unistd.h>
 
 namespace qel::trees::test {
 namespace {
@@ -29,17 +30,12 @@ protected:
         o.extraArgs = {"--command-log", commandLog, "--fault-file", faultFile};
         startServer(o);
     }
-    // The lines the server logged (commands, CONNECT per connection) since mark.
+    // The lines the server logged (commands, CONNECT per connection) since mark, once it
+    // has handled all that was sent to it.
     std::vector<std::string> seenSince(std::size_t mark) const {
-        std::vector<std::string> out;
-        if (!std::filesystem::exists(commandLog)) return out;
-        std::istringstream in(qel::test::readFile(commandLog).substr(mark));
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
+        return qel::test::commandsSeenSince(commandLog, mark, server->port());
     }
-    std::size_t mark() const {
-        return std::filesystem::exists(commandLog) ? qel::test::readFile(commandLog).size() : 0;
-    }
+    std::size_t mark() const { return qel::test::commandLogMark(commandLog); }
     void TearDown() override {
         if (server) ::kill(server->pid(), SIGCONT);
         FtpClientTest::TearDown();
@@ -65,6 +61,20 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
         SCOPED_TRACE(c.what);
         start();
         const uint16_t port = server->port();
+        qel::test::writeFile(serverRoot + "/P1.NC", "%\nO1\nM30\n%\n");
+        qel::test::writeFile(pc + "UP.NC", "%\nO2\n");
+        const int download =
+            ::open((pc + "P1.NC").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int upload = ::open((pc + "UP.NC").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(download, 0);
+        ASSERT_GE(upload, 0);
+        struct Close {
+            ~Close() {
+                ::close(a);
+                ::close(b);
+            }
+            int a, b;
+        } closeBoth{download, upload};
         ftp::FtpGate gate;
         ftp::FtpSession s({shortWait, shortWait, shortWait});
         s.setGate(&gate);
@@ -76,22 +86,42 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
         const std::size_t before = mark();
         switch (c.fault) {
         case Fault::Killed: ASSERT_TRUE(server->takeDown()); break;
-        case Fault::Stopped: ::kill(server->pid(), SIGSTOP); break;
+        case Fault::Stopped:
+            ::kill(server->pid(), SIGSTOP);
+            ASSERT_TRUE(qel::test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
+            break;
         case Fault::LoginRefused: qel::test::writeFile(faultFile, "refuse-login\n"); break;
         case Fault::RepliesCut: qel::test::writeFile(faultFile, "cut-replies\n"); break;
         }
         const auto started = Clock::now();
         EXPECT_FALSE(s.currentDirectory(folder));
         EXPECT_TRUE(gate.shut()) << s.lastError() << " " << s.lastErrorText();
-        // The rest of the command: at once, and nothing reaches the server.
-        std::vector<ftp::FindData> entries;
-        EXPECT_FALSE(s.find("*", entries));
-        EXPECT_EQ(s.lastError(), ftp::kFtpGateShut);
-        EXPECT_FALSE(s.setCurrentDirectory("/"));
-        EXPECT_FALSE(s.createDirectory("/NEW"));
-        EXPECT_FALSE(s.connect("127.0.0.1", port, kUser, kPassword));
-        EXPECT_EQ(s.lastError(), ftp::kFtpGateShut);
-        EXPECT_LT(Clock::now() - started, shortWait * 17 / 10) << "one time-out at most";
+        const auto shutAt = Clock::now();
+        EXPECT_LT(shutAt - started, shortWait * 17 / 10) << "one time-out at most";
+        // The rest of the command, transfers too: each fails at once, and nothing reaches
+        // the server.
+        struct Call {
+            const char* what;
+            std::function<bool()> run;
+        };
+        const Call calls[] = {
+            {"listing",
+             [&] {
+                 std::vector<ftp::FindData> entries;
+                 return s.find("*", entries);
+             }},
+            {"get", [&] { return s.getFile("/P1.NC", download, false, -1); }},
+            {"put", [&] { return s.putFile(upload, 5, "/UP.NC", false); }},
+            {"folder change", [&] { return s.setCurrentDirectory("/"); }},
+            {"new folder", [&] { return s.createDirectory("/NEW"); }},
+            {"log-on", [&] { return s.connect("127.0.0.1", port, kUser, kPassword); }},
+        };
+        for (const Call& call : calls) {
+            const auto at = Clock::now();
+            EXPECT_FALSE(call.run()) << call.what;
+            EXPECT_EQ(s.lastError(), ftp::kFtpGateShut) << call.what;
+            EXPECT_LT(Clock::now() - at, std::chrono::milliseconds(200)) << call.what;
+        }
         const ftp::FtpGate::Loss loss = gate.end();
         EXPECT_TRUE(loss.lost);
         EXPECT_FALSE(loss.reason.empty());
@@ -103,7 +133,6 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
         }
         if (c.fault == Fault::Stopped) ::kill(server->pid(), SIGCONT);
         std::filesystem::remove(faultFile);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const std::vector<std::string> seen = seenSince(before);
         EXPECT_LE(std::count(seen.begin(), seen.end(), "CONNECT"), 1) << ::testing::PrintToString(seen);
         if (auto at = std::find(seen.begin(), seen.end(), "CONNECT"); at != seen.end())
@@ -142,6 +171,28 @@ TEST_F(FtpGateTest, AServersRefusalOrAFailureOutsideACommandKeepsItOpen) {
     gate.stop();
     EXPECT_FALSE(s.connect("127.0.0.1", port, kUser, kPassword));
     EXPECT_EQ(s.lastError(), ftp::kFtpGateShut);
+}
+
+// A session that ends normally says goodbye: its QUIT reaches the server. One whose command
+// lost the server sends it nothing more, no QUIT either.
+TEST_F(FtpGateTest, ANormalDisconnectSaysQuitAndALostServerGetsNone) {
+    start();
+    ftp::FtpGate gate;
+    ftp::FtpSession s(timeouts);
+    s.setGate(&gate);
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+    std::size_t before = mark();
+    s.disconnect();
+    EXPECT_EQ(seenSince(before), std::vector<std::string>{"QUIT"});
+
+    gate.begin();
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+    gate.noteOutcome(ftp::kFtpTimeout, 0, "The server did not answer.");
+    ASSERT_TRUE(gate.shut());
+    before = mark();
+    s.disconnect();
+    EXPECT_TRUE(seenSince(before).empty()) << ::testing::PrintToString(seenSince(before));
+    gate.end();
 }
 
 // Stops the server whose pid the context points at once the first data arrive.

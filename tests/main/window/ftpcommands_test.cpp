@@ -5,6 +5,7 @@
 // back, works. And a close asked during such a command or its box: no further attempt on
 // the server, and the window closes.
 #include "window/ui/frmqelmain.h"
+#include "window/ftpconnection.h"
 #include "busywatch.h"
 #include "ncwindowfixture.h"
 
@@ -14,11 +15,14 @@
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "platform/profile.h"
+#include "trees/clsftpclient.h"
 #include "trees/ui/cdtree.h"
 
 #include "qttestsupport/uiapp.h"
 #include "support.h"
+#include "testsupport/commandlog.h"
 #include "testsupport/ftpserver.h"
+#include "testsupport/processstate.h"
 #include "testsupport/testenv.h"
 #include "tablesteps.h"
 #include "windowsession.h"
@@ -49,6 +53,7 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <tuple>
 
 namespace qel::window::ui {
 namespace {
@@ -61,6 +66,28 @@ using qel::test::writeFile;
 using Clock = std::chrono::steady_clock;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Qt's messages while it lives (passed on as well).
+class QtWarnings {
+public:
+    QtWarnings() : previous_(qInstallMessageHandler(&QtWarnings::take)) { current_ = this; }
+    ~QtWarnings() {
+        qInstallMessageHandler(previous_);
+        current_ = nullptr;
+    }
+    QtWarnings(const QtWarnings&) = delete;
+    QtWarnings& operator=(const QtWarnings&) = delete;
+    std::vector<std::string> lines;
+
+private:
+    static void take(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (!current_) return;
+        current_->lines.push_back(message.toStdString());
+        if (current_->previous_) current_->previous_(type, context, message);
+    }
+    static inline QtWarnings* current_ = nullptr;
+    QtMessageHandler previous_;
+};
 
 // A scripted responder that also runs a step of the test when a box comes.
 struct HookedResponder : foundation::ScriptedResponder {
@@ -76,43 +103,57 @@ struct WindowRun : ProgramTransfer, BasicWindowSession<HookedResponder> {
 };
 
 // Carries out the dialogs a command opens, from their own event loops: OK (with the name
-// typed first where one is asked); a question counts and is cancelled.
+// typed first where one is asked); anything else that opens (a question, a result view)
+// counts and is closed. Two timers: the one that presses OK is held while the dialog carries
+// the command out, the other goes on meanwhile.
 class DialogDriver : public QObject {
 public:
     explicit DialogDriver(std::string name) : name_(std::move(name)) {
         connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        connect(&others_, &QTimer::timeout, this, [this] { closeOthers(); });
         timer_.start(10);
+        others_.start(10);
     }
     std::vector<std::string> dialogs;
     int questions = 0;
 
 private:
-    void poll() {
+    // The modal widget of the program, noted once when it is new.
+    QWidget* modal() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        const std::string name = modal->objectName().toStdString();
-        if (modal != last_) {
+        if (modal && modal != last_) {
             last_ = modal;
-            dialogs.push_back(name);
+            dialogs.push_back(modal->objectName().toStdString());
             pressed_ = false;
         }
-        if (name != "frmComm") {
-            ++questions;
-            modal->close();
-            return;
-        }
+        return modal;
+    }
+    void poll() {
+        QWidget* dialog = modal();
+        if (!dialog || dialog->objectName() != "frmComm") return;
         if (!pressed_) {
             pressed_ = true;
-            auto* dest = modal->findChild<QLineEdit*>("txtDestination");
+            auto* dest = dialog->findChild<QLineEdit*>("txtDestination");
             if (dest && dest->isVisible() && dest->isEnabled() && dest->text().isEmpty()) dest->setText(qs(name_));
-            if (auto* ok = modal->findChild<QPushButton*>("cmdOK"); ok && ok->isEnabled()) ok->click();
+            if (auto* ok = dialog->findChild<QPushButton*>("cmdOK"); ok && ok->isEnabled()) ok->click();
             return;
         }
-        if (auto* cancel = modal->findChild<QPushButton*>("cmdCAN")) cancel->click();
+        if (auto* cancel = dialog->findChild<QPushButton*>("cmdCAN")) cancel->click();
+    }
+    void closeOthers() {
+        QWidget* other = modal();
+        if (!other || other->objectName() == "frmComm") return;
+        ++questions;
+        // A result view takes only its OK.
+        if (auto* ok = other->findChild<QPushButton*>("cmdOK"))
+            ok->click();
+        else
+            other->close();
     }
 
     std::string name_;
     QTimer timer_;
+    QTimer others_;
     QPointer<QWidget> last_;
     bool pressed_ = false;
 };
@@ -161,8 +202,20 @@ protected:
         commandLog = work() + "/commands.txt";
         faultFile = work() + "/faults.txt";
         startServer();
-
         // Two machines on the one data server: a switch between them connects anew.
+        ASSERT_NO_FATAL_FAILURE(configure(port, port));
+    }
+    void TearDown() override {
+        run.reset();
+        for (test::FtpServer* s : {server.get(), second.get()})
+            if (s) ::kill(s->pid(), SIGCONT);
+        second.reset();
+        server.reset();
+        QelEnvTest::TearDown();
+    }
+
+    // Machines 1 and 2, each on the data server of its port.
+    void configure(uint16_t port1, uint16_t port2) {
         std::string config = "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
                              "\nLanguage=1033\nTempPath=/\n[CncTypes]\nCounts=2\n000=Other@OTHER@OTHER\n"
                              "001=Series 41e@KR41e@41\n";
@@ -183,19 +236,11 @@ protected:
             rec.McnFtpComm.NodeName = "127.0.0.1";
             rec.McnFtpComm.Username = "op";
             rec.McnFtpComm.Password = "pw";
-            rec.McnFtpComm.FtpPortNo = port;
+            rec.McnFtpComm.FtpPortNo = mcn == 1 ? port1 : port2;
             ASSERT_EQ(io.mSetMcnData(rec), 0);
         }
         io.mTerminate();
         profile::clearCache();
-    }
-    void TearDown() override {
-        run.reset();
-        if (server) {
-            ::kill(server->pid(), SIGCONT);
-            server.reset();
-        }
-        QelEnvTest::TearDown();
     }
 
     void startServer() {
@@ -203,6 +248,7 @@ protected:
         o.root = ftpRoot;
         o.user = "op";
         o.password = "pw";
+        o.throttle = throttle;
         o.extraArgs = {"--command-log", commandLog, "--fault-file", faultFile};
         server = std::make_unique<test::FtpServer>(o);
         port = server->port();
@@ -213,7 +259,7 @@ protected:
         run = std::make_unique<WindowRun>();
         EXPECT_EQ(run->load(), -1);
         FrmQelMain& w = run->window;
-        w.ftpTimeouts = {kTimeout, kTimeout, kTimeout};
+        w.ftp().timeouts = {kTimeout, kTimeout, kTimeout};
         choose(w, 1);
         EXPECT_TRUE(w.session().gFtpConnected) << ::testing::PrintToString(run->texts());
         return w;
@@ -237,7 +283,11 @@ protected:
     void fail(Failure f) {
         switch (f) {
         case Failure::Killed: ASSERT_TRUE(server->takeDown()); break;
-        case Failure::Stopped: ::kill(server->pid(), SIGSTOP); break;
+        case Failure::Stopped:
+            ::kill(server->pid(), SIGSTOP);
+            // Taken once the process stands still, which a loaded machine may put off.
+            EXPECT_TRUE(test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
+            break;
         case Failure::LoginRefused: writeFile(faultFile, "refuse-login\n"); break;
         case Failure::RepliesCut: writeFile(faultFile, "cut-replies\n"); break;
         }
@@ -247,6 +297,8 @@ protected:
         case Failure::Killed: ASSERT_TRUE(server->bringUp()); break;
         case Failure::Stopped:
             ::kill(server->pid(), SIGCONT);
+            // Back at its wait once it has handled what came while it stood.
+            EXPECT_TRUE(test::waitForProcessState(server->pid(), 'S', std::chrono::seconds(2)));
             break;
         case Failure::LoginRefused:
         case Failure::RepliesCut: fs::remove(faultFile); break;
@@ -255,17 +307,20 @@ protected:
     // What the server has seen since mark (commands and CONNECT for each connection taken),
     // once it has handled what was sent to it while it was stopped.
     std::vector<std::string> seenSince(std::size_t mark) {
-        QTest::qWait(300);
-        std::vector<std::string> out;
-        std::istringstream in(fs::exists(commandLog) ? readFile(commandLog).substr(mark) : std::string());
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
+        try {
+            return test::commandsSeenSince(commandLog, mark, server->port());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            return {};
+        }
     }
-    std::size_t logMark() const { return fs::exists(commandLog) ? readFile(commandLog).size() : 0; }
+    std::size_t logMark() const { return test::commandLogMark(commandLog); }
 
     std::string dataFolder, appFolder, pcFolder, ftpRoot, commandLog, faultFile;
     std::unique_ptr<test::FtpServer> server;
+    std::unique_ptr<test::FtpServer> second;  // machine 2's own server, where a test has one
     uint16_t port = 0;
+    int throttle = 0;  // the server's data rate (bytes a second); 0: at once
     std::unique_ptr<WindowRun> run;
 };
 
@@ -288,6 +343,8 @@ struct Command {
     const char* dialog = "";  // the dialog it opens
     // What the failure leaves besides the box; empty: the list emptied and saying why.
     std::function<void(FrmQelMain&)> left = {};
+    // The CNC tree keeps its folders (F5 and the connection's start and change rebuild it).
+    bool treeKept = true;
 };
 
 // Passes the window's busy cue on and notes, at each call that blocks, whether the CNC-side
@@ -358,7 +415,7 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
          {{"click on its node", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kFolderA)); }},
           {"double click on its item in the list",
            [](FrmQelMain& w) { doubleClickRow(w.lvwNcFile, "SUB"); }}}},
-        {"F5", atA, refreshEntries()},
+        {"F5", atA, refreshEntries(), "", {}, false},
         {"branch",
          atA,
          {{"its arrow", [](FrmQelMain& w) { clickArrow(w, node(w, "1/B/")); }},
@@ -406,7 +463,17 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
         {"rename in the list",
          atA,
          {{"the item's label edited",
-           withNc("P1.NC", [](FrmQelMain& w) { w.lvwNcFile_AfterLabelEdit("P9.NC"); })}}},
+           withNc("P1.NC",
+                  [this](FrmQelMain& w) {
+                      QAbstractItemView* view = w.lvwNcFile->currentView();
+                      view->edit(w.lvwNcFile->model()->index(w.lvwNcFile->focusedRow(), 0));
+                      auto* editor = view->viewport()->findChild<QLineEdit*>();
+                      ASSERT_NE(editor, nullptr);
+                      editor->setText("P9.NC");
+                      QTest::keyClick(editor, Qt::Key_Return);
+                      EXPECT_TRUE(
+                          QTest::qWaitFor([this] { return !run->prompt.requests().empty(); }, 10000));
+                  })}}},
         {"new folder",
          atA,
          {{"CNC list's context menu", ncContext(14)}, {"Communication menu", commMenu(14)}},
@@ -414,7 +481,10 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
         {"connect",
          disconnected,
          {{"Communication menu", commMenu(30)},
-          {"tool button", [](FrmQelMain& w) { w.toolButton("CONN_DS")->trigger(); }}}},
+          {"tool button", [](FrmQelMain& w) { w.toolButton("CONN_DS")->trigger(); }}},
+         "",
+         {},
+         false},
         {"change of connection",
          atA,
          {{"the combo by the keyboard",
@@ -423,7 +493,10 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
                QTest::keyClick(w.cmbSource, Qt::Key_Down);
            }},
           {"the machine's node in the tree",
-           [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "2/")); }}}},
+           [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, "2/")); }}},
+         "",
+         {},
+         false},
     };
     for (const Command& c : commands) {
         for (const Entry& e : c.entries) {
@@ -438,11 +511,15 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             foundation::BusyCue* cue = w.context().busy;
             CueWatch watch(w, cue);
             w.context().busy = &watch;
+            QtWarnings warnings;
             const auto started = Clock::now();
             ASSERT_NO_FATAL_FAILURE(e.give(w));
             const auto spent = Clock::now() - started;
             w.context().busy = cue;
             QTest::qWait(20);
+            // An editor the command's end took away is not closed a second time.
+            for (const std::string& line : warnings.lines)
+                EXPECT_EQ(line.find("closeEditor"), std::string::npos) << line;
 
             if (*c.dialog) {
                 EXPECT_EQ(driver.dialogs, std::vector<std::string>{c.dialog});
@@ -473,6 +550,8 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             EXPECT_LT(spent, kTimeout * 17 / 10);
             EXPECT_EQ(w.screenLock().depth(), 0);
             EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            // A command that lost the server tries no new log-on: the tree keeps its folders.
+            if (c.treeKept) EXPECT_TRUE(node(w, "1/A/") && node(w, "1/B/"));
             if (c.left) {
                 ASSERT_NO_FATAL_FAILURE(c.left(w));
             } else {
@@ -485,10 +564,19 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             ASSERT_NO_FATAL_FAILURE(restore(f));
             expectNothingAfterTheFailure(seenSince(mark));
 
-            // The server back, the next command asks it again and lists the folder.
+            // The server back: the connection counts as closed, F5 refreshes the PC side only
+            // and asks the server nothing; the connection's start asks it again and lists the
+            // folder.
             run->prompt.clear();
             if (w.session().gSourceNo != 1) choose(w, 1);
-            if (!w.session().gFtpConnected) w.mnuCommSub_Click(30);
+            if (!w.session().gFtpConnected) {
+                const std::size_t before = logMark();
+                listKey(w.lvwFile, Qt::Key_F5);
+                EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+                EXPECT_FALSE(w.session().gFtpConnected);
+                EXPECT_TRUE(seenSince(before).empty()) << ::testing::PrintToString(seenSince(before));
+                w.mnuCommSub_Click(30);
+            }
             ASSERT_NO_FATAL_FAILURE(atA(w));
             w.tvwFtp->setFocus();
             QTest::keyClick(w.tvwFtp, Qt::Key_F5);
@@ -511,6 +599,210 @@ INSTANTIATE_TEST_SUITE_P(LostServer, FtpCommandsLostServerTest,
                              default: return std::string("RepliesCut");
                              }
                          });
+
+// Fails the server once a transfer's data has passed its first file and some way into the
+// second: what the client moves (file data and listings) is counted.
+class FailInSecondFile : public trees::clsFtpClientEvents {
+public:
+    FailInSecondFile(int64_t after, std::function<void()> fail)
+        : after_(after), fail_(std::move(fail)) {}
+    void Send(int32_t bytes, const std::string&) override { moved(bytes); }
+    void Receive(int32_t bytes, const std::string&) override { moved(bytes); }
+    bool failed = false;
+
+private:
+    void moved(int32_t bytes) {
+        total_ += bytes;
+        if (failed || total_ <= after_) return;
+        failed = true;
+        fail_();
+    }
+    int64_t after_;
+    int64_t total_ = 0;
+    std::function<void()> fail_;
+};
+
+class FtpCommandsLostInTransferTest : public FtpCommandsTest,
+                                      public ::testing::WithParamInterface<Failure> {};
+
+// A server lost after the first file of two, in an upload and a download of files and of a
+// folder: the run ends there, one box that the connection failed and none of the dialog's
+// ("Fail to upload file" and the like), no result view, nothing more sent to the server.
+TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOneBox) {
+    const Failure f = GetParam();
+    // The server moves a file's data in bursts of the throttle's size, two at once, then one
+    // every two seconds: the first file goes at once, the second is still on its way when
+    // the server is lost.
+    throttle = 16 << 10;
+    constexpr std::size_t kFirst = 8 << 10;
+    constexpr std::size_t kSecond = (32 << 10) + 1;
+    for (const auto& [root, first, second] : {std::tuple{ftpRoot, "/T/T1.NC", "/T/T2.NC"},
+                                              std::tuple{ftpRoot, "/T/FOLD/F1.NC", "/T/FOLD/F2.NC"},
+                                              std::tuple{pcFolder, "/D1.NC", "/D2.NC"},
+                                              std::tuple{pcFolder, "/PDIR/E1.NC", "/PDIR/E2.NC"}}) {
+        fs::create_directories(fs::path(root + first).parent_path());
+        writeFile(root + first, std::string(kFirst, 'x'));
+        writeFile(root + second, std::string(kSecond, 'x'));
+    }
+    server.reset();
+    startServer();
+    ASSERT_NO_FATAL_FAILURE(configure(port, port));
+
+    auto select = [](FileListView* list, std::vector<std::string> names) {
+        int focus = -1;
+        for (int i = 0; i < list->itemCount(); ++i) {
+            const bool it = std::find(names.begin(), names.end(), list->text(i)) != names.end();
+            list->setSelected(i, it);
+            if (it && focus < 0) focus = i;
+        }
+        ASSERT_GE(focus, 0);
+        list->setFocusedRow(focus);
+    };
+    struct Row {
+        const char* what;
+        std::function<void(FrmQelMain&)> give;
+        std::string arrived;  // the first file, whole where it went
+    };
+    const Row rows[] = {
+        {"upload of two files",
+         [&](FrmQelMain& w) {
+             select(w.lvwNcFile, {"T1.NC", "T2.NC"});
+             w.mnuNcFileContext_Click();
+             w.mnuNcFileContextSub_Click(2);
+         },
+         pcFolder + "/T1.NC"},
+        {"download of two files",
+         [&](FrmQelMain& w) {
+             select(w.lvwFile, {"D1.NC", "D2.NC"});
+             w.mnuComm_Click();
+             w.mnuCommSub_Click(0);
+         },
+         ftpRoot + "/T/D1.NC"},
+        {"upload of a folder",
+         [&](FrmQelMain& w) {
+             select(w.lvwNcFile, {"FOLD"});
+             w.mnuNcFileContext_Click();
+             w.mnuNcFileContextSub_Click(2);
+         },
+         pcFolder + "/FOLD/F1.NC"},
+        {"download of a folder",
+         [&](FrmQelMain& w) {
+             select(w.lvwFile, {"PDIR"});
+             w.mnuComm_Click();
+             w.mnuCommSub_Click(0);
+         },
+         ftpRoot + "/T/PDIR/E1.NC"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, "1/T/"));
+        run->prompt.clear();
+        std::size_t mark = 0;
+        FailInSecondFile watch(static_cast<int64_t>(kFirst) + (4 << 10), [&] {
+            mark = logMark();
+            fail(f);
+        });
+        trees::clsFtpClient* client = w.ftp().client();
+        ASSERT_NE(client, nullptr);
+        client->addObserver(&watch);
+        DialogDriver driver("");
+        row.give(w);
+        QTest::qWait(20);
+        if (w.ftp().holds(client)) client->removeObserver(&watch);
+
+        EXPECT_TRUE(watch.failed);
+        EXPECT_EQ(driver.dialogs, std::vector<std::string>{"frmComm"});
+        EXPECT_EQ(driver.questions, 0);
+        ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+        EXPECT_EQ(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
+        EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
+        EXPECT_EQ(w.screenLock().depth(), 0);
+        EXPECT_EQ(fs::exists(row.arrived) ? fs::file_size(row.arrived) : 0u, kFirst) << row.arrived;
+
+        ASSERT_NO_FATAL_FAILURE(restore(f));
+        expectNothingAfterTheFailure(seenSince(mark));
+        run.reset();
+        for (const char* gone : {"/T1.NC", "/T2.NC", "/FOLD"}) fs::remove_all(pcFolder + gone);
+        for (const char* gone : {"/T/D1.NC", "/T/D2.NC", "/T/PDIR"}) fs::remove_all(ftpRoot + gone);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LostServer, FtpCommandsLostInTransferTest,
+                         ::testing::Values(Failure::Killed, Failure::Stopped, Failure::RepliesCut),
+                         [](const ::testing::TestParamInfo<Failure>& info) {
+                             switch (info.param) {
+                             case Failure::Killed: return std::string("Killed");
+                             case Failure::Stopped: return std::string("Stopped");
+                             default: return std::string("RepliesCut");
+                             }
+                         });
+
+// A refusal of the server's inside a command, while it is up (a file or folder gone from it):
+// its own box, neither held back nor the box of a lost connection.
+TEST_F(FtpCommandsTest, ARefusalOfTheServersInsideACommandShowsItsOwnBox) {
+    struct Row {
+        const char* what;
+        std::function<void(FrmQelMain&)> give;
+        const char* dialog;
+    };
+    const Row rows[] = {
+        {"delete of a file gone from the server",
+         [this](FrmQelMain& w) {
+             fs::remove(ftpRoot + "/A/P1.NC");
+             selectRow(w.lvwNcFile, "P1.NC");
+             w.mnuNcFileContextSub_Click(8);
+         },
+         "frmComm"},
+        {"change to a folder gone from the server",
+         [this](FrmQelMain& w) {
+             fs::remove_all(ftpRoot + "/A/SUB");
+             w.clsFtpTree_NodeClick(node(w, "1/A/SUB/"));
+         },
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+        run->prompt.clear();
+        DialogDriver driver("");
+        ASSERT_NO_FATAL_FAILURE(row.give(w));
+        QTest::qWait(20);
+        if (*row.dialog) EXPECT_EQ(driver.dialogs, std::vector<std::string>{row.dialog});
+        ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+        EXPECT_NE(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
+        EXPECT_NE(run->prompt.requests().front().title, "Fail to connect");
+        EXPECT_TRUE(w.session().gFtpConnected);
+        run.reset();
+        writeFile(ftpRoot + "/A/P1.NC", "%\nO1\nM30\n%\n");
+        fs::create_directories(ftpRoot + "/A/SUB");
+    }
+}
+
+// Two machines on two servers: machine 1's server gone, a switch to machine 2, whose server
+// answers, shows machine 2's list without a box.
+TEST_F(FtpCommandsTest, ASwitchFromADeadServerToAMachineWhoseServerAnswersShowsItsList) {
+    const std::string otherRoot = work() + "/ftproot2";
+    fs::create_directories(otherRoot + "/M2DIR");
+    writeFile(otherRoot + "/M2.NC", "%\nO2\nM30\n%\n");
+    test::FtpServerOptions o;
+    o.root = otherRoot;
+    o.user = "op";
+    o.password = "pw";
+    second = std::make_unique<test::FtpServer>(o);
+    ASSERT_NO_FATAL_FAILURE(configure(port, second->port()));
+    FrmQelMain& w = open();
+    ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+    run->prompt.clear();
+    fail(Failure::Killed);
+    choose(w, 2);
+    EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+    EXPECT_EQ(w.session().gSourceNo, 2);
+    EXPECT_TRUE(w.session().gFtpConnected);
+    EXPECT_EQ(names(w.lvwNcFile), (std::vector<std::string>{"M2.NC", "M2DIR"}));
+}
+
 
 // A command's dialog waits for the user without the busy cue: while it is up, nothing being
 // sent yet, the CNC tree takes input and the status line does not say the list is being read,
@@ -696,7 +988,7 @@ TEST_F(FtpCommandsTest, ACloseGivenDuringTheStartClosesTheWindowOnceItIsUp) {
         run = std::make_unique<WindowRun>();
         FrmQelMain& w = run->window;
         w.commandLine = "/OPENCOMM=1,1";
-        w.ftpTimeouts = {kTimeout, kTimeout, kTimeout};
+        w.ftp().timeouts = {kTimeout, kTimeout, kTimeout};
         {
             const WatchedBusy busy(run->ctx);
             const AskWhen closer(whileListing ? waitedAWhile(busy.watch)

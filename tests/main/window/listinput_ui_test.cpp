@@ -444,8 +444,8 @@ TEST_F(RenameTest, AnEditStartsOnlyOnADataServerFolder) {
     ASSERT_NE(editor, nullptr);
     editor->setText("EDITED.NC");
     QTest::keyClick(editor, Qt::Key_Return);
-    QApplication::processEvents();
-    EXPECT_TRUE(exists("EDITED.NC"));
+    // The rename runs once the view has closed the editor.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exists("EDITED.NC"); }, 5000));
     EXPECT_EQ(w.lvwNcFile->text(0), "EDITED.NC");
 
     // On a CNC-memory connection no edit starts.

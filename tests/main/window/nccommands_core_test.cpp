@@ -97,7 +97,7 @@ protected:
         FakeCommTest::SetUp();
         view = std::make_unique<RecordingView>(*comm);
         transfer = std::make_unique<LibraryAt>(comm.get());
-        commands = std::make_unique<NcCommands>(*view, *transfer, nullptr);
+        commands = std::make_unique<NcCommands>(*view, *transfer, nullptr, gate);
         commands->attach();
         ctx->busy = commands.get();
         prompt.onShow = [this](const std::string&) { view->note("box"); };
@@ -118,6 +118,16 @@ protected:
         });
     }
 
+    // A command as a routine runs it whose call finds the data server gone.
+    bool serverCommand() {
+        return commands->run([this] {
+            commands->lockScreen(true);
+            gate.noteOutcome(ftp::kFtpCannotConnect, 0, "Connection refused");
+            commands->lockScreen(false);
+        });
+    }
+
+    ftp::FtpGate gate;
     std::unique_ptr<RecordingView> view;
     std::unique_ptr<LibraryAt> transfer;
     std::unique_ptr<NcCommands> commands;
@@ -147,23 +157,44 @@ TEST_F(NcCommandsEndTest, ACommandThatLostTheCncEndsInOneOrder) {
 }
 
 // A step of the end that throws neither keeps the box from coming nor leaves the window
-// locked: the next lock outside a command ends at its own unlock.
+// locked, whether the command lost the CNC or the data server: the next lock outside a
+// command ends at its own unlock.
 TEST_F(NcCommandsEndTest, AStepOfTheEndThatThrowsLeavesTheWindowUnlocked) {
-    const std::string throwing[] = {"tree back", "list emptied", "line-gone text", "status: line gone",
-                                    "box"};
-    for (const std::string& step : throwing) {
-        SCOPED_TRACE(step);
+    struct Case {
+        const char* loss;
+        std::string step;
+    };
+    std::vector<Case> cases;
+    for (const std::string step :
+         {"tree back", "list emptied", "line-gone text", "status: line gone", "box"})
+        cases.push_back({"the CNC", step});
+    for (const std::string step : {"list emptied", "line-gone text", "status: line gone",
+                                   "box: text 488: text 675\r\n\r\nConnection refused"})
+        cases.push_back({"the data server", step});
+    for (const Case& c : cases) {
+        const bool server = c.loss == std::string("the data server");
+        const std::string& step = c.step;
+        SCOPED_TRACE(std::string(c.loss) + ": " + step);
         view->steps.clear();
         view->throwAt = step;
         prompt.clear();
-        lib.fail("CheckMcdInsertInfo", comm::test::FakeError::linkLost());
-        EXPECT_FALSE(cardCommand());
+        if (server) {
+            EXPECT_FALSE(serverCommand());
+        } else {
+            lib.fail("CheckMcdInsertInfo", comm::test::FakeError::linkLost());
+            EXPECT_FALSE(cardCommand());
+        }
         view->throwAt.clear();
 
         EXPECT_EQ(view->depth, 0) << ::testing::PrintToString(view->steps);
         ASSERT_FALSE(view->steps.empty());
         EXPECT_EQ(view->steps.back(), "unlock");
-        EXPECT_EQ(boxTexts().size(), step == "box" ? 0u : 1u);
+        // The data server's box is the view's own; the CNC's comes through the prompt.
+        const auto boxes =
+            server ? std::count_if(view->steps.begin(), view->steps.end(),
+                                   [](const std::string& s) { return s.rfind("box: ", 0) == 0; })
+                   : static_cast<std::ptrdiff_t>(boxTexts().size());
+        EXPECT_EQ(boxes, step.rfind("box", 0) == 0 ? 0 : 1) << ::testing::PrintToString(view->steps);
         // The command is over: a lock of its own ends at its unlock, a cue of a later wait
         // outside a command is none.
         commands->lockScreen(true);
@@ -178,7 +209,6 @@ TEST_F(NcCommandsEndTest, AStepOfTheEndThatThrowsLeavesTheWindowUnlocked) {
 // unlock after it; a command inside it learns of the loss at once. The next command starts
 // with the gate open and shows nothing.
 TEST_F(NcCommandsEndTest, ACommandThatLostTheDataServerEndsInOneBox) {
-    ftp::FtpGate& gate = commands->ftpGate();
     bool nestedAnswered = true;
     EXPECT_FALSE(commands->run([&] {
         commands->lockScreen(true);
@@ -213,11 +243,31 @@ TEST_F(NcCommandsEndTest, ACommandThatLostTheDataServerEndsInOneBox) {
     EXPECT_FALSE(gate.shut());
 }
 
+// Without the transfer library (it did not start) a command is still one for the data
+// server: its gate is open inside it and its loss ends in the one box.
+TEST_F(NcCommandsEndTest, ACommandWithoutTheTransferLibraryStillHoldsTheDataServersGate) {
+    LibraryAt none(nullptr);
+    NcCommands alone(*view, none, nullptr, gate);
+    bool inside = false;
+    bool nestedInside = false;
+    EXPECT_FALSE(alone.run([&] {
+        inside = gate.inCommand();
+        alone.run([&] { nestedInside = gate.inCommand(); });
+        gate.noteOutcome(ftp::kFtpTimeout, 0, "No reply within 2 s");
+    }));
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(nestedInside);
+    EXPECT_FALSE(gate.inCommand());
+    EXPECT_EQ(std::count(view->steps.begin(), view->steps.end(),
+                         "box: text 488: text 675\r\n\r\nNo reply within 2 s"),
+              1);
+    EXPECT_TRUE(alone.run([] {}));
+}
+
 // While a call waits on the data server, the window's events run (a timer's deferred click, a
 // queued drop): a command they ask for does not start, inside a command or outside one; once
 // the call is over, commands run again.
 TEST_F(NcCommandsEndTest, NoCommandStartsWhileACallWaitsOnTheDataServer) {
-    ftp::FtpGate& gate = commands->ftpGate();
     int ran = 0;
     const auto command = [&] { ++ran; };
     bool asked = true;

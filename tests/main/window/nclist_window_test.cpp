@@ -2,6 +2,7 @@
 // program directory by family, the data folder, the columns, the status bar and the path
 // change, the CNC-side node clicks, the listing events, and the screen refresh.
 #include "window/ui/frmqelmain.h"
+#include "window/ftpconnection.h"
 #include "ncwindowfixture.h"
 #include "windowsession.h"
 
@@ -489,12 +490,14 @@ TEST_F(NcListWindowTest, TheWindowsFtpClientReportsProgressAndPumpsDuringATransf
         void progress(int64_t d, int64_t) override { done.push_back(d); }
     } sink;
     comm::ProgressSinks::Scope scope(run->program.comm()->state().progress, sink);
-    std::unique_ptr<trees::clsFtpClient> client = w.newFtpClient();
+    std::unique_ptr<trees::clsFtpClient> client = w.ftp().newClient();
     client->Port(server.port());
-    ASSERT_TRUE(client->Connect("127.0.0.1", "op", "secret", 1)) << client->CommResponse();
     bool pumped = false;
-    QTimer::singleShot(0, [&] { pumped = true; });
-    ASSERT_TRUE(client->PutFile(work() + "/big.nc", "/BIG.NC")) << client->CommResponse();
+    w.ncCommand([&] {
+        ASSERT_TRUE(client->Connect("127.0.0.1", "op", "secret", 1)) << client->CommResponse();
+        QTimer::singleShot(0, [&] { pumped = true; });
+        ASSERT_TRUE(client->PutFile(work() + "/big.nc", "/BIG.NC")) << client->CommResponse();
+    });
     EXPECT_TRUE(pumped) << "window messages were processed during the put";
     ASSERT_FALSE(sink.done.empty());
     EXPECT_GT(sink.done.front(), 0);

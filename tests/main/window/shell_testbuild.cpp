@@ -24,13 +24,15 @@
 //                    the folder transfer is open, "download ended" when the command returned
 //   QEL_TEST_VIEW     a file: once the window is up, the viewer opens on it, as View does
 // Every box is answered with OK. A CNC call outside every command records "stray" and the
-// routine, and ends the program with code 70.
+// routine, an FTP call outside every command "stray ftp" and its request, and either ends the
+// program with code 70.
 #include "comm/commlib.h"
 #include "comm/ui/frmresultview.h"
 #include "comm/ui/transferstart.h"
 #include "foundation/cmdlineopt.h"
 #include "foundation/promptservice.h"
 #include "testsupport/recordfile.h"
+#include "window/ftpconnection.h"
 #include "window/ui/frmqelmain.h"
 
 #include <QApplication>
@@ -118,6 +120,10 @@ int main(int argc, char** argv) {
     // test that started it fails.
     qel::comm::QelCommLib::setStrayCallHook([](const std::string& routine) {
         record("stray\t" + routine);
+        std::_Exit(70);
+    });
+    qel::window::FtpConnection::setStrayCallHook([](const std::string& call) {
+        record("stray ftp\t" + call);
         std::_Exit(70);
     });
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 // configuration, the machine switch against the simulated CNC and a loopback FTP server,
 // connection start and end, the trees' services, with screenshots for review.
 #include "window/ui/frmqelmain.h"
+#include "window/ftpconnection.h"
 #include "ncwindowfixture.h"
 #include "window/ui/splitterbar.h"
 
@@ -61,6 +62,13 @@ using qel::test::readFile;
 using qel::test::writeFile;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The window's test of its data-server connection, run as a command of the window's.
+int16_t openInCommand(FrmQelMain& w, bool reopen) {
+    int16_t open = -1;
+    w.ncCommand([&] { open = w.Comm_Ftp_IsOpen(reopen); });
+    return open;
+}
 
 const char* const kCncTypes =
     "[CncTypes]\nCounts=5\n000=Other@OTHER@OTHER\n001=Series 64e@KR64e@64\n002=Series 41e@KR41e@41\n"
@@ -720,7 +728,7 @@ TEST_F(SourcesTest, AFolderChosenAfterTheConnectionDroppedIsListedFromItsKey) {
 
     // The server goes away and comes back on another port.
     ftp->stop();
-    EXPECT_EQ(w.Comm_Ftp_IsOpen(false), 0);
+    EXPECT_EQ(openInCommand(w, false), 0);
     ASSERT_FALSE(s.gFtpConnected);
     auto again = startFtp({});
     run.ctx.gConfMcn->McnFtpComm.FtpPortNo = again->port();
@@ -751,7 +759,7 @@ TEST_F(SourcesTest, RequestsToTheDataServerShowTheWaitPointer) {
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
     choose(w, 3);
-    ASSERT_NE(w.mclsFTP(), nullptr);
+    ASSERT_NE(w.ftp().client(), nullptr);
     BusyWatch watch(run.ctx.busy);
     run.ctx.busy = &watch;
     struct Requests : trees::clsFtpClientEvents {
@@ -765,7 +773,7 @@ TEST_F(SourcesTest, RequestsToTheDataServerShowTheWaitPointer) {
         int sent = 0;
         int withoutCue = 0;
     } requests(watch);
-    w.mclsFTP()->addObserver(&requests);
+    w.ftp().client()->addObserver(&requests);
 
     w.clsFtpTree->Path("3/A/");
     w.clsFtpTree_NodeClick(node(w, "3/A/"));
@@ -785,7 +793,7 @@ TEST_F(SourcesTest, RequestsToTheDataServerShowTheWaitPointer) {
     EXPECT_EQ(watch.depth(), 0);
     for (Qt::CursorShape shape : watch.shapes()) EXPECT_EQ(shape, Qt::WaitCursor);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-    w.mclsFTP()->removeObserver(&requests);
+    w.ftp().client()->removeObserver(&requests);
     run.ctx.busy = nullptr;
 }
 
@@ -1419,33 +1427,33 @@ TEST_F(SourcesTest, TheDataServerOpensItsLoginFolderAndKeepsThePasswordToItself)
     EXPECT_TRUE(s.gFtpConnected);
     EXPECT_TRUE(s.gFtpConnValid);
     EXPECT_EQ(s.gConnKind, 2);
-    EXPECT_EQ(w.gFtpRootPath, "3/DATA");
+    EXPECT_EQ(w.ftp().rootPath, "3/DATA");
     EXPECT_EQ(currentKey(w), "3/DATA/");
     EXPECT_TRUE(w.toolButton("CONN_DS")->isChecked());
     EXPECT_TRUE(w.menuItem("mnuCommConn", 2)->isChecked());
     EXPECT_EQ(w.clsFtpTree->DriveTreeTopNodeText(), "Data Server (003. Server)");
     EXPECT_EQ(w.clsFtpTree->TagNodeFixed(), "NODE_FIXED_DS");
     EXPECT_EQ(s.gProtocol, "FTP");
-    ASSERT_NE(w.mclsFTP(), nullptr);
+    ASSERT_NE(w.ftp().client(), nullptr);
     EXPECT_TRUE(run.prompt.requests().empty()) << run.texts().front();
     w.resize(1024, 768);
     QApplication::processEvents();
     screenshot(&w, "sources_data_server");
 
     // The test of the connection: alive, dropped and revived, unreachable.
-    EXPECT_EQ(w.Comm_Ftp_IsOpen(false), 1);
+    EXPECT_EQ(openInCommand(w, false), 1);
     choose(w, 4);
-    EXPECT_EQ(w.gFtpRootPath, "4/DATA/NC");
+    EXPECT_EQ(w.ftp().rootPath, "4/DATA/NC");
     choose(w, 5);
     EXPECT_TRUE(s.gFtpConnected);
-    EXPECT_EQ(w.gFtpRootPath, "5/");
+    EXPECT_EQ(w.ftp().rootPath, "5/");
     ASSERT_EQ(run.prompt.requests().size(), 1u);
     EXPECT_EQ(run.prompt.requests()[0].text, "This login Folder is no exist.\r\n/NONE");
     // A data server switched off in the record: the box names the login folder, nothing changes.
-    trees::clsFtpClient* client = w.mclsFTP();
+    trees::clsFtpClient* client = w.ftp().client();
     run.ctx.gConfMcn->McnFtpComm.Enable = 0;
     EXPECT_FALSE(w.Comm_Ftp_Connect());
-    EXPECT_EQ(w.mclsFTP(), client);
+    EXPECT_EQ(w.ftp().client(), client);
     ASSERT_EQ(run.prompt.requests().size(), 2u);
     EXPECT_EQ(run.prompt.requests()[1].text, "Data Server function is invalid.\r\nNONE");
     EXPECT_EQ(run.prompt.requests()[1].title, "Critical");
@@ -1453,14 +1461,14 @@ TEST_F(SourcesTest, TheDataServerOpensItsLoginFolderAndKeepsThePasswordToItself)
 
     choose(w, 3);
     ASSERT_TRUE(s.gFtpConnected);
-    EXPECT_FALSE(w.gFtpPassword.empty());
+    EXPECT_FALSE(w.ftp().login().password.empty());
     ftp->stop();
-    EXPECT_EQ(w.Comm_Ftp_IsOpen(false), 0);
-    EXPECT_EQ(w.mclsFTP(), nullptr);
+    EXPECT_EQ(openInCommand(w, false), 0);
+    EXPECT_EQ(w.ftp().client(), nullptr);
     EXPECT_FALSE(s.gFtpConnected);
-    EXPECT_TRUE(w.gFtpPassword.empty());
+    EXPECT_TRUE(w.ftp().login().password.empty());
     const size_t before = run.prompt.requests().size();
-    EXPECT_EQ(w.Comm_Ftp_IsOpen(true), 0);  // a full connect is tried and reported
+    EXPECT_EQ(openInCommand(w, true), 0);  // a full connect is tried and reported
     EXPECT_GT(run.prompt.requests().size(), before);
     expectNoPassword(run);
 }
@@ -1474,15 +1482,15 @@ TEST_F(SourcesTest, ADroppedDataServerSessionIsRevivedWithTheKeptLogin) {
     choose(w, 3);
     ASSERT_TRUE(w.session().gFtpConnected);
     // The server ends the first control connection after a few commands.
-    for (int i = 0; i < 15; ++i) ASSERT_EQ(w.Comm_Ftp_IsOpen(false), 1) << i;
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(openInCommand(w, false), 1) << i;
     EXPECT_TRUE(w.session().gFtpConnected);
-    EXPECT_FALSE(w.mclsFTP()->CurrentDir().empty());
+    w.ncCommand([&] { EXPECT_FALSE(w.ftp().client()->CurrentDir().empty()); });
 
     // Ending the data-server connection asks first; Yes logs off.
     run.prompt.answer(foundation::kResultYes);
     w.Comm_ToggleConnection();
     EXPECT_FALSE(w.session().gFtpConnected);
-    EXPECT_EQ(w.mclsFTP(), nullptr);
+    EXPECT_EQ(w.ftp().client(), nullptr);
     EXPECT_EQ(run.prompt.requests().back().text,
               "Are you sure you want to disconnect FTP communication of the machine?");
     EXPECT_FALSE(w.toolButton("CONN_DS")->isChecked());

@@ -6,6 +6,7 @@
 // the command waits or while its box is up starts no further attempt on the server, and the
 // window closes.
 #include "window/ui/frmqelmain.h"
+#include "window/ftpconnection.h"
 #include "busywatch.h"
 #include "ncwindowfixture.h"
 #include "xkeyboard.h"
@@ -230,7 +231,7 @@ protected:
         w.setObjectName("window");
         w.resize(1024, 768);
         ASSERT_TRUE(showActive(w));
-        w.ftpTimeouts = kTimeouts;
+        w.ftp().timeouts = kTimeouts;
         w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
         ASSERT_TRUE(w.session().gFtpConnected);
         ASSERT_EQ(listed(), (std::vector<std::string>{"A", "P1.NC"}));
@@ -617,7 +618,7 @@ TEST_P(XFtpStartTest, ACloseGivenWhileTheStartListsALostServerClosesTheWindow) {
     FrmQelMain& w = run->window;
     w.setObjectName("window");
     w.commandLine = "/OPENCOMM=1,1";
-    w.ftpTimeouts = kTimeouts;
+    w.ftp().timeouts = kTimeouts;
     busy = std::make_unique<BusyWatch>(run->ctx.busy);
     run->ctx.busy = busy.get();
     // On the box: not answered, the close is the user's answer.

@@ -332,16 +332,19 @@ int32_t FrmCommCore::Comm_Download() {
 
             bool ok = false;
             bool canceled = false;
+            // The item's own box when it fails (0: none) with its icon; a folder's result view.
+            int32_t failureText = 0;
+            int32_t failureIcon = foundation::kPromptCritical;
+            std::string resultFolder;
             if (!ftp) {
                 int32_t state = 0, detail = 0;
                 if (folderMemory() && sourceIsFolder(i)) {
                     source = folders::withTrailingSlash(source);
-                    const std::string ncFolder = parentFolder(target);
+                    resultFolder = parentFolder(target);
                     emptyResultFile(resultFile);
-                    ok = env_.comm.QelComm_DownloadFolderExWaitB(st.gCommMcnNo, st.gCommPathNo, ncFolder, source,
-                                                                 folderInfo(flags, 7500, 8), resultFile,
-                                                                 st.gCommTransId, state, detail);
-                    if (!lineLost()) showFolderResult(1, resultFile, ncFolder, flags);
+                    ok = env_.comm.QelComm_DownloadFolderExWaitB(
+                        st.gCommMcnNo, st.gCommPathNo, resultFolder, source, folderInfo(flags, 7500, 8),
+                        resultFile, st.gCommTransId, state, detail);
                 } else if (folderMemory()) {
                     ok = env_.comm.QelComm_DownloadFilePathExWaitB(st.gCommMcnNo, st.gCommPathNo, source, target,
                                                                    st.gCommTransId, state, detail, 0,
@@ -352,40 +355,43 @@ int32_t FrmCommCore::Comm_Download() {
                                                                    RetryInfo{600, 100});
                 }
                 canceled = !ok && state == kStateFailed && detail == kDetailCanceled;
-                // The CNC does not answer: the failure is told, nothing further is tried.
-                if (lineLost()) {
-                    if (canceled || mCancel) count = -1;
-                    break;
-                }
             } else {
                 foundation::NcProgEnv env = ncEnv();
                 foundation::modNcProg_SetFtpTransferType(env);
                 trees::clsFtpClient& client = ftpClient();
+                failureText = kTextDownloadFailed;
                 if (sourceIsFolder(i)) {
                     source = folders::withTrailingSlash(source);
-                    const std::string ncFolder = parentFolder(target);
+                    resultFolder = parentFolder(target);
                     int32_t proc = 0, result = 0;
-                    ok = ftpFolderTransfer(false, ncFolder, source, flags, resultFile, proc, result);
+                    ok = ftpFolderTransfer(false, resultFolder, source, flags, resultFile, proc, result);
                     canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
-                    if (!ok && !canceled) transferBox(kTextDownloadFailed, foundation::kPromptCritical);
-                    showFolderResult(1, resultFile, ncFolder, flags);
                 } else {
                     ok = client.PutFile(source, target);
                     // A transfer the server broke off with 426 is not a program on the CNC.
-                    const bool halfway = client.CommResponse().find("426") != std::string::npos;
-                    if (halfway) ok = false;
+                    if (client.CommResponse().find("426") != std::string::npos) {
+                        ok = false;
+                        failureText = kTextStoppedHalfway;
+                        failureIcon = kPromptExclamation;
+                    }
                     // Cancel (or a stop) ended it within the file: no failure to report.
                     canceled = !ok && mCancel;
-                    if (!ok && !canceled && halfway)
-                        transferBox(kTextStoppedHalfway, kPromptExclamation);
-                    else if (!ok && !canceled)
-                        transferBox(kTextDownloadFailed, foundation::kPromptCritical);
                 }
             }
 
-            if (ok) {
+            const ItemOutcome outcome = itemOutcome(ok, canceled);
+            // The line is gone: the failure is told once at the command's end, nothing
+            // further is tried or shown.
+            if (outcome == ItemOutcome::LineLost) {
+                if (canceled || mCancel) count = -1;
+                break;
+            }
+            if (outcome == ItemOutcome::Failed && failureText != 0)
+                transferBox(failureText, failureIcon);
+            if (!resultFolder.empty()) showFolderResult(1, resultFile, resultFolder, flags);
+            if (outcome == ItemOutcome::Done) {
                 ++count;
-            } else if (canceled) {
+            } else if (outcome == ItemOutcome::Cancelled) {
                 count = -1;
                 break;
             } else if (stopAtFailure) {
@@ -457,10 +463,14 @@ int32_t FrmCommCore::Comm_Mcd_Download() {
                                                                   st.gCommTransId, jobState, detail, 0,
                                                                   McdWriteOption{600, 100, 1});
             }
-            if (state == 2 || state == 3 || state == 4) {
-                if (ok) {
+            const ItemOutcome outcome =
+                itemOutcome(ok, jobState == kStateFailed && detail == kDetailCanceled);
+            if (outcome == ItemOutcome::LineLost) {
+                state = -1;
+            } else if (state == 2 || state == 3 || state == 4) {
+                if (outcome == ItemOutcome::Done) {
                     ++count;
-                } else if (jobState == kStateFailed && detail == kDetailCanceled) {
+                } else if (outcome == ItemOutcome::Cancelled) {
                     count = -1;
                     state = -1;
                 }
@@ -469,7 +479,6 @@ int32_t FrmCommCore::Comm_Mcd_Download() {
                 count = -1;
                 state = -1;
             }
-            if (lineLost()) state = -1;
         }
     });
 }

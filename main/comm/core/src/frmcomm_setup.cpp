@@ -60,6 +60,13 @@ bool FrmCommCore::ftpRoad() const { return env_.state.gConnKind == 2; }
 
 bool FrmCommCore::lineLost() const { return env_.comm.linkLost() || env_.main.ftpServerLost(); }
 
+FrmCommCore::ItemOutcome FrmCommCore::itemOutcome(bool ok, bool cancelled) const {
+    // A loss comes first: whatever the item's call returned, nothing more goes out.
+    if (lineLost()) return ItemOutcome::LineLost;
+    if (ok) return ItemOutcome::Done;
+    return cancelled ? ItemOutcome::Cancelled : ItemOutcome::Failed;
+}
+
 bool FrmCommCore::sourceIsFolder(int i) const {
     const auto& flags = env_.state.gSourceListFlags;
     return i >= 0 && static_cast<std::size_t>(i) < flags.size() && flags[static_cast<std::size_t>(i)];

@@ -87,7 +87,6 @@ int32_t FrmCommCore::Comm_Upload() {
         }
         const bool programMemory = !ftp && !folderMemory();
         for (int i = 0; i < n; ++i) {
-            int32_t state = 0, detail = 0;
             bool fileExists = false;
             view_.selectSourceLine(i);
             const std::string name = list.item(i);
@@ -141,22 +140,26 @@ int32_t FrmCommCore::Comm_Upload() {
 
             bool ok = false;
             bool canceled = false;
-            bool pcFileExists = false;
+            // An item that ends without a failure of its own: the PC file kept by the folder
+            // option, or by the client.
             bool kept = false;
+            // The item's own box when it fails (0: none); a folder's result view.
+            int32_t failureText = 0;
+            std::string resultFolder;
             if (!ftp) {
                 const UploadRetryInfo retry{overwrite, 600, 100};
+                int32_t state = 0, detail = 0;
                 if (folderMemory() && folderItem) {
-                    const std::string ncFolder = folders::withTrailingSlash(cncPath);
+                    resultFolder = folders::withTrailingSlash(cncPath);
                     FolderTransferInfo info{};
                     info.Flags = flags;
                     info.Retries = 600;
                     info.WaitMs = 100;
                     emptyResultFile(resultFile);
                     ok = env_.comm.QelComm_UploadFolderExWaitB(
-                        st.gCommMcnNo, st.gCommPathNo, ncFolder,
+                        st.gCommMcnNo, st.gCommPathNo, resultFolder,
                         folders::withTrailingSlash(st.gCommDest[0]), info, resultFile, st.gCommTransId,
                         state, detail);
-                    if (!lineLost()) showFolderResult(0, resultFile, ncFolder, flags);
                 } else if (folderMemory()) {
                     ok = env_.comm.QelComm_UploadFilePathExWaitB(st.gCommMcnNo, st.gCommPathNo, cncPath, pcPath,
                                                                  st.gCommTransId, state, detail, 0, retry);
@@ -165,24 +168,21 @@ int32_t FrmCommCore::Comm_Upload() {
                                                                  st.gCommTransId, state, detail, 0, retry);
                 }
                 canceled = !ok && state == kStateFailed && detail == kDetailCanceled;
-                pcFileExists = !ok && state == kStateFailed && detail == kDetailPcFileExists;
-                // The CNC does not answer: the failure is told, nothing further is tried.
-                if (lineLost()) {
-                    if (canceled || mCancel) count = -1;
-                    break;
-                }
+                const bool pcFileExists = !ok && state == kStateFailed && detail == kDetailPcFileExists;
+                kept = pcFileExists && mFolderMode;
+                if (pcFileExists && !mFolderMode) failureText = kTextFileExists;
             } else {
                 foundation::NcProgEnv env = ncEnv();
                 foundation::modNcProg_SetFtpTransferType(env);
                 trees::clsFtpClient& client = ftpClient();
                 int32_t proc = 0, result = 0;
+                failureText = kTextUploadFailed;
                 if (folderItem) {
-                    const std::string ncFolder = folders::withTrailingSlash(cncPath);
-                    ok = ftpFolderTransfer(true, ncFolder, folders::withTrailingSlash(st.gCommDest[0]),
-                                           flags, resultFile, proc, result);
+                    resultFolder = folders::withTrailingSlash(cncPath);
+                    ok = ftpFolderTransfer(true, resultFolder,
+                                           folders::withTrailingSlash(st.gCommDest[0]), flags,
+                                           resultFile, proc, result);
                     canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
-                    if (!ok && !canceled) transferBox(kTextUploadFailed, foundation::kPromptCritical);
-                    showFolderResult(0, resultFile, ncFolder, flags);
                 } else {
                     trees::FtpClientValues& values = env_.main.ftpValues();
                     for (const trees::FtpFileEntry& e : values.gFtpFileList)
@@ -194,20 +194,26 @@ int32_t FrmCommCore::Comm_Upload() {
                     kept = !ok && proc == trees::clsFtpClient::kProcExists;
                     // Cancel (or a stop) ended it within the file: no failure to report.
                     canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
-                    if (!ok && !kept && !canceled)
-                        transferBox(kTextUploadFailed, foundation::kPromptCritical);
                 }
             }
 
-            if (ok) {
+            const ItemOutcome outcome = itemOutcome(ok, canceled);
+            // The line is gone: the failure is told once at the command's end, nothing
+            // further is tried or shown.
+            if (outcome == ItemOutcome::LineLost) {
+                if (canceled || mCancel) count = -1;
+                break;
+            }
+            if (outcome == ItemOutcome::Failed && !kept && failureText != 0)
+                transferBox(failureText, foundation::kPromptCritical);
+            if (!resultFolder.empty()) showFolderResult(0, resultFile, resultFolder, flags);
+            if (outcome == ItemOutcome::Done) {
                 ++count;
-            } else if (canceled) {
+            } else if (outcome == ItemOutcome::Cancelled) {
                 count = -1;
                 break;
-            } else if (!(pcFileExists && mFolderMode) && !kept) {
-                // A file kept by the folder option or by the client is no failure.
-                if (pcFileExists) transferBox(kTextFileExists, foundation::kPromptCritical);
-                if (stopAtFailure) break;
+            } else if (!kept && stopAtFailure) {
+                break;
             }
             if (mCancel) {
                 count = -1;

@@ -16,6 +16,12 @@ FtpGate::Loss FtpGate::end() {
     return std::exchange(loss_, {});
 }
 
+bool FtpGate::pass(const std::string& call) {
+    if (shut()) return false;
+    if (!inCommand_ && watch_) watch_(call);
+    return true;
+}
+
 bool FtpGate::isLineFailure(uint32_t error, int replyCode) {
     switch (error) {
     case kFtpTimeout:

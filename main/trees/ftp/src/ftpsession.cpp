@@ -681,7 +681,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     failure_ = {};
     errorDetail_.clear();
     // Every call on the network passes here: a command that lost the server sends nothing.
-    if (gate_ && gate_->shut()) return refuse(kFtpGateShut, "The server was lost earlier in this command.");
+    if (gate_ && !gate_->pass(requestName(urlPath, transfer, quote)))
+        return refuse(kFtpGateShut, "The server was lost earlier in this command.");
     CURL* h = impl_->easy;
     if (!connected_ || !h || !impl_->multi) return refuse(kFtpNotConnected, "Not connected.");
 
@@ -804,6 +805,21 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     }
     if (gate_) gate_->noteOutcome(error_, impl_->replies.lastCode(), errorText_, failure_);
     return false;
+}
+
+std::string FtpSession::requestName(const std::string& urlPath, const Transfer* transfer,
+                                    const std::vector<std::string>& quote) {
+    std::string name;
+    if (transfer)
+        name = transfer->kind == Transfer::List  ? "LIST"
+               : transfer->kind == Transfer::Get ? "RETR"
+                                                 : "STOR";
+    if (!urlPath.empty()) name += " " + urlPath;
+    for (const std::string& q : quote) {
+        if (!name.empty()) name += "; ";
+        name += q.empty() || q.front() != '*' ? q : q.substr(1);
+    }
+    return name;
 }
 
 void FtpSession::afterNewConnection() {

@@ -38,8 +38,9 @@ void endStep(Step&& step) noexcept {
 
 }  // namespace
 
-NcCommands::NcCommands(CommandView& view, TransferStart& transfer, foundation::BusyCue* pointer)
-    : view_(view), transfer_(transfer), pointer_(pointer) {}
+NcCommands::NcCommands(CommandView& view, TransferStart& transfer, foundation::BusyCue* pointer,
+                       ftp::FtpGate& ftpGate)
+    : view_(view), transfer_(transfer), pointer_(pointer), ftpGate_(ftpGate) {}
 
 comm::QelCommLib* NcCommands::lib() const { return transfer_.comm(); }
 
@@ -57,7 +58,31 @@ bool NcCommands::run(const std::function<void()>& routine, const std::function<b
     // A call to the data server waits and runs the window's events meanwhile: what they ask for
     // (a timer's deferred click, a queued drop) starts nothing on top of the running command.
     if (ftpGate_.calling()) return false;
-    if (!comm::QelCommLib::runCommand(lib(), check, routine)) return false;
+    comm::QelCommLib* l = lib();
+    if (!l) {
+        // Without the transfer library a command is the data server's alone: its scope is
+        // the commands' own, and it ends as one that has the library does.
+        struct OwnScope {
+            explicit OwnScope(NcCommands& c) : c(c), outermost(c.ownDepth_++ == 0) {
+                if (outermost) c.commandStarts();
+            }
+            ~OwnScope() {
+                --c.ownDepth_;
+                if (!outermost) return;
+                try {
+                    c.commandEnded({});
+                } catch (const std::exception&) {
+                    // The command is over either way.
+                }
+            }
+            NcCommands& c;
+            bool outermost;
+        } scope(*this);
+        if (check && !check()) return false;
+        routine();
+        return !ftpGate_.shut();
+    }
+    if (!comm::QelCommLib::runCommand(l, check, routine)) return false;
     // Inside a command the gate tells; the outermost one's end kept what it found.
     return ftpGate_.inCommand() ? !ftpGate_.shut() : !serverLost_;
 }
@@ -150,13 +175,12 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
     endStep([&] { endCue(); });
     const ftp::FtpGate::Loss server = ftpGate_.end();
     serverLost_ = server.lost;
-    if (server.lost && !loss.lost) {
-        // The connection is left as the command's calls left it (a failed log-on again has
-        // closed it); the next command goes to the server again.
+    if (server.lost && !loss.lost && !view_.stopRequested() && !ftpGate_.stopped()) {
+        // The connection counts as closed from here: F5 refreshes the PC side only, and the
+        // connection's start is what tries the server again.
+        endStep([&] { view_.clearNcList(); });
+        endStep([&] { view_.setStatusText(view_.text(kTextLineGone)); });
         endStep([&] {
-            if (view_.stopRequested() || ftpGate_.stopped()) return;
-            view_.clearNcList();
-            view_.setStatusText(view_.text(kTextLineGone));
             view_.showBox(view_.text(kTextConnectFailed) + "\r\n\r\n" +
                               FtpLossReason(server, [this](int32_t n) { return view_.text(n); }),
                           view_.text(kTextConnectTitle));

@@ -127,7 +127,16 @@ public:
     }
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
         auto* line = qobject_cast<QLineEdit*>(editor);
-        if (line && list_->afterLabelEdit) list_->afterLabelEdit(index.row(), line->text());
+        if (!line || !list_->afterLabelEdit) return;
+        // The rename runs once the view has closed the editor: a command it starts may empty
+        // the list, which takes the editor away before the view's own close of it.
+        // The list is the call's context: a list gone takes it along.
+        QMetaObject::invokeMethod(
+            const_cast<FileListView*>(list_),
+            [list = list_, row = index.row(), text = line->text()] {
+                if (list->afterLabelEdit) list->afterLabelEdit(row, text);
+            },
+            Qt::QueuedConnection);
     }
 
     // A name shortened in a list mode or in its column of the details shows whole in a tool tip.

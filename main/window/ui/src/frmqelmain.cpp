@@ -1,5 +1,6 @@
 #include "window/ui/frmqelmain.h"
 
+#include "window/ftpconnection.h"
 #include "window/nccommands.h"
 
 #include "foundation/confio.h"
@@ -46,8 +47,9 @@ FrmQelMain::FrmQelMain(MainContext& ctx, TransferStart& transfer, ShellHooks hoo
     // Calls to a CNC or a server that block show the wait pointer, and inside a CNC command
     // the busy cue of the command class.
     commandView_ = newCommandView();
-    commands_ =
-        std::make_unique<NcCommands>(*commandView_, transfer_, ctx_.busy ? ctx_.busy : &busyCue_);
+    ftp_ = newFtpConnection();
+    commands_ = std::make_unique<NcCommands>(*commandView_, transfer_, ctx_.busy ? ctx_.busy : &busyCue_,
+                                             ftp_->gate());
     ctx_.busy = commands_.get();
     // The thread waits for events: a box or dialog asks the user, or a wait is over.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
@@ -272,7 +274,7 @@ void FrmQelMain::requestStop(int sig) {
     stopRequested_ = true;
     // Whatever the dialogs being dismissed return to asks the CNC and the server nothing more.
     if (comm::QelCommLib* comm = transfer_.comm()) comm->stopCalls();
-    if (commands_) commands_->ftpGate().stop();
+    if (ftp_) ftp_->gate().stop();
     waitCommandThenClose();
 }
 
@@ -339,7 +341,7 @@ void FrmQelMain::watchCloseUnderBoxes() {
 void FrmQelMain::closeAfterCommand() {
     if (!stopRequested_) logMain("Closing after the running command");
     stopRequested_ = true;
-    commands_->ftpGate().stop();
+    ftp_->gate().stop();
     if (comm::QelCommLib* comm = transfer_.comm()) comm->stopCalls();
     waitCommandThenClose();
 }

@@ -3,6 +3,8 @@
 // connection kind of the Communication menu.
 #include "window/ui/frmqelmain.h"
 
+#include "window/ftpconnection.h"
+
 #include "window/sources.h"
 #include "treenodes.h"
 
@@ -186,7 +188,7 @@ void FrmQelMain::ftpConnectRoutine() {
     } else if (wasOpen) {
         Show_StatusMessage(21);
         const bool close = confirmConnectionEnd(Comm_Ftp_IsOpen(false) == 1, 4, [&] {
-            releaseFtpClient();
+            ftp_->release();
             s.gFtpConnValid = false;
         });
         toList = close;
@@ -270,7 +272,7 @@ void FrmQelMain::mnuCommConn_Click(int16_t index) {
             if (QAction* a = menuItem("mnuCommConn", 2)) a->setChecked(true);
             toolButton("CONN_DS")->setChecked(true);
         } else {
-            releaseFtpClient();
+            ftp_->release();
             s.gFtpConnValid = false;
             if (QAction* a = menuItem("mnuCommConn", 2)) a->setChecked(false);
             if (QAction* a = menuItem("mnuCommConn", 1)) a->setChecked(true);

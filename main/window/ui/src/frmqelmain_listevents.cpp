@@ -1,6 +1,8 @@
 // Focus, clicks, double clicks and column clicks of the two file lists, and the end of an
 // in-place rename in the CNC list.
 #include "window/ui/frmqelmain.h"
+
+#include "window/ftpconnection.h"
 #include "window/nccommands.h"
 
 #include "foundation/ui/uitext.h"
@@ -111,8 +113,8 @@ void FrmQelMain::lvwNcFile_ColumnClick(int16_t index) {
 
 // Only a data-server folder renames in place: the rename goes through the FTP client.
 bool FrmQelMain::lvwNcFile_CanEditLabel() const {
-    return session_.gConnKind == 2 && session_.gFtpConnected && mclsFTP_ && !session_.gNcDataMode &&
-           !lvwNcFile->Tag().isEmpty();
+    return session_.gConnKind == 2 && session_.gFtpConnected && ftp_->client() &&
+           !session_.gNcDataMode && !lvwNcFile->Tag().isEmpty();
 }
 
 bool FrmQelMain::lvwNcFile_AfterLabelEdit(const std::string& newText) {
@@ -130,8 +132,9 @@ bool FrmQelMain::lvwNcFile_AfterLabelEdit(const std::string& newText) {
         const std::string folder =
             folders::withTrailingSlash(FtpServerFolder(str(lvwNcFile->Tag()), session_.gFtpRootDir));
         ncCommand([&] {
-            renamed = mclsFTP_ && mclsFTP_->RenameFile(folder + oldName, folder + newText);
-            lost = commands_->ftpGate().shut();
+            trees::clsFtpClient* client = ftp_->client();
+            renamed = client && client->RenameFile(folder + oldName, folder + newText);
+            lost = ftp_->lost();
         });
     }
     if (!renamed) {

@@ -1,5 +1,6 @@
 // The three folder trees' set-up, the data-server connection of the selected machine (open,
 // test and revive, the login folder) and the folder tree of a folder-structured CNC memory.
+#include "window/ftpconnection.h"
 #include "window/nccommands.h"
 #include "window/sources.h"
 #include "window/ui/frmqelmain.h"
@@ -103,31 +104,22 @@ void FrmQelMain::Setup_SxTree() {
 
 // ---- Helpers ----
 
-std::unique_ptr<trees::clsFtpClient> FrmQelMain::newFtpClient() {
-    trees::FtpClientEnv env(ctx_, ftpValues_);
-    // The transfer dialog registers itself there while it runs a transfer.
-    if (comm::QelCommLib* lib = transfer_.comm()) env.progress = &lib->state().progress;
-    if (!ftpPump_) ftpPump_ = std::make_unique<comm::ui::QtEventPump>();
-    env.pump = ftpPump_.get();
+std::unique_ptr<FtpConnection> FrmQelMain::newFtpConnection() {
+    FtpConnection::Env env(ctx_);
+    env.pump = std::make_unique<comm::ui::QtEventPump>();
+    env.progress = [this]() -> comm::ProgressSinks* {
+        comm::QelCommLib* lib = transfer_.comm();
+        return lib ? &lib->state().progress : nullptr;
+    };
     // A signal counts from its arrival, before the event loop has read it.
     env.stopRequested = [this] { return stopRequested_ || foundation::StopSignals::requested(); };
-    env.timeouts = ftpTimeouts;
-    // Every call of the client passes the gate of the window's commands.
-    env.gate = &commands_->ftpGate();
-    return std::make_unique<trees::clsFtpClient>(std::move(env));
-}
-
-void FrmQelMain::releaseFtpClient() {
-    if (mclsFTP_) {
-        mclsFTP_->DisConnect();
-        // The tree lets go of its client only when it binds another one.
-        if (clsFtpTree && clsFtpTree->FtpClient() == mclsFTP_.get())
-            retiredFtp_.push_back(std::move(mclsFTP_));
-        mclsFTP_.reset();
-    }
-    std::erase_if(retiredFtp_, [this](const auto& c) { return !clsFtpTree || clsFtpTree->FtpClient() != c.get(); });
-    gFtpPassword.clear();
-    if (clsFtpTree) clsFtpTree->FtpPassword("");
+    env.heldByTree = [this]() -> const trees::clsFtpClient* {
+        return clsFtpTree ? clsFtpTree->FtpClient() : nullptr;
+    };
+    env.treeForgetsPassword = [this] {
+        if (clsFtpTree) clsFtpTree->FtpPassword("");
+    };
+    return std::make_unique<FtpConnection>(std::move(env));
 }
 
 void FrmQelMain::selectNcNode(QTreeWidgetItem* node) {
@@ -178,17 +170,10 @@ bool FrmQelMain::Comm_Ftp_Connect() {
         s.gConnListKey = nodeKey(selected->parent());
         s.gConnEntryName = entry;
     }
-    gFtpServer = server;
-    gFtpUser = user;
-    gFtpPassword = password;
     for (char& c : login)
         if (c == '\\') c = '/';
 
-    releaseFtpClient();
-    gFtpPassword = password;
-    mclsFTP_ = newFtpClient();
-    mclsFTP_->TempPath(mUploadTempFolder);
-    mclsFTP_->Port(port);
+    ftp_->open({server, user, password, port}, mUploadTempFolder);
     foundation::NcProgEnv ftpEnv = ncProgEnv();
     foundation::modNcProg_SetFtpTransferType(ftpEnv);
     s.gFtpRootDir.clear();
@@ -205,11 +190,11 @@ bool FrmQelMain::Comm_Ftp_Connect() {
     clsFtpTree->CheckSubDirAtExpand(!s.gFtpDispSpeed);
     clsFtpTree->SetModeFtp2();
     std::string initial;
-    const bool ok = clsFtpTree->Create(mclsFTP_.get(), initial, s.gSourceNo);
+    const bool ok = clsFtpTree->Create(ftp_->client(), initial, s.gSourceNo);
     s.gFtpRootDir = clsFtpTree->FtpRootDir();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (!ok) {
-        releaseFtpClient();
+        ftp_->release();
         s.gFtpConnValid = false;
         s.gFtpConnected = false;
         return false;
@@ -218,8 +203,8 @@ bool FrmQelMain::Comm_Ftp_Connect() {
     std::string loginFolder = initial;
     if (!login.empty()) {
         const std::string wanted = FtpLoginServerFolder(s.gFtpRootDir, login);
-        mclsFTP_->CurrentDir(wanted);
-        if (mclsFTP_->CurrentDir() != wanted)
+        ftp_->client()->CurrentDir(wanted);
+        if (ftp_->client()->CurrentDir() != wanted)
             ctx_.prompt.show(text(391) + "\r\n" + wanted, text(362), foundation::kPromptWarning);
         else
             loginFolder = wanted;
@@ -227,7 +212,7 @@ bool FrmQelMain::Comm_Ftp_Connect() {
     // The path starts at the machine's own node, whatever node is selected.
     const QTreeWidgetItem* machine = foundation::ui::findNodeByKey(tvwFtp, entry + "/");
     const std::string machineTag = machine ? nodeTag(machine) : entry;
-    gFtpRootPath = FtpRootTreePath(machineTag, FtpFolderBelowRoot(s.gFtpRootDir, loginFolder));
+    ftp_->rootPath = FtpRootTreePath(machineTag, FtpFolderBelowRoot(s.gFtpRootDir, loginFolder));
     s.gFtpConnValid = true;
     s.gFtpConnected = true;
     return true;
@@ -235,29 +220,18 @@ bool FrmQelMain::Comm_Ftp_Connect() {
 
 int16_t FrmQelMain::Comm_Ftp_IsOpen(bool bFlag) {
     foundation::SessionState& s = session_;
-    bool usable = false;
-    if (s.gFtpConnValid && mclsFTP_) {
-        if (!mclsFTP_->CurrentDir().empty()) {
-            usable = true;
-        } else {
-            mclsFTP_->DisConnect();
-            usable = mclsFTP_->Connect(gFtpServer, gFtpUser, gFtpPassword, s.gSourceNo);
-        }
-    }
-    if (!usable) {
-        releaseFtpClient();
+    const bool open = ftp_->test(s.gFtpConnValid, s.gSourceNo, bFlag, [this, &s] {
         s.gFtpConnValid = false;
         s.gFtpConnected = false;
-        // A command that lost the server makes no second attempt.
-        if (!bFlag || commands_->ftpGate().shut() || !Comm_Ftp_Connect()) return 0;
-    }
-    s.gFtpConnValid = true;
-    s.gFtpConnected = true;
-    return 1;
+        return Comm_Ftp_Connect();
+    });
+    s.gFtpConnValid = open;
+    s.gFtpConnected = open;
+    return open ? 1 : 0;
 }
 
 void FrmQelMain::Open_FtpRootFolder() {
-    clsFtpTree->Path(gFtpRootPath);
+    clsFtpTree->Path(ftp_->rootPath);
     lvwNcFile->setTag(qs(clsFtpTree->Path()));
     gNodeClickByCode = true;
     clsFtpTree_NodeClick(tvwFtp->currentItem());

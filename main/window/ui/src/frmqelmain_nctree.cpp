@@ -3,6 +3,8 @@
 // of the data server and the CNC-memory source that fill the CNC list.
 #include "window/ui/frmqelmain.h"
 
+#include "window/ftpconnection.h"
+
 #include "treenodes.h"
 
 #include "comm/ui/plaintext.h"
@@ -288,15 +290,16 @@ void FrmQelMain::List_FtpFolder(QTreeWidgetItem* node, bool bRoot) {
     NcCommands::Listing listing(*commands_);
     Show_StatusMessage(25);
     lvwNcFile->setSorted(false);
-    if (Comm_Ftp_IsOpen(true) == 1 && mclsFTP_) {
+    trees::clsFtpClient* client = Comm_Ftp_IsOpen(true) == 1 ? ftp_->client() : nullptr;
+    if (client) {
         Set_NcListColumns();
         // A login made afresh rebuilds the tree below the machine and takes the node with
         // it: from here on only the key counts.
         node = nullptr;
         walkToNcNode(key);
         lvwNcFile->setTag(qs(key));
-        mclsFTP_->addObserver(&ncFtpListEvents());
-        if (mclsFTP_->SetCurrentFiles(folder)) commands_->listRead();
+        client->addObserver(&ncFtpListEvents());
+        if (client->SetCurrentFiles(folder)) commands_->listRead();
         selectQuietly(tvwFtp, foundation::ui::findNodeByKey(tvwFtp, key));
         if (session_.gSourceNo >= 1) Set_NcStatusBar(session_.gCncType, text(152), true);
         lvwNcFile->setSorted(true);

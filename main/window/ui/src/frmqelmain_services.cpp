@@ -1,6 +1,8 @@
 // What the main window offers the communication dialogs.
 #include "window/ui/frmqelmain.h"
 
+#include "window/ftpconnection.h"
+
 #include "window/nccommands.h"
 
 #include "foundation/maincontext.h"
@@ -21,10 +23,10 @@ class FrmQelMain::Services : public comm::MainWindowServices {
 public:
     explicit Services(FrmQelMain& w) : w_(w) {}
 
-    trees::clsFtpClient* mclsFTP() override { return w_.mclsFTP_.get(); }
+    trees::clsFtpClient* mclsFTP() override { return w_.ftp_->client(); }
     int16_t Comm_Ftp_IsOpen(bool bFlag) override { return w_.Comm_Ftp_IsOpen(bFlag); }
-    bool ftpServerLost() const override { return w_.commands_ && w_.commands_->ftpGate().shut(); }
-    trees::FtpClientValues& ftpValues() override { return w_.ftpValues_; }
+    bool ftpServerLost() const override { return w_.ftp_->lost(); }
+    trees::FtpClientValues& ftpValues() override { return w_.ftp_->values(); }
     std::string strCloseIcon() const override { return w_.strCloseIcon; }
     const QIcon* smallIcon(const std::string& key) const override {
         const QString k = QString::fromStdString(key);

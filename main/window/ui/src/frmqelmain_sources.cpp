@@ -3,6 +3,8 @@
 #include "window/sources.h"
 #include "window/ui/frmqelmain.h"
 
+#include "window/ftpconnection.h"
+
 #include "foundation/ui/uitext.h"
 #include "treenodes.h"
 
@@ -34,7 +36,7 @@ foundation::NcProgEnv FrmQelMain::ncProgEnv() {
         if (!ownCommServices_) ownCommServices_ = std::make_unique<comm::QelCommServices>(*comm);
         env.comm = ownCommServices_.get();
     }
-    env.ftp = mclsFTP_.get();
+    env.ftp = ftp_->client();
     return env;
 }
 

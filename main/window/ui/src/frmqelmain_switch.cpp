@@ -2,6 +2,8 @@
 // the path change of a multi-path CNC, and F5's refresh with its memory-card check.
 #include "window/ui/frmqelmain.h"
 
+#include "window/ftpconnection.h"
+
 #include "lockscope.h"
 
 #include "window/sources.h"
@@ -43,7 +45,7 @@ void FrmQelMain::machineSwitchRoutine() {
         s.gFtpConnValid = false;
         s.gFtpConnected = false;
         s.gCncTypeChecked = false;
-        releaseFtpClient();
+        ftp_->release();
         s.gFtpConnValid = false;
         s.gFtpConnected = false;
     }

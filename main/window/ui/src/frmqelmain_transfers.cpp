@@ -4,6 +4,8 @@
 // changed side up to date.
 #include "window/ui/frmqelmain.h"
 
+#include "window/ftpconnection.h"
+
 #include "window/commandrules.h"
 #include "window/nccommands.h"
 
@@ -109,7 +111,7 @@ void FrmQelMain::downloadRoutine() {
     try {
         if (session_.gFtpConnected && Comm_Ftp_IsOpen(false) != 1) {
             // A command that lost the server says so at its end.
-            if (!commands_->ftpGate().shut())
+            if (!ftp_->lost())
                 ctx_.prompt.show(text(675) + crlf(), text(488), foundation::kPromptWarning);
             return;
         }

@@ -1,6 +1,8 @@
 // The window's three folder trees: the PC tree, the CNC-side tree and the CNC-memory tree.
 #include "window/ui/frmqelmain.h"
 
+#include "window/ftpconnection.h"
+
 #include "window/nccommands.h"
 
 #include "foundation/maincontext.h"
@@ -44,10 +46,7 @@ void FrmQelMain::Terminate_Trees() {
         (*tree)->Terminate();
         tree->reset();
     }
-    if (mclsFTP_) {
-        mclsFTP_->Terminate();
-        mclsFTP_.reset();
-    }
+    ftp_->terminate();
 }
 
 }  // namespace qel::window::ui

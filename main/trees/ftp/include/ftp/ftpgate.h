@@ -4,13 +4,15 @@
 // gone (refused, reset, unreachable), stalled (a time-out), refusing the login or cutting
 // a reply, every later call of that command fails at once without touching the network,
 // and the command's end takes the one report of it. The next command goes out again.
-// Outside a command the gate stands open and keeps nothing. After stop() (the program
+// Outside a command the gate stands open and keeps nothing, and tells each call that passes
+// it to its watch (a road of the program that no command holds). After stop() (the program
 // ends: a close of the window, a stop signal) it stays shut, and a call waiting then ends at
 // its next abort check. While a call is under way (its wait may run the window's events) no
 // command of the program starts.
 #include "ftp/ftptypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qel::ftp {
@@ -31,6 +33,11 @@ public:
 
     // True when no call may go out: the running command lost the server, or the program ends.
     bool shut() const { return loss_.lost || stopped_; }
+    // A call goes out on the network now (call: its request, as the session names it); false
+    // when the gate is shut and it may not. Outside a command the watch is told of it.
+    bool pass(const std::string& call);
+    // Told of every call that passes outside a command; none: nothing is told.
+    void watchOutside(std::function<void(const std::string& call)> watch) { watch_ = std::move(watch); }
     // A call ended with error (a session error code) and the server's reply code of that
     // call; a failure of the line's kind shuts the gate for the rest of the command.
     void noteOutcome(uint32_t error, int replyCode, const std::string& reason,
@@ -65,6 +72,7 @@ private:
     bool inCommand_ = false;
     bool stopped_ = false;
     Loss loss_;
+    std::function<void(const std::string&)> watch_;
 };
 
 }  // namespace qel::ftp

@@ -194,6 +194,10 @@ private:
     bool transferFile(Transfer& transfer, const std::string& path, bool ascii);
     bool perform(const std::string& urlPath, Transfer* transfer, const std::vector<std::string>& quote,
                  const std::vector<std::string>& prequote = {});
+    // A call as the gate's watch names it: the transfer ("LIST", "RETR", "STOR") with its
+    // path, and the commands it sends.
+    static std::string requestName(const std::string& urlPath, const Transfer* transfer,
+                                   const std::vector<std::string>& quote);
     void afterNewConnection();
     // CWD into folder as a command whose refusal leaves the connection up; true on a 2xx
     // reply, else false with the refusal (or the failure) as the call's outcome.

@@ -48,8 +48,13 @@ public:
 class NcCommands : public comm::QelCommLib::CommandEnd, public foundation::BusyCue {
 public:
     // pointer: the program's cue over calls that block (the wait pointer), which the busy cue
-    // passes every call on to.
-    NcCommands(CommandView& view, TransferStart& transfer, foundation::BusyCue* pointer);
+    // passes every call on to. ftpGate: the data server's gate, which every FTP call of the
+    // window passes (see FtpConnection): each outermost command opens and ends it. A command
+    // whose call finds the server gone, stalled, refusing the login or cutting a reply sends
+    // nothing more to it, and its end shows the one box that the connection failed, with the
+    // reason.
+    NcCommands(CommandView& view, TransferStart& transfer, foundation::BusyCue* pointer,
+               ftp::FtpGate& ftpGate);
     NcCommands(const NcCommands&) = delete;
     NcCommands& operator=(const NcCommands&) = delete;
 
@@ -74,11 +79,6 @@ public:
     // branch the user opens) holds the screen locked as a command's routine does.
     bool runForTree(const std::function<void()>& work);
 
-    // The data server's gate of the commands: every FTP call of the window passes it (the
-    // window hands it to each FTP client it makes). A command whose call finds the server
-    // gone, stalled, refusing the login or cutting a reply sends nothing more to it, and its
-    // end shows the one box that the connection failed, with the reason.
-    ftp::FtpGate& ftpGate() { return ftpGate_; }
     // A command runs, or its end (its box, the lock's drain) is under way.
     bool running() const { return running_ || ending_; }
 
@@ -125,6 +125,7 @@ private:
     // A command runs: the last unlock inside it is held (unlockHeld_) until its end.
     bool running_ = false;
     bool ending_ = false;
+    int ownDepth_ = 0;  // nesting of the commands run without the transfer library
     bool unlockHeld_ = false;
     bool listUnread_ = false;
     // The busy cue of the command that runs: the tree it greyed, and the status line it
@@ -134,7 +135,7 @@ private:
     std::string statusBefore_;
     // The waits under way, innermost last: true for a call that blocks, false for a live one.
     std::vector<bool> waits_;
-    ftp::FtpGate ftpGate_;
+    ftp::FtpGate& ftpGate_;
     bool serverLost_ = false;  // the last command's end found the data server lost
 };
 

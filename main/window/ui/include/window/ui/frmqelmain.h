@@ -74,6 +74,7 @@ class InstanceListener;
 
 namespace qel::window {
 class CommandView;
+class FtpConnection;
 class NcCommands;
 }  // namespace qel::window
 
@@ -139,18 +140,11 @@ public:
     // The window's lists, clipboard, icons, FTP client and geometry for the dialogs (its
     // controls already carry the names the dialogs' interface uses).
     comm::MainWindowServices& services() { return *services_; }
-    // 1 when the FTP connection is usable; none is opened yet, so 0.
+    // The data server's connection: its client, gate, log-on and time-outs.
+    FtpConnection& ftp() { return *ftp_; }
+    // 1 when the data-server connection is usable (revived when it dropped); with bFlag it is
+    // opened anew from the selected entry when it cannot be revived. 0: none (released).
     int16_t Comm_Ftp_IsOpen(bool bFlag);
-    trees::clsFtpClient* mclsFTP() const { return mclsFTP_.get(); }
-    // A new FTP client as the window uses it: its progress goes to the transfer dialog that
-    // runs, window messages are processed during its transfers (the dialog repaints and its
-    // Cancel is taken) and, but for the user's input, while any other call waits (the window
-    // answers the window system, and a close is taken), and a stop signal or a close ends any
-    // call it is in.
-    std::unique_ptr<trees::clsFtpClient> newFtpClient();
-    // The time-outs of the data server's calls for the clients made from now on: the
-    // session's own (ftp::FtpTimeouts); tests set shorter ones.
-    ftp::FtpTimeouts ftpTimeouts;
 
     // ---- Saved settings ----
 
@@ -321,10 +315,6 @@ public:
     std::string gSourceText;
     std::string gSourceTreeNodeKey;  // key of the selected source's machine node
     bool gAtDefaultFolder = false;
-    std::string gFtpServer;
-    std::string gFtpUser;
-    std::string gFtpPassword;  // only while the connection may be revived
-    std::string gFtpRootPath;
     bool gNodeClickByCode = false;  // the window itself issues a CNC-side node click
     bool mResetPathNo = false;      // the path number returns to 1 at the next machine selection
     std::unique_ptr<trees::clsSx> mclsSX;
@@ -340,10 +330,7 @@ public:
     std::unique_ptr<foundation::CncCommServices> ownCommServices_;
     std::unique_ptr<foundation::NcProgEnv> sxEnv_;  // what mclsSX reaches, for its lifetime
     // Sources the CNC-side tree may still be bound to: freed once it has let go of them.
-    std::vector<std::unique_ptr<trees::clsFtpClient>> retiredFtp_;
     std::vector<std::unique_ptr<trees::clsSx>> retiredSx_;
-    // Logs off and releases mclsFTP; the password is dropped with it.
-    void releaseFtpClient();
     // Empties the CNC list and hides its column headers.
     void emptyNcList();
     // Selects a node of the CNC-side tree as the window's own choice (no node click) and
@@ -449,8 +436,13 @@ public:
     std::string strOpenIcon;
     std::string strCloseIcon;
 
-    // ---- Folder trees and the FTP client ----
+    // ---- Folder trees and the data server's connection ----
 
+private:
+    // Made before the trees and ended after them: the clients they are bound to outlive them.
+    std::unique_ptr<FtpConnection> ftp_;
+
+public:
     std::unique_ptr<trees::ui::cDTree> clsDTree;    // the PC tree on tvwSource
     std::unique_ptr<trees::ui::cDTree> clsFtpTree;  // the CNC-side tree on tvwFtp
     std::unique_ptr<trees::ui::cDTree> clsSxTree;   // the CNC-memory folder tree
@@ -634,9 +626,6 @@ private:
     std::unique_ptr<QAbstractNativeEventFilter> closeWatch_;
     foundation::InstanceGuard* guard_ = nullptr;
     PassiveDrops* passiveDrops_ = nullptr;
-    std::unique_ptr<trees::clsFtpClient> mclsFTP_;  // the open FTP or data-server connection
-    trees::FtpClientValues ftpValues_;
-    std::unique_ptr<comm::EventPump> ftpPump_;  // what the FTP client pumps while a call waits
     class Services;
     std::unique_ptr<comm::MainWindowServices> services_;
     class PcSideOfWindow;
@@ -709,6 +698,7 @@ private:
     // their end (window/nccommands.h), over the window's view for them.
     class CommandsView;
     std::unique_ptr<CommandView> newCommandView();
+    std::unique_ptr<FtpConnection> newFtpConnection();
     std::unique_ptr<CommandView> commandView_;
     std::unique_ptr<NcCommands> commands_;
     // The rebuild of F5 without its memory-card check (the check itself calls it).

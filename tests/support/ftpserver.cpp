@@ -101,6 +101,8 @@ bool FtpServer::awaitLine(const std::string& line, std::chrono::milliseconds bou
     }
 }
 
+bool FtpServer::signal(int sig) const { return pid_ > 0 && ::kill(pid_, sig) == 0; }
+
 bool FtpServer::takeDown() {
     if (pid_ <= 0 || ::kill(pid_, SIGUSR1) != 0) return false;
     const bool done = awaitLine("ftp down\n", kSwitchWait);

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qel::trees::test {
@@ -36,8 +37,13 @@ protected:
         return qel::test::commandsSeenSince(commandLog, mark, server->port());
     }
     std::size_t mark() const { return qel::test::commandLogMark(commandLog); }
+    // Stops the server, taken once its process stands still (a loaded machine may put it off).
+    bool stopServer() const {
+        return server->signal(SIGSTOP) &&
+               qel::test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2));
+    }
     void TearDown() override {
-        if (server) ::kill(server->pid(), SIGCONT);
+        if (server) server->signal(SIGCONT);
         FtpClientTest::TearDown();
     }
 
@@ -86,10 +92,7 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
         const std::size_t before = mark();
         switch (c.fault) {
         case Fault::Killed: ASSERT_TRUE(server->takeDown()); break;
-        case Fault::Stopped:
-            ::kill(server->pid(), SIGSTOP);
-            ASSERT_TRUE(qel::test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
-            break;
+        case Fault::Stopped: ASSERT_TRUE(stopServer()); break;
         case Fault::LoginRefused: qel::test::writeFile(faultFile, "refuse-login\n"); break;
         case Fault::RepliesCut: qel::test::writeFile(faultFile, "cut-replies\n"); break;
         }
@@ -131,7 +134,7 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
         if (c.fault == Fault::Killed) {
             ASSERT_TRUE(server->bringUp());
         }
-        if (c.fault == Fault::Stopped) ::kill(server->pid(), SIGCONT);
+        if (c.fault == Fault::Stopped) server->signal(SIGCONT);
         std::filesystem::remove(faultFile);
         const std::vector<std::string> seen = seenSince(before);
         EXPECT_LE(std::count(seen.begin(), seen.end(), "CONNECT"), 1) << ::testing::PrintToString(seen);
@@ -171,6 +174,25 @@ TEST_F(FtpGateTest, AServersRefusalOrAFailureOutsideACommandKeepsItOpen) {
     gate.stop();
     EXPECT_FALSE(s.connect("127.0.0.1", port, kUser, kPassword));
     EXPECT_EQ(s.lastError(), ftp::kFtpGateShut);
+}
+
+// The tables stop, resume and kill their servers by signal: a server that has ended takes no
+// signal, and none reaches another process (another test's stopped server) in its place.
+TEST_F(FtpGateTest, ASignalForAServerThatEndedReachesNoOtherProcess) {
+    start();
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ::kill(other, SIGSTOP);
+    ASSERT_TRUE(qel::test::waitForProcessState(other, 'T', std::chrono::seconds(2)));
+    server->stop();
+    EXPECT_FALSE(server->signal(SIGCONT));
+    EXPECT_EQ(qel::test::processState(other), 'T');
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
 }
 
 // A session that ends normally says goodbye: its QUIT reaches the server. One whose command
@@ -259,13 +281,13 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
         {"stopped before its greeting",
          [&](ftp::FtpSession&) {
              start();
-             return ::kill(server->pid(), SIGSTOP) == 0;
+             return stopServer();
          },
          connectTo,
          {F::ConnectTimeout, 1},
          "The connection to the server was not made within 1 s."},
         {"stopped before a reply",
-         connectedThen([&] { ::kill(server->pid(), SIGSTOP); }),
+         connectedThen([&] { EXPECT_TRUE(stopServer()); }),
          pwd,
          {F::ReplyTimeout, 2},
          "The server did not answer within 2 s."},
@@ -278,8 +300,7 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
              // The server has closed it (at most 5 s on a busy machine).
              for (int i = 0; i < 500 && establishedTo(server->port()) > 0; ++i)
                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-             ::kill(server->pid(), SIGSTOP);
-             return ok && establishedTo(server->port()) == 0;
+             return stopServer() && ok && establishedTo(server->port()) == 0;
          },
          pwd,
          {F::ConnectTimeout, 1},
@@ -288,8 +309,7 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          [&](ftp::FtpSession& s) {
              qel::test::writeFile(serverRoot + "/big.bin", "x");
              start();
-             bool ok = connectTo(s);
-             ::kill(server->pid(), SIGSTOP);
+             bool ok = connectTo(s) && stopServer();
              // A call cancelled while it waits: its connection goes.
              const Clock::time_point begun = Clock::now();
              s.setAbortCheck([begun] { return Clock::now() - begun > std::chrono::milliseconds(300); });
@@ -332,7 +352,7 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          "The transfer made no progress for 1 s."},
         {"killed",
          connectedThen([&] {
-             ::kill(server->pid(), SIGKILL);
+             server->signal(SIGKILL);
              server->stop();
          }),
          pwd,
@@ -377,7 +397,7 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
         EXPECT_TRUE(loss.lost);
         EXPECT_EQ(loss.failure, c.failure);
         EXPECT_EQ(loss.reason, c.words);
-        if (server) ::kill(server->pid(), SIGCONT);
+        if (server) server->signal(SIGCONT);
         server.reset();
         std::filesystem::remove(faultFile);
     }
@@ -409,7 +429,7 @@ TEST_F(FtpGateTest, AStopEndsTheWaitingCallAndTheServerGetsNothingMore) {
     EXPECT_EQ(seenSince(before), std::vector<std::string>{"PWD"});
 
     // While it waits: the window's close, taken by the events the check runs, stops the gate.
-    ::kill(server->pid(), SIGSTOP);
+    ASSERT_TRUE(stopServer());
     before = mark();
     const auto callStart = Clock::now();
     Clock::time_point stoppedAt{};
@@ -441,7 +461,7 @@ TEST_F(FtpGateTest, AStopEndsTheWaitingCallAndTheServerGetsNothingMore) {
     EXPECT_TRUE(gate.shut()) << "stopped for good";
 
     // Resumed: it takes what waited for it, then a marker of another session's.
-    ::kill(server->pid(), SIGCONT);
+    server->signal(SIGCONT);
     ftp::FtpSession marker({wait, wait, wait});
     ASSERT_TRUE(marker.connect("127.0.0.1", port, kUser, kPassword)) << marker.lastErrorText();
     ASSERT_TRUE(marker.createDirectory("/MARK")) << marker.lastErrorText();
@@ -471,7 +491,7 @@ TEST_F(FtpGateTest, AWaitOutsideATransferRunsTheWindowsEventsAndACloseThereEndsI
     gate.begin();
     ASSERT_EQ(c.CurrentDir(), "/");
 
-    ::kill(server->pid(), SIGSTOP);
+    ASSERT_TRUE(stopServer());
     const int pumpsBefore = pump.pumps;
     const auto callStart = Clock::now();
     Clock::time_point closedAt{};

@@ -225,10 +225,10 @@ TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
             switch (c.cut) {
             case Cut::Cancel: client.SetCancel(true); break;
             case Cut::Lost: EXPECT_TRUE(server->takeDown()); break;
-            case Cut::Stalled: stopped = ::kill(server->pid(), SIGSTOP) == 0; break;
+            case Cut::Stalled: stopped = server->signal(SIGSTOP); break;
             case Cut::CancelThenStalled:
                 client.SetCancel(true);
-                stopped = ::kill(server->pid(), SIGSTOP) == 0;
+                stopped = server->signal(SIGSTOP);
                 break;
             default: cut = false;
             }
@@ -238,7 +238,7 @@ TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
         const auto took = std::chrono::steady_clock::now() - started;
         pump.onPump = nullptr;
         client.SetCancel(false);
-        if (stopped) ::kill(server->pid(), SIGCONT);
+        if (stopped) server->signal(SIGCONT);
         if (c.cut == Cut::Lost) {
             ASSERT_TRUE(server->bringUp());
         }

@@ -208,7 +208,7 @@ protected:
     void TearDown() override {
         run.reset();
         for (test::FtpServer* s : {server.get(), second.get()})
-            if (s) ::kill(s->pid(), SIGCONT);
+            if (s) s->signal(SIGCONT);
         second.reset();
         server.reset();
         QelEnvTest::TearDown();
@@ -284,7 +284,7 @@ protected:
         switch (f) {
         case Failure::Killed: ASSERT_TRUE(server->takeDown()); break;
         case Failure::Stopped:
-            ::kill(server->pid(), SIGSTOP);
+            server->signal(SIGSTOP);
             // Taken once the process stands still, which a loaded machine may put off.
             EXPECT_TRUE(test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
             break;
@@ -296,7 +296,7 @@ protected:
         switch (f) {
         case Failure::Killed: ASSERT_TRUE(server->bringUp()); break;
         case Failure::Stopped:
-            ::kill(server->pid(), SIGCONT);
+            server->signal(SIGCONT);
             // Back at its wait once it has handled what came while it stood.
             EXPECT_TRUE(test::waitForProcessState(server->pid(), 'S', std::chrono::seconds(2)));
             break;
@@ -527,7 +527,13 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
                 EXPECT_TRUE(driver.dialogs.empty()) << ::testing::PrintToString(driver.dialogs);
             }
             // One box, that the connection failed, never a question.
-            ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+            ASSERT_EQ(run->prompt.requests().size(), 1u)
+                << ::testing::PrintToString(run->texts()) << " after "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()
+                << " ms; connected " << w.session().gFtpConnected << ", tree enabled "
+                << w.tvwFtp->isEnabled() << ", modal " << (QApplication::activeModalWidget() != nullptr)
+                << ", status '" << w.sbarMain->panelText(1).toStdString() << "', cue "
+                << watch.treeGreyed.size();
             EXPECT_EQ(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
             // These log in anew (F5 from the keys and the View menu too): a stopped server fails
             // their connect.

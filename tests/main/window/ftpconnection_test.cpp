@@ -64,7 +64,7 @@ protected:
     }
     void TearDown() override {
         FtpConnection::setStrayCallHook({});
-        if (server) ::kill(server->pid(), SIGCONT);
+        if (server) server->signal(SIGCONT);
         connection.reset();
         server.reset();
         QelEnvTest::TearDown();
@@ -248,7 +248,7 @@ TEST_F(FtpConnectionTest, ItsClientsWorkOnTheWindowsTerms) {
                   std::chrono::milliseconds(800)};
     c.release();
     c.open(login(), pc);
-    ::kill(server->pid(), SIGSTOP);
+    server->signal(SIGSTOP);
     ASSERT_TRUE(test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
     const auto started = Clock::now();
     EXPECT_TRUE(inCommand([&] { return !c.usable(1) && c.lost(); }));

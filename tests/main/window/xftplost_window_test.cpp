@@ -200,7 +200,7 @@ protected:
     }
     void TearDown() override {
         if (!xSession->app) return;
-        if (ftp && stopped) ::kill(ftp->pid(), SIGCONT);
+        if (ftp && stopped) ftp->signal(SIGCONT);
         run.reset();
         ftp.reset();
         QelEnvTest::TearDown();
@@ -268,7 +268,7 @@ protected:
         if (how == Lost::Killed) {
             EXPECT_TRUE(ftp->takeDown());
         } else {
-            ::kill(ftp->pid(), SIGSTOP);
+            ftp->signal(SIGSTOP);
             stopped = true;
         }
         return at;
@@ -279,7 +279,7 @@ protected:
         if (how == Lost::Killed) {
             ASSERT_TRUE(ftp->bringUp());
         } else {
-            ::kill(ftp->pid(), SIGCONT);
+            ftp->signal(SIGCONT);
             stopped = false;
         }
         QTest::qWait(1500);
@@ -565,7 +565,7 @@ TEST_P(XFtpLostCloseTest, ACloseGivenDuringTheCommandStartsNoFurtherAttemptAndTh
                     while (busy->waiting() && Clock::now() - closedAt < std::chrono::seconds(3))
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     waitEnded = Clock::now();
-                    ::kill(ftp->pid(), SIGCONT);
+                    ftp->signal(SIGCONT);
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -652,7 +652,7 @@ TEST_P(XFtpStartTest, ACloseGivenWhileTheStartListsALostServerClosesTheWindow) {
                 while (busy->waiting() && Clock::now() - closedAt < std::chrono::seconds(3))
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 waitEnded = Clock::now();
-                ::kill(ftp->pid(), SIGCONT);
+                ftp->signal(SIGCONT);
                 return;
             }
         });

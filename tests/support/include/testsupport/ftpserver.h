@@ -45,6 +45,10 @@ public:
 
     uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }
+    // Sends sig to the server's process; false when there is none (stopped, never started).
+    // Every signal of a test goes through here: a kill() of the pid a stopped server leaves
+    // (-1) would reach every process of the user, other tests' servers too.
+    bool signal(int sig) const;
     // Ends the server (SIGTERM, SIGKILL when it has not ended within 5 s) and waits for it.
     void stop();
     // Away and back without letting the port go, so no other process can take it meanwhile:

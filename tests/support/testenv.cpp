@@ -208,8 +208,6 @@ int waitExit(pid_t pid) {
 }
 
 int waitExitWithin(pid_t pid, int timeoutMs) {
-    // No child (a start that failed): a kill() of it would reach every process of the user.
-    if (pid <= 0) return -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int status = 0;

@@ -49,8 +49,6 @@ SimProcess startSimulator(const std::string& preset, const std::string& outputFi
 }
 
 int finishWithin(pid_t pid, int timeoutMs) {
-    // No child (a start that failed): a kill() of it would reach every process of the user.
-    if (pid <= 0) return -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int status = 0;

@@ -138,8 +138,11 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
         std::filesystem::remove(faultFile);
         const std::vector<std::string> seen = seenSince(before);
         EXPECT_LE(std::count(seen.begin(), seen.end(), "CONNECT"), 1) << ::testing::PrintToString(seen);
-        if (auto at = std::find(seen.begin(), seen.end(), "CONNECT"); at != seen.end())
-            for (++at; at != seen.end(); ++at) EXPECT_TRUE(*at == "USER" || *at == "PASS") << *at;
+        if (auto at = std::find(seen.begin(), seen.end(), "CONNECT"); at != seen.end()) {
+            for (++at; at != seen.end(); ++at) {
+                EXPECT_TRUE(*at == "USER" || *at == "PASS") << *at;
+            }
+        }
         gate.begin();
         EXPECT_TRUE(s.connect("127.0.0.1", port, kUser, kPassword)) << s.lastErrorText();
         EXPECT_TRUE(s.currentDirectory(folder)) << s.lastErrorText();

@@ -331,9 +331,11 @@ void expectNothingAfterTheFailure(const std::vector<std::string>& seen) {
     EXPECT_LE(connects, 1) << ::testing::PrintToString(seen);
     const auto at = std::find(seen.begin(), seen.end(), "CONNECT");
     EXPECT_LE(at - seen.begin(), 1) << ::testing::PrintToString(seen);
-    if (at != seen.end())
-        for (auto it = at + 1; it != seen.end(); ++it)
+    if (at != seen.end()) {
+        for (auto it = at + 1; it != seen.end(); ++it) {
             EXPECT_TRUE(*it == "USER" || *it == "PASS") << ::testing::PrintToString(seen);
+        }
+    }
 }
 
 struct Command {
@@ -557,7 +559,9 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             EXPECT_EQ(w.screenLock().depth(), 0);
             EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
             // A command that lost the server tries no new log-on: the tree keeps its folders.
-            if (c.treeKept) EXPECT_TRUE(node(w, "1/A/") && node(w, "1/B/"));
+            if (c.treeKept) {
+                EXPECT_TRUE(node(w, "1/A/") && node(w, "1/B/"));
+            }
             if (c.left) {
                 ASSERT_NO_FATAL_FAILURE(c.left(w));
             } else {
@@ -775,7 +779,9 @@ TEST_F(FtpCommandsTest, ARefusalOfTheServersInsideACommandShowsItsOwnBox) {
         DialogDriver driver("");
         ASSERT_NO_FATAL_FAILURE(row.give(w));
         QTest::qWait(20);
-        if (*row.dialog) EXPECT_EQ(driver.dialogs, std::vector<std::string>{row.dialog});
+        if (*row.dialog) {
+            EXPECT_EQ(driver.dialogs, std::vector<std::string>{row.dialog});
+        }
         ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
         EXPECT_NE(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
         EXPECT_NE(run->prompt.requests().front().title, "Fail to connect");

@@ -7,6 +7,7 @@
 #include "foundation/instanceguard.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
+#include "foundation/ui/qtprompt.h"
 
 #include "support.h"
 #include "testsupport/testenv.h"
@@ -77,6 +78,11 @@ inline bool dropOn(QWidget* viewport, const QPoint& at, QMimeData* data) {
 // The program's transfer library, made before the window that uses it.
 struct ProgramTransfer {
     comm::ui::QelCommTransferStart program;
+};
+
+// The window over the program's transfer library, its boxes real message boxes.
+struct RealBoxWindowRun : ProgramTransfer, BasicWindowSession<foundation::ui::QtPromptService> {
+    RealBoxWindowRun() : BasicWindowSession(program) {}
 };
 
 }  // namespace qel::window::ui

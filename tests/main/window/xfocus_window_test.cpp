@@ -114,11 +114,6 @@ TEST_P(XBoxFocusTest, TheKeyboardIsBackOnTheWindowThatHadItBeforeEachBox) {
 INSTANTIATE_TEST_SUITE_P(PromptService, XBoxFocusTest, ::testing::ValuesIn(kPatterns),
                          [](const ::testing::TestParamInfo<Pattern>& info) { return info.param.name; });
 
-// The window over a simulated CNC with folders and a memory card, its boxes real.
-struct BoxWindowRun : ProgramTransfer, BasicWindowSession<foundation::ui::QtPromptService> {
-    BoxWindowRun() : BasicWindowSession(program) {}
-};
-
 const std::string kPath1 = "1/CNC_MEM/USER/PATH1/";
 
 class XBoxFocusWindowTest : public test::QelEnvTest {
@@ -146,7 +141,7 @@ protected:
                 std::to_string(port) +
                 "\nTimeOut=1\nOnumDigits=8\nDataFolderName=[DATA]\n[McnFtpComm_001]\nEnable=0\n");
         profile::clearCache();
-        run = std::make_unique<BoxWindowRun>();
+        run = std::make_unique<RealBoxWindowRun>();
         ASSERT_EQ(run->load(), -1);
         FrmQelMain& w = run->window;
         w.setObjectName("window");
@@ -182,7 +177,7 @@ protected:
     std::string dataFolder, appFolder;
     std::unique_ptr<cncsim::Sim> sim;
     int32_t port = 0;
-    std::unique_ptr<BoxWindowRun> run;
+    std::unique_ptr<RealBoxWindowRun> run;
 };
 
 // A program deleted on the memory card: the transfer dialog's OK, then its result box, which

@@ -36,11 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The window over the program's transfer library, its boxes real message boxes.
-struct FtpWindowRun : ProgramTransfer, BasicWindowSession<foundation::ui::QtPromptService> {
-    FtpWindowRun() : BasicWindowSession(program) {}
-};
-
 // The server's folder's files with their sizes, the temporaries of a download too.
 std::vector<std::pair<std::string, std::uintmax_t>> filesIn(const std::string& folder) {
     std::vector<std::pair<std::string, std::uintmax_t>> out;
@@ -79,7 +74,7 @@ protected:
 
     std::string dataFolder, appFolder, root, pc;
     std::unique_ptr<test::FtpServer> ftp;
-    std::unique_ptr<FtpWindowRun> run;
+    std::unique_ptr<RealBoxWindowRun> run;
 };
 
 TEST_F(XFtpCancelTest, DownloadCancelledHalfWayLeavesTheServersProgramAsItWas) {
@@ -90,7 +85,7 @@ TEST_F(XFtpCancelTest, DownloadCancelledHalfWayLeavesTheServersProgramAsItWas) {
     const std::string earlier = "%\nO0001(ON THE SERVER)\nM30\n%\n";
     test::writeFile(root + "/O0001.NC", earlier);
 
-    run = std::make_unique<FtpWindowRun>();
+    run = std::make_unique<RealBoxWindowRun>();
     ASSERT_EQ(run->load(), -1);
     FrmQelMain& w = run->window;
     w.setObjectName("window");

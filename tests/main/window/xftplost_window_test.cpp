@@ -177,11 +177,6 @@ private:
     const int key_;
 };
 
-// The window over the program's transfer library, its boxes real message boxes.
-struct FtpWindowRun : ProgramTransfer, BasicWindowSession<foundation::ui::QtPromptService> {
-    FtpWindowRun() : BasicWindowSession(program) {}
-};
-
 class XFtpLostFixture : public test::QelEnvTest {
 protected:
     void SetUp() override {
@@ -225,7 +220,7 @@ protected:
     // The window shown with the keyboard, machine 1 chosen: the CNC-side list shows the
     // server's folder and has the keyboard.
     void openWindow() {
-        run = std::make_unique<FtpWindowRun>();
+        run = std::make_unique<RealBoxWindowRun>();
         ASSERT_EQ(run->load(), -1);
         FrmQelMain& w = run->window;
         w.setObjectName("window");
@@ -309,7 +304,7 @@ protected:
     std::string dataFolder, appFolder, root, commandLog;
     std::unique_ptr<test::FtpServer> ftp;
     bool stopped = false;
-    std::unique_ptr<FtpWindowRun> run;
+    std::unique_ptr<RealBoxWindowRun> run;
     std::unique_ptr<BusyWatch> busy;
 };
 
@@ -614,7 +609,7 @@ TEST_P(XFtpStartTest, ACloseGivenWhileTheStartListsALostServerClosesTheWindow) {
     ASSERT_TRUE(input.ok());
     User user(input);
     const std::size_t lostAt = lose(how);
-    run = std::make_unique<FtpWindowRun>();
+    run = std::make_unique<RealBoxWindowRun>();
     FrmQelMain& w = run->window;
     w.setObjectName("window");
     w.commandLine = "/OPENCOMM=1,1";

@@ -83,8 +83,7 @@ void FrmResultView::Setup_Screen() {
     const ResultViewCaptions c = core_.Set_Captions();
     setWindowTitle(qs(c.title));
     lblFirst->setText(qs(c.first));
-    static_cast<foundation::ui::PathLabel*>(lblSecond)->setCaptionAndPath({}, qs(c.second),
-                                                                          qs(c.second));
+    lblSecond->setCaptionAndPath({}, qs(c.second), qs(c.second));
     cmdOK->setText(qs(c.ok));
     for (int i = 0; i < 3; ++i) {
         lblRes[i]->setText(qs(c.rows[static_cast<std::size_t>(i)]));

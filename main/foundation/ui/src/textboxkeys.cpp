@@ -12,18 +12,18 @@ namespace qel::foundation::ui {
 
 namespace {
 
-// Whether watched is a text box, its whole text selected when select is set.
-bool textBox(QObject* watched, bool select) {
+// Selects the whole text of watched when it is a text box; false for anything else.
+bool selectAllIn(QObject* watched) {
     if (auto* box = qobject_cast<QLineEdit*>(watched)) {
-        if (select) box->selectAll();
+        box->selectAll();
     } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(watched)) {
-        if (select) spin->selectAll();
+        spin->selectAll();
     } else if (auto* combo = qobject_cast<QComboBox*>(watched); combo && combo->lineEdit()) {
-        if (select) combo->lineEdit()->selectAll();
+        combo->lineEdit()->selectAll();
     } else if (auto* area = qobject_cast<QTextEdit*>(watched)) {
-        if (select) area->selectAll();
+        area->selectAll();
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(watched)) {
-        if (select) plain->selectAll();
+        plain->selectAll();
     } else {
         return false;
     }
@@ -43,7 +43,7 @@ bool TextBoxKeys::eventFilter(QObject* watched, QEvent* event) {
         !static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll))
         return false;
     // Before the forms' own key filters, which would take it for a typed control character.
-    if (!textBox(watched, true)) return false;
+    if (!selectAllIn(watched)) return false;
     event->accept();
     return true;
 }

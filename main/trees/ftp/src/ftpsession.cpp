@@ -513,12 +513,16 @@ bool FtpSession::replyIsReason() const {
            error_ == kFtpNoMoreFiles;
 }
 
-bool FtpSession::refuse(uint32_t error, const char* text) {
-    impl_->replies.reset();
+void FtpSession::setOutcome(uint32_t error, std::string text) {
     error_ = error;
-    errorText_ = text;
+    errorText_ = std::move(text);
     failure_ = {};
     errorDetail_.clear();
+}
+
+bool FtpSession::refuse(uint32_t error, const char* text) {
+    impl_->replies.reset();
+    setOutcome(error, text);
     return false;
 }
 
@@ -676,10 +680,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     impl_->newConnection = false;
     impl_->errorBuffer[0] = '\0';
     impl_->dropWanted = false;
-    error_ = kFtpOk;
-    errorText_.clear();
-    failure_ = {};
-    errorDetail_.clear();
+    setOutcome(kFtpOk, {});
     // Every call on the network passes here: a command that lost the server sends nothing.
     if (gate_ && !gate_->pass(requestName(urlPath, transfer, quote)))
         return refuse(kFtpGateShut, "The server was lost earlier in this command.");
@@ -755,10 +756,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     const bool connecting = (!onKept || (!transfer && connects > 0)) && !loggedIn;
     inCall_ = false;
     // A call refused meanwhile left its error here.
-    error_ = kFtpOk;
-    errorText_.clear();
-    failure_ = {};
-    errorDetail_.clear();
+    setOutcome(kFtpOk, {});
     impl_->newConnection = loggedIn;
     if (loggedIn) serverAscii_ = false;
     const bool cancelled = impl_->abortRequested && rc == CURLE_ABORTED_BY_CALLBACK;
@@ -1090,10 +1088,7 @@ void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string
         }
     }
     impl_->replies = replies;
-    error_ = kFtpOk;
-    errorText_.clear();
-    failure_ = {};
-    errorDetail_.clear();
+    setOutcome(kFtpOk, {});
 }
 
 bool FtpSession::transferFile(Transfer& t, const std::string& path, bool ascii) {

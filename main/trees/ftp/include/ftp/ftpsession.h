@@ -190,6 +190,8 @@ private:
     void tellNames(std::vector<Listed>& rows, const std::set<std::string>& told,
                    const std::string& folder);
 
+    // The last call's error and text, with no failure on the line and no library text.
+    void setOutcome(uint32_t error, std::string text);
     bool command(std::vector<std::string> commands);
     bool transferFile(Transfer& transfer, const std::string& path, bool ascii);
     bool perform(const std::string& urlPath, Transfer* transfer, const std::vector<std::string>& quote,

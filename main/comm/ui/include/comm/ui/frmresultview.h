@@ -38,7 +38,7 @@ public:
 
     QPushButton* cmdOK;
     QLabel* lblFirst;
-    QLabel* lblSecond;
+    foundation::ui::PathLabel* lblSecond;
     QTreeWidget* lvwSource;
     QFrame* fraAmount;
     std::array<QLabel*, 3> lblRes{};

@@ -94,7 +94,8 @@ def parse_args():
                         "closes a session that logged in before at its next command; cut-replies "
                         "sends only the first two bytes of every reply, the greeting too, and "
                         "then closes the connection; reply-421 answers every command with 421 "
-                        "and closes the connection; refuse-size answers SIZE with 502")
+                        "and closes the connection; refuse-size answers SIZE with 502; slow-size MS "
+                        "answers each SIZE after MS milliseconds")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -174,6 +175,12 @@ def make_handler(options):
         except OSError:
             return set()
 
+    def size_delay(current):
+        for fault in current:
+            if fault.startswith("slow-size "):
+                return int(fault.split()[1]) / 1000.0
+        return 0
+
     class TestHandler(FTPHandler):
         def handle(self):
             if options.command_log:
@@ -191,6 +198,12 @@ def make_handler(options):
             self.stored = None
             self.mute_after_data = False
             self.muted = False
+            self.gone = False
+
+        def close(self):
+            # A reply that comes later finds the connection gone.
+            self.gone = True
+            FTPHandler.close(self)
 
         def process_command(self, cmd, *args, **kwargs):
             FTPHandler.process_command(self, cmd, *args, **kwargs)
@@ -215,6 +228,13 @@ def make_handler(options):
                 return None
             if cmd == "SIZE" and "refuse-size" in faults():
                 self.respond("502 SIZE not available here.")
+                return None
+            delay = size_delay(faults()) if cmd == "SIZE" else 0
+            if delay:
+                def answer():
+                    if not self.gone:
+                        FTPHandler.pre_process_command(self, line, cmd, arg)
+                self.ioloop.call_later(delay, answer)
                 return None
             self.list_argument = bool(arg and arg.strip()) and cmd in ("LIST", "NLST")
             return FTPHandler.pre_process_command(self, line, cmd, arg)

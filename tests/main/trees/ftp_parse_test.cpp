@@ -187,8 +187,8 @@ TEST(ListParse, EveryPlainNameIsReadWhateverTheLineEnds) {
          {}},
         // A line that carries no entry goes on the name before it where the line end is one
         // byte; after a CR LF it is a line of its own.
-        {"LF, the rest of a name", f + "a.nc\n" + f + "G\nH\r\n" + f + "c.nc\n",
-         {"a.nc", "G\nH\r", "c.nc"}, {}},
+        {"LF, the rest of a name", f + "a.nc\n" + f + "G\nH\n" + f + "c.nc\n",
+         {"a.nc", "G\nH", "c.nc"}, {}},
         {"LF, a line that begins with CR and carries no entry", f + "a.nc\n\rX\n" + f + "c.nc\n",
          {"a.nc\n\rX", "c.nc"}, {}},
         {"LF, a line after a name that ends in CR", f + "a.nc\r\ngarbage\n" + f + "c.nc\n",
@@ -206,7 +206,8 @@ TEST(ListParse, EveryPlainNameIsReadWhateverTheLineEnds) {
 }
 
 // Where LF and CR LF are mixed, the CR before an LF may end the name or its line: the reader
-// gives the listing's reading of such a name and the other one; a name it tells has none.
+// gives the listing's reading of such a name and the other one; a name it tells has none. A
+// row whose line end leaves one reading is read that way, whatever the rows and lines around it.
 TEST(ListParse, ANameTheListingLeavesOpenComesWithItsOtherReading) {
     const std::string& f = kFile;
     const std::string& dos = kDosFile;
@@ -216,6 +217,7 @@ TEST(ListParse, ANameTheListingLeavesOpenComesWithItsOtherReading) {
         const char* what;
         std::string listing;
         Rows rows;
+        std::vector<std::string> unknown = {};  // lines that carry no entry
     } cases[] = {
         {"LF, then CR LF at the end",
          f + "a.nc\n" + f + "a.nc\r\n",
@@ -226,10 +228,10 @@ TEST(ListParse, ANameTheListingLeavesOpenComesWithItsOtherReading) {
           {"b.nc", "b.nc\r"},
           {"c.nc", "c.nc\r"},
           {"a.nc", told},
-          {"b.nc\n", "b.nc"}}},
+          {"b.nc", told}}},
         {"LF rows around CR LF ones",
          f + "a.nc\n" + f + "b.nc\r\n" + f + "c.nc\r\n" + f + "d.nc\n",
-         {{"a.nc", told}, {"b.nc", "b.nc\r"}, {"c.nc", "c.nc\r"}, {"d.nc\n", "d.nc"}}},
+         {{"a.nc", told}, {"b.nc", "b.nc\r"}, {"c.nc", "c.nc\r"}, {"d.nc", told}}},
         {"LF, the first row in CR LF",
          f + "a.nc\r\n" + f + "b.nc\n" + f + "c.nc\n",
          {{"a.nc\r", "a.nc"}, {"b.nc", told}, {"c.nc", told}}},
@@ -245,18 +247,47 @@ TEST(ListParse, ANameTheListingLeavesOpenComesWithItsOtherReading) {
         {"LF CR, a name that ends in CR",
          f + "a.nc\n\r" + f + "b.nc\r\n\r" + f + "c.nc\n\r",
          {{"a.nc", told}, {"b.nc\r", told}, {"c.nc", told}}},
+        // The LF that ends a listing read in CR LF ends its last line; a row before a CR LF
+        // may still end in CR, ended by an LF as the last row is.
+        {"CR LF, the listing ends in LF",
+         f + "a.nc\r\n" + f + "b.nc\n",
+         {{"a.nc", "a.nc\r"}, {"b.nc", told}}},
+        {"CR LF, the listing ends in two LFs",
+         f + "a.nc\r\n" + f + "b.nc\r\n" + f + "c.nc\n\n",
+         {{"a.nc", "a.nc\r"}, {"b.nc", "b.nc\r"}, {"c.nc", told}}},
+        {"CR LF, a name with an LF in the last line, which ends in LF",
+         f + "a.nc\r\n" + f + "b.nc\r\n" + f + "G\nH\n",
+         {{"a.nc", "a.nc\r"}, {"b.nc", "b.nc\r"}, {"G\nH", told}}},
+        // A line the server ended in CR LF among LF ones is a line of its own, never the rest
+        // of the name before it.
+        {"LF, a line that is no entry in CR LF after an entry",
+         f + "a.nc\n" + "no entry\r\n" + f + "b.nc\n" + f + "c.nc\n",
+         {{"a.nc", told}, {"b.nc", told}, {"c.nc", told}},
+         {"no entry"}},
+        {"LF, the part after a name's LF in CR LF",
+         f + "a.nc\n" + f + "G\nH\r\n" + f + "c.nc\n",
+         {{"a.nc", told}, {"G", told}, {"c.nc", told}},
+         {"H"}},
+        {"LF, an entry in CR LF, then a line that is no entry in CR LF",
+         f + "a.nc\r\n" + "no entry\r\n" + f + "b.nc\n" + f + "c.nc\n" + f + "d.nc\n",
+         {{"a.nc\r", "a.nc"}, {"b.nc", told}, {"c.nc", told}, {"d.nc", told}},
+         {"no entry"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ListingReader reader(c.listing, kNow);
         Rows rows;
+        std::vector<std::string> unknown;
         ListLine kind;
         FindData e;
         for (std::string_view line; reader.next(kind, e, line);) {
-            ASSERT_EQ(kind, ListLine::Entry) << line;
-            rows.emplace_back(e.name, reader.otherReading());
+            if (kind == ListLine::Entry)
+                rows.emplace_back(e.name, reader.otherReading());
+            else
+                unknown.emplace_back(line);
         }
         EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(unknown, c.unknown);
     }
 }
 

@@ -34,12 +34,14 @@ protected:
         real.reset();
         FtpClientTest::TearDown();
     }
-    clsFtpClient& login() {
+    // A new client logged in to the server (then `client`); a refused login fails the test
+    // where it is asserted, and the test goes no further.
+    ::testing::AssertionResult login() {
         clsFtpClient& c = newClient(GetParam());
         c.Port(real->port());
-        EXPECT_TRUE(c.Connect("127.0.0.1", RealFtpServer::kUser, RealFtpServer::kPassword, 7))
-            << c.CommResponse();
-        return c;
+        if (c.Connect("127.0.0.1", RealFtpServer::kUser, RealFtpServer::kPassword, 7))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the server refused the login: " << c.CommResponse();
     }
     bool hasEntry(const std::string& name, int64_t size) const {
         const std::string prefix = "Entry " + name + " " + std::to_string(size) + " ";
@@ -61,10 +63,12 @@ TEST_P(RealServerTest, FoldersWithBlanksGlobsAndUtf8NamesListFetchAndGoWhole) {
         writeFile(root + "/" + f + "/sub dir/x*?.NC", "two");
     }
     real->handOver();
-    clsFtpClient& c = login();
+    ASSERT_TRUE(login());
+    clsFtpClient& c = *client;
     for (const std::string& f : folders) {
         observer.events.clear();
         c.SetCurrentFiles("/" + f);
+        ASSERT_FALSE(observer.events.empty()) << f;
         EXPECT_EQ(observer.events.front(), "Begin 3") << f;
         EXPECT_TRUE(hasEntry("O0001", static_cast<int64_t>(kProgram.size()))) << f;
         EXPECT_TRUE(hasEntry("加工 [2].NC", 5)) << f;
@@ -107,7 +111,8 @@ TEST_P(RealServerTest, TransfersAreByteExactAndTextKeepsLfLineEnds) {
     writeFile(pc + "empty", "");
     writeFile(pc + "prog.nc", kProgram);
     writeFile(pc + "lf.nc", lfProgram);
-    clsFtpClient& c = login();
+    ASSERT_TRUE(login());
+    clsFtpClient& c = *client;
 
     struct Case {
         std::string file;
@@ -142,7 +147,8 @@ TEST_P(RealServerTest, ServerCommandsAndTheFolderCallersSee) {
     makeDirs(root + "/top/NC Programs");
     writeFile(root + "/top/O0001", kProgram);
     real->handOver();
-    clsFtpClient& c = login();
+    ASSERT_TRUE(login());
+    clsFtpClient& c = *client;
     c.CurrentDir("/top");
     ASSERT_EQ(c.CurrentDir(), "/top");
     EXPECT_TRUE(c.CreateDirectory("/top/NC Programs/made [1]"));

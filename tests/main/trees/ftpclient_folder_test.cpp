@@ -369,24 +369,28 @@ protected:
         connected();
     }
     // The server's /lst holds these files, each with content of its own size.
-    void hold(const std::vector<std::string>& names) {
+    void hold(const std::vector<std::string>& names, bool sameSize = false) {
         std::filesystem::remove_all(serverRoot + "/lst");
         makeDirs(serverRoot + "/lst");
         for (const std::string& name : names) {
             if (name.back() == '/')
                 makeDirs(serverRoot + "/lst/" + name);
             else
-                writeFile(serverRoot + "/lst/" + name, contentOf(name));
+                writeFile(serverRoot + "/lst/" + name, contentOf(name, sameSize));
         }
     }
-    static std::string contentOf(const std::string& name) {
-        return name.back() == '\r' ? "with its CR: " + name : name.substr(0, 1);
+    // Each file's own content, of a size of its own; sameSize: of one size for names of one
+    // length, with or without a CR.
+    static std::string contentOf(const std::string& name, bool sameSize = false) {
+        const bool cr = name.back() == '\r';
+        if (sameSize) return name.substr(0, name.size() - (cr ? 1 : 0)) + (cr ? "R" : "P");
+        return cr ? "with its CR: " + name : name.substr(0, 1);
     }
     // A listing row of a file (or a folder, "name/") with the size the server holds it at.
-    static std::string row(const std::string& name) {
+    static std::string row(const std::string& name, bool sameSize = false) {
         if (name.back() == '/')
             return "drwxr-xr-x   1 owner    group    0 Jan 01  2020 " + name.substr(0, name.size() - 1);
-        return "-rw-r--r--   1 owner    group    " + std::to_string(contentOf(name).size()) +
+        return "-rw-r--r--   1 owner    group    " + std::to_string(contentOf(name, sameSize).size()) +
                " Jan 01  2020 " + name;
     }
     // The SIZE commands the server got since mark.
@@ -414,6 +418,7 @@ TEST_F(ListedFolderTest, NoRowFetchesAFileOtherThanItsOwnWhateverTheMixOfLineEnd
         std::vector<std::string> lines;  // after the folder's
         int questions;                   // SIZE commands
         std::string faults = {};
+        bool sameSize = false;  // the files named alike are of one size
     } cases[] = {
         {"LF: a.nc, a.nc CR",
          {"a.nc", "a.nc\r"},
@@ -425,12 +430,34 @@ TEST_F(ListedFolderTest, NoRowFetchesAFileOtherThanItsOwnWhateverTheMixOfLineEnd
          row("a.nc\r") + "\n" + row("b.nc\r") + "\n" + row("c.nc\r") + "\n" + row("a.nc") + "\n" +
              row("b.nc") + "\n",
          {skipped("a.nc "), skipped("b.nc "), skipped("c.nc "), got("a.nc"), got("b.nc")},
-         2},
+         1},
+        // The last row ends in a bare LF, which leaves one reading: b.nc, whatever the CR row of
+        // its plain name and size does.
+        {"the same, the server holding just these five, each of one size",
+         {"a.nc\r", "b.nc\r", "c.nc\r", "a.nc", "b.nc"},
+         row("a.nc\r", true) + "\n" + row("b.nc\r", true) + "\n" + row("c.nc\r", true) + "\n" +
+             row("a.nc", true) + "\n" + row("b.nc", true) + "\n",
+         {skipped("a.nc "), skipped("b.nc "), skipped("c.nc "), got("a.nc"), got("b.nc")},
+         1,
+         "",
+         true},
         {"LF: a.nc, b.nc CR, c.nc CR, d.nc",
          {"a.nc", "b.nc", "c.nc", "d.nc", "b.nc\r", "c.nc\r"},
          row("a.nc") + "\n" + row("b.nc\r") + "\n" + row("c.nc\r") + "\n" + row("d.nc") + "\n",
          {got("a.nc"), skipped("b.nc "), skipped("c.nc "), got("d.nc")},
-         3},
+         2},
+        // A line the server ended in CR LF among LF ones is no rest of the name before it.
+        {"LF: a.nc, then a line that is no entry in CR LF",
+         {"a.nc", "b.nc", "c.nc"},
+         row("a.nc") + "\n" + "no entry here\r\n" + row("b.nc") + "\n" + row("c.nc") + "\n",
+         {got("a.nc"), got("b.nc"), got("c.nc")},
+         0},
+        {"LF: a.nc in CR LF, then a line that is no entry in CR LF",
+         {"a.nc", "b.nc", "c.nc", "d.nc"},
+         row("a.nc") + "\r\n" + "no entry here\r\n" + row("b.nc") + "\n" + row("c.nc") + "\n" +
+             row("d.nc") + "\n",
+         {got("a.nc"), got("b.nc"), got("c.nc"), got("d.nc")},
+         1},
         {"a.nc in CR LF, then b.nc, c.nc in LF",
          {"a.nc", "b.nc", "c.nc"},
          row("a.nc") + "\r\n" + row("b.nc") + "\n" + row("c.nc") + "\n",
@@ -446,7 +473,7 @@ TEST_F(ListedFolderTest, NoRowFetchesAFileOtherThanItsOwnWhateverTheMixOfLineEnd
          {"x.nc", "y.nc"},
          row("x.nc") + "\r\n" + row("x.nc") + "\r\n" + row("y.nc") + "\n",
          {unsure("x.nc "), unsure("x.nc "), got("y.nc")},
-         2},
+         1},
         {"a name that leads out of the folder, in CR LF: not asked",
          {"a.nc", "../x.nc"},
          row("a.nc") + "\n" + row("../x.nc") + "\r\n",
@@ -461,7 +488,7 @@ TEST_F(ListedFolderTest, NoRowFetchesAFileOtherThanItsOwnWhateverTheMixOfLineEnd
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        hold(c.held);
+        hold(c.held, c.sameSize);
         writeFile(faultFile, c.faults);
         const std::size_t mark = logMark();
         const std::string into = pc + std::to_string(++n) + "/";
@@ -485,7 +512,7 @@ TEST_F(ListedFolderTest, NoRowFetchesAFileOtherThanItsOwnWhateverTheMixOfLineEnd
         EXPECT_EQ(whole, fetched.size() == c.lines.size());
         EXPECT_EQ(namesIn(into + "lst"), fetched);
         for (const std::string& name : fetched)
-            EXPECT_EQ(readFile(into + "lst/" + name), contentOf(name)) << name;
+            EXPECT_EQ(readFile(into + "lst/" + name), contentOf(name, c.sameSize)) << name;
     }
 }
 
@@ -523,6 +550,38 @@ TEST_F(ListedFolderTest, TheServerIsAskedOfABoundedNumberOfNames) {
             lines.push_back(i < c.told ? skipped(names[i] + " ") : unsure(names[i] + " "));
         EXPECT_EQ(linesOf(out), lines);
     }
+}
+
+// All the questions of one listing take one reply time-out together: a server that answers each
+// just inside it is asked until that time is spent, and the rows still open then fail alone.
+// The question cut short costs its control connection, not the command: the other files come.
+TEST_F(ListedFolderTest, TheQuestionsOfAListingTakeOneReplyTimeOutTogether) {
+    ftp::FtpGate command;
+    gate = &command;
+    timeouts.reply = std::chrono::milliseconds(4000);
+    connected();
+    // Rows in CR LF whose plain names the server holds at their sizes, then two in LF.
+    const std::vector<std::string> open = {"a.nc", "b.nc", "c.nc", "d.nc", "e.nc", "f.nc"};
+    std::vector<std::string> held = open;
+    std::string listing;
+    for (const std::string& name : open) listing += row(name) + "\r\n";
+    for (const char* name : {"y.nc", "z.nc"}) {
+        listing += row(name) + "\n";
+        held.push_back(name);
+    }
+    hold(held);
+    writeFile(faultFile, "slow-size 2500\n");
+    const std::size_t mark = logMark();
+    command.begin();
+    EXPECT_FALSE(getListed(listing, pc));
+    EXPECT_FALSE(command.end().lost);
+    // The first is answered in time, the second cut short when the time is spent.
+    EXPECT_EQ(questionsSince(mark), 2);
+    std::vector<std::string> lines = {"/lst/;0;0;", got("a.nc")};
+    for (std::size_t i = 1; i < open.size(); ++i) lines.push_back(unsure(open[i] + " "));
+    lines.insert(lines.end(), {got("y.nc"), got("z.nc")});
+    EXPECT_EQ(linesOf(out), lines);
+    EXPECT_EQ(namesIn(pc + "lst"), (std::vector<std::string>{"a.nc", "y.nc", "z.nc"}));
 }
 
 TEST_F(FolderTest, PutFolderSendsTheTreeWithALinePerItem) {

@@ -116,6 +116,7 @@ clsFtpClient& FtpClientTest::newClient(bool passive) {
     env.clockMs = [this] { return nowMs; };
     env.timeouts = timeouts;
     env.limits = limits();
+    env.gate = gate;
     client = std::make_unique<clsFtpClient>(std::move(env));
     if (server) client->Port(server->port());
     if (passive) client->FtpFlags(clsFtpClient::kFlagPassive);

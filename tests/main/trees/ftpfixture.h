@@ -107,6 +107,8 @@ protected:
     // Short enough that a fault ends a test soon, long enough for a busy machine.
     ftp::FtpTimeouts timeouts{std::chrono::milliseconds(10000), std::chrono::milliseconds(10000),
                               std::chrono::milliseconds(10000)};
+    // The gate a new client's calls pass; none: every call goes out.
+    ftp::FtpGate* gate = nullptr;
     std::unique_ptr<qel::test::FtpServer> server;
     std::unique_ptr<clsFtpClient> client;
     RecordingObserver observer;

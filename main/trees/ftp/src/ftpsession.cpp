@@ -699,7 +699,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     // A listing has a bound of its own: a server can keep one going just above the stall
     // rate for hours.
     const bool listing = transfer && transfer->kind == Transfer::List;
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, listing ? static_cast<long>(timeouts_.reply.count()) : 0L);
+    const std::chrono::milliseconds bound = listing ? timeouts_.reply : callBudget_;
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(bound.count()));
     curl_easy_setopt(h, CURLOPT_VERBOSE, listing ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, listing ? transfer : nullptr);
     if (!transfer) {
@@ -790,6 +791,12 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     } else if (cancelled) {
         error_ = kFtpCancelled;
         errorText_ = "Cancelled.";
+    } else if (rc == CURLE_OPERATION_TIMEDOUT && !listing && callBudget_.count() > 0) {
+        // The time its caller had left ran out before the server's own time-out did: no sign
+        // of a lost server, so the gate is not told. The connection went all the same.
+        errorDetail_ = impl_->errorBuffer[0] ? impl_->errorBuffer : curl_easy_strerror(rc);
+        errorText_ = "No reply within the time left for it.";
+        return false;
     } else {
         // The library's words are for the log; the user is told what happened.
         errorDetail_ = impl_->errorBuffer[0] ? impl_->errorBuffer : curl_easy_strerror(rc);
@@ -1039,6 +1046,11 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
 void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string>& told,
                            const std::string& folder) {
     constexpr int64_t kNoSuchFile = -2;
+    // All questions together take at most one reply time-out, so a server that answers each
+    // just inside it holds the listing no longer: the first waits as any command does, each
+    // later one only for what is left.
+    const int64_t budget = wholeSeconds(timeouts_.reply) * 1000;
+    int64_t firstAsked = -1;
     // What SIZE said of each plain name asked: its size, or kNoSuchFile.
     std::map<std::string, int64_t> said;
     // The rows that SIZE named by their plain reading, by that name.
@@ -1062,15 +1074,21 @@ void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string
             continue;
         }
         auto answer = said.find(plain);
+        const int64_t left = firstAsked < 0 ? budget : budget - (steadyMs() - firstAsked);
+        if (left <= 0) asking = false;
         if (answer == said.end() && asking && said.size() < kMaxNameQuestions) {
+            if (firstAsked < 0) firstAsked = steadyMs();
             int64_t size = kSizeUnknown;
             const std::string path = (folder == "/" ? folder : folder + "/") + plain;
-            if (fileSize(path, size))
+            callBudget_ = std::chrono::milliseconds(left < budget ? left : 0);
+            const bool sized = fileSize(path, size);
+            callBudget_ = {};
+            if (sized)
                 answer = said.emplace(plain, size).first;
             else if (error_ == kFtpExtendedError && impl_->replies.lastCode() == 550)
                 answer = said.emplace(plain, kNoSuchFile).first;
             else
-                asking = false;  // no SIZE here, the line failed, or a stop: ask no more
+                asking = false;  // no SIZE here, the line failed, the time is up, or a stop
         }
         if (answer == said.end()) {
             e.nameUnsure = true;

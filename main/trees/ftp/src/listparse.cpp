@@ -326,15 +326,22 @@ bool ListingReader::readLine() {
         close();
         return false;
     }
+    // Where an LF alone ends lines too, the LF that ends the listing ends its last line: a
+    // name would need a line end after it.
+    if (lfToo_ && !lines_.ended())
+        while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     bool blank = true;
     for (char c : line) blank = blank && (isBlank(c) || isBreak(c));
     if (blank) {
         close();
         return true;
     }
-    // Where the line end is one byte, a name may hold it: the entry before stays open.
+    // Where the line end is one byte, a name may hold it: the entry before stays open. A line
+    // the server ended in CR LF among LF ones is a line of its own, though: no name runs on
+    // into it, and the entry before is read as its own line end gives it.
     const bool oneByte = end_ == LineEnd::Lf || end_ == LineEnd::Cr;
-    if (!oneByte) close();
+    const bool ownLine = end_ == LineEnd::Lf && lines_.ended() && line.back() == '\r';
+    if (!oneByte || ownLine) close();
     std::string_view before = textOf(end_);
     for (std::size_t start = 0;;) {
         std::size_t at = start;
@@ -364,7 +371,7 @@ void ListingReader::otherAtLineEnd(std::string_view line) {
             open_->other = name.substr(0, name.size() - 1);
     } else if (lfToo_) {
         if (line.back() == '\n' && name.size() > 1 && name.back() == '\n') {
-            // "X\n" at the end of a line: X, the LF ending it.
+            // "X\n" before the line's CR LF: X, the LF ending it.
             open_->other = name.substr(0, name.size() - 1);
         } else if (lines_.ended()) {
             // "X\r\n": X\r, had the server ended this line in LF.

@@ -125,9 +125,11 @@ public:
     // line break (see ListingReader) is told by the rest of the listing (no folder holds a
     // name twice), else by SIZE of the plain name against the row's size: the same size names
     // it, another size or no such file ("550") leaves the name with its break. At most
-    // kMaxNameQuestions names are asked per listing, and none after a question the server
-    // does not answer so; a row still open keeps its break and is marked nameUnsure. A reply
-    // only ever picks one of the row's two readings. The listing's outcome stays the call's.
+    // kMaxNameQuestions names are asked per listing, all of them within one reply time-out
+    // (the first waits as any command, the others for what is left; one cut short costs the
+    // control connection, not the command), and none after a question the server does not
+    // answer so; a row still open keeps its break and is marked nameUnsure. A reply only ever
+    // picks one of the row's two readings. The listing's outcome stays the call's.
     bool find(const std::string& pattern, std::vector<FindData>& entries);
     static constexpr std::size_t kMaxNameQuestions = 64;
     // Listing lines of the last find that parsed as neither form.
@@ -233,6 +235,9 @@ private:
     bool strayed_ = false;
     bool connected_ = false;
     bool restoring_ = false;
+    // The most a command may take, less than a reply time-out (the rest of a listing's time
+    // for its questions); zero: only the time-outs bound it.
+    std::chrono::milliseconds callBudget_{0};
     std::string folder_;
     std::string loginReply_;
     uint32_t error_ = kFtpOk;

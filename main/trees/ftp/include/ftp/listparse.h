@@ -51,15 +51,18 @@ private:
 // fails on its own instead of naming another file). Blank parts go to the name only where
 // more of it follows or its line ends: a CR or LF just before an entry line is a line end.
 // Where the line end is one byte (LF, CR), a name may hold it too: a line that carries no
-// entry after an entry's line is the rest of its name. An entry line that ends where its name
-// would start takes the rest of its name the same way. An empty line, or one of blanks, CRs
-// and LFs only, is never part of a name, nor is a "total" line.
+// entry after an entry's line is the rest of its name, unless the server ended that line in CR
+// LF among LF ones (a line of its own). An entry line that ends where its name would start
+// takes the rest of its name the same way. An empty line, or one of blanks, CRs and LFs only,
+// is never part of a name, nor is a "total" line.
 //
 // Where a listing mixes LF and CR LF, the CR before an LF may end a name or its line: in a
 // listing read in LF, a name that ends in that CR is also read without it; in one read in CR
 // LF with an LF before an entry line (or at its end), a name that ends at a CR LF is also read
-// with the CR, and one that ends in the LF before the line's end without it. The entry gives
-// the listing's reading; otherReading() the other one, which the caller tells apart.
+// with the CR, and one that ends in the LF before the line's end without it, while the LF that
+// ends the listing ends its last line. The entry gives the listing's reading; otherReading()
+// the other one, which the caller tells apart. A row whose line end leaves one reading has
+// none, whatever other rows are.
 class ListingReader {
 public:
     ListingReader(std::string_view listing, const FtpTime& now);

@@ -94,6 +94,24 @@ TEST_F(FtpDialogTest, AFailedPutIsReported) {
     EXPECT_EQ(lastBox().flags, foundation::kPromptCritical);
 }
 
+// A file whose put completed while the server was found lost counts; the loss ends the run:
+// the next file never goes out, and the dialog shows no box (the command's end does).
+TEST_F(FtpDialogTest, AFilePutAsTheServerWasFoundLostCounts) {
+    startServer();
+    session.gPcFolder = pc;
+    pcFile("A.NC");
+    pcFile("B.NC");
+    FakeMainWindow::select(mainWindow.pcList, {"A.NC", "B.NC"});
+    load(1);
+    // The item's pump, then the first of the client's while it sends.
+    pump.atPump(pump.pumps + 2, [this] { mainWindow.serverLost = true; });
+    EXPECT_EQ(core->Comm_Download(), 1);
+    EXPECT_TRUE(mainWindow.serverLost);
+    EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/A.NC"), qel::test::readFile(pc + "A.NC"));
+    EXPECT_FALSE(std::filesystem::exists(serverRoot + "/PRG/B.NC"));
+    EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
+}
+
 TEST_F(FtpDialogTest, UploadShowsProgressOnlyForAListedFile) {
     startServer();
     qel::test::writeFile(serverRoot + "/PRG/O0001", std::string(5000, 'y'));

@@ -16,6 +16,7 @@ namespace {
 using C = CommControl;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const std::string kConn = "host;,8193,10,1";
 
@@ -107,25 +108,28 @@ TEST_F(OperationTest, CancelDuringTheSecondOfFiveItems) {
     EXPECT_EQ(prompt.requests().size(), 1u);
 }
 
-// A CNC that stops answering within the run: its failure is the one box; nothing further is
-// sent or asked, no count is told, and a Cancel asked during the failing wait tells nothing.
+// A CNC that stops answering within the run: one box, at the command's end or the failure's
+// own; nothing further is sent or asked, no count is told. A Cancel asked during the failing
+// wait, which the CNC never took, is told in that box with the loss, not as a plain cancel.
 TEST_F(OperationTest, ACncThatStopsAnsweringEndsTheRunWithItsOneBox) {
+    LineGoneEnd end(*comm);
+    const std::string report = "QelComm_";
     struct Case {
         const char* what;
         int16_t op;
         std::function<void()> arrange;
         const char* call;
         std::size_t calls;
-        std::size_t boxes;
+        std::string starts;  // how the one box begins
     } cases[] = {
         {"the parameter read of a download", 1,
-         [this] { lib.fail("ReadParameter", FakeError::linkLost()); }, "DownloadAEx", 0, 1},
+         [this] { lib.fail("ReadParameter", FakeError::linkLost()); }, "DownloadAEx", 0, report},
         {"the second of three downloads", 1,
          [this] {
              lib.scriptJob({FakePoll::ended()});
              lib.scriptJob({FakePoll::failed(FakeError::linkLost())});
          },
-         "DownloadAEx", 2, 1},
+         "DownloadAEx", 2, report},
         {"a Cancel during the second download's wait", 1,
          [this] {
              lib.cancelTakenAtOnce = false;
@@ -135,9 +139,10 @@ TEST_F(OperationTest, ACncThatStopsAnsweringEndsTheRunWithItsOneBox) {
              // Item 1: its pump; item 2: its pump, then the job wait's first pump.
              pump.atPump(3, [this] { core->cmdCAN_Click(); });
          },
-         "DownloadAEx", 2, 0},
+         "DownloadAEx", 2,
+         text(780) + "\r\n\r\nQelComm_DownloadFilePathExWaitA(1,1," + pc + "O0002.nc) (Canceled) "},
         {"the first of three deletes", 3, [this] { lib.fail("DeleteA", FakeError::linkLost()); },
-         "DeleteA", 1, 1},
+         "DeleteA", 1, report},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,12 +159,72 @@ TEST_F(OperationTest, ACncThatStopsAnsweringEndsTheRunWithItsOneBox) {
         c.arrange();
         core->cmdOK_Click();
         EXPECT_EQ(lib.callsOf(c.call).size(), c.calls);
-        ASSERT_EQ(prompt.requests().size(), c.boxes) << ::testing::PrintToString(boxTexts());
-        if (c.boxes == 1) {
-            EXPECT_THAT(lastBox().text, HasSubstr("Connection refused (127.0.0.1)"));
-        }
+        ASSERT_EQ(prompt.requests().size(), 1u) << ::testing::PrintToString(boxTexts());
+        EXPECT_THAT(lastBox().text, StartsWith(c.starts));
+        EXPECT_THAT(lastBox().text, HasSubstr("Connection refused (127.0.0.1)"));
         EXPECT_EQ(view.closed, 1);
         EXPECT_FALSE(comm->linkLost());
+    }
+}
+
+// An item whose transfer completed counts, also when the line was found lost while it ran
+// (here another call of the command finds the CNC gone during the job's wait); the loss still
+// ends the run: nothing more goes out.
+TEST_F(OperationTest, AnItemThatCompletedAsTheLineWasFoundLostCounts) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<int32_t()> run;
+        const char* job;
+        std::size_t jobs;
+    } cases[] = {
+        {"a program download",
+         [this] {
+             files({"O0001.nc", "O0002.nc"});
+             load(1);
+         },
+         [this] { return core->Comm_Download(); }, "DownloadAEx", 1},
+        {"a program upload",
+         [this] {
+             session.gCommDest[0] = pc.substr(0, pc.size() - 1);
+             FakeMainWindow::select(mainWindow.ncList, {"O0100", "O0200"});
+             load(2);
+         },
+         [this] { return core->Comm_Upload(); }, "UploadAEx", 1},
+        {"the memory card's second write",
+         [this] {
+             folderMachine();
+             session.gMcdAreaKind = foundation::kMcdAreaText;
+             files({"A.NC", "B.NC"});
+             // A.NC is on the card already: the user lets it be replaced.
+             lib.scriptJob({FakePoll{3, 0, 0, {}}});
+             overwrite.answers = {foundation::kResultYes};
+             load(1);
+         },
+         [this] { return core->Comm_Mcd_Download(); }, "DownloadMcdFile", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.clear();
+        resetView();
+        lib.calls.clear();
+        programMachine();
+        session.gMcdAreaKind = foundation::kMcdAreaNone;
+        c.arrange();
+        lib.scriptJob({FakePoll::running(), FakePoll::ended()});
+        // The first item's job waits: its first pump.
+        pump.pumps = 0;
+        pump.atPump(2, [this] {
+            lib.fail("ReadParameter", FakeError::linkLost());
+            std::vector<uint8_t> buffer;
+            comm->QelComm_ReadParameter_BitByte(1, 1, 3201, 0, buffer);
+        });
+        QelCommLib::CommandScope command(comm.get());
+        EXPECT_EQ(c.run(), 1);
+        EXPECT_TRUE(comm->linkLost());
+        EXPECT_EQ(lib.callsOf(c.job).size(), c.jobs);
+        // The run ended there: the next item was not taken up.
+        EXPECT_EQ(view.selectedLines, std::vector<int>{0});
     }
 }
 

@@ -392,23 +392,43 @@ TEST_F(DataDialogTest, CancelWhileIdleCloses) {
     EXPECT_TRUE(lib.calls.empty());
 }
 
-TEST_F(DataDialogTest, CancelledJobsEndTheRun) {
-    for (const int16_t op : {1, 2}) {
-        SCOPED_TRACE(op);
-        prompt.clear();
-        lib.calls.clear();
-        if (op == 1)
-            update({"MACRO.TXT", "TOOLOFST.TXT"});
-        else
-            upload({"MACRO.TXT", "TOOLOFST.TXT"});
-        lib.scriptJob({FakePoll::running()});
-        pump.atPump(pump.pumps + 2, [&] { core->cmdCAN_Click(); });
-        core->cmdOK_Click();
-        EXPECT_EQ(lib.callsOf("SetCancel").size(), 1u);
-        EXPECT_EQ(boxes(),
-                  std::vector<std::string>{op == 1 ? "Download was canceled." : "Upload was canceled."});
-        EXPECT_EQ(view.closed, 1);
-    }
+// A Cancel ends the run with one box: that the transfer was cancelled or, when the CNC was
+// lost before it took the Cancel, that the line was lost after it (the command's end tells
+// that, with the reason).
+TEST_F(DataDialogTest, CancelledJobsEndTheRunWithOneBox) {
+    LineGoneEnd end(*comm);
+    for (const bool lost : {false, true})
+        for (const int16_t op : {1, 2}) {
+            SCOPED_TRACE(std::to_string(op) + (lost ? ", the CNC lost before it took the Cancel" : ""));
+            prompt.clear();
+            lib.calls.clear();
+            if (op == 1)
+                update({"MACRO.TXT", "TOOLOFST.TXT"});
+            else
+                upload({"MACRO.TXT", "TOOLOFST.TXT"});
+            lib.cancelTakenAtOnce = !lost;
+            if (lost)
+                lib.scriptJob(
+                    {FakePoll::running(), FakePoll::running(), FakePoll::failed(FakeError::linkLost())});
+            else
+                lib.scriptJob({FakePoll::running()});
+            pump.atPump(pump.pumps + 2, [&] { core->cmdCAN_Click(); });
+            {
+                QelCommLib::CommandScope command(comm.get());
+                core->cmdOK_Click();
+            }
+            EXPECT_EQ(lib.callsOf("SetCancel").size(), 1u);
+            if (lost) {
+                ASSERT_EQ(boxes().size(), 1u) << ::testing::PrintToString(boxes());
+                EXPECT_EQ(boxes()[0].rfind(text(780) + "\r\n\r\nQelComm_", 0), 0u) << boxes()[0];
+                EXPECT_NE(boxes()[0].find("Connection refused (127.0.0.1)"), std::string::npos)
+                    << boxes()[0];
+            } else {
+                EXPECT_EQ(boxes(), std::vector<std::string>{op == 1 ? "Download was canceled."
+                                                                    : "Upload was canceled."});
+            }
+            EXPECT_EQ(view.closed, 1);
+        }
 }
 
 TEST_F(DataDialogTest, CancelTooLateForACompletedTransferReportsIt) {

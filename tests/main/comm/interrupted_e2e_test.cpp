@@ -2,6 +2,7 @@
 // through the transfer dialog end to end (the real transfer library against the simulated CNC,
 // the FTP client against the loopback server): no partial file is left under the target's
 // name, and a file of that name that was there stays as it was wherever the road allows it.
+// And a Cancel ends in one box, which tells a line that was lost before the Cancel was taken.
 #include "uifixture.h"
 
 #include "comm/ui/qteventpump.h"
@@ -14,12 +15,16 @@
 
 #include <QPushButton>
 
+#include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <signal.h>
 #include <string>
 #include <vector>
 
@@ -51,7 +56,8 @@ private:
 
 enum class Road { ProgramNumbers, Folders, FolderTree, Card, DataServer, DataServerFolder };
 enum class Way { Down, Up };  // PC to CNC, CNC to PC
-enum class Cut { Cancel, LineLost };
+// StopThenCancel: the CNC stops answering (or the server is stopped), then the user cancels.
+enum class Cut { Cancel, LineLost, StopThenCancel };
 
 struct Row {
     Road road;
@@ -62,8 +68,9 @@ struct Row {
 std::string nameOf(const Row& r) {
     static const char* roads[] = {"program numbers", "folders",     "folder tree",
                                   "memory card",     "data server", "data server folder"};
-    return std::string(roads[static_cast<int>(r.road)]) + (r.way == Way::Down ? ", download" : ", upload") +
-           (r.cut == Cut::Cancel ? ", Cancel" : ", the line lost");
+    static const char* cuts[] = {", Cancel", ", the line lost", ", stopped, then Cancel"};
+    return std::string(roads[static_cast<int>(r.road)]) +
+           (r.way == Way::Down ? ", download" : ", upload") + cuts[static_cast<int>(r.cut)];
 }
 
 // A program of about 200 KB: many blocks on every road.
@@ -268,6 +275,21 @@ protected:
         FakeMainWindow::select(row.way == Way::Down ? mainWindow.pcList : mainWindow.ncList, {selected});
     }
 
+    // The row on a PC folder of its own, an empty server folder and CNCs without faults,
+    // storage or journal.
+    void freshRow(const Row& row, const std::string& pcFolder) {
+        pcSide = pcFolder;
+        fs::create_directories(pcSide);
+        fs::remove_all(serverRoot + "/PRG");
+        for (cncsim::Sim* cnc : {numbers.get(), folders.get()}) {
+            cnc->clearFaults();
+            cnc->resetStorage();
+            cnc->clearJournal();
+        }
+        prompt.clear();
+        prepare(row);
+    }
+
     static cncsim::FileData fileData(const std::string& bytes) {
         cncsim::FileData f;
         f.bytes = bytes;
@@ -330,9 +352,11 @@ protected:
             const std::string folder = serverRoot + (row.road == Road::DataServer ? "/PRG/" : "/PRG/DL/");
             const std::string target = row.road == Road::DataServer ? "O0001.NC" : "B.NC";
             EXPECT_TRUE(isEarlier(qel::test::readFile(folder + target)));
-            // Beside it the small program, whole, and after a lost line the temporary.
+            // Beside it the small program, whole, and after a lost or stopped server the
+            // temporary.
             for (const std::string& name : namesUnder(folder))
-                EXPECT_TRUE(name == target || name == "A.NC" || (row.cut == Cut::LineLost && temporaryName(name)))
+                EXPECT_TRUE(name == target || name == "A.NC" ||
+                            (row.cut != Cut::Cancel && temporaryName(name)))
                     << name;
             if (fs::exists(folder + "A.NC")) {
                 EXPECT_EQ(qel::test::readFile(folder + "A.NC"), small);
@@ -386,16 +410,7 @@ TEST_F(InterruptedTransferTest, NoPartialFileUnderTheTargetsNameAndTheEarlierFil
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(nameOf(row));
-        pcSide = work() + "/pc" + std::to_string(++n) + "/";
-        fs::create_directories(pcSide);
-        fs::remove_all(serverRoot + "/PRG");
-        for (cncsim::Sim* cnc : {numbers.get(), folders.get()}) {
-            cnc->clearFaults();
-            cnc->resetStorage();
-            cnc->clearJournal();
-        }
-        prompt.clear();
-        ASSERT_NO_FATAL_FAILURE(prepare(row));
+        ASSERT_NO_FATAL_FAILURE(freshRow(row, work() + "/pc" + std::to_string(++n) + "/"));
         ResultViewReader results;
 
         bool cut = false;
@@ -418,6 +433,89 @@ TEST_F(InterruptedTransferTest, NoPartialFileUnderTheTargetsNameAndTheEarlierFil
             EXPECT_TRUE(cut) << "the transfer was over before it was cut";
         }
 
+        if (row.way == Way::Down)
+            expectCncSide(row);
+        else
+            expectPcSide(row);
+    }
+}
+
+// A Cancel ends the run with one box. On a CNC that stopped answering the Cancel is taken only
+// when the request it waits on times out, and the CNC is lost by then: the box (the command's
+// end's, as the window's) says that the line was lost after the Cancel, with the reason, where
+// a Cancel the CNC takes says the transfer was cancelled. The data server's client takes a
+// Cancel at once, whether the server answers or not. Nothing partial is left under a name.
+TEST_F(InterruptedTransferTest, ACancelEndsInOneBoxThatTellsALineLostAfterIt) {
+    LineGoneEnd end(*comm);
+    std::vector<Row> rows;
+    for (Road road :
+         {Road::ProgramNumbers, Road::Folders, Road::FolderTree, Road::Card, Road::DataServer})
+        for (Way way : {Way::Down, Way::Up})
+            for (Cut cut : {Cut::Cancel, Cut::StopThenCancel}) rows.push_back({road, way, cut});
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(nameOf(row));
+        ASSERT_NO_FATAL_FAILURE(freshRow(row, work() + "/cancel" + std::to_string(++n) + "/"));
+        // A second of time-out: the stopped CNC's request ends that much after the Cancel.
+        if (!dataServer(row.road))
+            setMachine("127.0.0.1", row.road == Road::ProgramNumbers ? numbersPort : foldersPort, 1);
+        ResultViewReader results;
+
+        enum class Step { Sending, Stopped, Cancelled } step = Step::Sending;
+        // The requests each session had had when the CNC stopped: a later one is not answered.
+        std::map<uint64_t, uint64_t> before;
+        pump.onTurn = [&] {
+            if (step == Step::Cancelled || !dlg) return;
+            if (step == Step::Sending) {
+                if (!halfWay(row)) return;
+                if (row.cut == Cut::StopThenCancel) {
+                    step = Step::Stopped;
+                    if (dataServer(row.road)) {
+                        if (!server->signal(SIGSTOP)) {
+                            ADD_FAILURE() << "the server was not stopped";
+                        }
+                    } else {
+                        // No reply to the next data call; the Cancel comes while the library waits
+                        // on it.
+                        cncsim::Sim& cnc = cncOf(row.road);
+                        cnc.clearFaults();
+                        for (uint16_t op : dataCalls(row.road, row.way))
+                            cnc.addFault({cncsim::FaultKind::Stall, cncsim::FaultScope::opcode(op),
+                                          cncsim::FaultTrigger::always(), 0});
+                        for (const cncsim::SessionInfo& s : cnc.sessions()) before[s.id] = s.requests;
+                    }
+                    return;
+                }
+            } else if (!dataServer(row.road)) {
+                const std::vector<cncsim::SessionInfo> sessions = cncOf(row.road).sessions();
+                if (std::none_of(sessions.begin(), sessions.end(), [&](const cncsim::SessionInfo& s) {
+                        return s.held && s.requests > before[s.id];
+                    }))
+                    return;
+            }
+            step = Step::Cancelled;
+            dlg->cmdCAN->click();
+        };
+        open(row.way == Way::Down ? 1 : 2, pump).cmdOK->click();
+        pump.onTurn = nullptr;
+        dlg.reset();
+        if (dataServer(row.road) && row.cut == Cut::StopThenCancel) {
+            EXPECT_TRUE(server->signal(SIGCONT));
+        }
+        EXPECT_EQ(step, Step::Cancelled) << "the transfer was over before it was cut";
+        EXPECT_EQ(answerer.pending(), 0) << "a question the transfer never asked";
+
+        // Besides the download's question whether a program may be replaced.
+        std::vector<std::string> boxes = boxTexts();
+        std::erase(boxes, text(656));
+        ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+        if (row.cut == Cut::StopThenCancel && !dataServer(row.road)) {
+            EXPECT_THAT(boxes[0], ::testing::StartsWith(text(780) + "\r\n\r\nQelComm_"));
+            EXPECT_THAT(boxes[0], ::testing::HasSubstr(" (Canceled) \r\n"));
+            EXPECT_THAT(boxes[0], ::testing::HasSubstr("Connection timed out"));
+        } else {
+            EXPECT_EQ(boxes[0], text(row.way == Way::Down ? 395 : 396));
+        }
         if (row.way == Way::Down)
             expectCncSide(row);
         else

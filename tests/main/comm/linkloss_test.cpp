@@ -244,6 +244,23 @@ TEST_F(LinkLossTest, TheOneEntryEndsACommandThatLostTheCncOnceWithOneBox) {
          false,
          {"QelComm_ReadParameter_BitByte(1,1,3201,0,5)\r\nConnection refused (127.0.0.1)"},
          {"starts", "lineGone", "ended"}},
+        {"a download whose Cancel the CNC never took, which tells both",
+         [&] {
+             lib.cancelTakenAtOnce = false;
+             lib.scriptJob(
+                 {FakePoll::running(), FakePoll::running(), FakePoll::failed(FakeError::linkLost())});
+             pump.atPump(pump.pumps + 2, [&] { EXPECT_TRUE(comm->QelCommLib_CancelDownload(1, 1)); });
+         },
+         true,
+         [&] {
+             ran = true;
+             int32_t state = 0, detail = 0;
+             download(state, detail);
+         },
+         true,
+         {text(780) + "\r\n\r\nQelComm_DownloadFilePathExWaitA(1,1,/pc/O1.nc) (Canceled) \r\n" +
+          "Connection refused (127.0.0.1)"},
+         {"starts", "lineGone", "ended"}},
         {"a CNC that answers",
          [] {},
          true,
@@ -260,6 +277,7 @@ TEST_F(LinkLossTest, TheOneEntryEndsACommandThatLostTheCncOnceWithOneBox) {
         prompt.clear();
         end.events.clear();
         ran = false;
+        lib.cancelTakenAtOnce = true;
         c.arrange();
         const bool answered = QelCommLib::runCommand(
             comm.get(),

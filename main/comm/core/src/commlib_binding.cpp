@@ -22,6 +22,9 @@ namespace {
 constexpr int32_t kErrOutOfMemory = 7;
 constexpr int32_t kErrInternal = 51;
 constexpr int32_t kErrObjectNotSet = 91;
+// The one box of a command that lost the CNC, and of one whose Cancel the CNC never took.
+constexpr int32_t kTextLineGone = 676;
+constexpr int32_t kTextCanceledLineGone = 780;
 constexpr std::size_t kMsgFolderBytes = sizeof(LangInitInfo::MsgFolder);
 constexpr std::size_t kEncodedBytes = sizeof(VexcodeRecord::encoded);
 
@@ -121,9 +124,12 @@ bool QelCommLib::runCommand(QelCommLib* lib, const std::function<bool()>& check,
 }
 
 void QelCommLib::showLineGone(const LinkLoss& loss) {
-    if (!loss.lost || loss.boxShown || loss.canceled || stopped_) return;
-    ctx_.prompt.show(text(676) + "\r\n" + (loss.line.empty() ? std::string() : "\r\n" + loss.line), text(362),
-                     foundation::kPromptWarning);
+    if (!loss.lost || loss.boxShown || stopped_) return;
+    // A Cancel the CNC never took: the job ended by the loss, which the user is told of, not
+    // the cancel alone.
+    const int32_t what = loss.canceled ? kTextCanceledLineGone : kTextLineGone;
+    ctx_.prompt.show(text(what) + "\r\n" + (loss.line.empty() ? std::string() : "\r\n" + loss.line),
+                     text(362), foundation::kPromptWarning);
 }
 
 bool QelCommLib::isLinkFailureCode(int32_t mainCode) { return IsLinkLostCode(mainCode) != 0; }

@@ -380,23 +380,21 @@ int32_t FrmCommCore::Comm_Download() {
             }
 
             const ItemOutcome outcome = itemOutcome(ok, canceled);
+            if (outcome == ItemOutcome::Done) ++count;
             // The line is gone: the failure is told once at the command's end, nothing
             // further is tried or shown.
-            if (outcome == ItemOutcome::LineLost) {
+            if (lineLost()) {
                 if (canceled || mCancel) count = -1;
                 break;
             }
             if (outcome == ItemOutcome::Failed && failureText != 0)
                 transferBox(failureText, failureIcon);
             if (!resultFolder.empty()) showFolderResult(1, resultFile, resultFolder, flags);
-            if (outcome == ItemOutcome::Done) {
-                ++count;
-            } else if (outcome == ItemOutcome::Cancelled) {
+            if (outcome == ItemOutcome::Cancelled) {
                 count = -1;
                 break;
-            } else if (stopAtFailure) {
-                break;
             }
+            if (outcome == ItemOutcome::Failed && stopAtFailure) break;
             if (mCancel) {
                 count = -1;
                 break;
@@ -465,9 +463,7 @@ int32_t FrmCommCore::Comm_Mcd_Download() {
             }
             const ItemOutcome outcome =
                 itemOutcome(ok, jobState == kStateFailed && detail == kDetailCanceled);
-            if (outcome == ItemOutcome::LineLost) {
-                state = -1;
-            } else if (state == 2 || state == 3 || state == 4) {
+            if (state == 2 || state == 3 || state == 4) {
                 if (outcome == ItemOutcome::Done) {
                     ++count;
                 } else if (outcome == ItemOutcome::Cancelled) {
@@ -475,6 +471,7 @@ int32_t FrmCommCore::Comm_Mcd_Download() {
                     state = -1;
                 }
             }
+            if (lineLost()) state = -1;
             if (mCancel) {
                 count = -1;
                 state = -1;

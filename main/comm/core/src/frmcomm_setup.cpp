@@ -61,8 +61,7 @@ bool FrmCommCore::ftpRoad() const { return env_.state.gConnKind == 2; }
 bool FrmCommCore::lineLost() const { return env_.comm.linkLost() || env_.main.ftpServerLost(); }
 
 FrmCommCore::ItemOutcome FrmCommCore::itemOutcome(bool ok, bool cancelled) const {
-    // A loss comes first: whatever the item's call returned, nothing more goes out.
-    if (lineLost()) return ItemOutcome::LineLost;
+    // An item whose transfer completed is on its target, whatever was found lost meanwhile.
     if (ok) return ItemOutcome::Done;
     return cancelled ? ItemOutcome::Cancelled : ItemOutcome::Failed;
 }

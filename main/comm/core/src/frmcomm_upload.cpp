@@ -198,23 +198,21 @@ int32_t FrmCommCore::Comm_Upload() {
             }
 
             const ItemOutcome outcome = itemOutcome(ok, canceled);
+            if (outcome == ItemOutcome::Done) ++count;
             // The line is gone: the failure is told once at the command's end, nothing
             // further is tried or shown.
-            if (outcome == ItemOutcome::LineLost) {
+            if (lineLost()) {
                 if (canceled || mCancel) count = -1;
                 break;
             }
             if (outcome == ItemOutcome::Failed && !kept && failureText != 0)
                 transferBox(failureText, foundation::kPromptCritical);
             if (!resultFolder.empty()) showFolderResult(0, resultFile, resultFolder, flags);
-            if (outcome == ItemOutcome::Done) {
-                ++count;
-            } else if (outcome == ItemOutcome::Cancelled) {
+            if (outcome == ItemOutcome::Cancelled) {
                 count = -1;
                 break;
-            } else if (!kept && stopAtFailure) {
-                break;
             }
+            if (outcome == ItemOutcome::Failed && !kept && stopAtFailure) break;
             if (mCancel) {
                 count = -1;
                 break;

@@ -169,6 +169,8 @@ bool FrmCommDataCore::Get_UploadFolder() {
 }
 
 int32_t FrmCommDataCore::Show_Message(int32_t kind, int32_t buttons, int32_t count) {
+    // A Cancel whose job then ended by the line lost is told once, by the command's end.
+    if ((kind == kDataUpdateCanceled || kind == kDataUploadCanceled) && env_.comm.linkLost()) return 0;
     std::string t;
     switch (kind) {
     case kDataUpdated: t = text(kTextUpdated); break;

@@ -125,9 +125,9 @@ public:
         // part of it. A command that lost the CNC ends with one box (see showLineGone).
         virtual void commandEnded(const LinkLoss& loss) = 0;
     };
-    // The one box of a command that lost the CNC: that the line is gone, with the failure's
-    // report; none when the failure's own box was shown, the user cancelled or the program
-    // is ending.
+    // The one box of a command that lost the CNC: that the line is gone (after a Cancel the
+    // CNC never took: that the transfer was cancelled and the line lost), with the failure's
+    // report; none when the failure's own box was shown or the program is ending.
     void showLineGone(const LinkLoss& loss);
     class CommandScope {
     public:

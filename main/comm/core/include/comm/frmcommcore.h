@@ -283,11 +283,12 @@ private:
     // The command lost its line: the CNC, or the data server (see ftp::FtpGate). Its end
     // shows the one box of that; the dialog shows none of its own.
     bool lineLost() const;
-    // How one item of a transfer run ended, in both directions and on both roads: its line
-    // lost (the CNC or the data server found unreachable; the run ends without a box of the
-    // item's, the command's end shows the one box), done, cancelled (the run ends), or
-    // failed (the item's own box, if it has one).
-    enum class ItemOutcome { Done, Cancelled, Failed, LineLost };
+    // How one item of a transfer run ended, in both directions and on both roads: done (its
+    // transfer completed, also when the line was found lost meanwhile), cancelled (the run
+    // ends), or failed (the item's own box, if it has one). Once the line is lost (the CNC or
+    // the data server found unreachable) the run ends after the item is counted, with no box
+    // of the item's: the command's end shows the one box.
+    enum class ItemOutcome { Done, Cancelled, Failed };
     ItemOutcome itemOutcome(bool ok, bool cancelled) const;
     trees::clsFtpClient& ftpClient();
     foundation::NcProgEnv ncEnv();

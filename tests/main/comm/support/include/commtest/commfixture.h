@@ -47,6 +47,17 @@ struct HookedResponder : foundation::ScriptedResponder {
     std::function<void(const std::string& text)> onShow;
 };
 
+// The window's end of a command as far as the dialogs reach it, set while it lives: a command
+// that lost the CNC ends with the one box of that.
+struct LineGoneEnd : QelCommLib::CommandEnd {
+    explicit LineGoneEnd(QelCommLib& lib) : lib(lib) { lib.setCommandEnd(this); }
+    ~LineGoneEnd() override { lib.setCommandEnd(nullptr); }
+    LineGoneEnd(const LineGoneEnd&) = delete;
+    LineGoneEnd& operator=(const LineGoneEnd&) = delete;
+    void commandEnded(const QelCommLib::LinkLoss& loss) override { lib.showLineGone(loss); }
+    QelCommLib& lib;
+};
+
 class CommTest : public qel::test::QelEnvTest {
 protected:
     void SetUp() override;

@@ -29,6 +29,7 @@ public:
     double statusBarHeight = 300;
     TwipsRect rect{1440, 1440, 14400, 10800};
     QWidget* owner = nullptr;
+    bool serverLost = false;  // the command found the data server lost
 
     // ---- what the test reads ----
     std::vector<bool> ftpOpenCalls;        // the flag of each Comm_Ftp_IsOpen
@@ -39,6 +40,7 @@ public:
         ftpOpenCalls.push_back(bFlag);
         return ftpOpenResult;
     }
+    bool ftpServerLost() const override { return serverLost; }
     trees::FtpClientValues& ftpValues() override { return values; }
     std::string strCloseIcon() const override { return closeIconKey; }
     const QIcon* smallIcon(const std::string& key) const override {

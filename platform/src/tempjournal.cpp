@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 #include "platform/syserr.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qel::tempfiles::journal {
@@ -30,6 +32,9 @@ constexpr std::string_view kMagic = "qeltemp 2";
 constexpr std::string_view kRecordSuffix = ".rec";
 constexpr const char* kSweepStamp = "sweep";
 constexpr const char* kByFolder = "folders";
+// Names made elsewhere (on a server): "<journal>/sites/<hash of the site>/<maker>-<random>.rec".
+constexpr std::string_view kSiteMagic = "qelsite 1";
+constexpr const char* kBySite = "sites";
 constexpr int kBuckets = 256;
 
 // A record cut short by a writer that died while writing it, where its name does not show that
@@ -174,15 +179,18 @@ Fate fateOf(const Maker& r, const Maker& now) {
 
 std::string hex(std::string_view bytes);
 
+uint32_t fnv1a(std::string_view bytes, uint32_t h = 2166136261u) {
+    for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
 // A record's file is named after its maker, "<pid>-<start>-<place>-<random>.rec", the place a
 // hash of host, boot and pid namespace, so that one cut short (its maker killed between making
 // it and writing it) can be judged by its name.
 std::string placeOf(const Maker& m) {
     uint32_t h = 2166136261u;
-    for (const std::string* part : {&m.host, &m.boot, &m.pidns}) {
-        for (char c : *part) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        h = (h ^ 0xffu) * 16777619u;
-    }
+    for (const std::string* part : {&m.host, &m.boot, &m.pidns})
+        h = (fnv1a(*part, h) ^ 0xffu) * 16777619u;
     char text[9];
     std::snprintf(text, sizeof text, "%08x", h);
     return text;
@@ -249,13 +257,13 @@ struct Record {
     std::string leaf;
 };
 
-bool parse(const std::string& text, Record& r) {
-    const bool first = text.starts_with(std::string(kMagicFirst) + "\n");
-    if ((!first && !text.starts_with(std::string(kMagic) + "\n")) || !text.ends_with("\nend\n"))
-        return false;
-    std::size_t pos = kMagic.size() + 1;
-    int seen = 0;
-    while (pos < text.size()) {
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// The "key=value" lines of a record's text after its first line (which ends at from), up to
+// "end"; false when the text is no whole record.
+bool readFields(const std::string& text, std::size_t from, Fields& fields) {
+    if (!text.ends_with("\nend\n")) return false;
+    for (std::size_t pos = from; pos < text.size();) {
         const std::size_t nl = text.find('\n', pos);
         if (nl == std::string::npos) return false;
         const std::string line = text.substr(pos, nl - pos);
@@ -263,20 +271,45 @@ bool parse(const std::string& text, Record& r) {
         if (line == "end") break;
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) return false;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        fields.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return true;
+}
+
+// Takes a field of a record's maker; false when key names none.
+bool takeMaker(Maker& m, const std::string& key, const std::string& value) {
+    if (key == "host")
+        unhex(value, m.host);
+    else if (key == "boot")
+        m.boot = value;
+    else if (key == "pidns")
+        m.pidns = value;
+    else if (key == "pid")
+        m.pid = static_cast<long long>(std::strtoull(value.c_str(), nullptr, 10));
+    else if (key == "start")
+        m.start = value;
+    else
+        return false;
+    return true;
+}
+
+std::string makerText(const Maker& m) {
+    return "\nhost=" + hex(m.host) + "\nboot=" + m.boot + "\npidns=" + m.pidns +
+           "\npid=" + std::to_string(m.pid) + "\nstart=" + m.start;
+}
+
+bool parse(const std::string& text, Record& r) {
+    const bool first = text.starts_with(std::string(kMagicFirst) + "\n");
+    Fields fields;
+    if ((!first && !text.starts_with(std::string(kMagic) + "\n")) ||
+        !readFields(text, kMagic.size() + 1, fields))
+        return false;
+    int seen = 0;
+    for (const auto& [key, value] : fields) {
         const unsigned long long number = std::strtoull(value.c_str(), nullptr, 10);
         ++seen;
-        if (key == "host")
-            unhex(value, r.maker.host);
-        else if (key == "boot")
-            r.maker.boot = value;
-        else if (key == "pidns")
-            r.maker.pidns = value;
-        else if (key == "pid")
-            r.maker.pid = static_cast<long long>(number);
-        else if (key == "start")
-            r.maker.start = value;
-        else if (key == "fdev")
+        if (takeMaker(r.maker, key, value)) continue;
+        if (key == "fdev")
             r.id.folderDev = static_cast<dev_t>(number);
         else if (key == "fino")
             r.id.folderIno = static_cast<ino_t>(number);
@@ -345,8 +378,7 @@ int openJournal(bool make, std::string& path) {
 std::string folderKey(dev_t dev, ino_t ino) { return std::to_string(dev) + "-" + std::to_string(ino); }
 
 std::string bucketOf(const std::string& key) {
-    uint32_t h = 2166136261u;
-    for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    uint32_t h = fnv1a(key);
     h ^= h >> 16;
     char name[3];
     std::snprintf(name, sizeof name, "%02x", static_cast<unsigned>(h % kBuckets));
@@ -387,13 +419,27 @@ int openRecords(int journalFd, dev_t dev, ino_t ino, bool make, std::string& rel
     return d;
 }
 
+// The records' folder of a site elsewhere, made when asked: "<journal>/sites/<hash of the
+// site>". Two sites of one hash share it; each record names its own.
+int openSite(int journalFd, const std::string& site, bool make, std::string& relative) {
+    char key[9];
+    std::snprintf(key, sizeof key, "%08x", fnv1a(site));
+    relative = std::string(kBySite) + "/" + key;
+    const int all = openBelow(journalFd, kBySite, make);
+    if (all < 0) return -1;
+    const int d = openBelow(all, key, make);
+    ::close(all);
+    return d;
+}
+
 time_t nowSec() { return std::time(nullptr); }
 
 bool olderThan(const struct stat& st, time_t age, time_t now) { return st.st_mtime < now - age; }
 
-// Writes a record of the folder (dev, ino) in one write: a reader sees it whole or without its
-// end line, which it skips.
-std::string writeRecord(dev_t folderDev, ino_t folderIno, const std::string& text) {
+// Writes a record in one write into the records' folder that openFolder opens (made when
+// missing) below the journal: a reader sees it whole or without its end line, which it skips.
+std::string writeRecordIn(const std::function<int(int journalFd, std::string& relative)>& openFolder,
+                          const std::string& text) {
     std::string journal;
     // A sweep may remove an emptied records' folder between its making and the record's: then
     // it is made again.
@@ -401,7 +447,7 @@ std::string writeRecord(dev_t folderDev, ino_t folderIno, const std::string& tex
         const int j = openJournal(true, journal);
         if (j < 0) return {};
         std::string relative;
-        const int d = openRecords(j, folderDev, folderIno, true, relative);
+        const int d = openFolder(j, relative);
         ::close(j);
         if (d < 0) return {};
         bool again = false;
@@ -441,14 +487,19 @@ std::string writeRecord(dev_t folderDev, ino_t folderIno, const std::string& tex
     return {};
 }
 
+// A record of a temporary in the folder (dev, ino).
+std::string writeRecord(dev_t folderDev, ino_t folderIno, const std::string& text) {
+    const auto open = [&](int j, std::string& relative) {
+        return openRecords(j, folderDev, folderIno, true, relative);
+    };
+    return writeRecordIn(open, text);
+}
+
 std::string recordText(const Identity& id, const std::string& leaf, bool nameOnly,
                        const timespec& made) {
-    const Maker m = me();
     std::string text(kMagic);
-    text += "\nhost=" + hex(m.host) + "\nboot=" + m.boot + "\npidns=" + m.pidns +
-            "\npid=" + std::to_string(m.pid) + "\nstart=" + m.start +
-            "\nfdev=" + std::to_string(id.folderDev) + "\nfino=" + std::to_string(id.folderIno) +
-            "\nmade=" + timeText(made.tv_sec, made.tv_nsec);
+    text += makerText(me()) + "\nfdev=" + std::to_string(id.folderDev) +
+            "\nfino=" + std::to_string(id.folderIno) + "\nmade=" + timeText(made.tv_sec, made.tv_nsec);
     if (nameOnly) {
         text += "\ndev=-\nino=-\nbirth=-\nhandle=-";
     } else {
@@ -764,4 +815,64 @@ int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>
     return count;
 }
 
+std::string recordAt(const std::string& site, const std::string& data) {
+    const std::string text = std::string(kSiteMagic) + makerText(me()) + "\nsite=" + hex(site) +
+                             "\ndata=" + hex(data) + "\nend\n";
+    const auto open = [&](int j, std::string& relative) { return openSite(j, site, true, relative); };
+    return writeRecordIn(open, text);
+}
+
+std::vector<SiteRecord> recordsAt(const std::string& site) {
+    std::vector<SiteRecord> out;
+    std::string journal;
+    const int j = openJournal(false, journal);
+    if (j < 0) return out;
+    std::string relative;
+    const int d = openSite(j, site, false, relative);
+    ::close(j);
+    if (d < 0) return out;
+    const Maker self = me();
+    const time_t now = nowSec();
+    for (const std::string& name : recordsIn(::dup(d))) {
+        const std::string text = readSmall(d, name.c_str());
+        Maker maker;
+        std::string recordedSite, data;
+        Fields fields;
+        bool read = text.starts_with(std::string(kSiteMagic) + "\n") &&
+                    readFields(text, kSiteMagic.size() + 1, fields) && fields.size() == 7;
+        for (const auto& [key, value] : fields) {
+            const bool taken = takeMaker(maker, key, value) ||
+                               (key == "site" && unhex(value, recordedSite)) ||
+                               (key == "data" && unhex(value, data));
+            read = read && taken;
+        }
+        if (!read) {
+            dropIfCut(d, name, now, kCutAge, self);
+            continue;
+        }
+        // A maker still at work may be using its names.
+        const bool mine = maker.host == self.host && maker.boot == self.boot &&
+                          maker.pidns == self.pidns && maker.pid == self.pid &&
+                          maker.start == self.start;
+        if (recordedSite != site || (!mine && fateOf(maker, self) != Fate::Gone)) continue;
+        out.push_back({journal + "/" + relative + "/" + name, data});
+    }
+    ::close(d);
+    std::sort(out.begin(), out.end(),
+              [](const SiteRecord& a, const SiteRecord& b) { return a.path < b.path; });
+    return out;
+}
+
 }  // namespace qel::tempfiles::journal
+
+namespace qel::tempfiles {
+
+std::string recordElsewhere(const std::string& site, const std::string& data) {
+    return journal::recordAt(site, data);
+}
+
+void dropElsewhere(const std::string& recordPath) { journal::drop(recordPath); }
+
+std::vector<SiteRecord> recordedElsewhere(const std::string& site) { return journal::recordsAt(site); }
+
+}  // namespace qel::tempfiles

@@ -5,10 +5,13 @@
 // says this host made it, the process that made it is gone, and the file still is the one
 // recorded (folder, name, device, inode, and a birth time or a file handle, one link). No file
 // the suite did not make can meet that.
+#include "platform/tempfiles.h"
+
 #include <functional>
 #include <string>
 #include <sys/types.h>
 #include <time.h>
+#include <vector>
 
 namespace qel::tempfiles::journal {
 
@@ -48,6 +51,10 @@ void drop(const std::string& recordPath);
 // records of the journal's first layout into their folders' places, and now and then drops
 // the long-stale records of one share of the other folders.
 int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>& removed);
+
+// Names made elsewhere (see tempfiles::recordElsewhere).
+std::string recordAt(const std::string& site, const std::string& data);
+std::vector<SiteRecord> recordsAt(const std::string& site);
 
 // The journal's folder ($XDG_STATE_HOME, else ~/.local/state, then Varda/Qelport/temporaries).
 std::string folder();

@@ -27,6 +27,14 @@ long peakKb() {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     std::string cmd = argv[1];
+    // Records a name made elsewhere for SITE, prints "ready" and the record's path, and waits (a
+    // minute at most) for its end.
+    if (cmd == "site-record-hang" && argc == 4) {  // SITE DATA
+        std::printf("ready %s\n", qel::tempfiles::recordElsewhere(argv[2], argv[3]).c_str());
+        std::fflush(stdout);
+        for (int i = 0; i < 600; ++i) ::usleep(100000);
+        return 0;
+    }
     // Killed while it writes beside a target: "ready" and the temporary's name ("-" while it
     // has none) on stdout, then it waits (a minute at most) for its end. pending-empty-hang
     // writes nothing into its temporary.

@@ -925,4 +925,38 @@ TEST_F(TempFilesTest, AProcessThatTookADeadWritersPidIsNotTheWriter) {
     qel::test::waitExit(other);
 }
 
+// Names made on a server are recorded per site, each in a file of its own made exclusively with
+// mode 0600; a start at that site reads this process's records and those of makers that are gone,
+// never those of another process still at work, nor another site's.
+TEST_F(TempFilesTest, NamesMadeElsewhereAreReadBackOnlyWhereTheirMakerIsGoneOrThisProcess) {
+    // Two sites whose records share a folder (their names' hashes are equal).
+    const std::string site = "ftp\n127.0.0.1\n21\nuser780868", other = "ftp\n127.0.0.1\n21\nuser1042862";
+    const std::string mine = tempfiles::recordElsewhere(site, "temporary\n/a/.qelftp-1.tmp");
+    ASSERT_FALSE(mine.empty());
+    EXPECT_EQ(mine.rfind(journal() + "/", 0), 0u) << mine;
+    EXPECT_EQ(qel::test::fileMode(mine), 0600u);
+    ASSERT_FALSE(tempfiles::recordElsewhere(other, "another site's").empty());
+
+    pid_t pid = -1;
+    const std::string atWork = qel::test::spawnUntilReady(
+        {helper(), "site-record-hang", site, "at work"}, root() + "/helper.out", pid);
+    ASSERT_GT(pid, 0);
+    ASSERT_FALSE(atWork.empty());
+    const auto read = [&] {
+        std::vector<std::string> out;
+        for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site)) out.push_back(r.data);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(read(), std::vector<std::string>{"temporary\n/a/.qelftp-1.tmp"})
+        << "a maker at work is left alone";
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
+    EXPECT_EQ(read(), (std::vector<std::string>{"at work", "temporary\n/a/.qelftp-1.tmp"}));
+
+    tempfiles::dropElsewhere(mine);
+    EXPECT_FALSE(qel::test::fileExists(mine));
+    EXPECT_EQ(read(), std::vector<std::string>{"at work"});
+}
+
 }  // namespace

@@ -43,6 +43,17 @@ def parse_args():
     p.add_argument("--keep-rename-target", action="store_true",
                    help="refuse RNTO onto an existing file with 550, as a server that never "
                         "replaces a file by a rename")
+    p.add_argument("--refuse-dot-names", action="store_true",
+                   help="refuse STOR, APPE and RNTO of a name that starts with a dot with 553, as a "
+                        "server that keeps users from making hidden files")
+    p.add_argument("--hide-dot-names", action="store_true",
+                   help="answer SIZE, RETR, RNFR and DELE of a name that starts with a dot with 550, "
+                        "as if there were none, as a server that hides such names (STOR and RNTO "
+                        "still make them)")
+    p.add_argument("--refuse-rename", metavar="FILE",
+                   help="answer RNFR of a file whose name matches a pattern of FILE with that line's "
+                        "reply; a line is a pattern, a blank, and the reply (read at each RNFR; "
+                        "without FILE nothing is refused)")
     p.add_argument("--refuse-cwd", metavar="PATH", action="append", default=[],
                    help="refuse CWD into this server path (repeatable)")
     p.add_argument("--refuse-list", metavar="FILE",
@@ -95,7 +106,7 @@ def parse_args():
                         "sends only the first two bytes of every reply, the greeting too, and "
                         "then closes the connection; reply-421 answers every command with 421 "
                         "and closes the connection; refuse-size answers SIZE with 502; slow-size MS "
-                        "answers each SIZE after MS milliseconds")
+                        "answers each SIZE after MS milliseconds; refuse-delete answers DELE with 550")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -229,6 +240,13 @@ def make_handler(options):
             if cmd == "SIZE" and "refuse-size" in faults():
                 self.respond("502 SIZE not available here.")
                 return None
+            if cmd == "DELE" and "refuse-delete" in faults():
+                self.respond("550 Deleting is not allowed here.")
+                return None
+            if options.hide_dot_names and cmd in ("SIZE", "RETR", "RNFR", "DELE") and \
+                    posixpath.basename(arg or "").startswith("."):
+                self.respond("550 %s: No such file or directory" % arg)
+                return None
             delay = size_delay(faults()) if cmd == "SIZE" else 0
             if delay:
                 def answer():
@@ -314,9 +332,30 @@ def make_handler(options):
                 return None
             return FTPHandler.ftp_CWD(self, path)
 
+        def refusing_dot_name(self, path):
+            if not options.refuse_dot_names or not os.path.basename(path).startswith("."):
+                return False
+            self.respond("553 Prohibited file name: %s" % self.fs.fs2ftp(path))
+            return True
+
         def ftp_STOR(self, file, mode="w"):
+            if self.refusing_dot_name(file):
+                return None
             self.stored = file
             return FTPHandler.ftp_STOR(self, file, mode)
+
+        def ftp_RNFR(self, path):
+            if options.refuse_rename:
+                try:
+                    with open(options.refuse_rename, encoding="utf8") as f:
+                        rules = [line.rstrip("\r\n").split(" ", 1) for line in f]
+                except OSError:
+                    rules = []
+                for rule in rules:
+                    if len(rule) == 2 and fnmatch.fnmatch(os.path.basename(path), rule[0]):
+                        self.respond(rule[1])
+                        return None
+            return FTPHandler.ftp_RNFR(self, path)
 
         def stored_starts_with(self, text):
             try:
@@ -326,6 +365,8 @@ def make_handler(options):
                 return False
 
         def ftp_RNTO(self, path):
+            if self.refusing_dot_name(path):
+                return None
             if options.keep_rename_target and os.path.isfile(path):
                 self.respond("550 A file of that name exists.")
                 return None

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qel::test {
@@ -116,7 +117,7 @@ std::string RealFtpServer::unavailable() {
     return {};
 }
 
-RealFtpServer::RealFtpServer() {
+RealFtpServer::RealFtpServer(std::vector<std::string> options) : options_(std::move(options)) {
     // Its own folder, open to the server's user on the way to the root.
     char folder[] = "/tmp/qel-realftp-XXXXXX";
     if (!::mkdtemp(folder)) throw std::runtime_error("cannot make the real FTP server's folder");
@@ -157,7 +158,7 @@ RealFtpServer::RealFtpServer() {
 }
 
 bool RealFtpServer::start(uint16_t port) {
-    const std::vector<std::string> args = {
+    std::vector<std::string> args = {
         kServer,
         "-S",
         "127.0.0.1," + std::to_string(port),  // loopback only
@@ -169,6 +170,7 @@ bool RealFtpServer::start(uint16_t port) {
         "-f",
         "none",  // no system log
     };
+    args.insert(args.end(), options_.begin(), options_.end());
     pid_ = startLogged(args, folder_ + "/server.log");
     if (pid_ < 0) return false;
     const auto end = std::chrono::steady_clock::now() + kReadyWait;

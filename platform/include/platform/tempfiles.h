@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace qel::tempfiles {
 
@@ -133,6 +134,23 @@ private:
 // the records of this folder. Returns how many went.
 int removeRecorded(const std::string& folder,
                    const std::function<void(const std::string& leaf)>& removed = {});
+
+// Names the suite makes elsewhere (on a server) that it may leave behind there, where no file of
+// this machine stands for them: each is recorded in the journal of temporaries before it is made,
+// under its site (which server) with what the caller needs to find it again (never a secret), and
+// the record is dropped once the name is gone. A later start at that site reads what is left.
+struct SiteRecord {
+    std::string path;  // the record's file, for dropElsewhere
+    std::string data;  // as recorded
+};
+// Records data for site in a new file of the journal, created exclusively with mode 0600 (its
+// folders 0700). The record's path, or "" when the journal cannot be had.
+std::string recordElsewhere(const std::string& site, const std::string& data);
+// Drops a record ("" does nothing).
+void dropElsewhere(const std::string& recordPath);
+// The records of site that this process made or whose makers are gone, by their paths; those of
+// another process still at work (which may be using its names) are left to it.
+std::vector<SiteRecord> recordedElsewhere(const std::string& site);
 
 // Where the journal of temporaries tells that it cannot be used (once, one line; standard
 // error when none is set). Setting it tells again.

@@ -94,6 +94,7 @@ TEST_F(FtpDialogTest, AFailedPutIsReported) {
     EXPECT_EQ(lastBox().flags, foundation::kPromptCritical);
 }
 
+<<<<<<< HEAD
 // A file whose put completed while the server was found lost counts; the loss ends the run:
 // the next file never goes out, and the dialog shows no box (the command's end does).
 TEST_F(FtpDialogTest, AFilePutAsTheServerWasFoundLostCounts) {
@@ -110,6 +111,30 @@ TEST_F(FtpDialogTest, AFilePutAsTheServerWasFoundLostCounts) {
     EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/A.NC"), qel::test::readFile(pc + "A.NC"));
     EXPECT_FALSE(std::filesystem::exists(serverRoot + "/PRG/B.NC"));
     EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
+=======
+// A download over a program that the server neither replaces nor gives back: the box names
+// where that program lies now, with the server's reply.
+TEST_F(FtpDialogTest, AFailedPutNamesWhereTheProgramThatWasThereLies) {
+    const std::string refusals = work() + "/refusals.txt";
+    qel::test::writeFile(refusals, "*.tmp 450 The file is busy.\n*.old 553 exists\n");
+    qel::test::writeFile(serverRoot + "/PRG/A.NC", "the older program");
+    qel::test::FtpServerOptions options;
+    options.extraArgs = {"--refuse-rename", refusals};
+    startServer(options);
+    session.gPcFolder = pc;
+    pcFile("A.NC");
+    FakeMainWindow::select(mainWindow.pcList, {"A.NC"});
+    load(1);
+    EXPECT_EQ(core->Comm_Download(), 0);
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    std::string aside;
+    for (const auto& e : std::filesystem::directory_iterator(serverRoot + "/PRG"))
+        aside = e.path().filename();
+    ASSERT_EQ(aside.rfind(".qelftp-", 0), 0u) << aside;
+    EXPECT_THAT(lastBox().text, ::testing::StartsWith(text(525) + "\r\n"));
+    EXPECT_THAT(lastBox().text, HasSubstr("/PRG/" + aside));
+    EXPECT_THAT(lastBox().text, HasSubstr("(553 exists)"));
+>>>>>>> w-put
 }
 
 TEST_F(FtpDialogTest, UploadShowsProgressOnlyForAListedFile) {

@@ -1,7 +1,8 @@
 // The FTP client against a real FTP server (pure-ftpd, which reads what follows LIST as
 // options and patterns, and renames onto an existing file), in active and passive mode:
 // folders whose names hold blanks, glob characters and UTF-8; byte-exact binary transfers, LF
-// line ends kept in text type, a put over a file; the server commands.
+// line ends kept in text type, a put over a file; the server commands; puts on the server made
+// strict about names.
 // Skipped, with the reason, where the server cannot run.
 #include "ftpfixture.h"
 #include "testsupport/realftpserver.h"
@@ -171,6 +172,38 @@ TEST_P(RealServerTest, ServerCommandsAndTheFolderCallersSee) {
 
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, RealServerTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+// A server strict about names refuses the temporary (-x: no names that start with a dot, -X:
+// nor reading them) or renames (-G): a new program and one over an older program still arrive
+// whole under their names, and nothing else is left.
+class StrictRealServerTest : public FtpClientTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StrictRealServerTest, TakesANewAndAReplacingProgram) {
+    const std::string why = RealFtpServer::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    RealFtpServer real({GetParam()});
+    writeFile(real.root() + "/O0002.NC", "the older program");
+    real.handOver();
+    writeFile(pc + "O0001.NC", kProgram);
+    clsFtpClient& c = newClient(true);
+    c.Port(real.port());
+    ASSERT_TRUE(c.Connect("127.0.0.1", RealFtpServer::kUser, RealFtpServer::kPassword, 7))
+        << c.CommResponse();
+    for (const char* name : {"O0001.NC", "O0002.NC"}) {
+        EXPECT_TRUE(c.PutFile(pc + "O0001.NC", std::string("/") + name))
+            << name << ": " << c.CommResponse();
+        EXPECT_EQ(readFile(real.root() + "/" + name), kProgram) << name;
+    }
+    EXPECT_EQ(namesIn(real.root()), (std::vector<std::string>{"O0001.NC", "O0002.NC"}));
+    c.Terminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, StrictRealServerTest, ::testing::Values("-x", "-X", "-G"),
+                         [](const auto& info) {
+                             return std::string(info.param[1] == 'G'   ? "NoRenames"
+                                                : info.param[1] == 'x' ? "NoDotNamesWritten"
+                                                                       : "NoDotNames");
+                         });
 
 }  // namespace
 }  // namespace qel::trees::test

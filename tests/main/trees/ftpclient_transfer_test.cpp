@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace qel::trees::test {
@@ -163,8 +164,9 @@ TEST_F(FtpClientTest, PutFileReplacesAndRefusesAHalfTransfer) {
 
 // A put that does not complete, half way, leaves no file under the target's name and a file
 // that was there as it was: its temporary goes, unless the server was lost, which is sent
-// nothing more (the temporary stays there under its own hidden name). A server that will
-// not rename onto a file gets the new one all the same; a folder of the name stays one.
+// nothing more (the temporary stays there under its own hidden name, and so does its record).
+// A server that will not rename onto a file gets the new one all the same; a folder of the name
+// stays one.
 TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
     enum class Cut { None, Cancel, Refused, Lost, Stalled, CancelThenStalled };
     enum class There { Nothing, File, Folder };
@@ -200,6 +202,7 @@ TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
         std::filesystem::remove_all(serverRoot);
         qel::test::makeDirs(serverRoot);
         std::filesystem::remove(commandLog);
+        for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
         if (c.there == There::File) writeFile(serverRoot + "/O0001.NC", "the program that was there");
         if (c.there == There::Folder) qel::test::makeDirs(serverRoot + "/O0001.NC");
         FtpServerOptions o;
@@ -265,6 +268,8 @@ TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
             c.cut == Cut::Lost || c.cut == Cut::Stalled || c.cut == Cut::CancelThenStalled;
         EXPECT_LE(others.size(), mayStay ? 1u : 0u) << ::testing::PrintToString(others);
         for (const std::string& name : others) EXPECT_TRUE(isTemporary(name)) << name;
+        // The journal's record of a name goes with it.
+        EXPECT_EQ(leftoverRecords().size(), others.size());
         if (mayStay) {
             // Nothing was sent after the loss: neither a delete nor a connection of its own.
             const std::string log = readFile(commandLog);
@@ -274,6 +279,142 @@ TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
                 << "a second wait on the lost server";
         }
         client.Terminate();
+        server.reset();
+    }
+}
+
+// The lines of a command log that are that command.
+int commandsIn(const std::string& log, const std::string& command) {
+    int n = 0;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) n += line == command;
+    return n;
+}
+
+// A server that refuses the temporary's name, or renames, gets the program under its own name by
+// a plain STOR, new or over a program; what that STOR began goes after the server's 426 or a
+// Cancel. Nothing is sent for a temporary the server never made, and no record stays. One that
+// hides the temporary once made gets no program set aside (it could not be given back); the
+// temporary it will not delete stays recorded.
+TEST_F(FtpClientTest, AStrictServerGetsTheProgramUnderItsOwnName) {
+    enum class Strict { DotNames, Renames, HiddenDotNames };
+    enum class Cut { None, Refused, Cancel };
+    struct Case {
+        const char* what;
+        Strict strict;
+        bool replacing;
+        Cut cut;
+        int deletes;  // DELE commands sent
+    };
+    std::string program = "%\nO0001(LONG)\n";
+    for (int n = 0; program.size() < (1 << 20); ++n)
+        program += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
+    writeFile(pc + "O0001.NC", program);
+    const std::string commandLog = work() + "/commands.txt";
+    for (const Case& c :
+         {Case{"dot names refused, new", Strict::DotNames, false, Cut::None, 0},
+          Case{"dot names refused, over a program", Strict::DotNames, true, Cut::None, 0},
+          Case{"renames refused, new", Strict::Renames, false, Cut::None, 1},
+          Case{"renames refused, over a program", Strict::Renames, true, Cut::None, 1},
+          Case{"dot names refused, over a program, the server's 426", Strict::DotNames, true,
+               Cut::Refused, 1},
+          Case{"dot names refused, new, cancelled", Strict::DotNames, false, Cut::Cancel, 1},
+          Case{"dot names hidden, new", Strict::HiddenDotNames, false, Cut::None, 1},
+          Case{"dot names hidden, over a program", Strict::HiddenDotNames, true, Cut::None, 1}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        std::filesystem::remove(commandLog);
+        if (c.replacing) writeFile(serverRoot + "/O0001.NC", "the program that was there");
+        for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
+        FtpServerOptions o;
+        o.extraArgs = {"--command-log", commandLog};
+        if (c.strict == Strict::DotNames) o.extraArgs.push_back("--refuse-dot-names");
+        if (c.strict == Strict::Renames) o.perm = "elradmwMT";  // all but "f", the rename
+        if (c.strict == Strict::HiddenDotNames) o.extraArgs.push_back("--hide-dot-names");
+        if (c.cut == Cut::Refused) o.fail426Data = "%\nO0001(LONG)";
+        if (c.cut == Cut::Cancel) o.throttle = 128 << 10;
+        startServer(o);
+        clsFtpClient& client = connected(true);
+        pump.onPump = [&](int) {
+            if (c.cut == Cut::Cancel && values.gFtpTransBytes >= (64 << 10)) client.SetCancel(true);
+        };
+        const bool ok = client.PutFile(pc + "O0001.NC", "/O0001.NC");
+        pump.onPump = nullptr;
+        client.SetCancel(false);
+
+        const bool hidden = c.strict == Strict::HiddenDotNames;
+        EXPECT_EQ(ok, c.cut == Cut::None) << client.CommResponse();
+        std::vector<std::string> names = namesIn(serverRoot);
+        if (hidden && !names.empty() && names.front().rfind(".qelftp-", 0) == 0)
+            names.erase(names.begin());
+        if (ok) {
+            EXPECT_EQ(names, std::vector<std::string>{"O0001.NC"});
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{}) << "the cut file went";
+        }
+        EXPECT_TRUE(logHas("; the file goes under its own name"));
+        EXPECT_EQ(commandsIn(readFile(commandLog), "DELE"), c.deletes) << readFile(commandLog);
+        EXPECT_EQ(leftoverRecords().size(), hidden ? 1u : 0u);
+        client.Terminate();
+        server.reset();
+    }
+}
+
+// A program set aside that the new one cannot replace comes back under its name. Where the
+// server will not give it back either, the client names where it lies, with the server's reply,
+// and the next start of the connection puts it back where its name is free, or deletes it where
+// the name holds a program made since.
+TEST_F(FtpClientTest, AProgramSetAsideComesBackOrIsNamedAndSettledAtTheNextStart) {
+    struct Case {
+        const char* what;
+        bool givenBack;  // the server renames the file set aside back
+        bool madeSince;  // before the next start a program takes the name
+    };
+    const std::string refusals = work() + "/refusals.txt";
+    const std::string older = "the program that was there";
+    writeFile(pc + "O0001.NC", "the new program");
+    for (const Case& c :
+         {Case{"put back at once", true, false}, Case{"put back at the next start", false, false},
+          Case{"a program made since, deleted at the next start", false, true}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        writeFile(serverRoot + "/O0001.NC", older);
+        writeFile(refusals, std::string("*.tmp 450 The file is busy.\n") +
+                                (c.givenBack ? "" : "*.old 553 exists\n"));
+        FtpServerOptions o;
+        o.extraArgs = {"--refuse-rename", refusals};
+        startServer(o);
+        clsFtpClient& client = connected(true);
+        EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0001.NC"));
+        if (c.givenBack) {
+            EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+            EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
+            EXPECT_EQ(client.KeptAsideNote(), "");
+            EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+            server.reset();
+            continue;
+        }
+        const std::vector<std::string> names = namesIn(serverRoot);
+        ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
+        const std::string aside = names[0];
+        EXPECT_EQ(aside.rfind(".qelftp-", 0), 0u);
+        EXPECT_EQ(readFile(serverRoot + "/" + aside), older);
+        const std::string note = client.KeptAsideNote();
+        EXPECT_NE(note.find("/" + aside), std::string::npos) << note;
+        EXPECT_NE(note.find("(553 exists)"), std::string::npos) << note;
+        EXPECT_EQ(leftoverRecords().size(), 1u);
+
+        writeFile(refusals, "");
+        if (c.madeSince) writeFile(serverRoot + "/O0001.NC", "made since");
+        connected(true);
+        EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+        EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), c.madeSince ? "made since" : older);
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        EXPECT_TRUE(
+            logHas(c.madeSince ? ">Connect: deleted /" + aside : ">Connect: put back /" + aside));
         server.reset();
     }
 }

@@ -148,6 +148,16 @@ std::function<bool(int, int64_t&, int64_t&)> simulatedSpace(int64_t size, int64_
     };
 }
 
+std::vector<std::string> FtpClientTest::leftoverRecords() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const std::string sites = root() + "/state/Varda/Qelport/temporaries/sites";
+    for (auto it = std::filesystem::recursive_directory_iterator(sites, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().extension() == ".rec") out.push_back(it->path().string());
+    return out;
+}
+
 std::vector<std::string> FtpClientTest::logTexts() const { return foundation::test::logTexts(logPath); }
 
 bool FtpClientTest::logHas(const std::string& needle) const {

@@ -88,6 +88,9 @@ protected:
     // A new client logged in to the server.
     clsFtpClient& connected(bool passive = false);
 
+    // The journal's records of names the puts made on a server (see clsFtpClient::PutFile).
+    std::vector<std::string> leftoverRecords() const;
+
     // The texts of the FTP log's lines.
     std::vector<std::string> logTexts() const;
     // True when an entry holds text, also one the log wrote in pieces.

@@ -104,8 +104,9 @@ int32_t FrmCommCore::runTransfer(const char* routine, const std::function<void(i
     return count;
 }
 
-void FrmCommCore::transferBox(int32_t textNo, int32_t flags) {
-    env_.ctx.prompt.show(text(textNo) + "\r\n", text(kTextConfirm), flags);
+void FrmCommCore::transferBox(int32_t textNo, int32_t flags, const std::string& note) {
+    env_.ctx.prompt.show(text(textNo) + "\r\n" + (note.empty() ? note : note + "\r\n"),
+                         text(kTextConfirm), flags);
 }
 
 std::string FrmCommCore::resultFilePath(const char* suffix) const {
@@ -335,6 +336,7 @@ int32_t FrmCommCore::Comm_Download() {
             // The item's own box when it fails (0: none) with its icon; a folder's result view.
             int32_t failureText = 0;
             int32_t failureIcon = foundation::kPromptCritical;
+            std::string failureNote;  // where a program the download would replace lies now
             std::string resultFolder;
             if (!ftp) {
                 int32_t state = 0, detail = 0;
@@ -368,6 +370,7 @@ int32_t FrmCommCore::Comm_Download() {
                     canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
                 } else {
                     ok = client.PutFile(source, target);
+                    failureNote = client.KeptAsideNote();
                     // A transfer the server broke off with 426 is not a program on the CNC.
                     if (client.CommResponse().find("426") != std::string::npos) {
                         ok = false;
@@ -388,7 +391,7 @@ int32_t FrmCommCore::Comm_Download() {
                 break;
             }
             if (outcome == ItemOutcome::Failed && failureText != 0)
-                transferBox(failureText, failureIcon);
+                transferBox(failureText, failureIcon, failureNote);
             if (!resultFolder.empty()) showFolderResult(1, resultFile, resultFolder, flags);
             if (outcome == ItemOutcome::Cancelled) {
                 count = -1;

@@ -62,6 +62,14 @@ bool clsFtpClient::Connect(const std::string& strServer, const std::string& strU
         writeLog(">Connect: " + strServer + ", " + std::to_string(port_) + ", " + strUserName + "\r\n" +
                  commResponse_);
     session_->setStatusCallback(&ftp::modFtpClient_StatusCallback, ftp::statusContext(this));
+    site_.clear();
+    if (ok) {
+        // The server as the journal's records name it: never the password.
+        site_ = "ftp\n" + strServer + "\n" + std::to_string(port) + "\n" + strUserName;
+        const std::string login = commResponse_;
+        settleLeftovers();
+        commResponse_ = login;
+    }
     return ok;
 }
 

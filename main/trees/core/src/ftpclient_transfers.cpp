@@ -4,6 +4,7 @@
 #include "foundation/ncprog.h"
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
+#include "foundation/struty.h"
 #include "platform/folders.h"
 #include "platform/syserr.h"
 #include "platform/tempfiles.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr int32_t kTextUploadFailed = 527;
 constexpr int32_t kTextFolderExists = 667;
 constexpr int32_t kTextCannotOverwrite = 668;
+constexpr int32_t kTextKeptAside = 779;
 
 std::string leafOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -103,42 +105,6 @@ bool clsFtpClient::RenameFile(const std::string& strDestFileName, const std::str
                          [&](ftp::FtpSession& s) { return s.renameFile(from, to); });
 }
 
-bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string& strNewFileName) {
-    TransferScope transfer(inTransfer_);
-    resetTransferValues();
-    env_.values.gFtpFileBytes = 0;
-    putCancelled_ = false;
-    const std::string server = ToFtpPath(strNewFileName);
-    bool ok = false;
-    // Non-blocking open: a named pipe in the folder must not hang the transfer.
-    const int fd = ::open(strPutFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = fd < 0 ? errno : (S_ISREG(st.st_mode) ? errno : EINVAL);
-        if (fd >= 0) ::close(fd);
-        endTransferValues();
-        commResponse_ =
-            systemErrorText(err) + "[" + std::to_string(err) + ", Open," + strPutFileName + "]";
-        logOperation(">Put File: " + strPutFileName + " -> " + server);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    env_.values.gFtpFileBytes = static_cast<int64_t>(st.st_size);
-    const std::string temp = besideOnServer(server, kTempName);
-    ok = session_ && session_->putFile(fd, static_cast<int64_t>(st.st_size), temp, ascii());
-    ::close(fd);
-    endTransferValues();
-    storeResponse();
-    const std::string stored = commResponse_;
-    putCancelled_ = !ok && wasCancelled();
-    logOperation(">Put File: " + strPutFileName + " -> " + server);
-    if (!session_) return false;
-    if (ok) return placeOnServer(temp, server);
-    dropOnServer(temp);
-    commResponse_ = stored;
-    return false;
-}
-
 bool clsFtpClient::cancelTakesEffect() {
     if (!finishingPut_) return true;
     const int64_t now = nowMs();
@@ -164,41 +130,199 @@ struct clsFtpClient::FinishingPut {
     const bool outer_;
 };
 
-bool clsFtpClient::placeOnServer(const std::string& temp, const std::string& target) {
+bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string& strNewFileName) {
+    TransferScope transfer(inTransfer_);
+    resetTransferValues();
+    env_.values.gFtpFileBytes = 0;
+    putCancelled_ = false;
+    keptAsideNote_.clear();
+    const std::string server = ToFtpPath(strNewFileName);
+    // Non-blocking open: a named pipe in the folder must not hang the transfer.
+    const int fd = ::open(strPutFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = fd < 0 ? errno : (S_ISREG(st.st_mode) ? errno : EINVAL);
+        if (fd >= 0) ::close(fd);
+        endTransferValues();
+        commResponse_ =
+            systemErrorText(err) + "[" + std::to_string(err) + ", Open," + strPutFileName + "]";
+        logOperation(">Put File: " + strPutFileName + " -> " + server);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const auto size = static_cast<int64_t>(st.st_size);
+    env_.values.gFtpFileBytes = size;
+    const std::string temp = besideOnServer(server, kTempName);
+    std::string tempRecord = recordLeftover(kLeftTemporary, temp, server);
+    bool ok = session_ && session_->putFile(fd, size, temp, ascii());
+    endTransferValues();
+    storeResponse();
+    const std::string stored = commResponse_;
+    putCancelled_ = !ok && wasCancelled();
+    logOperation(">Put File: " + strPutFileName + " -> " + server);
+    if (!session_) {
+        ::close(fd);
+        return false;
+    }
+    Placing placing = Placing::Failed;
+    if (ok) {
+        placing = placeOnServer(temp, server, tempRecord);
+    } else if (!putMayHaveMade()) {
+        // Nothing was made under the temporary's name: nothing is sent for it.
+        dropLeftover(tempRecord);
+        if (refusedForGood()) {
+            writeLog(">Put File: the server refuses " + temp + "; the file goes under its own name");
+            placing = Placing::UnderItsName;
+        }
+    } else {
+        dropOnServer(temp, tempRecord);
+        commResponse_ = stored;
+    }
+    if (placing == Placing::UnderItsName) {
+        ok = putUnderItsName(fd, size, strPutFileName, server);
+    } else {
+        ok = placing == Placing::Placed;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool clsFtpClient::putMayHaveMade() const {
+    switch (session_->lastError()) {
+    // Never sent.
+    case ftp::kFtpGateShut:
+    case ftp::kFtpNotConnected:
+    case ftp::kFtpInvalidParameter:
+    case ftp::kFtpTransferInProgress: return false;
+    // The server's refusal: at once, or once it had taken the transfer.
+    case ftp::kFtpExtendedError: return session_->transferTaken() || lineFailed();
+    default: return true;
+    }
+}
+
+bool clsFtpClient::refusedForGood() const {
+    return !lineFailed() && session_->lastError() == ftp::kFtpExtendedError &&
+           session_->lastReplyCode() / 100 == 5;
+}
+
+bool clsFtpClient::putUnderItsName(int fd, int64_t size, const std::string& pc,
+                                   const std::string& server) {
+    // A Cancel asked while the temporary was dealt with starts no second transfer.
+    if (cancel_) {
+        putCancelled_ = true;
+        return false;
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        commResponse_ = localError(errno, "Seek", pc);
+        logOperation(">Put File: " + pc + " -> " + server);
+        return false;
+    }
+    resetTransferValues();
+    env_.values.gFtpFileBytes = size;
+    const bool ok = session_->putFile(fd, size, server, ascii());
+    const bool taken = session_->transferTaken();
+    endTransferValues();
+    storeResponse();
+    putCancelled_ = !ok && wasCancelled();
+    logOperation(">Put File: " + pc + " -> " + server);
+    // A Cancel or a failure while the line holds: the cut file goes, as the temporary would. A
+    // transfer refused at once made nothing; a file of that name is as it was.
+    if (!ok && taken && !lineFailed()) {
+        const FinishingPut finishing(*this);
+        const std::string stored = commResponse_;
+        if (!session_->deleteFile(server)) {
+            storeResponse();
+            writeLog(">Put File: cannot delete " + server + "\r\n" + commResponse_);
+        }
+        commResponse_ = stored;
+    }
+    return ok;
+}
+
+clsFtpClient::Placing clsFtpClient::placeOnServer(const std::string& temp, const std::string& target,
+                                                  std::string& tempRecord) {
     const FinishingPut finishing(*this);
     const std::string stored = commResponse_;
-    if (session_->renameFile(temp, target)) return true;
+    if (session_->renameFile(temp, target)) {
+        dropLeftover(tempRecord);
+        return Placing::Placed;
+    }
     storeResponse();
     const std::string refused = commResponse_;
-    bool placed = false;
+    const bool forGood = refusedForGood();
+    Placing placing = Placing::Failed;
     int64_t size = 0;
     // Only a file is set aside (SIZE answers for files alone), never a folder of that name.
     if (!lineFailed() && session_->fileSize(target, size)) {
-        const std::string aside = besideOnServer(target, kAsideName);
-        if (session_->renameFile(target, aside)) {
-            placed = session_->renameFile(temp, target);
-            if (placed) {
-                if (!session_->deleteFile(aside))
-                    writeLog(">Put File: the replaced file is left as " + aside);
-            } else if (lineFailed() || !session_->renameFile(aside, target)) {
-                writeLog(">Put File: the file that was there is kept as " + aside);
-            }
-        }
+        placing = replaceAside(temp, target, tempRecord);
+    } else if (forGood && !lineFailed() && session_->lastReplyCode() == 550) {
+        // No file has the name (a folder there refuses the STOR): the server does not rename
+        // the temporary onto a free name.
+        placing = Placing::UnderItsName;
     }
-    if (placed) {
+    if (placing == Placing::Placed) {
         commResponse_ = stored;
-        return true;
+        return placing;
     }
-    writeLog(">Put File: " + temp + " -> " + target + "\r\n" + refused);
-    dropOnServer(temp);
-    commResponse_ = refused;
-    return false;
+    if (placing == Placing::UnderItsName) {
+        writeLog(">Put File: the server does not rename " + temp + " -> " + target +
+                 "; the file goes under its own name\r\n" + refused);
+    } else if (keptAsideNote_.empty()) {
+        writeLog(">Put File: " + temp + " -> " + target + "\r\n" + refused);
+    }
+    const std::string failed = keptAsideNote_.empty() ? refused : commResponse_;
+    dropOnServer(temp, tempRecord);
+    commResponse_ = failed;
+    return placing;
 }
 
-void clsFtpClient::dropOnServer(const std::string& temp) {
+clsFtpClient::Placing clsFtpClient::replaceAside(const std::string& temp, const std::string& target,
+                                                 std::string& tempRecord) {
+    // A server that will not show the temporary by name (it hides such names) could take the
+    // file that is there under one and never give it back: nothing is set aside there.
+    int64_t size = 0;
+    if (!session_->fileSize(temp, size)) return lineFailed() ? Placing::Failed : Placing::UnderItsName;
+    const std::string aside = besideOnServer(target, kAsideName);
+    std::string asideRecord = recordLeftover(kLeftAside, aside, target);
+    if (!session_->renameFile(target, aside)) {
+        // It stays where it was, unless the line went in between the two commands.
+        if (lineFailed()) return Placing::Failed;
+        dropLeftover(asideRecord);
+        return refusedForGood() ? Placing::UnderItsName : Placing::Failed;
+    }
+    if (session_->renameFile(temp, target)) {
+        dropLeftover(tempRecord);
+        if (session_->deleteFile(aside)) {
+            dropLeftover(asideRecord);
+        } else {
+            writeLog(">Put File: the replaced file is left as " + aside);
+        }
+        return Placing::Placed;
+    }
+    storeResponse();
+    const bool intoFreeRefused = refusedForGood();
+    if (!lineFailed() && session_->renameFile(aside, target)) {
+        dropLeftover(asideRecord);
+        return intoFreeRefused ? Placing::UnderItsName : Placing::Failed;
+    }
+    // The file that was there stays aside: its record has it put back at the next start.
+    storeResponse();
+    keptAsideNote_ = text(kTextKeptAside);
+    foundation::StrUty_ReplaceSharp(keptAsideNote_, aside);
+    keptAsideNote_ += " (" + foundation::StrUty_ReplaceAll(commResponse_, "\r\n", " ") + ")";
+    writeLog(">Put File: the file that was there is kept as " + aside + "\r\n" + commResponse_);
+    return Placing::Failed;
+}
+
+void clsFtpClient::dropOnServer(const std::string& temp, std::string& record) {
     const FinishingPut finishing(*this);
-    // A lost server gets nothing more: the file stays under its temporary name.
-    if (lineFailed() || session_->deleteFile(temp)) return;
+    // A lost server gets nothing more: the file stays under its temporary name, and its record
+    // for the next start of the connection.
+    if (lineFailed()) return;
+    if (session_->deleteFile(temp)) {
+        dropLeftover(record);
+        return;
+    }
     storeResponse();
     writeLog(">Put File: cannot delete " + temp + "\r\n" + commResponse_);
 }

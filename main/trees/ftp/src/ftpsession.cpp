@@ -1169,6 +1169,8 @@ bool FtpSession::putFile(int fd, int64_t size, const std::string& path, bool asc
     return false;
 }
 
+bool FtpSession::transferTaken() const { return impl_->replies.sawPreliminary(); }
+
 const std::string& FtpSession::lastReply() const { return impl_->replies.last(); }
 int FtpSession::lastReplyCode() const { return impl_->replies.lastCode(); }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace qel::test {
 
@@ -18,8 +19,10 @@ public:
     // Empty when the server can run here; otherwise why not, for the test's skip message.
     static std::string unavailable();
 
-    // Throws std::runtime_error when it does not come up.
-    RealFtpServer();
+    // Throws std::runtime_error when it does not come up. options go on the server's command
+    // line after the test's own ("-x": no file of the user's may have a name that starts with
+    // a dot).
+    explicit RealFtpServer(std::vector<std::string> options = {});
     ~RealFtpServer();
     RealFtpServer(const RealFtpServer&) = delete;
     RealFtpServer& operator=(const RealFtpServer&) = delete;
@@ -34,6 +37,7 @@ private:
     bool start(uint16_t port);
     void stop();
 
+    std::vector<std::string> options_;
     std::string folder_;  // private to this object: root, user list, log
     std::string root_;
     pid_t pid_ = -1;

@@ -304,8 +304,8 @@ private:
     // The frame of a transfer run: the body counts; a run-time error ends it with the
     // routine's box; the status bar is emptied and the busy state left.
     int32_t runTransfer(const char* routine, const std::function<void(int32_t& count)>& body);
-    // A box of the FTP road: the text, a line break, titled "Confirm".
-    void transferBox(int32_t textNo, int32_t flags);
+    // A box of the FTP road: the text, a line break (and the note with one), titled "Confirm".
+    void transferBox(int32_t textNo, int32_t flags, const std::string& note = {});
     // The existing entry of a rename or a new folder into the overwrite inputs: folder
     // memory (sizes in KB) or the FTP server (bytes). False when there is none.
     bool folderMemoryEntry(const std::string& path, bool findFolder, bool& isFile);

@@ -120,7 +120,12 @@ public:
 
     // Logs in; lSourceNo becomes the log's machine number. An open connection is closed
     // first. False for an empty server, a port outside 1-65535, a failed login, or after
-    // Terminate.
+    // Terminate. After the login it settles what the puts of this user's suite left on this
+    // server (host, port and user) that the journal recorded, this process's and those of
+    // processes that are gone: a temporary is deleted, a file set aside is put back under its
+    // program's name where that name is free and deleted where it holds a program made since.
+    // What cannot be settled now stays recorded, logged, for the next start. Its calls take
+    // at most one reply time-out together (each call's own wait aside).
     bool Connect(const std::string& strServer, const std::string& strUserName, const std::string& strPassword,
                  int32_t lSourceNo);
     bool DisConnect();
@@ -208,11 +213,26 @@ public:
     // A server that will not rename onto a file gets that file renamed aside first
     // (".qelftp-<12 hex digits>.old"), put back when the new one cannot take its place and
     // deleted once it has. The temporary of a put that failed is deleted, unless the server
-    // was lost (a line failure: nothing more is sent). After a Cancel these steps still run,
-    // for at most kCancelGraceMs. CommResponse() is the reply to the STOR, or to the rename
-    // that failed.
+    // was lost (a line failure: nothing more is sent), or refused it at once (nothing was
+    // made). After a Cancel these steps still run, for at most kCancelGraceMs.
+    //
+    // A server that refuses the temporary (its STOR answered 5xx at once), or will not rename
+    // it onto a free name (nor the file there aside), gets the file under its own name by a
+    // plain STOR, as before there was a temporary: a Cancel or a failure while the line holds
+    // deletes what that STOR began, a lost line leaves it cut.
+    //
+    // Before the temporary or the file set aside is made, the journal of temporaries records
+    // it for this server, and drops the record once the name is gone; what a lost line leaves
+    // is settled by the next Connect to the server (see Connect). CommResponse() is the reply
+    // to the STOR, or to the step that failed.
     bool PutFile(const std::string& strPutFileName, const std::string& strNewFileName);
     static constexpr int64_t kCancelGraceMs = 2000;
+    // After a PutFile that failed: where the file that was under the target's name lies now,
+    // when it could not be put back, with the server's reply (the text of the box); else empty.
+    const std::string& KeptAsideNote() const { return keptAsideNote_; }
+    // The kinds of names a put records (see PutFile).
+    static constexpr const char* kLeftTemporary = "temporary";
+    static constexpr const char* kLeftAside = "aside";
     bool GetFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath, int32_t lOption,
                    int32_t& lProcNo, int32_t& lResultCode);
     bool PutFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath, int32_t lOption,
@@ -254,8 +274,27 @@ private:
     bool cancelTakesEffect();
     // PutFile's steps on the server after the STOR (see PutFile), each in a FinishingPut.
     struct FinishingPut;
-    bool placeOnServer(const std::string& temp, const std::string& target);
-    void dropOnServer(const std::string& temp);
+    enum class Placing { Placed, Failed, UnderItsName };
+    Placing placeOnServer(const std::string& temp, const std::string& target, std::string& tempRecord);
+    // The target's name holds a file: set aside, the temporary renamed in, the file deleted.
+    Placing replaceAside(const std::string& temp, const std::string& target, std::string& tempRecord);
+    void dropOnServer(const std::string& temp, std::string& record);
+    // The plain STOR onto the target (see PutFile).
+    bool putUnderItsName(int fd, int64_t size, const std::string& pc, const std::string& server);
+    // After a put that failed: whether its file may be on the server, in part.
+    bool putMayHaveMade() const;
+    // The session's last call was refused by the server for good (5xx), the line holding.
+    bool refusedForGood() const;
+    // The session's last call found no such file ("550"), the line holding.
+    bool noSuchFile() const;
+    // The journal's record of a name a put makes on this server: its path, or "" when none
+    // could be made (also before a login). dropLeftover drops it and empties the path.
+    std::string recordLeftover(const char* kind, const std::string& path, const std::string& target);
+    static void dropLeftover(std::string& record);
+    // Connect's settling of what earlier puts left (see Connect); true when a record's name is
+    // gone or put back.
+    void settleLeftovers();
+    bool settleLeftover(const std::string& kind, const std::string& path, const std::string& target);
     // The session's last call found the server lost: nothing more is sent to it.
     bool lineFailed() const;
     int64_t nowMs() const;
@@ -334,6 +373,9 @@ private:
     // Nesting depth of GetFile, PutFile, GetFolder and PutFolder.
     int inTransfer_ = 0;
     bool putCancelled_ = false;             // the last PutFile's STOR ended by the cancel
+    std::string keptAsideNote_;             // see KeptAsideNote
+    // The server of the last login, as the journal's records name it: host, port, user.
+    std::string site_;
     bool finishingPut_ = false;             // a put's rename or clean-up runs
     std::optional<int64_t> graceEnd_;       // when a Cancel seen while it runs takes effect
     std::set<std::string> cleanedFolders_;  // folders whose stale temporary files are gone

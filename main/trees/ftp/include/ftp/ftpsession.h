@@ -153,6 +153,10 @@ public:
     // read, with its line ends as for getFile).
     // True only when the server's final reply is 2xx.
     bool putFile(int fd, int64_t size, const std::string& path, bool ascii);
+    // After a put (or a get) that failed: true when the server had taken the transfer (a
+    // preliminary reply came), so a put's file may be there in part; false when it refused the
+    // transfer at once, or the call never reached it.
+    bool transferTaken() const;
     // SIZE: the server's size of the file; false when the server gives none.
     bool fileSize(const std::string& path, int64_t& size);
 

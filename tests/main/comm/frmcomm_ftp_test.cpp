@@ -94,7 +94,6 @@ TEST_F(FtpDialogTest, AFailedPutIsReported) {
     EXPECT_EQ(lastBox().flags, foundation::kPromptCritical);
 }
 
-<<<<<<< HEAD
 // A file whose put completed while the server was found lost counts; the loss ends the run:
 // the next file never goes out, and the dialog shows no box (the command's end does).
 TEST_F(FtpDialogTest, AFilePutAsTheServerWasFoundLostCounts) {
@@ -111,7 +110,8 @@ TEST_F(FtpDialogTest, AFilePutAsTheServerWasFoundLostCounts) {
     EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/A.NC"), qel::test::readFile(pc + "A.NC"));
     EXPECT_FALSE(std::filesystem::exists(serverRoot + "/PRG/B.NC"));
     EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
-=======
+}
+
 // A download over a program that the server neither replaces nor gives back: the box names
 // where that program lies now, with the server's reply.
 TEST_F(FtpDialogTest, AFailedPutNamesWhereTheProgramThatWasThereLies) {
@@ -134,7 +134,6 @@ TEST_F(FtpDialogTest, AFailedPutNamesWhereTheProgramThatWasThereLies) {
     EXPECT_THAT(lastBox().text, ::testing::StartsWith(text(525) + "\r\n"));
     EXPECT_THAT(lastBox().text, HasSubstr("/PRG/" + aside));
     EXPECT_THAT(lastBox().text, HasSubstr("(553 exists)"));
->>>>>>> w-put
 }
 
 TEST_F(FtpDialogTest, UploadShowsProgressOnlyForAListedFile) {

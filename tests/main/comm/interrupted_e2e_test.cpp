@@ -1,13 +1,9 @@
 // A transfer cut half way, by Cancel or by the line lost, on every road and in both directions,
 // through the transfer dialog end to end (the real transfer library against the simulated CNC,
 // the FTP client against the loopback server): no partial file is left under the target's
-<<<<<<< HEAD
-// name, and a file of that name that was there stays as it was wherever the road allows it.
-// And a Cancel ends in one box, which tells a line that was lost before the Cancel was taken.
-=======
 // name, and a file of that name that was there stays as it was wherever the road allows it; on
 // the data server, once the connection is started again, nothing else either.
->>>>>>> w-put
+// And a Cancel ends in one box, which tells a line that was lost before the Cancel was taken.
 #include "uifixture.h"
 
 #include "comm/ui/qteventpump.h"
@@ -353,18 +349,9 @@ protected:
             const std::string folder = serverRoot + (row.road == Road::DataServer ? "/PRG/" : "/PRG/DL/");
             const std::string target = row.road == Road::DataServer ? "O0001.NC" : "B.NC";
             EXPECT_TRUE(isEarlier(qel::test::readFile(folder + target)));
-<<<<<<< HEAD
-            // Beside it the small program, whole, and after a lost or stopped server the
-            // temporary.
-            for (const std::string& name : namesUnder(folder))
-                EXPECT_TRUE(name == target || name == "A.NC" ||
-                            (row.cut != Cut::Cancel && temporaryName(name)))
-                    << name;
-=======
             // Beside it the small program, whole.
             for (const std::string& name : namesUnder(folder))
                 EXPECT_TRUE(name == target || name == "A.NC") << name;
->>>>>>> w-put
             if (fs::exists(folder + "A.NC")) {
                 EXPECT_EQ(qel::test::readFile(folder + "A.NC"), small);
             }

@@ -497,6 +497,8 @@ TEST_F(InterruptedTransferTest, ACancelEndsInOneBoxThatTellsALineLostAfterIt) {
         dlg.reset();
         if (dataServer(row.road) && row.cut == Cut::StopThenCancel) {
             EXPECT_TRUE(server->signal(SIGCONT));
+            // The connection started again removes what the stopped server kept.
+            ASSERT_TRUE(client->Connect("127.0.0.1", "qel", "Pw-3x9", 1)) << client->CommResponse();
         }
         EXPECT_EQ(step, Step::Cancelled) << "the transfer was over before it was cut";
         EXPECT_EQ(answerer.pending(), 0) << "a question the transfer never asked";

@@ -64,9 +64,9 @@ std::vector<Placed> placedItems(QGridLayout& grid) {
 
 bool isIconRoom(const Placed& p) { return p.column == 0 && p.columns == 1 && p.item->spacerItem(); }
 
-// A box without an icon keeps an empty column for one, its text indented by it: the column
-// goes, every item moving into its place. The room keeps its height (the gap above the
-// buttons) at no width.
+// The message box keeps a column for the icon also when it shows none, its text indented by
+// it: the column goes, every item moving into its place. The room keeps its height (the gap
+// above the buttons) at no width.
 void dropIconColumn(QMessageBox& box) {
     auto* grid = qobject_cast<QGridLayout*>(box.layout());
     if (!grid || box.icon() != QMessageBox::NoIcon) return;

@@ -1,6 +1,6 @@
 // Every text of Ethprobe's forms shows whole in English and Japanese: the window's five
 // pages, the about box and the PMC read test window. The language is the installation's.
-// Ctrl+A selects the whole text of each of their text boxes.
+// Ctrl+A selects the whole text of each of their text boxes. Qt's own texts are in the language too.
 #include "window.h"
 
 #include "ethdiag/ui/frmabout.h"
@@ -8,7 +8,9 @@
 #include "ethdiag/ui/frmpmctest.h"
 
 #include "platform/profile.h"
+#include "foundation/ui/qttranslations.h"
 #include "foundation/ui/textboxkeys.h"
+#include "qttestsupport/boxlook.h"
 #include "qttestsupport/textboxes.h"
 #include "qttestsupport/textfit.h"
 
@@ -34,6 +36,10 @@ protected:
                                  std::to_string(GetParam()) + "\n");
         profile::clearCache();
     }
+    void TearDown() override {
+        foundation::ui::useQtTranslations(1033);
+        ProbeWindowTest::TearDown();
+    }
 
     std::string lang() const { return qel::test::languageTag(GetParam()); }
 
@@ -51,6 +57,7 @@ protected:
 TEST_P(TextFitTest, EveryFormShowsItsTextsWhole) {
     load({});
     ASSERT_EQ(ctx->gLanguage, GetParam());
+    EXPECT_EQ(qel::test::qtTextsFault(GetParam()), "");
     check(w.get(), "form1");
     for (int tab = 1; tab < w->tabMode->count(); ++tab) {
         if (!w->tabMode->isTabVisible(tab)) continue;

@@ -1,12 +1,14 @@
 // Every text of the log viewer's dialogs shows whole in English and Japanese; Ctrl+A selects
-// the whole text of each of their text boxes.
+// the whole text of each of their text boxes; Qt's own texts are in the viewer's language.
 #include "noxlog/ui/dialogs.h"
 #include "noxlog/ui/mainframe.h"
 #include "noxlog/ui/noxlogapp.h"
 #include "ringfixture.h"
 #include "uifixture.h"
 
+#include "foundation/ui/qttranslations.h"
 #include "foundation/ui/textboxkeys.h"
+#include "qttestsupport/boxlook.h"
 #include "qttestsupport/modalanswerer.h"
 #include "qttestsupport/textboxes.h"
 #include "qttestsupport/textfit.h"
@@ -16,6 +18,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -66,34 +71,56 @@ TEST_P(TextFitTest, EveryDialogShowsItsTextsWhole) {
     check(&page, "pageset");
 }
 
-// The program as it starts: Ctrl+A selects the whole text of a box whose form refuses keys
-// with Ctrl as typed characters.
-class RunTest : private WithApp, public RingLogTest {};
+// The program as it starts, with the log the library wrote chosen in the Open dialog of the
+// start: once the frame is up, atFrame looks at it, and the frame closes.
+class RunTest : private WithApp, public RingLogTest {
+protected:
+    void run(const std::function<void(ui::CMainFrame*)>& atFrame) {
+        writeRecords(5);
+        qel::foundation::ScriptedResponder prompt;
+        ui::CNoxlogApp app(prompt);
+        qel::test::onModal("openLogDialog", [](QWidget* dialog) {
+            if (auto* list = dialog->findChild<QListWidget*>()) list->setCurrentRow(1);
+            for (auto* b : dialog->findChildren<QPushButton*>())
+                if (b->isDefault()) return b->click();
+        });
+        QTimer up;
+        QObject::connect(&up, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* frame = qobject_cast<ui::CMainFrame*>(w);
+                if (!frame || !frame->isVisible() || QApplication::activeModalWidget()) continue;
+                up.stop();
+                atFrame(frame);
+                frame->close();
+            }
+        });
+        up.start(20);
+        EXPECT_EQ(app.Run({"noxlog"}), 0);
+    }
+};
 
+// Ctrl+A selects the whole text of a box whose form refuses keys with Ctrl as typed characters.
 TEST_F(RunTest, CtrlASelectsTheWholeTextOfAFilteredBox) {
-    writeRecords(5);
-    qel::foundation::ScriptedResponder prompt;
-    ui::CNoxlogApp app(prompt);
-    // The log the library wrote, chosen in the Open dialog of the start.
-    qel::test::onModal("openLogDialog", [](QWidget* dialog) {
-        if (auto* list = dialog->findChild<QListWidget*>()) list->setCurrentRow(1);
-        for (auto* b : dialog->findChildren<QPushButton*>())
-            if (b->isDefault()) return b->click();
-    });
     QString fault = QStringLiteral("not shown");
-    QTimer up;
-    QObject::connect(&up, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* frame = qobject_cast<ui::CMainFrame*>(w);
-            if (!frame || !frame->isVisible() || QApplication::activeModalWidget()) continue;
-            up.stop();
-            fault = qel::test::filteredBoxFault(frame);
-            frame->close();
-        }
-    });
-    up.start(20);
-    EXPECT_EQ(app.Run({"noxlog"}), 0);
+    run([&](ui::CMainFrame* frame) { fault = qel::test::filteredBoxFault(frame); });
     EXPECT_EQ(fault.toStdString(), "");
+}
+
+// Qt's own texts are in the language of the viewer's, which the locale chooses.
+TEST_F(RunTest, QtsOwnTextsAreInTheLanguageOfTheLocale) {
+    const QByteArray before = qgetenv("LC_ALL");
+    for (const auto& [locale, language] : {std::pair{"ja_JP.UTF-8", 1041}, std::pair{"C.UTF-8", 1033}}) {
+        SCOPED_TRACE(locale);
+        qputenv("LC_ALL", locale);
+        std::string fault = "not shown";
+        run([&, language = language](ui::CMainFrame*) { fault = qel::test::qtTextsFault(language); });
+        EXPECT_EQ(fault, "");
+    }
+    if (before.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", before);
+    qel::foundation::ui::useQtTranslations(1033);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TextFitTest, ::testing::Values(1033, 1041),

@@ -14,6 +14,7 @@
 #include "foundation/rterror.h"
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/qttranslations.h"
 #include "foundation/ui/textfit.h"
 #include "platform/textutil.h"
 
@@ -422,6 +423,8 @@ bool FrmMain::Form_Load() {
     } cursorBack;
     ctx_.gPendingErrMsg.clear();
     ctx_.shownMcnNo = [this] { return shownMcnNo_; };
+    if (const std::string why = foundation::ui::useQtTranslations(ctx_.gResource->pLanguage()); !why.empty())
+        ctx_.log(0, why);
     try {
         LoadResource();
         frmMain_ArrangeLayout();

@@ -18,6 +18,7 @@
 #include "foundation/resource.h"
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/qttranslations.h"
 #include "foundation/ui/textfit.h"
 #include "platform/profile.h"
 #include "platform/textutil.h"
@@ -374,6 +375,8 @@ void Form1::Form_Load(const ProbeStore& store, const std::vector<std::string>& a
 
     // 3 to 5: the language and the texts.
     Probe_ReadLanguage(ctx_, store);
+    // Without a log of its own: where Qt's texts cannot be had they simply stay English.
+    foundation::ui::useQtTranslations(ctx_.gResource->pLanguage());
     // 6, 7: the socket lines and the echo handle.
     Probe_SocketLines(*this);
     Probe_OpenIcmp(echo_, *this);

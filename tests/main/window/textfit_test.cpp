@@ -1,11 +1,13 @@
 // Every text of the main window shows whole in English and Japanese: its bars and the labels
-// over its trees and lists. The language is the installation's.
+// over its trees and lists. The language is the installation's; Qt's own texts take it too.
 #include "windowsession.h"
 
 #include "window/transferstart.h"
 #include "window/ui/frmqelmain.h"
 
+#include "foundation/ui/qttranslations.h"
 #include "platform/profile.h"
+#include "qttestsupport/boxlook.h"
 #include "qttestsupport/textboxes.h"
 #include "qttestsupport/textfit.h"
 #include "qttestsupport/uiapp.h"
@@ -48,12 +50,18 @@ protected:
                                  "001=Series 64e@KR64e@64e\n");
         profile::clearCache();
     }
+    void TearDown() override {
+        foundation::ui::useQtTranslations(1033);
+        QelEnvTest::TearDown();
+    }
 };
 
 TEST_P(TextFitTest, TheMainWindowShowsItsTextsWhole) {
     WindowSession run;
     ASSERT_EQ(run.load(), -1);
     ASSERT_EQ(run.ctx.gLanguage, GetParam());
+    // Qt's own texts (the buttons of the End Communication question) in the language too.
+    EXPECT_EQ(qel::test::qtTextsFault(GetParam()), "");
     FrmQelMain& w = run.window;
     w.resize(1024, 768);
     QApplication::processEvents();

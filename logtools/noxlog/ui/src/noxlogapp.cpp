@@ -3,6 +3,7 @@
 #include "noxlog/recentfiles.h"
 #include "foundation/stopsignals.h"
 #include "foundation/ui/qtstopsignals.h"
+#include "foundation/ui/qttranslations.h"
 #include "foundation/ui/textboxkeys.h"
 #include "foundation/ui/wholeonscreen.h"
 #include "noxlog/ui/noxlogview.h"
@@ -51,6 +52,8 @@ int CNoxlogApp::Run(const QStringList& arguments) {
     // Before the first window: the boxes, the Open dialog, the frame and its dialogs.
     foundation::ui::WholeOnScreen onScreen;
     foundation::ui::TextBoxKeys textBoxKeys;
+    // Without a log of its own: where Qt's texts cannot be had they simply stay English.
+    foundation::ui::useQtTranslations(texts_.language());
     foundation::ui::StopSignalNotifier stopSignals;
     QObject::connect(&stopSignals, &foundation::ui::StopSignalNotifier::stopRequested, [this] {
         if (frame_) frame_->close();

@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -15,6 +18,7 @@
 #include <xcb/xcb.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -40,6 +44,79 @@ QMessageBox::Icon iconOf(int32_t flags) {
     case 64: return QMessageBox::Information;
     default: return QMessageBox::NoIcon;
     }
+}
+
+// An item of the box's grid where it stands.
+struct Placed {
+    QLayoutItem* item;
+    int row, column, rows, columns;
+};
+
+std::vector<Placed> placedItems(QGridLayout& grid) {
+    std::vector<Placed> items;
+    for (int i = 0; i < grid.count(); ++i) {
+        Placed p{grid.itemAt(i), 0, 0, 0, 0};
+        grid.getItemPosition(i, &p.row, &p.column, &p.rows, &p.columns);
+        items.push_back(p);
+    }
+    return items;
+}
+
+bool isIconRoom(const Placed& p) { return p.column == 0 && p.columns == 1 && p.item->spacerItem(); }
+
+// The message box keeps a column for the icon also when it shows none, its text indented by
+// it: the column goes, every item moving into its place. The room keeps its height (the gap
+// above the buttons) at no width.
+void dropIconColumn(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid || box.icon() != QMessageBox::NoIcon) return;
+    std::vector<Placed> items = placedItems(*grid);
+    if (std::none_of(items.begin(), items.end(), isIconRoom)) return;
+    while (grid->count() > 0) grid->takeAt(0);
+    for (const Placed& p : items) {
+        if (isIconRoom(p)) {
+            QSpacerItem* room = p.item->spacerItem();
+            room->changeSize(0, room->sizeHint().height(), QSizePolicy::Fixed, QSizePolicy::Fixed);
+            grid->addItem(p.item, p.row, 0, p.rows, 1);
+        } else if (p.column > 0) {
+            grid->addItem(p.item, p.row, p.column - 1, p.rows, p.columns, p.item->alignment());
+        } else {
+            grid->addItem(p.item, p.row, 0, p.rows, std::max(1, p.columns - 1), p.item->alignment());
+        }
+    }
+}
+
+// The width a window manager's frame needs to show a title whole: the title in the box's font
+// made bold, as title bars have it, centred between the frame's edges with the window's buttons
+// (up to three, each about a line of that font square) on either side.
+constexpr int kTitleBarButtons = 3;
+constexpr int kTitleBarButtonPadding = 6;
+// Pixels a window manager's frame may take round the box.
+constexpr int kFrameAllowance = 24;
+
+int titleWidth(const QMessageBox& box) {
+    QFont font = box.font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(box.windowTitle()) +
+           2 * kTitleBarButtons * (metrics.height() + kTitleBarButtonPadding);
+}
+
+// The box is at least as wide as its title needs, within the screen it shows on: a spacer of
+// no height below every row.
+void widenForTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    int width = titleWidth(box);
+    if (const QScreen* screen = box.screen())
+        width = std::min(width, screen->availableGeometry().width() - kFrameAllowance);
+    const QMargins margins = grid->contentsMargins();
+    width -= margins.left() + margins.right();
+    if (width <= 0) return;
+    int columns = 1;
+    for (const Placed& p : placedItems(*grid)) columns = std::max(columns, p.column + p.columns);
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  columns);
 }
 
 // How long a closed box waits for the window before it to have the keyboard again.
@@ -163,6 +240,8 @@ std::unique_ptr<QMessageBox> QtPromptService::buildBox(const std::string& text, 
     std::size_t def = (flags & kPromptDefault3) ? 2 : (flags & kPromptDefault2) ? 1 : 0;
     if (def >= buttons.size()) def = 0;
     box->setDefaultButton(buttons[def]);
+    dropIconColumn(*box);
+    widenForTitle(*box);
     return box;
 }
 

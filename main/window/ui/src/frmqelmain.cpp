@@ -4,6 +4,7 @@
 #include "window/nccommands.h"
 
 #include "foundation/confio.h"
+#include "foundation/errtext.h"
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
 #include "foundation/process.h"
@@ -12,6 +13,7 @@
 #include "foundation/ui/formposition.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtinstanceguard.h"
+#include "foundation/ui/qttranslations.h"
 #include "foundation/ui/qtwindowops.h"
 #include "platform/userfolders.h"
 #include "window/settings.h"
@@ -77,6 +79,8 @@ int FrmQelMain::Form_Load(foundation::ComMainEnv& env) {
     env.screen = &screenLock_;
     guard_ = env.guard;
     if (!foundation::comMain_Preprocessing(ctx_, env)) return 1;
+    if (const std::string why = foundation::ui::useQtTranslations(foundation::languageInUse(ctx_)); !why.empty())
+        logMain(why);
 
     Lock_Screen(true);
     splash_ = std::make_unique<foundation::ui::FrmStartup>(ctx_, windowIcon());

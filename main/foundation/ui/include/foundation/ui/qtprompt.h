@@ -18,8 +18,10 @@ namespace qel::foundation::ui {
 
 // Buttons by the low bits of flags (0 OK, 1 OK/Cancel, 2 Abort/Retry/Ignore,
 // 3 Yes/No/Cancel, 4 Yes/No, 5 Retry/Cancel), the default button by 256 / 512 (second /
-// third), the icon by 16 critical, 32 question, 48 warning, 64 information. The text is
-// plain text; CR LF is a line break. An empty title is the program's title.
+// third), the icon by 16 critical, 32 question, 48 warning, 64 information; a box without one
+// has its text at its margin. The text is plain text; CR LF is a line break. An empty title is
+// the program's title; the box is as wide as a window manager's title bar needs to show the
+// title whole, within the screen.
 // A box belongs to the modal dialog or the window that has the keyboard as it comes (when none
 // has it, to the last one that had it since the service was made and is still shown); the
 // window that had the keyboard is given it back and has it again before show() returns (waited

@@ -470,7 +470,14 @@ TEST_P(NcCommandsLostCncTest, EveryCncCommandFromEveryEntryEndsInOneBox) {
          {{"click on its node", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kPath1)); }},
           {"double click on its item in the CNC list",
            [](FrmQelMain& w) { doubleClickRow(w.lvwNcFile, "SUB"); }}}},
-        {"F5", atPath1, refreshEntries()},
+        // The tree keeps the user's place: the refresh after the CNC is back comes back there.
+        {"F5", atPath1, refreshEntries(), "", 0, false,
+         [](FrmQelMain& w) {
+             const QTreeWidgetItem* current = w.tvwFtp->currentItem();
+             ASSERT_NE(current, nullptr);
+             EXPECT_EQ(current->data(0, foundation::ui::kNodeKeyRole).toString().toStdString(), kPath1);
+             EXPECT_EQ(w.clsFtpTree->Path(), kPath1);
+         }},
         // A click on the CNC list, as before a key given to it: its status line asks the CNC
         // for the selected program and the memory figures.
         {"status of the CNC list",

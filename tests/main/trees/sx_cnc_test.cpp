@@ -72,7 +72,8 @@ TEST_F(SxCncTest, DrivesFoldersAndFilesAsTheCncHoldsThem) {
     EXPECT_EQ(drives, (std::vector<std::string>{"CNC_MEM", "PC_MEM"}));
 
     sx->EnumDrive();
-    EXPECT_EQ(observer.events, (std::vector<std::string>{"Begin 2", "Drive CNC_MEM", "End 1"}));
+    EXPECT_EQ(observer.events,
+              (std::vector<std::string>{"Begin 2", "Drive CNC_MEM", "Drive PC_MEM", "End 1"}));
 
     std::vector<std::string> folders(1);
     EXPECT_GE(sx->SetCurrentDirectories2("//CNC_MEM/USER/PATH1/", folders), 1);

@@ -46,6 +46,13 @@ TEST_F(SxTest, DrivesGiveTheDataFolderProgramMemoryAndTheCardAsItsArea) {
         if (c.drives.find("MEMCARD") != std::string::npos) {
             EXPECT_EQ(session.gMcdPcMemMode, c.pcMem);
         }
+        // The list at the machine shows the same drives as the tree below it.
+        observer.events.clear();
+        EXPECT_TRUE(sx->EnumDrive());
+        std::vector<std::string> listed{"Begin " + std::to_string(c.expected.size())};
+        for (const std::string& name : c.expected) listed.push_back("Drive " + name);
+        listed.push_back("End 1");
+        EXPECT_EQ(observer.events, listed);
     }
 }
 
@@ -66,13 +73,9 @@ TEST_F(SxTest, TheCardTestAsksTheOpenConnectionsPathAndAFailedDriveListGivesNoth
     EXPECT_EQ(prompt.requests().size(), 1u);  // the wrapper's report
 }
 
-TEST_F(SxTest, EnumDriveReportsOnlyProgramMemoryButCountsEveryDrive) {
-    sx->EnumDrive();
-    EXPECT_EQ(observer.events, (std::vector<std::string>{"Begin 2", "Drive CNC_MEM", "End 1"}));
-
-    observer.events.clear();
+TEST_F(SxTest, DrivesThatCannotBeReadAreNoListing) {
     lib.fail("EnumDriveB");
-    sx->SetCurrentDrives();
+    EXPECT_FALSE(sx->SetCurrentDrives());
     EXPECT_EQ(observer.events, (std::vector<std::string>{"Begin 0", "End 0"}));
 }
 

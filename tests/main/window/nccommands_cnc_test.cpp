@@ -470,7 +470,24 @@ TEST_P(NcCommandsLostCncTest, EveryCncCommandFromEveryEntryEndsInOneBox) {
          {{"click on its node", [](FrmQelMain& w) { w.clsFtpTree_NodeClick(node(w, kPath1)); }},
           {"double click on its item in the CNC list",
            [](FrmQelMain& w) { doubleClickRow(w.lvwNcFile, "SUB"); }}}},
-        {"F5", atPath1, refreshEntries()},
+        // The tree keeps the user's place: the refresh after the CNC is back comes back there.
+        {"F5", atPath1, refreshEntries(), "", 0, false,
+         [](FrmQelMain& w) {
+             const QTreeWidgetItem* current = w.tvwFtp->currentItem();
+             ASSERT_NE(current, nullptr);
+             EXPECT_EQ(current->data(0, foundation::ui::kNodeKeyRole).toString().toStdString(), kPath1);
+             EXPECT_EQ(w.clsFtpTree->Path(), kPath1);
+         }},
+        // A click on the CNC list, as before a key given to it: its status line asks the CNC
+        // for the selected program and the memory figures.
+        {"status of the CNC list",
+         atPath1,
+         {{"a click on the list",
+           [](FrmQelMain& w) {
+               QWidget* viewport = w.lvwNcFile->currentView()->viewport();
+               QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier,
+                                 viewport->rect().bottomRight() - QPoint(5, 5));
+           }}}},
         {"path change",
          atPath1,
          {{"Communication menu", [](FrmQelMain& w) { w.mnuCommPath_Click(1); }}}},
@@ -752,6 +769,86 @@ TEST_F(NcCommandsTest, F5OnACardAreaOfAStoppedCncShowsOneBoxAndNoMissingCard) {
             ASSERT_NO_FATAL_FAILURE(restore(f));
             closeWindow();
         }
+    }
+}
+
+// F5 on PATH1 of a CNC that goes silent, from its first request on (as a stopped process) or
+// only once the drives and folders have answered: one box, nothing asked after the request
+// that went unanswered, and the tree keeps the user's place, its branch as it was, so the
+// refresh once the CNC is back comes back there. The machine's node then lists what the tree
+// shows below it.
+TEST_F(NcCommandsTest, F5OnACncSilentFromAnyOfItsRequestsShowsOneBoxAndKeepsTheUsersPlace) {
+    struct Case {
+        const char* what;
+        uint16_t op;  // 0: every request, the handshake too
+    };
+    const Case cases[] = {
+        {"silent from the first request", 0},
+        {"silent at a folder of the walk to PATH1", cncsim::op::RdPdfSubDirN},
+        {"silent at the main program, the folder listed", cncsim::op::PdfRdMain},
+        {"silent at the memory figures of the status line", cncsim::op::RdPdfInf},
+    };
+    // The machine's branch: each node's key, "+" when open, and the selected node.
+    auto branch = [](FrmQelMain& w) {
+        std::vector<std::string> out;
+        std::function<void(const QTreeWidgetItem*)> walk = [&](const QTreeWidgetItem* n) {
+            out.push_back(n->data(0, foundation::ui::kNodeKeyRole).toString().toStdString() +
+                          (n->isExpanded() ? "+" : ""));
+            for (int i = 0; i < n->childCount(); ++i) walk(n->child(i));
+        };
+        walk(node(w, "1/"));
+        const QTreeWidgetItem* current = w.tvwFtp->currentItem();
+        out.push_back("selected " +
+                      (current ? current->data(0, foundation::ui::kNodeKeyRole).toString().toStdString()
+                               : std::string()));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, kPath1));
+        const std::vector<std::string> before = branch(w);
+        ASSERT_EQ(before.back(), "selected " + kPath1);
+
+        cncsim::Fault fault;
+        fault.kind = cncsim::FaultKind::Stall;
+        if (c.op) fault.scope = cncsim::FaultScope::opcode(c.op);
+        sim->addFault(fault);
+        sim->clearJournal();
+        listKey(w.lvwNcFile, Qt::Key_F5);
+
+        EXPECT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+        const std::vector<cncsim::JournalEntry> sent = sim->journal();
+        if (c.op) {
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.back().opcode, c.op)
+                << "asked after the silent request: " << sent.back().call;
+        } else {
+            EXPECT_LE(sent.size(), 1u);
+        }
+        EXPECT_EQ(branch(w), before);
+        EXPECT_EQ(w.clsFtpTree->Path(), kPath1);
+        EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
+        EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
+                  "The communication line has already been disconnected.");
+
+        // The CNC back, F5 lists the user's folder again.
+        sim->clearFaults();
+        run->prompt.clear();
+        listKey(w.lvwNcFile, Qt::Key_F5);
+        EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+        EXPECT_EQ(branch(w).back(), "selected " + kPath1);
+        EXPECT_EQ(names(w.lvwNcFile),
+                  (std::vector<std::string>{"O00000001", "O00000002", "O00000100", "SUB"}));
+
+        w.clsFtpTree_NodeClick(node(w, "1/"));
+        std::vector<std::string> shown;
+        for (int i = 0; i < node(w, "1/")->childCount(); ++i)
+            shown.push_back(node(w, "1/")->child(i)->text(0).toStdString());
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, (std::vector<std::string>{"CF_BIN", "CNC_MEM", "[DATA]"}));
+        EXPECT_EQ(names(w.lvwNcFile), shown);
+        closeWindow();
     }
 }
 

@@ -650,9 +650,15 @@ TEST_F(NcListWindowTest, AKR64eMemoryListsItsFoldersDrivesAndCard) {
     EXPECT_NE(find(rows(w.lvwNcFile), "PATH1"), nullptr);
     EXPECT_EQ(w.lvwNcFile->Tag().toStdString(), "4/CNC_MEM/USER/");
 
-    // The machine node lists the drives.
+    // The machine node lists the drives its tree shows.
     w.clsFtpTree_NodeClick(node("4/"));
     all = rows(w.lvwNcFile);
+    std::vector<std::string> shown;
+    for (int i = 0; i < node("4/")->childCount(); ++i)
+        shown.push_back(node("4/")->child(i)->text(0).toStdString());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"CF_BIN", "CNC_MEM", "[DATA]"}));
+    EXPECT_EQ(texts(w.lvwNcFile), shown);
     ASSERT_NE(find(all, "CNC_MEM"), nullptr);
     EXPECT_EQ(find(all, "CNC_MEM")->key, "4/CNC_MEM");
 

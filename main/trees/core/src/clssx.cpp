@@ -163,27 +163,34 @@ int32_t clsSx::SearchFile2(const std::string& strPathName, std::vector<std::stri
 }
 
 int32_t clsSx::SearchDrive(std::vector<std::string>& pstrGetFile) {
+    std::vector<std::string> names;
+    if (!readDrives(names)) return 0;
+    int32_t n = 0;
+    for (const std::string& name : names) store(pstrGetFile, n, name);
+    return n;
+}
+
+bool clsSx::readDrives(std::vector<std::string>& names) {
     foundation::SessionState& st = env_.state;
     std::vector<std::string> drives;
-    if (comm_.QelComm_EnumDrive(mcnNo_, drives) < 0) return 0;
+    if (comm_.QelComm_EnumDrive(mcnNo_, drives) < 0) return false;
 
-    int32_t n = 0;
-    if (!st.gDataFolderName.empty()) store(pstrGetFile, n, st.gDataFolderName);
+    if (!st.gDataFolderName.empty()) names.push_back(st.gDataFolderName);
     bool cardDrive = false;
     for (const std::string& drive : drives) {
         if (drive == kDriveProgram) {
-            store(pstrGetFile, n, drive);
+            names.push_back(drive);
         } else if (drive == kDriveCard) {
             cardDrive = true;
             foundation::modNcProg_SetPcMemMode(st, foundation::modNcProg_CheckExMemOption(env_));
-            store(pstrGetFile, n, foundation::modNcProg_GetPcMemMode(st) ? "PC_MEM" : "CF_BIN");
+            names.push_back(foundation::modNcProg_GetPcMemMode(st) ? "PC_MEM" : "CF_BIN");
         }
     }
     // A card the CNC lists as no drive is reached as its text area; the test asks the open
     // connection's machine and path.
     if (!cardDrive && comm_.QelComm_McdInsertInfo(st.gConnMcnNo, st.gPathNo) != 0)
-        store(pstrGetFile, n, "CF_TEXT");
-    return n;
+        names.push_back("CF_TEXT");
+    return true;
 }
 
 bool clsSx::EnumFile2(const std::string& strPath, int32_t sizeKind, int32_t lDirType, int32_t enumAttr) {
@@ -223,19 +230,16 @@ bool clsSx::EnumFile2(const std::string& strPath, int32_t sizeKind, int32_t lDir
 }
 
 bool clsSx::EnumDrive() {
-    std::vector<std::string> drives;
-    int32_t count = comm_.QelComm_EnumDrive(mcnNo_, drives);
-    if (count < 0) {
+    // The list at a machine shows what its tree shows below it: the drives as the tree's
+    // Create names them.
+    std::vector<std::string> names;
+    if (!readDrives(names)) {
         raiseNoListing();
         return false;
     }
-    // The count covers every drive; only program memory is reported.
+    auto count = static_cast<int32_t>(names.size());
     observers_.raise([&](clsSxEvents& o) { o.BeginEnumFiles(count); });
-    for (const std::string& drive : drives) {
-        if (drive != kDriveProgram) continue;
-        std::string name = drive;
-        observers_.raise([&](clsSxEvents& o) { o.EnumDrive(name); });
-    }
+    for (std::string& name : names) observers_.raise([&](clsSxEvents& o) { o.EnumDrive(name); });
     bool listed = true;
     observers_.raise([&](clsSxEvents& o) { o.EndEnumFile(listed); });
     return true;

@@ -8,15 +8,20 @@
 #include "lockscope.h"
 #include "window/nccommands.h"
 
+#include "comm/commlib.h"
 #include "foundation/rterror.h"
 #include "foundation/ui/ncprogui.h"
 #include "trees/ui/cdtree.h"
 
 #include <QComboBox>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace qel::window::ui {
 
@@ -30,6 +35,59 @@ QTreeWidgetItem* requireNode(QTreeWidget* tree, const std::string& key) {
 }
 
 }  // namespace
+
+// The branch below the listed machine, out of the tree while F5 lists the machine anew. A
+// refresh that finds the CNC silent can list nothing: the branch then goes back as it was,
+// the user's node selected again, so the next refresh comes back there. Otherwise it is
+// dropped with this object.
+class FrmQelMain::KeptNcBranch {
+public:
+    KeptNcBranch(FrmQelMain& w, const std::string& machineKey) : w_(w), machineKey_(machineKey) {
+        QTreeWidgetItem* machine = foundation::ui::findNodeByKey(w_.tvwFtp, machineKey_);
+        if (!machine) return;
+        if (const QTreeWidgetItem* current = w_.tvwFtp->currentItem()) placeKey_ = nodeKey(current);
+        noteExpanded(machine);
+        // Taken out as the fold takes it: the selection the machine's node gets is no click.
+        const QScopedValueRollback<bool> folding(w_.collapsingNcTree_, true);
+        children_ = machine->takeChildren();
+        if (w_.clsFtpTree) w_.clsFtpTree->CancelNodeClick();
+    }
+    ~KeptNcBranch() { qDeleteAll(children_); }
+    KeptNcBranch(const KeptNcBranch&) = delete;
+    KeptNcBranch& operator=(const KeptNcBranch&) = delete;
+
+    // In place of whatever the failed listing left below the machine.
+    void restore() {
+        QTreeWidgetItem* machine = foundation::ui::findNodeByKey(w_.tvwFtp, machineKey_);
+        if (!machine || children_.isEmpty()) return;
+        const QScopedValueRollback<bool> folding(w_.collapsingNcTree_, true);
+        {
+            // Opened again as they were, without listing them: no expansion is reported.
+            const QSignalBlocker quiet(w_.tvwFtp);
+            while (machine->childCount() > 0) delete machine->child(0);
+            machine->addChildren(std::exchange(children_, {}));
+            for (const std::string& key : expanded_)
+                if (QTreeWidgetItem* node = foundation::ui::findNodeByKey(w_.tvwFtp, key))
+                    node->setExpanded(true);
+        }
+        // The tree takes the node as its path, as for the fold; no click lists it.
+        if (QTreeWidgetItem* place = foundation::ui::findNodeByKey(w_.tvwFtp, placeKey_))
+            w_.tvwFtp->setCurrentItem(place);
+        if (w_.clsFtpTree) w_.clsFtpTree->CancelNodeClick();
+    }
+
+private:
+    void noteExpanded(const QTreeWidgetItem* node) {
+        if (node->isExpanded()) expanded_.push_back(nodeKey(node));
+        for (int i = 0; i < node->childCount(); ++i) noteExpanded(node->child(i));
+    }
+
+    FrmQelMain& w_;
+    std::string machineKey_;
+    std::string placeKey_;
+    std::vector<std::string> expanded_;
+    QList<QTreeWidgetItem*> children_;
+};
 
 // Walks the CNC-side tree down to the node of key, folder by folder, as far as the folders
 // are still there; the nearest one left stays selected.
@@ -46,6 +104,7 @@ void FrmQelMain::reachNcNode(const std::string& key) {
 
 void FrmQelMain::refreshScreen() {
     LockScope lock(*this, lvwNcFile);
+    std::unique_ptr<KeptNcBranch> kept;
     try {
         // The PC tree's top node is built anew by its refresh (a tree never built has none).
         clsDTree->FixedNodesNums(std::max(0, clsDTree->FixedNodesNums() - 1));
@@ -54,6 +113,7 @@ void FrmQelMain::refreshScreen() {
         // The CNC-side node the refresh comes back to; folding the tree drops it.
         const QTreeWidgetItem* shown = tvwFtp->currentItem();
         const std::string shownKey = shown && shown->parent() ? nodeKey(shown) : std::string();
+        kept = std::make_unique<KeptNcBranch>(*this, MachineNodeKey(session_.gSourceNo));
         Collapse_NcTree();
         clearNcList();
         clsDTree->Refresh();
@@ -101,6 +161,8 @@ void FrmQelMain::refreshScreen() {
     } catch (...) {
         reportNcError("ScreenRefresh");
     }
+    if (const comm::QelCommLib* comm = transfer_.comm(); kept && comm && comm->linkLost())
+        kept->restore();
     Set_PcStatusBar(true);
 }
 

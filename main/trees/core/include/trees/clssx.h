@@ -80,7 +80,7 @@ public:
     // events tell an empty folder from a failed listing by nothing; the result does: true
     // when the folder was read, an empty one too.
     bool EnumFile2(const std::string& strPath, int32_t sizeKind, int32_t lDirType, int32_t enumAttr);
-    // The program-memory drive as events; true when the drives were read.
+    // The names SearchDrive gives, as events; true when the drives were read.
     bool EnumDrive();
     // The CNC's foreground and background folders, memory-card paths as their area. Non-zero
     // when they were read.
@@ -98,6 +98,8 @@ public:
 
 private:
     void raiseDirectories(std::vector<std::string>& names);
+    // SearchDrive's names appended to names; false when the drives cannot be read.
+    bool readDrives(std::vector<std::string>& names);
     // BeginEnumFiles(0) and EndEnumFile(false).
     void raiseNoListing();
 

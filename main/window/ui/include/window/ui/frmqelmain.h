@@ -703,6 +703,8 @@ private:
     std::unique_ptr<NcCommands> commands_;
     // The rebuild of F5 without its memory-card check (the check itself calls it).
     void refreshScreen();
+    // The CNC tree's branch below the listed machine while F5 lists it anew.
+    class KeptNcBranch;
     // The commands' routines, each run as one command (see ncCommand), and what they share:
     // the dialogs, the CNC side read again afterwards, and the connection start and end.
     void downloadRoutine();

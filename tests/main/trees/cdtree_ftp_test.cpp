@@ -1,6 +1,6 @@
 // The folder-tree controller over the FTP client and the loopback FTP server: the login
 // folder, a server whose root is a folder below "/", listings without the subfolder test,
-// keys without case, refused names and a refused connection.
+// keys without case, refused names and a client whose log-on was refused.
 #include "ftpfixture.h"
 #include "treefixture.h"
 
@@ -53,9 +53,6 @@ protected:
         view->resize(360, 260);
         tree = std::make_unique<cDTree>(ui::cDTreeEnv(ctx, session));
         tree->addObserver(&rec);
-        tree->FtpHostName("127.0.0.1");
-        tree->FtpUserName(kUser);
-        tree->FtpPassword(kPassword);
     }
     void TearDown() override {
         tree.reset();
@@ -67,9 +64,9 @@ protected:
         tree->TreeView(view.get());
         tree->SetImageList(&images);
     }
-    // Creates the tree over a new client of the running server.
+    // Creates the tree over a new client logged on to the running server.
     bool create(int32_t sourceNo = 0) {
-        clsFtpClient& c = newClient();
+        clsFtpClient& c = connected();
         login.clear();
         return tree->Create(&c, login, sourceNo);
     }
@@ -216,11 +213,12 @@ TEST_F(FtpTreeTest, KeysWithoutCaseCountANameInAnotherCaseAsPresent) {
     EXPECT_EQ(countKeys(*view, "/DATA/"), 1);
 }
 
-TEST_F(FtpTreeTest, ARefusedConnectionIsReportedAndBuildsNothing) {
+TEST_F(FtpTreeTest, AClientWhoseLogOnWasRefusedIsReportedAndBuildsNothing) {
     tree->SetModeFtp();
     bind();
     clsFtpClient& c = newClient();
     c.Port(closedPort());
+    ASSERT_FALSE(c.Connect("127.0.0.1", kUser, kPassword, 7));
     ASSERT_FALSE(tree->Create(&c, login, 7));
     ASSERT_EQ(prompt.requests().size(), 1u);
     const auto& box = prompt.requests()[0];

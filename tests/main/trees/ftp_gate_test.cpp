@@ -199,7 +199,8 @@ TEST_F(FtpGateTest, ASignalForAServerThatEndedReachesNoOtherProcess) {
 }
 
 // A session that ends normally says goodbye: its QUIT reaches the server. One whose command
-// lost the server sends it nothing more, no QUIT either.
+// lost the server sends it nothing more, no QUIT either, also when the command's end lets go
+// of it (its loss watch runs while the gate is still shut).
 TEST_F(FtpGateTest, ANormalDisconnectSaysQuitAndALostServerGetsNone) {
     start();
     ftp::FtpGate gate;
@@ -218,6 +219,22 @@ TEST_F(FtpGateTest, ANormalDisconnectSaysQuitAndALostServerGetsNone) {
     s.disconnect();
     EXPECT_TRUE(seenSince(before).empty()) << ::testing::PrintToString(seenSince(before));
     gate.end();
+
+    int told = 0;
+    gate.watchLoss([&] {
+        ++told;
+        s.disconnect();
+    });
+    gate.begin();
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+    gate.noteOutcome(ftp::kFtpTimeout, 0, "The server did not answer.");
+    before = mark();
+    EXPECT_TRUE(gate.end().lost);
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(seenSince(before).empty()) << ::testing::PrintToString(seenSince(before));
+    gate.begin();
+    EXPECT_FALSE(gate.end().lost);
+    EXPECT_EQ(told, 1);
 }
 
 // Stops the server whose pid the context points at once the first data arrive.

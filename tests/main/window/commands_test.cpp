@@ -3,6 +3,8 @@
 // the CNC data checks, and the items of the two context menus and the Communication menu.
 #include "commandsfixture.h"
 
+#include "window/ftpconnection.h"
+
 #include "foundation/cncdatacol.h"
 #include "foundation/ncprog.h"
 #include "foundation/ui/ncprogui.h"
@@ -70,7 +72,7 @@ TEST_F(CommandsWindowTest, DownloadDestinationsAndTheDialogTheyOpen) {
 TEST_F(CommandsWindowTest, ADownloadOverALostFtpConnectionOpensNoDialog) {
     WindowSession& r = start();
     foundation::SessionState& s = r.window.session();
-    s.gFtpConnected = true;
+    r.window.ftp().assumeConnected();
     s.gConnKind = 2;
     s.gCommOpCode = 1;
     s.gNcCurrentKey = "1/";
@@ -80,8 +82,8 @@ TEST_F(CommandsWindowTest, ADownloadOverALostFtpConnectionOpensNoDialog) {
     EXPECT_EQ(r.prompt.requests()[0].text,
               "Failed to connect with the machine.\r\nPlease confirm the communication line.\r\n");
     EXPECT_EQ(r.prompt.requests()[0].title, "Fail to connect");
-    // Without the flag the check is skipped, even over FTP.
-    s.gFtpConnected = false;
+    // Without the connection the check is skipped, even over FTP.
+    r.window.ftp().leave();
     r.window.Comm_Download();
     EXPECT_EQ(dialogs.calls.size(), 1u);
 }
@@ -272,7 +274,10 @@ TEST_F(CommandsWindowTest, DeletePasteFolderAndRenameTargets) {
         dialogs.calls.clear();
         r.prompt.clear();
         s.gNcConnected = c.nc;
-        s.gFtpConnected = c.ftp;
+        if (c.ftp)
+            r.window.ftp().assumeConnected();
+        else
+            r.window.ftp().leave();
         s.gCncFamily = c.family;
         r.window.Comm_CreateFolder();
         r.window.Comm_RenameItem();

@@ -3,6 +3,8 @@
 // window must not act on.
 #include "listfixture.h"
 
+#include "window/ftpconnection.h"
+
 #include "foundation/maincontext.h"
 #include "foundation/ui/dialogparts.h"
 #include "trees/ui/cdtree.h"
@@ -316,7 +318,7 @@ TEST_F(DragDropTest, NoConnectionRefusesEveryDropOnTheCncSide) {
 TEST_F(DragDropTest, ADragOverAFolderItemHighlightsIt) {
     FrmQelMain& w = window();
     state().gConnKind = 2;
-    state().gFtpConnected = true;
+    w.ftp().assumeConnected();
     state().gNcConnected = false;
     w.Set_LowerListMode(4);
     QApplication::processEvents();

@@ -1,8 +1,9 @@
 // Every command of the window on a machine's data server, from every entry that starts it,
 // against a loopback FTP server that is killed, stopped, refusing the login or cutting its
 // replies: one box that the connection failed, nothing sent to the server after the failure,
-// at most one time-out waited, the list empty and saying why; the next command, the server
-// back, works. And a close asked during such a command or its box: no further attempt on
+// at most one time-out waited, the list empty and saying why, and the connection closed
+// everywhere (the Communication menu, the tool button, the status); the next command, the
+// server back, works. And a close asked during such a command or its box: no further attempt on
 // the server, and the window closes.
 #include "window/ui/frmqelmain.h"
 #include "window/ftpconnection.h"
@@ -261,7 +262,7 @@ protected:
         FrmQelMain& w = run->window;
         w.ftp().timeouts = {kTimeout, kTimeout, kTimeout};
         choose(w, 1);
-        EXPECT_TRUE(w.session().gFtpConnected) << ::testing::PrintToString(run->texts());
+        EXPECT_TRUE(w.ftpConnected()) << ::testing::PrintToString(run->texts());
         return w;
     }
     static void choose(FrmQelMain& w, int32_t mcn) {
@@ -338,6 +339,33 @@ void expectNothingAfterTheFailure(const std::vector<std::string>& seen) {
     }
 }
 
+// After a loss the connection counts as closed everywhere: the Communication menu offers its
+// start (and nothing that needs it), the status line says the line is gone, the CNC status bar
+// shows no connection, and the data server's tool button is not pressed.
+void expectClosedAfterTheLoss(FrmQelMain& w) {
+    EXPECT_FALSE(w.ftpConnected());
+    w.mnuComm_Click();
+    EXPECT_EQ(w.menuItem("mnuCommSub", 30)->text().toStdString(), "Start Communication(&S)");
+    for (int16_t needsIt : {14, 24}) {
+        EXPECT_FALSE(w.menuItem("mnuCommSub", needsIt)->isEnabled()) << needsIt;
+    }
+    EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
+              "The communication line has already been disconnected.");
+    EXPECT_EQ(w.session().gProtocol, "");
+    EXPECT_FALSE(w.toolButton("CONN_DS")->isChecked());
+}
+
+// The data server's tool button, pressed once with the server back, starts the connection: no
+// question, and the CNC side is connected.
+void expectTheToolButtonToStartTheConnection(FrmQelMain& w,
+                                             const foundation::ScriptedResponder& prompt) {
+    ASSERT_TRUE(prompt.requests().empty());
+    w.toolButton("CONN_DS")->trigger();
+    EXPECT_TRUE(prompt.requests().empty()) << prompt.requests().front().text;
+    EXPECT_TRUE(w.ftpConnected());
+    EXPECT_TRUE(w.toolButton("CONN_DS")->isChecked());
+}
+
 struct Command {
     const char* what;
     std::function<void(FrmQelMain&)> prepare;
@@ -409,7 +437,7 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
         ASSERT_NO_FATAL_FAILURE(atA(w));
         run->prompt.answer(foundation::kResultYes);
         w.mnuCommSub_Click(30);
-        ASSERT_FALSE(w.session().gFtpConnected) << ::testing::PrintToString(run->texts());
+        ASSERT_FALSE(w.ftpConnected()) << ::testing::PrintToString(run->texts());
     };
     const Command commands[] = {
         {"folder click",
@@ -532,10 +560,9 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             ASSERT_EQ(run->prompt.requests().size(), 1u)
                 << ::testing::PrintToString(run->texts()) << " after "
                 << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()
-                << " ms; connected " << w.session().gFtpConnected << ", tree enabled "
-                << w.tvwFtp->isEnabled() << ", modal " << (QApplication::activeModalWidget() != nullptr)
-                << ", status '" << w.sbarMain->panelText(1).toStdString() << "', cue "
-                << watch.treeGreyed.size();
+                << " ms; connected " << w.ftpConnected() << ", tree enabled " << w.tvwFtp->isEnabled()
+                << ", modal " << (QApplication::activeModalWidget() != nullptr) << ", status '"
+                << w.sbarMain->panelText(1).toStdString() << "', cue " << watch.treeGreyed.size();
             EXPECT_EQ(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
             // These log in anew (F5 from the keys and the View menu too): a stopped server fails
             // their connect.
@@ -567,25 +594,24 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             } else {
                 // No folder shown empty that was not read.
                 EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
-                EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
-                          "The communication line has already been disconnected.");
             }
+            expectClosedAfterTheLoss(w);
 
             ASSERT_NO_FATAL_FAILURE(restore(f));
             expectNothingAfterTheFailure(seenSince(mark));
 
             // The server back: the connection counts as closed, F5 refreshes the PC side only
-            // and asks the server nothing; the connection's start asks it again and lists the
-            // folder.
+            // and asks the server nothing; the connection's start (its tool button, pressed
+            // once) asks it again and lists the folder.
             run->prompt.clear();
             if (w.session().gSourceNo != 1) choose(w, 1);
-            if (!w.session().gFtpConnected) {
+            if (!w.ftpConnected()) {
                 const std::size_t before = logMark();
                 listKey(w.lvwFile, Qt::Key_F5);
                 EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
-                EXPECT_FALSE(w.session().gFtpConnected);
+                EXPECT_FALSE(w.ftpConnected());
                 EXPECT_TRUE(seenSince(before).empty()) << ::testing::PrintToString(seenSince(before));
-                w.mnuCommSub_Click(30);
+                ASSERT_NO_FATAL_FAILURE(expectTheToolButtonToStartTheConnection(w, run->prompt));
             }
             ASSERT_NO_FATAL_FAILURE(atA(w));
             w.tvwFtp->setFocus();
@@ -729,9 +755,12 @@ TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOne
         EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
         EXPECT_EQ(w.screenLock().depth(), 0);
         EXPECT_EQ(fs::exists(row.arrived) ? fs::file_size(row.arrived) : 0u, kFirst) << row.arrived;
+        expectClosedAfterTheLoss(w);
 
         ASSERT_NO_FATAL_FAILURE(restore(f));
         expectNothingAfterTheFailure(seenSince(mark));
+        run->prompt.clear();
+        ASSERT_NO_FATAL_FAILURE(expectTheToolButtonToStartTheConnection(w, run->prompt));
         run.reset();
         for (const char* gone : {"/T1.NC", "/T2.NC", "/FOLD"}) fs::remove_all(pcFolder + gone);
         for (const char* gone : {"/T/D1.NC", "/T/D2.NC", "/T/PDIR"}) fs::remove_all(ftpRoot + gone);
@@ -785,7 +814,7 @@ TEST_F(FtpCommandsTest, ARefusalOfTheServersInsideACommandShowsItsOwnBox) {
         ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
         EXPECT_NE(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
         EXPECT_NE(run->prompt.requests().front().title, "Fail to connect");
-        EXPECT_TRUE(w.session().gFtpConnected);
+        EXPECT_TRUE(w.ftpConnected());
         run.reset();
         writeFile(ftpRoot + "/A/P1.NC", "%\nO1\nM30\n%\n");
         fs::create_directories(ftpRoot + "/A/SUB");
@@ -811,7 +840,7 @@ TEST_F(FtpCommandsTest, ASwitchFromADeadServerToAMachineWhoseServerAnswersShowsI
     choose(w, 2);
     EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
     EXPECT_EQ(w.session().gSourceNo, 2);
-    EXPECT_TRUE(w.session().gFtpConnected);
+    EXPECT_TRUE(w.ftpConnected());
     EXPECT_EQ(names(w.lvwNcFile), (std::vector<std::string>{"M2.NC", "M2DIR"}));
 }
 
@@ -987,30 +1016,43 @@ TEST_F(FtpCommandsTest, ACloseOrAStopGivenWhileACallWaitsEndsTheWaitAndTheServer
     }
 }
 
-// Machine 1 starts on its data server. A close given while the start lists the server (which
-// is stopped) ends the wait within half a second, one given as soon as the window shows,
-// while it is still being built, keeps the listing from going out at all; either way the
-// window closes once the start is over, with no box, and the server (resumed) gets nothing
-// more.
+// Machine 1 starts on its data server. A close given while the start waits on the server ends
+// the wait within half a second: on a stopped server, and on one resumed as the close is given,
+// whose log-on and listing would then succeed (nothing but the close kept ends that start). One
+// given as soon as the window shows, while it is still being built, keeps the listing from going
+// out at all. Either way the window closes once the start is over, with no box, and the server
+// gets nothing more.
 TEST_F(FtpCommandsTest, ACloseGivenDuringTheStartClosesTheWindowOnceItIsUp) {
-    for (const bool whileListing : {true, false}) {
-        SCOPED_TRACE(whileListing ? "while the start lists the stopped server" : "as the window shows");
+    enum class Server { Stopped, ResumedAtTheClose, Answering };
+    struct Case {
+        const char* what;
+        Server server;
+    };
+    for (const Case& c :
+         {Case{"while the start waits on the stopped server", Server::Stopped},
+          Case{"while the start waits on a server resumed then", Server::ResumedAtTheClose},
+          Case{"as the window shows", Server::Answering}}) {
+        SCOPED_TRACE(c.what);
+        const bool waiting = c.server != Server::Answering;
         const std::size_t mark = logMark();
-        if (whileListing) fail(Failure::Stopped);
+        if (waiting) fail(Failure::Stopped);
         run = std::make_unique<WindowRun>();
         FrmQelMain& w = run->window;
         w.commandLine = "/OPENCOMM=1,1";
         w.ftp().timeouts = {kTimeout, kTimeout, kTimeout};
         {
             const WatchedBusy busy(run->ctx);
-            const AskWhen closer(whileListing ? waitedAWhile(busy.watch)
-                                              : std::function<bool()>([&w] { return w.isVisible(); }),
-                                 [&w] { postClose(w); });
+            const AskWhen closer(waiting ? waitedAWhile(busy.watch)
+                                         : std::function<bool()>([&w] { return w.isVisible(); }),
+                                 [&] {
+                                     postClose(w);
+                                     if (c.server == Server::ResumedAtTheClose) server->signal(SIGCONT);
+                                 });
             EXPECT_EQ(run->load(), -1);
             const auto loaded = Clock::now();
-            if (whileListing) restore(Failure::Stopped);
+            if (waiting) restore(Failure::Stopped);
             ASSERT_NE(closer.askedAt, Clock::time_point{}) << "never asked";
-            if (whileListing) {
+            if (waiting) {
                 EXPECT_LT(loaded - closer.askedAt, std::chrono::milliseconds(500));
             }
             EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000))
@@ -1018,10 +1060,13 @@ TEST_F(FtpCommandsTest, ACloseGivenDuringTheStartClosesTheWindowOnceItIsUp) {
         }
         EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
         const std::vector<std::string> seen = seenSince(mark);
-        EXPECT_LE(std::count(seen.begin(), seen.end(), "CONNECT"), whileListing ? 1 : 0)
-            << ::testing::PrintToString(seen);
-        EXPECT_EQ(std::count(seen.begin(), seen.end(), "CONNECT"), static_cast<long>(seen.size()))
-            << ::testing::PrintToString(seen);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "LIST"), 0) << ::testing::PrintToString(seen);
+        if (c.server != Server::ResumedAtTheClose) {
+            EXPECT_LE(std::count(seen.begin(), seen.end(), "CONNECT"), waiting ? 1 : 0)
+                << ::testing::PrintToString(seen);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), "CONNECT"), static_cast<long>(seen.size()))
+                << ::testing::PrintToString(seen);
+        }
         run.reset();
     }
 }

@@ -1,17 +1,21 @@
 // The window's data-server connection on its own, against the loopback FTP server: every call
-// of its clients outside a command told to the stray-call hook by its request, none inside
-// one; the log-on kept to revive a session that dropped and dropped with the client; a
-// client the CNC-side tree is still bound to kept until the tree lets go; and the clients
-// made on the window's terms (time-outs, messages during a transfer, the dialog's progress).
+// of its clients outside a command told to the stray-call hook by its request (SIZE and the
+// goodbye too, but not the program's end's goodbye), none inside one; the log-on taken from
+// the machine's setting, kept to revive a session that dropped and wiped with the client; a
+// client the CNC-side tree is still bound to kept until the tree lets go; a command that loses
+// the server closing the connection; and the clients made on the window's terms (time-outs,
+// messages during a transfer, the dialog's progress).
 #include "window/ftpconnection.h"
 
 #include "comm/eventpump.h"
 #include "comm/progresssink.h"
+#include "foundation/confio.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "trees/clsftpclient.h"
 
 #include "support.h"
+#include "testsupport/commandlog.h"
 #include "testsupport/ftpserver.h"
 #include "testsupport/processstate.h"
 #include "testsupport/testenv.h"
@@ -33,7 +37,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUser = "op";
-constexpr const char* kPassword = "Pw-Conn5";
+// Longer than a short text's own storage: its buffer stays when it is wiped, and can be read.
+constexpr const char* kPassword = "Pw-Conn5-kept-once-and-wiped-when-it-goes";
 
 struct CountingPump : comm::EventPump {
     int pumps = 0;
@@ -77,6 +82,8 @@ protected:
         o.password = kPassword;
         o.dropAfter = dropAfter;
         o.throttle = throttle;
+        commandLog = work() + "/commands.txt";
+        o.extraArgs = {"--command-log", commandLog};
         server = std::make_unique<test::FtpServer>(o);
     }
     FtpConnection& make() {
@@ -86,13 +93,23 @@ protected:
         env.pump = std::move(counting);
         env.progress = [this] { return &sinks; };
         env.heldByTree = [this] { return treeHolds; };
-        env.treeForgetsPassword = [this] { ++treeForgot; };
+        env.closedByLoss = [this] { ++closedByLoss; };
         connection = std::make_unique<FtpConnection>(std::move(env));
         connection->timeouts = {std::chrono::milliseconds(10000), std::chrono::milliseconds(10000),
                                 std::chrono::milliseconds(10000)};
         return *connection;
     }
-    FtpConnection::Login login() const { return {"127.0.0.1", kUser, kPassword, server->port()}; }
+    // The machine record read last names the server's data server.
+    void configure() {
+        ctx.gConfMcn = std::make_unique<foundation::clsConfIO_Mcn>();
+        foundation::clsConfIO_McnFtpComm& f = ctx.gConfMcn->McnFtpComm;
+        f.Enable = 1;
+        f.NodeName = "127.0.0.1";
+        f.Username = kUser;
+        f.Password = kPassword;
+        f.FtpPortNo = server->port();
+        f.LoginFolder = "A\\B";
+    }
     // Runs work as one command of the window does: the gate open for it.
     template <class Work>
     auto inCommand(Work&& work) {
@@ -103,15 +120,21 @@ protected:
         } end{*connection};
         return work();
     }
+    // A connection opened from the record and logged on, as a command does it.
+    trees::clsFtpClient& logOn(FtpConnection& c) {
+        EXPECT_EQ(c.open(pc), FtpConnection::Setting::Taken);
+        EXPECT_TRUE(inCommand([&] { return c.logOn(1); })) << c.client()->CommResponse();
+        return *c.client();
+    }
 
     foundation::ScriptedResponder prompt;
     foundation::MainContext ctx{prompt};
     comm::ProgressSinks sinks;
     CountingPump* pump = nullptr;
     const trees::clsFtpClient* treeHolds = nullptr;
-    int treeForgot = 0;
+    int closedByLoss = 0;
     std::vector<std::string> told;
-    std::string root, pc;
+    std::string root, pc, commandLog;
     std::unique_ptr<test::FtpServer> server;
     std::unique_ptr<FtpConnection> connection;
 };
@@ -120,53 +143,59 @@ protected:
 // (named by the request it sends); inside a command none is.
 TEST_F(FtpConnectionTest, EachCallOutsideACommandIsToldToTheStrayCallHook) {
     startServer();
+    configure();
     FtpConnection& c = make();
-    trees::clsFtpClient& client = c.open(login(), pc);
-    ASSERT_TRUE(inCommand([&] { return c.usable(1); })) << client.CommResponse();
+    trees::clsFtpClient& client = logOn(c);
     ASSERT_TRUE(told.empty()) << ::testing::PrintToString(told);
 
     struct Call {
         const char* what;
         std::function<void(trees::clsFtpClient&)> run;
-        const char* request;  // a word of what it sends
+        std::vector<const char*> requests;  // a word of each request it sends
     };
     const std::string folder = pc;
     fs::create_directories(pc + "copy");
     const Call calls[] = {
-        {"log-on", [](trees::clsFtpClient& f) { f.Connect("127.0.0.1", kUser, kPassword, 1); }, "PWD"},
-        {"current folder", [](trees::clsFtpClient& f) { f.CurrentDir(); }, "PWD"},
-        {"folder change", [](trees::clsFtpClient& f) { f.CurrentDir("/A"); }, "CWD /A"},
-        {"listing", [](trees::clsFtpClient& f) { f.SetCurrentFiles("/A"); }, "LIST"},
-        {"file size", [](trees::clsFtpClient& f) { f.FileSize("/A/P1.NC"); }, "LIST"},
+        {"log-on", [](trees::clsFtpClient& f) { f.Connect("127.0.0.1", kUser, kPassword, 1); }, {"PWD"}},
+        {"current folder", [](trees::clsFtpClient& f) { f.CurrentDir(); }, {"PWD"}},
+        {"folder change", [](trees::clsFtpClient& f) { f.CurrentDir("/A"); }, {"CWD /A"}},
+        {"listing", [](trees::clsFtpClient& f) { f.SetCurrentFiles("/A"); }, {"LIST"}},
+        {"file size", [](trees::clsFtpClient& f) { f.FileSize("/A/P1.NC"); }, {"LIST"}},
+        // Its size not known from a listing: SIZE asks the server first.
         {"download to the PC",
          [folder](trees::clsFtpClient& f) {
              bool exists = false;
              int32_t proc = 0, result = 0;
              f.GetFile("/A/P1.NC", folder + "P1.NC", 128, exists, false, 0, proc, result);
          },
-         "RETR"},
+         {"SIZE", "RETR"}},
         {"upload to the server",
-         [folder](trees::clsFtpClient& f) { f.PutFile(folder + "UP.NC", "/A/UP.NC"); }, "STOR"},
-        {"new folder", [](trees::clsFtpClient& f) { f.CreateDirectory("/NEW"); }, "MKD"},
-        {"rename", [](trees::clsFtpClient& f) { f.RenameFile("/A/UP.NC", "/A/UP2.NC"); }, "RNFR"},
-        {"delete", [](trees::clsFtpClient& f) { f.DeleteFile("/A/UP2.NC"); }, "DELE"},
-        {"folder removal", [](trees::clsFtpClient& f) { f.RemoveDirectory("/NEW"); }, "RMD"},
+         [folder](trees::clsFtpClient& f) { f.PutFile(folder + "UP.NC", "/A/UP.NC"); },
+         {"STOR"}},
+        {"new folder", [](trees::clsFtpClient& f) { f.CreateDirectory("/NEW"); }, {"MKD"}},
+        {"rename", [](trees::clsFtpClient& f) { f.RenameFile("/A/UP.NC", "/A/UP2.NC"); }, {"RNFR"}},
+        {"delete", [](trees::clsFtpClient& f) { f.DeleteFile("/A/UP2.NC"); }, {"DELE"}},
+        {"folder removal", [](trees::clsFtpClient& f) { f.RemoveDirectory("/NEW"); }, {"RMD"}},
         {"folder upload to the PC",
          [folder](trees::clsFtpClient& f) {
              std::ostringstream out;
              int32_t proc = 0, result = 0;
              f.GetFolder(out, "/A/", folder + "copy/", 0, proc, result);
          },
-         "LIST"},
+         {"LIST"}},
+        // Last: the client is logged off after it.
+        {"goodbye", [](trees::clsFtpClient& f) { f.DisConnect(); }, {"QUIT"}},
     };
     for (const Call& call : calls) {
         SCOPED_TRACE(call.what);
         told.clear();
         call.run(client);
         ASSERT_FALSE(told.empty());
-        bool named = false;
-        for (const std::string& t : told) named = named || t.find(call.request) != std::string::npos;
-        EXPECT_TRUE(named) << ::testing::PrintToString(told);
+        for (const char* request : call.requests) {
+            bool named = false;
+            for (const std::string& t : told) named = named || t.find(request) != std::string::npos;
+            EXPECT_TRUE(named) << request << " " << ::testing::PrintToString(told);
+        }
 
         told.clear();
         inCommand([&] { call.run(client); });
@@ -179,51 +208,113 @@ TEST_F(FtpConnectionTest, EachCallOutsideACommandIsToldToTheStrayCallHook) {
     told.clear();
     own->Connect("127.0.0.1", kUser, kPassword, 1);
     EXPECT_FALSE(told.empty());
+
+    // The program's end: its goodbye is no command's road.
+    logOn(c);
+    told.clear();
+    c.terminate();
+    EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
 }
 
-// The log-on is kept while the connection may be revived: a session the server dropped logs
-// on again with it; a server gone leaves it unusable. A release logs off, drops the password
-// (the tree's copy too) and frees the client, unless the tree is still bound to it: that one
-// goes once the tree has let go.
+// The log-on is taken from the machine's setting (none while its data server is switched off)
+// and kept while the connection may be revived: a session the server dropped logs on again
+// with it; a server gone leaves it unusable. A release logs off, wipes the password and frees
+// the client, unless the tree is still bound to it: that one goes once the tree has let go.
 TEST_F(FtpConnectionTest, TheLogOnRevivesADroppedSessionAndGoesWithTheClient) {
     startServer(6);
     FtpConnection& c = make();
+    EXPECT_EQ(c.open(pc), FtpConnection::Setting::Unreadable);
+    configure();
+    ctx.gConfMcn->McnFtpComm.Enable = 0;
+    EXPECT_EQ(c.open(pc), FtpConnection::Setting::Disabled);
     EXPECT_EQ(c.client(), nullptr);
     EXPECT_FALSE(inCommand([&] { return c.usable(1); }));
-    trees::clsFtpClient& first = c.open(login(), pc);
-    EXPECT_EQ(c.client(), &first);
+    ctx.gConfMcn->McnFtpComm.Enable = 1;
+    ASSERT_EQ(c.open(pc), FtpConnection::Setting::Taken);
+    trees::clsFtpClient& first = *c.client();
     EXPECT_EQ(first.Port(), server->port());
     EXPECT_EQ(first.TempPath(), pc);
+    EXPECT_EQ(c.login().server, "127.0.0.1");
     EXPECT_EQ(c.login().password, kPassword);
+    EXPECT_EQ(c.login().folder, "A/B");
     // The server ends the first control connection after a few commands.
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(inCommand([&] { return c.usable(1); })) << i;
 
-    // Released while the tree is bound to it: logged off, kept for the tree.
+    // Released while the tree is bound to it: logged off, kept for the tree, the password's
+    // bytes overwritten.
     treeHolds = &first;
-    const int forgotBefore = treeForgot;
-    c.release();
+    const auto expectWiped = [&c](const char* bytes, std::size_t size) {
+        EXPECT_TRUE(c.login().password.empty());
+        ASSERT_EQ(c.login().password.data(), bytes);
+        EXPECT_EQ(std::string(bytes, size), std::string(size, '\0'));
+    };
+    const char* bytes = c.login().password.data();
+    const std::size_t size = c.login().password.size();
+    inCommand([&] { c.release(); });
     EXPECT_EQ(c.client(), nullptr);
-    EXPECT_TRUE(c.login().password.empty());
-    EXPECT_EQ(treeForgot, forgotBefore + 1);
+    expectWiped(bytes, size);
     EXPECT_TRUE(c.holds(&first));
     EXPECT_TRUE(inCommand([&] { return first.CurrentDir().empty(); })) << "logged off";
     // A new connection; the tree binds its client: the first one goes at the next release.
-    trees::clsFtpClient& second = c.open(login(), pc);
+    ASSERT_EQ(c.open(pc), FtpConnection::Setting::Taken);
+    trees::clsFtpClient& second = *c.client();
     EXPECT_TRUE(c.holds(&first));
     treeHolds = &second;
     EXPECT_TRUE(inCommand([&] { return c.usable(1); }));
-    c.release();
+    inCommand([&] { c.release(); });
     EXPECT_FALSE(c.holds(&first));
     EXPECT_TRUE(c.holds(&second));
     treeHolds = nullptr;
-    c.release();
+    inCommand([&] { c.release(); });
     EXPECT_FALSE(c.holds(&second));
 
     // A server gone: the kept log-on does not revive it.
-    c.open(login(), pc);
+    c.open(pc);
     EXPECT_TRUE(inCommand([&] { return c.usable(1); }));
     server->stop();
     EXPECT_FALSE(inCommand([&] { return c.usable(1); }));
+    EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
+
+    // The program's end wipes it too.
+    c.open(pc);
+    bytes = c.login().password.data();
+    c.terminate();
+    expectWiped(bytes, size);
+}
+
+// A command that loses the server closes the connection: the CNC side is no longer connected
+// through it, the client goes without a word more to the server (no goodbye), the password is
+// wiped and the window is told. A refusal of the server's while it is up, and the CNC side
+// turning elsewhere, keep the session.
+TEST_F(FtpConnectionTest, ACommandThatLosesTheServerClosesTheConnection) {
+    startServer();
+    configure();
+    FtpConnection& c = make();
+    c.timeouts = {std::chrono::milliseconds(800), std::chrono::milliseconds(800),
+                  std::chrono::milliseconds(800)};
+    logOn(c);
+    EXPECT_TRUE(c.connected());
+    EXPECT_FALSE(inCommand([&] { return c.client()->DeleteFile("/NONE.NC"); }));
+    EXPECT_TRUE(c.connected());
+    c.leave();
+    EXPECT_FALSE(c.connected());
+    ASSERT_NE(c.client(), nullptr);
+    EXPECT_TRUE(inCommand([&] { return c.test(1, false, {}); }));
+    EXPECT_TRUE(c.connected());
+    EXPECT_EQ(closedByLoss, 0);
+
+    const std::size_t mark = test::commandLogMark(commandLog);
+    server->signal(SIGSTOP);
+    ASSERT_TRUE(test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
+    EXPECT_TRUE(inCommand([&] { return c.client()->CurrentDir().empty() && c.lost(); }));
+    EXPECT_FALSE(c.connected());
+    EXPECT_EQ(c.client(), nullptr);
+    EXPECT_TRUE(c.login().password.empty());
+    EXPECT_EQ(closedByLoss, 1);
+    server->signal(SIGCONT);
+    // At most the call the server did not answer.
+    const std::vector<std::string> seen = test::commandsSeenSince(commandLog, mark, server->port());
+    for (const std::string& line : seen) EXPECT_EQ(line, "PWD") << ::testing::PrintToString(seen);
     EXPECT_TRUE(told.empty()) << ::testing::PrintToString(told);
 }
 
@@ -232,11 +323,11 @@ TEST_F(FtpConnectionTest, TheLogOnRevivesADroppedSessionAndGoesWithTheClient) {
 TEST_F(FtpConnectionTest, ItsClientsWorkOnTheWindowsTerms) {
     startServer(0, 1 << 20);
     test::writeFile(pc + "BIG.NC", std::string(512 << 10, 'x'));
+    configure();
     FtpConnection& c = make();
     RecordingSink sink;
     comm::ProgressSinks::Scope scope(sinks, sink);
-    trees::clsFtpClient& client = c.open(login(), pc);
-    ASSERT_TRUE(inCommand([&] { return c.usable(1); }));
+    trees::clsFtpClient& client = logOn(c);
     ASSERT_TRUE(inCommand([&] { return client.PutFile(pc + "BIG.NC", "/BIG.NC"); }))
         << client.CommResponse();
     EXPECT_GT(pump->pumps, 0);
@@ -247,7 +338,7 @@ TEST_F(FtpConnectionTest, ItsClientsWorkOnTheWindowsTerms) {
     c.timeouts = {std::chrono::milliseconds(800), std::chrono::milliseconds(800),
                   std::chrono::milliseconds(800)};
     c.release();
-    c.open(login(), pc);
+    c.open(pc);
     server->signal(SIGSTOP);
     ASSERT_TRUE(test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
     const auto started = Clock::now();

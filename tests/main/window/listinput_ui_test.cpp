@@ -3,6 +3,7 @@
 #include "listfixture.h"
 #include "renamefixture.h"
 
+#include "window/ftpconnection.h"
 #include "window/menutable.h"
 
 #include <QClipboard>
@@ -363,7 +364,7 @@ TEST_F(ListInputTest, DoubleClicksByItemAndOption) {
 
     // A CNC folder on a data-server connection whose login is gone: the tree stays.
     state().gConnKind = 2;
-    state().gFtpConnected = false;
+    w.ftp().leave();
     const int folder = addRow(w.lvwNcFile, "PRG", "1/PRG/");
     QTreeWidgetItem* before = w.tvwFtp->currentItem();
     const std::string pathBefore = w.clsFtpTree->Path();

@@ -502,6 +502,8 @@ TEST_F(NcListWindowTest, TheWindowsFtpClientReportsProgressAndPumpsDuringATransf
     ASSERT_FALSE(sink.done.empty());
     EXPECT_GT(sink.done.front(), 0);
     EXPECT_EQ(fs::file_size(root + "/BIG.NC"), 3u << 20);
+    // Its goodbye is a call like any other: inside a command.
+    w.ncCommand([&] { client.reset(); });
 }
 
 TEST_F(NcListWindowTest, TheDataServerListingSkipsNamesThatAreNoPlainNamesAndKeepsBigSizes) {

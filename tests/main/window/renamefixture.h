@@ -63,7 +63,9 @@ protected:
         this->addNode(w.tvwFtp, w.tvwFtp->topLevelItem(0), "1/", "M1", "1");
         this->state().gConnListKey = "MACHINE_LIST";
         this->state().gConnEntryName = "1";
-        ASSERT_TRUE(w.Comm_Ftp_Connect());
+        bool connected = false;
+        w.ncCommand([&] { connected = w.Comm_Ftp_Connect(); });
+        ASSERT_TRUE(connected);
         this->state().gConnKind = 2;
         this->state().gProtocol = "FTP";
         w.lvwNcFile->clearItems();

@@ -626,7 +626,7 @@ TEST_F(SourcesTest, ABranchOpenedBesideTheListedFolderMovesNoCommandOffIt) {
     FrmQelMain& w = run.window;
     foundation::SessionState& s = w.session();
     choose(w, 3);
-    ASSERT_TRUE(s.gFtpConnected);
+    ASSERT_TRUE(w.ftpConnected());
     ASSERT_NO_FATAL_FAILURE(listFolder(w, "3/A/"));
     ASSERT_NE(node(w, "3/B/"), nullptr);
     node(w, "3/B/")->setExpanded(true);
@@ -689,7 +689,7 @@ TEST_F(SourcesTest, APcFileNamedWithALatin1ByteGoesDownToTheDataServer) {
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
     choose(w, 3);
-    ASSERT_TRUE(w.session().gFtpConnected);
+    ASSERT_TRUE(w.ftpConnected());
     ASSERT_NO_FATAL_FAILURE(listFolder(w, "3/A/"));
     // The PC list shows the machine's folder, read from the file system.
     FileListView* list = w.lvwFile;
@@ -729,7 +729,7 @@ TEST_F(SourcesTest, AFolderChosenAfterTheConnectionDroppedIsListedFromItsKey) {
     // The server goes away and comes back on another port.
     ftp->stop();
     EXPECT_EQ(openInCommand(w, false), 0);
-    ASSERT_FALSE(s.gFtpConnected);
+    ASSERT_FALSE(w.ftpConnected());
     auto again = startFtp({});
     run.ctx.gConfMcn->McnFtpComm.FtpPortNo = again->port();
     QTreeWidgetItem* a = node(w, "3/A/");
@@ -737,7 +737,7 @@ TEST_F(SourcesTest, AFolderChosenAfterTheConnectionDroppedIsListedFromItsKey) {
     ASSERT_TRUE(a->isExpanded());
     run.prompt.clear();
     w.clsFtpTree_NodeClick(a);
-    EXPECT_TRUE(s.gFtpConnected);
+    EXPECT_TRUE(w.ftpConnected());
     EXPECT_EQ(currentKey(w), "3/A/");
     EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");
     std::vector<std::string> listed;
@@ -1424,8 +1424,7 @@ TEST_F(SourcesTest, TheDataServerOpensItsLoginFolderAndKeepsThePasswordToItself)
     FrmQelMain& w = run.window;
     foundation::SessionState& s = w.session();
     choose(w, 3);
-    EXPECT_TRUE(s.gFtpConnected);
-    EXPECT_TRUE(s.gFtpConnValid);
+    EXPECT_TRUE(w.ftpConnected());
     EXPECT_EQ(s.gConnKind, 2);
     EXPECT_EQ(w.ftp().rootPath, "3/DATA");
     EXPECT_EQ(currentKey(w), "3/DATA/");
@@ -1445,7 +1444,7 @@ TEST_F(SourcesTest, TheDataServerOpensItsLoginFolderAndKeepsThePasswordToItself)
     choose(w, 4);
     EXPECT_EQ(w.ftp().rootPath, "4/DATA/NC");
     choose(w, 5);
-    EXPECT_TRUE(s.gFtpConnected);
+    EXPECT_TRUE(w.ftpConnected());
     EXPECT_EQ(w.ftp().rootPath, "5/");
     ASSERT_EQ(run.prompt.requests().size(), 1u);
     EXPECT_EQ(run.prompt.requests()[0].text, "This login Folder is no exist.\r\n/NONE");
@@ -1459,13 +1458,23 @@ TEST_F(SourcesTest, TheDataServerOpensItsLoginFolderAndKeepsThePasswordToItself)
     EXPECT_EQ(run.prompt.requests()[1].title, "Critical");
     EXPECT_EQ(run.prompt.requests()[1].flags, 16);
 
+    // The CNC memory chosen as the kind of connection: the data server's session ends, its
+    // goodbye a command's as every call is, and its password is wiped.
     choose(w, 3);
-    ASSERT_TRUE(s.gFtpConnected);
+    ASSERT_NE(w.ftp().client(), nullptr);
+    w.mnuCommConn_Click(1);
+    EXPECT_EQ(w.ftp().client(), nullptr);
+    EXPECT_FALSE(w.ftpConnected());
+    EXPECT_TRUE(w.ftp().login().password.empty());
+    w.mnuCommConn_Click(2);
+
+    choose(w, 3);
+    ASSERT_TRUE(w.ftpConnected());
     EXPECT_FALSE(w.ftp().login().password.empty());
     ftp->stop();
     EXPECT_EQ(openInCommand(w, false), 0);
     EXPECT_EQ(w.ftp().client(), nullptr);
-    EXPECT_FALSE(s.gFtpConnected);
+    EXPECT_FALSE(w.ftpConnected());
     EXPECT_TRUE(w.ftp().login().password.empty());
     const size_t before = run.prompt.requests().size();
     EXPECT_EQ(openInCommand(w, true), 0);  // a full connect is tried and reported
@@ -1480,16 +1489,16 @@ TEST_F(SourcesTest, ADroppedDataServerSessionIsRevivedWithTheKeptLogin) {
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
     choose(w, 3);
-    ASSERT_TRUE(w.session().gFtpConnected);
+    ASSERT_TRUE(w.ftpConnected());
     // The server ends the first control connection after a few commands.
     for (int i = 0; i < 15; ++i) ASSERT_EQ(openInCommand(w, false), 1) << i;
-    EXPECT_TRUE(w.session().gFtpConnected);
+    EXPECT_TRUE(w.ftpConnected());
     w.ncCommand([&] { EXPECT_FALSE(w.ftp().client()->CurrentDir().empty()); });
 
     // Ending the data-server connection asks first; Yes logs off.
     run.prompt.answer(foundation::kResultYes);
     w.Comm_ToggleConnection();
-    EXPECT_FALSE(w.session().gFtpConnected);
+    EXPECT_FALSE(w.ftpConnected());
     EXPECT_EQ(w.ftp().client(), nullptr);
     EXPECT_EQ(run.prompt.requests().back().text,
               "Are you sure you want to disconnect FTP communication of the machine?");
@@ -1528,7 +1537,7 @@ TEST_F(SourcesTest, ChangeConnectWithoutConnectingOnlyEmptiesTheCncSide) {
     EXPECT_FALSE(w.menuItem("mnuCommConn", 1)->isChecked());
     EXPECT_TRUE(w.toolButton("CONN_DS")->isChecked());
     EXPECT_FALSE(s.gNcConnected);
-    EXPECT_FALSE(s.gFtpConnected);
+    EXPECT_FALSE(w.ftpConnected());
     w.mnuCommConn_Click(1);
     EXPECT_EQ(s.gConnKind, 1);
     EXPECT_TRUE(w.menuItem("mnuCommConn", 1)->isChecked());

@@ -1,6 +1,8 @@
 // The Tool, Help and View menus of the window in this process, and the viewer it opens.
 #include "windowsession.h"
 
+#include "window/ftpconnection.h"
+
 #include "platform/profile.h"
 
 #include "qttestsupport/inputprobe.h"
@@ -80,10 +82,10 @@ TEST_F(ToolsTest, TheLowerListMenuNeedsAConnection) {
     w.clickMenu("mnuView", -1);
     EXPECT_TRUE(w.menuItem("mnuViewSub", 4)->isEnabled());
     w.session().gNcConnected = false;
-    w.session().gFtpConnected = true;
+    w.ftp().assumeConnected();
     w.clickMenu("mnuView", -1);
     EXPECT_TRUE(w.menuItem("mnuViewSub", 4)->isEnabled());
-    w.session().gFtpConnected = false;
+    w.ftp().leave();
     // Refresh, and its other indices, run after the card check: without a connection the
     // card is not in the way and nothing asks.
     for (int16_t index : {9, 10, 11, 12}) w.clickMenu("mnuViewSub", index);

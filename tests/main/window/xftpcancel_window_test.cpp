@@ -92,7 +92,7 @@ TEST_F(XFtpCancelTest, DownloadCancelledHalfWayLeavesTheServersProgramAsItWas) {
     w.resize(1024, 768);
     ASSERT_TRUE(showActive(w));
     w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
-    ASSERT_TRUE(w.session().gFtpConnected);
+    ASSERT_TRUE(w.ftpConnected());
     ASSERT_NO_FATAL_FAILURE(tablesteps::selectRow(w.lvwFile, "O0001.NC"));
 
     test::XInput input(xSession->display->name());

@@ -228,7 +228,7 @@ protected:
         ASSERT_TRUE(showActive(w));
         w.ftp().timeouts = kTimeouts;
         w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
-        ASSERT_TRUE(w.session().gFtpConnected);
+        ASSERT_TRUE(w.ftpConnected());
         ASSERT_EQ(listed(), (std::vector<std::string>{"A", "P1.NC"}));
         busy = std::make_unique<BusyWatch>(run->ctx.busy);
         run->ctx.busy = busy.get();
@@ -419,8 +419,8 @@ TEST_P(XFtpLostTest, WithTheServerBackAndTheLineConnectedAgainF5Lists) {
     ASSERT_NO_FATAL_FAILURE(refreshLost(input, user));
     ASSERT_NO_FATAL_FAILURE(bringBack(GetParam()));
     user.texts.clear();
-    if (!w.session().gFtpConnected) w.mnuCommSub_Click(30);
-    ASSERT_TRUE(w.session().gFtpConnected);
+    if (!w.ftpConnected()) w.mnuCommSub_Click(30);
+    ASSERT_TRUE(w.ftpConnected());
     w.lvwNcFile->clearItems();
     w.lvwNcFile->currentView()->setFocus();
     ASSERT_TRUE(keyboardOn(w));

@@ -2,8 +2,6 @@
 
 #include "ftp/ftptypes.h"
 
-#include <utility>
-
 namespace qel::ftp {
 
 void FtpGate::begin() {
@@ -12,8 +10,18 @@ void FtpGate::begin() {
 }
 
 FtpGate::Loss FtpGate::end() {
-    inCommand_ = false;
-    return std::exchange(loss_, {});
+    // The gate opens whatever the watch does.
+    struct Opens {
+        ~Opens() {
+            gate.inCommand_ = false;
+            gate.loss_ = {};
+        }
+        FtpGate& gate;
+    };
+    Loss loss = loss_;
+    const Opens opens{*this};
+    if (loss.lost && lossWatch_) lossWatch_();
+    return loss;
 }
 
 bool FtpGate::pass(const std::string& call) {

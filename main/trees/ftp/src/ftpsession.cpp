@@ -488,12 +488,13 @@ void FtpSession::disconnect() {
 
 void FtpSession::goodbye() {
     // The transfer library's own QUIT waits a whole reply time-out for a server that has
-    // stopped answering. So QUIT goes out as it is, unless the command lost the server, and
-    // the connection is shut down at once: the library's QUIT then fails without a wait.
+    // stopped answering. So QUIT goes out as it is, past the gate like every call (unless the
+    // command lost the server), and the connection is shut down at once: the library's QUIT
+    // then fails without a wait.
     const curl_socket_t control = impl_->keptControl();
     impl_->control = CURL_SOCKET_BAD;
     if (control == CURL_SOCKET_BAD) return;
-    if (!gate_ || !gate_->shut()) {
+    if (!gate_ || gate_->pass("QUIT")) {
         static const char quit[] = "QUIT\r\n";
         [[maybe_unused]] const ssize_t sent = ::send(control, quit, sizeof quit - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     }

@@ -414,7 +414,7 @@ bool cDTree::createNodes(cDTreeSource mcls, std::string& strLoginDir, int32_t lS
     }
     case kDtreeFtp: {
         bindFtp(mcls);
-        if (!ftp_->Connect(ftpHost_, ftpUser_, ftpPassword_, lSourceNo)) return failedConnect();
+        if (!ftp_->LoggedOn()) return failedConnect();
         QTreeWidgetItem* top = addNode(nullptr, dirChar_, topNodeText_, topNode_, {});
         top->setData(0, kNodeTagRole, QString::fromStdString(tagNodeFixed_));
         recordFixedNode(dirChar_);
@@ -458,7 +458,7 @@ bool cDTree::createNodes(cDTreeSource mcls, std::string& strLoginDir, int32_t lS
     case kDtreeFtp2:
     case kDtreeFtpRoot: {
         bindFtp(mcls);
-        if (!ftp_->Connect(ftpHost_, ftpUser_, ftpPassword_, lSourceNo)) return failedConnect();
+        if (!ftp_->LoggedOn()) return failedConnect();
         strLoginDir = ftp_->CurrentDir();
         ftp_->CurrentDir(dirChar_);
         const DtreeFtpRoot root = DtreeFtpRootOf(ftp_->CurrentDir(), strLoginDir, dirChar_);

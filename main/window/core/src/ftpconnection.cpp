@@ -1,6 +1,8 @@
 #include "window/ftpconnection.h"
 
 #include "comm/eventpump.h"
+#include "foundation/maincontext.h"
+#include "platform/wipe.h"
 #include "trees/clsftpclient.h"
 
 #include <algorithm>
@@ -20,9 +22,11 @@ FtpConnection::StrayCallHook& strayCallHook() {
 void FtpConnection::setStrayCallHook(StrayCallHook hook) { strayCallHook() = std::move(hook); }
 
 FtpConnection::FtpConnection(Env env) : env_(std::move(env)) {
-    gate_.watchOutside([](const std::string& call) {
+    gate_.watchOutside([this](const std::string& call) {
+        if (ending_) return;
         if (const StrayCallHook& hook = strayCallHook()) hook(call);
     });
+    gate_.watchLoss([this] { closeAfterLoss(); });
 }
 
 FtpConnection::~FtpConnection() { terminate(); }
@@ -38,13 +42,27 @@ std::unique_ptr<trees::clsFtpClient> FtpConnection::newClient() {
     return std::make_unique<trees::clsFtpClient>(std::move(env));
 }
 
-trees::clsFtpClient& FtpConnection::open(Login login, const std::string& tempPath) {
+FtpConnection::Setting FtpConnection::open(const std::string& tempPath) {
+    if (!env_.ctx.gConfMcn) return Setting::Unreadable;
+    const foundation::clsConfIO_McnFtpComm& setting = env_.ctx.gConfMcn->McnFtpComm;
+    if (setting.Enable == 0) return Setting::Disabled;
     release();
-    login_ = std::move(login);
+    // Into the kept log-on directly: no other copy of the password is made.
+    login_.server = setting.NodeName;
+    login_.user = setting.Username;
+    login_.password = setting.Password;
+    login_.port = setting.FtpPortNo;
+    login_.folder = setting.LoginFolder;
+    std::replace(login_.folder.begin(), login_.folder.end(), '\\', '/');
     client_ = newClient();
     client_->TempPath(tempPath);
     client_->Port(login_.port);
-    return *client_;
+    return Setting::Taken;
+}
+
+bool FtpConnection::logOn(int32_t sourceNo) {
+    connected_ = client_ && client_->Connect(login_.server, login_.user, login_.password, sourceNo);
+    return connected_;
 }
 
 bool FtpConnection::usable(int32_t sourceNo) {
@@ -55,14 +73,14 @@ bool FtpConnection::usable(int32_t sourceNo) {
     return client_->Connect(login_.server, login_.user, login_.password, sourceNo);
 }
 
-bool FtpConnection::test(bool valid, int32_t sourceNo, bool reopen,
-                         const std::function<bool()>& openAnew) {
-    if (valid && usable(sourceNo)) return true;
+bool FtpConnection::test(int32_t sourceNo, bool reopen, const std::function<bool()>& openAnew) {
+    if (usable(sourceNo)) return connected_ = true;
     release();
     return reopen && !lost() && openAnew && openAnew();
 }
 
 void FtpConnection::release() {
+    connected_ = false;
     const trees::clsFtpClient* held = env_.heldByTree ? env_.heldByTree() : nullptr;
     if (client_) {
         client_->DisConnect();
@@ -71,8 +89,13 @@ void FtpConnection::release() {
         client_.reset();
     }
     std::erase_if(retired_, [held](const auto& c) { return c.get() != held; });
-    login_.password.clear();
-    if (env_.treeForgetsPassword) env_.treeForgetsPassword();
+    wipe(login_.password);
+}
+
+void FtpConnection::closeAfterLoss() {
+    // The gate is still shut: the goodbye sends nothing.
+    release();
+    if (env_.closedByLoss) env_.closedByLoss();
 }
 
 bool FtpConnection::holds(const trees::clsFtpClient* client) const {
@@ -82,9 +105,13 @@ bool FtpConnection::holds(const trees::clsFtpClient* client) const {
 }
 
 void FtpConnection::terminate() {
+    ending_ = true;
+    connected_ = false;
+    wipe(login_.password);
     if (!client_) return;
     client_->Terminate();
-    client_.reset();
+    // The tree may still point at it until it ends too.
+    retired_.push_back(std::move(client_));
 }
 
 }  // namespace qel::window

@@ -53,7 +53,7 @@ CommandMenuInputs FrmQelMain::Get_CommandMenuInputs() {
     in.pcClipboard = clipboard.pcNames.count() > 0;
     in.ncClipboard = clipboard.ncNames.count() > 0;
     in.ncConnected = s.gNcConnected;
-    in.ftpConnected = s.gFtpConnected;
+    in.ftpConnected = ftpConnected();
     in.connKind = s.gConnKind;
     in.connMcnNo = s.gConnMcnNo;
     in.sourceKind = s.gSourceKind;
@@ -301,7 +301,7 @@ void FrmQelMain::mnuCommSub_Click(int16_t index) {
         break;
     case 24: ncCommand([this] { Refresh_NcSide(); }, [this] { return memCardReady(); }); break;
     case 30:
-        if (!s.gNcConnected && !s.gFtpConnected && cmbSource->currentIndex() >= 0)
+        if (!s.gNcConnected && !ftpConnected() && cmbSource->currentIndex() >= 0)
             Select_Source(str(cmbSource->currentText()), "MACHINE_LIST", true);
         Comm_ToggleConnection();
         break;
@@ -309,7 +309,7 @@ void FrmQelMain::mnuCommSub_Click(int16_t index) {
         break;
     }
     QCoreApplication::processEvents();
-    if (s.gNcConnected || s.gFtpConnected) Apply_FileSepBarPosition();
+    if (s.gNcConnected || ftpConnected()) Apply_FileSepBarPosition();
 }
 
 void FrmQelMain::mnuCommPath_Click(int16_t index) {

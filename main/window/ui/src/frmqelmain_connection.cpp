@@ -102,7 +102,7 @@ void FrmQelMain::ncConnectRoutine() {
     const bool wasOpen = s.gNcConnected;
     comm::QelCommLib* comm = transfer_.comm();
     Lock_Screen(true);
-    s.gFtpConnected = false;
+    ftp_->leave();
     std::string type, protocol;
     bool statusBar = true;
     bool toList = true;
@@ -174,7 +174,7 @@ void FrmQelMain::ftpConnectRoutine() {
     foundation::SessionState& s = session_;
     const int32_t src = s.gSourceNo;
     QTreeWidgetItem* node = sourceTreeNode();
-    const bool wasOpen = s.gFtpConnected;
+    const bool wasOpen = ftp_->connected();
     Lock_Screen(true);
     s.gNcConnected = false;
     std::string type, protocol;
@@ -182,19 +182,16 @@ void FrmQelMain::ftpConnectRoutine() {
     bool toList = true;
 
     if (!node || !node->parent()) {
-        s.gFtpConnected = false;
+        ftp_->leave();
         Show_StatusMessage(10);
         toList = false;
     } else if (wasOpen) {
         Show_StatusMessage(21);
-        const bool close = confirmConnectionEnd(Comm_Ftp_IsOpen(false) == 1, 4, [&] {
-            ftp_->release();
-            s.gFtpConnValid = false;
-        });
+        const bool close =
+            confirmConnectionEnd(Comm_Ftp_IsOpen(false) == 1, 4, [&] { ftp_->release(); });
         toList = close;
-        if (!close) s.gFtpConnected = true;
         if (close) {
-            s.gFtpConnected = false;
+            ftp_->leave();
             Collapse_NcTree();
             s.gCncTypeChecked = false;
         }
@@ -209,31 +206,36 @@ void FrmQelMain::ftpConnectRoutine() {
         s.gCncFamily = IsMachineNo(src) ? foundation::modNcProg_GetCncFamily(configured) : "OTHER";
         protocol = text(152);
         // The logged-on client is kept only for the entry it belongs to.
-        if (!(nodeTag(node) == s.gConnEntryName && nodeKey(node->parent()) == s.gConnListKey &&
-              s.gFtpConnValid))
-            s.gFtpConnValid = false;
-        if (Comm_Ftp_IsOpen(false) == 1) {
-            s.gFtpConnected = true;
-        } else {
+        if (nodeTag(node) != s.gConnEntryName || nodeKey(node->parent()) != s.gConnListKey)
+            ftp_->release();
+        if (Comm_Ftp_IsOpen(false) != 1) {
             if (checkCncTypeOnce(src, configured))
-                s.gFtpConnected = Comm_Ftp_Connect();
+                Comm_Ftp_Connect();
             else
                 statusBar = false;
         }
     }
 
     if (toList) {
-        showConnectionState(s.gFtpConnected, statusBar, type, protocol, src);
-        if (s.gFtpConnected) Open_FtpRootFolder();
+        showConnectionState(ftp_->connected(), statusBar, type, protocol, src);
+        if (ftp_->connected()) Open_FtpRootFolder();
     }
 
     Arrange_Controls();
+    showDataServerButtons();
+    Lock_Screen(false);
+}
+
+// The data server's tool buttons as the connection stands: the entry's own one pressed while
+// it is connected, and the only one that can be pressed.
+void FrmQelMain::showDataServerButtons() {
+    const foundation::SessionState& s = session_;
     QAction* connDs = toolButton("CONN_DS");
     QAction* connFtp = toolButton("CONN_FTP");
     const bool ftpEntry = s.gSourceKind == foundation::kSourceFtp;
     QAction* own = ftpEntry ? connFtp : connDs;
     QAction* other = ftpEntry ? connDs : connFtp;
-    if (s.gFtpConnected) {
+    if (ftp_->connected()) {
         own->setChecked(true);
     } else {
         own->setChecked(!s.gConnectOnSelect);
@@ -241,7 +243,14 @@ void FrmQelMain::ftpConnectRoutine() {
     }
     own->setEnabled(true);
     other->setEnabled(false);
-    Lock_Screen(false);
+}
+
+// A command lost the data server: the connection is closed (see FtpConnection), and the CNC
+// side shows it as after the connection's end; the list and the status line are the
+// command's end's.
+void FrmQelMain::showDataServerClosed() {
+    Set_NcStatusBar("", "", false);
+    showDataServerButtons();
 }
 
 void FrmQelMain::Comm_ToggleConnection() {
@@ -260,7 +269,7 @@ void FrmQelMain::toggleConnectionRoutine() {
     else
         ncConnectRoutine();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (session_.gNcConnected || session_.gFtpConnected) Apply_FileSepBarPosition();
+    if (session_.gNcConnected || ftp_->connected()) Apply_FileSepBarPosition();
 }
 
 void FrmQelMain::mnuCommConn_Click(int16_t index) {
@@ -272,8 +281,8 @@ void FrmQelMain::mnuCommConn_Click(int16_t index) {
             if (QAction* a = menuItem("mnuCommConn", 2)) a->setChecked(true);
             toolButton("CONN_DS")->setChecked(true);
         } else {
-            ftp_->release();
-            s.gFtpConnValid = false;
+            // The goodbye goes out as a command's call does.
+            ncCommand([this] { ftp_->release(); });
             if (QAction* a = menuItem("mnuCommConn", 2)) a->setChecked(false);
             if (QAction* a = menuItem("mnuCommConn", 1)) a->setChecked(true);
             toolButton("CONN_NC")->setChecked(true);
@@ -289,7 +298,7 @@ void FrmQelMain::mnuCommConn_Click(int16_t index) {
     emptyNcList();
     Collapse_NcTree();
     s.gNcConnected = false;
-    s.gFtpConnected = false;
+    ftp_->leave();
     Set_NcStatusBar("", "", false);
 }
 

@@ -157,7 +157,7 @@ DragState FrmQelMain::dragState() const {
     s.sourceNo = session_.gSourceNo;
     s.connKind = session_.gConnKind;
     s.ncConnected = session_.gNcConnected;
-    s.ftpConnected = session_.gFtpConnected;
+    s.ftpConnected = ftpConnected();
     s.connMcnNo = session_.gConnMcnNo;
     s.pathNo = session_.gPathNo;
     s.cncFamily = session_.gCncFamily;

@@ -96,7 +96,7 @@ void FrmQelMain::Arrange_Controls() {
     in.statusBarChecked = status && status->isChecked();
     in.pcPageCount = session_.gPcPageCount;
     in.ncConnected = session_.gNcConnected;
-    in.ftpConnected = session_.gFtpConnected;
+    in.ftpConnected = ftpConnected();
 
     const ArrangeResult r = layout_.Arrange_Controls(in, [this, tx, ty](double w, double h) {
         const QSize border = frameGeometry().size() - size();

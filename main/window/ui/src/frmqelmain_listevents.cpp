@@ -49,7 +49,7 @@ void FrmQelMain::lvwNcFile_Click() {
     // The card check and the memory figures of the status line ask the CNC.
     ncCommand(
         [this] {
-            if (!session_.gNcConnected && !session_.gFtpConnected)
+            if (!session_.gNcConnected && !ftpConnected())
                 Show_StatusMessage(0);
             else
                 Show_StatusMessage(session_.gNcDataMode ? 12 : 11);
@@ -113,8 +113,8 @@ void FrmQelMain::lvwNcFile_ColumnClick(int16_t index) {
 
 // Only a data-server folder renames in place: the rename goes through the FTP client.
 bool FrmQelMain::lvwNcFile_CanEditLabel() const {
-    return session_.gConnKind == 2 && session_.gFtpConnected && ftp_->client() &&
-           !session_.gNcDataMode && !lvwNcFile->Tag().isEmpty();
+    return session_.gConnKind == 2 && ftpConnected() && ftp_->client() && !session_.gNcDataMode &&
+           !lvwNcFile->Tag().isEmpty();
 }
 
 bool FrmQelMain::lvwNcFile_AfterLabelEdit(const std::string& newText) {

@@ -78,22 +78,6 @@ bool FrmQelMain::Get_Machine_Path(const std::string& szKeyName, int32_t& lPath) 
     return true;
 }
 
-bool FrmQelMain::Get_FtpClientSetting(const std::string&, int32_t& lPort, std::string& szServer, std::string& szUser,
-                                      std::string& szPass, std::string& szLoginDir, int32_t& lEnable, bool bFlag) {
-    if (!bFlag) {
-        ctx_.prompt.show("No Support", "", foundation::kPromptOk);
-        return false;
-    }
-    const foundation::clsConfIO_McnFtpComm& f = ctx_.gConfMcn->McnFtpComm;
-    lPort = f.FtpPortNo;
-    szServer = f.NodeName;
-    szUser = f.Username;
-    szPass = f.Password;
-    szLoginDir = f.LoginFolder;
-    lEnable = f.Enable;
-    return true;
-}
-
 int16_t FrmQelMain::Set_DispONumberType(int32_t lDigits, int32_t lOption) {
     session_.gONumberDispType = DispONumberType(lDigits, lOption);
     return session_.gONumberDispType;

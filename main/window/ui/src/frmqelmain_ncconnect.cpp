@@ -116,9 +116,7 @@ std::unique_ptr<FtpConnection> FrmQelMain::newFtpConnection() {
     env.heldByTree = [this]() -> const trees::clsFtpClient* {
         return clsFtpTree ? clsFtpTree->FtpClient() : nullptr;
     };
-    env.treeForgetsPassword = [this] {
-        if (clsFtpTree) clsFtpTree->FtpPassword("");
-    };
+    env.closedByLoss = [this] { showDataServerClosed(); };
     return std::make_unique<FtpConnection>(std::move(env));
 }
 
@@ -156,12 +154,13 @@ bool FrmQelMain::Comm_Ftp_Connect() {
         return false;
     }
 
-    int32_t port = 0, enable = 0;
-    std::string server, user, password, login;
-    const bool read = Get_FtpClientSetting(entry, port, server, user, password, login, enable, true);
-    if (!read || enable == 0) {
+    // The connection takes the log-on from the machine's setting itself.
+    const FtpConnection::Setting setting = ftp_->open(mUploadTempFolder);
+    if (setting != FtpConnection::Setting::Taken) {
         // The box names the login folder, never the password.
-        ctx_.prompt.show(text(read ? 390 : 389) + "\r\n" + login, text(363), foundation::kPromptCritical);
+        const std::string login = ctx_.gConfMcn ? ctx_.gConfMcn->McnFtpComm.LoginFolder : std::string();
+        ctx_.prompt.show(text(setting == FtpConnection::Setting::Disabled ? 390 : 389) + "\r\n" + login,
+                         text(363), foundation::kPromptCritical);
         return false;
     }
     const std::string caption = text(135) + " (" + str(cmbSource->currentText()) + ")";
@@ -170,10 +169,6 @@ bool FrmQelMain::Comm_Ftp_Connect() {
         s.gConnListKey = nodeKey(selected->parent());
         s.gConnEntryName = entry;
     }
-    for (char& c : login)
-        if (c == '\\') c = '/';
-
-    ftp_->open({server, user, password, port}, mUploadTempFolder);
     foundation::NcProgEnv ftpEnv = ncProgEnv();
     foundation::modNcProg_SetFtpTransferType(ftpEnv);
     s.gFtpRootDir.clear();
@@ -181,27 +176,24 @@ bool FrmQelMain::Comm_Ftp_Connect() {
     Collapse_NcTree();
     lvwNcFile->clearItems();
     clsFtpTree->FixedNodesNums(0);
-    clsFtpTree->FtpHostName(server);
-    clsFtpTree->FtpUserName(user);
-    clsFtpTree->FtpPassword(password);
     clsFtpTree->DriveTreeTopNodeText(caption);
     clsFtpTree->TagNodeFixed(fixedTag);
     clsFtpTree->FtpIgnoreCase(false);
     clsFtpTree->CheckSubDirAtExpand(!s.gFtpDispSpeed);
     clsFtpTree->SetModeFtp2();
+    // The tree builds over the client logged on here; a log-on that failed, it reports.
+    ftp_->logOn(s.gSourceNo);
     std::string initial;
     const bool ok = clsFtpTree->Create(ftp_->client(), initial, s.gSourceNo);
     s.gFtpRootDir = clsFtpTree->FtpRootDir();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (!ok) {
         ftp_->release();
-        s.gFtpConnValid = false;
-        s.gFtpConnected = false;
         return false;
     }
 
     std::string loginFolder = initial;
-    if (!login.empty()) {
+    if (const std::string& login = ftp_->login().folder; !login.empty()) {
         const std::string wanted = FtpLoginServerFolder(s.gFtpRootDir, login);
         ftp_->client()->CurrentDir(wanted);
         if (ftp_->client()->CurrentDir() != wanted)
@@ -213,21 +205,13 @@ bool FrmQelMain::Comm_Ftp_Connect() {
     const QTreeWidgetItem* machine = foundation::ui::findNodeByKey(tvwFtp, entry + "/");
     const std::string machineTag = machine ? nodeTag(machine) : entry;
     ftp_->rootPath = FtpRootTreePath(machineTag, FtpFolderBelowRoot(s.gFtpRootDir, loginFolder));
-    s.gFtpConnValid = true;
-    s.gFtpConnected = true;
     return true;
 }
 
+bool FrmQelMain::ftpConnected() const { return ftp_->connected(); }
+
 int16_t FrmQelMain::Comm_Ftp_IsOpen(bool bFlag) {
-    foundation::SessionState& s = session_;
-    const bool open = ftp_->test(s.gFtpConnValid, s.gSourceNo, bFlag, [this, &s] {
-        s.gFtpConnValid = false;
-        s.gFtpConnected = false;
-        return Comm_Ftp_Connect();
-    });
-    s.gFtpConnValid = open;
-    s.gFtpConnected = open;
-    return open ? 1 : 0;
+    return ftp_->test(session_.gSourceNo, bFlag, [this] { return Comm_Ftp_Connect(); }) ? 1 : 0;
 }
 
 void FrmQelMain::Open_FtpRootFolder() {
@@ -279,8 +263,8 @@ bool FrmQelMain::Create_NcMemFolderTree() {
             gNodeClickByCode = false;
         }
     }
-    // The tree no longer shows the data server.
-    s.gFtpConnValid = false;
+    // The tree no longer shows the data server: its session is not taken up again.
+    ftp_->release();
     return ok;
 }
 

@@ -158,7 +158,7 @@ void FrmQelMain::clsFtpTree_NodeClick_New(QTreeWidgetItem* nodX) {
         session_.gNcCurrentKey = key;
         const NcNodeChoice choice = ClassifyNcNode(true, nodeTag(nodX), key, session_.gConnKind,
                                                    session_.gDataFolderName, session_.gCncFamily);
-        const bool connected = session_.gNcConnected || session_.gFtpConnected;
+        const bool connected = session_.gNcConnected || ftpConnected();
         switch (choice.kind) {
         case NcNodeKind::Machine: {
             // Choosing another machine drops the CNC-side clipboard.
@@ -218,7 +218,7 @@ void FrmQelMain::clsFtpTree_NodeClick_New(QTreeWidgetItem* nodX) {
             break;
         }
         Pump_Events();
-        if (session_.gNcConnected || session_.gFtpConnected) Apply_FileSepBarPosition();
+        if (session_.gNcConnected || ftpConnected()) Apply_FileSepBarPosition();
     } catch (...) {
         reportNcError("clsFtpTree_NodeClick_New");
     }

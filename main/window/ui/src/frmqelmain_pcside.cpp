@@ -111,7 +111,7 @@ void FrmQelMain::clsDTree_NodeClick(QTreeWidgetItem* nodX) {
         lvwFile->clearItems();
     }
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (session_.gNcConnected || session_.gFtpConnected) Apply_FileSepBarPosition();
+    if (session_.gNcConnected || ftpConnected()) Apply_FileSepBarPosition();
     Lock_Screen(false);
 }
 
@@ -207,7 +207,7 @@ void FrmQelMain::mnuViewLowerArrange_Click(int16_t index) {
     Set_LowerSortItem(index + 1, true);
     if (session_.gRefreshBeforeSort) {
         session_.gPcListChanged = true;
-        if (session_.gFtpConnected || session_.gNcConnected) Refresh_NcSide();
+        if (ftpConnected() || session_.gNcConnected) Refresh_NcSide();
     } else {
         Sort_ListView(lvwNcFile, lvwNcFile->SortOrder() == 0 ? kFolderTag : "");
     }

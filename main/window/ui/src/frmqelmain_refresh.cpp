@@ -1,5 +1,6 @@
 // View > Refresh and F5: the trees and both lists rebuilt, keeping the source, the PC
 // folder and, as far as it can, the CNC-side node.
+#include "window/ftpconnection.h"
 #include "window/sources.h"
 #include "window/ui/frmqelmain.h"
 
@@ -121,7 +122,7 @@ void FrmQelMain::refreshScreen() {
         Refresh_PcSide(false);
         session_.gPcListChanged = false;
 
-        const bool connected = session_.gNcConnected || session_.gFtpConnected;
+        const bool connected = session_.gNcConnected || ftpConnected();
         if (connected && cmbSource->currentIndex() >= 0) {
             // The CNC side is listed anew: a node the tree cannot reach leaves it not read.
             NcCommands::Listing listing(*commands_);
@@ -135,6 +136,8 @@ void FrmQelMain::refreshScreen() {
             const int32_t kind = session_.gConnKind;
             if (kind == 2 || (kind == 1 && session_.gCncFamily == "KR64e")) {
                 if (reselected) clsFtpTree->Path(nodeKey(selected));
+                // The data server's tree is built anew over a session logged on anew.
+                if (kind == 2) ftp_->logOn(session_.gSourceNo);
                 clsFtpTree->Refresh();
                 if (!reselected) reachNcNode(shownKey);
             } else if (kind == 1 && session_.gMultiPathEnable && selected) {

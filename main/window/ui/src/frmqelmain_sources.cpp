@@ -105,7 +105,7 @@ bool FrmQelMain::Set_SourceByNo(int32_t number) {
             s.gSourceKind = foundation::kSourceMachine;
             s.gSourceFolder.clear();
             s.gNcConnected = false;
-            s.gFtpConnected = false;
+            ftp_->leave();
             s.gMcnDispType = info.nDispType;
             s.gMcnDefFolder = info.sDefFolder;
             s.gMainExt = info.sMainExt;
@@ -122,7 +122,7 @@ bool FrmQelMain::Set_SourceByNo(int32_t number) {
         s.gSourceFolder.clear();
         s.gPcFolder.clear();
         s.gNcConnected = false;
-        s.gFtpConnected = false;
+        ftp_->leave();
         s.gPathNo = 0;
         s.gMcnDispType = 0;
         s.gMcnDefFolder.clear();

@@ -21,7 +21,7 @@ void FrmQelMain::Show_StatusMessage(int32_t code) {
     StatusInputs in;
     in.ncItemCount = lvwNcFile->itemCount();
     // Unconnected, there is nothing to read.
-    in.ncListUnread = commands_->listUnread() && (session_.gNcConnected || session_.gFtpConnected);
+    in.ncListUnread = commands_->listUnread() && (session_.gNcConnected || ftpConnected());
     in.pcPageFileCount = session_.gPcPageFileCount;
     in.pcFileCount = session_.gPcFileCount;
     in.sourceNo = session_.gSourceNo;

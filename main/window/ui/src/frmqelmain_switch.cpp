@@ -42,12 +42,8 @@ void FrmQelMain::machineSwitchRoutine() {
     if (s.gSourceNo > 0) {
         if (comm::QelCommLib* comm = transfer_.comm(); comm && comm->QelComm_IsOpen(s.gSourceNo))
             comm->giveBackHandle(s.gSourceNo);
-        s.gFtpConnValid = false;
-        s.gFtpConnected = false;
         s.gCncTypeChecked = false;
         ftp_->release();
-        s.gFtpConnValid = false;
-        s.gFtpConnected = false;
     }
 
     const int index = cmbSource->currentIndex();
@@ -68,7 +64,7 @@ void FrmQelMain::machineSwitchRoutine() {
             *ctx_.gConfMcn = before;
             Select_Source(previousText, "MACHINE_LIST", false);
             s.gNcConnected = false;
-            s.gFtpConnected = false;
+            ftp_->leave();
             for (const char* key : {"CONN_NC", "CONN_DS", "CONN_FTP"})
                 toolButton(key)->setChecked(false);
             emptyNcList();
@@ -101,7 +97,7 @@ void FrmQelMain::machineSwitchRoutine() {
             QAction* kindDs = menuItem("mnuCommConn", 2);
             if (s.gConnectOnSelect) {
                 s.gNcConnected = false;
-                s.gFtpConnected = false;
+                ftp_->leave();
                 kindNc->setChecked(s.gConnKind != 2);
                 kindDs->setChecked(s.gConnKind == 2);
                 if (QTreeWidgetItem* node = foundation::ui::findNodeByKey(tvwFtp, MachineNodeKey(n))) {
@@ -111,7 +107,7 @@ void FrmQelMain::machineSwitchRoutine() {
                 toggleConnectionRoutine();
             } else if (chosen != previousText) {
                 s.gNcConnected = false;
-                s.gFtpConnected = false;
+                ftp_->leave();
                 (s.gConnKind == 2 ? connDs : connNc)->setChecked(true);
                 kindNc->setChecked(s.gConnKind != 2);
                 kindDs->setChecked(s.gConnKind == 2);

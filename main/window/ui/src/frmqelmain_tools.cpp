@@ -74,7 +74,7 @@ void FrmQelMain::mnuHelpSub_Click(int16_t index) {
 
 void FrmQelMain::mnuView_Click() {
     if (QAction* lower = menuItem("mnuViewSub", 4))
-        lower->setEnabled(session_.gNcConnected || session_.gFtpConnected);
+        lower->setEnabled(session_.gNcConnected || ftpConnected());
 }
 
 void FrmQelMain::mnuViewSub_Click(int16_t index) {

@@ -49,8 +49,8 @@ void showTransferDialog(TransferStart& transfer, foundation::MainContext& ctx,
 }
 
 // Create folder and rename: a folder-memory CNC, or an FTP connection.
-bool foldersSupported(const foundation::SessionState& s) {
-    return (s.gNcConnected && s.gCncFamily == "KR64e") || (!s.gNcConnected && s.gFtpConnected);
+bool foldersSupported(const foundation::SessionState& s, bool ftpConnected) {
+    return (s.gNcConnected && s.gCncFamily == "KR64e") || (!s.gNcConnected && ftpConnected);
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ void FrmQelMain::Comm_Download() {
 
 void FrmQelMain::downloadRoutine() {
     try {
-        if (session_.gFtpConnected && Comm_Ftp_IsOpen(false) != 1) {
+        if (ftpConnected() && Comm_Ftp_IsOpen(false) != 1) {
             // A command that lost the server says so at its end.
             if (!ftp_->lost())
                 ctx_.prompt.show(text(675) + crlf(), text(488), foundation::kPromptWarning);
@@ -262,7 +262,7 @@ void FrmQelMain::Comm_CreateFolder() {
 }
 
 void FrmQelMain::createFolderRoutine() {
-    if (!foldersSupported(session_)) return;
+    if (!foldersSupported(session_, ftpConnected())) return;
     Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
     session_.gCommPathNo = session_.gPathNo;
@@ -283,7 +283,7 @@ void FrmQelMain::Comm_RenameItem() {
 }
 
 void FrmQelMain::renameRoutine() {
-    if (!foldersSupported(session_)) return;
+    if (!foldersSupported(session_, ftpConnected())) return;
     Take_NcListFolder();
     session_.gCommMcnNo = session_.gSourceNo;
     session_.gCommPathNo = session_.gPathNo;

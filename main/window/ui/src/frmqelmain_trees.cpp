@@ -41,12 +41,14 @@ void FrmQelMain::Build_Trees() {
 }
 
 void FrmQelMain::Terminate_Trees() {
+    // The connection ends first, its goodbye the program's end's; the trees then let go of its
+    // client, which sends nothing more.
+    ftp_->terminate();
     for (std::unique_ptr<trees::ui::cDTree>* tree : {&clsDTree, &clsFtpTree}) {
         if (!*tree) continue;
         (*tree)->Terminate();
         tree->reset();
     }
-    ftp_->terminate();
 }
 
 }  // namespace qel::window::ui

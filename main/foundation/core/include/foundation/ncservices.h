@@ -231,10 +231,9 @@ struct SessionState {
     bool gPcListChanged = false;
     int16_t gPcOpCode = 0;          // the PC file dialog's operation
     std::string gViewFilePath;
-    // The CNC side's connection.
+    // The CNC side's connection over the CNC memory (the data server's is the window's
+    // FtpConnection), and the entry the data server's connection was opened for.
     bool gNcConnected = false;
-    bool gFtpConnected = false;
-    bool gFtpConnValid = false;     // the FTP session below belongs to the clicked entry
     std::string gConnEntryName;
     std::string gConnListKey;
     bool gNcDataMode = false;       // the CNC list shows CNC data kinds

@@ -131,6 +131,9 @@ public:
     bool DisConnect();
     // Always false: callers judge the connection by CurrentDir (empty: gone).
     bool IsConnect() const { return false; }
+    // Logged on, without a round trip: false before Connect, after a failed one, DisConnect
+    // or Terminate (a session the server ended unnoticed still counts).
+    bool LoggedOn() const { return session_ && session_->isConnected(); }
     void Terminate();
 
     int32_t Port() const { return port_; }

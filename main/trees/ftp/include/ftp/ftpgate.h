@@ -38,6 +38,9 @@ public:
     bool pass(const std::string& call);
     // Told of every call that passes outside a command; none: nothing is told.
     void watchOutside(std::function<void(const std::string& call)> watch) { watch_ = std::move(watch); }
+    // Told at the end of a command that lost the server, while the gate is still shut:
+    // nothing the watch does reaches the server. None: nothing is told.
+    void watchLoss(std::function<void()> watch) { lossWatch_ = std::move(watch); }
     // A call ended with error (a session error code) and the server's reply code of that
     // call; a failure of the line's kind shuts the gate for the rest of the command.
     void noteOutcome(uint32_t error, int replyCode, const std::string& reason,
@@ -73,6 +76,7 @@ private:
     bool stopped_ = false;
     Loss loss_;
     std::function<void(const std::string&)> watch_;
+    std::function<void()> lossWatch_;
 };
 
 }  // namespace qel::ftp

@@ -1,9 +1,10 @@
 #pragma once
-// The data server's connection of the window, in one place: the FTP client it owns, the gate
-// every call of the window's clients passes, the log-on kept while a dropped session may be
-// revived, and the clients the CNC-side tree may still be bound to. A call of those clients
-// outside every command is told to the stray-call hook. No widgets: what it needs of the
-// window comes in through Env.
+// The data server's connection of the window, in one place: the log-on it takes from the
+// machine's setting (the window keeps the password nowhere else; it is wiped when it goes), the
+// FTP client it owns and logs on, whether the CNC side is connected through it, the gate every
+// call of the window's clients passes, and the clients the CNC-side tree may still be bound to.
+// A command that loses the server closes it. A call of its clients outside every command is
+// told to the stray-call hook. No widgets: what it needs of the window comes in through Env.
 #include "ftp/ftpgate.h"
 #include "ftp/ftpsession.h"
 #include "trees/modftpclient.h"
@@ -39,9 +40,10 @@ public:
         std::function<comm::ProgressSinks*()> progress;
         // The program ends or the window closes: any call running stops.
         std::function<bool()> stopRequested;
-        // The client the CNC-side tree is bound to now, and its copy of the password dropped.
+        // The client the CNC-side tree is bound to now.
         std::function<const trees::clsFtpClient*()> heldByTree;
-        std::function<void()> treeForgetsPassword;
+        // A command lost the server and the connection is closed: the window shows it so.
+        std::function<void()> closedByLoss;
     };
     // What a connection logs on with; kept, the password too, while it may be revived.
     struct Login {
@@ -49,7 +51,10 @@ public:
         std::string user;
         std::string password;
         int32_t port = 21;
+        std::string folder;  // the login folder configured, "/" between its levels
     };
+    // How the machine's data-server setting was found.
+    enum class Setting { Taken, Unreadable, Disabled };
 
     explicit FtpConnection(Env env);
     ~FtpConnection();
@@ -75,22 +80,40 @@ public:
 
     // The client of the open connection; null when there is none.
     trees::clsFtpClient* client() const { return client_.get(); }
-    // A connection to open: the one before is released, the log-on kept, and a new client
-    // made on its port with the folder of its uploads (the tree's start logs it on).
-    trees::clsFtpClient& open(Login login, const std::string& tempPath);
+    // A connection to open from the data-server setting of the machine record read last: the
+    // one before is released, the log-on taken, and a new client made on its port with the
+    // folder of its uploads, not yet logged on. A record that cannot be read, or whose data
+    // server is switched off, changes nothing.
+    Setting open(const std::string& tempPath);
+    // The client logs on with the log-on taken (sourceNo: the log's machine); the CNC side
+    // counts as connected through it from then on. False when there is no client or the
+    // log-on fails.
+    bool logOn(int32_t sourceNo);
     // The connection answers: its current folder is read, or a session that dropped logs on
     // again with the kept log-on (sourceNo: the log's machine). False when there is no
     // client or neither works; the caller releases it then.
     bool usable(int32_t sourceNo);
-    // The test before a command uses the connection: usable (see above) while valid says the
-    // client belongs to the chosen entry; otherwise released and, with reopen, opened anew
-    // by openAnew (the window's log-on from the entry) unless the command lost the server
-    // already: a lost server gets no second attempt in the same command.
-    bool test(bool valid, int32_t sourceNo, bool reopen, const std::function<bool()>& openAnew);
-    // Logs off and lets go of the client; the password goes with it, the tree's copy too. A
-    // client the tree is still bound to is kept until the tree lets go of it.
+    // The test before a command uses the connection: true, and the CNC side connected, when
+    // it is usable (see above); otherwise released and, with reopen, opened anew by openAnew
+    // (the window's start of the connection from the entry) unless the command lost the
+    // server already: a lost server gets no second attempt in the same command.
+    bool test(int32_t sourceNo, bool reopen, const std::function<bool()>& openAnew);
+    // The CNC side is connected through the data server: from a log-on or a test that found
+    // the connection usable until it is released, a command loses the server, or the CNC
+    // side turns elsewhere (leave).
+    bool connected() const { return connected_; }
+    // The CNC side turns elsewhere (the CNC memory, another source): the session stays for
+    // a later start on the same entry.
+    void leave() { connected_ = false; }
+    // Tests of the window's rules: the CNC side counts as connected with no session behind
+    // it, as once the session is gone unnoticed.
+    void assumeConnected() { connected_ = true; }
+    // Logs off and lets go of the client, and the CNC side is no longer connected; the
+    // password is wiped. A client the tree is still bound to is kept until the tree lets go
+    // of it.
     void release();
-    // The program ends: the client logs off and ends.
+    // The program ends: the client logs off and ends, the password is wiped. Its goodbye is
+    // the end's: no command holds it, and the stray-call hook is not told.
     void terminate();
     // The client is still here: the open one, or one kept for the tree.
     bool holds(const trees::clsFtpClient* client) const;
@@ -99,16 +122,20 @@ public:
     std::string rootPath;
 
     // Told of each call a client of a connection makes on the network outside every command
-    // (a road to the data server that no command holds), named by its request. Tests set it;
-    // the program has none.
+    // (a road to the data server that no command holds; a goodbye too, but for the program's
+    // end's), named by its request. Tests set it; the program has none.
     using StrayCallHook = std::function<void(const std::string& call)>;
     static void setStrayCallHook(StrayCallHook hook);
 
 private:
+    void closeAfterLoss();
+
     Env env_;
     ftp::FtpGate gate_;
     trees::FtpClientValues values_;
     Login login_;
+    bool connected_ = false;
+    bool ending_ = false;
     std::unique_ptr<trees::clsFtpClient> client_;
     std::vector<std::unique_ptr<trees::clsFtpClient>> retired_;
 };

@@ -152,8 +152,9 @@ public:
     // ---- Building and moving ----
 
     // Builds the mode's first nodes; false without a bound view or image list, in a mode
-    // without a source, or after a failed FTP connection (with its box). A node whose key
-    // is already in the tree is reused.
+    // without a source, or over an FTP client that is not logged on (with the box that the
+    // connection failed): the FTP modes are given a client logged on by its owner, which
+    // keeps the log-on. A node whose key is already in the tree is reused.
     bool Create(cDTreeSource mcls, std::string& strLoginDir, int32_t lSourceNo);
     // The placeholder child of the node of strPath; a missing node is an RtError.
     void AddDummyNode(const std::string& strPath);
@@ -210,11 +211,6 @@ public:
     void DriveTreeTopNodeText(const std::string& value) { topNodeText_ = value; }
     bool CreateAtSetImageList() const { return createAtSet_; }
     void CreateAtSetImageList(bool value) { createAtSet_ = value; }
-    const std::string& FtpHostName() const { return ftpHost_; }
-    void FtpHostName(const std::string& value) { ftpHost_ = value; }
-    const std::string& FtpUserName() const { return ftpUser_; }
-    void FtpUserName(const std::string& value) { ftpUser_ = value; }
-    void FtpPassword(const std::string& value) { ftpPassword_ = value; }
     const std::string& FtpRootDir() const { return ftpRootDir_; }
     bool FtpIgnoreCase() const { return ftpIgnoreCase_; }
     void FtpIgnoreCase(bool value) { ftpIgnoreCase_ = value; }
@@ -388,7 +384,6 @@ private:
     std::string topNode_ = "MYCOMPUTER";
     std::string topNodeText_ = "Drives";
     bool createAtSet_ = false;
-    std::string ftpHost_, ftpUser_, ftpPassword_;
     std::string ftpRootDir_;
     bool ftpIgnoreCase_ = false;
     int32_t sxMcnNo_ = 0;

@@ -145,6 +145,8 @@ public:
     // 1 when the data-server connection is usable (revived when it dropped); with bFlag it is
     // opened anew from the selected entry when it cannot be revived. 0: none (released).
     int16_t Comm_Ftp_IsOpen(bool bFlag);
+    // The CNC side is connected through the data server (see FtpConnection::connected).
+    bool ftpConnected() const;
 
     // ---- Saved settings ----
 
@@ -273,9 +275,6 @@ public:
     void cmbSource_Click();
     bool Get_MachineList();
     bool Get_Machine_Path(const std::string& szKeyName, int32_t& lPath);
-    bool Get_FtpClientSetting(const std::string& szKeyName, int32_t& lPort, std::string& szServer,
-                              std::string& szUser, std::string& szPass, std::string& szLoginDir, int32_t& lEnable,
-                              bool bFlag);
     int16_t Set_DispONumberType(int32_t lDigits, int32_t lOption);
     void Show_CheckMachineStatus(int32_t mcn, bool& ok);
     // The confirmation box of a code; the button pressed.
@@ -729,6 +728,8 @@ private:
     bool checkCncTypeOnce(int32_t mcn, const std::string& type);
     QTreeWidgetItem* showConnectionState(bool connected, bool statusBar, const std::string& type,
                                          const std::string& protocol, int32_t mcn);
+    void showDataServerButtons();
+    void showDataServerClosed();
     bool changePathBusy_ = false;
 
     bool built_ = false;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -26,9 +27,10 @@ constexpr auto kReadyWait = std::chrono::seconds(20);
 constexpr auto kProbeAgain = std::chrono::milliseconds(500);
 constexpr auto kStopWait = std::chrono::seconds(5);
 
-// The window manager's whole configuration: a new window takes the focus, Alt+F4 closes the
-// focused window. No button of a window's own area is bound: a binding makes the manager hold
-// each click on it until it has looked at it, while keys given after the click pass ahead.
+// The window manager's whole configuration: a new window takes the focus, Alt+F4 and a click
+// on a frame's close button close the window. No button of a window's own area is bound: a
+// binding makes the manager hold each click on it until it has looked at it, while keys given
+// after the click pass ahead.
 const char* const kWindowManagerConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
@@ -37,7 +39,11 @@ const char* const kWindowManagerConfig = R"(<?xml version="1.0" encoding="UTF-8"
   <keyboard>
     <keybind key="A-F4"><action name="Close"/></keybind>
   </keyboard>
-  <mouse></mouse>
+  <mouse>
+    <context name="Close">
+      <mousebind button="Left" action="Click"><action name="Close"/></mousebind>
+    </context>
+  </mouse>
 </openbox_config>
 )";
 
@@ -292,6 +298,64 @@ void XInput::closeByWindowManager(unsigned long window) {
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &event);
     XSync(d, False);
+}
+
+namespace {
+
+// Where a window lies on the screen, when it is shown.
+struct Placed {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<Placed> placed(Display* d, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return Placed{x, y, a.width, a.height};
+}
+
+// The window's parent and children.
+Window tree(Display* d, Window w, std::vector<Window>* children = nullptr) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+    if (children) children->assign(kids, kids + n);
+    if (kids) XFree(kids);
+    return parent;
+}
+
+}  // namespace
+
+bool XInput::closeButton(unsigned long window, int& x, int& y) {
+    Display* d = dpy(display_);
+    // The frame: the window's ancestor just below the root.
+    Window frame = window;
+    for (Window parent = tree(d, frame); parent != 0 && parent != DefaultRootWindow(d);
+         parent = tree(d, frame))
+        frame = parent;
+    const std::optional<Placed> client = placed(d, window), outer = placed(d, frame);
+    if (!client || !outer || frame == window) return false;
+    // The title bar's buttons are squares of their own between the frame's top and the window.
+    std::optional<Placed> button;
+    std::vector<Window> todo{frame};
+    while (!todo.empty()) {
+        std::vector<Window> kids;
+        tree(d, todo.back(), &kids);
+        todo.pop_back();
+        for (Window kid : kids) {
+            const std::optional<Placed> p = placed(d, kid);
+            if (!p) continue;
+            todo.push_back(kid);
+            if (p->width == p->height && p->width > 1 && p->y >= outer->y &&
+                p->y + p->height <= client->y && (!button || p->x > button->x))
+                button = p;
+        }
+    }
+    if (!button) return false;
+    x = button->x + button->width / 2;
+    y = button->y + button->height / 2;
+    return true;
 }
 
 void XInput::sendMark(unsigned long window, const char* type, long value) {

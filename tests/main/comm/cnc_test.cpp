@@ -545,6 +545,42 @@ TEST_F(CncTest, SystemInformationAndOptionBitsNameTheHostOnly) {
     EXPECT_TRUE(sim->waitForSessionCount(0, 5s));
 }
 
+// The program asked to end (its window closed, a stop signal) while a direct read waits on a
+// call: the read asks the CNC nothing after that call but the handle's goodbye, and reports
+// nothing.
+TEST_F(CncTest, ADirectReadAsksNothingAfterTheCallDuringWhichTheProgramWasAskedToEnd) {
+    start();
+    // The program ends once the CNC has taken the request named.
+    struct EndAfter : QelCommLib::CommandEnd {
+        EndAfter(const cncsim::Sim& sim, std::string call) : sim(sim), call(std::move(call)) {}
+        void commandEnded(const QelCommLib::LinkLoss&) override {}
+        bool endAsked() override {
+            const std::vector<cncsim::JournalEntry> sent = sim.journal();
+            return std::any_of(sent.begin(), sent.end(),
+                               [&](const cncsim::JournalEntry& e) { return e.call == call; });
+        }
+        const cncsim::Sim& sim;
+        std::string call;
+    };
+    for (const std::string waited : {"hello", "cnc_setpath"}) {
+        SCOPED_TRACE(waited);
+        ASSERT_NO_FATAL_FAILURE(makeComm(lib, pump, direct));
+        sim->clearJournal();
+        EndAfter program(*sim, waited);
+        comm->setCommandEnd(&program);
+        foundation::SYSINFO info{};
+        EXPECT_FALSE(comm->QelComm_SysInfo(1, 1, info));
+        comm->setCommandEnd(nullptr);
+        std::vector<std::string> sent;
+        for (const cncsim::JournalEntry& e : sim->journal()) sent.push_back(e.call);
+        std::vector<std::string> expected{"hello", "cnc_freelibhndl"};
+        if (waited == "cnc_setpath") expected.insert(expected.begin() + 1, "cnc_setpath");
+        EXPECT_EQ(sent, expected);
+        EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
+        EXPECT_TRUE(log().empty());
+    }
+}
+
 TEST_F(CncTest, APathTheCncLacksIsReportedAndItsHandleFreed) {
     cncsim::Config cfg;
     cfg.paths.resize(2);

@@ -23,11 +23,12 @@ protected:
         std::vector<uint8_t> buffer;
         return comm->QelComm_ReadParameter_BitByte(1, 1, 3201, 0, buffer);
     }
-    // The calls that would reach the CNC (the error record's fetch does not).
+    // The calls that would reach the CNC (the error record's fetch and the copy of a data
+    // listing do not).
     std::vector<std::string> cncCalls() const {
         std::vector<std::string> out;
         for (const std::string& c : lib.calls)
-            if (c.rfind("GetErrInfo(", 0) != 0) out.push_back(c);
+            if (c.rfind("GetErrInfo(", 0) != 0 && c.rfind("CopyDataDirectory", 0) != 0) out.push_back(c);
         return out;
     }
 };
@@ -319,6 +320,129 @@ TEST_F(LinkLossTest, TheOneEntryEndsACommandThatLostTheCncOnceWithOneBox) {
     EXPECT_FALSE(prechecked);
     EXPECT_FALSE(ran);
     EXPECT_TRUE(end.events.empty());
+    comm->setCommandEnd(nullptr);
+}
+
+// The program's side of its commands, asked to end (its window closed, a stop signal) from the
+// moment `ends` is set.
+struct EndingProgram : QelCommLib::CommandEnd {
+    void commandEnded(const QelCommLib::LinkLoss&) override {}
+    bool endAsked() override { return ends || (when && when()); }
+    bool ends = false;
+    std::function<bool()> when;  // or from the moment this holds
+};
+
+// The program asked to end while a call of a command waits: once that call returns, the command
+// asks the CNC nothing more, whichever routine would make the next call (a further page, a
+// further path, the next routine), its caller knows it before a box of its own, and nothing is
+// shown, nor written but the failure of the call it waited on. A job's cancel asked then shows
+// no box either.
+TEST_F(LinkLossTest, AnEndAskedWhileACallWaitsStopsTheCommandOnceThatCallReturns) {
+    // Three pages of everything that is read by pages.
+    for (int i = 0; i < 120; ++i) {
+        lib.folders["//CNC_MEM/USER/"].push_back(
+            FakeTransferLibrary::fileEntry("O" + std::to_string(1000 + i), 10));
+        lib.programs.push_back(FakeTransferLibrary::program(i + 1));
+    }
+    for (int i = 0; i < 250; ++i)
+        lib.card.push_back(FakeTransferLibrary::cardFile("F" + std::to_string(i), 10));
+    lib.dataItems[1] = {{1, 1}};
+    std::vector<foundation::clsDirB> col;
+    std::vector<clsDirA> programs;
+    std::vector<foundation::DataTypePath> items;
+    std::string path;
+    const FakeError timedOut{1, 0, -16, 5, "Timed out (127.0.0.1)"};
+    struct Case {
+        const char* what;
+        std::string waited;  // the export during which the end is asked; empty: before the first
+        std::function<void()> routine;
+        std::optional<FakeError> failure = std::nullopt;  // the waited call's own failure
+    } cases[] = {
+        {"the command's first call", "", [&] { readParameter(); }},
+        {"a folder's further pages", "DirectoryB",
+         [&] { comm->QelComm_AllFileDirectoryB(1, 1, 2, 1, "//CNC_MEM/USER/", col); }},
+        {"the program directory's further pages", "DirectoryA",
+         [&] { comm->QelComm_AllFileDirectoryA(1, 1, 1, programs); }},
+        {"the card's further pages", "GetMcdFileInfo",
+         [&] {
+             ASSERT_TRUE(comm->QelComm_GetMcnLkCommParam(1));
+             comm->QelComm_McdFileInfo(*comm->state().gLanlinkParam, 1, col);
+         }},
+        {"the data folders' further paths", "DataDirectoryA",
+         [&] { comm->QelComm_AllDataDirectoryA2(1, 3, "", items); }},
+        {"the next routine", "ReadParameter",
+         [&] {
+             readParameter();
+             comm->QelComm_ReadProgNumB(1, 1, path);
+         }},
+        {"the caller's own box after a call that went through", "DeleteA",
+         [&] {
+             EXPECT_NE(comm->QelComm_DeleteA(1, 1, 12), 0);
+             // Known as the routine returns, before the caller's box of its outcome.
+             EXPECT_TRUE(comm->linkLost());
+         }},
+        {"the next routine after the waited call failed", "ReadParameter",
+         [&] {
+             readParameter();
+             comm->QelComm_ReadProgNumB(1, 1, path);
+         },
+         timedOut},
+    };
+    // The wrappers afresh (an end is for good), the program's side set, the machine's handle kept.
+    const auto freshWrappers = [&](EndingProgram& program) {
+        ASSERT_NO_FATAL_FAILURE(makeComm(lib, pump, direct));
+        comm->setCommandEnd(&program);
+        ASSERT_TRUE(comm->QelComm_Open(1));
+        lib.calls.clear();
+        direct.calls.clear();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EndingProgram program;
+        ASSERT_NO_FATAL_FAILURE(freshWrappers(program));
+        if (c.failure) lib.fail(c.waited, *c.failure);
+        program.ends = c.waited.empty();
+        lib.onCall = [&](const std::string& name) {
+            if (name == c.waited) program.ends = true;
+        };
+        const std::size_t lines = log().size();
+        {
+            QelCommLib::CommandScope command(comm.get());
+            ASSERT_NO_FATAL_FAILURE(c.routine());
+        }
+        lib.onCall = nullptr;
+        const std::vector<std::string> calls = cncCalls();
+        if (c.waited.empty()) {
+            EXPECT_TRUE(calls.empty()) << ::testing::PrintToString(calls);
+        } else {
+            ASSERT_FALSE(calls.empty());
+            EXPECT_EQ(calls.back().rfind(c.waited + "(", 0), 0u) << ::testing::PrintToString(calls);
+            EXPECT_EQ(lib.callsOf(c.waited).size(), 1u) << ::testing::PrintToString(calls);
+        }
+        EXPECT_TRUE(direct.calls.empty()) << ::testing::PrintToString(direct.calls);
+        EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
+        // The failure of the call it waited on is only logged.
+        EXPECT_EQ(log().size(), lines + (c.failure ? 1 : 0));
+        // A Cancel of a job that is over is no box now, and nothing is logged.
+        EXPECT_FALSE(comm->QelCommLib_CancelDownload(1, 1));
+        EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
+        EXPECT_EQ(log().size(), lines + (c.failure ? 1 : 0));
+        comm->setCommandEnd(nullptr);
+    }
+    // The data folders' own items of path 5, once the end came while its path was selected.
+    EndingProgram program;
+    ASSERT_NO_FATAL_FAILURE(freshWrappers(program));
+    const auto path5 = [](const std::string& call) {
+        return call.rfind("cnc_setpath(", 0) == 0 && call.ends_with(",5)");
+    };
+    program.when = [&] { return std::any_of(direct.calls.begin(), direct.calls.end(), path5); };
+    {
+        QelCommLib::CommandScope command(comm.get());
+        comm->QelComm_AllDataDirectoryA2(1, 5, "", items);
+    }
+    EXPECT_EQ(lib.callsOf("DataDirectoryA").size(), 1u) << ::testing::PrintToString(cncCalls());
+    EXPECT_TRUE(path5(direct.calls.back())) << ::testing::PrintToString(direct.calls);
+    EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
     comm->setCommandEnd(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ public:
     }
     void clearNcList() override { note("list emptied"); }
     bool stopRequested() const override { return false; }
+    bool endAsked() override { return onEndAsked ? onEndAsked() : false; }
     std::string text(int32_t n) const override {
         if (n == 326) return "reading";
         if (n == 676) {
@@ -82,6 +84,8 @@ public:
 
     mutable std::vector<std::string> steps;
     std::string throwAt;
+    // What the window's events, run between two calls to the CNC, do; true: the program ends.
+    std::function<bool()> onEndAsked;
     std::string status = "3 Files in Folder";
     int depth = 0;
     bool greyed = false;
@@ -285,6 +289,39 @@ TEST_F(NcCommandsEndTest, NoCommandStartsWhileACallWaitsOnTheDataServer) {
     EXPECT_EQ(view->depth, 0);
     EXPECT_TRUE(commands->run(command));
     EXPECT_EQ(ran, 1);
+}
+
+// Before each further call to the CNC the window runs its events, to take what it was asked
+// while the call before waited: a command they ask for (a timer's deferred click, a queued drop)
+// does not start. A close of the window found there ends the command: nothing more is asked of
+// the CNC, no box shows, and the window is unlocked.
+TEST_F(NcCommandsEndTest, BetweenTwoCallsToTheCncTheWindowTakesACloseAndStartsNoCommand) {
+    int ran = 0;
+    std::vector<bool> started;
+    view->onEndAsked = [&] {
+        started.push_back(commands->run([&] { ++ran; }));
+        // The user closed the window while the card test waited.
+        return !lib.callsOf("CheckMcdInsertInfo").empty();
+    };
+    std::string path;
+    EXPECT_FALSE(commands->run([&] {
+        commands->lockScreen(true);
+        comm->QelComm_McdInsertInfo(1, 1);
+        comm->QelComm_ReadProgNumB(1, 1, path);
+        comm->QelComm_DeleteA(1, 1, 12);
+        commands->lockScreen(false);
+    }));
+    view->onEndAsked = nullptr;
+    EXPECT_EQ(ran, 0);
+    EXPECT_FALSE(started.empty());
+    EXPECT_EQ(std::count(started.begin(), started.end(), true), 0);
+    // The error record's fetches aside, which do not reach the CNC.
+    std::vector<std::string> calls = lib.calls;
+    std::erase(calls, "GetErrInfo()");
+    EXPECT_EQ(calls, std::vector<std::string>{"CheckMcdInsertInfo(host;,8193,10,1)"});
+    EXPECT_TRUE(boxTexts().empty()) << ::testing::PrintToString(boxTexts());
+    EXPECT_EQ(view->depth, 0);
+    EXPECT_EQ(view->steps.back(), "unlock");
 }
 
 // The busy cue of a wait stays while the call waits, whatever the window does meanwhile; once

@@ -818,9 +818,9 @@ TEST_F(NcListWindowTest, AStalledCncShowsTheWaitPointerForTheWholeWait) {
     sim.clearFaults();
 }
 
-// Keys, clicks and the window manager's close given while a CNC-tree click waits for a CNC
-// that stopped answering: the window is locked and drops them, and none of them acts after the
-// lock either.
+// Keys and clicks given while a CNC-tree click waits for a CNC that stopped answering: the
+// window is locked and drops them, and none of them acts after the lock either. (A close given
+// then is kept; see the X tests of the close.)
 TEST_F(NcListWindowTest, InputGivenDuringALockAgainstAStalledCncNeverActsAfterIt) {
     cncsim::Sim& sim = startNumberCnc();
     configure(machine(1, "M01", "KR41e", 2, sim.port(), 4, 1));
@@ -862,9 +862,6 @@ TEST_F(NcListWindowTest, InputGivenDuringALockAgainstAStalledCncNeverActsAfterIt
                           files->visualRect(w.lvwFile->model()->index(0, 0)).center());
         QTest::keyClick(files, Qt::Key_Delete);
         QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier);
-        QCloseEvent close;
-        QSpontaneKeyEvent::setSpontaneous(&close);
-        QCoreApplication::instance()->notify(w.windowHandle(), &close);
         given = true;
     };
     cncsim::Fault stall;

@@ -23,6 +23,15 @@
 //                    dialog answered with OK; "resultview" is recorded when the result view of
 //                    the folder transfer is open, "download ended" when the command returned
 //   QEL_TEST_VIEW     a file: once the window is up, the viewer opens on it, as View does
+//   QEL_TEST_COMMAND  a CNC command, given once the window is up and the file QEL_TEST_GO
+//                    names exists (it is removed then): "F5" (the key in the CNC list),
+//                    "folder" (a click on the CNC tree's current node), "branch" (the node
+//                    //CNC_MEM/USER/PATH2/ of machine 1 opened by its arrow), "delete" (the
+//                    CNC list's program O00000001 by the list's context menu), "switch" (a
+//                    click on machine 2's node), "download" (the PC list's O0100 by the
+//                    Communication menu); a transfer dialog is answered with OK. "command" is
+//                    recorded before it, "command ended" once it returned; "shown" then also
+//                    records "window<TAB>" and the window's X id
 // Every box is answered with OK. A CNC call outside every command records "stray" and the
 // routine, an FTP call outside every command "stray ftp" and its request, and either ends the
 // program with code 70.
@@ -31,12 +40,15 @@
 #include "comm/ui/transferstart.h"
 #include "foundation/cmdlineopt.h"
 #include "foundation/promptservice.h"
+#include "foundation/ui/ncprogui.h"
 #include "testsupport/recordfile.h"
 #include "window/ftpconnection.h"
 #include "window/ui/frmqelmain.h"
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QKeyEvent>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -113,6 +125,78 @@ void downloadFolder(qel::window::ui::FrmQelMain& main) {
     record("download ended");
 }
 
+// Presses OK in the transfer dialog the command opens, once.
+void answerTransferDialog(QObject* owner) {
+    auto* poll = new QTimer(owner);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(poll, &QTimer::timeout, owner, [poll, answered] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != "frmComm" || *answered) return;
+        if (auto* ok = modal->findChild<QAbstractButton*>("cmdOK"); ok && ok->isEnabled()) {
+            *answered = true;
+            poll->stop();
+            QMetaObject::invokeMethod(ok, &QAbstractButton::click, Qt::QueuedConnection);
+        }
+    });
+    poll->start(20);
+}
+
+// Only the row showing name chosen.
+bool selectRow(qel::window::ui::FileListView* list, const std::string& name) {
+    bool found = false;
+    for (int i = 0; i < list->itemCount(); ++i) {
+        const bool it = list->text(i) == name;
+        list->setSelected(i, it);
+        if (it) {
+            list->setFocusedRow(i);
+            found = true;
+        }
+    }
+    return found;
+}
+
+void giveCommand(qel::window::ui::FrmQelMain& main, const std::string& command) {
+    auto node = [&main](const std::string& key) {
+        return qel::foundation::ui::findNodeByKey(main.tvwFtp, key);
+    };
+    record("command\t" + command);
+    if (command == "F5") {
+        QWidget* list = main.lvwNcFile->currentView();
+        list->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QApplication::sendEvent(list, &press);
+    } else if (command == "folder") {
+        main.clsFtpTree_NodeClick(main.tvwFtp->currentItem());
+    } else if (command == "branch") {
+        if (QTreeWidgetItem* branch = node("1/CNC_MEM/USER/PATH2/")) branch->setExpanded(true);
+    } else if (command == "delete") {
+        if (selectRow(main.lvwNcFile, "O00000001")) {
+            answerTransferDialog(&main);
+            main.mnuNcFileContextSub_Click(8);
+        }
+    } else if (command == "switch") {
+        if (QTreeWidgetItem* machine = node("2/")) main.clsFtpTree_NodeClick(machine);
+    } else if (command == "download") {
+        if (selectRow(main.lvwFile, "O0100")) {
+            answerTransferDialog(&main);
+            main.mnuCommSub_Click(0);
+        }
+    }
+    record("command ended");
+}
+
+// The command once the go file exists.
+void commandOnGo(qel::window::ui::FrmQelMain& main, const std::string& command, const std::string& go) {
+    auto* poll = new QTimer(&main);
+    QObject::connect(poll, &QTimer::timeout, &main, [&main, poll, command, go] {
+        std::error_code error;
+        if (!std::filesystem::remove(go, error)) return;
+        poll->stop();
+        giveCommand(main, command);
+    });
+    poll->start(20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,13 +223,16 @@ int main(int argc, char** argv) {
     const std::string resultFile = envText("QEL_TEST_RESULTVIEW");
     const bool download = !envText("QEL_TEST_DOWNLOAD").empty();
     const std::string view = envText("QEL_TEST_VIEW");
+    const std::string command = envText("QEL_TEST_COMMAND");
+    const std::string go = envText("QEL_TEST_GO");
     qel::window::ui::ShellHooks hooks;
-    hooks.shown = [closeOn, resultFile, download, view, &library](QWidget* w) {
+    hooks.shown = [closeOn, resultFile, download, view, command, go, &library](QWidget* w) {
         if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && library) {
             const auto& s = main->session();
             record("state\t" + std::to_string(s.gSourceNo) + "\t" + std::to_string(s.gPathNo) + "\t" +
                    (s.gNcConnected ? "1" : "0"));
         }
+        if (!command.empty()) record("window\t" + std::to_string(w->winId()));
         record("shown");
         if (closeOn == "shown") closeSoon(w);
         if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && !resultFile.empty())
@@ -154,6 +241,8 @@ int main(int argc, char** argv) {
             QTimer::singleShot(0, main, [main] { downloadFolder(*main); });
         if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && !view.empty())
             QTimer::singleShot(0, main, [main, view] { main->View_FileInViewer(view); });
+        if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && !command.empty())
+            commandOnGo(*main, command, go);
     };
     hooks.activated = [closeOn](QWidget* w) {
         record("activate");

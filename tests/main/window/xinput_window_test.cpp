@@ -1,8 +1,9 @@
 // The window on a real X display (an X server and a window manager of the test's own): input
 // given through the server while a CNC-tree click holds the window locked for a slow CNC never
-// acts after the lock, and the same input given afterwards does act. Input a pump of a lock held
-// back as the lock ends never acts either, and a lock's end waits for a stopped server at most
-// its bound. A branch of the CNC tree opened against a lost CNC is one command, and input given
+// acts after the lock, and the same input given afterwards does act; a close given then (Alt+F4,
+// the window manager's) is kept: the click asks the CNC nothing more and the window closes.
+// Input a pump of a lock held back as the lock ends never acts either, and a lock's end waits
+// for a stopped server at most its bound. A branch of the CNC tree opened against a lost CNC is one command, and input given
 // while it waits never acts after it.
 #include "window/ui/frmqelmain.h"
 #include "ncwindowfixture.h"
@@ -139,6 +140,8 @@ struct InputCase {
     const char* name;
     std::function<void(test::XInput&, const Targets&)> give;
     std::function<bool(const Observed&)> acted;
+    // A close, which no lock drops: it is kept, and carried out once the command is over.
+    bool kept = false;
 };
 void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
 
@@ -160,9 +163,9 @@ const InputCase kCases[] = {
     {"RightClick", [](test::XInput& x, const Targets& t) { x.click(t.pcFile.x(), t.pcFile.y(), 3); },
      [](const Observed& o) { return o.popups > 0; }},
     {"AltF4", [](test::XInput& x, const Targets&) { x.key("F4", {"Alt_L"}); },
-     [](const Observed& o) { return !o.w->isVisible(); }},
+     [](const Observed& o) { return !o.w->isVisible(); }, true},
     {"WindowManagerClose", [](test::XInput& x, const Targets& t) { x.closeByWindowManager(t.window); },
-     [](const Observed& o) { return !o.w->isVisible(); }},
+     [](const Observed& o) { return !o.w->isVisible(); }, true},
 };
 
 class XInputLockTest : public test::QelEnvTest, public ::testing::WithParamInterface<InputCase> {
@@ -184,6 +187,7 @@ protected:
     std::string dataFolder, appFolder;
 };
 
+// A close given then is no input the lock drops (see InputCase::kept).
 TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUnlocked) {
     const InputCase& c = GetParam();
     // A CNC of two paths whose every reply waits: a click on the path-2 node holds the window
@@ -266,15 +270,21 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
     // still to ask the CNC more afterwards.
     cncsim::Fault slow;
     slow.kind = cncsim::FaultKind::Latency;
-    slow.value = 150;
+    // A close goes through the window manager first: the reply waits long enough for it.
+    slow.value = c.kept ? 2000 : 150;
     sim->addFault(slow);
     std::atomic<bool> routineDone{false}, given{false}, givenBeforeTheEnd{false};
     std::atomic<std::size_t> requestsAtInput{0};
+    std::atomic<uint64_t> heldSession{0};
     std::thread user([&] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!routineDone && std::chrono::steady_clock::now() < until) {
             bool held = false;
-            for (const cncsim::SessionInfo& si : sim->sessions()) held = held || si.held;
+            for (const cncsim::SessionInfo& si : sim->sessions())
+                if (si.held) {
+                    held = true;
+                    heldSession = si.id;
+                }
             if (held) {
                 c.give(input, at);
                 givenBeforeTheEnd = !routineDone;
@@ -293,6 +303,18 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
 
     ASSERT_TRUE(given) << "no request was held";
     ASSERT_TRUE(givenBeforeTheEnd);
+    if (c.kept) {
+        // After the close the CNC got only the rest of the call that waited, or a goodbye, no
+        // box came, and the window closes.
+        const std::vector<cncsim::JournalEntry> sent = sim->journal();
+        for (std::size_t i = requestsAtInput; i < sent.size(); ++i)
+            EXPECT_TRUE(sent[i].session == heldSession || sent[i].call == "cnc_freelibhndl")
+                << sent[i].call << " on session " << sent[i].session;
+        EXPECT_TRUE(run->prompt.requests().empty()) << run->prompt.requests().front().text;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, kXWaitMs))
+            << "the window stays open";
+        return;
+    }
     ASSERT_GE(requestsAtEnd, requestsAtInput + 2) << "the routine asked too little after the input";
     EXPECT_TRUE(run->prompt.requests().empty()) << run->prompt.requests().front().text;
     EXPECT_EQ(w.lvwNcFile->itemCount(), 1);

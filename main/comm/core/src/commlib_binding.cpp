@@ -74,11 +74,20 @@ QelCommLib::CallScope::CallScope(QelCommLib& lib, std::source_location where) : 
 }
 
 QelCommLib::CallScope::~CallScope() {
-    if (--lib_.callDepth_ == 0) {
+    const bool outermost = --lib_.callDepth_ == 0;
+    if (outermost) {
         if (lib_.st_.gLanlinkParam) wipe(lib_.st_.gLanlinkParam->NodeName);
         lib_.muted_ = false;
     }
     if (busy_) busy_->done();
+    // What the program was asked while the routine waited is taken before its caller goes on:
+    // a box of the caller's after the call does not come once the program ends.
+    if (outermost) {
+        try {
+            lib_.ending();
+        } catch (...) {
+        }
+    }
     command_.reset();
 }
 
@@ -142,6 +151,12 @@ void QelCommLib::noteLinkFailure(bool failed) {
     if (failed && commandDepth_ > 0) loss_.lost = true;
 }
 
+bool QelCommLib::ending() {
+    // The window thread waited on the CNC: a close given meanwhile is only taken now.
+    if (!stopped_ && end_ && end_->endAsked()) stopped_ = true;
+    return stopped_;
+}
+
 // ---- report ---------------------------------------------------------------------------
 
 const clsLanlinkParam& QelCommLib::lanlink() const {
@@ -188,7 +203,7 @@ std::string QelCommLib::reportText(const std::string& logName, const std::option
 }
 
 void QelCommLib::writeLog(int32_t mcnNo, const std::string& line) {
-    if (muted_) return;
+    if (muted_ || stopped_) return;
     if (loss_.lost && loss_.line.empty()) loss_.line = line;
     if (!ctx_.gLogMain) return;
     try {
@@ -199,7 +214,8 @@ void QelCommLib::writeLog(int32_t mcnNo, const std::string& line) {
 }
 
 void QelCommLib::showBox(const std::string& line, const std::string& title, int32_t flags) {
-    if (muted_) return;
+    // An end under way never waits on a box, whatever the routine (a job's cancel too).
+    if (muted_ || ending()) return;
     if (loss_.lost) loss_.boxShown = true;
     ctx_.prompt.show(line, title, flags);
 }
@@ -262,7 +278,7 @@ bool QelCommLib::QelComm_GetMcnLkCommParam(int32_t mcnNo) {
     const std::string logName = "QelComm_GetMcnLkCommParam(" + std::to_string(mcnNo) + ")";
     // The command already found the CNC unreachable, or the program is ending: no further
     // call goes out.
-    if (linkLost()) return false;
+    if (!callGoesOut()) return false;
     try {
         if (!st_.gLanlinkParam || !ctx_.gConfMcn) throw objectNotSet();
         clsLanlinkParam& p = *st_.gLanlinkParam;

@@ -96,6 +96,7 @@ int32_t QelCommLib::QelComm_AllDataDirectoryA2(int32_t mcnNo, int16_t pathCount,
                 continue;
             }
             // Path 5 has items of its own; the library writes the listing file anew for it.
+            if (!callGoesOut()) return false;
             try {
                 int32_t found = 0;
                 std::array<DataItemEntry, kItemsA> own{};

@@ -86,6 +86,7 @@ bool QelCommLib::keptHandleCall(int32_t mcnNo, const std::function<int16_t(uint1
     const std::string key = num(mcnNo);
     bool made = false;
     for (;;) {
+        if (!callGoesOut()) return false;
         if (st_.gColLibHandle.at(key) == 0) {
             const clsLanlinkParam& p = lanlink();
             uint16_t handle = 0;

@@ -94,10 +94,13 @@ DirBRequest folderRequest(const std::string& folder, int32_t sizeKind, int32_t d
 }  // namespace
 
 // Reads the folder's counts, then its entries page by page, handing each to visit until it
-// returns true. 0 (also for an empty folder), -1 when the counts failed, -2 when a page did.
-// onCounts sees the file count before the first page.
-static int32_t walkFolder(TransferLibrary& lib, const CncConnInfo& conn, const std::string& folder, int32_t sizeKind,
-                          int32_t dirType, int32_t onumDigits, const std::function<void(int16_t)>& onCounts,
+// returns true. 0 (also for an empty folder), -1 when the counts failed, -2 when a page did
+// or was not asked for (goesOut false before it). onCounts sees the file count before the
+// first page.
+static int32_t walkFolder(TransferLibrary& lib, const CncConnInfo& conn, const std::string& folder,
+                          int32_t sizeKind, int32_t dirType, int32_t onumDigits,
+                          const std::function<bool()>& goesOut,
+                          const std::function<void(int16_t)>& onCounts,
                           const std::function<bool(const DirBEntry&)>& visit) {
     DirBCounts counts{};
     if (lib.DirectoryInfoB(conn, folder.c_str(), &counts) == 0) return -1;
@@ -109,7 +112,7 @@ static int32_t walkFolder(TransferLibrary& lib, const CncConnInfo& conn, const s
     std::array<DirBEntry, kPageEntries> page{};
     for (;;) {
         int16_t count = kPageEntries;
-        if (lib.DirectoryB(conn, &count, &req, options, page.data()) == 0) return -2;
+        if (!goesOut() || lib.DirectoryB(conn, &count, &req, options, page.data()) == 0) return -2;
         count = std::clamp<int16_t>(count, 0, kPageEntries);
         if (count == 0) return 0;
         for (int16_t i = 0; i < count; ++i)
@@ -152,6 +155,8 @@ bool QelCommLib::mDirectoryA(const clsLanlinkParam& conn, int16_t pathNo, int16_
             if ((!eightDigits && last == 9999) || last >= 99999999) return false;
             // A page that does not move forward would be read again without end.
             if (last < top) return false;
+            // The program ends: no further page, nothing reported.
+            if (!callGoesOut()) return true;
             top = last + 1;
         }
     } catch (const std::exception& e) {
@@ -257,8 +262,9 @@ int32_t QelCommLib::mDirectoryB(const clsLanlinkParam& conn, int16_t pathNo, int
             col.push_back(std::move(d));
             return false;
         };
-        return walkFolder(lib_, connection(conn, pathNo), folder, sizeKind, dirType, conn.OnumDigits, onCounts,
-                          visit);
+        auto goesOut = [this] { return callGoesOut(); };
+        return walkFolder(lib_, connection(conn, pathNo), folder, sizeKind, dirType, conn.OnumDigits,
+                          goesOut, onCounts, visit);
     });
 }
 
@@ -277,7 +283,9 @@ int32_t QelCommLib::mDirectorySearchB(const clsLanlinkParam& conn, int16_t pathN
             entry = toDirB(e);
             return true;
         };
-        return walkFolder(lib_, connection(conn, pathNo), folder, sizeKind, dirType, conn.OnumDigits, nullptr, visit);
+        auto goesOut = [this] { return callGoesOut(); };
+        return walkFolder(lib_, connection(conn, pathNo), folder, sizeKind, dirType, conn.OnumDigits,
+                          goesOut, nullptr, visit);
     });
 }
 
@@ -346,6 +354,8 @@ int32_t QelCommLib::QelComm_McdFileInfo(const clsLanlinkParam& conn, int16_t pat
     try {
         std::size_t kept = 0;
         for (int32_t page = 0; page < kCardPages; ++page) {
+            // The program ends: no further page, nothing reported.
+            if (page > 0 && !callGoesOut()) return -2;
             std::array<McdFileEntry, kCardPageEntries + 1> entries{};
             std::array<char, (kCardPageEntries + 1) * 64> spare{};
             const int32_t result =

@@ -56,13 +56,12 @@ bool QelCommLib::readDirect(int32_t mcnNo, int32_t pathNo, const std::string& lo
                 } else {
                     detail = failedCall(call, rc);
                 }
-            } else {
-                handle = h;
+            } else if (handle = h; callGoesOut()) {
                 // Another path's data must not pass for the one asked for.
                 rc = foundation::LK_SetPath(handle, path, err);
                 if (rc != 0) {
                     detail = failedCall("LK_SetPath(" + num(handle) + ")", rc);
-                } else {
+                } else if (callGoesOut()) {
                     rc = read(handle, err);
                     if (rc == 0) {
                         foundation::LK_Free(handle, err);
@@ -71,6 +70,7 @@ bool QelCommLib::readDirect(int32_t mcnNo, int32_t pathNo, const std::string& lo
                     detail = failedCall(readName + num(handle) + ")", rc);
                 }
             }
+            // Otherwise the program ends: the handle goes back below, and nothing is reported.
         }
         line = logName + "\r\n" + detail;
     } catch (const std::exception& e) {

@@ -57,7 +57,7 @@ void NcCommands::detach() {
 bool NcCommands::run(const std::function<void()>& routine, const std::function<bool()>& check) {
     // A call to the data server waits and runs the window's events meanwhile: what they ask for
     // (a timer's deferred click, a queued drop) starts nothing on top of the running command.
-    if (ftpGate_.calling()) return false;
+    if (ftpGate_.calling() || askingEnd_) return false;
     comm::QelCommLib* l = lib();
     if (!l) {
         // Without the transfer library a command is the data server's alone: its scope is
@@ -117,6 +117,18 @@ void NcCommands::lockScreen(bool mode) {
 }
 
 // ---- Every wait on the CNC inside a command ----
+
+bool NcCommands::endAsked() {
+    // What runs meanwhile (a timer's deferred click, a queued drop) starts nothing inside the
+    // command; asked again from there, the answer is the one known.
+    if (askingEnd_) return view_.stopRequested();
+    struct Asking {
+        explicit Asking(bool& on) : on(on) { on = true; }
+        ~Asking() { on = false; }
+        bool& on;
+    } asking(askingEnd_);
+    return view_.endAsked();
+}
 
 void NcCommands::blocking() {
     waits_.push_back(true);

@@ -248,15 +248,13 @@ void FrmQelMain::Form_Unload() {
     foundation::comMain_Postprocessing(ctx_);
 }
 
-bool FrmQelMain::closeIsKept() const {
-    return loading_ || (commands_ && commands_->running() && session_.gConnKind == 2);
-}
+bool FrmQelMain::closeIsKept() const { return loading_ || (commands_ && commands_->running()); }
 
 void FrmQelMain::closeEvent(QCloseEvent* event) {
     // Nothing ends while the start or a command is under way (this may run inside one of its
     // waits): a close kept then is carried out once it is over.
-    if (loading_ || (commands_ && commands_->running())) {
-        if (!stopRequested_ && closeIsKept()) closeAfterCommand();
+    if (closeIsKept()) {
+        if (!stopRequested_) closeAfterCommand();
         event->ignore();
         return;
     }

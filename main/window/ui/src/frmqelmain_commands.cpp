@@ -5,6 +5,7 @@
 
 #include "window/nccommands.h"
 
+#include "comm/ui/qteventpump.h"
 #include "fileops/ui/frmview.h"
 #include "foundation/cncdatacol.h"
 #include "foundation/maincontext.h"
@@ -59,6 +60,12 @@ public:
     }
     void clearNcList() override { w_.clearNcList(); }
     bool stopRequested() const override { return w_.stopRequested_; }
+    bool endAsked() override {
+        // The window's thread waited on the CNC: a close given meanwhile is still in the
+        // queues, and the window takes it (or the stop signal's notice) only here.
+        if (!w_.stopRequested_) comm::ui::QtEventPump().pumpWithoutInput();
+        return w_.stopRequested_;
+    }
     std::string text(int32_t n) const override { return w_.text(n); }
     void showBox(const std::string& text, const std::string& title) override {
         w_.ctx_.prompt.show(text, title, foundation::kPromptWarning);

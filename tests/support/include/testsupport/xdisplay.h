@@ -56,6 +56,10 @@ public:
     void click(int x, int y, int button = 1);
     // The window manager's close of a top-level window (as its title bar's close does).
     void closeByWindowManager(unsigned long window);
+    // Where the close button of the frame the window manager put around a top-level window
+    // is on the screen (the middle of the rightmost square in the frame above the window),
+    // for click; false while the window has no such frame.
+    bool closeButton(unsigned long window, int& x, int& y);
     // A client message of the given type sent to the window through the server: it arrives
     // after everything the server gave the window's client before it.
     void sendMark(unsigned long window, const char* type, long value);

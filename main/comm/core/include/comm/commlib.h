@@ -124,6 +124,11 @@ public:
         // The outermost command is over, its scope closed: whatever runs from here is no
         // part of it. A command that lost the CNC ends with one box (see showLineGone).
         virtual void commandEnded(const LinkLoss& loss) = 0;
+        // Asked before each further call to the CNC and before each box: the program takes
+        // what it was asked while the call before waited (a close of its window, a stop
+        // signal). True once it ends: the command asks the CNC nothing more, and shows
+        // nothing.
+        virtual bool endAsked() { return false; }
     };
     // The one box of a command that lost the CNC: that the line is gone (after a Cancel the
     // CNC never took: that the transfer was cancelled and the line lost), with the failure's
@@ -158,8 +163,8 @@ public:
     // Within a command: no further CNC call, since the CNC was found unreachable or the
     // program is ending.
     bool linkLost() const { return loss_.lost || stopped_; }
-    // The program ends on a stop signal: from now on no routine calls the CNC, writes a
-    // failure or shows a box.
+    // The program ends (a stop signal, its window closed): from now on no routine calls the
+    // CNC, writes a failure or shows a box.
     void stopCalls() { stopped_ = true; }
     const LinkLoss& linkLoss() const { return loss_; }
     // What means "the CNC cannot be talked to", for a CNC-library return code: the transfer
@@ -408,6 +413,11 @@ private:
 
     // Notes a link failure of the command in progress (none outside a command).
     void noteLinkFailure(bool failed);
+    // The program ends: asked of it (see CommandEnd::endAsked) unless known already.
+    bool ending();
+    // A call goes out to the CNC now: false once the command lost the CNC or the program
+    // ends. Each call of a routine that makes several passes here.
+    bool callGoesOut() { return !linkLost() && !ending(); }
 
     foundation::MainContext& ctx_;
     foundation::SessionState& session_;

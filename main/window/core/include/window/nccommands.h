@@ -40,6 +40,10 @@ public:
     virtual void clearNcList() = 0;
     // The program ends on a stop signal, or the user closed the window during a command.
     virtual bool stopRequested() const = 0;
+    // What the program was asked while a call of a command waited on the CNC, taken now (a
+    // close of the window is kept, a stop signal seen), the user's input refused: true once
+    // the program ends.
+    virtual bool endAsked() { return stopRequested(); }
     virtual std::string text(int32_t n) const = 0;
     // A warning box of the window.
     virtual void showBox(const std::string& text, const std::string& title) = 0;
@@ -73,7 +77,8 @@ public:
     // empties the CNC list and says, in one box, that the line is gone (see
     // comm::QelCommLib::runCommand). True when the routine ran and the CNC (or the data
     // server) answered. While a call to the data server waits (its wait runs the window's
-    // events) no command starts: false, nothing run.
+    // events), and while the window takes what it was asked during a call to the CNC, no
+    // command starts: false, nothing run.
     bool run(const std::function<void()>& routine, const std::function<bool()>& check = {});
     // The runner of the CNC-side trees: their work as one command; work of their own (a
     // branch the user opens) holds the screen locked as a command's routine does.
@@ -115,6 +120,7 @@ public:
 private:
     void commandStarts() override;
     void commandEnded(const comm::QelCommLib::LinkLoss& loss) override;
+    bool endAsked() override;
     comm::QelCommLib* lib() const;
     void showCue();
     void endCue();
@@ -137,6 +143,7 @@ private:
     std::vector<bool> waits_;
     ftp::FtpGate& ftpGate_;
     bool serverLost_ = false;  // the last command's end found the data server lost
+    bool askingEnd_ = false;   // the window's events run to take a close or a stop signal
 };
 
 // The scope of one listing of the CNC list (see NcCommands::Listing above).

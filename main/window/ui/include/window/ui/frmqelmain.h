@@ -129,9 +129,9 @@ public:
     // dialog or box is dismissed first, a running command ends first (it asks the CNC and
     // the server nothing more); during the load the window closes once it is up.
     void requestStop(int sig);
-    // A close asked during the start or a command on the data server (or its box) is kept:
-    // what runs sends the server nothing more, the call waiting ends, and the window closes
-    // once the start or the command is over.
+    // A close asked during the start or a command (or its box) is kept: what runs asks the
+    // CNC and the server nothing more, a call to the server that waits ends, one to the CNC
+    // is waited out, and the window closes once the start or the command is over.
     bool closeIsKept() const;
     void closeAfterCommand();
 

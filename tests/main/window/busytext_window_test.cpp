@@ -52,6 +52,7 @@ using qel::test::writeFile;
 struct Under {
     std::string box;        // its text, or the question's object name
     std::string status;     // the main window's status line
+    bool treeGreyed = false;  // the CNC tree (the busy cue)
     bool dialogUp = false;  // a transfer dialog was up
     std::string dialog;     // its status bar
 };
@@ -64,7 +65,7 @@ QWidget* transferDialog() {
 }
 
 Under underNow(const FrmQelMain& w, const std::string& box) {
-    Under u{box, w.sbarMain->panelText(1).toStdString(), false, {}};
+    Under u{box, w.sbarMain->panelText(1).toStdString(), !w.tvwFtp->isEnabled(), false, {}};
     if (QWidget* d = transferDialog()) {
         u.dialogUp = true;
         if (auto* bar = d->findChild<QStatusBar*>("sbarComm"))
@@ -212,7 +213,7 @@ protected:
 };
 
 // Each box that comes while the program has said it is busy: the status line and the transfer
-// dialog's status bar say nothing busy while it is up.
+// dialog's status bar say nothing busy while it is up, and a busy cue is gone.
 TEST_F(BusyTextTest, NoBusyTextStandsUnderABoxThatWaitsForTheUser) {
     struct Row {
         const char* what;
@@ -270,6 +271,11 @@ TEST_F(BusyTextTest, NoBusyTextStandsUnderABoxThatWaitsForTheUser) {
             for (const Under& u : under) {
                 SCOPED_TRACE(u.box);
                 EXPECT_FALSE(busy(u.status)) << u.status;
+                // The cue of the dialog's wait went with the box (a tree the start's node click
+                // greys for its time is the click's own).
+                if (u.dialogUp) {
+                    EXPECT_FALSE(u.treeGreyed);
+                }
                 EXPECT_EQ(u.dialog, "");
             }
             EXPECT_EQ(std::any_of(under.begin(), under.end(), [](const Under& u) { return u.dialogUp; }),

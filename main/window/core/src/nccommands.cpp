@@ -168,11 +168,12 @@ void NcCommands::windowIdle() {
 void NcCommands::showCue(int32_t status) {
     // A disabled tree would hand its focus on to the CNC list; it comes back at the end.
     if (view_.greyNcTree()) treeGreyed_ = true;
-    const std::string now = view_.statusText();
-    if (cueShown_ && status == cueStatus_ && now == cueText_) return;
-    // The line goes back to what it said before the cue, or to what a routine said since.
-    if (!cueShown_ || now != cueText_) statusBefore_ = now;
-    cueShown_ = true;
+    if (!cueShown_) {
+        statusBefore_ = view_.statusText();
+        cueShown_ = true;
+    } else if (status == cueStatus_ && view_.statusText() == cueText_) {
+        return;  // said already
+    }
     cueStatus_ = status;
     view_.showStatus(status);
     cueText_ = view_.statusText();

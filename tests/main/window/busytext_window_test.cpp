@@ -1,16 +1,14 @@
 // No text that says the program is busy stands under a box that waits for the user: while the
 // box is up the main window's status line and the transfer dialog's status bar say what is, or
-// nothing; once it is answered they go on. In English and Japanese, over the simulated CNC and
-// a loopback data server. And the busy cue of a dialog's wait on the data server.
+// nothing. In English and Japanese, over the simulated CNC and a loopback data server. And the
+// busy cue of a dialog's wait on the data server. Screenshots of each for review.
 #include "window/ui/frmqelmain.h"
 #include "window/messages.h"
 #include "ncwindowfixture.h"
 
 #include "foundation/busycue.h"
-#include "foundation/confio.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
-#include "platform/profile.h"
 #include "trees/ui/cdtree.h"
 
 #include "cncsim/setup.h"
@@ -25,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QPointer>
 #include <QPushButton>
@@ -34,10 +31,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::window::ui {
@@ -176,21 +175,7 @@ protected:
                 "[McnDisplay_002]\nStartupPcFolder=" +
                 pcFolder +
                 "\nProgramIconExtension=NC\nStartupDisplayDevice=2\n[McnLkComm_002]\nEnable=0\n");
-        profile::clearCache();
-        foundation::ScriptedResponder quiet;
-        foundation::clsConfIO io(quiet);
-        ASSERT_EQ(io.mInitialize(), 0);
-        foundation::clsConfIO_Mcn rec;
-        rec.McnNo = 2;
-        ASSERT_EQ(io.mGetMcnData(rec), 0);
-        rec.McnFtpComm.Enable = 1;
-        rec.McnFtpComm.NodeName = "127.0.0.1";
-        rec.McnFtpComm.Username = "op";
-        rec.McnFtpComm.Password = "pw";
-        rec.McnFtpComm.FtpPortNo = server->port();
-        ASSERT_EQ(io.mSetMcnData(rec), 0);
-        io.mTerminate();
-        profile::clearCache();
+        setDataServer(2, server->port(), "op", "pw");
     }
 
     std::string text(int32_t n) { return foundation::Resource2_GetResString(run->ctx, n); }

@@ -60,7 +60,7 @@ std::string s(const QString& q) { return escapedRecord(q.toStdString()); }
 
 class RecordingPrompt : public PromptService {
 public:
-    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+    int32_t ask(const std::string& text, const std::string& title, int32_t flags) override {
         record("prompt\t" + std::to_string(flags) + "\t" + escapedRecord(effectiveTitle(title)) + "\t" +
                escapedRecord(text));
         return defaultAnswer(flags);

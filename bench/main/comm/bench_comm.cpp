@@ -46,7 +46,7 @@ public:
 
 class CountingPrompt : public qel::foundation::PromptService {
 public:
-    int32_t show(const std::string& text, const std::string&, int32_t) override {
+    int32_t ask(const std::string& text, const std::string&, int32_t) override {
         std::fprintf(stderr, "box: %s\n", text.c_str());
         ++shown;
         return qel::foundation::kResultOk;

@@ -508,6 +508,19 @@ TEST_F(DataDialogTest, AnswersOfTheOverwriteQuestion) {
     }
 }
 
+// The status bar says what the dialog is busy with, but nothing while the overwrite question
+// asks the user; once it is answered, the upload goes on under its text.
+TEST_F(DataDialogTest, TheStatusBarSaysNothingWhileTheOverwriteQuestionIsUp) {
+    qel::test::writeFile(up + "MACRO.TXT", "old");
+    overwrite.answers = {6};
+    upload({"MACRO.TXT"});
+    view.statusTexts.clear();
+    core->cmdOK_Click();
+    ASSERT_EQ(overwrite.shown.size(), 1u);
+    const std::string uploading = "The system is uploading the cnc data now";
+    EXPECT_EQ(view.statusTexts, (std::vector<std::string>{uploading, "", uploading, ""}));
+}
+
 TEST_F(DataDialogTest, YesToAllReplacesFilesButNotFoldersOrHiddenFiles) {
     for (const char* n : {"MACRO.TXT", "TOOLOFST.TXT", ".hidden"}) qel::test::writeFile(up + n, "old");
     qel::test::makeDirs(up + "EXT_WKZ.TXT");

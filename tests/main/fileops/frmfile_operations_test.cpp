@@ -140,6 +140,25 @@ TEST_F(OperationsTest, AFailedDeleteOffersToGoOnExceptOnTheLastItem) {
     EXPECT_TRUE(exists(pc + "b.nc"));
 }
 
+// The status bar says what the dialog is busy with, but nothing while a box asks the user.
+TEST_F(OperationsTest, TheStatusBarSaysNothingWhileABoxIsUp) {
+    for (const char* n : {"a.nc", "b.nc"}) file(pc + n);
+    fs.failUnlink[pc + "a.nc"] = EACCES;
+    listFolder(pc, {"a.nc", "b.nc"});
+    prompt.answer(kNo);   // no confirmation per item
+    prompt.answer(kYes);  // go on after a.nc
+    std::vector<std::string> underBoxes;
+    prompt.onShow = [&](const std::string&) {
+        underBoxes.push_back(view->statusTexts.empty() ? "" : view->statusTexts.back());
+    };
+    load(3);
+    core->cmdOK_Click();
+    prompt.onShow = nullptr;
+    ASSERT_EQ(prompt.requests().size(), 3u);
+    EXPECT_EQ(underBoxes, (std::vector<std::string>{"", "", ""}));
+    EXPECT_FALSE(exists(pc + "b.nc"));
+}
+
 TEST_F(OperationsTest, CancelDuringARunStopsAfterTheNextItemDone) {
     for (const char* n : {"a.nc", "b.nc", "c.nc"}) file(pc + n);
     listFolder(pc, {"a.nc", "b.nc", "c.nc"});

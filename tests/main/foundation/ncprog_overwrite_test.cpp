@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -17,8 +18,10 @@ class FakeDialog : public OverwriteDialog {
 public:
     int32_t answer = 6;
     std::vector<OverwriteInputs> shown;
+    std::function<void()> whileShown;
     int32_t show(const OverwriteInputs& inputs) override {
         shown.push_back(inputs);
+        if (whileShown) whileShown();
         return answer;
     }
 };
@@ -99,6 +102,25 @@ TEST_F(OverwriteTest, NoticeOrQuestion) {
         }
     }
     EXPECT_TRUE(comm.calls.empty());
+}
+
+// The question asks the user as a box does: what watches the prompt service is told.
+TEST_F(OverwriteTest, TheQuestionAsksTheUserAsABoxDoes) {
+    struct Asked : PromptService::Watcher {
+        void userAsked() override { asked = true; }
+        void userAnswered() override { asked = false; }
+        bool asked = false;
+    } watch;
+    prompt.addWatcher(&watch);
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "ConfirmOverwrite2" : "ConfirmOverwrite");
+        bool askedWhileShown = false;
+        dialog.whileShown = [&] { askedWhileShown = watch.asked; };
+        confirm(second, 3, 1, work() + "/x");
+        EXPECT_TRUE(askedWhileShown);
+        EXPECT_FALSE(watch.asked);
+    }
+    prompt.removeWatcher(&watch);
 }
 
 TEST_F(OverwriteTest, PcFileSizeAndLocalTime) {

@@ -2,11 +2,17 @@
 #include "ftp/statuscallback.h"
 #include "ftpfixture.h"
 
+#include "foundation/busycue.h"
+#include "foundation/scruty.h"
+
+#include <functional>
+
 
 namespace qel::trees::test {
 namespace {
 
 using qel::test::FtpServerOptions;
+using qel::test::writeFile;
 
 std::size_t countOf(const std::vector<std::string>& lines, const std::string& text) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
@@ -51,6 +57,58 @@ TEST_F(FtpClientTest, ConnectLogsInOrSaysWhyNot) {
     c.Port(70000);
     EXPECT_FALSE(c.Connect("127.0.0.1", kUser, kPassword, 3));
     EXPECT_EQ(establishedTo(server->port()), 0) << "the old connection is closed first";
+}
+
+// Every call of the client on the server tells the busy cue what it waits for, so that the
+// window can say it; none is a wait it cannot name.
+TEST_F(FtpClientTest, EveryCallOnTheServerTellsTheCueWhatItWaitsFor) {
+    using foundation::ServerWait;
+    struct Cue : foundation::BusyCue {
+        void blocking() override { said.push_back("a plain wait"); }
+        void blockingOnServer(ServerWait what) override {
+            const char* names[] = {"connecting", "listing",  "downloading",    "uploading",
+                                   "deleting",   "renaming", "creating folder", "disconnecting"};
+            said.push_back(names[static_cast<int>(what)]);
+        }
+        void live() override {}
+        void done() override {}
+        std::vector<std::string> said;
+    } cue;
+    ctx.busy = &cue;
+    writeFile(serverRoot + "/old.nc", "on the server");
+    writeFile(pc + "up.nc", "from the PC");
+    startServer();
+    clsFtpClient& c = newClient();
+    int64_t size = 0;
+    int32_t attributes = 0, proc = 0, result = 0;
+    bool exists = false;
+    foundation::ScrDate created, written, accessed;
+    const struct {
+        const char* call;
+        std::function<bool()> run;
+        std::vector<std::string> said;
+    } calls[] = {
+        {"Connect", [&] { return c.Connect("127.0.0.1", kUser, kPassword, 3); }, {"connecting"}},
+        {"CurrentDir", [&] { return !c.CurrentDir().empty(); }, {"listing"}},
+        {"GetFileInfo2",
+         [&] { return c.GetFileInfo2("/old.nc", size, attributes, created, written, accessed, true); },
+         {"listing", "listing"}},  // its folder entered, then listed
+        {"CreateDirectory", [&] { return c.CreateDirectory("/D"); }, {"creating folder"}},
+        {"RemoveDirectory", [&] { return c.RemoveDirectory("/D"); }, {"deleting"}},
+        {"PutFile", [&] { return c.PutFile(pc + "up.nc", "/up.nc"); }, {"downloading"}},
+        {"GetFile", [&] { return c.GetFile("/old.nc", pc + "old.nc", 128, exists, true, 0, proc, result); },
+         {"uploading"}},
+        {"RenameFile", [&] { return c.RenameFile("/up.nc", "/up2.nc"); }, {"renaming"}},
+        {"DeleteFile", [&] { return c.DeleteFile("/up2.nc"); }, {"deleting"}},
+        {"DisConnect", [&] { return c.DisConnect(); }, {"disconnecting"}},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.call);
+        cue.said.clear();
+        EXPECT_TRUE(call.run()) << c.CommResponse();
+        EXPECT_EQ(cue.said, call.said);
+    }
+    ctx.busy = nullptr;
 }
 
 TEST_F(FtpClientTest, ConnectWithoutUserLogsInAnonymously) {

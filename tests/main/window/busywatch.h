@@ -16,6 +16,7 @@ public:
     explicit BusyWatch(foundation::BusyCue* inner) : inner_(inner) {}
 
     void blocking() override { enter(true); }
+    void blockingOnServer(foundation::ServerWait what) override { enter(true, &what); }
     void live() override { enter(false); }
     void done() override {
         if (inner_) inner_->done();
@@ -32,8 +33,13 @@ public:
     const std::vector<Qt::CursorShape>& shapes() const { return shapes_; }
 
 private:
-    void enter(bool blocking) {
-        if (inner_) blocking ? inner_->blocking() : inner_->live();
+    void enter(bool blocking, const foundation::ServerWait* onServer = nullptr) {
+        if (inner_) {
+            if (onServer)
+                inner_->blockingOnServer(*onServer);
+            else
+                blocking ? inner_->blocking() : inner_->live();
+        }
         stack_.push_back(blocking);
         if (blocking) {
             ++blockingCalls_;

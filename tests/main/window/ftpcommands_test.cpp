@@ -92,9 +92,9 @@ private:
 
 // A scripted responder that also runs a step of the test when a box comes.
 struct HookedResponder : foundation::ScriptedResponder {
-    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+    int32_t ask(const std::string& text, const std::string& title, int32_t flags) override {
         if (onShow) onShow();
-        return ScriptedResponder::show(text, title, flags);
+        return ScriptedResponder::ask(text, title, flags);
     }
     std::function<void()> onShow;
 };
@@ -377,16 +377,40 @@ struct Command {
     bool treeKept = true;
 };
 
+const std::string kReading = "The system is reading the file list.  Please wait a moment.";
+
+// What the status line says while a call to the data server waits.
+std::string waitText(foundation::ServerWait what) {
+    using foundation::ServerWait;
+    switch (what) {
+    case ServerWait::Connecting:
+        return "The system starts the communication now.  Please wait a moment.";
+    case ServerWait::Listing: return kReading;
+    case ServerWait::Downloading: return "The system is downloading the program.  Please wait a moment.";
+    case ServerWait::Uploading: return "The system is uploading the program.  Please wait a moment.";
+    case ServerWait::Deleting: return "The system is deleting the program.  Please wait a moment.";
+    case ServerWait::Renaming: return "The system is renaming the file.  Please wait a moment.";
+    case ServerWait::CreatingFolder: return "The system is creating the folder.  Please wait a moment.";
+    case ServerWait::Disconnecting:
+        return "The system terminates the communication now.  Please wait a moment.";
+    }
+    return {};
+}
+
 // Passes the window's busy cue on and notes, at each call that blocks, whether the CNC-side
-// tree was greyed and what the status line said.
+// tree was greyed, what the status line said and what it should say, and whether a dialog was
+// up.
 class CueWatch : public foundation::BusyCue {
 public:
     CueWatch(FrmQelMain& w, foundation::BusyCue* inner) : w_(w), inner_(inner) {}
     void blocking() override {
         if (inner_) inner_->blocking();
-        if (QApplication::activeModalWidget()) return;  // a dialog's waits are its own to show
-        treeGreyed.push_back(!w_.tvwFtp->isEnabled());
-        status.push_back(w_.sbarMain->panelText(1).toStdString());
+        // A dialog's waits on the CNC are its own to show.
+        if (!QApplication::activeModalWidget()) note(kReading);
+    }
+    void blockingOnServer(foundation::ServerWait what) override {
+        if (inner_) inner_->blockingOnServer(what);
+        note(waitText(what));
     }
     void live() override {
         if (inner_) inner_->live();
@@ -394,10 +418,31 @@ public:
     void done() override {
         if (inner_) inner_->done();
     }
-    std::vector<bool> treeGreyed;
-    std::vector<std::string> status;
+    struct Seen {
+        bool treeGreyed;
+        std::string status;
+        std::string said;  // what it should say
+        bool inDialog;
+    };
+    std::vector<Seen> seen;
+    foundation::BusyCue* inner() const { return inner_; }
+    bool inDialog() const {
+        return std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.inDialog; });
+    }
+    // Every wait seen showed the cue with its text.
+    void expectTheCue() const {
+        EXPECT_FALSE(seen.empty()) << "no call waited";
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_TRUE(seen[i].treeGreyed) << i;
+            EXPECT_EQ(seen[i].status, seen[i].said) << i;
+        }
+    }
 
 private:
+    void note(const std::string& said) {
+        seen.push_back({!w_.tvwFtp->isEnabled(), w_.sbarMain->panelText(1).toStdString(), said,
+                        QApplication::activeModalWidget() != nullptr});
+    }
     FrmQelMain& w_;
     foundation::BusyCue* inner_;
 };
@@ -562,7 +607,7 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
                 << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()
                 << " ms; connected " << w.ftpConnected() << ", tree enabled " << w.tvwFtp->isEnabled()
                 << ", modal " << (QApplication::activeModalWidget() != nullptr) << ", status '"
-                << w.sbarMain->panelText(1).toStdString() << "', cue " << watch.treeGreyed.size();
+                << w.sbarMain->panelText(1).toStdString() << "', cue " << watch.seen.size();
             EXPECT_EQ(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
             // These log in anew (F5 from the keys and the View menu too): a stopped server fails
             // their connect.
@@ -573,13 +618,11 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             EXPECT_EQ(run->texts().front(), kFailedBox + "\r\n\r\n" + reasonOf(f, connecting));
             EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
             EXPECT_EQ(driver.questions, 0);
-            // Every wait on the server outside a dialog showed the busy cue.
-            if (!*c.dialog) {
-                EXPECT_FALSE(watch.treeGreyed.empty());
-                for (std::size_t i = 0; i < watch.treeGreyed.size(); ++i) {
-                    EXPECT_TRUE(watch.treeGreyed[i]) << i;
-                    EXPECT_EQ(watch.status[i], "The system is reading the file list.  Please wait a moment.") << i;
-                }
+            // Every wait on the server showed the busy cue, a dialog's too, saying what it
+            // waits for.
+            watch.expectTheCue();
+            if (*c.dialog) {
+                EXPECT_TRUE(watch.inDialog()) << "no wait in the dialog";
             }
             // At most one time-out waited out (the rest is far below one).
             EXPECT_LT(spent, kTimeout * 17 / 10);
@@ -698,7 +741,9 @@ TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOne
         const char* what;
         std::function<void(FrmQelMain&)> give;
         std::string arrived;  // the first file, whole where it went
+        foundation::ServerWait transfer;
     };
+    using foundation::ServerWait;
     const Row rows[] = {
         {"upload of two files",
          [&](FrmQelMain& w) {
@@ -706,28 +751,28 @@ TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOne
              w.mnuNcFileContext_Click();
              w.mnuNcFileContextSub_Click(2);
          },
-         pcFolder + "/T1.NC"},
+         pcFolder + "/T1.NC", ServerWait::Uploading},
         {"download of two files",
          [&](FrmQelMain& w) {
              select(w.lvwFile, {"D1.NC", "D2.NC"});
              w.mnuComm_Click();
              w.mnuCommSub_Click(0);
          },
-         ftpRoot + "/T/D1.NC"},
+         ftpRoot + "/T/D1.NC", ServerWait::Downloading},
         {"upload of a folder",
          [&](FrmQelMain& w) {
              select(w.lvwNcFile, {"FOLD"});
              w.mnuNcFileContext_Click();
              w.mnuNcFileContextSub_Click(2);
          },
-         pcFolder + "/FOLD/F1.NC"},
+         pcFolder + "/FOLD/F1.NC", ServerWait::Uploading},
         {"download of a folder",
          [&](FrmQelMain& w) {
              select(w.lvwFile, {"PDIR"});
              w.mnuComm_Click();
              w.mnuCommSub_Click(0);
          },
-         ftpRoot + "/T/PDIR/E1.NC"},
+         ftpRoot + "/T/PDIR/E1.NC", ServerWait::Downloading},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -743,9 +788,17 @@ TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOne
         ASSERT_NE(client, nullptr);
         client->addObserver(&watch);
         DialogDriver driver("");
+        CueWatch cue(w, run->ctx.busy);
+        run->ctx.busy = &cue;
         row.give(w);
+        run->ctx.busy = cue.inner();
         QTest::qWait(20);
         if (w.ftp().holds(client)) client->removeObserver(&watch);
+        // The transfers in the dialog showed the busy cue too.
+        cue.expectTheCue();
+        EXPECT_TRUE(std::any_of(cue.seen.begin(), cue.seen.end(), [&](const CueWatch::Seen& s) {
+            return s.inDialog && s.said == waitText(row.transfer);
+        }));
 
         EXPECT_TRUE(watch.failed);
         EXPECT_EQ(driver.dialogs, std::vector<std::string>{"frmComm"});

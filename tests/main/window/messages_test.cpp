@@ -62,6 +62,21 @@ struct FakeReader : CncMemoryReader {
     }
 };
 
+// The texts that say the program is busy, which no box stands over: every "Please wait" code's,
+// and no other.
+TEST(StatusMessage, TheTextsThatSayTheProgramIsBusy) {
+    const foundation::SessionState s;
+    StatusInputs in;
+    in.ncItemCount = 3;
+    for (int32_t code : {1, 2, 3, 4, 5, 6, 20, 21, 22, 23, 24, 25, 26, 27})
+        EXPECT_TRUE(StatusSaysBusy(StatusMessageText(code, in, s, text, nullptr), text)) << code;
+    EXPECT_EQ(StatusMessageText(26, in, s, text, nullptr), text(781));
+    EXPECT_EQ(StatusMessageText(27, in, s, text, nullptr), text(782));
+    for (const std::string& line : {std::string(), StatusMessageText(10, in, s, text, nullptr),
+                                    StatusMessageText(12, in, s, text, nullptr), text(676), text(753)})
+        EXPECT_FALSE(StatusSaysBusy(line, text)) << line;
+}
+
 TEST(StatusMessage, PlainCodesAndUnknownCodes) {
     foundation::SessionState s;
     StatusInputs in;

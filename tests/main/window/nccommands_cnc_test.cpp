@@ -58,9 +58,9 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A scripted responder that also runs a step of the test when a box comes.
 struct HookedResponder : foundation::ScriptedResponder {
-    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+    int32_t ask(const std::string& text, const std::string& title, int32_t flags) override {
         if (onShow) onShow();
-        return ScriptedResponder::show(text, title, flags);
+        return ScriptedResponder::ask(text, title, flags);
     }
     std::function<void()> onShow;
 };

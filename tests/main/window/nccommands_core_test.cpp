@@ -60,7 +60,9 @@ public:
         status = text;
     }
     void showStatus(int32_t code) override {
-        const std::string text = code == 25 ? "reading" : "listed";
+        const std::string text = code == 25                 ? "reading"
+                                 : code == 11 || code == 12 ? "listed"
+                                                            : "status " + std::to_string(code);
         note("status: " + text);
         status = text;
     }
@@ -348,6 +350,92 @@ TEST_F(NcCommandsEndTest, TheCueGoesWhenTheWindowWaitsOnTheUserNotWhileACallWait
         EXPECT_FALSE(view->greyed);
         EXPECT_EQ(view->status, before);
     });
+}
+
+// Every wait on the data server shows the cue, a dialog's too, and the status line says what
+// it waits for; a dialog's wait on the CNC is the dialog's to show. The command over, the line
+// says what it said before.
+TEST_F(NcCommandsEndTest, EveryWaitOnTheDataServerShowsTheCueSayingWhatItWaitsFor) {
+    using foundation::ServerWait;
+    const struct {
+        ServerWait what;
+        const char* status;
+    } waits[] = {{ServerWait::Connecting, "status 20"},     {ServerWait::Listing, "reading"},
+                 {ServerWait::Downloading, "status 22"},    {ServerWait::Uploading, "status 23"},
+                 {ServerWait::Deleting, "status 24"},       {ServerWait::Renaming, "status 26"},
+                 {ServerWait::CreatingFolder, "status 27"}, {ServerWait::Disconnecting, "status 21"}};
+    for (const bool dialog : {false, true}) {
+        SCOPED_TRACE(dialog ? "in a dialog" : "outside a dialog");
+        view->dialog = dialog;
+        commands->run([&] {
+            for (const auto& w : waits) {
+                commands->blockingOnServer(w.what);
+                EXPECT_TRUE(view->greyed) << w.status;
+                EXPECT_EQ(view->status, w.status);
+                commands->done();
+            }
+        });
+        EXPECT_FALSE(view->greyed);
+        EXPECT_EQ(view->status, "3 Files in Folder");
+        commands->run([&] {
+            commands->blocking();
+            EXPECT_EQ(view->greyed, !dialog);
+            commands->done();
+        });
+    }
+}
+
+// A box asks the user: the cue goes, and a status text that says the program is busy gives
+// way to nothing; once the box is answered the line says it again, unless it was written
+// meanwhile. Any other text stays.
+TEST_F(NcCommandsEndTest, NoBusyTextStandsUnderABox) {
+    prompt.addWatcher(commands.get());
+    struct Case {
+        const char* what;
+        std::string before;
+        std::function<void()> wait;       // a call under way as the box comes
+        std::function<void()> meanwhile;  // what the program writes while the box is up
+        std::string under;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"the connection's start", "text 321", {}, {}, "", "text 321"},
+        {"the connection's end, the line written meanwhile",
+         "text 322",
+         {},
+         [this] { view->setStatusText("2 Files in Folder"); },
+         "2 Files in Folder",
+         "2 Files in Folder"},
+        {"a count", "3 Files in Folder", {}, {}, "3 Files in Folder", "3 Files in Folder"},
+        {"the cue of the call whose box it is",
+         "3 Files in Folder",
+         [this] { commands->blockingOnServer(foundation::ServerWait::Deleting); },
+         {},
+         "3 Files in Folder",
+         "3 Files in Folder"},
+        {"the cue over a busy text", "text 321", [this] { commands->blocking(); }, {}, "", "text 321"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->status = c.before;
+        std::string under = "?";
+        bool greyedUnder = true;
+        prompt.onShow = [&](const std::string&) {
+            if (c.meanwhile) c.meanwhile();
+            under = view->status;
+            greyedUnder = view->greyed;
+        };
+        commands->run([&] {
+            if (c.wait) c.wait();
+            ctx->prompt.show("box", "", foundation::kPromptOk);
+            EXPECT_EQ(view->status, c.after);
+            if (c.wait) commands->done();
+        });
+        EXPECT_EQ(under, c.under);
+        EXPECT_FALSE(greyedUnder);
+    }
+    prompt.onShow = nullptr;
+    prompt.removeWatcher(commands.get());
 }
 
 }  // namespace

@@ -55,6 +55,26 @@ inline std::string machine(int n, const std::string& name, const std::string& ty
            "\nDataFolderName=[DATA]\n";
 }
 
+// Machine mcn of the configuration written reaches its data server at 127.0.0.1:port; the
+// login's password goes through the store.
+inline void setDataServer(int32_t mcn, uint16_t port, const std::string& user, const std::string& password) {
+    profile::clearCache();
+    foundation::ScriptedResponder p;
+    foundation::clsConfIO io(p);
+    ASSERT_EQ(io.mInitialize(), 0);
+    foundation::clsConfIO_Mcn rec;
+    rec.McnNo = mcn;
+    ASSERT_EQ(io.mGetMcnData(rec), 0);
+    rec.McnFtpComm.Enable = 1;
+    rec.McnFtpComm.NodeName = "127.0.0.1";
+    rec.McnFtpComm.Username = user;
+    rec.McnFtpComm.Password = password;
+    rec.McnFtpComm.FtpPortNo = port;
+    ASSERT_EQ(io.mSetMcnData(rec), 0);
+    io.mTerminate();
+    profile::clearCache();
+}
+
 // The configuration of machine 1 alone, on its data server at 127.0.0.1:port, where it
 // starts with the PC folder pc; the login's password goes through the store.
 inline void writeDataServerMachine(const std::string& dataFolder, const std::string& appFolder,
@@ -69,21 +89,7 @@ inline void writeDataServerMachine(const std::string& dataFolder, const std::str
                              "\nStartupDisplayDevice=2\n[McnLkComm_001]\nEnable=0\nEthernetType=1\n"
                              "NodeName=127.0.0.1\nTcpPortNo=8193\nTimeOut=1\nOnumDigits=8\n"
                              "DataFolderName=[DATA]\n");
-    profile::clearCache();
-    foundation::ScriptedResponder p;
-    foundation::clsConfIO io(p);
-    ASSERT_EQ(io.mInitialize(), 0);
-    foundation::clsConfIO_Mcn rec;
-    rec.McnNo = 1;
-    ASSERT_EQ(io.mGetMcnData(rec), 0);
-    rec.McnFtpComm.Enable = 1;
-    rec.McnFtpComm.NodeName = "127.0.0.1";
-    rec.McnFtpComm.Username = user;
-    rec.McnFtpComm.Password = password;
-    rec.McnFtpComm.FtpPortNo = port;
-    ASSERT_EQ(io.mSetMcnData(rec), 0);
-    io.mTerminate();
-    profile::clearCache();
+    setDataServer(1, port, user, password);
 }
 
 // One run of the window in this process, with the program's transfer library.

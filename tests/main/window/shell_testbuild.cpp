@@ -73,7 +73,7 @@ using qel::test::escapedRecord;
 
 class RecordingPrompt : public PromptService {
 public:
-    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+    int32_t ask(const std::string& text, const std::string& title, int32_t flags) override {
         record("prompt\t" + std::to_string(flags) + "\t" + escapedRecord(effectiveTitle(title)) + "\t" + escapedRecord(text));
         return kResultOk;
     }

@@ -1172,13 +1172,13 @@ TEST_F(SourcesTest, OpeningAMachineWhoseCncStoppedAnsweringShowsOneBox) {
 // Each box shown for a moment as the program's prompt shows it, a modal message box, then
 // answered as scripted: whether the splash of the start was up over it.
 struct ShownBoxes : ScriptedResponder {
-    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+    int32_t ask(const std::string& text, const std::string& title, int32_t flags) override {
         QMessageBox box(QMessageBox::Warning, qs(title), qs(text));
         box.setWindowModality(Qt::ApplicationModal);
         box.show();
         QApplication::processEvents();
         underSplash.push_back(window && window->splash() && window->splash()->isVisible());
-        return ScriptedResponder::show(text, title, flags);
+        return ScriptedResponder::ask(text, title, flags);
     }
     const FrmQelMain* window = nullptr;
     std::vector<bool> underSplash;

@@ -3,7 +3,10 @@
 // window's own drag, a click on a branch's arrow, a double click on a row, and what the window
 // shows while a command's dialog waits for the user.
 #include "window/ui/frmqelmain.h"
+#include "window/messages.h"
 #include "busywatch.h"
+
+#include "foundation/maincontext.h"
 #include "windowsession.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +149,7 @@ private:
 
 // Gives a command (give) and checks the window while the first dialog it opens waits for the
 // user's answer: that dialog came, the CNC tree took input, the status line did not say the
-// list is being read, and no call waited. cue: the window's busy cue, watched meanwhile.
+// program is busy, and no call waited. cue: the window's busy cue, watched meanwhile.
 inline void expectTheDialogToWaitWithoutTheCue(FrmQelMain& w, foundation::BusyCue*& cue,
                                                const std::function<void()>& give,
                                                const std::string& name) {
@@ -161,7 +164,9 @@ inline void expectTheDialogToWaitWithoutTheCue(FrmQelMain& w, foundation::BusyCu
     ASSERT_NO_FATAL_FAILURE(give());
     EXPECT_EQ(dialog.dialog, name);
     EXPECT_FALSE(dialog.treeGreyed);
-    EXPECT_NE(dialog.status, "The system is reading the file list.  Please wait a moment.");
+    EXPECT_FALSE(StatusSaysBusy(dialog.status, [&w](int32_t n) {
+        return foundation::Resource2_GetResString(w.context(), n);
+    })) << dialog.status;
     EXPECT_FALSE(dialog.callWaiting);
     EXPECT_TRUE(w.tvwFtp->isEnabled());
 }

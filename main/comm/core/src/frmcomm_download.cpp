@@ -274,7 +274,7 @@ void FrmCommCore::Progress(int64_t lTrnBytes, int64_t lFileBytes) {
     if (lFileBytes == 0) return;
     const int32_t percent = progressPercent(lTrnBytes, lFileBytes);
     if (mStatusNo == 11 || mStatusNo == 12)
-        view_.setStatusText(text(mStatusNo == 11 ? 336 : 337) + " " + std::to_string(percent) + "%");
+        statusLine_.set(text(mStatusNo == 11 ? 336 : 337) + " " + std::to_string(percent) + "%");
 }
 
 // ---- Download ----

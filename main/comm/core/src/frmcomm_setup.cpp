@@ -45,7 +45,9 @@ std::string firstSelectedText(const foundation::ListViewItems& view, bool& folde
 
 }  // namespace
 
-FrmCommCore::FrmCommCore(FrmCommEnv env, FrmCommView& view) : env_(env), view_(view), services_(env.comm) {}
+FrmCommCore::FrmCommCore(FrmCommEnv env, FrmCommView& view)
+    : env_(env), view_(view), services_(env.comm),
+      statusLine_(env.ctx.prompt, [this](const std::string& text) { view_.setStatusText(text); }) {}
 
 FrmCommCore::~FrmCommCore() = default;
 
@@ -285,7 +287,7 @@ int32_t FrmCommCore::Show_Message(int32_t kind, int32_t buttons, const std::stri
 
 void FrmCommCore::Set_Status(int32_t n) {
     const int32_t t = statusTextNumber(n);
-    view_.setStatusText(t != 0 ? text(t) : std::string());
+    statusLine_.set(t != 0 ? text(t) : std::string());
     mStatusNo = n;
 }
 

@@ -54,7 +54,8 @@ void placeListRows(LayoutItem& typeLabel, LayoutItem& typeBox, LayoutItem& pathL
 }  // namespace
 
 FrmCommDataCore::FrmCommDataCore(FrmCommEnv env, FrmCommDataView& view)
-    : env_(env), view_(view), services_(env.comm) {}
+    : env_(env), view_(view), services_(env.comm),
+      statusLine_(env.ctx.prompt, [this](const std::string& text) { view_.setStatusText(text); }) {}
 
 std::string FrmCommDataCore::text(int32_t n) const { return Resource2_GetResString(env_.ctx, n); }
 

@@ -186,7 +186,7 @@ int32_t FrmCommDataCore::Show_Message(int32_t kind, int32_t buttons, int32_t cou
 
 void FrmCommDataCore::Set_Status(int32_t n) {
     const int32_t t = n == kStatusUpdating ? kTextUpdating : n == kStatusUploading ? kTextUploading : 0;
-    view_.setStatusText(t != 0 ? text(t) : std::string());
+    statusLine_.set(t != 0 ? text(t) : std::string());
 }
 
 void FrmCommDataCore::Set_Busy(bool on) {

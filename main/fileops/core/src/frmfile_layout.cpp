@@ -271,7 +271,7 @@ int32_t FrmFileCore::Show_FileOpMessage(int32_t kind, int32_t buttons, int count
 
 void FrmFileCore::Show_FileOpStatus(int32_t code) {
     const int32_t n = fileStatusTextNumber(code);
-    view_.setStatusText(n ? text(n) : std::string());
+    statusLine_.set(n ? text(n) : std::string());
 }
 
 void FrmFileCore::Lock_FileOpControls(bool lock) {

@@ -60,7 +60,9 @@ bool fileRenameOkEnabled(const std::string& newName, const std::string& oldName)
     return !n.empty() && text::asciiLower(n) != text::asciiLower(trimRight(oldName));
 }
 
-FrmFileCore::FrmFileCore(FrmFileEnv env, FrmFileView& view) : env_(env), view_(view) {}
+FrmFileCore::FrmFileCore(FrmFileEnv env, FrmFileView& view)
+    : env_(env), view_(view),
+      statusLine_(env.ctx.prompt, [this](const std::string& text) { view_.setStatusText(text); }) {}
 
 std::string FrmFileCore::text(int32_t n) const { return foundation::Resource2_GetResString(env_.ctx, n); }
 

@@ -4,6 +4,7 @@
 #include "foundation/errtext.h"
 #include "foundation/maincontext.h"
 #include "foundation/ncprog.h"
+#include "foundation/promptservice.h"
 #include "foundation/scruty.h"
 
 #include <charconv>
@@ -138,6 +139,8 @@ SizeAndDate lookup(NcProgEnv& env, int32_t place, std::string& path, const std::
 
 int32_t ask(NcProgEnv& env) {
     if (!env.overwriteDialog) throw makeRtError(kErrObjectNotSet);
+    // A question of its own, but the user is asked as by a box.
+    const PromptService::Asking asking(env.ctx.prompt);
     return env.overwriteDialog->show(env.state.overwrite);
 }
 

@@ -33,8 +33,8 @@ using namespace qel;
 
 // Boxes of the configuration object model go to the terminal.
 class TerminalPrompt : public foundation::PromptService {
-public:
-    int32_t show(const std::string& text, const std::string&, int32_t flags) override {
+protected:
+    int32_t ask(const std::string& text, const std::string&, int32_t flags) override {
         std::fprintf(stderr, "qel_demo_setup: %s\n", text.c_str());
         return foundation::defaultAnswer(flags);
     }

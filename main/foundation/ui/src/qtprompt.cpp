@@ -266,7 +266,7 @@ QWidget* QtPromptService::lastWithKeyboard() const {
     return nullptr;
 }
 
-int32_t QtPromptService::show(const std::string& text, const std::string& title, int32_t flags) {
+int32_t QtPromptService::ask(const std::string& text, const std::string& title, int32_t flags) {
     watchKeyboard();
     // The box belongs to the modal dialog or the window that has the keyboard; when none has it
     // (a dialog has just closed, and the window manager has not yet given the keyboard to the

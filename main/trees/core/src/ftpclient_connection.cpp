@@ -49,7 +49,7 @@ bool clsFtpClient::Connect(const std::string& strServer, const std::string& strU
     if (!session_) return false;
     if (session_->isConnected()) DisConnect();
     if (strServer.empty()) return false;
-    const foundation::BusyScope busy(env_.ctx.busy);
+    const foundation::BusyScope busy(env_.ctx.busy, foundation::ServerWait::Connecting);
 
     // A port outside 1-65535 goes on as 0, which the session refuses without traffic.
     const uint16_t port = port_ >= 1 && port_ <= 65535 ? static_cast<uint16_t>(port_) : 0;
@@ -75,7 +75,8 @@ bool clsFtpClient::Connect(const std::string& strServer, const std::string& strU
 
 bool clsFtpClient::DisConnect() {
     if (!session_) return true;
-    const foundation::BusyScope busy(session_->isConnected() ? env_.ctx.busy : nullptr);
+    const foundation::BusyScope busy(session_->isConnected() ? env_.ctx.busy : nullptr,
+                                     foundation::ServerWait::Disconnecting);
     session_->disconnect();
     return true;
 }

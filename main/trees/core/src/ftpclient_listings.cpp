@@ -33,7 +33,7 @@ std::string clsFtpClient::ToFtpPath(const std::string& path) {
 }
 
 std::string clsFtpClient::CurrentDir() {
-    const foundation::BusyScope busy(env_.ctx.busy);
+    const foundation::BusyScope busy(env_.ctx.busy, foundation::ServerWait::Listing);
     std::string folder;
     const bool ok = session_ && session_->currentDirectory(folder);
     storeResponse();
@@ -45,7 +45,7 @@ void clsFtpClient::CurrentDir(const std::string& strNewDir) { changeDir(strNewDi
 
 bool clsFtpClient::changeDir(const std::string& folder) {
     if (!session_ || !session_->isConnected() || folder.empty()) return false;
-    const foundation::BusyScope busy(env_.ctx.busy);
+    const foundation::BusyScope busy(env_.ctx.busy, foundation::ServerWait::Listing);
     const bool ok = session_->setCurrentDirectory(folder);
     storeResponse();
     logOperation(">Set CurrentDir: " + folder);
@@ -55,7 +55,7 @@ bool clsFtpClient::changeDir(const std::string& folder) {
 bool clsFtpClient::findEntries(const std::string& label, const std::string& path,
                                std::vector<ftp::FindData>& entries) {
     entries.clear();
-    const foundation::BusyScope busy(env_.ctx.busy);
+    const foundation::BusyScope busy(env_.ctx.busy, foundation::ServerWait::Listing);
     const bool ok = session_ && session_->find(path, entries);
     storeResponse();
     logOperation(label + ">Find First File: " + path);

@@ -75,8 +75,9 @@ void clsFtpClient::endTransferValues() {
     currentProgressTime_ = 0;
 }
 
-bool clsFtpClient::serverCommand(const std::string& label, const std::function<bool(ftp::FtpSession&)>& send) {
-    const foundation::BusyScope busy(env_.ctx.busy);
+bool clsFtpClient::serverCommand(foundation::ServerWait what, const std::string& label,
+                                 const std::function<bool(ftp::FtpSession&)>& send) {
+    const foundation::BusyScope busy(env_.ctx.busy, what);
     const bool ok = session_ && send(*session_);
     storeResponse();
     logOperation(label);
@@ -85,23 +86,26 @@ bool clsFtpClient::serverCommand(const std::string& label, const std::function<b
 
 bool clsFtpClient::CreateDirectory(const std::string& strNewDirName) {
     const std::string path = ToFtpPath(strNewDirName);
-    return serverCommand(">Create Dir: " + path, [&](ftp::FtpSession& s) { return s.createDirectory(path); });
+    return serverCommand(foundation::ServerWait::CreatingFolder, ">Create Dir: " + path,
+                         [&](ftp::FtpSession& s) { return s.createDirectory(path); });
 }
 
 bool clsFtpClient::RemoveDirectory(const std::string& strDestDirName) {
     const std::string path = ToFtpPath(strDestDirName);
-    return serverCommand(">Remove Dir: " + path, [&](ftp::FtpSession& s) { return s.removeDirectory(path); });
+    return serverCommand(foundation::ServerWait::Deleting, ">Remove Dir: " + path,
+                         [&](ftp::FtpSession& s) { return s.removeDirectory(path); });
 }
 
 bool clsFtpClient::DeleteFile(const std::string& strDestFileName) {
     const std::string path = ToFtpPath(strDestFileName);
-    return serverCommand(">Delete File: " + path, [&](ftp::FtpSession& s) { return s.deleteFile(path); });
+    return serverCommand(foundation::ServerWait::Deleting, ">Delete File: " + path,
+                         [&](ftp::FtpSession& s) { return s.deleteFile(path); });
 }
 
 bool clsFtpClient::RenameFile(const std::string& strDestFileName, const std::string& strNewFileName) {
     const std::string from = ToFtpPath(strDestFileName);
     const std::string to = ToFtpPath(strNewFileName);
-    return serverCommand(">Rename File: " + from + " -> " + to,
+    return serverCommand(foundation::ServerWait::Renaming, ">Rename File: " + from + " -> " + to,
                          [&](ftp::FtpSession& s) { return s.renameFile(from, to); });
 }
 
@@ -132,6 +136,7 @@ struct clsFtpClient::FinishingPut {
 
 bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string& strNewFileName) {
     TransferScope transfer(inTransfer_);
+    const foundation::BusyScope busy(env_.ctx.busy, foundation::ServerWait::Downloading);
     resetTransferValues();
     env_.values.gFtpFileBytes = 0;
     putCancelled_ = false;
@@ -331,6 +336,7 @@ bool clsFtpClient::GetFile(const std::string& strGetFileName, const std::string&
                            bool& bFileExist, bool bFileExistSearch, int32_t lOption, int32_t& lProcNo,
                            int32_t& lResultCode) {
     TransferScope transfer(inTransfer_);
+    const foundation::BusyScope busy(env_.ctx.busy, foundation::ServerWait::Uploading);
     resetTransferValues();
     lProcNo = kProcNew;
     lResultCode = kResultDone;

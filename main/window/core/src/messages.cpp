@@ -17,6 +17,15 @@ using foundation::StrUty_ReplaceSharp;
 constexpr const char* kCR = "\r";
 constexpr int32_t kTextListUnread = 753;
 
+// The status codes whose texts say the program is busy ("Please wait a moment."), and their
+// texts.
+const std::map<int32_t, int32_t>& busyTexts() {
+    static const std::map<int32_t, int32_t> texts = {
+        {1, 311},  {2, 312},  {3, 313},  {4, 316},  {5, 315},  {6, 314},  {20, 321},
+        {21, 322}, {22, 323}, {23, 324}, {24, 325}, {25, 326}, {26, 781}, {27, 782}};
+    return texts;
+}
+
 std::string sharp(std::string text, const std::string& value) {
     StrUty_ReplaceSharp(text, value);
     return text;
@@ -91,10 +100,7 @@ std::string folderMemoryText(const StatusInputs& in, const foundation::SessionSt
 
 std::string StatusMessageText(int32_t code, const StatusInputs& in, const foundation::SessionState& state,
                               const TextFn& text, CncMemoryReader* reader) {
-    static const std::map<int32_t, int32_t> kPlain = {{1, 311},  {2, 312},  {3, 313},  {4, 316},  {5, 315},
-                                                      {6, 314},  {20, 321}, {21, 322}, {22, 323}, {23, 324},
-                                                      {24, 325}, {25, 326}};
-    if (auto it = kPlain.find(code); it != kPlain.end()) return text(it->second);
+    if (auto it = busyTexts().find(code); it != busyTexts().end()) return text(it->second);
     switch (code) {
     case 10: {
         std::string t = text(317);
@@ -113,6 +119,13 @@ std::string StatusMessageText(int32_t code, const StatusInputs& in, const founda
     default:
         return {};
     }
+}
+
+bool StatusSaysBusy(const std::string& line, const TextFn& text) {
+    if (line.empty()) return false;
+    for (const auto& [code, number] : busyTexts())
+        if (line == text(number)) return true;
+    return false;
 }
 
 ErrorBox ErrorMessageBox(int32_t code, int32_t errNo, const std::string& item, const TextFn& text,

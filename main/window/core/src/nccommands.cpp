@@ -1,8 +1,9 @@
 // How a CNC command of the window runs, top to bottom: it starts, its routine runs under the
-// screen lock its routines take (the last unlock held), every wait on the CNC shows the busy
-// cue, and it ends in one order: the command's scope closed, the cue gone, the line-gone end
-// with its one box, then the lock's end with its drain and the normal pointer. And the outcome
-// of a listing of the CNC list.
+// screen lock its routines take (the last unlock held), every wait on the CNC or the data
+// server shows the busy cue, and it ends in one order: the command's scope closed, the cue
+// gone, the line-gone end with its one box, then the lock's end with its drain and the normal
+// pointer. The outcome of a listing of the CNC list. And the status line while a box asks the
+// user.
 #include "window/nccommands.h"
 
 #include "window/messages.h"
@@ -16,9 +17,9 @@ namespace qel::window {
 
 namespace {
 
-// The status line's busy text: the file list is being read.
+// The status line's busy texts: the file list is being read (of a CNC, or of the data server),
+// and what else a call to the data server waits for.
 constexpr int32_t kStatusReading = 25;
-constexpr int32_t kTextReading = 326;
 constexpr int32_t kTextLineGone = 676;
 // The data server lost: the box of a failed connection.
 constexpr int32_t kTextConnectFailed = 675;
@@ -34,6 +35,21 @@ void endStep(Step&& step) noexcept {
         step();
     } catch (...) {
     }
+}
+
+int32_t serverWaitStatus(foundation::ServerWait what) {
+    using foundation::ServerWait;
+    switch (what) {
+    case ServerWait::Connecting: return 20;
+    case ServerWait::Listing: return kStatusReading;
+    case ServerWait::Downloading: return 22;
+    case ServerWait::Uploading: return 23;
+    case ServerWait::Deleting: return 24;
+    case ServerWait::Renaming: return 26;
+    case ServerWait::CreatingFolder: return 27;
+    case ServerWait::Disconnecting: return 21;
+    }
+    return kStatusReading;
 }
 
 }  // namespace
@@ -116,7 +132,7 @@ void NcCommands::lockScreen(bool mode) {
     view_.lockScreen(mode);
 }
 
-// ---- Every wait on the CNC inside a command ----
+// ---- Every wait on the CNC or the data server inside a command ----
 
 bool NcCommands::endAsked() {
     // What runs meanwhile (a timer's deferred click, a queued drop) starts nothing inside the
@@ -132,9 +148,16 @@ bool NcCommands::endAsked() {
 
 void NcCommands::blocking() {
     waits_.push_back(true);
-    // A dialog's waits are the dialog's to show.
-    if (running_ && !view_.dialogOpen()) showCue();
+    // A dialog's waits on the CNC are the dialog's to show.
+    if (running_ && !view_.dialogOpen()) showCue(kStatusReading);
     if (pointer_) pointer_->blocking();
+}
+
+void NcCommands::blockingOnServer(foundation::ServerWait what) {
+    waits_.push_back(true);
+    // A dialog's too: nothing in it tells that the server keeps it waiting.
+    if (running_) showCue(serverWaitStatus(what));
+    if (pointer_) pointer_->blockingOnServer(what);
 }
 
 void NcCommands::live() {
@@ -154,14 +177,18 @@ void NcCommands::windowIdle() {
     endStep([&] { endCue(); });
 }
 
-void NcCommands::showCue() {
+void NcCommands::showCue(int32_t status) {
     // A disabled tree would hand its focus on to the CNC list; it comes back at the end.
     if (view_.greyNcTree()) treeGreyed_ = true;
     if (!cueShown_) {
         statusBefore_ = view_.statusText();
         cueShown_ = true;
+    } else if (status == cueStatus_ && view_.statusText() == cueText_) {
+        return;  // said already
     }
-    if (view_.statusText() != view_.text(kTextReading)) view_.showStatus(kStatusReading);
+    cueStatus_ = status;
+    view_.showStatus(status);
+    cueText_ = view_.statusText();
 }
 
 void NcCommands::endCue() {
@@ -170,7 +197,23 @@ void NcCommands::endCue() {
     const bool shown = std::exchange(cueShown_, false);
     if (greyed) view_.giveNcTreeBack();
     // A routine that said nothing since: the status line as it was.
-    if (shown && view_.statusText() == view_.text(kTextReading)) view_.setStatusText(statusBefore_);
+    if (shown && view_.statusText() == cueText_) view_.setStatusText(statusBefore_);
+}
+
+// ---- A box asks the user ----
+
+void NcCommands::userAsked() {
+    endStep([&] { endCue(); });
+    const std::string now = view_.statusText();
+    if (!StatusSaysBusy(now, [this](int32_t n) { return view_.text(n); })) return;
+    heldStatus_ = now;
+    view_.setStatusText({});
+}
+
+void NcCommands::userAnswered() {
+    // The program goes on with what it said, unless the line was written meanwhile.
+    const std::string held = std::exchange(heldStatus_, {});
+    if (!held.empty() && view_.statusText().empty()) view_.setStatusText(held);
 }
 
 // ---- A command ends ----

@@ -53,6 +53,8 @@ FrmQelMain::FrmQelMain(MainContext& ctx, TransferStart& transfer, ShellHooks hoo
     commands_ = std::make_unique<NcCommands>(*commandView_, transfer_, ctx_.busy ? ctx_.busy : &busyCue_,
                                              ftp_->gate());
     ctx_.busy = commands_.get();
+    // A box asks the user: the status line says nothing of a wait.
+    ctx_.prompt.addWatcher(commands_.get());
     // The thread waits for events: a box or dialog asks the user, or a wait is over.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
         if (commands_) commands_->windowIdle();

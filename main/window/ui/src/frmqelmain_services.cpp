@@ -67,6 +67,7 @@ FrmQelMain::~FrmQelMain() {
     if (qApp) qApp->removeEventFilter(this);
     if (qApp && closeWatch_) qApp->removeNativeEventFilter(closeWatch_.get());
     if (ctx_.busy == commands_.get()) ctx_.busy = nullptr;
+    ctx_.prompt.removeWatcher(commands_.get());
 }
 
 }  // namespace qel::window::ui

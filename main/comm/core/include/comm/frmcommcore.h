@@ -10,6 +10,7 @@
 #include "comm/progresssink.h"
 #include "comm/qelcommservices.h"
 
+#include "foundation/busyline.h"
 #include "foundation/ctrluty.h"
 #include "foundation/ncoverwrite.h"
 #include "foundation/ncprog.h"
@@ -319,6 +320,8 @@ private:
     FrmCommEnv env_;
     FrmCommView& view_;
     QelCommServices services_;
+    // The status bar: it says what the dialog is busy with, nothing under a box.
+    foundation::BusyLine statusLine_;
     std::string caption_;
     bool running_ = false;  // OK's handler is on the stack
 };

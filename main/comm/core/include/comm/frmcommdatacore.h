@@ -6,6 +6,8 @@
 // form of that view.
 #include "comm/frmcommcore.h"
 
+#include "foundation/busyline.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -160,6 +162,8 @@ private:
     FrmCommEnv env_;
     FrmCommDataView& view_;
     QelCommServices services_;
+    // The status bar: it says what the dialog is busy with, nothing under a box.
+    foundation::BusyLine statusLine_;
     std::string caption_;
     int current_ = -1;        // the queue's line in the controls
     bool adjusting_ = false;  // Adjust_Screen is running

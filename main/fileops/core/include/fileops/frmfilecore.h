@@ -11,6 +11,7 @@
 #include "comm/frmcommcore.h"
 #include "comm/mainwindowservices.h"
 
+#include "foundation/busyline.h"
 #include "foundation/ctrluty.h"
 #include "foundation/ncoverwrite.h"
 #include "foundation/ncprog.h"
@@ -257,6 +258,8 @@ private:
 
     FrmFileEnv env_;
     FrmFileView& view_;
+    // The status bar: it says what the dialog is busy with, nothing under a box.
+    foundation::BusyLine statusLine_;
 };
 
 }  // namespace qel::fileops

@@ -1,6 +1,7 @@
 #pragma once
 // Every message box and question of the programs goes through one prompt service. The
-// window programs install a Qt dialog; tests install the scripted responder below.
+// window programs install a Qt dialog; tests install the scripted responder below. Whatever
+// shows the box, the service tells its watchers while the user is asked.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -36,8 +37,8 @@ public:
     virtual ~PromptService() = default;
 
     // Shows text with the buttons of flags and returns the button chosen. An empty title
-    // means the program's title.
-    virtual int32_t show(const std::string& text, const std::string& title, int32_t flags) = 0;
+    // means the program's title. The user is asked (see Asking) until the box is answered.
+    int32_t show(const std::string& text, const std::string& title, int32_t flags);
 
     void setProgramTitle(std::string title) { programTitle_ = std::move(title); }
     const std::string& programTitle() const { return programTitle_; }
@@ -45,8 +46,41 @@ public:
         return title.empty() ? programTitle_ : title;
     }
 
+    // Told when the program starts to wait for the user's answer and when it has it (a box
+    // asked inside another counts once): a text that says the program is busy does not stand
+    // under a box. A watcher that fails keeps no box from the user.
+    class Watcher {
+    public:
+        virtual ~Watcher() = default;
+        virtual void userAsked() = 0;
+        virtual void userAnswered() = 0;
+    };
+    void addWatcher(Watcher* watcher);
+    void removeWatcher(Watcher* watcher);
+
+    // The program waits for the user's answer while this lives: each box of the service, and
+    // a question of the program's own that is no box of it (the overwrite question).
+    class Asking {
+    public:
+        explicit Asking(PromptService& prompt);
+        ~Asking();
+        Asking(const Asking&) = delete;
+        Asking& operator=(const Asking&) = delete;
+
+    private:
+        PromptService& prompt_;
+    };
+
+protected:
+    // The box itself.
+    virtual int32_t ask(const std::string& text, const std::string& title, int32_t flags) = 0;
+
 private:
+    void tell(void (Watcher::*what)());
+
     std::string programTitle_;
+    std::vector<Watcher*> watchers_;
+    int asking_ = 0;
 };
 
 // The answer a user gets by pressing Enter: the default button of the flags.
@@ -62,11 +96,12 @@ public:
         int32_t flags = 0;
     };
 
-    int32_t show(const std::string& text, const std::string& title, int32_t flags) override;
-
     void answer(int32_t result) { script_.push_back(result); }
     const std::vector<Request>& requests() const { return requests_; }
     void clear() { requests_.clear(); }
+
+protected:
+    int32_t ask(const std::string& text, const std::string& title, int32_t flags) override;
 
 private:
     std::deque<int32_t> script_;

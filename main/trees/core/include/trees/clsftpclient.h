@@ -6,6 +6,7 @@
 // Server paths use "/"; a "\" in them is taken as "/". PC folders end in "/". Names the
 // server lists stay byte strings; a name that cannot be used on the PC is refused before
 // it becomes a PC path.
+#include "foundation/busycue.h"
 #include "foundation/ncservices.h"
 #include "foundation/scruty.h"
 #include "ftp/ftpgate.h"
@@ -349,8 +350,9 @@ private:
                           const std::function<FtpFileEntry(ftp::FindData&)>& report,
                           std::vector<FtpFileEntry>* list, bool* read = nullptr);
     std::string enumFile2(bool* read);
-    // Runs a server command, keeps and logs the reply.
-    bool serverCommand(const std::string& label, const std::function<bool(ftp::FtpSession&)>& send);
+    // Runs a server command waiting for what, keeps and logs the reply.
+    bool serverCommand(foundation::ServerWait what, const std::string& label,
+                       const std::function<bool(ftp::FtpSession&)>& send);
     // Runs a folder transfer; an unexpected error is shown as "Failed to do " + name.
     bool guarded(const char* name, const std::function<bool()>& body);
     bool writeResult(std::ostream& out, const std::string& path, int32_t proc, int32_t result,

@@ -45,6 +45,10 @@ struct StatusInputs {
 std::string StatusMessageText(int32_t code, const StatusInputs& in, const foundation::SessionState& state,
                               const TextFn& text, CncMemoryReader* reader);
 
+// Whether a panel text is one that says the program is busy: the texts of the codes 1-6 and
+// 20-27 ("... Please wait a moment.").
+bool StatusSaysBusy(const std::string& line, const TextFn& text);
+
 struct ErrorBox {
     std::string title;
     std::string text;

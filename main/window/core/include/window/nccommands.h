@@ -1,11 +1,13 @@
 #pragma once
 // How the window's CNC commands run: each one through the one entry of the transfer
-// wrappers, the screen lock held to its end, the busy cue while it waits on the CNC, the
-// outcome of a listing of the CNC list, and the end of a command in one order. It sees the
-// window only through CommandView; the commands' routines are the window's, which runs each
-// one through here.
+// wrappers, the screen lock held to its end, the busy cue while it waits on the CNC or the
+// data server, the outcome of a listing of the CNC list, and the end of a command in one
+// order; and no busy text on the status line while a box asks the user. It sees the window
+// only through CommandView; the commands' routines are the window's, which runs each one
+// through here.
 #include "comm/commlib.h"
 #include "foundation/busycue.h"
+#include "foundation/promptservice.h"
 #include "ftp/ftpgate.h"
 
 #include <cstdint>
@@ -49,7 +51,9 @@ public:
     virtual void showBox(const std::string& text, const std::string& title) = 0;
 };
 
-class NcCommands : public comm::QelCommLib::CommandEnd, public foundation::BusyCue {
+class NcCommands : public comm::QelCommLib::CommandEnd,
+                   public foundation::BusyCue,
+                   public foundation::PromptService::Watcher {
 public:
     // pointer: the program's cue over calls that block (the wait pointer), which the busy cue
     // passes every call on to. ftpGate: the data server's gate, which every FTP call of the
@@ -106,10 +110,12 @@ public:
     void listRead() { listUnread_ = false; }
     bool listUnread() const { return listUnread_; }
 
-    // ---- The busy cue: every wait of a command on the CNC greys the CNC tree and says the
-    // file list is being read ----
+    // ---- The busy cue: every wait of a command on the CNC outside a dialog, and every wait
+    // on the data server, greys the CNC tree and says on the status line what it waits for
+    // (the file list is being read, for a CNC) ----
 
     void blocking() override;
+    void blockingOnServer(foundation::ServerWait what) override;
     void live() override;
     void done() override;
     // The window's thread waits for events: unless a call waits meanwhile (the window answers
@@ -117,12 +123,18 @@ public:
     // (a dialog or box that asks the user never stands under it).
     void windowIdle();
 
+    // ---- A box asks the user (the prompt service tells): the cue goes, and a status text
+    // that says the program is busy gives way to nothing until the box is answered ----
+
+    void userAsked() override;
+    void userAnswered() override;
+
 private:
     void commandStarts() override;
     void commandEnded(const comm::QelCommLib::LinkLoss& loss) override;
     bool endAsked() override;
     comm::QelCommLib* lib() const;
-    void showCue();
+    void showCue(int32_t status);
     void endCue();
 
     CommandView& view_;
@@ -134,11 +146,15 @@ private:
     int ownDepth_ = 0;  // nesting of the commands run without the transfer library
     bool unlockHeld_ = false;
     bool listUnread_ = false;
-    // The busy cue of the command that runs: the tree it greyed, and the status line it
-    // replaced.
+    // The busy cue of the command that runs: the tree it greyed, the status line it replaced
+    // and the text it shows.
     bool treeGreyed_ = false;
     bool cueShown_ = false;
     std::string statusBefore_;
+    int32_t cueStatus_ = 0;
+    std::string cueText_;
+    // The busy text the status line gave up to a box, shown again once it is answered.
+    std::string heldStatus_;
     // The waits under way, innermost last: true for a call that blocks, false for a live one.
     std::vector<bool> waits_;
     ftp::FtpGate& ftpGate_;

@@ -33,11 +33,12 @@ public:
     QtPromptService(const QtPromptService&) = delete;
     QtPromptService& operator=(const QtPromptService&) = delete;
 
-    int32_t show(const std::string& text, const std::string& title, int32_t flags) override;
-
     // The box show() runs, for a caller that drives it itself.
     std::unique_ptr<QMessageBox> buildBox(const std::string& text, const std::string& title, int32_t flags,
                                           QWidget* parent) const;
+
+protected:
+    int32_t ask(const std::string& text, const std::string& title, int32_t flags) override;
 
 private:
     void watchKeyboard();

@@ -40,9 +40,9 @@ void installMessageFiles(const std::string& dataFolder);
 // A scripted responder that also tells the test of each box as it comes (before it is
 // recorded: a hook that throws stands for a box that could not be shown).
 struct HookedResponder : foundation::ScriptedResponder {
-    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+    int32_t ask(const std::string& text, const std::string& title, int32_t flags) override {
         if (onShow) onShow(text);
-        return ScriptedResponder::show(text, title, flags);
+        return ScriptedResponder::ask(text, title, flags);
     }
     std::function<void(const std::string& text)> onShow;
 };

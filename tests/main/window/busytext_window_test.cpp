@@ -1,0 +1,326 @@
+// No text that says the program is busy stands under a box that waits for the user: while the
+// box is up the main window's status line and the transfer dialog's status bar say what is, or
+// nothing. In English and Japanese, over the simulated CNC and a loopback data server. And the
+// busy cue of a dialog's wait on the data server. Screenshots of each for review.
+#include "window/ui/frmqelmain.h"
+#include "window/messages.h"
+#include "ncwindowfixture.h"
+
+#include "foundation/busycue.h"
+#include "foundation/maincontext.h"
+#include "foundation/promptservice.h"
+#include "trees/ui/cdtree.h"
+
+#include "cncsim/setup.h"
+#include "cncsim/sim.h"
+#include "qttestsupport/uiapp.h"
+#include "support.h"
+#include "tablesteps.h"
+#include "testsupport/ftpserver.h"
+#include "testsupport/testenv.h"
+#include "windowsession.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qel::window::ui {
+namespace {
+
+using namespace tablesteps;
+
+namespace fs = std::filesystem;
+using qel::test::writeFile;
+
+// What the window showed while a box or question asked the user.
+struct Under {
+    std::string box;        // its text, or the question's object name
+    std::string status;     // the main window's status line
+    bool treeGreyed = false;  // the CNC tree (the busy cue)
+    bool dialogUp = false;  // a transfer dialog was up
+    std::string dialog;     // its status bar
+};
+
+// The transfer dialog that is up, if one is.
+QWidget* transferDialog() {
+    for (QWidget* d : QApplication::topLevelWidgets())
+        if (d->objectName() == "frmComm" && d->isVisible()) return d;
+    return nullptr;
+}
+
+Under underNow(const FrmQelMain& w, const std::string& box) {
+    Under u{box, w.sbarMain->panelText(1).toStdString(), !w.tvwFtp->isEnabled(), false, {}};
+    if (QWidget* d = transferDialog()) {
+        u.dialogUp = true;
+        if (auto* bar = d->findChild<QStatusBar*>("sbarComm"))
+            u.dialog = bar->currentMessage().toStdString();
+    }
+    return u;
+}
+
+// The scripted responder that notes what the window shows as each box comes.
+struct Noting : foundation::ScriptedResponder {
+    int32_t ask(const std::string& text, const std::string& title, int32_t flags) override {
+        if (window) under.push_back(underNow(*window, text));
+        if (shot) std::exchange(shot, nullptr)();
+        return ScriptedResponder::ask(text, title, flags);
+    }
+    const FrmQelMain* window = nullptr;
+    std::vector<Under> under;
+    std::function<void()> shot;  // a screenshot at the next box or question
+};
+
+struct WindowRun : ProgramTransfer, BasicWindowSession<Noting> {
+    WindowRun() : BasicWindowSession(program) { prompt.window = &window; }
+};
+
+// Presses the transfer dialog's OK once; an overwrite question is noted as a box is, and
+// cancelled.
+class DialogDriver : public QObject {
+public:
+    explicit DialogDriver(Noting& prompt) : prompt_(prompt) {
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start(10);
+    }
+
+private:
+    void poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == last_) return;
+        last_ = modal;
+        if (modal->objectName() == "frmMsg") {
+            prompt_.under.push_back(underNow(*prompt_.window, "frmMsg"));
+            if (prompt_.shot) std::exchange(prompt_.shot, nullptr)();
+            if (auto* cancel = modal->findChild<QPushButton*>("cmdCan")) cancel->click();
+            return;
+        }
+        if (modal->objectName() == "frmComm") {
+            // Pressed from the events: this timer's next ticks come while the dialog works.
+            if (auto* ok = modal->findChild<QPushButton*>("cmdOK"); ok && ok->isEnabled())
+                QMetaObject::invokeMethod(ok, &QPushButton::click, Qt::QueuedConnection);
+            return;
+        }
+        modal->close();
+    }
+    Noting& prompt_;
+    QTimer timer_;
+    QPointer<QWidget> last_;
+};
+
+void saveShot(QWidget* w, const std::string& name) {
+    const QString folder = QStringLiteral(QEL_TEST_OUTPUT_DIR);
+    QDir().mkpath(folder);
+    EXPECT_TRUE(w->grab().save(folder + "/" + QString::fromStdString(name) + ".png")) << name;
+}
+
+// Machine 1 on the simulated CNC, machine 2 on the loopback data server.
+class BusyTextTest : private test::WithApp, public test::QelEnvTest {
+protected:
+    void SetUp() override {
+        QelEnvTest::SetUp();
+        makeWindowFolders(appData(), work(), dataFolder, appFolder);
+        pcFolder = work() + "/pc";
+        fs::create_directories(pcFolder);
+        // Its data makes the server break the STOR off with 426 after taking it.
+        writeFile(pcFolder + "/O0100", "%BREAKOFF\nO0100\nM30\n%\n");
+        writeFile(pcFolder + "/P1.NC", "%\nO1(ON PC)\nM30\n%\n");
+        ftpRoot = work() + "/ftproot";
+        fs::create_directories(ftpRoot + "/A");
+        writeFile(ftpRoot + "/A/P1.NC", "%\nO1\nM30\n%\n");
+        test::FtpServerOptions o;
+        o.root = ftpRoot;
+        o.user = "op";
+        o.password = "pw";
+        o.fail426Data = "%BREAKOFF";
+        server = std::make_unique<test::FtpServer>(o);
+
+        const cncsim::MachineSetup setup = cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
+        sim = std::make_unique<cncsim::Sim>(setup.config);
+        cncsim::applySetup(*sim, setup);
+        cncPort = sim->start();
+    }
+    void TearDown() override {
+        run.reset();
+        if (sim) sim->stop();
+        server.reset();
+        QelEnvTest::TearDown();
+    }
+
+    void configure(int32_t language) {
+        writeFile(
+            dataFolder + "/Setting/QelConfig.txt",
+            "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                "\nLanguage=" + std::to_string(language) +
+                "\nTempPath=/\n[CncTypes]\nCounts=3\n000=Other@OTHER@OTHER\n001=Series 64e@KR64e@64\n"
+                "002=Series 41e@KR41e@41\n" +
+                machine(1, "Cnc", "KR64e", 1, cncPort, 8, 1) +
+                "[McnDisplay_001]\nStartupPcFolder=" + pcFolder +
+                "\nProgramIconExtension=NC\nStartupDisplayDevice=1\n[McnFtpComm_001]\nEnable=0\n"
+                "[McnInfo_002]\nMcnName=Server\nCncType=KR41e\nControlPath=1\n"
+                "[McnDisplay_002]\nStartupPcFolder=" +
+                pcFolder +
+                "\nProgramIconExtension=NC\nStartupDisplayDevice=2\n[McnLkComm_002]\nEnable=0\n");
+        setDataServer(2, server->port(), "op", "pw");
+    }
+
+    std::string text(int32_t n) { return foundation::Resource2_GetResString(run->ctx, n); }
+    bool busy(const std::string& line) {
+        return StatusSaysBusy(line, [this](int32_t n) { return text(n); });
+    }
+    void listFolderA(FrmQelMain& w) {
+        w.clsFtpTree->Path("2/A/");
+        QTreeWidgetItem* a = foundation::ui::findNodeByKey(w.tvwFtp, "2/A/");
+        ASSERT_NE(a, nullptr) << ::testing::PrintToString(run->texts());
+        w.clsFtpTree_NodeClick(a);
+        ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), "2/A/") << ::testing::PrintToString(run->texts());
+    }
+
+    std::string dataFolder, appFolder, pcFolder, ftpRoot;
+    std::unique_ptr<test::FtpServer> server;
+    std::unique_ptr<cncsim::Sim> sim;
+    uint16_t cncPort = 0;
+    std::unique_ptr<WindowRun> run;
+};
+
+// Each box that comes while the program has said it is busy: the status line and the transfer
+// dialog's status bar say nothing busy while it is up, and a busy cue is gone.
+TEST_F(BusyTextTest, NoBusyTextStandsUnderABoxThatWaitsForTheUser) {
+    struct Row {
+        const char* what;
+        int32_t mcn;  // the machine the window starts on
+        std::function<void(FrmQelMain&)> give;
+        bool overDialog;  // the box comes over the transfer dialog
+        const char* shot;
+    };
+    const Row rows[] = {
+        {"the start on a CNC that does not answer", 1, {}, false, "status_under_startbox"},
+        {"the End Communication question", 1,
+         [this](FrmQelMain& w) {
+             run->prompt.answer(foundation::kResultNo);
+             w.mnuCommSub_Click(30);
+         },
+         false, "status_under_endquestion"},
+        {"a download's box when the server broke it off", 2,
+         [this](FrmQelMain& w) {
+             ASSERT_NO_FATAL_FAILURE(listFolderA(w));
+             selectRow(w.lvwFile, "O0100");
+             w.mnuCommSub_Click(0);
+         },
+         true, "frmComm_under_downloadbox"},
+        {"an upload's overwrite question", 2,
+         [this](FrmQelMain& w) {
+             ASSERT_NO_FATAL_FAILURE(listFolderA(w));
+             selectRow(w.lvwNcFile, "P1.NC");
+             w.mnuCommSub_Click(2);
+         },
+         true, "frmComm_under_overwrite"},
+    };
+    for (const int32_t language : {1033, 1041}) {
+        for (const Row& row : rows) {
+            const std::string tag = language == 1033 ? "_1033" : "_1041";
+            SCOPED_TRACE(row.what + tag);
+            ASSERT_NO_FATAL_FAILURE(configure(language));
+            if (!row.give) sim->down();
+            run = std::make_unique<WindowRun>();
+            FrmQelMain& w = run->window;
+            w.commandLine = "/OPENCOMM=" + std::to_string(row.mcn) + ",1";
+            const std::string shot = row.shot + tag;
+            run->prompt.shot = [&w, &row, shot] {
+                QWidget* dialog = transferDialog();
+                saveShot(row.overDialog && dialog ? dialog : &w, shot);
+            };
+            DialogDriver driver(run->prompt);
+            EXPECT_EQ(run->load(), -1);
+            if (row.give) {
+                run->prompt.under.clear();
+                ASSERT_NO_FATAL_FAILURE(row.give(w));
+                QTest::qWait(50);
+            }
+            const std::vector<Under>& under = run->prompt.under;
+            ASSERT_FALSE(under.empty()) << "no box came";
+            for (const Under& u : under) {
+                SCOPED_TRACE(u.box);
+                EXPECT_FALSE(busy(u.status)) << u.status;
+                // The cue of the dialog's wait went with the box (a tree the start's node click
+                // greys for its time is the click's own).
+                if (u.dialogUp) {
+                    EXPECT_FALSE(u.treeGreyed);
+                }
+                EXPECT_EQ(u.dialog, "");
+            }
+            EXPECT_EQ(std::any_of(under.begin(), under.end(), [](const Under& u) { return u.dialogUp; }),
+                      row.overDialog);
+            run.reset();
+            sim->up();
+        }
+    }
+}
+
+// A wait of the delete dialog on the data server shows the busy cue under the dialog: the CNC
+// tree greyed and the status line saying that the program is being deleted.
+TEST_F(BusyTextTest, TheDeleteDialogsWaitOnTheServerShowsTheCue) {
+    // Notes the window at the delete's wait, and takes its picture.
+    struct AtTheDelete : foundation::BusyCue {
+        AtTheDelete(FrmQelMain& w, foundation::BusyCue* inner, std::string shot)
+            : w(w), inner(inner), shot(std::move(shot)) {}
+        void blocking() override { inner->blocking(); }
+        void blockingOnServer(foundation::ServerWait what) override {
+            inner->blockingOnServer(what);
+            if (what != foundation::ServerWait::Deleting || seen) return;
+            seen = true;
+            inDialog = transferDialog() != nullptr;
+            greyed = !w.tvwFtp->isEnabled();
+            status = w.sbarMain->panelText(1).toStdString();
+            saveShot(&w, shot);
+        }
+        void live() override { inner->live(); }
+        void done() override { inner->done(); }
+        FrmQelMain& w;
+        foundation::BusyCue* inner;
+        const std::string shot;
+        bool seen = false, inDialog = false, greyed = false;
+        std::string status;
+    };
+    for (const int32_t language : {1033, 1041}) {
+        SCOPED_TRACE(language);
+        ASSERT_NO_FATAL_FAILURE(configure(language));
+        writeFile(ftpRoot + "/A/P1.NC", "%\nO1\nM30\n%\n");
+        run = std::make_unique<WindowRun>();
+        FrmQelMain& w = run->window;
+        w.commandLine = "/OPENCOMM=2,1";
+        EXPECT_EQ(run->load(), -1);
+        ASSERT_NO_FATAL_FAILURE(listFolderA(w));
+        selectRow(w.lvwNcFile, "P1.NC");
+        AtTheDelete at(w, run->ctx.busy, "window_cue_under_deletedialog_" + std::to_string(language));
+        run->ctx.busy = &at;
+        {
+            DialogDriver driver(run->prompt);
+            w.mnuCommSub_Click(8);
+        }
+        run->ctx.busy = at.inner;
+        EXPECT_TRUE(at.seen && at.inDialog);
+        EXPECT_TRUE(at.greyed);
+        EXPECT_EQ(at.status, text(325));
+        EXPECT_FALSE(fs::exists(ftpRoot + "/A/P1.NC"));
+        EXPECT_TRUE(w.tvwFtp->isEnabled());
+        run.reset();
+    }
+}
+
+}  // namespace
+}  // namespace qel::window::ui

@@ -42,7 +42,7 @@ namespace {
 // screenshot; answers with the default button.
 class LookingPrompt : public PromptService {
 public:
-    int32_t show(const std::string& text, const std::string& title, int32_t flags) override {
+    int32_t ask(const std::string& text, const std::string& title, int32_t flags) override {
         service_.setProgramTitle(programTitle());
         std::unique_ptr<QMessageBox> box = service_.buildBox(text, title, flags, nullptr);
         box->show();

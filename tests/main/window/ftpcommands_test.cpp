@@ -1018,6 +1018,19 @@ private:
     QTimer timer_;
 };
 
+// Runs once, as the watched widget is shown: from within the show, before any event goes on.
+class OnShow : public QObject {
+public:
+    OnShow(QWidget& watched, std::function<void()> then) : then_(std::move(then)) { watched.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && then_) std::exchange(then_, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
+
 // Ready once a call has waited on the server for half a second.
 std::function<bool()> waitedAWhile(const BusyWatch& busy) {
     return [&busy, since = Clock::time_point{}]() mutable {
@@ -1080,28 +1093,48 @@ TEST_F(FtpCommandsTest, ACloseGivenDuringTheStartClosesTheWindowOnceItIsUp) {
     struct Case {
         const char* what;
         Server server;
+        const char* commandLine = "/OPENCOMM=1,1";
     };
     for (const Case& c :
          {Case{"while the start waits on the stopped server", Server::Stopped},
           Case{"while the start waits on a server resumed then", Server::ResumedAtTheClose},
-          Case{"as the window shows", Server::Answering}}) {
+          Case{"as the window shows", Server::Answering},
+          // No start machine: the close comes as the window is shown, while it is still laid
+          // out under the start's lock, in no command.
+          Case{"as the window shows, no machine opened", Server::Answering, ""}}) {
         SCOPED_TRACE(c.what);
         const bool waiting = c.server != Server::Answering;
         const std::size_t mark = logMark();
         if (waiting) fail(Failure::Stopped);
         run = std::make_unique<WindowRun>();
         FrmQelMain& w = run->window;
-        w.commandLine = "/OPENCOMM=1,1";
+        w.commandLine = c.commandLine;
         w.ftp().timeouts = {kTimeout, kTimeout, kTimeout};
         {
             const WatchedBusy busy(run->ctx);
-            const AskWhen closer(waiting ? waitedAWhile(busy.watch)
-                                         : std::function<bool()>([&w] { return w.isVisible(); }),
+            const bool noMachine = std::string(c.commandLine).empty();
+            const AskWhen closer(waiting     ? waitedAWhile(busy.watch)
+                                 : noMachine ? std::function<bool()>([] { return false; })
+                                             : std::function<bool()>([&w] { return w.isVisible(); }),
                                  [&] {
                                      postClose(w);
                                      if (c.server == Server::ResumedAtTheClose) server->signal(SIGCONT);
                                  });
+            bool closedOnShow = false;
+            const OnShow onShow(w, [&] {
+                if (!noMachine) return;
+                postClose(w);
+                closedOnShow = true;
+            });
             EXPECT_EQ(run->load(), -1);
+            if (noMachine) {
+                ASSERT_TRUE(closedOnShow) << "never asked";
+                EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000)) << "the window stays open";
+                EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+                EXPECT_TRUE(seenSince(mark).empty()) << ::testing::PrintToString(seenSince(mark));
+                run.reset();
+                continue;
+            }
             const auto loaded = Clock::now();
             if (waiting) restore(Failure::Stopped);
             ASSERT_NE(closer.askedAt, Clock::time_point{}) << "never asked";

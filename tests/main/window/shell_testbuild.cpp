@@ -32,6 +32,9 @@
 //                    Communication menu); a transfer dialog is answered with OK. "command" is
 //                    recorded before it, "command ended" once it returned; "shown" then also
 //                    records "window<TAB>" and the window's X id
+//   QEL_TEST_PLACE   a CNC tree node's key: once the window is up, before any command, the node
+//                    is clicked (the user's place); "placed" is recorded once the click returned,
+//                    "no such place" when the tree has no such node
 // Every box is answered with OK. A CNC call outside every command records "stray" and the
 // routine, an FTP call outside every command "stray ftp" and its request, and either ends the
 // program with code 70.
@@ -225,8 +228,9 @@ int main(int argc, char** argv) {
     const std::string view = envText("QEL_TEST_VIEW");
     const std::string command = envText("QEL_TEST_COMMAND");
     const std::string go = envText("QEL_TEST_GO");
+    const std::string place = envText("QEL_TEST_PLACE");
     qel::window::ui::ShellHooks hooks;
-    hooks.shown = [closeOn, resultFile, download, view, command, go, &library](QWidget* w) {
+    hooks.shown = [closeOn, resultFile, download, view, command, go, place, &library](QWidget* w) {
         if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && library) {
             const auto& s = main->session();
             record("state\t" + std::to_string(s.gSourceNo) + "\t" + std::to_string(s.gPathNo) + "\t" +
@@ -241,6 +245,13 @@ int main(int argc, char** argv) {
             QTimer::singleShot(0, main, [main] { downloadFolder(*main); });
         if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && !view.empty())
             QTimer::singleShot(0, main, [main, view] { main->View_FileInViewer(view); });
+        if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && !place.empty())
+            QTimer::singleShot(0, main, [main, place] {
+                QTreeWidgetItem* node = qel::foundation::ui::findNodeByKey(main->tvwFtp, place);
+                if (!node) return record("no such place");
+                main->clsFtpTree_NodeClick(node);
+                record("placed");
+            });
         if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && !command.empty())
             commandOnGo(*main, command, go);
     };

@@ -152,7 +152,7 @@ protected:
     }
 
     // QelMain started on machine 1, as the user starts it, its window up; its X window.
-    unsigned long start() {
+    unsigned long start(const std::string& place = {}) {
         const std::string program = work() + "/bin/QelMain";
         fs::create_directories(work() + "/bin");
         fs::copy_file(test::binaryFolder() + "/qelmain_testbuild", program);
@@ -168,9 +168,10 @@ protected:
                            {"QEL_TEST_INSTANCE_SCOPE", foundation::test::uniqueScope()},
                            {"QEL_TEST_TRANSFER", "library"},
                            {"QEL_TEST_COMMAND", GetParam().command},
-                           {"QEL_TEST_GO", go}},
+                           {"QEL_TEST_GO", go},
+                           {"QEL_TEST_PLACE", place}},
                           {work() + "/output.txt"});
-        if (!foundation::test::waitForText(record, "shown", kStartWaitMs)) return 0;
+        if (!foundation::test::waitForText(record, place.empty() ? "shown" : "placed", kStartWaitMs)) return 0;
         std::istringstream in(readFile(record));
         for (std::string line; std::getline(in, line);)
             if (line.rfind("window\t", 0) == 0) return std::stoul(line.substr(7));
@@ -298,6 +299,42 @@ TEST_P(XCloseTest, AnEndGivenWhileACncCommandWaitsIsCarriedOutAndAsksTheCncNothi
               (std::vector<std::string>{"Window settings saved", "Transfer library ended",
                                         "Folder trees released", kTerminated}));
 }
+
+// F5 in the CNC list, the user at a folder of the CNC, the CNC stopped answering every request:
+// the first request that finds it silent ends the command with one box; nothing more is asked
+// of the CNC, by the refresh or by what the window does after it.
+class XSilentCncTest : public XCloseTest {};
+
+TEST_P(XSilentCncTest, F5OnACncThatAnswersNothingShowsOneBoxAndAsksNothingMore) {
+    const unsigned long window = start("1/CNC_MEM/USER/PATH1/");
+    ASSERT_NE(window, 0u) << readFile(record) << readFile(work() + "/output.txt");
+    const uint64_t before = sim->journal().empty() ? 0 : sim->journal().back().index;
+    cncsim::Fault silent;
+    silent.kind = cncsim::FaultKind::Stall;
+    silent.trigger = cncsim::FaultTrigger::always();
+    sim->addFault(silent);
+    writeFile(go, "");
+    ASSERT_TRUE(foundation::test::waitForText(record, "command ended", kEndWaitMs)) << readFile(record);
+    // A second road to the CNC would be taken within another time-out of the first.
+    std::this_thread::sleep_for(std::chrono::seconds(kSilentTimeOutSeconds + 2));
+
+    std::vector<std::string> asked;
+    for (const cncsim::JournalEntry& e : sim->journal())
+        if (e.index > before && e.call != kGoodbye) asked.push_back(e.call + "(" + e.args + ")");
+    EXPECT_EQ(asked.size(), 1u) << ::testing::PrintToString(asked);
+    const std::vector<std::string> lines = recorded();
+    const auto given = std::find(lines.begin(), lines.end(), "command\tF5");
+    ASSERT_NE(given, lines.end()) << readFile(record);
+    std::vector<std::string> boxes;
+    for (auto line = given; line != lines.end(); ++line)
+        if (line->rfind("prompt\t", 0) == 0) boxes.push_back(*line);
+    EXPECT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "command ended"), 1) << readFile(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppedCnc, XSilentCncTest,
+                         ::testing::Values(Case{"F5", End::WindowManager, Stop::Silent}),
+                         [](const ::testing::TestParamInfo<Case>&) { return std::string("F5"); });
 
 INSTANTIATE_TEST_SUITE_P(CncCommands, XCloseTest, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return name(info.param); });

@@ -558,6 +558,11 @@ TEST_F(ListedFolderTest, TheServerIsAskedOfABoundedNumberOfNames) {
 TEST_F(ListedFolderTest, TheQuestionsOfAListingTakeOneReplyTimeOutTogether) {
     ftp::FtpGate command;
     gate = &command;
+    // The client's goodbye passes the gate: the client goes before it.
+    struct ClientGoesFirst {
+        std::unique_ptr<clsFtpClient>& client;
+        ~ClientGoesFirst() { client.reset(); }
+    } clientGoesFirst{client};
     timeouts.reply = std::chrono::milliseconds(4000);
     connected();
     // Rows in CR LF whose plain names the server holds at their sizes, then two in LF.

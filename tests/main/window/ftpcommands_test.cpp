@@ -625,7 +625,7 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
                 EXPECT_TRUE(watch.inDialog()) << "no wait in the dialog";
             }
             // At most one time-out waited out (the rest is far below one).
-            EXPECT_LT(spent, kTimeout * 17 / 10);
+            EXPECT_LT(spent, kTimeout + kTimeout * 7 / 10 * test::kInstrumentedSlowdown);
             EXPECT_EQ(w.screenLock().depth(), 0);
             EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
             // A command that lost the server tries no new log-on: the tree keeps its folders.
@@ -968,7 +968,7 @@ TEST_F(FtpCommandsTest, ACloseDuringACommandOrItsBoxClosesTheWindowAndTriesTheSe
         QTest::keyClick(w.tvwFtp, Qt::Key_F5);
         EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 10000));
         run->prompt.onShow = nullptr;
-        EXPECT_LT(Clock::now() - started, kTimeout * 17 / 10);
+        EXPECT_LT(Clock::now() - started, kTimeout + kTimeout * 7 / 10 * test::kInstrumentedSlowdown);
         EXPECT_EQ(run->prompt.requests().size(), c.duringBox ? 1u : 0u) << ::testing::PrintToString(run->texts());
         ASSERT_NO_FATAL_FAILURE(restore(c.failure));
         const std::vector<std::string> seen = seenSince(mark);
@@ -1132,8 +1132,7 @@ TEST_F(FtpCommandsTest, ACloseGivenDuringTheStartClosesTheWindowOnceItIsUp) {
                 EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000)) << "the window stays open";
                 EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
                 EXPECT_TRUE(seenSince(mark).empty()) << ::testing::PrintToString(seenSince(mark));
-                run.reset();
-                continue;
+                continue;  // the window goes with the next case or the test's end, after the watch
             }
             const auto loaded = Clock::now();
             if (waiting) restore(Failure::Stopped);

@@ -722,7 +722,6 @@ TEST_F(SourcesTest, AFolderChosenAfterTheConnectionDroppedIsListedFromItsKey) {
     WindowRun run;
     ASSERT_EQ(run.load(), -1);
     FrmQelMain& w = run.window;
-    foundation::SessionState& s = w.session();
     choose(w, 3);
     ASSERT_NO_FATAL_FAILURE(listFolder(w, "3/A/"));
 

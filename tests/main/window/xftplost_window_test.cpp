@@ -325,7 +325,7 @@ public:
             const auto start = Clock::now();
             while (!stop_) {
                 // The first moments of the command (the lock, the list emptied) are no wait yet.
-                if (Clock::now() - start > std::chrono::milliseconds(500)) {
+                if (Clock::now() - start > std::chrono::milliseconds(500) * test::kInstrumentedSlowdown) {
                     ++samples_;
                     if (watch_.waiting()) ++busy_;
                 }

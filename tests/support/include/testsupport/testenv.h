@@ -84,6 +84,16 @@ unsigned fileMode(const std::string& path);  // permission bits
 // Folder of the test executables (and the suite's programs and libraries).
 std::string binaryFolder();
 
+// How many times longer the work around a wait takes where everything runs instrumented for
+// the sanitizers (several times slower, with twice as many tests at once as processors) than in
+// the plain build. A bound that tells one time-out waited out from two gives that work this
+// much more room there; the plain build holds the bounds as they are.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr int kInstrumentedSlowdown = 3;
+#else
+inline constexpr int kInstrumentedSlowdown = 1;
+#endif
+
 // Starts a program with an argument vector (no shell); returns its pid.
 pid_t spawn(const std::vector<std::string>& argv,
             const std::map<std::string, std::string>& extraEnv = {});

@@ -1071,7 +1071,7 @@ TEST_F(FtpCommandsTest, ACloseOrAStopGivenWhileACallWaitsEndsTheWaitAndTheServer
             const auto ended = Clock::now();
             restore(Failure::Stopped);
             ASSERT_NE(closer.askedAt, Clock::time_point{}) << "the command never waited";
-            EXPECT_LT(ended - closer.askedAt, std::chrono::milliseconds(500));
+            EXPECT_LT(ended - closer.askedAt, std::chrono::milliseconds(500) * test::kInstrumentedSlowdown);
             EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000));
         }
         EXPECT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
@@ -1138,7 +1138,7 @@ TEST_F(FtpCommandsTest, ACloseGivenDuringTheStartClosesTheWindowOnceItIsUp) {
             if (waiting) restore(Failure::Stopped);
             ASSERT_NE(closer.askedAt, Clock::time_point{}) << "never asked";
             if (waiting) {
-                EXPECT_LT(loaded - closer.askedAt, std::chrono::milliseconds(500));
+                EXPECT_LT(loaded - closer.askedAt, std::chrono::milliseconds(500) * test::kInstrumentedSlowdown);
             }
             EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000))
                 << "the window stays open";

@@ -65,7 +65,8 @@ std::chrono::milliseconds longestTimeout() {
 // A command that spends at most one time-out is over within the longest and the margin of a
 // loaded machine, half the shortest: one that spends two is not.
 std::chrono::milliseconds oneTimeoutBound() {
-    return longestTimeout() + std::min({kTimeouts.connect, kTimeouts.reply, kTimeouts.stall}) / 2;
+    return longestTimeout() +
+           std::min({kTimeouts.connect, kTimeouts.reply, kTimeouts.stall}) / 2 * test::kInstrumentedSlowdown;
 }
 // How long a command against a lost server is waited for before the test gives up on it: far
 // more than the time-outs of every attempt the window could make.
@@ -391,7 +392,9 @@ protected:
         if (GetParam() == Lost::Stopped) {
             // The wait on the stopped server is under the wait pointer.
             ASSERT_GT(cue->samples(), 0);
-            EXPECT_GE(cue->busy() * 10, cue->samples() * 9) << cue->busy() << " of " << cue->samples();
+            // Nine in ten samples; the work around the wait takes longer instrumented.
+            EXPECT_GE(cue->busy() * 10, cue->samples() * (10 - test::kInstrumentedSlowdown))
+                << cue->busy() << " of " << cue->samples();
         }
         EXPECT_TRUE(w.isVisible());
         EXPECT_FALSE(w.inputBlocked());

@@ -36,10 +36,7 @@ void clsFtpClient::dropLeftover(std::string& record) {
     record.clear();
 }
 
-bool clsFtpClient::noSuchFile() const {
-    return !lineFailed() && session_->lastError() == ftp::kFtpExtendedError &&
-           session_->lastReplyCode() == 550;
-}
+bool clsFtpClient::noSuchFile() const { return refusedForGood() && session_->lastReplyCode() == 550; }
 
 void clsFtpClient::settleLeftovers() {
     if (site_.empty()) return;

@@ -138,11 +138,11 @@ bool NcCommands::endAsked() {
     // What runs meanwhile (a timer's deferred click, a queued drop) starts nothing inside the
     // command; asked again from there, the answer is the one known.
     if (askingEnd_) return view_.stopRequested();
-    struct Asking {
-        explicit Asking(bool& on) : on(on) { on = true; }
-        ~Asking() { on = false; }
+    struct TakingEnd {
+        explicit TakingEnd(bool& on) : on(on) { on = true; }
+        ~TakingEnd() { on = false; }
         bool& on;
-    } asking(askingEnd_);
+    } taking(askingEnd_);
     return view_.endAsked();
 }
 

@@ -46,20 +46,27 @@ QImage titleBar(const QWidget& w, const Frame& f) {
         .toImage();
 }
 
-// The bar once it has stood still for a few looks (and, when given, no longer looks as before).
-QImage settledBar(const QWidget& w, const Frame& f, const QImage& before = {}) {
-    QImage last;
-    int alike = 0;
-    static_cast<void>(QTest::qWaitFor(
-        [&] {
-            const QImage now = titleBar(w, f);
-            alike = !now.isNull() && now == last && now != before ? alike + 1 : 0;
-            last = now;
-            return alike >= 3;
-        },
-        kXWaitMs));
-    return last;
-}
+// The looks a window's bar has stood still in (a few alike looks in a row), as the manager draws
+// them: it may draw a title late (the first time it loads a font for it, on a loaded machine
+// long after the window has the keyboard), so no single look is taken as the final one.
+class BarLooks {
+public:
+    BarLooks(const QWidget& w, const Frame& f) : w_(w), f_(f) {}
+    void sample() {
+        const QImage now = titleBar(w_, f_);
+        alike_ = !now.isNull() && now == last_ ? alike_ + 1 : 0;
+        last_ = now;
+        if (alike_ >= 3 && std::find(looks_.begin(), looks_.end(), now) == looks_.end()) looks_.push_back(now);
+    }
+    const std::vector<QImage>& looks() const { return looks_; }
+
+private:
+    const QWidget& w_;
+    Frame f_;
+    QImage last_;
+    int alike_ = 0;
+    std::vector<QImage> looks_;
+};
 
 // The pixels of a bar that are not the bar's own colour (the colour most pixels of their row
 // have): its drawn title, icon and buttons, whatever colours the manager gives an active or an
@@ -117,17 +124,27 @@ TEST(XBoxTitleTest, TheWindowManagerShowsEachBoxTitleWhole) {
         ASSERT_TRUE(showActive(reference));
         ASSERT_TRUE(QTest::qWaitFor([&] { return frameOf(reference).top > 0; }, kXWaitMs));
         const Frame frame = frameOf(reference);
-        const QImage active = settledBar(reference, frame);
+        BarLooks referenceLooks(reference, frame);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                referenceLooks.sample();
+                return !referenceLooks.looks().empty();
+            },
+            kXWaitMs));
 
         std::unique_ptr<QMessageBox> box = service.buildBox("OK.", title, foundation::kPromptOk, nullptr);
         ASSERT_TRUE(showActive(*box));
-        const QImage inactive = settledBar(reference, frame, active);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                const QImage bar = titleBar(*box, frame);
-                return showsWhole(bar, active) || showsWhole(bar, inactive);
-            },
-            kXWaitMs));
+        const auto boxShowsWhole = [&] {
+            referenceLooks.sample();
+            const QImage bar = titleBar(*box, frame);
+            return std::any_of(referenceLooks.looks().begin(), referenceLooks.looks().end(),
+                               [&](const QImage& look) { return showsWhole(bar, look); });
+        };
+        bool whole = QTest::qWaitFor(boxShowsWhole, kXWaitMs / 2);
+        // The reference may never have stood still in the look of a window with the keyboard:
+        // with the keyboard back, it shows that look, and the box the other.
+        if (!whole) whole = showActive(reference) && QTest::qWaitFor(boxShowsWhole, kXWaitMs / 2);
+        EXPECT_TRUE(whole);
         QDir().mkpath(QEL_TEST_OUTPUT_DIR);
         const QRect client = box->geometry();
         QGuiApplication::primaryScreen()

@@ -81,8 +81,10 @@ TEST_F(FrmCommDataUiTest, UpdateDialog) {
     update({"MACRO.TXT", "TOOLGEOM.TXT"});
     ui::FrmCommData& d = openData(1, pump);
     EXPECT_EQ(d.windowTitle(), "Update CNC Data");
-    EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(d.windowFlags() & Qt::WindowMaximizeButtonHint);
+    // A title and nothing else: no window menu, no minimise, maximise or close button, as the
+    // transfer dialog; so it stays once shown and placed.
+    const Qt::WindowFlags bare = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    EXPECT_EQ(d.windowFlags(), bare);
     EXPECT_EQ(d.lblFileName->textFormat(), Qt::PlainText);
     EXPECT_EQ(d.lblFileName->text().toStdString(), "File Name:" + pc);
     EXPECT_NE(d.lblFileName->toolTip().toStdString().find("&lt;b&gt;"), std::string::npos);
@@ -100,6 +102,7 @@ TEST_F(FrmCommDataUiTest, UpdateDialog) {
     EXPECT_GT(d.sbarComm->y(), d.cmdCAN->y() + d.cmdCAN->height());
     d.show();
     QTRY_COMPARE(d.focusWidget(), d.cmdSkip);
+    EXPECT_EQ(d.windowFlags(), bare);
     saveScreenshot(&d, "frmCommData_update");
 
     // Esc while idle: the Cancel handler closes the dialog.

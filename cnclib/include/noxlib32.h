@@ -53,7 +53,8 @@ enum {
     NOX_STAGE_RECEIVE = 4,
     NOX_STAGE_TIMEOUT = 5,
     NOX_STAGE_CLOSED = 6,
-    NOX_STAGE_SOCKET = 7
+    NOX_STAGE_SOCKET = 7,
+    NOX_STAGE_ENDED = 8 /* the calling program ends: nothing was asked (err_dtno ECANCELED) */
 };
 
 #pragma pack(push, 1)
@@ -339,6 +340,15 @@ NOX_API int16_t cnc_freelibhndl(uint16_t h);
 /* Detail of the handle's last failure, else (0, 0). h = 0: the calling thread's last failed
  * connection. */
 NOX_API int16_t cnc_getdtailerr(uint16_t h, NOX_REC(Detail)* detail);
+
+/* The calling program's end. Once it ends, the library asks its CNCs nothing more but the
+ * goodbye: check is asked before each request but the goodbye (cnc_freelibhndl), on the thread
+ * about to make it and while the library holds that handle (so it must not call the library
+ * on that handle); nonzero: the program ends, and the call returns -16 with the detail
+ * (NOX_STAGE_ENDED, ECANCELED) without a word to the CNC (a connect connects nothing). The
+ * check may run on several threads at once. Null removes it. */
+typedef int (*NoxEndCheck)(void* context);
+NOX_API void cnc_setendcheck(NoxEndCheck check, void* context);
 
 /* ---- Identity and parameters ---- */
 

@@ -100,16 +100,19 @@ int16_t openSocket(const char* addr, uint16_t port, proto::Clock::time_point dea
     return stage;
 }
 
-// Blocking from here on, every wait bounded by the time-out: a reply then costs one receive
-// call instead of a try, a poll and a receive.
-void makeBlocking(int fd, std::chrono::milliseconds timeout) {
+// Blocking from here on: a reply then costs one receive call instead of a try, a poll and a
+// receive. The socket's own receive time-out is half the call's, so the reader can block while
+// half the time-out is left and waits the rest with poll: no wait outlasts the call's deadline.
+// Sends never block in the system (see sendMessage).
+std::chrono::milliseconds makeBlocking(int fd, std::chrono::milliseconds timeout) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const std::chrono::milliseconds block = std::max(timeout / 2, std::chrono::milliseconds(1));
     timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    tv.tv_sec = static_cast<time_t>(block.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((block.count() % 1000) * 1000);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return {};
+    return block;
 }
 
 int16_t connectCommon(const char* addr, uint16_t port, const char* code, int32_t timeout_s, uint16_t* h,
@@ -119,12 +122,13 @@ int16_t connectCommon(const char* addr, uint16_t port, const char* code, int32_t
     if (!c) return connectFailed(nullptr, EW_HANDLE, 0, 0);  // table full: no network
     c->timeout = effectiveTimeout(timeout_s);
     c->logLevel = level;
+    // A program that ends does not connect (its hello would be refused anyway).
+    if (callerEnds()) return connectFailed(c, EW_UNEXP, NOX_STAGE_ENDED, ECANCELED);
     auto deadline = proto::Clock::now() + c->timeout;
     int err = 0;
     int16_t stage = openSocket(addr, port, deadline, c->fd, err);
     if (stage != 0) return connectFailed(c, EW_UNEXP, stage, static_cast<int16_t>(err));
-    makeBlocking(c->fd, c->timeout);
-    c->reader.reset(c->fd);
+    c->reader.reset(c->fd, makeBlocking(c->fd, c->timeout));
 
     std::lock_guard lock(c->mu);
     proto::Writer hello;
@@ -358,6 +362,8 @@ int16_t cnc_freelibhndl(uint16_t h) {
     }
     return t.done(EW_OK, [] { return std::string(); }, true);
 }
+
+void cnc_setendcheck(NoxEndCheck check, void* context) { setEndCheck(check, context); }
 
 int16_t cnc_getdtailerr(uint16_t h, Detail* detail) {
     if (!detail) return EW_LENGTH;

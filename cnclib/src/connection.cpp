@@ -21,7 +21,38 @@ HandleTable& table() {
 
 thread_local uint32_t tThreadDetail = 0;
 
+struct EndCheck {
+    std::mutex mu;
+    NoxEndCheck check = nullptr;
+    void* context = nullptr;
+};
+
+EndCheck& endCheck() {
+    static EndCheck e;
+    return e;
+}
+
 }  // namespace
+
+void setEndCheck(NoxEndCheck check, void* context) {
+    EndCheck& e = endCheck();
+    std::lock_guard lock(e.mu);
+    e.check = check;
+    e.context = context;
+}
+
+bool callerEnds() {
+    EndCheck& e = endCheck();
+    NoxEndCheck check = nullptr;
+    void* context = nullptr;
+    {
+        // Copied out: the check may take its time, and other threads ask it too.
+        std::lock_guard lock(e.mu);
+        check = e.check;
+        context = e.context;
+    }
+    return check && check(context) != 0;
+}
 
 Connection::~Connection() {
     if (fd >= 0) ::close(fd);
@@ -111,6 +142,11 @@ Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint
     if (c.broken || c.fd < 0) {
         if (!c.broken) breakConnection(c, NOX_STAGE_SOCKET, ENOTCONN);
         c.lastDetail = c.brokenDetail;
+        return Reply{EW_UNEXP, {}};
+    }
+    // Every request passes here: once the calling program ends, only the goodbye goes out.
+    if (op != proto::Op::Bye && callerEnds()) {
+        c.lastDetail = packDetail(NOX_STAGE_ENDED, ECANCELED);
         return Reply{EW_UNEXP, {}};
     }
     auto deadline = proto::Clock::now() + c.timeout;

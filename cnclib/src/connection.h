@@ -58,8 +58,14 @@ std::shared_ptr<Connection> findHandle(uint16_t h);
 // Marks a reserved handle usable.
 void publishHandle(const std::shared_ptr<Connection>& c);
 
+// The calling program's end (cnc_setendcheck): true once the program ends, when no request but
+// the goodbye may go out.
+void setEndCheck(NoxEndCheck check, void* context);
+bool callerEnds();
+
 // Sends one request and reads its reply on a locked connection. Communication failures
-// break the connection and give -16; malformed replies (magic, opcode, sequence, size
+// break the connection and give -16; once the calling program ends, every request but the
+// goodbye gives -16 without being sent (the connection stays as it was); malformed replies (magic, opcode, sequence, size
 // above maxReply) give -17 and close it. Detail is recorded on the connection for every
 // non-zero rc.
 Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint32_t maxReply);

@@ -492,7 +492,7 @@ TEST_F(NoxlibExports, EveryExportFoundByName) {
         "cnc_upload4", "cnc_upend4", "cnc_canmcdfinfo", "cnc_rdmcdfinfo", "cnc_fileread_start",
         "cnc_fileread", "cnc_fileread_end", "cnc_filewrite_start", "cnc_filewrite", "cnc_filewrite_end",
         "cnc_chkmcdfile", "cnc_delmcdfile", "cnc_rdtofsinfo", "cnc_deltool", "cnc_delmagazine",
-        "pmc_rdpmcrng", "pmc_getdtailerr",
+        "pmc_rdpmcrng", "pmc_getdtailerr", "cnc_setendcheck",
     };
     for (const char* n : names) EXPECT_NE(::dlsym(lib, n), nullptr) << n;
     // Nothing of the inside is visible.

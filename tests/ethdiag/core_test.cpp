@@ -1,5 +1,6 @@
 // The diagnosis program's core: the command line, the handed-over secrets, the decoding, the
 // history, the library check and the test runner.
+#include "ethdiag/adapters.h"
 #include "ethdiag/cmdline.h"
 #include "ethdiag/decode.h"
 #include "ethdiag/dllcheck.h"
@@ -13,14 +14,18 @@
 #include "foundation/textcodec.h"
 #include "platform/profile.h"
 #include "platform/settings.h"
+#include "testsupport/signalbarrage.h"
 #include "testsupport/testenv.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qel::ethdiag {
@@ -411,6 +416,47 @@ TEST_F(EthdiagCore, RunnerOrderAndFirstFailure) {
     Form1_RunAllTests(ctx, tests);
     EXPECT_TRUE(ctx.mStopRequest);
     EXPECT_TRUE(tests.calls.empty());
+}
+
+// ---- the routes' receive ----------------------------------------------------------------
+
+// A socket that never answers, signals coming every few milliseconds (with and without
+// SA_RESTART): the receive ends at its deadline, not a wait later; an answer is taken whole.
+TEST(EthdiagReceive, EndsAtItsDeadlineWhileSignalsCome) {
+    using namespace std::chrono;
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "SA_RESTART" : "no SA_RESTART");
+        int fd[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fd), 0);
+        std::promise<pthread_t> self;
+        std::promise<milliseconds> took;
+        std::thread waiter([&] {
+            self.set_value(::pthread_self());
+            const auto start = steady_clock::now();
+            char buffer[64];
+            EXPECT_EQ(ReceiveWithin(fd[0], buffer, sizeof buffer, start + milliseconds(600)), 0);
+            took.set_value(duration_cast<milliseconds>(steady_clock::now() - start));
+        });
+        auto result = took.get_future();
+        {
+            qel::test::SignalBarrage barrage(self.get_future().get(), restart, milliseconds(3000));
+            // A wait that would go on for ever is ended by an answer.
+            if (result.wait_for(seconds(4)) != std::future_status::ready) ::send(fd[1], "x", 1, 0);
+        }
+        waiter.join();
+        EXPECT_GT(qel::test::SignalBarrage::delivered(), 0);
+        const milliseconds waited = result.get();
+        EXPECT_GE(waited, milliseconds(595));
+        EXPECT_LE(waited, milliseconds(1000)) << "the receive ended " << waited.count() << " ms in";
+
+        ASSERT_EQ(::send(fd[1], "answer", 6, 0), 6);
+        char buffer[64];
+        EXPECT_EQ(ReceiveWithin(fd[0], buffer, sizeof buffer, steady_clock::now() + milliseconds(600)),
+                  6);
+        EXPECT_EQ(std::string(buffer, 6), "answer");
+        ::close(fd[0]);
+        ::close(fd[1]);
+    }
 }
 
 }  // namespace

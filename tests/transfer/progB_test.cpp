@@ -5,7 +5,10 @@
 
 #include "noxlib32.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 using namespace qelcomm;
 using namespace qelcomm::test;
@@ -265,6 +268,64 @@ TEST_F(ProgBOpsTest, DeleteRemovesAFolderTreeOnlyWhenAskedTo) {
     for (const std::string& a : args("cnc_rdpdf_alldir"))
         if (a.find("path=" + tree + ",") != std::string::npos) treeListings.push_back(a.substr(0, a.find(',')));
     EXPECT_EQ(treeListings, (std::vector<std::string>{"count=100", "count=100", "count=50"}));
+}
+
+// The calling program ends while an export is under way (the CNC library's check says so once
+// the connection is made): whether the export runs on the caller's thread or as a job on the
+// library's own, and however many requests it would make, the CNC hears only the goodbye after
+// the hello, and the export ends with the lost line's record.
+TEST_F(ProgBOpsTest, OnceTheProgramEndsAnExportAsksNothingMoreButTheGoodbye) {
+    const std::string tree = kPath1 + "TREE/";
+    ASSERT_TRUE(sim_.makeFolder(tree + "SUB/"));
+    for (int32_t n = 1; n <= 20; ++n) putCncProgram(tree, n);
+    const std::string file = writePc("O300.nc", programText("O300", 2000));
+    // The program ends once the CNC has taken a hello since the row began.
+    struct EndsAfterHello {
+        const cncsim::Sim* sim;
+        uint64_t after = 0;
+        static int check(void* self) {
+            auto* e = static_cast<EndsAfterHello*>(self);
+            for (const cncsim::JournalEntry& j : e->sim->journal())
+                if (j.index > e->after && j.call == "hello") return 1;
+            return 0;
+        }
+    } ends{&sim_};
+    const RetryInfo retry{3, 1};
+    const std::vector<std::pair<const char*, std::function<CommErrInfo()>>> rows = {
+        {"a listing",
+         [&] {
+             DirBCounts counts{};
+             EXPECT_EQ(::DirectoryInfoB(conn(), kPath1.c_str(), &counts), 0);
+             return lastErr();
+         }},
+        {"a folder's delete",
+         [&] {
+             EXPECT_EQ(::DeleteB(conn(), tree.c_str(), 1), 0);
+             return lastErr();
+         }},
+        {"a download's job",
+         [&] {
+             const int32_t id = ::DownloadBEx(conn(), 0, file.c_str(), kPath1.c_str(), &retry);
+             EXPECT_GT(id, 0);
+             const JobEnd end = waitJob(id);
+             EXPECT_EQ(end.state, 2);
+             EXPECT_EQ(::FreeID(id), 1);
+             return end.info;
+         }},
+    };
+    for (const auto& [what, run] : rows) {
+        SCOPED_TRACE(what);
+        sim_.clearJournal();
+        ends.after = 0;
+        cnc_setendcheck(&EndsAfterHello::check, &ends);
+        const CommErrInfo err = run();
+        cnc_setendcheck(nullptr, nullptr);
+        EXPECT_TRUE(IsLinkLostError(err.ErrKind, err.MainCode)) << err.ErrKind << " " << err.MainCode;
+        std::vector<std::string> asked;
+        for (const cncsim::JournalEntry& e : sim_.journal()) asked.push_back(e.call);
+        EXPECT_EQ(asked, (std::vector<std::string>{"hello", "cnc_freelibhndl"}));
+        EXPECT_TRUE(sim_.file(tree + "O1").has_value());
+    }
 }
 
 TEST_F(ProgBOpsTest, ARecursiveDeleteSendsNoListedNameBack) {

@@ -61,6 +61,7 @@ public:
     int16_t cnc_sysinfo_ex(uint16_t, nox::SysInfoEx*) override { return -1; }
     int16_t cnc_getdtailerr(uint16_t, nox::Detail*) override { return -1; }
     int16_t cnc_freelibhndl(uint16_t) override { return -1; }
+    void cnc_setendcheck(NoxEndCheck, void*) override {}
 };
 
 }  // namespace

@@ -240,7 +240,11 @@ IoResult StreamReader::read(char* out, std::size_t n, std::optional<Clock::time_
         if (filled_ && want < kChunk) want = std::min(kChunk, 2 * want);
         if (buf_.size() < want) buf_.resize(want);
         filled_ = false;
-        ssize_t r = ::recv(fd_, buf_.data() + end_, buf_.size() - end_, 0);
+        // Blocking in the system ends within the socket's own time-out: taken only while that
+        // much is left before the deadline, else the wait is poll's, bounded by what is left.
+        const bool block =
+            !deadline || (socketTimeout_.count() > 0 && *deadline - Clock::now() >= socketTimeout_);
+        ssize_t r = ::recv(fd_, buf_.data() + end_, buf_.size() - end_, block ? 0 : MSG_DONTWAIT);
         if (r > 0) {
             end_ += static_cast<std::size_t>(r);
             filled_ = end_ == buf_.size();
@@ -248,7 +252,12 @@ IoResult StreamReader::read(char* out, std::size_t n, std::optional<Clock::time_
             continue;
         }
         if (r == 0) return {IoStatus::Closed, ECONNRESET};
-        if (errno == EINTR) continue;
+        // A signal (with or without SA_RESTART: a socket with a receive time-out gives EINTR
+        // either way) goes on with what is left of the deadline, never with a time-out anew.
+        if (errno == EINTR) {
+            if (deadline && Clock::now() >= *deadline) return {IoStatus::Timeout, ETIMEDOUT};
+            continue;
+        }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             IoResult w = waitFor(fd_, POLLIN, deadline);
             if (w.status != IoStatus::Ok) return w;

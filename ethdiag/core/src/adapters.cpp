@@ -11,6 +11,7 @@
 #include <map>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,8 +30,7 @@ bool defaultRoutes(std::map<int, std::vector<Route>>& routes) {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0) return false;
     // The kernel answers at once; the bound only guards against a lost answer.
-    timeval tv{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     struct {
         nlmsghdr h;
         rtmsg r;
@@ -48,8 +48,7 @@ bool defaultRoutes(std::map<int, std::vector<Route>>& routes) {
     bool done = false;
     bool ok = true;
     while (!done) {
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = ReceiveWithin(fd, buffer.data(), buffer.size(), deadline);
         if (n <= 0) {
             ok = false;
             break;
@@ -92,6 +91,25 @@ bool defaultRoutes(std::map<int, std::vector<Route>>& routes) {
 }
 
 }  // namespace
+
+ssize_t ReceiveWithin(int fd, char* buffer, std::size_t size,
+                      std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        // What is left of the deadline, never a wait anew after a signal.
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0) return 0;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) continue;
+        const ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        return n;
+    }
+}
 
 void CRI_ADPTRINFO_Reset(std::vector<AdapterInfo>& list) { list.assign(1, AdapterInfo{}); }
 

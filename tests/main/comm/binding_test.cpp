@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace qel::comm::test {
 namespace {
 
@@ -64,6 +66,29 @@ TEST_F(BindingTest, ASecondInitializeEmptiesTheCollectionsAndKeepsTheConnectionR
     EXPECT_EQ(lib.calls.back(), "Terminate()");
     EXPECT_FALSE(comm->state().gLanlinkParam);
     EXPECT_TRUE(log().empty());
+}
+
+// The CNC library's check before each request is the wrappers' from the start of the transfer
+// library to its end: it lets requests go until the program ends, and is taken back at the end,
+// before the wrappers go.
+TEST_F(BindingTest, TheCncLibrarysEndCheckLivesFromTheStartToTheEnd) {
+    ASSERT_NE(direct.endCheck, nullptr);
+    EXPECT_EQ(direct.endCheck(direct.endCheckContext), 0);
+    // Asked on a thread of the transfer library's jobs too.
+    int asked = -1;
+    std::thread([&] { asked = direct.endCheck(direct.endCheckContext); }).join();
+    EXPECT_EQ(asked, 0);
+    comm->stopCalls();
+    EXPECT_EQ(direct.endCheck(direct.endCheckContext), 1);
+    std::thread([&] { asked = direct.endCheck(direct.endCheckContext); }).join();
+    EXPECT_EQ(asked, 1);
+    comm->QelComm_End();
+    EXPECT_EQ(direct.endCheck, nullptr);
+
+    ASSERT_TRUE(comm->QelComm_Initialize(1033, languageFolder));
+    ASSERT_NE(direct.endCheck, nullptr);
+    comm.reset();
+    EXPECT_EQ(direct.endCheck, nullptr);
 }
 
 TEST_F(BindingTest, TheNodeTextCarriesTheDecodedCodeOnlyDuringTheCall) {

@@ -3,6 +3,7 @@
 #include "comm/qelcommservices.h"
 #include "comm/ui/qteventpump.h"
 #include "comm/ui/transferstart.h"
+#include "foundation/stopsignals.h"
 
 #include "commtest/commfixture.h"
 
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -579,6 +581,58 @@ TEST_F(CncTest, ADirectReadAsksNothingAfterTheCallDuringWhichTheProgramWasAskedT
         EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
         EXPECT_TRUE(log().empty());
     }
+}
+
+// The same inside one call of the transfer library, which makes several requests: a listing
+// connects, selects the path and reads the folder. The window's thread takes the end between
+// two of them, and the call asks the CNC nothing more but its goodbye.
+TEST_F(CncTest, ACallOfTheTransferLibraryAsksNothingAfterTheRequestDuringWhichTheProgramWasAskedToEnd) {
+    startPreset("KR64e");
+    struct EndAfter : QelCommLib::CommandEnd {
+        EndAfter(const cncsim::Sim& sim, std::string call) : sim(sim), call(std::move(call)) {}
+        void commandEnded(const QelCommLib::LinkLoss&) override {}
+        bool endAsked() override {
+            const std::vector<cncsim::JournalEntry> sent = sim.journal();
+            return std::any_of(sent.begin(), sent.end(),
+                               [&](const cncsim::JournalEntry& e) { return e.call == call; });
+        }
+        const cncsim::Sim& sim;
+        std::string call;
+    };
+    for (const std::string waited : {"hello", "cnc_setpath"}) {
+        SCOPED_TRACE(waited);
+        ASSERT_NO_FATAL_FAILURE(makeComm(lib, pump, direct));
+        sim->clearJournal();
+        EndAfter program(*sim, waited);
+        comm->setCommandEnd(&program);
+        std::vector<foundation::clsDirB> entries;
+        comm->QelComm_AllFileDirectoryB(1, 1, 1, 1, "//CNC_MEM/USER/PATH1/", entries);
+        comm->setCommandEnd(nullptr);
+        std::vector<std::string> sent;
+        for (const cncsim::JournalEntry& e : sim->journal()) sent.push_back(e.call);
+        std::vector<std::string> expected{"hello", "cnc_freelibhndl"};
+        if (waited == "cnc_setpath") expected.insert(expected.begin() + 1, "cnc_setpath");
+        EXPECT_EQ(sent, expected);
+        EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
+        EXPECT_TRUE(log().empty());
+    }
+}
+
+// A stop signal's handler sets its flag, and from then on the CNC library asks the CNC nothing,
+// on whatever thread, before the window has taken the signal. In a process of its own: the
+// flag stays set.
+TEST_F(CncTest, AStopSignalEndsTheRequestsBeforeTheWindowTakesIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            startPreset("KR64e");
+            if (foundation::StopSignals::install() < 0) std::_Exit(2);
+            ::raise(SIGTERM);
+            std::vector<foundation::clsDirB> entries;
+            comm->QelComm_AllFileDirectoryB(1, 1, 1, 1, "//CNC_MEM/USER/PATH1/", entries);
+            std::_Exit(sim->journal().empty() && comm->linkLost() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CncTest, APathTheCncLacksIsReportedAndItsHandleFreed) {

@@ -26,12 +26,12 @@
 //   QEL_TEST_COMMAND  a CNC command, given once the window is up and the file QEL_TEST_GO
 //                    names exists (it is removed then): "F5" (the key in the CNC list),
 //                    "folder" (a click on the CNC tree's current node), "branch" (the node
-//                    //CNC_MEM/USER/PATH2/ of machine 1 opened by its arrow), "delete" (the
-//                    CNC list's program O00000001 by the list's context menu), "switch" (a
-//                    click on machine 2's node), "download" (the PC list's O0100 by the
-//                    Communication menu); a transfer dialog is answered with OK. "command" is
-//                    recorded before it, "command ended" once it returned; "shown" then also
-//                    records "window<TAB>" and the window's X id
+//                    //CNC_MEM/USER/PATH2/ of machine 1 opened by its arrow), "path2" (a click
+//                    on that node), "delete" (the CNC list's program O00000001 by the list's
+//                    context menu), "switch" (a click on machine 2's node), "download" (the PC
+//                    list's O0100 by the Communication menu); a transfer dialog is answered
+//                    with OK. "command" is recorded before it, "command ended" once it
+//                    returned; "shown" then also records "window<TAB>" and the window's X id
 //   QEL_TEST_PLACE   a CNC tree node's key: once the window is up, before any command, the node
 //                    is clicked (the user's place); "placed" is recorded once the click returned,
 //                    "no such place" when the tree has no such node
@@ -172,6 +172,8 @@ void giveCommand(qel::window::ui::FrmQelMain& main, const std::string& command) 
         main.clsFtpTree_NodeClick(main.tvwFtp->currentItem());
     } else if (command == "branch") {
         if (QTreeWidgetItem* branch = node("1/CNC_MEM/USER/PATH2/")) branch->setExpanded(true);
+    } else if (command == "path2") {
+        if (QTreeWidgetItem* path2 = node("1/CNC_MEM/USER/PATH2/")) main.clsFtpTree_NodeClick(path2);
     } else if (command == "delete") {
         if (selectRow(main.lvwNcFile, "O00000001")) {
             answerTransferDialog(&main);

@@ -59,6 +59,7 @@ struct Case {
     const char* command;  // the test build's QEL_TEST_COMMAND
     End end;
     Stop stop = Stop::Resumes;
+    int timeOutSeconds = 0;  // the machines' time-out; 0: the stop's own
 };
 
 std::string name(const Case& c) {
@@ -122,7 +123,10 @@ protected:
         const int port2 = sim2->start();
         sim2->putProgram(1, 1, "O0001(ON TWO)\nM30\n");
 
-        const int timeOut = GetParam().stop == Stop::Silent ? kSilentTimeOutSeconds : kTimeOutSeconds;
+        const Case& c = GetParam();
+        const int timeOut = c.timeOutSeconds         ? c.timeOutSeconds
+                            : c.stop == Stop::Silent ? kSilentTimeOutSeconds
+                                                     : kTimeOutSeconds;
         std::string config = "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
                              "\nLanguage=1033\nTempPath=/\n[CncTypes]\nCounts=3\n000=Other@OTHER@OTHER\n"
                              "001=Series 64e@KR64e@64\n002=Series 41e@KR41e@41\n";
@@ -235,6 +239,21 @@ protected:
         }
     }
 
+    // The last request each CNC had got.
+    std::map<const cncsim::Sim*, uint64_t> lastRequests() const {
+        std::map<const cncsim::Sim*, uint64_t> out;
+        for (const cncsim::Sim* cnc : {sim.get(), sim2.get()})
+            out[cnc] = cnc->journal().empty() ? 0 : cnc->journal().back().index;
+        return out;
+    }
+    void expectOnlyGoodbyesAfter(std::map<const cncsim::Sim*, uint64_t> before) const {
+        for (const cncsim::Sim* cnc : {sim.get(), sim2.get()})
+            for (const cncsim::JournalEntry& e : cnc->journal())
+                if (e.index > before[cnc])
+                    EXPECT_EQ(e.call, kGoodbye)
+                        << e.call << "(" << e.args << ") on session " << e.session;
+    }
+
     std::vector<std::string> recorded() const {
         std::vector<std::string> out;
         std::istringstream in(readFile(record));
@@ -262,9 +281,7 @@ TEST_P(XCloseTest, AnEndGivenWhileACncCommandWaitsIsCarriedOutAndAsksTheCncNothi
     writeFile(go, "");
     const std::optional<Held> held = heldRequest();
     ASSERT_TRUE(held) << "the command never waited on the CNC: " << readFile(record);
-    std::map<const cncsim::Sim*, uint64_t> sentBefore;
-    for (const cncsim::Sim* cnc : {sim.get(), sim2.get()})
-        sentBefore[cnc] = cnc->journal().empty() ? 0 : cnc->journal().back().index;
+    const std::map<const cncsim::Sim*, uint64_t> sentBefore = lastRequests();
     ASSERT_NO_FATAL_FAILURE(end(c.end, window));
     // The end came while the request waited.
     ASSERT_TRUE(stillHeld(*held)) << "the CNC answered before the end was given";
@@ -273,15 +290,9 @@ TEST_P(XCloseTest, AnEndGivenWhileACncCommandWaitsIsCarriedOutAndAsksTheCncNothi
     pid = -1;
     ASSERT_EQ(rc, 0) << "the program did not end after the close: " << readFile(record);
 
-    // After the end was given the CNCs got only the rest of the call that waited and goodbyes:
-    // no further connection, no further request.
-    for (const cncsim::Sim* cnc : {sim.get(), sim2.get()})
-        for (const cncsim::JournalEntry& e : cnc->journal()) {
-            if (e.index <= sentBefore[cnc]) continue;
-            const bool rest = cnc == held->cnc && e.session == held->session;
-            EXPECT_TRUE(rest || e.call == kGoodbye)
-                << e.call << "(" << e.args << ") on session " << e.session;
-        }
+    // After the end was given the CNCs got nothing but goodbyes: no further connection, no
+    // further request, not even of the call of the transfer library that waited.
+    expectOnlyGoodbyesAfter(sentBefore);
     // No box, and the command returned before the window closed.
     const std::vector<std::string> lines = recorded();
     const auto given = std::find(lines.begin(), lines.end(), std::string("command\t") + c.command);
@@ -299,6 +310,63 @@ TEST_P(XCloseTest, AnEndGivenWhileACncCommandWaitsIsCarriedOutAndAsksTheCncNothi
               (std::vector<std::string>{"Window settings saved", "Transfer library ended",
                                         "Folder trees released", kTerminated}));
 }
+
+// The end given during a command at a set time, the program's end measured: SIGTERM 8 s into F5
+// on a CNC that stopped answering (a 10 s time-out) ends the program within 12 s of F5, the wait
+// not started anew by the signal; the window's close (Alt+F4, the window manager's) 1.5 s into
+// a click on PATH2, every request of the CNC taking 2 s, ends it within 6 s of the close, the
+// CNC asked nothing after the close but goodbyes, also inside the call of the transfer library
+// that waited.
+class XTimedEndTest : public XCloseTest {};
+
+TEST_P(XTimedEndTest, TheProgramEndsWithinItsBoundAndTheCncHearsOnlyGoodbyesAfterTheEnd) {
+    const Case& c = GetParam();
+    const bool signal = c.end == End::Sigterm;
+    const unsigned long window = start();
+    ASSERT_NE(window, 0u) << readFile(record) << readFile(work() + "/output.txt");
+    if (signal) {
+        stopTheCnc(c);
+    } else {
+        cncsim::Fault slow;
+        slow.kind = cncsim::FaultKind::Latency;
+        slow.value = 2000;
+        slow.trigger = cncsim::FaultTrigger::always();
+        sim->addFault(slow);
+    }
+    const auto commandAt = Clock::now();
+    writeFile(go, "");
+    const std::optional<Held> held = heldRequest();
+    ASSERT_TRUE(held) << "the command never waited on the CNC: " << readFile(record);
+    std::this_thread::sleep_until(commandAt + std::chrono::milliseconds(signal ? 8000 : 1500));
+    ASSERT_TRUE(stillHeld(*held)) << "the CNC answered before the end was given";
+    const std::map<const cncsim::Sim*, uint64_t> sentBefore = lastRequests();
+    const auto given = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(end(c.end, window));
+
+    // Bounds for the plain build; the work around the waits takes longer instrumented.
+    using std::chrono::seconds;
+    const auto bound = signal ? seconds(8) + seconds(4) * test::kInstrumentedSlowdown
+                              : seconds(4) + seconds(2) * test::kInstrumentedSlowdown;
+    const int rc = test::waitExitWithin(pid, kEndWaitMs + kHoldMs);
+    const auto ended = Clock::now();
+    pid = -1;
+    ASSERT_EQ(rc, 0) << "the program did not end: " << readFile(record);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ended - (signal ? commandAt : given));
+    EXPECT_LT(took, bound) << "the program ended " << took.count() << " ms after "
+                           << (signal ? "F5" : "the close");
+    expectOnlyGoodbyesAfter(sentBefore);
+    const std::vector<std::string> lines = recorded();
+    const auto command = std::find(lines.begin(), lines.end(), std::string("command\t") + c.command);
+    ASSERT_NE(command, lines.end()) << readFile(record);
+    for (auto line = command; line != lines.end(); ++line)
+        EXPECT_NE(line->rfind("prompt\t", 0), 0u) << *line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Measured, XTimedEndTest,
+                         ::testing::Values(Case{"F5", End::Sigterm, Stop::Silent, kTimeOutSeconds},
+                                           Case{"path2", End::AltF4}, Case{"path2", End::WindowManager}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return name(info.param); });
 
 // F5 in the CNC list, the user at a folder of the CNC, the CNC stopped answering every request:
 // the first request that finds it silent ends the command with one box; nothing more is asked

@@ -188,12 +188,17 @@ IoResult recvExact(int fd, char* out, std::size_t n, std::optional<Clock::time_p
 
 // Reads a byte stream through a buffer, so a header and its payload usually arrive with one
 // system call. Works on blocking sockets (with or without a receive time-out) and on
-// non-blocking ones; the deadline bounds every wait.
+// non-blocking ones; the deadline bounds every wait, also across signals.
 class StreamReader {
 public:
-    explicit StreamReader(int fd = -1) : fd_(fd) {}
-    void reset(int fd) {
+    // socketTimeout: the receive time-out set on a blocking socket (SO_RCVTIMEO), zero for
+    // none. A read with a deadline blocks in the system only while that much time is left, so
+    // neither the socket's time-out nor a signal can carry a wait past the deadline.
+    explicit StreamReader(int fd = -1, std::chrono::milliseconds socketTimeout = {})
+        : fd_(fd), socketTimeout_(socketTimeout) {}
+    void reset(int fd, std::chrono::milliseconds socketTimeout = {}) {
         fd_ = fd;
+        socketTimeout_ = socketTimeout;
         begin_ = end_ = 0;
         filled_ = false;
     }
@@ -201,6 +206,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::chrono::milliseconds socketTimeout_{0};
     std::string buf_;
     std::size_t begin_ = 0, end_ = 0;
     bool filled_ = false;  // the last read filled the buffer: let it grow

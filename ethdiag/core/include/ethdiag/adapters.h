@@ -1,7 +1,10 @@
 #pragma once
 // The PC's own IPv4 adapters with address, subnet mask and gateways, for the ping test's
 // subnet and gateway analysis.
+#include <chrono>
+#include <cstddef>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace qel::ethdiag {
@@ -21,5 +24,11 @@ bool CRI_ADPTRINFO_GetAdapterList(std::vector<AdapterInfo>& list);
 
 // The list as a failure leaves it: one entry, all empty.
 void CRI_ADPTRINFO_Reset(std::vector<AdapterInfo>& list);
+
+// One receive on fd (the system's answer to a request for its routes) that ends by the
+// deadline whatever signals come meanwhile: the bytes read, 0 when none came in time, -1 on
+// a failure of the socket.
+ssize_t ReceiveWithin(int fd, char* buffer, std::size_t size,
+                      std::chrono::steady_clock::time_point deadline);
 
 }  // namespace qel::ethdiag

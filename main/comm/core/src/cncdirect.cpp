@@ -24,4 +24,8 @@ int16_t DlCncDirect::cnc_freelibhndl(uint16_t handle) {
     return reinterpret_cast<decltype(&::cnc_freelibhndl)>(bound(free_, "cnc_freelibhndl"))(handle);
 }
 
+void DlCncDirect::cnc_setendcheck(NoxEndCheck check, void* context) {
+    reinterpret_cast<decltype(&::cnc_setendcheck)>(bound(endCheck_, "cnc_setendcheck"))(check, context);
+}
+
 }  // namespace qel::comm

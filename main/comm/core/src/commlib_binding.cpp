@@ -6,6 +6,7 @@
 #include "foundation/loglib.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
+#include "foundation/stopsignals.h"
 #include "platform/textutil.h"
 #include "platform/wipe.h"
 
@@ -157,6 +158,27 @@ bool QelCommLib::ending() {
     return stopped_;
 }
 
+int QelCommLib::endCheck(void* self) {
+    auto& lib = *static_cast<QelCommLib*>(self);
+    // The stop signal's handler sets its flag at once: the program ends from then on, on
+    // every thread, before the window has taken the signal.
+    if (foundation::StopSignals::requested()) lib.stopped_ = true;
+    if (lib.stopped_) return 1;
+    // Between two requests of one call of the transfer library the window's thread takes a
+    // close given while the request before waited, as it does between two calls.
+    if (std::this_thread::get_id() != lib.windowThread_ || lib.callDepth_ == 0 || lib.takingEnd_)
+        return 0;
+    lib.takingEnd_ = true;
+    bool ends = false;
+    try {
+        ends = lib.ending();
+    } catch (...) {
+        // Called from the CNC library: nothing may be thrown on.
+    }
+    lib.takingEnd_ = false;
+    return ends ? 1 : 0;
+}
+
 // ---- report ---------------------------------------------------------------------------
 
 const clsLanlinkParam& QelCommLib::lanlink() const {
@@ -244,6 +266,8 @@ bool QelCommLib::QelComm_Initialize(int32_t language, const std::string& languag
         // NUL-terminated: blanks at the end are part of a folder name here.
         text::copyToField(info.MsgFolder, kMsgFolderBytes, languageFolder);
         if (lib_.Initialize(&info) != 0) {
+            direct_.cnc_setendcheck(&QelCommLib::endCheck, this);
+            endCheckSet_ = true;
             if (!st_.gLanlinkParam) st_.gLanlinkParam.emplace();
             st_.gColLibHandle.clear();
             st_.gColAsyncTransId.clear();
@@ -264,7 +288,15 @@ void QelCommLib::QelComm_End() {
     } catch (const std::exception& e) {
         report(0, reportText("QelComm_End()", asRtError(e), false), true);
     }
-    // The library's Terminate has waited for the jobs; the kept handles end with the process.
+    // The library's Terminate has waited for the jobs: no thread asks the check any more.
+    if (endCheckSet_) {
+        try {
+            direct_.cnc_setendcheck(nullptr, nullptr);
+        } catch (const std::exception&) {
+        }
+        endCheckSet_ = false;
+    }
+    // The kept handles end with the process.
     if (st_.gLanlinkParam) wipe(st_.gLanlinkParam->NodeName);
     st_.gLanlinkParam.reset();
     st_.gColLibHandle.clear();

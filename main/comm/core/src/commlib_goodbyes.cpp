@@ -56,11 +56,19 @@ private:
     std::vector<std::unique_ptr<Running>> running_;
 };
 
-QelCommLib::QelCommLib(foundation::MainContext& ctx, foundation::SessionState& session, TransferLibrary& lib,
-                       EventPump& pump, CncDirect& direct, CodeDecoder& decoder)
-    : ctx_(ctx), session_(session), lib_(lib), pump_(pump), direct_(direct), decoder_(decoder) {}
+QelCommLib::QelCommLib(foundation::MainContext& ctx, foundation::SessionState& session,
+                       TransferLibrary& lib, EventPump& pump, CncDirect& direct, CodeDecoder& decoder)
+    : ctx_(ctx), session_(session), lib_(lib), pump_(pump), direct_(direct), decoder_(decoder),
+      windowThread_(std::this_thread::get_id()) {}
 
 QelCommLib::~QelCommLib() {
+    // The CNC library must not ask a check whose wrapper is gone.
+    if (endCheckSet_) {
+        try {
+            direct_.cnc_setendcheck(nullptr, nullptr);
+        } catch (...) {
+        }
+    }
     goodbyes_.reset();
     if (st_.gLanlinkParam) wipe(st_.gLanlinkParam->NodeName);
 }

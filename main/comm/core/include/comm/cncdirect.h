@@ -22,6 +22,9 @@ public:
     virtual int16_t cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) = 0;
     virtual int16_t cnc_getdtailerr(uint16_t handle, nox::Detail* detail) = 0;
     virtual int16_t cnc_freelibhndl(uint16_t handle) = 0;
+    // The library asks check before each request but a goodbye, whatever road the request
+    // takes (the transfer library's calls and jobs included); null removes it.
+    virtual void cnc_setendcheck(NoxEndCheck check, void* context) = 0;
 };
 
 // A missing library or call throws its RtError at that call.
@@ -32,6 +35,7 @@ public:
     int16_t cnc_sysinfo_ex(uint16_t handle, nox::SysInfoEx* info) override;
     int16_t cnc_getdtailerr(uint16_t handle, nox::Detail* detail) override;
     int16_t cnc_freelibhndl(uint16_t handle) override;
+    void cnc_setendcheck(NoxEndCheck check, void* context) override;
 
 private:
     // The call's address, bound at its first use from whichever thread comes first.
@@ -43,6 +47,7 @@ private:
     void* sysinfoEx_ = nullptr;
     void* detail_ = nullptr;
     void* free_ = nullptr;
+    void* endCheck_ = nullptr;
 };
 
 }  // namespace qel::comm

@@ -19,6 +19,7 @@
 #include "foundation/rterror.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qel::foundation {
@@ -164,7 +166,8 @@ public:
     // program is ending.
     bool linkLost() const { return loss_.lost || stopped_; }
     // The program ends (a stop signal, its window closed): from now on no routine calls the
-    // CNC, writes a failure or shows a box.
+    // CNC, writes a failure or shows a box, and the CNC library asks its CNCs nothing more
+    // but the goodbye (see endCheck), also inside a call of the transfer library or a job.
     void stopCalls() { stopped_ = true; }
     const LinkLoss& linkLoss() const { return loss_; }
     // What means "the CNC cannot be talked to", for a CNC-library return code: the transfer
@@ -415,6 +418,13 @@ private:
     void noteLinkFailure(bool failed);
     // The program ends: asked of it (see CommandEnd::endAsked) unless known already.
     bool ending();
+    // The CNC library's check before each request but a goodbye, on whatever thread makes it
+    // (installed from the start to the end of the transfer library): the program ends once
+    // a stop signal came (its handler's flag) or stopCalls was called; on the window's thread
+    // inside a routine, what the program was asked while the request before waited is taken
+    // first (see ending), so a close given during one call of the transfer library stops its
+    // further requests.
+    static int endCheck(void* self);
     // A call goes out to the CNC now: false once the command lost the CNC or the program
     // ends. Each call of a routine that makes several passes here.
     bool callGoesOut() { return !linkLost() && !ending(); }
@@ -436,7 +446,13 @@ private:
     CommandEnd* end_ = nullptr;
     // Set for the routines that start after the link was lost: they stay silent.
     bool muted_ = false;
-    bool stopped_ = false;
+    // Read by the CNC library's check on the transfer library's threads too.
+    std::atomic<bool> stopped_{false};
+    // The window's thread, the one that may take what the program was asked (see endCheck),
+    // and whether it is taking it now.
+    const std::thread::id windowThread_;
+    bool takingEnd_ = false;
+    bool endCheckSet_ = false;
     // The job a Cancel was asked for: whatever its end, it ends as cancelled.
     int32_t cancelAsked_ = 0;
     // The goodbyes of handles given back without waiting (see giveBackHandle).

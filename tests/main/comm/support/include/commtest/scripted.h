@@ -80,6 +80,13 @@ public:
     // only once releaseGoodbyes is called (or after 5 s, so no test hangs on it).
     void holdGoodbyes();
     void releaseGoodbyes();
+    // The check installed (null when none): the real library asks it before each request.
+    void cnc_setendcheck(NoxEndCheck check, void* context) override {
+        endCheck = check;
+        endCheckContext = context;
+    }
+    NoxEndCheck endCheck = nullptr;
+    void* endCheckContext = nullptr;
 
 private:
     mutable std::mutex freedMutex_;

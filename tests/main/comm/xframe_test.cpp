@@ -92,7 +92,8 @@ public:
     // The actions the window manager allows on the window, by name; empty before it manages it.
     std::set<std::string> allowedActions(uint32_t window) {
         std::set<std::string> out;
-        for (uint32_t a : values(window, atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM)) out.insert(name(a));
+        for (uint32_t a : values(window, atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM))
+            out.insert(name(a));
         return out;
     }
     // The frame's margins (left, right, top, bottom) once the manager has framed the window.
@@ -102,15 +103,16 @@ public:
 
 private:
     xcb_atom_t atom(const char* n) {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(n)), n), nullptr);
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(n)), n), nullptr);
         const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(r);
         return a;
     }
     std::string name(xcb_atom_t a) {
         xcb_get_atom_name_reply_t* r = xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, a), nullptr);
-        std::string out = r ? std::string(xcb_get_atom_name_name(r), xcb_get_atom_name_name_length(r)) : "";
+        std::string out =
+            r ? std::string(xcb_get_atom_name_name(r), xcb_get_atom_name_name_length(r)) : "";
         std::free(r);
         return out;
     }
@@ -232,7 +234,8 @@ TEST_F(XFrameTest, EachDialogTellsTheManagerWhatItsFrameHas) {
         ASSERT_TRUE(h.has_value());
         EXPECT_EQ(h->flags, kFunctionsGiven | kDecorationsGiven);
         EXPECT_EQ(h->functions, kMove | (c.sizable ? kResize : 0) | (c.controlBox ? kClose : 0));
-        EXPECT_EQ(h->decorations, kBorder | kTitle | (c.sizable ? kResizeHandle : 0) | (c.controlBox ? kMenu : 0));
+        EXPECT_EQ(h->decorations,
+                  kBorder | kTitle | (c.sizable ? kResizeHandle : 0) | (c.controlBox ? kMenu : 0));
         // The manager moves every dialog and resizes only a sizable one. Openbox keeps its own
         // close, minimise and maximise whatever the hints say.
         const std::set<std::string> allowed = x->allowedActions(id);
@@ -244,7 +247,8 @@ TEST_F(XFrameTest, EachDialogTellsTheManagerWhatItsFrameHas) {
             QDir().mkpath(QStringLiteral(QEL_TEST_OUTPUT_DIR));
             QGuiApplication::primaryScreen()
                 ->grabWindow(0, at.x() - static_cast<int>(f[0]), at.y() - static_cast<int>(f[2]),
-                             w.width() + static_cast<int>(f[0] + f[1]), w.height() + static_cast<int>(f[2] + f[3]))
+                             w.width() + static_cast<int>(f[0] + f[1]),
+                             w.height() + static_cast<int>(f[2] + f[3]))
                 .save(QStringLiteral(QEL_TEST_OUTPUT_DIR "/x_frmCommData_frame.png"));
         }
         w.hide();

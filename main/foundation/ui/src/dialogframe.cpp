@@ -76,7 +76,8 @@ private:
 
 void setDialogFrame(QWidget* form, DialogButtons buttons) {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (buttons == DialogButtons::controlBox) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (buttons == DialogButtons::controlBox)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     form->setWindowFlags(flags);
     form->installEventFilter(new FrameKeeper(form, buttons));
 }

@@ -6,6 +6,7 @@
 #include "conftool/fileutil.h"
 #include "conftool/sysinfo.h"
 
+#include "foundation/ui/dialogframe.h"
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtlayout.h"
 #include "foundation/ui/textfit.h"
@@ -34,7 +35,7 @@ void SetHorizonScrollToList(QWidget* frm, QListWidget* aListBox) {
 
 FrmAbout::FrmAbout(ConfContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
     setObjectName("frmAbout");
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    foundation::ui::setDialogFrame(this, foundation::ui::DialogButtons::controlBox);
     setModal(true);
     imgIcon = new QLabel(this);
     imgIcon->setPixmap(foundation::ui::programIcon().pixmap(32, 32));

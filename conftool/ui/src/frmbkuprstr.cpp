@@ -5,6 +5,7 @@
 #include "conftool/confcontext.h"
 
 #include "foundation/resource.h"
+#include "foundation/ui/dialogframe.h"
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtlayout.h"
 #include "foundation/ui/textfit.h"
@@ -25,7 +26,7 @@ bool ArchiveFileChooser::choose(std::string& path, bool save) {
 
 FrmBkupRstr::FrmBkupRstr(ConfContext& ctx, FileChooser* chooser, QWidget* parent) : QDialog(parent), ctx_(ctx) {
     setObjectName("frmBkupRstr");
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    foundation::ui::setDialogFrame(this, foundation::ui::DialogButtons::none);
     setModal(true);
     if (!chooser) {
         dialogs_ = std::make_unique<ArchiveFileChooser>(ctx, this);

@@ -6,6 +6,7 @@
 
 #include "foundation/promptservice.h"
 #include "foundation/resource.h"
+#include "foundation/ui/dialogframe.h"
 #include "foundation/ui/qtcontrols.h"
 #include "foundation/ui/qtlayout.h"
 #include "foundation/ui/textfit.h"
@@ -42,7 +43,7 @@ bool liesIn(const std::string& path, const std::string& folder) {
 
 FrmSelectFolder::FrmSelectFolder(ConfContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
     setObjectName("frmSelectFolder");
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    foundation::ui::setDialogFrame(this, foundation::ui::DialogButtons::none);
     setModal(true);
     lblDrive = new QLabel(this);
     lblDrive->setObjectName("lblDrive");

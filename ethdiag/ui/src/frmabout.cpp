@@ -4,6 +4,7 @@
 
 #include "conftool/fileutil.h"
 #include "conftool/sysinfo.h"
+#include "foundation/ui/dialogframe.h"
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtlayout.h"
 #include "foundation/ui/textfit.h"
@@ -22,7 +23,7 @@ using foundation::ui::str;
 FrmAbout::FrmAbout(const ProbeContext& ctx, QWidget* parent) : QDialog(parent) {
     setObjectName("frmAbout");
     // A fixed dialog without a task-bar entry of its own.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    foundation::ui::setDialogFrame(this, foundation::ui::DialogButtons::controlBox);
     setModal(false);
     picIcon = new QLabel(this);
     picIcon->setPixmap(foundation::ui::programIcon().pixmap(32, 32));

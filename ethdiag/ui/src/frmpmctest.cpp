@@ -6,6 +6,7 @@
 #include "ethdiag/probeview.h"
 
 #include "foundation/promptservice.h"
+#include "foundation/ui/dialogframe.h"
 #include "foundation/stopsignals.h"
 #include "foundation/ui/qtlayout.h"
 #include "foundation/ui/textfit.h"
@@ -40,7 +41,7 @@ FrmPmcTest::FrmPmcTest(ProbeContext& ctx, ProbeView& main, PmcTestHooks hooks, Q
     : QDialog(parent), ctx_(ctx), main_(main), hooks_(std::move(hooks)) {
     setObjectName("frmPmcTest");
     // A title bar without a close box.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    foundation::ui::setDialogFrame(this, foundation::ui::DialogButtons::none);
     setModal(false);
     setWindowTitle("PMC Read Test");
 

@@ -7,6 +7,7 @@
 #include "foundation/maincontext.h"
 #include "foundation/ncservices.h"
 #include "foundation/promptservice.h"
+#include "foundation/ui/dialogframe.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
 
@@ -170,7 +171,7 @@ FrmOption::FrmOption(foundation::MainContext& ctx, foundation::SessionState& ses
       layoutView_(std::make_unique<LayoutView>(*this)) {
     setObjectName(QStringLiteral("frmOption"));
     // No close box and no system menu: the dialog ends through OK or Cancel.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    foundation::ui::setDialogFrame(this, foundation::ui::DialogButtons::none);
 
     sstOption = new QTabWidget(this);
     sstOption->setObjectName("sstOption");

@@ -5,6 +5,7 @@
 #include "foundation/ctrluty.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
+#include "foundation/ui/dialogframe.h"
 #include "foundation/ui/dialogparts.h"
 #include "foundation/ui/fittedtext.h"
 #include "foundation/ui/ncprogui.h"
@@ -84,7 +85,7 @@ FrmPath::FrmPath(foundation::MainContext& ctx, PathDlgValues& values, QWidget* o
       roots_(roots.empty() ? defaultRoots() : std::move(roots)),
       folder_(startFolder.empty() ? currentFolder() : NormalFolder(startFolder)) {
     setObjectName(QStringLiteral("frmPath"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    foundation::ui::setDialogFrame(this, foundation::ui::DialogButtons::controlBox);
     lblDir = new QLabel(this);
     lblDirPath = new QLabel(this);
     dirBox = new QListWidget(this);

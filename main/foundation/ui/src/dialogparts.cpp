@@ -1,5 +1,6 @@
 #include "foundation/ui/dialogparts.h"
 
+#include "foundation/ui/dialogframe.h"
 #include "foundation/ui/fittedtext.h"
 #include "foundation/ui/uitext.h"
 
@@ -15,8 +16,8 @@
 
 namespace qel::foundation::ui {
 
-CoreDialog::CoreDialog(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+CoreDialog::CoreDialog(QWidget* owner) : QDialog(owner) {
+    setDialogFrame(this, DialogButtons::none);
     setModal(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/ctrluty.h"
 #include "foundation/maincontext.h"
+#include "foundation/ui/dialogframe.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
 
@@ -26,8 +27,8 @@ std::string FrmAbout::appNameText(const std::string& productName) {
 }
 
 FrmAbout::FrmAbout(MainContext& ctx, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint) {
+    : QDialog(owner) {
+    setDialogFrame(this, DialogButtons::controlBox);
     setObjectName("frmAbout");
     setModal(true);
     imgIcon = new QLabel(this);

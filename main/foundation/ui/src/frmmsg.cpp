@@ -2,6 +2,7 @@
 
 #include "foundation/ctrluty.h"
 #include "foundation/maincontext.h"
+#include "foundation/ui/dialogframe.h"
 #include "foundation/ui/dialogparts.h"
 #include "foundation/ui/qtlayout.h"
 
@@ -47,7 +48,8 @@ QWidget* widest(const std::vector<QWidget*>& labels) {
 }  // namespace
 
 FrmMsg::FrmMsg(MainContext& ctx, const OverwriteInputs& inputs, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ctx_(ctx), in_(inputs) {
+    : QDialog(owner), ctx_(ctx), in_(inputs) {
+    setDialogFrame(this, DialogButtons::none);
     setObjectName("frmMsg");
     setModal(true);
     pctOverWrite = plainLabel(this, "pctOverWrite");

@@ -18,7 +18,7 @@ class QStatusBar;
 
 namespace qel::foundation::ui {
 
-// A modal dialog with a title bar only, owned by owner. After its first show has been
+// A modal dialog with a title bar only (setDialogFrame), owned by owner. After its first show has been
 // painted, firstShown runs once (the focus it starts with); resize and move events reach
 // resized and moved only once the form has been laid out (markLaidOut). An Alt+key that no
 // enabled control takes (the access key of a greyed button) types nothing into its text

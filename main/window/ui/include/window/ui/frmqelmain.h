@@ -6,6 +6,7 @@
 #include "comm/commlib.h"
 #include "comm/mainwindowservices.h"
 #include "fileops/frmfilecore.h"
+#include "foundation/busycue.h"
 #include "foundation/commain.h"
 #include "foundation/docshelfmod.h"
 #include "foundation/instanceguard.h"
@@ -39,6 +40,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,8 +242,10 @@ public:
     // ---- Screen lock, progress and passive controls ----
 
     // Runs a CNC command (see NcCommands::run): every CNC command of the window runs
-    // through the command class, whatever starts it.
-    bool ncCommand(const std::function<void()>& routine, const std::function<bool()>& check = {});
+    // through the command class, whatever starts it. waits: what the command waits for on the
+    // data server, which every call of it to the server shows.
+    bool ncCommand(const std::function<void()>& routine, const std::function<bool()>& check = {},
+                   std::optional<foundation::ServerWait> waits = {});
 
     // Keeps the user out of the window (keys, mouse, drops; the look stays as it is) with
     // the wait pointer; locks nest. Inside a CNC command the last unlock is held until the

@@ -8,6 +8,7 @@
 #include "fileops/frmfilecore.h"
 #include "foundation/busycue.h"
 #include "foundation/commain.h"
+#include "foundation/confio.h"
 #include "foundation/docshelfmod.h"
 #include "foundation/instanceguard.h"
 #include "foundation/ncprog.h"
@@ -279,6 +280,10 @@ public:
     void cmbSource_Click();
     bool Get_MachineList();
     bool Get_Machine_Path(const std::string& szKeyName, int32_t& lPath);
+    // Every machine record of the window is read here (record.McnNo names the machine): its
+    // data server's password left out, which only the connection reads, as it opens; the
+    // store's result.
+    int32_t readMachineRecord(foundation::clsConfIO_Mcn& record);
     int16_t Set_DispONumberType(int32_t lDigits, int32_t lOption);
     void Show_CheckMachineStatus(int32_t mcn, bool& ok);
     // The confirmation box of a code; the button pressed.

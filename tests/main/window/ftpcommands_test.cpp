@@ -405,7 +405,7 @@ std::optional<foundation::ServerWait> commandWaitOf(const std::string& command) 
     if (command == "download") return ServerWait::Downloading;
     if (command == "upload") return ServerWait::Uploading;
     if (command == "delete") return ServerWait::Deleting;
-    if (command == "rename") return ServerWait::Renaming;
+    if (command == "rename" || command == "rename in the list") return ServerWait::Renaming;
     if (command == "new folder") return ServerWait::CreatingFolder;
     return {};
 }

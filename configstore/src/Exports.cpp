@@ -13,6 +13,7 @@
 #include "platform/profile.h"
 #include "platform/settings.h"
 #include "platform/textutil.h"
+#include "platform/wipe.h"
 
 #include <qel_version.h>
 
@@ -546,8 +547,11 @@ QELCONFIO_API int32_t GetEnableMcnNum(int32_t* EnableMcnNum) {
         bool enabled = lk.Enable != 0;
         if (!enabled) {
             McnFtpCommTable ftp{};
-            if ((code = GetMcnFtpCommTable(i, &ftp)) != kOk) return passOn(code);
+            code = GetMcnFtpCommTable(i, &ftp);
             enabled = ftp.Enable != 0;
+            // Only the switch was wanted: the password read with it goes at once.
+            qel::wipe(&ftp, sizeof ftp);
+            if (code != kOk) return passOn(code);
         }
         if (enabled) {
             lib().enabledMcn.push_back(i);

@@ -2,6 +2,8 @@
 
 #include "ConfErrors.h"
 
+#include "platform/wipe.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -236,10 +238,18 @@ int32_t CEzCrypt::Scramble(std::string_view password, std::string& stored) {
 }
 
 int32_t CEzCrypt::Unscramble(std::string_view stored, std::string& password) {
-    Bytes wrapped, plain;
-    if (DeXorAh(toBytes(stored), wrapped) != kOk) return lastCode_;
-    if (DeRndAround(wrapped, plain, kWrappedLength + 1, kWrappedLength) != kOk) return lastCode_;
-    password = toText(plain);
+    // Both hold the password plain: wiped however this ends, and the password written into
+    // the caller's text directly, no temporary left behind.
+    struct Wiped {
+        Bytes wrapped, plain;
+        ~Wiped() {
+            for (Bytes* b : {&wrapped, &plain}) wipe(b->data(), b->capacity());
+        }
+    } w;
+    if (DeXorAh(toBytes(stored), w.wrapped) != kOk) return lastCode_;
+    if (DeRndAround(w.wrapped, w.plain, kWrappedLength + 1, kWrappedLength) != kOk) return lastCode_;
+    // From its bytes: an assign from iterators of another type goes through a text of its own.
+    password.assign(reinterpret_cast<const char*>(w.plain.data()), w.plain.size());
     return kOk;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/folders.h"
 #include "platform/textutil.h"
+#include "platform/wipe.h"
 
 #include <cstddef>
 #include <cstring>
@@ -347,7 +348,12 @@ void McnFtpComm_IO(int32_t McnNo, int32_t IOMode, McnFtpCommTable* pConf) {
         } else {
             readFields(t, McnNo, rec);
             char buf[CDataIO::kReadBufferSize];
-            std::string password;
+            // The plain password passes through here on its way into the record only.
+            struct WipedText {
+                std::string text;
+                ~WipedText() { wipe(text); }
+            } plain;
+            std::string& password = plain.text;
             if (!lib().dataIO.ReadMcnIfPresent(McnNo, cp->Section.c_str(), cp->Key.c_str(), buf)) {
                 // An absent key reads as the default, which must be one a write could store
                 // (the scrambler then says why not).

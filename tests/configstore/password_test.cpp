@@ -3,8 +3,12 @@
 
 #include "platform/profile.h"
 #include "testsupport/fakeclock.h"
+#include "testsupport/memoryscan.h"
 
 #include <chrono>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace conftest;
 
@@ -44,6 +48,46 @@ TEST_F(ConfStoreTest, PasswordsUpToFiftyNineCharactersRoundTrip) {
         EXPECT_EQ(stored.find_first_not_of("0123456789abcdef"), std::string::npos);
         EXPECT_EQ(readPassword(1), pw);
     }
+}
+
+// A read of the FTP table leaves the password in the caller's record alone, and the count of
+// the machines enabled, which reads the table of each machine whose link is off, nowhere. The
+// process's own memory scanned for it after each; the last machine read holds it, so nothing
+// read after covers what a read leaves.
+TEST_F(ConfStoreTest, AReadLeavesThePasswordInTheCallersRecordAlone) {
+    constexpr int kMcn = 255;
+    qel::test::ScanSecret secret;
+    qel::test::MemoryScan scan;
+    scan.leaveOut(secret);
+    // Stored by a process of its own: the copies a write makes are no part of this one.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        McnLkCommTable lk = sampleLkComm(kMcn);
+        lk.Enable = 0;
+        McnFtpCommTable ftp = sampleFtpComm(kMcn);
+        put(ftp.Password, secret.text);
+        ::_exit(SetMcnLkCommTable(kMcn, &lk) == 0 && SetMcnFtpCommTable(kMcn, &ftp) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto copies = [&] { return scan.count(secret.tail()); };
+    ASSERT_EQ(copies(), 0);
+
+    McnFtpCommTable ftp{};
+    scan.leaveOut(&ftp, sizeof ftp);
+    int32_t rc = -1;
+    qel::test::deepDown([&] { rc = GetMcnFtpCommTable(kMcn, &ftp); });
+    ASSERT_EQ(rc, 0) << lastMessage();
+    EXPECT_TRUE(std::string_view(ftp.Password) == secret.text);
+    EXPECT_EQ(copies(), 0);
+
+    int32_t enabled = 0;
+    qel::test::deepDown([&] { rc = GetEnableMcnNum(&enabled); });
+    ASSERT_EQ(rc, 0) << lastMessage();
+    EXPECT_GE(enabled, 1);
+    EXPECT_EQ(copies(), 0);
 }
 
 TEST_F(ConfStoreTest, PasswordOfSixtyCharactersChangesNothing) {

@@ -33,6 +33,9 @@ def parse_args():
     p.add_argument("--root", required=True, help="folder served as /")
     p.add_argument("--user", help="user name that may log in")
     p.add_argument("--password", default="", help="password of --user")
+    p.add_argument("--password-file", metavar="FILE",
+                   help="password of --user, the bytes of FILE (so the process that starts the server "
+                        "holds it in no argument)")
     p.add_argument("--anonymous", action="store_true", help="allow anonymous login")
     p.add_argument("--banner", help="greeting text; a literal \\n starts a new line")
     p.add_argument("--login-reply", help="text of the reply to a good login; a literal \\n starts a new line")
@@ -455,7 +458,11 @@ def main():
     authorizer = DummyAuthorizer()
     root = os.path.realpath(options.root)
     if options.user:
-        authorizer.add_user(options.user, options.password, root, perm=options.perm)
+        password = options.password
+        if options.password_file:
+            with open(options.password_file, "rb") as f:
+                password = f.read().decode("utf-8", "surrogateescape")
+        authorizer.add_user(options.user, password, root, perm=options.perm)
     if options.anonymous:
         authorizer.add_anonymous(root, perm=PERMS)
     if options.login_reply:

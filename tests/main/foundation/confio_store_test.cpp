@@ -4,12 +4,16 @@
 #include "foundation/promptservice.h"
 
 #include "platform/profile.h"
+#include "platform/wipe.h"
 #include "support.h"
+#include "testsupport/memoryscan.h"
 #include "testsupport/testenv.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qel::foundation {
 namespace {
@@ -305,6 +309,79 @@ TEST_F(ConfIOStoreTest, EnabledMachinesAndDuplicateNames) {
     ASSERT_EQ(conf.mGetEnableMcnList(count, list), 0);
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(list.empty());
+}
+
+// A read of a machine's data-server password leaves it where it was asked for and nowhere else:
+// alone in the caller's text, in the record only where the record was read with it; what the
+// store passes it through on its way (its table, the unscrambling, the count of the machines
+// enabled) is wiped. The process's own memory scanned for it after each read.
+TEST_F(ConfIOStoreTest, AReadLeavesThePasswordOnlyWhereItWasAskedFor) {
+    // The last machine the count of the machines enabled reads: nothing read after it covers
+    // what that count leaves.
+    constexpr int32_t kMcn = 255;
+    qel::test::ScanSecret secret;
+    qel::test::MemoryScan scan;
+    scan.leaveOut(secret);
+    // Stored by a process of its own: the copies the store's write makes are no part of this one.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        profile::clearCache();
+        ScriptedResponder quiet;
+        clsConfIO io(quiet);
+        clsConfIO_Mcn m;
+        m.McnNo = kMcn;
+        bool ok = io.mInitialize() == 0 && io.mGetMcnData(m) == 0;
+        // Its data server alone: the count of the machines enabled reads its table.
+        m.McnLkComm.Enable = 0;
+        m.McnFtpComm.Enable = 1;
+        m.McnFtpComm.Password = secret.text;
+        ok = ok && io.mSetMcnData(m) == 0;
+        io.mTerminate();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    start();
+    const auto copies = [&] { return scan.count(secret.tail()); };
+    ASSERT_EQ(copies(), 0);
+
+    std::string alone;
+    int32_t rc = -1;
+    qel::test::deepDown([&] { rc = conf.mGetMcnFtpPassword(kMcn, alone); });
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(alone == secret.text);
+    EXPECT_EQ(copies(), 1);
+    wipe(alone);
+    EXPECT_EQ(copies(), 0);
+
+    clsConfIO_Mcn m;
+    m.McnNo = kMcn;
+    qel::test::deepDown([&] { rc = conf.mGetMcnData(m, clsConfIO::McnPassword::LeftOut); });
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(m.McnFtpComm.Enable, 1);
+    EXPECT_TRUE(m.McnFtpComm.Password.empty());
+    EXPECT_EQ(copies(), 0);
+    qel::test::deepDown([&] { rc = conf.mGetMcnData(m); });
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(m.McnFtpComm.Password == secret.text);
+    EXPECT_EQ(copies(), 1);
+    // Read again with it: the record's copy replaces the one it held.
+    qel::test::deepDown([&] { rc = conf.mGetMcnData(m); });
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(copies(), 1);
+    // Read again without it: what the record held goes.
+    qel::test::deepDown([&] { rc = conf.mGetMcnData(m, clsConfIO::McnPassword::LeftOut); });
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(copies(), 0);
+
+    int32_t count = 0;
+    std::vector<int32_t> list;
+    qel::test::deepDown([&] { rc = conf.mGetEnableMcnList(count, list); });
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(copies(), 0);
 }
 
 TEST_F(ConfIOStoreTest, RefusedPasswordIsReportedWithoutItsText) {

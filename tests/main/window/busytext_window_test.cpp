@@ -271,30 +271,37 @@ TEST_F(BusyTextTest, NoBusyTextStandsUnderABoxThatWaitsForTheUser) {
     }
 }
 
-// A wait of the delete dialog on the data server shows the busy cue under the dialog: the CNC
-// tree greyed and the status line saying that the program is being deleted.
+// The delete dialog's first wait on the data server (the connection's check before the delete
+// itself) shows the busy cue under the dialog, the CNC tree greyed and the status line saying
+// that the program is being deleted, and the dialog says it starts deleting, its OK greyed.
 TEST_F(BusyTextTest, TheDeleteDialogsWaitOnTheServerShowsTheCue) {
-    // Notes the window at the delete's wait, and takes its picture.
+    // Notes the window and the dialog at the delete's first wait, and takes their pictures.
     struct AtTheDelete : foundation::BusyCue {
         AtTheDelete(FrmQelMain& w, foundation::BusyCue* inner, std::string shot)
             : w(w), inner(inner), shot(std::move(shot)) {}
         void blocking() override { inner->blocking(); }
         void blockingOnServer(foundation::ServerWait what) override {
             inner->blockingOnServer(what);
-            if (what != foundation::ServerWait::Deleting || seen) return;
+            if (seen) return;
             seen = true;
-            inDialog = transferDialog() != nullptr;
+            QWidget* dialog = transferDialog();
+            inDialog = dialog != nullptr;
             greyed = !w.tvwFtp->isEnabled();
             status = w.sbarMain->panelText(1).toStdString();
-            saveShot(&w, shot);
+            saveShot(&w, "window_cue_under_deletedialog_" + shot);
+            if (!dialog) return;
+            if (auto* bar = dialog->findChild<QStatusBar*>("sbarComm"))
+                dialogStatus = bar->currentMessage().toStdString();
+            if (auto* ok = dialog->findChild<QPushButton*>("cmdOK")) okGreyed = !ok->isEnabled();
+            saveShot(dialog, "frmComm_cue_at_first_wait_" + shot);
         }
         void live() override { inner->live(); }
         void done() override { inner->done(); }
         FrmQelMain& w;
         foundation::BusyCue* inner;
         const std::string shot;
-        bool seen = false, inDialog = false, greyed = false;
-        std::string status;
+        bool seen = false, inDialog = false, greyed = false, okGreyed = false;
+        std::string status, dialogStatus;
     };
     for (const int32_t language : {1033, 1041}) {
         SCOPED_TRACE(language);
@@ -306,7 +313,7 @@ TEST_F(BusyTextTest, TheDeleteDialogsWaitOnTheServerShowsTheCue) {
         EXPECT_EQ(run->load(), -1);
         ASSERT_NO_FATAL_FAILURE(listFolderA(w));
         selectRow(w.lvwNcFile, "P1.NC");
-        AtTheDelete at(w, run->ctx.busy, "window_cue_under_deletedialog_" + std::to_string(language));
+        AtTheDelete at(w, run->ctx.busy, std::to_string(language));
         run->ctx.busy = &at;
         {
             DialogDriver driver(run->prompt);
@@ -316,6 +323,8 @@ TEST_F(BusyTextTest, TheDeleteDialogsWaitOnTheServerShowsTheCue) {
         EXPECT_TRUE(at.seen && at.inDialog);
         EXPECT_TRUE(at.greyed);
         EXPECT_EQ(at.status, text(325));
+        EXPECT_EQ(at.dialogStatus, text(334));
+        EXPECT_TRUE(at.okGreyed);
         EXPECT_FALSE(fs::exists(ftpRoot + "/A/P1.NC"));
         EXPECT_TRUE(w.tvwFtp->isEnabled());
         run.reset();

@@ -40,6 +40,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -52,6 +53,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <tuple>
@@ -397,12 +399,25 @@ std::string waitText(foundation::ServerWait what) {
     return {};
 }
 
+// What a command on the data server waits for, as it names it: every call of it says that.
+std::optional<foundation::ServerWait> commandWaitOf(const std::string& command) {
+    using foundation::ServerWait;
+    if (command == "download") return ServerWait::Downloading;
+    if (command == "upload") return ServerWait::Uploading;
+    if (command == "delete") return ServerWait::Deleting;
+    if (command == "rename" || command == "rename in the list") return ServerWait::Renaming;
+    if (command == "new folder") return ServerWait::CreatingFolder;
+    return {};
+}
+
 // Passes the window's busy cue on and notes, at each call that blocks, whether the CNC-side
-// tree was greyed, what the status line said and what it should say, and whether a dialog was
-// up.
+// tree was greyed, what the status line said and what it should say (the command's own wait
+// where it names one, else the call's), and whether a dialog was up, with its status bar and
+// whether its OK and input were greyed.
 class CueWatch : public foundation::BusyCue {
 public:
-    CueWatch(FrmQelMain& w, foundation::BusyCue* inner) : w_(w), inner_(inner) {}
+    CueWatch(FrmQelMain& w, foundation::BusyCue* inner, std::optional<foundation::ServerWait> named = {})
+        : w_(w), inner_(inner), named_(named) {}
     void blocking() override {
         if (inner_) inner_->blocking();
         // A dialog's waits on the CNC are its own to show.
@@ -410,7 +425,7 @@ public:
     }
     void blockingOnServer(foundation::ServerWait what) override {
         if (inner_) inner_->blockingOnServer(what);
-        note(waitText(what));
+        note(waitText(named_.value_or(what)));
     }
     void live() override {
         if (inner_) inner_->live();
@@ -423,6 +438,8 @@ public:
         std::string status;
         std::string said;  // what it should say
         bool inDialog;
+        std::string dialogStatus;   // the transfer dialog's status bar
+        bool dialogGreyed = false;  // its OK and its input
     };
     std::vector<Seen> seen;
     foundation::BusyCue* inner() const { return inner_; }
@@ -440,11 +457,23 @@ public:
 
 private:
     void note(const std::string& said) {
-        seen.push_back({!w_.tvwFtp->isEnabled(), w_.sbarMain->panelText(1).toStdString(), said,
-                        QApplication::activeModalWidget() != nullptr});
+        QWidget* modal = QApplication::activeModalWidget();
+        Seen now{!w_.tvwFtp->isEnabled(), w_.sbarMain->panelText(1).toStdString(), said,
+                 modal != nullptr};
+        if (modal && modal->objectName() == "frmComm") {
+            if (auto* bar = modal->findChild<QStatusBar*>("sbarComm"))
+                now.dialogStatus = bar->currentMessage().toStdString();
+            auto* ok = modal->findChild<QPushButton*>("cmdOK");
+            auto* list = modal->findChild<QWidget*>("lstSource");
+            auto* dest = modal->findChild<QLineEdit*>("txtDestination");
+            QWidget* input = dest && dest->isVisible() ? static_cast<QWidget*>(dest) : list;
+            now.dialogGreyed = ok && !ok->isEnabled() && input && !input->isEnabled();
+        }
+        seen.push_back(now);
     }
     FrmQelMain& w_;
     foundation::BusyCue* inner_;
+    const std::optional<foundation::ServerWait> named_;
 };
 
 class FtpCommandsLostServerTest : public FtpCommandsTest, public ::testing::WithParamInterface<Failure> {};
@@ -584,7 +613,7 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             ASSERT_NO_FATAL_FAILURE(fail(f));
             DialogDriver driver("NEW1");
             foundation::BusyCue* cue = w.context().busy;
-            CueWatch watch(w, cue);
+            CueWatch watch(w, cue, commandWaitOf(c.what));
             w.context().busy = &watch;
             QtWarnings warnings;
             const auto started = Clock::now();
@@ -618,8 +647,8 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             EXPECT_EQ(run->texts().front(), kFailedBox + "\r\n\r\n" + reasonOf(f, connecting));
             EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
             EXPECT_EQ(driver.questions, 0);
-            // Every wait on the server showed the busy cue, a dialog's too, saying what it
-            // waits for.
+            // Every wait on the server showed the busy cue, a dialog's too, saying what the
+            // command waits for.
             watch.expectTheCue();
             if (*c.dialog) {
                 EXPECT_TRUE(watch.inDialog()) << "no wait in the dialog";
@@ -678,6 +707,88 @@ INSTANTIATE_TEST_SUITE_P(LostServer, FtpCommandsLostServerTest,
                              default: return std::string("RepliesCut");
                              }
                          });
+
+// A delete, a rename or a new folder on a stopped server, from each entry that starts it (the
+// menus, the key, the in-list rename; the dialog's OK): from its first call on (the connection's
+// check before the command itself), the status line says the command's own wait, never that the
+// file list is being read, and the dialog that runs it says what it does, its OK and its input
+// greyed, at each of its waits.
+TEST_F(FtpCommandsTest, ADeleteRenameOrNewFolderSaysItsOwnWaitFromItsFirstCall) {
+    using foundation::ServerWait;
+    auto commMenu = [](int16_t index) { return [index](FrmQelMain& w) { w.mnuCommSub_Click(index); }; };
+    auto ncContext = [](int16_t index) {
+        return [index](FrmQelMain& w) { w.mnuNcFileContextSub_Click(index); };
+    };
+    const std::string deleting = "The system starts deleting the program";
+    const std::string renaming = "The system starts renaming the file";
+    const std::string creating = "The system starts creating the Folder";
+    struct Row {
+        const char* what;
+        const char* item;  // chosen in the CNC list first
+        std::function<void(FrmQelMain&)> give;
+        ServerWait waits;
+        std::string dialogSays;  // empty: no dialog; else its OK is clicked
+    };
+    const Row rows[] = {
+        {"delete by the CNC list's context menu", "P1.NC", ncContext(8), ServerWait::Deleting, deleting},
+        {"delete by the Communication menu", "P1.NC", commMenu(8), ServerWait::Deleting, deleting},
+        {"delete by the Delete key", "P1.NC",
+         [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_Delete); }, ServerWait::Deleting, deleting},
+        {"rename by the CNC list's context menu", "P1.NC", ncContext(9), ServerWait::Renaming, renaming},
+        {"rename by the Communication menu", "P1.NC", commMenu(9), ServerWait::Renaming, renaming},
+        {"rename in the list", "P1.NC",
+         [this](FrmQelMain& w) {
+             QAbstractItemView* view = w.lvwNcFile->currentView();
+             view->edit(w.lvwNcFile->model()->index(w.lvwNcFile->focusedRow(), 0));
+             auto* editor = view->viewport()->findChild<QLineEdit*>();
+             ASSERT_NE(editor, nullptr);
+             editor->setText("P9.NC");
+             QTest::keyClick(editor, Qt::Key_Return);
+             EXPECT_TRUE(QTest::qWaitFor([this] { return !run->prompt.requests().empty(); }, 10000));
+         },
+         ServerWait::Renaming, ""},
+        {"new folder by the CNC list's context menu", nullptr, ncContext(14), ServerWait::CreatingFolder,
+         creating},
+        {"new folder by the Communication menu", nullptr, commMenu(14), ServerWait::CreatingFolder,
+         creating},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
+        if (row.item) selectRow(w.lvwNcFile, row.item);
+        run->prompt.clear();
+        ASSERT_NO_FATAL_FAILURE(fail(Failure::Stopped));
+        {
+            DialogDriver driver("NEW1");
+            CueWatch watch(w, run->ctx.busy);
+            run->ctx.busy = &watch;
+            row.give(w);
+            run->ctx.busy = watch.inner();
+            QTest::qWait(20);
+            restore(Failure::Stopped);
+
+            ASSERT_FALSE(watch.seen.empty()) << "no call waited";
+            EXPECT_EQ(watch.seen.front().status, waitText(row.waits));
+            for (std::size_t i = 0; i < watch.seen.size(); ++i) {
+                const CueWatch::Seen& seen = watch.seen[i];
+                EXPECT_TRUE(seen.treeGreyed) << i;
+                EXPECT_EQ(seen.status, waitText(row.waits)) << i;
+                if (!seen.inDialog) continue;
+                EXPECT_EQ(seen.dialogStatus, row.dialogSays) << i;
+                EXPECT_TRUE(seen.dialogGreyed) << i;
+            }
+            EXPECT_EQ(watch.inDialog(), !row.dialogSays.empty());
+            if (!row.dialogSays.empty()) {
+                EXPECT_EQ(driver.dialogs, std::vector<std::string>{"frmComm"});
+            }
+        }
+        // The wait ended in the one box of the lost server.
+        ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+        EXPECT_EQ(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
+        run.reset();
+    }
+}
 
 // Fails the server once a transfer's data has passed its first file and some way into the
 // second: what the client moves (file data and listings) is counted.
@@ -788,7 +899,7 @@ TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOne
         ASSERT_NE(client, nullptr);
         client->addObserver(&watch);
         DialogDriver driver("");
-        CueWatch cue(w, run->ctx.busy);
+        CueWatch cue(w, run->ctx.busy, row.transfer);
         run->ctx.busy = &cue;
         row.give(w);
         run->ctx.busy = cue.inner();

@@ -1,10 +1,10 @@
 // The window's data-server connection on its own, against the loopback FTP server: every call
 // of its clients outside a command told to the stray-call hook by its request (SIZE and the
 // goodbye too, but not the program's end's goodbye), none inside one; the log-on taken from
-// the machine's setting, kept to revive a session that dropped and wiped with the client; a
-// client the CNC-side tree is still bound to kept until the tree lets go; a command that loses
-// the server closing the connection; and the clients made on the window's terms (time-outs,
-// messages during a transfer, the dialog's progress).
+// the machine's setting (its password read apart), kept to revive a session that dropped and
+// wiped with the client; a client the CNC-side tree is still bound to kept until the tree lets
+// go; a command that loses the server closing the connection; and the clients made on the
+// window's terms (time-outs, messages during a transfer, the dialog's progress).
 #include "window/ftpconnection.h"
 
 #include "comm/eventpump.h"
@@ -94,19 +94,24 @@ protected:
         env.progress = [this] { return &sinks; };
         env.heldByTree = [this] { return treeHolds; };
         env.closedByLoss = [this] { ++closedByLoss; };
+        env.readPassword = [this](std::string& into) {
+            if (!passwordReadable) return false;
+            into = kPassword;
+            return true;
+        };
         connection = std::make_unique<FtpConnection>(std::move(env));
         connection->timeouts = {std::chrono::milliseconds(10000), std::chrono::milliseconds(10000),
                                 std::chrono::milliseconds(10000)};
         return *connection;
     }
-    // The machine record read last names the server's data server.
+    // The machine record read last names the server's data server; its password is read
+    // apart (readPassword), as no record keeps it.
     void configure() {
         ctx.gConfMcn = std::make_unique<foundation::clsConfIO_Mcn>();
         foundation::clsConfIO_McnFtpComm& f = ctx.gConfMcn->McnFtpComm;
         f.Enable = 1;
         f.NodeName = "127.0.0.1";
         f.Username = kUser;
-        f.Password = kPassword;
         f.FtpPortNo = server->port();
         f.LoginFolder = "A\\B";
     }
@@ -133,6 +138,7 @@ protected:
     CountingPump* pump = nullptr;
     const trees::clsFtpClient* treeHolds = nullptr;
     int closedByLoss = 0;
+    bool passwordReadable = true;
     std::vector<std::string> told;
     std::string root, pc, commandLog;
     std::unique_ptr<test::FtpServer> server;
@@ -230,6 +236,11 @@ TEST_F(FtpConnectionTest, TheLogOnRevivesADroppedSessionAndGoesWithTheClient) {
     EXPECT_EQ(c.client(), nullptr);
     EXPECT_FALSE(inCommand([&] { return c.usable(1); }));
     ctx.gConfMcn->McnFtpComm.Enable = 1;
+    // A password that cannot be read opens nothing.
+    passwordReadable = false;
+    EXPECT_EQ(c.open(pc), FtpConnection::Setting::Unreadable);
+    EXPECT_EQ(c.client(), nullptr);
+    passwordReadable = true;
     ASSERT_EQ(c.open(pc), FtpConnection::Setting::Taken);
     trees::clsFtpClient& first = *c.client();
     EXPECT_EQ(first.Port(), server->port());

@@ -4,6 +4,9 @@
 // MISSING.NC, which the server does not have. A click on the selected row renames it in place.
 #include "listfixture.h"
 
+#include "foundation/confio.h"
+#include "foundation/maincontext.h"
+
 #include "testsupport/ftpserver.h"
 
 #include <QImage>
@@ -53,13 +56,21 @@ protected:
         o.password = "pw";
         server = std::make_unique<qel::test::FtpServer>(o);
         FrmQelMain& w = this->window();
-        foundation::clsConfIO_McnFtpComm& ftp = this->context().gConfMcn->McnFtpComm;
+        // Machine 1's data server, through the store: the connection reads the password there as
+        // it opens, and the record read back keeps none.
+        foundation::clsConfIO& io = *this->context().gConfIO;
+        foundation::clsConfIO_Mcn& record = *this->context().gConfMcn;
+        record.McnNo = 1;
+        ASSERT_EQ(io.mGetMcnData(record), 0);
+        foundation::clsConfIO_McnFtpComm& ftp = record.McnFtpComm;
         ftp.Enable = 1;
         ftp.NodeName = "127.0.0.1";
         ftp.FtpPortNo = server->port();
         ftp.Username = "cnc";
         ftp.Password = "pw";
         ftp.LoginFolder.clear();
+        ASSERT_EQ(io.mSetMcnData(record), 0);
+        ASSERT_EQ(w.readMachineRecord(record), 0);
         this->addNode(w.tvwFtp, w.tvwFtp->topLevelItem(0), "1/", "M1", "1");
         this->state().gConnListKey = "MACHINE_LIST";
         this->state().gConnEntryName = "1";

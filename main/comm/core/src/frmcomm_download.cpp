@@ -169,6 +169,37 @@ bool FrmCommCore::ftpFolderTransfer(bool upload, const std::string& ncFolder, co
 
 // ---- OK and Cancel ----
 
+// The operation's start: the status it says and the controls greyed from its first wait on,
+// until the operation or the handler ends.
+class FrmCommCore::Working {
+public:
+    Working(FrmCommCore& core, int32_t status) : core_(core) {
+        if (status == 0) return;
+        core_.Set_Busy(true);
+        core_.Set_Status(status);
+    }
+    ~Working() {
+        if (!core_.mBusy) return;
+        core_.Set_Status(0);
+        core_.Set_Busy(false);
+    }
+    Working(const Working&) = delete;
+    Working& operator=(const Working&) = delete;
+
+private:
+    FrmCommCore& core_;
+};
+
+bool FrmCommCore::typedNameTaken() {
+    const std::string name = view_.text(CommControl::txtDestination);
+    if (name.empty()) {
+        errCode(8235, foundation::kPromptOk, "0");
+        return false;
+    }
+    // A typed name stays one name of the folder shown, on the CNC or the server.
+    return foundation::plainNameTyped(env_.ctx, name, caption_);
+}
+
 void FrmCommCore::cmdOK_Click() {
     // A second OK while an operation runs is not taken.
     if (running_ || mBusy) return;
@@ -176,7 +207,18 @@ void FrmCommCore::cmdOK_Click() {
     QelCommLib::CommandScope command(&env_.comm);
     ProgressSinks::Scope sink(env_.comm.state().progress, *this);
     foundation::SessionState& st = env_.state;
+    const int32_t op = st.gCommOpCode;
     try {
+        // A typed name is taken before anything waits: a name refused never shows the work
+        // begun, and the user types another.
+        if ((op == 9 || op == 10) && !typedNameTaken()) {
+            st.gCommDone = false;
+            view_.setEnabled(CommControl::cmdOK, false);
+            return;
+        }
+        // Every wait of the operation, the checks of the card and of the connection included,
+        // under what it does.
+        const Working working(*this, startStatusOf(op));
         foundation::NcProgEnv env = ncEnv();
         const int16_t card = foundation::modNcProg_CheckMemCard(env);
         if (card == 1) {
@@ -198,7 +240,6 @@ void FrmCommCore::cmdOK_Click() {
         }
         st.gCommDone = true;
 
-        const int32_t op = st.gCommOpCode;
         if (isDownloadCode(op)) {
             const int32_t n = foundation::modNcProg_IsMcdTextArea(st) ? Comm_Mcd_Download() : Comm_Download();
             if (lineLost()) {

@@ -150,14 +150,8 @@ int32_t FrmCommCore::Comm_Rename2() {
         Set_Busy(false);
         return r;
     };
-    if (newName.empty()) {
-        errCode(8235, foundation::kPromptOk, "0");
-        return finish(-1);
-    }
-    // A typed name stays one name of the folder shown, on the CNC or the server.
-    if (!foundation::plainNameTyped(env_.ctx, newName, caption_)) return finish(-1);
+    // The typed name was taken before OK's first wait (see typedNameTaken).
     if (oldName.empty()) return finish(0);
-    // Started only once the name is taken: a refusal never shows it begun.
     Set_Status(5);
 
     const std::string folder = folders::withTrailingSlash(lblRenameFile);
@@ -251,13 +245,8 @@ int32_t FrmCommCore::Comm_MakeDir2() {
         Set_Busy(false);
         return r;
     };
+    // The typed name was taken before OK's first wait (see typedNameTaken).
     const std::string name = view_.text(CommControl::txtDestination);
-    if (name.empty()) {
-        errCode(8235, foundation::kPromptOk, "0");
-        return finish(-1);
-    }
-    if (!foundation::plainNameTyped(env_.ctx, name, caption_)) return finish(-1);
-    // Started only once the name is taken: a refusal never shows it begun.
     Set_Status(6);
     std::string newPath = folders::withTrailingSlash(lblRenameFile) + name;
     Set_Status(19);

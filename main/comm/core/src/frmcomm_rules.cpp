@@ -114,6 +114,17 @@ int32_t statusTextNumber(int32_t n) {
     }
 }
 
+int32_t startStatusOf(int32_t op) {
+    if (isDownloadCode(op)) return 1;
+    if (isUploadCode(op)) return 2;
+    switch (op) {
+    case 3: return 3;
+    case 9: return 5;
+    case 10: return 6;
+    default: return 0;
+    }
+}
+
 std::optional<MessageKindText> messageKindText(int32_t kind) {
     switch (kind) {
     case 27: return MessageKindText{411, true};

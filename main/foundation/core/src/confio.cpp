@@ -5,6 +5,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/rterror.h"
 #include "platform/textutil.h"
+#include "platform/wipe.h"
 
 #include "QelConfIO.h"
 
@@ -367,7 +368,39 @@ int32_t clsConfIO::mCheckDuplicateMcnName(int32_t McnNo, const std::string& McnN
     });
 }
 
-int32_t clsConfIO::mGetMcnData(clsConfIO_Mcn& tClass) {
+namespace {
+
+// The data server's table of a read, wiped however the read ends: its password is plain.
+struct WipedFtpTable {
+    McnFtpCommTable table{};
+    WipedFtpTable() = default;
+    ~WipedFtpTable() { wipe(&table, sizeof table); }
+    WipedFtpTable(const WipedFtpTable&) = delete;
+    WipedFtpTable& operator=(const WipedFtpTable&) = delete;
+};
+
+// The table's password into password, what it held wiped first: no storage it lets go keeps
+// the one before.
+void takePassword(const McnFtpCommTable& table, std::string& password) {
+    wipe(password);
+    password.assign(table.Password, ::strnlen(table.Password, sizeof table.Password));
+}
+
+}  // namespace
+
+int32_t clsConfIO::mGetMcnFtpPassword(int32_t McnNo, std::string& password) {
+    wipe(password);
+    const std::string name = "mGetMcnFtpPassword(" + std::to_string(McnNo) + ")";
+    return member(name, [&] {
+        WipedFtpTable ftp;
+        if (const int32_t rc = CONF(GetMcnFtpCommTable)(McnNo, &ftp.table))
+            return libraryFailure(name, rc);
+        takePassword(ftp.table, password);
+        return 0;
+    });
+}
+
+int32_t clsConfIO::mGetMcnData(clsConfIO_Mcn& tClass, McnPassword password) {
     const std::string name = "mGetMcnData(" + std::to_string(tClass.McnNo) + ")";
     return member(name, [&] {
         const int32_t no = tClass.McnNo;
@@ -390,13 +423,18 @@ int32_t clsConfIO::mGetMcnData(clsConfIO_Mcn& tClass) {
         l.IsUseAccessCode = lk.IsUseAccessCode;
         l.AccessCode = get(lk.AccessCode);
 
-        McnFtpCommTable ftp{};
-        if (const int32_t rc = CONF(GetMcnFtpCommTable)(no, &ftp)) return libraryFailure(name, rc);
+        WipedFtpTable wiped;
+        const McnFtpCommTable& ftp = wiped.table;
+        if (const int32_t rc = CONF(GetMcnFtpCommTable)(no, &wiped.table))
+            return libraryFailure(name, rc);
         clsConfIO_McnFtpComm& f = tClass.McnFtpComm;
         f.Enable = ftp.Enable;
         f.NodeName = get(ftp.NodeName);
         f.Username = get(ftp.UserName);
-        f.Password = get(ftp.Password);
+        if (password == McnPassword::Read)
+            takePassword(ftp, f.Password);
+        else
+            wipe(f.Password);
         f.LoginFolder = get(ftp.LoginFolder);
         f.FtpPortNo = ftp.FtpPortNo;
 

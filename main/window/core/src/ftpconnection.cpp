@@ -48,9 +48,12 @@ FtpConnection::Setting FtpConnection::open(const std::string& tempPath) {
     if (setting.Enable == 0) return Setting::Disabled;
     release();
     // Into the kept log-on directly: no other copy of the password is made.
+    if (!env_.readPassword || !env_.readPassword(login_.password)) {
+        wipe(login_.password);
+        return Setting::Unreadable;
+    }
     login_.server = setting.NodeName;
     login_.user = setting.Username;
-    login_.password = setting.Password;
     login_.port = setting.FtpPortNo;
     login_.folder = setting.LoginFolder;
     std::replace(login_.folder.begin(), login_.folder.end(), '\\', '/');

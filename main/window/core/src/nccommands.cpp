@@ -70,10 +70,23 @@ void NcCommands::detach() {
 
 // ---- A command runs ----
 
-bool NcCommands::run(const std::function<void()>& routine, const std::function<bool()>& check) {
+bool NcCommands::run(const std::function<void()>& routine, const std::function<bool()>& check,
+                     std::optional<foundation::ServerWait> waits) {
     // A call to the data server waits and runs the window's events meanwhile: what they ask for
     // (a timer's deferred click, a queued drop) starts nothing on top of the running command.
     if (ftpGate_.calling() || askingEnd_) return false;
+    // The name holds for the whole command, whatever runs inside it.
+    struct Naming {
+        Naming(std::optional<foundation::ServerWait>& named, std::optional<foundation::ServerWait> waits)
+            : named(named), own(waits && !named) {
+            if (own) named = waits;
+        }
+        ~Naming() {
+            if (own) named.reset();
+        }
+        std::optional<foundation::ServerWait>& named;
+        const bool own;
+    } naming(commandWait_, waits);
     comm::QelCommLib* l = lib();
     if (!l) {
         // Without the transfer library a command is the data server's alone: its scope is
@@ -155,9 +168,11 @@ void NcCommands::blocking() {
 
 void NcCommands::blockingOnServer(foundation::ServerWait what) {
     waits_.push_back(true);
-    // A dialog's too: nothing in it tells that the server keeps it waiting.
-    if (running_) showCue(serverWaitStatus(what));
-    if (pointer_) pointer_->blockingOnServer(what);
+    // The command's own wait, whatever the call is: a delete's folder query says deleting.
+    const foundation::ServerWait shown = commandWait_.value_or(what);
+    // A dialog's too, beside what the dialog says itself.
+    if (running_) showCue(serverWaitStatus(shown));
+    if (pointer_) pointer_->blockingOnServer(shown);
 }
 
 void NcCommands::live() {

@@ -59,6 +59,12 @@ CURLcode curl_global_init(long flags) {
     return real ? real(flags) : CURLE_FAILED_INIT;
 }
 
+CURLcode curl_global_init_mem(long flags, curl_malloc_callback m, curl_free_callback f,
+                              curl_realloc_callback r, curl_strdup_callback s, curl_calloc_callback c) {
+    QEL_CURL_ENTRY(curl_global_init_mem);
+    return real ? real(flags, m, f, r, s, c) : CURLE_FAILED_INIT;
+}
+
 CURL* curl_easy_init(void) {
     QEL_CURL_ENTRY(curl_easy_init);
     return real ? real() : nullptr;

@@ -80,8 +80,9 @@ std::unique_ptr<CommandView> FrmQelMain::newCommandView() {
     return std::make_unique<CommandsView>(*this);
 }
 
-bool FrmQelMain::ncCommand(const std::function<void()>& routine, const std::function<bool()>& check) {
-    return commands_->run(routine, check);
+bool FrmQelMain::ncCommand(const std::function<void()>& routine, const std::function<bool()>& check,
+                           std::optional<foundation::ServerWait> waits) {
+    return commands_->run(routine, check, waits);
 }
 
 // ---- Dialogs ----

@@ -131,11 +131,13 @@ bool FrmQelMain::lvwNcFile_AfterLabelEdit(const std::string& newText) {
     if (renamed) {
         const std::string folder =
             folders::withTrailingSlash(FtpServerFolder(str(lvwNcFile->Tag()), session_.gFtpRootDir));
-        ncCommand([&] {
-            trees::clsFtpClient* client = ftp_->client();
-            renamed = client && client->RenameFile(folder + oldName, folder + newText);
-            lost = ftp_->lost();
-        });
+        ncCommand(
+            [&] {
+                trees::clsFtpClient* client = ftp_->client();
+                renamed = client && client->RenameFile(folder + oldName, folder + newText);
+                lost = ftp_->lost();
+            },
+            {}, foundation::ServerWait::Renaming);
     }
     if (!renamed) {
         if (!lost) ctx_.prompt.show(text(741), text(740), foundation::kPromptOk | foundation::kPromptWarning);

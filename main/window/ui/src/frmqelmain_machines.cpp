@@ -38,7 +38,7 @@ bool FrmQelMain::Get_MachineList() {
             const int32_t n = ctx_.gEnableMcnList[static_cast<size_t>(i)];
             if (!IsMachineNo(n)) continue;
             ctx_.gConfMcn->McnNo = n;
-            if (ctx_.gConfIO->mGetMcnData(*ctx_.gConfMcn) != 0) return false;
+            if (readMachineRecord(*ctx_.gConfMcn) != 0) return false;
             const std::string text = MachineListText(n, ctx_.gConfMcn->McnInfo.McnName);
             {
                 // Adding to an empty combo selects nothing here: the switch runs only on a
@@ -68,9 +68,13 @@ bool FrmQelMain::Get_MachineList() {
     }
 }
 
+int32_t FrmQelMain::readMachineRecord(foundation::clsConfIO_Mcn& record) {
+    return ctx_.gConfIO->mGetMcnData(record, foundation::clsConfIO::McnPassword::LeftOut);
+}
+
 bool FrmQelMain::Get_Machine_Path(const std::string& szKeyName, int32_t& lPath) {
     ctx_.gConfMcn->McnNo = std::stoi(szKeyName);
-    if (ctx_.gConfIO->mGetMcnData(*ctx_.gConfMcn) != 0) {
+    if (readMachineRecord(*ctx_.gConfMcn) != 0) {
         lPath = 0;
         return false;
     }

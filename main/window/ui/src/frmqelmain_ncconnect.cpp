@@ -10,6 +10,7 @@
 
 #include "comm/commlib.h"
 #include "comm/ui/qteventpump.h"
+#include "foundation/confio.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "foundation/stopsignals.h"
@@ -117,6 +118,10 @@ std::unique_ptr<FtpConnection> FrmQelMain::newFtpConnection() {
         return clsFtpTree ? clsFtpTree->FtpClient() : nullptr;
     };
     env.closedByLoss = [this] { showDataServerClosed(); };
+    env.readPassword = [this](std::string& into) {
+        return ctx_.gConfIO && ctx_.gConfMcn &&
+               ctx_.gConfIO->mGetMcnFtpPassword(ctx_.gConfMcn->McnNo, into) == 0;
+    };
     return std::make_unique<FtpConnection>(std::move(env));
 }
 

@@ -169,7 +169,7 @@ void FrmQelMain::clsFtpTree_NodeClick_New(QTreeWidgetItem* nodX) {
             auto record = std::make_unique<foundation::clsConfIO_Mcn>();
             record->McnNo = choice.number;
             if (!ctx_.gConfIO) throw foundation::makeRtError(foundation::kErrInvalidArgument);
-            if (const int32_t rc = ctx_.gConfIO->mGetMcnData(*record); rc != 0)
+            if (const int32_t rc = readMachineRecord(*record); rc != 0)
                 throw foundation::RtError(rc, "gConfIO.mGetMcnData Error=" + std::to_string(rc) + "\r\n" +
                                                   ctx_.gConfIO->pConfErrMsg());
             const std::string family = foundation::modNcProg_GetCncFamily(record->McnInfo.CncType);

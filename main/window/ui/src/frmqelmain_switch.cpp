@@ -58,7 +58,7 @@ void FrmQelMain::machineSwitchRoutine() {
 
         const foundation::clsConfIO_Mcn before = *ctx_.gConfMcn;
         ctx_.gConfMcn->McnNo = n;
-        if (ctx_.gConfIO->mGetMcnData(*ctx_.gConfMcn) != 0) {
+        if (readMachineRecord(*ctx_.gConfMcn) != 0) {
             // The store has shown its box. Another machine's address must not be used
             // under this machine's name: the previous choice comes back, nothing opens.
             *ctx_.gConfMcn = before;

@@ -104,7 +104,7 @@ void FrmQelMain::rereadDestinationNode(QTreeWidget* tree, trees::ui::cDTree* dtr
 }
 
 void FrmQelMain::Comm_Download() {
-    ncCommand([&] { downloadRoutine(); });
+    ncCommand([&] { downloadRoutine(); }, {}, foundation::ServerWait::Downloading);
 }
 
 void FrmQelMain::downloadRoutine() {
@@ -148,7 +148,7 @@ void FrmQelMain::downloadRoutine() {
 }
 
 void FrmQelMain::Comm_UploadFiles() {
-    ncCommand([&] { uploadRoutine(); });
+    ncCommand([&] { uploadRoutine(); }, {}, foundation::ServerWait::Uploading);
 }
 
 void FrmQelMain::uploadRoutine() {
@@ -193,7 +193,7 @@ void FrmQelMain::uploadRoutine() {
 // ---- Delete, DNC, paste, create folder, rename ----
 
 void FrmQelMain::Comm_DeletePrograms() {
-    ncCommand([&] { deleteRoutine(); });
+    ncCommand([&] { deleteRoutine(); }, {}, foundation::ServerWait::Deleting);
 }
 
 void FrmQelMain::deleteRoutine() {
@@ -258,7 +258,7 @@ void FrmQelMain::pasteRoutine() {
 }
 
 void FrmQelMain::Comm_CreateFolder() {
-    ncCommand([&] { createFolderRoutine(); });
+    ncCommand([&] { createFolderRoutine(); }, {}, foundation::ServerWait::CreatingFolder);
 }
 
 void FrmQelMain::createFolderRoutine() {
@@ -279,7 +279,7 @@ void FrmQelMain::createFolderRoutine() {
 }
 
 void FrmQelMain::Comm_RenameItem() {
-    ncCommand([&] { renameRoutine(); });
+    ncCommand([&] { renameRoutine(); }, {}, foundation::ServerWait::Renaming);
 }
 
 void FrmQelMain::renameRoutine() {

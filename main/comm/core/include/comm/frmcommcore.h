@@ -145,6 +145,9 @@ CommCaptionTexts commCaptionTexts(int32_t opCode, int32_t sourceKind, int32_t cl
 
 // Text number of status n; 0 for a number without text.
 int32_t statusTextNumber(int32_t n);
+// The status an operation starts with, which the dialog says from OK's first wait on; 0 for
+// an operation that says nothing.
+int32_t startStatusOf(int32_t opCode);
 
 // The completion and question boxes: text number, and whether "#" takes the value.
 struct MessageKindText {
@@ -276,7 +279,10 @@ public:
     const std::string& windowCaption() const { return caption_; }
 
 private:
+    class Working;
     std::string text(int32_t n) const;
+    // The name typed for a rename or a new folder can be used; false after its box.
+    bool typedNameTaken();
     void setCaptionText(CommControl c, int32_t n);
     void sourceLabel(const std::string& folder, const std::string& shown);
     bool folderMemory() const;

@@ -160,8 +160,16 @@ public:
     // Returns the store's result unchanged (no report).
     int32_t mCheckDuplicateMcnName(int32_t McnNo, const std::string& McnName, int32_t& DupMcnNo,
                                    std::string& DupMcnName);
-    int32_t mGetMcnData(clsConfIO_Mcn& tClass);
+    // What a machine record's read does with the data server's password: takes it (the
+    // configuration tool edits it), or leaves it out (a program that logs on reads it alone as
+    // it logs on, mGetMcnFtpPassword, so no record keeps it). The copy the read passes through
+    // is wiped either way, and so is what the record's password held before.
+    enum class McnPassword { Read, LeftOut };
+    int32_t mGetMcnData(clsConfIO_Mcn& tClass, McnPassword password = McnPassword::Read);
     int32_t mSetMcnData(const clsConfIO_Mcn& tClass);
+    // The data server's password of machine McnNo alone, into password (what it held is wiped
+    // first; no other copy is left behind).
+    int32_t mGetMcnFtpPassword(int32_t McnNo, std::string& password);
     // AppFolder and UserCommonDataFolder lose one trailing "/".
     int32_t mGetInstallData(clsConfIO_Install& tClass);
     int32_t mSetInstallData(const clsConfIO_Install& tClass);

@@ -1,6 +1,7 @@
 #pragma once
 // The data server's connection of the window, in one place: the log-on it takes from the
-// machine's setting (the window keeps the password nowhere else; it is wiped when it goes), the
+// machine's setting (the password read straight into it, the one copy of the window's, which
+// no machine record keeps; it is wiped when it goes), the
 // FTP client it owns and logs on, whether the CNC side is connected through it, the gate every
 // call of the window's clients passes, and the clients the CNC-side tree may still be bound to.
 // A command that loses the server closes it. A call of its clients outside every command is
@@ -44,6 +45,10 @@ public:
         std::function<const trees::clsFtpClient*()> heldByTree;
         // A command lost the server and the connection is closed: the window shows it so.
         std::function<void()> closedByLoss;
+        // Reads the data server's password of the machine record read last into the text
+        // given, and nowhere else (no record keeps it); false when it cannot be read. None: no
+        // connection opens.
+        std::function<bool(std::string& into)> readPassword;
     };
     // What a connection logs on with; kept, the password too, while it may be revived.
     struct Login {
@@ -81,9 +86,10 @@ public:
     // The client of the open connection; null when there is none.
     trees::clsFtpClient* client() const { return client_.get(); }
     // A connection to open from the data-server setting of the machine record read last: the
-    // one before is released, the log-on taken, and a new client made on its port with the
-    // folder of its uploads, not yet logged on. A record that cannot be read, or whose data
-    // server is switched off, changes nothing.
+    // one before is released, the log-on taken (its password read afresh, see
+    // Env::readPassword), and a new client made on its port with the folder of its uploads,
+    // not yet logged on. A record that cannot be read, or whose data server is switched off,
+    // changes nothing; a password that cannot be read leaves no connection.
     Setting open(const std::string& tempPath);
     // The client logs on with the log-on taken (sourceNo: the log's machine); the CNC side
     // counts as connected through it from then on. False when there is no client or the

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,13 @@ public:
     // server) answered. While a call to the data server waits (its wait runs the window's
     // events), and while the window takes what it was asked during a call to the CNC, no
     // command starts: false, nothing run.
-    bool run(const std::function<void()>& routine, const std::function<bool()>& check = {});
+    //
+    // waits: what the command waits for on the data server, named once here: every call to
+    // the server within it (the connection's check, a listing, a new log-on included) shows
+    // that wait from the first call on; none: each call shows its own. A command inside one
+    // that named its wait keeps the outer name.
+    bool run(const std::function<void()>& routine, const std::function<bool()>& check = {},
+             std::optional<foundation::ServerWait> waits = {});
     // The runner of the CNC-side trees: their work as one command; work of their own (a
     // branch the user opens) holds the screen locked as a command's routine does.
     bool runForTree(const std::function<void()>& work);
@@ -112,7 +119,7 @@ public:
 
     // ---- The busy cue: every wait of a command on the CNC outside a dialog, and every wait
     // on the data server, greys the CNC tree and says on the status line what it waits for
-    // (the file list is being read, for a CNC) ----
+    // (the file list is being read, for a CNC; the command's own wait where it named one) ----
 
     void blocking() override;
     void blockingOnServer(foundation::ServerWait what) override;
@@ -153,6 +160,8 @@ private:
     std::string statusBefore_;
     int32_t cueStatus_ = 0;
     std::string cueText_;
+    // What the running command waits for on the data server, where it named that.
+    std::optional<foundation::ServerWait> commandWait_;
     // The busy text the status line gave up to a box, shown again once it is answered.
     std::string heldStatus_;
     // The waits under way, innermost last: true for a call that blocks, false for a live one.

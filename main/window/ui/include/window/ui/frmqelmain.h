@@ -6,7 +6,9 @@
 #include "comm/commlib.h"
 #include "comm/mainwindowservices.h"
 #include "fileops/frmfilecore.h"
+#include "foundation/busycue.h"
 #include "foundation/commain.h"
+#include "foundation/confio.h"
 #include "foundation/docshelfmod.h"
 #include "foundation/instanceguard.h"
 #include "foundation/ncprog.h"
@@ -39,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,8 +243,10 @@ public:
     // ---- Screen lock, progress and passive controls ----
 
     // Runs a CNC command (see NcCommands::run): every CNC command of the window runs
-    // through the command class, whatever starts it.
-    bool ncCommand(const std::function<void()>& routine, const std::function<bool()>& check = {});
+    // through the command class, whatever starts it. waits: what the command waits for on the
+    // data server, which every call of it to the server shows.
+    bool ncCommand(const std::function<void()>& routine, const std::function<bool()>& check = {},
+                   std::optional<foundation::ServerWait> waits = {});
 
     // Keeps the user out of the window (keys, mouse, drops; the look stays as it is) with
     // the wait pointer; locks nest. Inside a CNC command the last unlock is held until the
@@ -275,6 +280,10 @@ public:
     void cmbSource_Click();
     bool Get_MachineList();
     bool Get_Machine_Path(const std::string& szKeyName, int32_t& lPath);
+    // Every machine record of the window is read here (record.McnNo names the machine): its
+    // data server's password left out, which only the connection reads, as it opens; the
+    // store's result.
+    int32_t readMachineRecord(foundation::clsConfIO_Mcn& record);
     int16_t Set_DispONumberType(int32_t lDigits, int32_t lOption);
     void Show_CheckMachineStatus(int32_t mcn, bool& ok);
     // The confirmation box of a code; the button pressed.

@@ -748,6 +748,28 @@ TEST_F(RenameTest, FailureAsksWhetherToTryAnotherName) {
     EXPECT_EQ(view.closed, 0);
 }
 
+// A rename is one call: a Cancel taken while it waits is the flag alone. The rename refused,
+// the user tries another name: that OK renames.
+TEST_F(RenameTest, ACancelTakenDuringARefusedRenameLeavesTheNextOkToRename) {
+    lib.folders["//CNC_MEM/USER/"] = {FakeTransferLibrary::fileEntry("O0001", 10)};
+    lib.fail("RenameFileB");
+    lib.onCall = [this](const std::string& name) {
+        if (name == "RenameFileB") core->cmdCAN_Click();
+    };
+    prompt.answer(foundation::kResultOk);
+    prompt.answer(foundation::kResultYes);
+    rename("O0001", "O0009").cmdOK_Click();
+    lib.onCall = nullptr;
+    ASSERT_EQ(view.closed, 0);
+    ASSERT_EQ(lib.callsOf("RenameFileB").size(), 1u);
+
+    view.setText(C::txtDestination, "O0008");
+    core->cmdOK_Click();
+    EXPECT_EQ(lib.callsOf("RenameFileB").size(), 2u);
+    EXPECT_TRUE(session.gCommDone);
+    EXPECT_EQ(view.closed, 1);
+}
+
 TEST_F(RenameTest, NamesThatCannotBeUsed) {
     // Empty: 8235, the dialog stays with OK disabled.
     rename("O0001", "").cmdOK_Click();

@@ -173,8 +173,8 @@ void FrmCommCore::cmdOK_Click() {
     // A second OK while an operation runs is not taken.
     if (running_ || mBusy) return;
     FlagScope running(running_);
-    // From here a Cancel stops the run: taken while the checks below wait, it ends OK before
-    // its operation.
+    // A Cancel taken while the checks below wait ends OK before its operation; one taken
+    // during an operation that left the dialog open (a rename refused) is over.
     mCancel = false;
     QelCommLib::CommandScope command(&env_.comm);
     ProgressSinks::Scope sink(env_.comm.state().progress, *this);
@@ -318,6 +318,7 @@ int32_t FrmCommCore::downloadQuestion() {
 int32_t FrmCommCore::Comm_Download() {
     foundation::SessionState& st = env_.state;
     return runTransfer("Comm_Download", [&](int32_t& count) {
+        mCancel = false;
         Set_Busy(true);
         Set_Status(1);
         const bool ftp = ftpRoad();
@@ -432,6 +433,7 @@ int32_t FrmCommCore::Comm_Download() {
 int32_t FrmCommCore::Comm_Mcd_Download() {
     foundation::SessionState& st = env_.state;
     return runTransfer("Comm_Mcd_Download", [&](int32_t& count) {
+        mCancel = false;
         Set_Busy(true);
         Set_Status(1);
         Set_Status(11);

@@ -64,6 +64,7 @@ int32_t FrmCommCore::askUploadOverwrite(const std::string& pcPath, const std::st
 int32_t FrmCommCore::Comm_Upload() {
     foundation::SessionState& st = env_.state;
     return runTransfer("Comm_Upload", [&](int32_t& count) {
+        mCancel = false;
         Set_Busy(true);
         Set_Status(2);
         const bool ftp = ftpRoad();

@@ -8,10 +8,8 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
-#include <QTimerEvent>
 #include <QWidget>
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -88,10 +86,7 @@ public:
         QCoreApplication::instance()->removeEventFilter(this);
         window_ = nullptr;
         // Through the loop, after whatever ends the command: work held meanwhile meets a
-        // command started by then the same way.
-        for (const auto& [timer, id] : std::exchange(timers_, {}))
-            if (timer && timer->isActive() && timer->timerId() == id)
-                QCoreApplication::postEvent(timer, new QTimerEvent(id));
+        // command started by then the same way. The window's timers fire at their next tick.
         for (auto& [context, work] : std::exchange(works_, {}))
             if (context) QCoreApplication::postEvent(this, new WorkEvent(context, std::move(work)));
     }
@@ -116,18 +111,13 @@ protected:
     }
 
     bool eventFilter(QObject* watched, QEvent* e) override {
-        // A timer of the window that comes due: held (a single shot stays due until it
-        // fires), and fired at the end if nothing stopped it meanwhile.
+        // A timer of the window that comes due does not fire: it stays due (a single shot
+        // too, until it fires) and fires at its first tick after the command, unless it was
+        // stopped meanwhile.
         if (e->type() != QEvent::Timer) return false;
         auto* timer = qobject_cast<QTimer*>(watched);
-        if (!timer || timer->property(kLayoutTimer).toBool() ||
-            !foundation::ui::belongsToWindow(window_, timer))
-            return false;
-        const int id = static_cast<QTimerEvent*>(e)->timerId();
-        const bool known = std::any_of(timers_.begin(), timers_.end(),
-                                       [&](const auto& t) { return t.first == timer && t.second == id; });
-        if (!known) timers_.emplace_back(timer, id);
-        return true;
+        return timer && !timer->property(kLayoutTimer).toBool() &&
+               foundation::ui::belongsToWindow(window_, timer);
     }
 
 private:
@@ -135,7 +125,6 @@ private:
 
     int depth_ = 0;
     QPointer<QWidget> window_;
-    std::vector<std::pair<QPointer<QTimer>, int>> timers_;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> works_;
 };
 

@@ -29,9 +29,9 @@ public:
 
     // ---- A command of a window under way ----
 
-    // From commandStarts to commandEnds (they nest) the deferred work of window waits: a
-    // timer of the window that comes due fires once the command has ended, unless it was
-    // stopped or started anew meanwhile; work deferred through later runs then too.
+    // From commandStarts to commandEnds (they nest) the deferred work of the window waits: a
+    // timer of the window that comes due fires at its first tick after the command, unless it
+    // was stopped meanwhile; work deferred through later runs once the command has ended.
     static void commandStarts(QWidget* window);
     static void commandEnds();
     static bool commandUnderWay();

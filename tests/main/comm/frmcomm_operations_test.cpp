@@ -106,6 +106,8 @@ TEST_F(OperationTest, ACancelTakenBetweenCallsStopsTheRunBeforeItAsksMore) {
          {text(395)}, true},
         {"an upload's first item, at its pump", 2, [this] { pump.atPump(pump.pumps + 1, [this] { core->cmdCAN_Click(); }); },
          {text(396)}, true},
+        {"a delete's first item, at its pump", 3, [this] { pump.atPump(pump.pumps + 1, [this] { core->cmdCAN_Click(); }); },
+         {}, true},
         {"a download, while the CNC's setting for replacing programs is read", 1,
          [this] {
              lib.parameters[3201] = {0, 0, 0, 0, 4};

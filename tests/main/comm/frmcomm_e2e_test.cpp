@@ -211,10 +211,15 @@ TEST_F(EndToEndTest, ACancelClickedWhileACallBlocksIsTakenAsItReturnsAndNothingM
         std::vector<uint16_t> never;     // what the run would ask after it
         std::vector<std::string> boxes;  // what the dialog says
     } cases[] = {
-        {"a download, while the CNC's setting for replacing programs is read", 1, cncsim::op::RdParam,
+        {"a download, while the CNC's setting for replacing programs is read",
+         1,
+         cncsim::op::RdParam,
          {cncsim::op::DwnStart3, cncsim::op::Download3},
          {text(395)}},
-        {"a delete, while the first program is deleted", 3, cncsim::op::DeleteO8, {},
+        {"a delete, while the first program is deleted",
+         3,
+         cncsim::op::DeleteO8,
+         {},
          {"The 1 programs have been deleted."}},
     };
     for (const auto& c : cases) {
@@ -236,9 +241,9 @@ TEST_F(EndToEndTest, ACancelClickedWhileACallBlocksIsTakenAsItReturnsAndNothingM
         const QPointF at(d.cmdCAN->rect().center());
         std::vector<QEvent*> click;
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-            click.push_back(new QMouseEvent(type, at, d.cmdCAN->mapToGlobal(at), Qt::LeftButton,
-                                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                            Qt::NoModifier));
+            click.push_back(new QMouseEvent(
+                type, at, d.cmdCAN->mapToGlobal(at), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
         std::atomic<bool> over{false}, clicked{false};
         std::thread user([&] {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -266,7 +271,8 @@ TEST_F(EndToEndTest, ACancelClickedWhileACallBlocksIsTakenAsItReturnsAndNothingM
         EXPECT_EQ(std::count(asked.begin(), asked.end(), c.slow), 1);
         for (uint16_t op : c.never) EXPECT_EQ(std::count(asked.begin(), asked.end(), op), 0) << op;
         // No program replaced or deleted after the Cancel, and no question.
-        const std::vector<int32_t> left = c.opCode == 3 ? std::vector<int32_t>{2} : std::vector<int32_t>{1, 2};
+        const std::vector<int32_t> left =
+            c.opCode == 3 ? std::vector<int32_t>{2} : std::vector<int32_t>{1, 2};
         EXPECT_EQ(sim->programNumbers(1), left);
         EXPECT_EQ(boxTexts(), c.boxes);
         EXPECT_EQ(log().size(), 0u) << log().back().text;

@@ -102,21 +102,33 @@ TEST_F(OperationTest, ACancelTakenBetweenCallsStopsTheRunBeforeItAsksMore) {
         std::vector<std::string> boxes;
         bool done;  // gCommDone afterwards
     } cases[] = {
-        {"a download's first item, at its pump", 1, [this] { pump.atPump(pump.pumps + 1, [this] { core->cmdCAN_Click(); }); },
-         {text(395)}, true},
-        {"an upload's first item, at its pump", 2, [this] { pump.atPump(pump.pumps + 1, [this] { core->cmdCAN_Click(); }); },
-         {text(396)}, true},
-        {"a delete's first item, at its pump", 3, [this] { pump.atPump(pump.pumps + 1, [this] { core->cmdCAN_Click(); }); },
-         {}, true},
-        {"a download, while the CNC's setting for replacing programs is read", 1,
+        {"a download's first item, at its pump",
+         1,
+         [this] { pump.atPump(pump.pumps + 1, [this] { core->cmdCAN_Click(); }); },
+         {text(395)},
+         true},
+        {"an upload's first item, at its pump",
+         2,
+         [this] { pump.atPump(pump.pumps + 1, [this] { core->cmdCAN_Click(); }); },
+         {text(396)},
+         true},
+        {"a delete's first item, at its pump",
+         3,
+         [this] { pump.atPump(pump.pumps + 1, [this] { core->cmdCAN_Click(); }); },
+         {},
+         true},
+        {"a download, while the CNC's setting for replacing programs is read",
+         1,
          [this] {
              lib.parameters[3201] = {0, 0, 0, 0, 4};
              lib.onCall = [this](const std::string& name) {
                  if (name == "ReadParameter") core->cmdCAN_Click();
              };
          },
-         {text(395)}, true},
-        {"OK's check of the data server's connection", 1,
+         {text(395)},
+         true},
+        {"OK's check of the data server's connection",
+         1,
          [this] {
              session.gConnKind = 2;
              mainWindow.onFtpOpen = [this] {
@@ -124,7 +136,8 @@ TEST_F(OperationTest, ACancelTakenBetweenCallsStopsTheRunBeforeItAsksMore) {
                  EXPECT_EQ(view.closed, 0) << "closed under OK";
              };
          },
-         {}, false},
+         {},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);

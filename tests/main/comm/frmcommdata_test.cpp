@@ -445,7 +445,8 @@ TEST_F(DataDialogTest, ACancelTakenBeforeTheTransferStartsIt) {
         pump.atPump(pump.pumps + 1, [&] { core->cmdCAN_Click(); });
         core->cmdOK_Click();
         EXPECT_TRUE(lib.calls.empty()) << ::testing::PrintToString(lib.calls);
-        EXPECT_EQ(boxes(), std::vector<std::string>{op == 1 ? "Download was canceled." : "Upload was canceled."});
+        EXPECT_EQ(boxes(),
+                  std::vector<std::string>{op == 1 ? "Download was canceled." : "Upload was canceled."});
         EXPECT_EQ(view.closed, 1);
     }
 }

@@ -163,7 +163,8 @@ TEST(QtEventPumpTest, TheWindowsDeferredWorkWaitsForTheCommandOnEveryRoad) {
         QWidget window;
         auto* control = new QWidget(&window);
         QWidget dialog;
-        int clicks = 0, polls = 0, stoppedRuns = 0, laterRuns = 0, goneRuns = 0, dialogRuns = 0, looseRuns = 0;
+        int clicks = 0, polls = 0, stoppedRuns = 0, laterRuns = 0, goneRuns = 0, dialogRuns = 0,
+            looseRuns = 0;
         const auto timer = [](QObject* parent, bool single, int& count) {
             auto* t = new QTimer(parent);
             t->setSingleShot(single);

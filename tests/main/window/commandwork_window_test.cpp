@@ -75,7 +75,8 @@ TEST_F(CommandWorkTest, AViewersEndTheTreesDeferredClickAndADropRunAfterTheComma
     s.gViewerCommand = "'" + test::binaryFolder() + "/fake_editor'";
     w.View_FileWithViewer(pc + "/A.NC");
     ASSERT_EQ(w.runningLaunches(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test::readFile(record).find("arg=") != std::string::npos; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::readFile(record).find("arg=") != std::string::npos; },
+                                10000));
     s.gPcListChanged = true;
 
     // What the window does meanwhile, seen from a timer of no window, which runs in every pump
@@ -88,7 +89,8 @@ TEST_F(CommandWorkTest, AViewersEndTheTreesDeferredClickAndADropRunAfterTheComma
         if (!routineDone && (w.runningLaunches() == 0 || !s.gPcListChanged)) ++endsSeenDuring;
     });
     watch.start(2);
-    QObject::connect(w.tNodeClick, &QTimer::timeout, [&] { ++(routineDone ? clicksAfter : clicksDuring); });
+    QObject::connect(w.tNodeClick, &QTimer::timeout,
+                     [&] { ++(routineDone ? clicksAfter : clicksDuring); });
 
     // Every reply waits; the viewer ends while the first one is held back, with the routine
     // still to ask the CNC more.

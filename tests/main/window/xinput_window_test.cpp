@@ -739,8 +739,8 @@ TEST_P(XDialogCancelTest, ACancelGivenWhileACallBlocksIsTakenAsItReturnsAndNothi
     test::writeFile(dataFolder + "/Setting/QelConfig.txt",
                     "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
                         "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
-                        machine(1, "M01", "KR41e", 1, sim->port()) + "[McnDisplay_001]\nStartupPcFolder=" + pc +
-                        "\nStartupDisplayDevice=1\n");
+                        machine(1, "M01", "KR41e", 1, sim->port()) +
+                        "[McnDisplay_001]\nStartupPcFolder=" + pc + "\nStartupDisplayDevice=1\n");
     profile::clearCache();
 
     run = std::make_unique<Session>();
@@ -843,7 +843,9 @@ TEST_P(XDialogCancelTest, ACancelGivenWhileACallBlocksIsTakenAsItReturnsAndNothi
 }
 
 INSTANTIATE_TEST_SUITE_P(RealInput, XDialogCancelTest, ::testing::ValuesIn(kDialogInputs),
-                         [](const ::testing::TestParamInfo<DialogInput>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DialogInput>& info) {
+                             return info.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(LostCnc, XBranchTest, ::testing::Values(Lost::Killed, Lost::Stalled, Lost::Corrupt),
                          [](const ::testing::TestParamInfo<Lost>& info) {

@@ -20,7 +20,7 @@ namespace {
 // The topmost modal window: the one a modal loop lets the user's input reach.
 QWidget* modalWindow() {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeModalWidget()
-                                                                      : nullptr;
+                                                                     : nullptr;
 }
 
 // Refuses the user's input while it lives, at the level of the pump that made it, to every

@@ -176,7 +176,6 @@ TEST(QtEventPumpTest, TheWindowsDeferredWorkWaitsForTheCommandOnEveryRoad) {
         QObject loose;
 
         QtEventPump::commandStarts(&window);
-        ASSERT_TRUE(QtEventPump::commandUnderWay());
         timer(&window, true, clicks);
         QTimer* poll = timer(control, false, polls);
         QTimer* stopped = timer(&window, true, stoppedRuns);
@@ -195,7 +194,6 @@ TEST(QtEventPumpTest, TheWindowsDeferredWorkWaitsForTheCommandOnEveryRoad) {
 
         stopped->stop();
         QtEventPump::commandEnds();
-        EXPECT_FALSE(QtEventPump::commandUnderWay());
         EXPECT_EQ(clicks + polls + laterRuns, 0) << "ran inside the command's end";
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         EXPECT_EQ(clicks, 1);

@@ -154,10 +154,6 @@ void QtEventPump::commandEnds() {
     if (QCoreApplication::instance()) CommandHold::instance().ends();
 }
 
-bool QtEventPump::commandUnderWay() {
-    return QCoreApplication::instance() && CommandHold::instance().underWay();
-}
-
 void QtEventPump::layoutOfCommands(QTimer* timer) {
     if (timer) timer->setProperty(kLayoutTimer, true);
 }

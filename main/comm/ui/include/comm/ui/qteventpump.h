@@ -34,7 +34,6 @@ public:
     // was stopped meanwhile; work deferred through later runs once the command has ended.
     static void commandStarts(QWidget* window);
     static void commandEnds();
-    static bool commandUnderWay();
     // A timer of a window that lays out what a command changed (a fit of a tree's column to
     // the names it now shows): part of the command, it fires while the command is under way.
     static void layoutOfCommands(QTimer* timer);

@@ -98,7 +98,7 @@ TEST_F(CommandWorkTest, AViewersEndTheTreesDeferredClickAndADropRunAfterTheComma
     slow.kind = cncsim::FaultKind::Latency;
     slow.value = 150;
     sim->addFault(slow);
-    std::atomic<bool> over{false}, released{false};
+    std::atomic<bool> over{false}, released{false}, endedDuring{false};
     std::atomic<std::size_t> requestsAtRelease{0};
     std::thread user([&] {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -108,6 +108,10 @@ TEST_F(CommandWorkTest, AViewersEndTheTreesDeferredClickAndADropRunAfterTheComma
                 test::writeFile(hold, "");
                 requestsAtRelease = sim->journal().size();
                 released = true;
+                while (!over && test::readFile(record).find("end\n") == std::string::npos &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                endedDuring = !over;
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -138,7 +142,7 @@ TEST_F(CommandWorkTest, AViewersEndTheTreesDeferredClickAndADropRunAfterTheComma
     ASSERT_TRUE(released) << "no request was held";
     // The viewer ended with requests still to come: the command had calls after it.
     ASSERT_GE(sim->journal().size(), requestsAtRelease + 3);
-    ASSERT_TRUE(test::readFile(record).find("end\n") != std::string::npos);
+    ASSERT_TRUE(endedDuring) << "the viewer did not end while the command ran";
     EXPECT_EQ(w.lvwNcFile->itemCount(), 1);
 
     EXPECT_EQ(endsSeenDuring, 0) << "the viewer's end ran between the command's calls";

@@ -10,9 +10,15 @@
 #include "testsupport/ftpserver.h"
 #include "trees/clsftpclient.h"
 
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace qel::comm::test {
 namespace {
@@ -175,6 +181,102 @@ TEST_F(EndToEndTest, AnFtpFolderUploadShowsTheClientsResultFile) {
     EXPECT_EQ(s.counts, (std::vector<std::string>{"1", "2", "0", "0", "0", "0", "0", "0", "0"}));
     EXPECT_EQ(qel::test::readFile(pc + "DIR/O0002"), "two");
     EXPECT_EQ(prompt.requests().back().text, text(673));
+}
+
+// The window's end of a command: between two calls it takes what it was asked meanwhile, the
+// user's input refused but the dialog's.
+struct WindowsEnd : LineGoneEnd {
+    using LineGoneEnd::LineGoneEnd;
+    bool endAsked() override {
+        ui::QtEventPump().pumpWithoutInput();
+        return false;
+    }
+};
+
+// A Cancel clicked in the dialog while a call waits on a slow CNC is taken as the call returns,
+// and the run stops there: the CNC is asked nothing more and the user is asked nothing, the
+// dialog says what became of the run.
+TEST_F(EndToEndTest, ACancelClickedWhileACallBlocksIsTakenAsItReturnsAndNothingMoreIsAsked) {
+    startCnc();
+    WindowsEnd end(*comm);
+    // A download asks before it may replace a program.
+    sim->setParameter(3201, cncsim::Parameter::byte(4));
+    qel::test::writeFile(pc + "O0100.nc", "%\nO0100(FIRST)\nM30\n%\n");
+    qel::test::writeFile(pc + "O0200.nc", "%\nO0200(SECOND)\nM30\n%\n");
+    session.gPcFolder = pc;
+    const struct {
+        const char* what;
+        int32_t opCode;
+        uint16_t slow;                   // the call the Cancel comes during
+        std::vector<uint16_t> never;     // what the run would ask after it
+        std::vector<std::string> boxes;  // what the dialog says
+    } cases[] = {
+        {"a download, while the CNC's setting for replacing programs is read",
+         1,
+         cncsim::op::RdParam,
+         {cncsim::op::DwnStart3, cncsim::op::Download3},
+         {text(395)}},
+        {"a delete, while the first program is deleted",
+         3,
+         cncsim::op::DeleteO8,
+         {},
+         {"The 1 programs have been deleted."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim->resetStorage();
+        ASSERT_TRUE(sim->putProgram(1, 1, "O0001\nM30\n"));
+        ASSERT_TRUE(sim->putProgram(1, 2, "O0002\nM30\n"));
+        sim->clearJournal();
+        prompt.clear();
+        FakeMainWindow::select(mainWindow.pcList, {"O0100.nc", "O0200.nc"});
+        FakeMainWindow::select(mainWindow.ncList, {"O0001", "O0002"});
+        sim->addFault({cncsim::FaultKind::Latency, cncsim::FaultScope::opcode(c.slow),
+                       cncsim::FaultTrigger::nextN(1), 800});
+
+        ui::FrmComm& d = open(c.opCode, pump);
+        d.setWindowModality(Qt::ApplicationModal);
+        d.show();
+        // The user clicks Cancel while the CNC holds the reply back.
+        const QPointF at(d.cmdCAN->rect().center());
+        std::vector<QEvent*> click;
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            click.push_back(new QMouseEvent(
+                type, at, d.cmdCAN->mapToGlobal(at), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+        std::atomic<bool> over{false}, clicked{false};
+        std::thread user([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!over && std::chrono::steady_clock::now() < until) {
+                for (const cncsim::SessionInfo& si : sim->sessions()) {
+                    if (!si.held) continue;
+                    for (QEvent* e : click) QCoreApplication::postEvent(d.cmdCAN, e);
+                    clicked = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        d.cmdOK->click();
+        over = true;
+        user.join();
+        if (!clicked)
+            for (QEvent* e : click) delete e;
+        ASSERT_TRUE(clicked) << "the call was not held";
+        EXPECT_FALSE(d.isVisible());
+        dlg.reset();
+
+        std::vector<uint16_t> asked;
+        for (const cncsim::JournalEntry& e : sim->journal()) asked.push_back(e.opcode);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), c.slow), 1);
+        for (uint16_t op : c.never) EXPECT_EQ(std::count(asked.begin(), asked.end(), op), 0) << op;
+        // No program replaced or deleted after the Cancel, and no question.
+        const std::vector<int32_t> left =
+            c.opCode == 3 ? std::vector<int32_t>{2} : std::vector<int32_t>{1, 2};
+        EXPECT_EQ(sim->programNumbers(1), left);
+        EXPECT_EQ(boxTexts(), c.boxes);
+        EXPECT_EQ(log().size(), 0u) << log().back().text;
+    }
 }
 
 }  // namespace

@@ -91,6 +91,77 @@ TEST_F(OperationTest, OverwriteQuestionOfTheCncParameter) {
     EXPECT_EQ(lastBox().text, "The 1 programs have been downloaded.");
 }
 
+// A Cancel taken where no job waits (between two calls, or while OK's checks wait) stops the run
+// before it asks anything more, of the CNC, the server or the user, and reports nothing of a
+// job: the run ends as cancelled, or OK as a Cancel before it would have.
+TEST_F(OperationTest, ACancelTakenBetweenCallsStopsTheRunBeforeItAsksMore) {
+    const struct {
+        const char* when;
+        int16_t op;
+        std::function<void()> arm;
+        std::vector<std::string> boxes;
+        bool done;  // gCommDone afterwards
+    } cases[] = {
+        {"a download's first item, at its pump",
+         1,
+         [this] { pump.atPump(pump.pumps + 1, [this] { core->cmdCAN_Click(); }); },
+         {text(395)},
+         true},
+        {"an upload's first item, at its pump",
+         2,
+         [this] { pump.atPump(pump.pumps + 1, [this] { core->cmdCAN_Click(); }); },
+         {text(396)},
+         true},
+        {"a delete's first item, at its pump",
+         3,
+         [this] { pump.atPump(pump.pumps + 1, [this] { core->cmdCAN_Click(); }); },
+         {},
+         true},
+        {"a download, while the CNC's setting for replacing programs is read",
+         1,
+         [this] {
+             lib.parameters[3201] = {0, 0, 0, 0, 4};
+             lib.onCall = [this](const std::string& name) {
+                 if (name == "ReadParameter") core->cmdCAN_Click();
+             };
+         },
+         {text(395)},
+         true},
+        {"OK's check of the data server's connection",
+         1,
+         [this] {
+             session.gConnKind = 2;
+             mainWindow.onFtpOpen = [this] {
+                 core->cmdCAN_Click();
+                 EXPECT_EQ(view.closed, 0) << "closed under OK";
+             };
+         },
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        prompt.clear();
+        resetView();
+        lib.calls.clear();
+        session.gConnKind = 1;
+        files({"O0001.nc", "O0002.nc"});
+        FakeMainWindow::select(mainWindow.ncList, {"O0001", "O0002"});
+        session.gCommDest = {pc, "NC"};
+        load(c.op);
+        c.arm();
+        core->cmdOK_Click();
+        lib.onCall = nullptr;
+        mainWindow.onFtpOpen = nullptr;
+        lib.parameters.erase(3201);
+        for (const std::string& call : lib.calls)
+            EXPECT_TRUE(call.rfind("ReadParameter(", 0) == 0) << call << " asked after the Cancel";
+        EXPECT_EQ(boxTexts(), c.boxes);
+        EXPECT_EQ(view.closed, 1);
+        EXPECT_EQ(session.gCommDone, c.done);
+    }
+}
+
 TEST_F(OperationTest, CancelDuringTheSecondOfFiveItems) {
     files({"O0001.nc", "O0002.nc", "O0003.nc", "O0004.nc", "O0005.nc"});
     lib.scriptJob({FakePoll::ended()});
@@ -690,6 +761,28 @@ TEST_F(RenameTest, FailureAsksWhetherToTryAnotherName) {
     EXPECT_THAT(lastBox().text, HasSubstr("//CNC_MEM/USER/O0001"));
     EXPECT_THAT(lastBox().text, HasSubstr("//CNC_MEM/USER/O0009"));
     EXPECT_EQ(view.closed, 0);
+}
+
+// A rename is one call: a Cancel taken while it waits is the flag alone. The rename refused,
+// the user tries another name: that OK renames.
+TEST_F(RenameTest, ACancelTakenDuringARefusedRenameLeavesTheNextOkToRename) {
+    lib.folders["//CNC_MEM/USER/"] = {FakeTransferLibrary::fileEntry("O0001", 10)};
+    lib.fail("RenameFileB");
+    lib.onCall = [this](const std::string& name) {
+        if (name == "RenameFileB") core->cmdCAN_Click();
+    };
+    prompt.answer(foundation::kResultOk);
+    prompt.answer(foundation::kResultYes);
+    rename("O0001", "O0009").cmdOK_Click();
+    lib.onCall = nullptr;
+    ASSERT_EQ(view.closed, 0);
+    ASSERT_EQ(lib.callsOf("RenameFileB").size(), 1u);
+
+    view.setText(C::txtDestination, "O0008");
+    core->cmdOK_Click();
+    EXPECT_EQ(lib.callsOf("RenameFileB").size(), 2u);
+    EXPECT_TRUE(session.gCommDone);
+    EXPECT_EQ(view.closed, 1);
 }
 
 TEST_F(RenameTest, NamesThatCannotBeUsed) {

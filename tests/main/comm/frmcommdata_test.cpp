@@ -431,6 +431,26 @@ TEST_F(DataDialogTest, CancelledJobsEndTheRunWithOneBox) {
         }
 }
 
+// A Cancel taken before the transfer starts (at its pump, no job waits yet) stops it: no job,
+// nothing reported of one, the run ends as cancelled.
+TEST_F(DataDialogTest, ACancelTakenBeforeTheTransferStartsIt) {
+    for (const int16_t op : {1, 2}) {
+        SCOPED_TRACE(op);
+        prompt.clear();
+        lib.calls.clear();
+        if (op == 1)
+            update({"MACRO.TXT", "TOOLOFST.TXT"});
+        else
+            upload({"MACRO.TXT", "TOOLOFST.TXT"});
+        pump.atPump(pump.pumps + 1, [&] { core->cmdCAN_Click(); });
+        core->cmdOK_Click();
+        EXPECT_TRUE(lib.calls.empty()) << ::testing::PrintToString(lib.calls);
+        EXPECT_EQ(boxes(),
+                  std::vector<std::string>{op == 1 ? "Download was canceled." : "Upload was canceled."});
+        EXPECT_EQ(view.closed, 1);
+    }
+}
+
 TEST_F(DataDialogTest, CancelTooLateForACompletedTransferReportsIt) {
     for (const int16_t op : {1, 2}) {
         SCOPED_TRACE(op);

@@ -106,7 +106,8 @@ void downloadFolder(qel::window::ui::FrmQelMain& main) {
     for (int i = 0; i < main.lvwFile->itemCount(); ++i)
         main.lvwFile->setSelected(i, main.lvwFile->text(i) == "QelTestDL");
     s.gFolderTransfer = true;
-    auto* poll = new QTimer(&main);
+    // The user's, not the window's: it acts while a command of the window is under way.
+    auto* poll = new QTimer(qApp);
     auto answered = std::make_shared<bool>(false);
     auto seen = std::make_shared<bool>(false);
     QObject::connect(poll, &QTimer::timeout, &main, [answered, seen] {
@@ -130,7 +131,8 @@ void downloadFolder(qel::window::ui::FrmQelMain& main) {
 
 // Presses OK in the transfer dialog the command opens, once.
 void answerTransferDialog(QObject* owner) {
-    auto* poll = new QTimer(owner);
+    // The user's, not the window's: it acts while a command of the window is under way.
+    auto* poll = new QTimer(qApp);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(poll, &QTimer::timeout, owner, [poll, answered] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -192,7 +194,8 @@ void giveCommand(qel::window::ui::FrmQelMain& main, const std::string& command) 
 
 // The command once the go file exists.
 void commandOnGo(qel::window::ui::FrmQelMain& main, const std::string& command, const std::string& go) {
-    auto* poll = new QTimer(&main);
+    // The user's, not the window's: it acts while a command of the window is under way.
+    auto* poll = new QTimer(qApp);
     QObject::connect(poll, &QTimer::timeout, &main, [&main, poll, command, go] {
         std::error_code error;
         if (!std::filesystem::remove(go, error)) return;

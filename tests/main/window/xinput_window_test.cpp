@@ -3,10 +3,13 @@
 // acts after the lock, and the same input given afterwards does act; a close given then (Alt+F4,
 // the window manager's) is kept: the click asks the CNC nothing more and the window closes.
 // Input a pump of a lock held back as the lock ends never acts either, and a lock's end waits
-// for a stopped server at most its bound. A branch of the CNC tree opened against a lost CNC is one command, and input given
-// while it waits never acts after it.
+// for a stopped server at most its bound. A branch of the CNC tree opened against a lost CNC is
+// one command, and input given while it waits never acts after it. A Cancel given to the
+// transfer dialog while one of its calls blocks is taken as the call returns.
 #include "window/ui/frmqelmain.h"
 #include "ncwindowfixture.h"
+#include "tablesteps.h"
+#include "xkeyboard.h"
 #include "xsession.h"
 
 #include "commtest/commfixture.h"
@@ -24,11 +27,15 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
@@ -680,6 +687,165 @@ TEST_F(XBranchLockTest, InputGivenWhileABranchWaitsOnAStalledCncNeverActsAfterIt
     EXPECT_TRUE(QTest::qWaitFor([&] { return sim->journal().size() > requests; }, kXWaitMs))
         << "the key given afterwards did not act";
 }
+
+// The transfer dialog runs a download against a CNC whose reading of its setting for replacing
+// programs is slow; the user's input comes through the server while that read blocks the window's
+// thread. The dialog's Cancel (a click, or Esc) is taken as the read returns: nothing is asked
+// after it (no question whether programs may be replaced, no program sent), and the dialog says
+// the download was cancelled. A click on the main window given with it never acts.
+struct DialogInput {
+    const char* name;
+    std::function<void(test::XInput&, const QPoint& cancel)> give;
+};
+void PrintTo(const DialogInput& c, std::ostream* out) { *out << c.name; }
+
+const DialogInput kDialogInputs[] = {
+    {"CancelClicked", [](test::XInput& x, const QPoint& cancel) { x.click(cancel.x(), cancel.y()); }},
+    {"EscapePressed", [](test::XInput& x, const QPoint&) { x.key("Escape"); }},
+};
+
+class XDialogCancelTest : public test::QelEnvTest, public ::testing::WithParamInterface<DialogInput> {
+protected:
+    void SetUp() override {
+        if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+        QelEnvTest::SetUp();
+        makeWindowFolders(appData(), work(), dataFolder, appFolder);
+    }
+    void TearDown() override {
+        if (!xSession->app) return;
+        run.reset();
+        if (sim) sim->stop();
+        QelEnvTest::TearDown();
+    }
+
+    std::unique_ptr<Session> run;
+    std::unique_ptr<cncsim::Sim> sim;
+    std::string dataFolder, appFolder;
+};
+
+TEST_P(XDialogCancelTest, ACancelGivenWhileACallBlocksIsTakenAsItReturnsAndNothingMoreIsAsked) {
+    const DialogInput& c = GetParam();
+    cncsim::Config config;
+    config.paths = {cncsim::PathIdentity{}};
+    config.paths[0].cnc_type = "41";
+    sim = std::make_unique<cncsim::Sim>(config);
+    sim->start();
+    // A download would ask first whether it may replace programs.
+    sim->setParameter(3201, cncsim::Parameter::byte(4));
+    const std::string pc = work() + "/pc";
+    fs::create_directories(pc + "/u");
+    fs::create_directories(pc + "/v");
+    test::writeFile(pc + "/O0100.NC", "%\nO0100(FIRST)\nM30\n%\n");
+    test::writeFile(dataFolder + "/Setting/QelConfig.txt",
+                    "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                        "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
+                        machine(1, "M01", "KR41e", 1, sim->port()) +
+                        "[McnDisplay_001]\nStartupPcFolder=" + pc + "\nStartupDisplayDevice=1\n");
+    profile::clearCache();
+
+    run = std::make_unique<Session>();
+    ASSERT_EQ(run->load(), -1);
+    FrmQelMain& w = run->window;
+    w.resize(1024, 768);
+    ASSERT_TRUE(showActive(w));
+    w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
+    ASSERT_TRUE(w.session().gNcConnected) << ::testing::PrintToString(run->texts());
+    ASSERT_NO_FATAL_FAILURE(tablesteps::selectRow(w.lvwFile, "O0100.NC"));
+    // A folder of the PC tree beside the chosen one, for the click on the main window.
+    QTreeWidgetItem* top = w.tvwSource->topLevelItem(0);
+    QTreeWidgetItem* chosen = addNode(top, pc + "/u/", "u");
+    QTreeWidgetItem* other = addNode(top, pc + "/v/", "v");
+    top->setExpanded(true);
+    {
+        const QSignalBlocker quiet(w.tvwSource);
+        w.tvwSource->setCurrentItem(chosen);
+    }
+    w.tvwSource->scrollToItem(other);
+    QApplication::processEvents();
+    const QRect node = w.tvwSource->visualItemRect(other);
+    const QPoint otherFolder = w.tvwSource->viewport()->mapToGlobal(
+        QPoint(std::min(node.left() + 8, w.tvwSource->viewport()->width() - 2), node.center().y()));
+    ASSERT_EQ(QApplication::widgetAt(otherFolder), w.tvwSource->viewport());
+    ASSERT_TRUE(run->prompt.requests().empty()) << run->prompt.requests().front().text;
+
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    ServerMark mark;
+    sim->clearJournal();
+    sim->addFault({cncsim::FaultKind::Latency, cncsim::FaultScope::opcode(cncsim::op::RdParam),
+                   cncsim::FaultTrigger::nextN(1), 1500});
+
+    // The dialog runs in a loop of its own, where a timer looks for it: once it has the keyboard,
+    // its Cancel's place is noted and OK pressed.
+    QPointer<QWidget> dialog;
+    std::atomic<bool> ready{false};
+    std::atomic<int> cancelX{0}, cancelY{0};
+    QTimer watch;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && since.elapsed() > kXWaitMs) {
+            ADD_FAILURE() << "stuck in " << modal->objectName().toStdString();
+            modal->close();
+            return;
+        }
+        if (dialog || !modal || modal->objectName() != "frmComm") return;
+        if (Keyboard::now().inputFocus != static_cast<uint32_t>(modal->winId())) return;
+        dialog = modal;
+        auto* cancel = modal->findChild<QPushButton*>("cmdCAN");
+        const QPoint at = cancel->mapToGlobal(cancel->rect().center());
+        cancelX = at.x();
+        cancelY = at.y();
+        ready = true;
+        QTimer::singleShot(0, modal->findChild<QPushButton*>("cmdOK"), &QPushButton::click);
+    });
+    watch.start(10);
+    // The user's input, from a connection of its own, once the read is held back.
+    std::atomic<bool> over{false}, given{false};
+    std::thread user([&] {
+        test::XInput x(xSession->display->name());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXWaitMs);
+        while (!over && x.ok() && std::chrono::steady_clock::now() < until) {
+            bool held = false;
+            for (const cncsim::SessionInfo& si : sim->sessions()) held = held || si.held;
+            if (ready && held) {
+                c.give(x, QPoint(cancelX, cancelY));
+                x.click(otherFolder.x(), otherFolder.y());
+                x.sync();
+                given = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    // Communication > Download.
+    w.menuItem("mnuCommSub", 0)->trigger();
+    over = true;
+    user.join();
+    watch.stop();
+    ASSERT_TRUE(given) << "the read was never held with the dialog up";
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
+
+    std::vector<uint16_t> asked;
+    for (const cncsim::JournalEntry& e : sim->journal()) asked.push_back(e.opcode);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), cncsim::op::RdParam), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), cncsim::op::DwnStart3), 0) << "a program was sent";
+    EXPECT_EQ(sim->programNumbers(1), std::vector<int32_t>{});
+    std::vector<std::string> boxes;
+    for (const auto& r : run->prompt.requests()) boxes.push_back(r.text);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Download was canceled."});
+
+    // Everything given before has reached the window once a later mark has.
+    ASSERT_TRUE(mark.passThrough(input, static_cast<unsigned long>(w.winId())));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(w.tvwSource->currentItem(), chosen) << "the click on the main window acted";
+}
+
+INSTANTIATE_TEST_SUITE_P(RealInput, XDialogCancelTest, ::testing::ValuesIn(kDialogInputs),
+                         [](const ::testing::TestParamInfo<DialogInput>& info) {
+                             return info.param.name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(LostCnc, XBranchTest, ::testing::Values(Lost::Killed, Lost::Stalled, Lost::Corrupt),
                          [](const ::testing::TestParamInfo<Lost>& info) {

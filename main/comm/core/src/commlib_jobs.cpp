@@ -132,6 +132,12 @@ bool QelCommLib::QelCommLib_CancelUpload(int32_t mcnNo, int32_t pathNo) {
     return QelComm_FileTransCancel(kTransUpload, mcnNo, pathNo);
 }
 
+bool QelCommLib::cancelWaitingJob(int32_t kind, int32_t mcnNo, int32_t pathNo) {
+    // A job is registered only while its wait runs.
+    if (st_.gColAsyncTransId.count(GetKey(kind, mcnNo, pathNo)) == 0) return false;
+    return QelComm_FileTransCancel(kind, mcnNo, pathNo);
+}
+
 bool QelCommLib::QelCommLib_IsCanceledError(const CommErrInfo& err) {
     return err.ErrKind == kErrKindUser && err.LibCode == kLibCanceled;
 }

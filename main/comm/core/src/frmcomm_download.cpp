@@ -204,6 +204,9 @@ void FrmCommCore::cmdOK_Click() {
     // A second OK while an operation runs is not taken.
     if (running_ || mBusy) return;
     FlagScope running(running_);
+    // A Cancel taken while the checks below wait ends OK before its operation; one taken
+    // during an operation that left the dialog open (a rename refused) is over.
+    mCancel = false;
     QelCommLib::CommandScope command(&env_.comm);
     ProgressSinks::Scope sink(env_.comm.state().progress, *this);
     foundation::SessionState& st = env_.state;
@@ -235,6 +238,11 @@ void FrmCommCore::cmdOK_Click() {
         if (ftpRoad() && env_.main.Comm_Ftp_IsOpen(false) != 1) {
             if (!lineLost())
                 env_.ctx.prompt.show(text(kTextCannotConnect) + "\r\n", text(kTextFailConnect), kPromptExclamation);
+            view_.closeDialog();
+            return;
+        }
+        if (mCancel) {
+            st.gCommDone = false;
             view_.closeDialog();
             return;
         }
@@ -298,17 +306,25 @@ void FrmCommCore::cmdCAN_Click() {
     mCancel = true;
     foundation::SessionState& st = env_.state;
     if (!mBusy) {
+        // OK's checks wait on the CNC or the server: the dialog closes once OK has seen the flag.
+        if (running_) return;
         st.gCommDone = false;
         view_.closeDialog();
         return;
     }
+    // Taken between two calls (none waits), the flag alone stops the run before the next one.
     if (ftpRoad()) {
         if (trees::clsFtpClient* client = env_.main.mclsFTP()) client->SetCancel(true);
     } else if (isDownloadCode(st.gCommOpCode)) {
-        env_.comm.QelCommLib_CancelDownload(st.gCommMcnNo, st.gCommPathNo);
+        env_.comm.cancelWaitingJob(kTransDownload, st.gCommMcnNo, st.gCommPathNo);
     } else if (isUploadCode(st.gCommOpCode)) {
-        env_.comm.QelCommLib_CancelUpload(st.gCommMcnNo, st.gCommPathNo);
+        env_.comm.cancelWaitingJob(kTransUpload, st.gCommMcnNo, st.gCommPathNo);
     }
+}
+
+bool FrmCommCore::nextItemGoes() {
+    env_.pump.pump();
+    return !mCancel;
 }
 
 void FrmCommCore::Progress(int64_t lTrnBytes, int64_t lFileBytes) {
@@ -353,6 +369,11 @@ int32_t FrmCommCore::Comm_Download() {
         if (n == 0) return;
         Set_Status(11);
         const int32_t question = downloadQuestion();
+        // A Cancel taken while the CNC's setting was read: nothing is asked.
+        if (mCancel) {
+            count = -1;
+            return;
+        }
         if (question == kNoDownload) return;
         if (question != 0 &&
             env_.ctx.prompt.show(text(question), caption_, kPromptYesNoDefaultNo) != foundation::kResultYes)
@@ -370,7 +391,10 @@ int32_t FrmCommCore::Comm_Download() {
             const std::string name = list.item(i);
             std::string source = st.gCommSourceFolder + name;
             const std::string target = downloadTarget(st.gCommDest[0], name, ftp, st.gFtpRootDir, folderMemory());
-            env_.pump.pump();
+            if (!nextItemGoes()) {
+                count = -1;
+                break;
+            }
 
             bool ok = false;
             bool canceled = false;

@@ -76,7 +76,7 @@ int32_t FrmCommCore::Comm_Delete2() {
         view_.selectSourceLine(i);
         const std::string name = list.item(i);
         std::string path = st.gCommSourceFolder + name;
-        env_.pump.pump();
+        if (!nextItemGoes()) break;
 
         bool ok = false;
         bool asked = false;

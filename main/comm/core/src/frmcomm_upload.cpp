@@ -136,7 +136,10 @@ int32_t FrmCommCore::Comm_Upload() {
                     overwrite = 0;
                 }
             }
-            env_.pump.pump();
+            if (!nextItemGoes()) {
+                count = -1;
+                break;
+            }
 
             bool ok = false;
             bool canceled = false;

@@ -76,6 +76,8 @@ int32_t FrmCommDataCore::Comm_Download() {
         const int32_t kind = selectedDataKind();
         const int32_t path = selectedPath();
         env_.pump.pump();
+        // A Cancel taken before the transfer: it does not start.
+        if (mCancel) return -1;
         const RetryInfo retry{kRetries, kRetryWaitMs};
         int32_t state = 0, detail = 0;
         const bool ok =
@@ -136,6 +138,7 @@ int32_t FrmCommDataCore::Comm_Upload(int32_t& answer) {
             replace = 1;
         }
         env_.pump.pump();
+        if (mCancel) return -1;
         const UploadRetryInfo retry{replace, kRetries, kRetryWaitMs};
         int32_t state = 0, detail = 0;
         const bool ok =
@@ -305,11 +308,9 @@ void FrmCommDataCore::cmdCAN_Click() {
         view_.closeDialog();
         return;
     }
+    // Taken between two calls (none waits), the flag alone stops the run before the next one.
     const foundation::SessionState& st = env_.state;
-    if (isUpload())
-        env_.comm.QelCommLib_CancelUpload(st.gCommMcnNo, mPathNo);
-    else
-        env_.comm.QelCommLib_CancelDownload(st.gCommMcnNo, mPathNo);
+    env_.comm.cancelWaitingJob(isUpload() ? kTransUpload : kTransDownload, st.gCommMcnNo, mPathNo);
 }
 
 }  // namespace qel::comm

@@ -132,16 +132,13 @@ void InputBlock::setBlocked(bool on) {
     }
 }
 
-// A control of the window, the window's own platform window, or an action or shortcut that
-// belongs to one of them (through a menu of the window too); a dialog over the window is
-// a window of its own.
-bool InputBlock::aimsAtWindow(QObject* receiver) const {
-    if (!window_) return false;
-    if (receiver->isWindowType()) return receiver == window_->windowHandle();
-    for (QObject* o = receiver; o; o = o->parent()) {
+bool belongsToWindow(const QWidget* window, const QObject* object) {
+    if (!window || !object) return false;
+    if (object->isWindowType()) return object == window->windowHandle();
+    for (const QObject* o = object; o; o = o->parent()) {
         if (!o->isWidgetType()) continue;
-        auto* w = static_cast<QWidget*>(o);
-        if (w->window() == window_) return true;
+        const auto* w = static_cast<const QWidget*>(o);
+        if (w->window() == window) return true;
         // A menu pops up as a window of its own but belongs to the one that holds it.
         if (w->windowType() != Qt::Popup) return false;
     }
@@ -195,7 +192,7 @@ void refuseInput(QEvent* event) {
 }
 
 bool InputBlock::eventFilter(QObject* watched, QEvent* event) {
-    if (!isUserInput(event->type()) || !aimsAtWindow(watched))
+    if (!isUserInput(event->type()) || !belongsToWindow(window_, watched))
         return QObject::eventFilter(watched, event);
     refuseInput(event);
     return true;

@@ -133,6 +133,7 @@ bool NcCommands::runForTree(const std::function<void()>& work) {
 void NcCommands::commandStarts() {
     running_ = true;
     ftpGate_.begin();
+    view_.commandUnderWay(true);
 }
 
 void NcCommands::lockScreen(bool mode) {
@@ -238,10 +239,14 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
     // is no part of it, and a CNC command started there is one of its own. Whatever a step
     // throws, the rest runs: the box still comes and the window is never left locked.
     struct Ending {
-        explicit Ending(bool& on) : on(on) { on = true; }
-        ~Ending() { on = false; }
-        bool& on;
-    } ending(ending_);
+        explicit Ending(NcCommands& c) : c(c) { c.ending_ = true; }
+        ~Ending() {
+            c.ending_ = false;
+            // Last: the window's work that waited for the command runs after all of it.
+            endStep([&] { c.view_.commandUnderWay(false); });
+        }
+        NcCommands& c;
+    } ending(*this);
     endStep([&] { endCue(); });
     const ftp::FtpGate::Loss server = ftpGate_.end();
     serverLost_ = server.lost;
@@ -270,8 +275,8 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
     running_ = false;
     if (!unlockHeld_) return;
     // The lock ends here, after the command and its box: the input given during it is drained
-    // and dropped, while paints, timers and the window's queued calls (a posted drop, the
-    // tree's deferred click) run; then the normal pointer returns.
+    // and dropped, while paints and queued calls run; then the normal pointer returns. The
+    // window's deferred work (a posted drop, the tree's deferred click) runs after all this.
     unlockHeld_ = false;
     view_.lockScreen(false);
 }

@@ -3,6 +3,7 @@
 #include "window/ui/frmqelmain.h"
 
 #include "comm/ui/plaintext.h"
+#include "comm/ui/qteventpump.h"
 #include "window/ui/passivedrops.h"
 #include "window/ui/splitterbar.h"
 
@@ -350,6 +351,8 @@ void setUpFolderTree(QTreeWidget* tree, const std::function<void()>& fit) {
     auto* later = new QTimer(tree);
     later->setSingleShot(true);
     later->setInterval(0);
+    // The fit shows what a command changed in the tree as it changes it.
+    comm::ui::QtEventPump::layoutOfCommands(later);
     struct Seen {
         bool newChoice = false;
         int column = -1;

@@ -66,6 +66,12 @@ public:
         if (!w_.stopRequested_) comm::ui::QtEventPump().pumpWithoutInput();
         return w_.stopRequested_;
     }
+    void commandUnderWay(bool on) override {
+        if (on)
+            comm::ui::QtEventPump::commandStarts(&w_);
+        else
+            comm::ui::QtEventPump::commandEnds();
+    }
     std::string text(int32_t n) const override { return w_.text(n); }
     void showBox(const std::string& text, const std::string& title) override {
         w_.ctx_.prompt.show(text, title, foundation::kPromptWarning);

@@ -6,6 +6,7 @@
 
 #include "treenodes.h"
 
+#include "comm/ui/qteventpump.h"
 #include "foundation/ncprog.h"
 #include "foundation/ui/ncprogui.h"
 #include "foundation/ui/qtlayout.h"
@@ -17,7 +18,6 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
-#include <QTimer>
 #include <QTreeWidget>
 
 namespace qel::window::ui {
@@ -313,8 +313,8 @@ void FrmQelMain::setDialogOffset(FileListView* list, double x, double y) {
     session_.gDialogOffsetY = offset.y() * foundation::ui::twipsPerPixelY(this);
 }
 
-// The command runs after the drag: a modal dialog inside a drop would run under the drag's
-// pointer grab.
+// The command runs after the drag (a modal dialog inside a drop would run under the drag's
+// pointer grab), and after a command under way.
 void FrmQelMain::postDrop(const PostedDrop& drop) {
     PostedDrop captured = drop;
     captured.folderTransfer = drop.plan.folderTransfer.value_or(session_.gFolderTransfer);
@@ -322,7 +322,7 @@ void FrmQelMain::postDrop(const PostedDrop& drop) {
     captured.dialogY = session_.gDialogOffsetY;
     captured.mouseX = session_.gListMouseX;
     captured.mouseY = session_.gListMouseY;
-    QTimer::singleShot(0, this, [this, captured] { runPostedDrop(captured); });
+    comm::ui::QtEventPump::later(this, [this, captured] { runPostedDrop(captured); });
 }
 
 void FrmQelMain::runPostedDrop(const PostedDrop& drop) {

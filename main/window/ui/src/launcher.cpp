@@ -7,7 +7,9 @@
 
 namespace qel::window::ui {
 
-Launcher::Launcher(QObject* parent, int intervalMs) : QObject(parent) {
+// The timer is the launcher's: its end is work of the window that holds the launcher (which
+// waits while a command of the window is under way).
+Launcher::Launcher(QObject* parent, int intervalMs) : QObject(parent), timer_(this) {
     timer_.setInterval(intervalMs);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
 }

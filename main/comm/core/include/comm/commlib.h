@@ -210,6 +210,10 @@ public:
     bool QelComm_FileTransCancel(int32_t kind, int32_t mcnNo, int32_t pathNo);
     bool QelCommLib_CancelDownload(int32_t mcnNo, int32_t pathNo);
     bool QelCommLib_CancelUpload(int32_t mcnNo, int32_t pathNo);
+    // A dialog's Cancel: the job of the key is asked to stop while one waits (as the two
+    // above); a Cancel taken between two calls finds none and asks nothing, reports nothing:
+    // the dialog's own flag stops its run before it asks more.
+    bool cancelWaitingJob(int32_t kind, int32_t mcnNo, int32_t pathNo);
     static bool QelCommLib_IsCanceledError(const CommErrInfo& err);
     // Makes the record a cancelled job's.
     static void markCanceled(CommErrInfo& err);

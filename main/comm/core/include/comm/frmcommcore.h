@@ -303,6 +303,10 @@ private:
                     const foundation::RtError* error = nullptr);
     bool sourceIsFolder(int i) const;
     int32_t downloadQuestion();
+    // Before each item of a run: the window's messages go through (a Cancel given meanwhile
+    // is taken there, or was taken as the call before returned); false once Cancel was
+    // pressed, and the run stops before it asks anything more.
+    bool nextItemGoes();
     void showFolderResult(int32_t kind, const std::string& resultFile, const std::string& folder, int32_t flags);
     std::string resultFilePath(const char* suffix) const;
     void noSupport(const std::string& routine, const std::string& path);

@@ -47,6 +47,10 @@ public:
     // close of the window is kept, a stop signal seen), the user's input refused: true once
     // the program ends.
     virtual bool endAsked() { return stopRequested(); }
+    // The outermost command starts, or is over with everything of its end (its box, the
+    // lock's drain): while one is under way the window's deferred work (a timer's click, the
+    // end of a viewer) waits for its end.
+    virtual void commandUnderWay(bool on) { (void)on; }
     virtual std::string text(int32_t n) const = 0;
     // A warning box of the window.
     virtual void showBox(const std::string& text, const std::string& title) = 0;

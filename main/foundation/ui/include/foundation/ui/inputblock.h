@@ -20,6 +20,10 @@ bool isUserInput(QEvent::Type type);
 // Refuses one such event as a disabled window would: no shortcut of its key fires, a drag
 // over it shows no drop.
 void refuseInput(QEvent* event);
+// The object belongs to the window: a control of it, its own platform window, or an object
+// held by one of them (an action, a shortcut, a timer), through a menu of the window too; a
+// dialog over the window is a window of its own.
+bool belongsToWindow(const QWidget* window, const QObject* object);
 
 class InputBlock : public QObject {
 public:
@@ -32,8 +36,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool aimsAtWindow(QObject* receiver) const;
-
     QPointer<QWidget> window_;
     bool blocked_ = false;
     bool draining_ = false;

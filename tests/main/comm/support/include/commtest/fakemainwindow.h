@@ -7,6 +7,7 @@
 #include "trees/modftpclient.h"
 
 #include <map>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,11 +34,13 @@ public:
 
     // ---- what the test reads ----
     std::vector<bool> ftpOpenCalls;        // the flag of each Comm_Ftp_IsOpen
+    std::function<void()> onFtpOpen;       // runs in each Comm_Ftp_IsOpen, as its waits would
     std::vector<std::string> removedNodes;
 
     trees::clsFtpClient* mclsFTP() override { return ftp; }
     int16_t Comm_Ftp_IsOpen(bool bFlag) override {
         ftpOpenCalls.push_back(bFlag);
+        if (onFtpOpen) onFtpOpen();
         return ftpOpenResult;
     }
     bool ftpServerLost() const override { return serverLost; }

@@ -106,7 +106,12 @@ def parse_args():
                         "sends only the first two bytes of every reply, the greeting too, and "
                         "then closes the connection; reply-421 answers every command with 421 "
                         "and closes the connection; refuse-size answers SIZE with 502; slow-size MS "
-                        "answers each SIZE after MS milliseconds; refuse-delete answers DELE with 550")
+                        "answers each SIZE after MS milliseconds; slow MS CMD... answers each of the commands "
+                        "named after MS milliseconds; refuse-delete answers DELE with 550; answer CMD "
+                        "PATTERN COUNT REPLY answers the first COUNT commands CMD (0: every one) whose "
+                        "argument's last name matches PATTERN with REPLY in place of doing them; "
+                        "cut-store PATTERN REPLY cuts the file a STOR of a matching name made to half "
+                        "once its data is in, and answers REPLY in place of 226")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -175,7 +180,7 @@ def make_active_dtp(source):
 
 
 def make_handler(options):
-    state = {"first_connection_taken": False, "epsv_refused": 0, "pasv_refused": 0}
+    state = {"first_connection_taken": False, "epsv_refused": 0, "pasv_refused": 0, "answered": {}}
 
     def faults():
         if not options.fault_file:
@@ -186,11 +191,37 @@ def make_handler(options):
         except OSError:
             return set()
 
-    def size_delay(current):
+    def delay_of(current, cmd):
         for fault in current:
-            if fault.startswith("slow-size "):
-                return int(fault.split()[1]) / 1000.0
+            words = fault.split()
+            if words[:1] == ["slow-size"] and cmd == "SIZE":
+                return int(words[1]) / 1000.0
+            if words[:1] == ["slow"] and cmd in words[2:]:
+                return int(words[1]) / 1000.0
         return 0
+
+    def answer_of(current, cmd, arg):
+        """The reply an answer fault gives in place of the command, or None."""
+        for fault in sorted(current):
+            words = fault.split(" ", 4)
+            if len(words) != 5 or words[0] != "answer" or words[1] != cmd:
+                continue
+            if not fnmatch.fnmatch(posixpath.basename(arg or ""), words[2]):
+                continue
+            used = state["answered"].get(fault, 0)
+            if int(words[3]) and used >= int(words[3]):
+                continue
+            state["answered"][fault] = used + 1
+            return words[4]
+        return None
+
+    def cut_of(current, path):
+        for fault in current:
+            words = fault.split(" ", 2)
+            if len(words) == 3 and words[0] == "cut-store" and \
+                    fnmatch.fnmatch(os.path.basename(path), words[1]):
+                return words[2]
+        return None
 
     class TestHandler(FTPHandler):
         def handle(self):
@@ -207,6 +238,7 @@ def make_handler(options):
             state["first_connection_taken"] = True
             self.fail_next_226 = False
             self.stored = None
+            self.cut_reply = None
             self.mute_after_data = False
             self.muted = False
             self.gone = False
@@ -247,7 +279,12 @@ def make_handler(options):
                     posixpath.basename(arg or "").startswith("."):
                 self.respond("550 %s: No such file or directory" % arg)
                 return None
-            delay = size_delay(faults()) if cmd == "SIZE" else 0
+            current = faults()
+            answer = answer_of(current, cmd, arg)
+            if answer is not None:
+                self.respond(answer)
+                return None
+            delay = delay_of(current, cmd)
             if delay:
                 def answer():
                     if not self.gone:
@@ -342,6 +379,7 @@ def make_handler(options):
             if self.refusing_dot_name(file):
                 return None
             self.stored = file
+            self.cut_reply = cut_of(faults(), file)
             return FTPHandler.ftp_STOR(self, file, mode)
 
         def ftp_RNFR(self, path):
@@ -385,6 +423,12 @@ def make_handler(options):
                 # The data of the STOR is in: its first bytes decide.
                 if options.fail_426 and self.stored_starts_with(options.fail_426.encode("utf8")):
                     self.fail_next_226 = True
+                if self.cut_reply is not None:
+                    try:
+                        os.truncate(self.stored, os.path.getsize(self.stored) // 2)
+                    except OSError:
+                        pass
+                    resp, self.cut_reply = self.cut_reply, None
                 self.stored = None
             if self.fail_next_226 and resp.startswith("226"):
                 self.fail_next_226 = False

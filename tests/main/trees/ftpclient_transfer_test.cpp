@@ -271,8 +271,10 @@ TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
         // The journal's record of a name goes with it.
         EXPECT_EQ(leftoverRecords().size(), others.size());
         if (mayStay) {
-            // Nothing was sent after the loss: neither a delete nor a connection of its own.
-            const std::string log = readFile(commandLog);
+            // Nothing was sent after the loss (the program's STOR, after the probe of the
+            // server's ways): neither a delete nor a connection of its own.
+            const std::string all = readFile(commandLog);
+            const std::string log = all.substr(all.rfind("STOR"));
             EXPECT_EQ(log.find("DELE"), std::string::npos) << log;
             EXPECT_EQ(log.find("RNFR"), std::string::npos) << log;
             EXPECT_LT(took, std::chrono::milliseconds(c.cut == Cut::CancelThenStalled ? 10000 : 2800))
@@ -392,7 +394,7 @@ TEST_F(FtpClientTest, AProgramSetAsideComesBackOrIsNamedAndSettledAtTheNextStart
         if (c.givenBack) {
             EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
             EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
-            EXPECT_EQ(client.KeptAsideNote(), "");
+            EXPECT_EQ(client.ServerHoldsNote(), "");
             EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
             server.reset();
             continue;
@@ -402,7 +404,7 @@ TEST_F(FtpClientTest, AProgramSetAsideComesBackOrIsNamedAndSettledAtTheNextStart
         const std::string aside = names[0];
         EXPECT_EQ(aside.rfind(".qelftp-", 0), 0u);
         EXPECT_EQ(readFile(serverRoot + "/" + aside), older);
-        const std::string note = client.KeptAsideNote();
+        const std::string note = client.ServerHoldsNote();
         EXPECT_NE(note.find("/" + aside), std::string::npos) << note;
         EXPECT_NE(note.find("(553 exists)"), std::string::npos) << note;
         EXPECT_EQ(leftoverRecords().size(), 1u);

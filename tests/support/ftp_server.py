@@ -108,10 +108,12 @@ def parse_args():
                         "and closes the connection; refuse-size answers SIZE with 502; slow-size MS "
                         "answers each SIZE after MS milliseconds; slow MS CMD... answers each of the commands "
                         "named after MS milliseconds; refuse-delete answers DELE with 550; answer CMD "
-                        "PATTERN COUNT REPLY answers the first COUNT commands CMD (0: every one) whose "
-                        "argument's last name matches PATTERN with REPLY in place of doing them; "
-                        "cut-store PATTERN REPLY cuts the file a STOR of a matching name made to half "
-                        "once its data is in, and answers REPLY in place of 226")
+                        "PATTERN COUNT REPLY answers the commands CMD whose argument's last name matches "
+                        "PATTERN with REPLY in place of doing them: the first COUNT of them (0: every "
+                        "one), or with COUNT as FIRST-LAST the FIRST-th to the LAST-th (LAST 0: on); "
+                        "cut-store PATTERN COUNT REPLY cuts the file a STOR of a matching name made to "
+                        "half once its data is in (an empty one is left alone), and answers REPLY in "
+                        "place of 226, for the STORs COUNT names as for answer")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -200,27 +202,30 @@ def make_handler(options):
                 return int(words[1]) / 1000.0
         return 0
 
+    def counted(fault, count):
+        """Whether the fault applies to the command that matches it now (see answer)."""
+        seen = state["answered"].get(fault, 0) + 1
+        state["answered"][fault] = seen
+        first, dash, last = count.partition("-")
+        first, last = (int(first), int(last or 0)) if dash else (1, int(first))
+        return seen >= first and (not last or seen <= last)
+
     def answer_of(current, cmd, arg):
         """The reply an answer fault gives in place of the command, or None."""
         for fault in sorted(current):
             words = fault.split(" ", 4)
             if len(words) != 5 or words[0] != "answer" or words[1] != cmd:
                 continue
-            if not fnmatch.fnmatch(posixpath.basename(arg or ""), words[2]):
-                continue
-            used = state["answered"].get(fault, 0)
-            if int(words[3]) and used >= int(words[3]):
-                continue
-            state["answered"][fault] = used + 1
-            return words[4]
+            if fnmatch.fnmatch(posixpath.basename(arg or ""), words[2]) and counted(fault, words[3]):
+                return words[4]
         return None
 
     def cut_of(current, path):
-        for fault in current:
-            words = fault.split(" ", 2)
-            if len(words) == 3 and words[0] == "cut-store" and \
-                    fnmatch.fnmatch(os.path.basename(path), words[1]):
-                return words[2]
+        for fault in sorted(current):
+            words = fault.split(" ", 3)
+            if len(words) == 4 and words[0] == "cut-store" and \
+                    fnmatch.fnmatch(os.path.basename(path), words[1]) and counted(fault, words[2]):
+                return words[3]
         return None
 
     class TestHandler(FTPHandler):
@@ -423,12 +428,10 @@ def make_handler(options):
                 # The data of the STOR is in: its first bytes decide.
                 if options.fail_426 and self.stored_starts_with(options.fail_426.encode("utf8")):
                     self.fail_next_226 = True
-                if self.cut_reply is not None:
-                    try:
-                        os.truncate(self.stored, os.path.getsize(self.stored) // 2)
-                    except OSError:
-                        pass
-                    resp, self.cut_reply = self.cut_reply, None
+                if self.cut_reply is not None and os.path.getsize(self.stored) > 0:
+                    os.truncate(self.stored, os.path.getsize(self.stored) // 2)
+                    resp = self.cut_reply
+                self.cut_reply = None
                 self.stored = None
             if self.fail_next_226 and resp.startswith("226"):
                 self.fail_next_226 = False

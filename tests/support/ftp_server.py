@@ -76,7 +76,7 @@ def parse_args():
                    help="CWD / enters this server folder, as a data server's root does")
     p.add_argument("--login-folder", metavar="PATH",
                    help="the folder a session starts in (default: --root-alias, else /)")
-    p.add_argument("--perm", default=PERMS, help="the user's rights (pyftpdlib letters)")
+    p.add_argument("--perm", default=PERMS, help="the rights of the user and of anonymous logins (pyftpdlib letters)")
     p.add_argument("--throttle", metavar="BYTES", type=int, default=0,
                    help="send and receive data at about BYTES per second, in small pieces")
     p.add_argument("--endless", metavar="PATTERN",
@@ -504,7 +504,7 @@ def main():
     if options.user:
         authorizer.add_user(options.user, options.password, root, perm=options.perm)
     if options.anonymous:
-        authorizer.add_anonymous(root, perm=PERMS)
+        authorizer.add_anonymous(root, perm=options.perm)
     if options.login_reply:
         # A reply longer than one line goes out as a multi-line 230 reply.
         text = options.login_reply.replace("\\n", "\r\n")

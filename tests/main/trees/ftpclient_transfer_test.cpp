@@ -430,7 +430,6 @@ TEST_F(FtpClientTest, EachProgramGoesOnceToAServerThatRefusesRenames) {
         total += static_cast<int64_t>(program.size());
     }
     clsFtpClient& client = connected(true);
-    client.addObserver(&observer);
     for (int i = 1; i <= 3; ++i) {
         const std::string name = "O000" + std::to_string(i) + ".NC";
         EXPECT_TRUE(client.PutFile(pc + name, "/" + name)) << client.CommResponse();

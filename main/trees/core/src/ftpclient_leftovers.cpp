@@ -187,12 +187,12 @@ void clsFtpClient::settleLeftovers() {
             tempfiles::dropElsewhere(record.path);
             continue;
         }
-        if (!wait.timeLeft()) {
+        // The time is up, or the server lost (a call cut for the time looks so too): nothing
+        // more goes to it.
+        if (!wait.timeLeft() || lineFailed() || serverLost()) {
             writeLog(">Connect: what earlier downloads left is settled at the next start");
             return;
         }
-        // The server lost: nothing more goes to it.
-        if (lineFailed() || serverLost()) return;
         const Settled settled = left.kind == kLeftTemporary ? settleLeftover(left)
                                 : left.kind == kLeftAside   ? settleAside(left)
                                                             : settlePlain(left);

@@ -199,7 +199,8 @@ bool RealFtpServer::cutSessions() const {
     if (pid_ <= 0) return false;
     bool cut = false;
     std::error_code ec;
-    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
         const std::string name = it->path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         // "pid (comm) state ppid ...": the command may hold blanks and parentheses.
@@ -208,7 +209,8 @@ bool RealFtpServer::cutSessions() const {
         if (close == std::string::npos) continue;
         int ppid = 0;
         char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != pid_) continue;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != pid_)
+            continue;
         cut = ::kill(static_cast<pid_t>(std::stoi(name)), SIGKILL) == 0 || cut;
     }
     return cut;

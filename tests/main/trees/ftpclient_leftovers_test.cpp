@@ -214,8 +214,8 @@ TEST_F(LeftoverTest, RecordsOfAnotherHostOrPortAreNeverSettled) {
 TEST_F(LeftoverTest, PlantedOrDamagedRecordsAreDroppedAndTouchNothing) {
     qel::test::makeDirs(serverRoot + "/top");
     qel::test::makeDirs(serverRoot + "/other");
-    const std::vector<std::string> kept = {"/top/O0002.NC", "/top/.qelftp-0123456789ab.tmp", "/other/O0003.NC",
-                                           "/top/.qelftp-0123456789ab.old"};
+    const std::vector<std::string> kept = {"/top/O0002.NC", "/top/.qelftp-0123456789ab.tmp",
+                                           "/other/O0003.NC", "/top/.qelftp-0123456789ab.old"};
     for (const std::string& path : kept) writeFile(serverRoot + path, "a file of the user's");
     writeFile(serverRoot + "/top/.qelftp-0123456789ac.tmp", "left by a download");
     // What a put would send, so a trusted record could take O0002.NC for its own cut.
@@ -236,17 +236,20 @@ TEST_F(LeftoverTest, PlantedOrDamagedRecordsAreDroppedAndTouchNothing) {
     };
     for (const std::string& data : planted) ASSERT_NE(tempfiles::recordElsewhere(site, data), "");
     // One that may be settled, so the start did settle.
-    ASSERT_NE(tempfiles::recordElsewhere(site, "temporary\n/top/.qelftp-0123456789ac.tmp\n/top/O0001.NC"), "");
+    ASSERT_NE(
+        tempfiles::recordElsewhere(site, "temporary\n/top/.qelftp-0123456789ac.tmp\n/top/O0001.NC"), "");
 
     anonymous();
-    for (const std::string& path : kept) EXPECT_EQ(readFile(serverRoot + path), "a file of the user's") << path;
+    for (const std::string& path : kept)
+        EXPECT_EQ(readFile(serverRoot + path), "a file of the user's") << path;
     EXPECT_FALSE(qel::test::fileExists(serverRoot + "/top/.qelftp-0123456789ac.tmp"));
     EXPECT_TRUE(qel::test::fileExists(work() + "/copy"));
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
     std::string log;
     for (const std::string& line : logTexts()) log += line;
     int dropped = 0;
-    for (std::size_t at = 0; (at = log.find("record of an earlier download is dropped", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0;
+         (at = log.find("record of an earlier download is dropped", at)) != std::string::npos; ++at)
         ++dropped;
     EXPECT_EQ(dropped, static_cast<int>(planted.size()));
     EXPECT_TRUE(prompt.requests().empty());
@@ -269,14 +272,15 @@ TEST_F(LeftoverTest, ASetAsideProgramIsDeletedOnlyWhereTheNameHoldsWhatThePutSen
     const std::string sent = "%\r\nO0001(NEW)\r\nG00 X0\r\nM30\r\n%\r\n";
     writeFile(pc + "O0001.NC", sent);
     const std::string faults = work() + "/faults.txt";
-    for (const Case& c : {Case{"the name holds what the put sent", Then::Unchanged},
-                          Case{"the same, sent in text type", Then::Unchanged, true},
-                          Case{"the name holds a cut of it", Then::Cut},
-                          Case{"the name holds an empty file", Then::Emptied},
-                          Case{"the name holds another program", Then::Replaced},
-                          Case{"the name is free", Then::Removed},
-                          Case{"a record of the earlier form, the name taken", Then::Unchanged, false, true},
-                          Case{"a record of the earlier form, the name free", Then::Removed, false, true}}) {
+    for (const Case& c :
+         {Case{"the name holds what the put sent", Then::Unchanged},
+          Case{"the same, sent in text type", Then::Unchanged, true},
+          Case{"the name holds a cut of it", Then::Cut},
+          Case{"the name holds an empty file", Then::Emptied},
+          Case{"the name holds another program", Then::Replaced},
+          Case{"the name is free", Then::Removed},
+          Case{"a record of the earlier form, the name taken", Then::Unchanged, false, true},
+          Case{"a record of the earlier form, the name free", Then::Removed, false, true}}) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(serverRoot);
         qel::test::makeDirs(serverRoot);
@@ -324,7 +328,8 @@ TEST_F(LeftoverTest, ASetAsideProgramIsDeletedOnlyWhereTheNameHoldsWhatThePutSen
         if (told) {
             EXPECT_EQ(readFile(serverRoot + "/" + aside), older);
             ASSERT_EQ(prompt.requests().size(), 1u);
-            EXPECT_NE(prompt.requests()[0].text.find("/" + aside), std::string::npos) << prompt.requests()[0].text;
+            EXPECT_NE(prompt.requests()[0].text.find("/" + aside), std::string::npos)
+                << prompt.requests()[0].text;
         } else {
             EXPECT_TRUE(prompt.requests().empty());
         }
@@ -343,7 +348,8 @@ TEST_F(LeftoverTest, APlainStoreCutIsSettledOnlyWhereTheNameHoldsItsBeginning) {
         std::filesystem::remove_all(serverRoot);
         qel::test::makeDirs(serverRoot);
         for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
-        for (const std::string& copy : privateCopies()) std::filesystem::remove(tempfiles::privateFolder() + "/" + copy);
+        for (const std::string& copy : privateCopies())
+            std::filesystem::remove(tempfiles::privateFolder() + "/" + copy);
         prompt.clear();
         if (older) writeFile(serverRoot + "/O0001.NC", "the older program\n");
         startThrottled({"--perm=elradmwMT"});  // no renames
@@ -368,7 +374,8 @@ TEST_F(LeftoverTest, APlainStoreCutIsSettledOnlyWhereTheNameHoldsItsBeginning) {
             const std::string copy = tempfiles::privateFolder() + "/" + copies[0];
             EXPECT_EQ(readFile(copy), "the older program\n");
             ASSERT_EQ(prompt.requests().size(), 1u);
-            EXPECT_NE(prompt.requests()[0].text.find(copy), std::string::npos) << prompt.requests()[0].text;
+            EXPECT_NE(prompt.requests()[0].text.find(copy), std::string::npos)
+                << prompt.requests()[0].text;
         } else {
             EXPECT_EQ(copies, std::vector<std::string>{});
             EXPECT_TRUE(prompt.requests().empty());

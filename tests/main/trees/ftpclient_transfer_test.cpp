@@ -327,27 +327,81 @@ TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMo
     };
     const std::string noRenames = "--perm=elradmwMT";  // all but "f", the rename
     const Case cases[] = {
-        {"452 to the temporary's STOR", {}, "answer STOR *.tmp 2-0 452 Insufficient storage space.", true,
-         Cut::None, false, 771},
-        {"550 Disk full after the temporary's data", {}, "cut-store *.tmp 0 550 Disk full", true, Cut::None, false,
+        {"452 to the temporary's STOR",
+         {},
+         "answer STOR *.tmp 2-0 452 Insufficient storage space.",
+         true,
+         Cut::None,
+         false,
          771},
-        {"552 to the STOR on a server refusing dot names", {"--refuse-dot-names"},
-         "answer STOR qelftp-*.tmp 2-0 552 Quota exceeded.", true, Cut::None, false, 771},
+        {"550 Disk full after the temporary's data",
+         {},
+         "cut-store *.tmp 0 550 Disk full",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"552 to the STOR on a server refusing dot names",
+         {"--refuse-dot-names"},
+         "answer STOR qelftp-*.tmp 2-0 552 Quota exceeded.",
+         true,
+         Cut::None,
+         false,
+         771},
         {"a rename refused once", {}, "answer RNTO O0001.NC 1 550 File busy", true, Cut::None, true, 0},
-        {"the plain store cut with 426", {noRenames}, "cut-store O0001.NC 1 426 Connection closed; transfer aborted.",
-         true, Cut::None, false, 771},
-        {"the plain store cut with 451", {noRenames}, "cut-store O0001.NC 1 451 Local error.", true, Cut::None,
-         false, 771},
-        {"the plain store of a new name cut with 552", {noRenames}, "cut-store O0001.NC 1 552 Quota exceeded.",
-         false, Cut::None, false, 771},
+        {"the plain store cut with 426",
+         {noRenames},
+         "cut-store O0001.NC 1 426 Connection closed; transfer aborted.",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"the plain store cut with 451",
+         {noRenames},
+         "cut-store O0001.NC 1 451 Local error.",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"the plain store of a new name cut with 552",
+         {noRenames},
+         "cut-store O0001.NC 1 552 Quota exceeded.",
+         false,
+         Cut::None,
+         false,
+         771},
         {"the line lost during the plain store", {noRenames}, "", true, Cut::Lost, false, 773},
-        {"the line lost during the plain store of a new name", {noRenames}, "", false, Cut::Lost, false, 774},
-        {"the line lost during a text plain store of a new name", {noRenames}, "", false, Cut::Lost, false, 774,
+        {"the line lost during the plain store of a new name",
+         {noRenames},
+         "",
+         false,
+         Cut::Lost,
+         false,
+         774},
+        {"the line lost during a text plain store of a new name",
+         {noRenames},
+         "",
+         false,
+         Cut::Lost,
+         false,
+         774,
          true},
-        {"the line lost during a text plain store kept as sent", {noRenames, "--wire-text-store"}, "", true,
-         Cut::Lost, false, 773, true},
+        {"the line lost during a text plain store kept as sent",
+         {noRenames, "--wire-text-store"},
+         "",
+         true,
+         Cut::Lost,
+         false,
+         773,
+         true},
         {"the line lost on a server that renames", {}, "", true, Cut::Lost, false, 771},
-        {"a Cancel on a server refusing dot names", {"--refuse-dot-names"}, "", true, Cut::Cancel, false, 771},
+        {"a Cancel on a server refusing dot names",
+         {"--refuse-dot-names"},
+         "",
+         true,
+         Cut::Cancel,
+         false,
+         771},
         {"a Cancel during the plain store", {noRenames}, "", true, Cut::Cancel, false, 771},
         {"dot names hidden", {"--hide-dot-names"}, "", true, Cut::None, true, 0},
     };
@@ -388,9 +442,10 @@ TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMo
             << note;
         if (c.cut != Cut::Lost) {
             const std::string held = ok ? program : c.older ? older : std::string("(none)");
-            EXPECT_PRED_FORMAT2(sameBytes,
-                                fileExists(serverRoot + "/O0001.NC") ? readFile(serverRoot + "/O0001.NC") : "(none)",
-                                held);
+            EXPECT_PRED_FORMAT2(
+                sameBytes,
+                fileExists(serverRoot + "/O0001.NC") ? readFile(serverRoot + "/O0001.NC") : "(none)",
+                held);
         } else {
             ASSERT_TRUE(server->bringUp());
         }
@@ -401,9 +456,11 @@ TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMo
         connected(true);
         std::vector<std::string> names;
         for (const std::string& name : namesIn(serverRoot))
-            if (!(c.args == std::vector<std::string>{"--hide-dot-names"} && name.rfind(".qelftp-", 0) == 0))
+            if (!(c.args == std::vector<std::string>{"--hide-dot-names"} &&
+                  name.rfind(".qelftp-", 0) == 0))
                 names.push_back(name);
-        EXPECT_EQ(names, c.older || ok ? std::vector<std::string>{"O0001.NC"} : std::vector<std::string>{});
+        EXPECT_EQ(names,
+                  c.older || ok ? std::vector<std::string>{"O0001.NC"} : std::vector<std::string>{});
         if (!names.empty()) {
             EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), ok ? program : older);
         }

@@ -99,7 +99,8 @@ std::string clsFtpClient::parseLeftover(const std::string& data, Leftover& left)
     const std::vector<std::string> lines = splitLines(data);
     if (lines.size() == 3) {
         left = {lines[0], lines[1], lines[2], false, {}, {}};
-    } else if (lines.size() == 7 && lines[0] == kRecordForm && (lines[4] == "text" || lines[4] == "binary")) {
+    } else if (lines.size() == 7 && lines[0] == kRecordForm &&
+               (lines[4] == "text" || lines[4] == "binary")) {
         left = {lines[1], lines[2], lines[3], lines[4] == "text", lines[5], lines[6]};
     } else {
         return "not a record of a put";
@@ -125,10 +126,10 @@ std::string clsFtpClient::recordPut(const char* kind, const std::string& path, c
                                     const std::string& sent, const std::string& older) {
     if (site_.empty() || !session_) return {};
     const std::string folder = session_->keptDirectory();
-    return tempfiles::recordElsewhere(site_, std::string(kRecordForm) + "\n" + kind + "\n" +
-                                                 ftp::absolutePath(folder, path) + "\n" +
-                                                 ftp::absolutePath(folder, target) + "\n" +
-                                                 (ascii() ? "text" : "binary") + "\n" + sent + "\n" + older);
+    return tempfiles::recordElsewhere(
+        site_, std::string(kRecordForm) + "\n" + kind + "\n" + ftp::absolutePath(folder, path) + "\n" +
+                   ftp::absolutePath(folder, target) + "\n" + (ascii() ? "text" : "binary") + "\n" +
+                   sent + "\n" + older);
 }
 
 void clsFtpClient::dropLeftover(std::string& record) {
@@ -167,8 +168,10 @@ bool clsFtpClient::readBack(const std::string& path, int64_t bound, std::string&
         ok = ::lseek(fd, 0, SEEK_SET) == 0;
         char buf[65536];
         for (ssize_t n; ok && (n = ::read(fd, buf, sizeof buf)) != 0;) {
-            if (n < 0) ok = false;
-            else bytes.append(buf, static_cast<std::size_t>(n));
+            if (n < 0)
+                ok = false;
+            else
+                bytes.append(buf, static_cast<std::size_t>(n));
         }
     }
     ::close(fd);
@@ -219,14 +222,16 @@ clsFtpClient::Settled clsFtpClient::settleLeftover(const Leftover& left) {
     }
     // Never made, or gone since.
     int64_t size = 0;
-    return !lineFailed() && !session_->fileSize(left.path, size) && answered550(*session_) ? Settled::Done
-                                                                                           : Settled::Stays;
+    return !lineFailed() && !session_->fileSize(left.path, size) && answered550(*session_)
+               ? Settled::Done
+               : Settled::Stays;
 }
 
 clsFtpClient::Settled clsFtpClient::settleAside(const Leftover& left) {
     int64_t size = 0;
     // Gone: put back or deleted since.
-    if (!session_->fileSize(left.path, size)) return answered550(*session_) ? Settled::Done : Settled::Stays;
+    if (!session_->fileSize(left.path, size))
+        return answered550(*session_) ? Settled::Done : Settled::Stays;
     int64_t held = 0;
     switch (lookUp(left.target, held)) {
     case Found::Unknown: return Settled::Stays;
@@ -251,7 +256,8 @@ clsFtpClient::Settled clsFtpClient::settleAside(const Leftover& left) {
         }
         if (std::find(forms.begin(), forms.end(), bytes) == forms.end()) break;
         if (!session_->deleteFile(left.path)) return Settled::Stays;
-        writeLog(">Connect: deleted " + left.path + ", replaced by " + left.target + " as the download sent it");
+        writeLog(">Connect: deleted " + left.path + ", replaced by " + left.target +
+                 " as the download sent it");
         removeCopy(left.sent);
         return Settled::Done;
     }
@@ -272,7 +278,8 @@ clsFtpClient::Settled clsFtpClient::settlePlain(const Leftover& left) {
     const bool hasOlder = !left.older.empty() && tempfiles::readFile(left.older, older) == 0;
     const auto restore = [&] {
         const int fd = ::open(left.older.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        const bool ok = fd >= 0 && session_->putFile(fd, static_cast<int64_t>(older.size()), left.target, false);
+        const bool ok =
+            fd >= 0 && session_->putFile(fd, static_cast<int64_t>(older.size()), left.target, false);
         if (fd >= 0) ::close(fd);
         if (!ok) return Settled::Stays;
         writeLog(">Connect: put back the older program under " + left.target + " from " + left.older);
@@ -290,7 +297,8 @@ clsFtpClient::Settled clsFtpClient::settlePlain(const Leftover& left) {
         removeCopy(left.older);
         return Settled::Done;
     case Found::File: {
-        const std::vector<std::string> forms = hasSent ? storedForms(sent, left.text) : std::vector<std::string>{};
+        const std::vector<std::string> forms =
+            hasSent ? storedForms(sent, left.text) : std::vector<std::string>{};
         int64_t bound = hasOlder ? static_cast<int64_t>(older.size()) : 0;
         for (const std::string& f : forms) bound = std::max(bound, static_cast<int64_t>(f.size()));
         if (held > bound || (forms.empty() && !hasOlder)) break;
@@ -301,7 +309,8 @@ clsFtpClient::Settled clsFtpClient::settlePlain(const Leftover& left) {
             return Settled::Stays;
         }
         // The whole new program, or the older one back: what the put sent has the name.
-        if (std::find(forms.begin(), forms.end(), bytes) != forms.end() || (hasOlder && bytes == older)) {
+        if (std::find(forms.begin(), forms.end(), bytes) != forms.end() ||
+            (hasOlder && bytes == older)) {
             writeLog(">Connect: " + left.target + " holds the whole " +
                      (hasOlder && bytes == older ? "older program" : "program the download sent"));
             removeCopy(left.sent);

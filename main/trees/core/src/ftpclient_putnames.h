@@ -29,8 +29,10 @@ inline bool isAside(const std::string& leaf) {
 // A new name of the kind in the folder of a server path.
 inline std::string beside(const std::string& path, bool temporary, bool dot) {
     const std::size_t slash = path.rfind('/');
-    const tempfiles::TempName& name = temporary ? (dot ? kTemp : kPlainTemp) : (dot ? kAside : kPlainAside);
-    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + tempfiles::newTempLeaf(name);
+    const tempfiles::TempName& name =
+        temporary ? (dot ? kTemp : kPlainTemp) : (dot ? kAside : kPlainAside);
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+           tempfiles::newTempLeaf(name);
 }
 
 }  // namespace qel::trees::putnames

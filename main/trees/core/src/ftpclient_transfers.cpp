@@ -195,15 +195,17 @@ struct clsFtpClient::PutRun {
 PutPlan::Result clsFtpClient::PutRun::outcome(bool done, bool isTransfer) const {
     ftp::FtpSession& s = *c.session_;
     PutPlan::Result r;
-    r.outcome = PutPlan::classify(done, s.lastReplyCode(), s.lastReply(), c.lineFailed(), c.wasCancelled());
+    r.outcome =
+        PutPlan::classify(done, s.lastReplyCode(), s.lastReply(), c.lineFailed(), c.wasCancelled());
     r.taken = isTransfer && !done && c.putMayHaveMade();
     return r;
 }
 
 const std::string& clsFtpClient::PutRun::make(Left left, const std::string& path, const char* kind) {
     names[left] = path;
-    records[left] = c.recordPut(kind, path, server, left == Left::Aside || left == Left::Plain ? sent : "",
-                                left == Left::Plain ? older : "");
+    records[left] =
+        c.recordPut(kind, path, server, left == Left::Aside || left == Left::Plain ? sent : "",
+                    left == Left::Plain ? older : "");
     return names[left];
 }
 
@@ -260,8 +262,8 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
     const bool dot = plan.dotNames();
     const bool text = c.ascii();
     // A Cancel asked before a transfer starts it not.
-    const bool isTransfer = step == Step::StoreProbe || step == Step::StoreTemp || step == Step::ReadOlder ||
-                            step == Step::StorePlain;
+    const bool isTransfer = step == Step::StoreProbe || step == Step::StoreTemp ||
+                            step == Step::ReadOlder || step == Step::StorePlain;
     if (isTransfer && c.cancel_) return {Outcome::Cancelled, false};
     // The steps after the program's STOR are short commands: a Cancel lets them finish for a
     // while, so no temporary is left behind by it.
@@ -269,14 +271,16 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
     if (!isTransfer && step != Step::RestoreOlder) finishing.emplace(c);
     switch (step) {
     case Step::StoreProbe: {
-        const std::string& probe = make(Left::Probe, putnames::beside(server, true, dot), kLeftTemporary);
+        const std::string& probe =
+            make(Left::Probe, putnames::beside(server, true, dot), kLeftTemporary);
         const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         const bool ok = empty >= 0 && s.putFile(empty, 0, probe, false);
         if (empty >= 0) ::close(empty);
         return outcome(ok, true);
     }
     case Step::RenameProbe: {
-        const std::string& to = make(Left::ProbeRenamed, putnames::beside(server, true, dot), kLeftTemporary);
+        const std::string& to =
+            make(Left::ProbeRenamed, putnames::beside(server, true, dot), kLeftTemporary);
         return outcome(s.renameFile(names[Left::Probe], to), false);
     }
     case Step::SizeProbe: {
@@ -287,7 +291,8 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
         return r;
     }
     case Step::DeleteProbe:
-        return outcome(s.deleteFile(names[plan.probeRenamed() ? Left::ProbeRenamed : Left::Probe]), false);
+        return outcome(s.deleteFile(names[plan.probeRenamed() ? Left::ProbeRenamed : Left::Probe]),
+                       false);
     case Step::StoreTemp: {
         const std::string& temp = make(Left::Temp, putnames::beside(server, true, dot), kLeftTemporary);
         c.resetTransferValues();
@@ -313,7 +318,8 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
     case Step::ReadOlder: {
         // In binary, so it goes back byte for byte.
         const std::string folder = tempfiles::privateFolder();
-        const int out = folder.empty() ? -1 : tempfiles::createUnique(folder, putnames::kCopyPrefix, older);
+        const int out =
+            folder.empty() ? -1 : tempfiles::createUnique(folder, putnames::kCopyPrefix, older);
         if (out < 0) {
             c.commResponse_ = localError(errno, "Open", folder);
             return {Outcome::Refused};
@@ -364,11 +370,13 @@ bool clsFtpClient::PutRun::run() {
             c.writeLog(">Put File: " + std::string(toString(step)) + " for " + server + ": " +
                        toString(r.outcome) + "\r\n" + c.commResponse_);
         if (dotBefore && !plan.dotNames())
-            c.writeLog(">Put File: the server refuses or hides names that start with a dot: temporary names "
-                       "go without it");
+            c.writeLog(
+                ">Put File: the server refuses or hides names that start with a dot: temporary names "
+                "go without it");
         if (renamesBefore != c.ways_.renames && c.ways_.renames == ServerWays::Renames::No)
-            c.writeLog(">Put File: the server does not rename: programs go under their own names, the "
-                       "older program read back first");
+            c.writeLog(
+                ">Put File: the server does not rename: programs go under their own names, the "
+                "older program read back first");
         dropGone();
     }
     c.putCancelled_ = plan.cancelled();

@@ -69,7 +69,8 @@ bool PutPlan::feed(Result r) {
     if (ending_) {
         if (o == Outcome::Ok) {
             if (step_ == Step::DeleteTemp) left_.erase(Left::Temp);
-            if (step_ == Step::DeleteProbe) left_.erase(probeRenamed_ ? Left::ProbeRenamed : Left::Probe);
+            if (step_ == Step::DeleteProbe)
+                left_.erase(probeRenamed_ ? Left::ProbeRenamed : Left::Probe);
         }
         step_ = Step::Done;
         return false;

@@ -1104,7 +1104,8 @@ void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string
                 firstAsked = steadyMs();
                 sized = fileSize(path, size);
             } else {
-                const SharedWait rest(*this, std::chrono::milliseconds(budget - (steadyMs() - firstAsked)));
+                const SharedWait rest(*this,
+                                      std::chrono::milliseconds(budget - (steadyMs() - firstAsked)));
                 sized = fileSize(path, size);
             }
             if (sized)

@@ -252,19 +252,25 @@ TEST_P(HostileRealServerTest, ADownloadThatDoesNotCompleteLeavesTheOlderProgramA
         if (cut || c.cut == Cut::None || values.gFtpTransBytes < (64 << 10)) return;
         cut = true;
         if (c.cut == Cut::Cancel) put.SetCancel(true);
-        if (c.cut == Cut::Lost) EXPECT_TRUE(real.cutSessions());
+        if (c.cut == Cut::Lost) {
+            EXPECT_TRUE(real.cutSessions());
+        }
     };
     EXPECT_FALSE(put.PutFile(pc + "O0001.NC", "/O0001.NC")) << put.CommResponse();
     pump.onPump = nullptr;
     EXPECT_EQ(cut, c.cut != Cut::None);
-    if (c.cut != Cut::Lost && c.older) EXPECT_EQ(readFile(real.root() + "/O0001.NC"), older);
+    if (c.cut != Cut::Lost && c.older) {
+        EXPECT_EQ(readFile(real.root() + "/O0001.NC"), older);
+    }
 
     login();
     std::vector<std::string> names;
     for (const std::string& name : namesIn(real.root()))
         if (name != ".ftpquota") names.push_back(name);
     EXPECT_EQ(names, c.older ? std::vector<std::string>{"O0001.NC"} : std::vector<std::string>{});
-    if (c.older) EXPECT_EQ(readFile(real.root() + "/O0001.NC"), older);
+    if (c.older) {
+        EXPECT_EQ(readFile(real.root() + "/O0001.NC"), older);
+    }
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
     client.reset();  // before its server
 }

@@ -302,12 +302,6 @@ std::vector<std::string> privateCopies() {
     return out;
 }
 
-// text with its first "#" replaced by each value in turn.
-std::string filled(std::string text, std::initializer_list<std::string> values) {
-    for (const std::string& v : values) text.replace(text.find('#'), 1, v);
-    return text;
-}
-
 // Whatever a server refuses or cuts, a download leaves the program's name with the older program
 // (or nothing, where it was new) or the whole new one, says which in its note, and one more start
 // of the connection leaves nothing else: on a server that refuses storage, a name with a dot or
@@ -429,7 +423,9 @@ TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMo
             if (cut || c.cut == Cut::None || values.gFtpTransBytes < (64 << 10)) return;
             cut = true;
             if (c.cut == Cut::Cancel) client.SetCancel(true);
-            if (c.cut == Cut::Lost) EXPECT_TRUE(server->takeDown());
+            if (c.cut == Cut::Lost) {
+                EXPECT_TRUE(server->takeDown());
+            }
         };
         const bool ok = client.PutFile(pc + "O0001.NC", "/O0001.NC");
         pump.onPump = nullptr;

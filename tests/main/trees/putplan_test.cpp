@@ -447,7 +447,7 @@ TEST(FtpPutPlanTest, RepliesAreClassifiedByWhatTheyRefuse) {
         {false, 552, "552 Exceeded storage allocation.", false, true, Outcome::Cancelled},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(toString(PutPlan::classify(c.done, c.code, c.reply, c.lost, c.cancelled)),
+        EXPECT_EQ(std::string(toString(PutPlan::classify(c.done, c.code, c.reply, c.lost, c.cancelled))),
                   toString(c.outcome))
             << c.reply;
 }

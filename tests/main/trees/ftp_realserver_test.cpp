@@ -225,6 +225,8 @@ const Hostile kHostile[] = {
     {"QuotaExceeded", {"-n", "1000:1"}, true, Cut::None},
 };
 
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
+
 class HostileRealServerTest : public FtpClientTest, public ::testing::WithParamInterface<Hostile> {};
 
 TEST_P(HostileRealServerTest, ADownloadThatDoesNotCompleteLeavesTheOlderProgramAfterOneMoreStart) {

@@ -495,6 +495,10 @@ TEST_F(FtpClientTest, EachProgramGoesOnceToAServerThatRefusesRenames) {
     EXPECT_EQ(namesIn(serverRoot), (std::vector<std::string>{"O0001.NC", "O0002.NC", "O0003.NC"}));
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
     EXPECT_EQ(privateCopies(), std::vector<std::string>{});
+    // A new login learns anew.
+    ASSERT_TRUE(client.Connect("127.0.0.1", kUser, kPassword, 7)) << client.CommResponse();
+    EXPECT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();
+    EXPECT_EQ(commandsIn(readFile(commandLog), "RNFR"), 2) << readFile(commandLog);
 }
 
 // A Cancel asked while the server has yet to refuse the temporary's name sends nothing more: no

@@ -189,6 +189,7 @@ struct clsFtpClient::PutRun {
     int64_t olderSize = 0;
     std::string stored;  // the reply to the program's STOR
     std::string why;     // the reply of the step the put fails by
+    std::string putBackReply;  // why the file set aside is not back
     bool failed = false;
 };
 
@@ -362,6 +363,7 @@ bool clsFtpClient::PutRun::run() {
         if (step != Step::StoreTemp && step != Step::StorePlain) c.storeResponse();
         const bool dotBefore = plan.dotNames();
         const ServerWays::Renames renamesBefore = c.ways_.renames;
+        if (step == Step::PutBack && r.outcome != Outcome::Ok) putBackReply = c.commResponse_;
         if (plan.feed(r) && !failed) {
             failed = true;
             why = c.commResponse_;
@@ -397,7 +399,7 @@ std::string clsFtpClient::PutRun::note() const {
         text = c.text(kTextKeptAside);
         const auto it = names.find(Left::Aside);
         foundation::StrUty_ReplaceSharp(text, it == names.end() ? std::string() : it->second);
-        return text + " (" + foundation::StrUty_ReplaceAll(c.commResponse_, "\r\n", " ") + ")";
+        return text + " (" + foundation::StrUty_ReplaceAll(putBackReply, "\r\n", " ") + ")";
     }
     case Holds::OlderOnPc:
         text = c.text(kTextOlderOnPc);

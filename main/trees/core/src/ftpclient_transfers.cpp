@@ -187,8 +187,8 @@ struct clsFtpClient::PutRun {
     std::string sent;                     // a copy of what the put sends, where a record needs it
     std::string older;                    // the older program read back (the plain road)
     int64_t olderSize = 0;
-    std::string stored;  // the reply to the program's STOR
-    std::string why;     // the reply of the step the put fails by
+    std::string stored;        // the reply to the program's STOR
+    std::string why;           // the reply of the step the put fails by
     std::string putBackReply;  // why the file set aside is not back
     bool failed = false;
 };

@@ -163,8 +163,8 @@ struct clsFtpClient::PutRun {
 
     bool run();
     PutPlan::Result runStep(Step step);
-    // The result of the session's last call; ran: a STOR reached the session.
-    PutPlan::Result outcome(bool done, bool transfer) const;
+    // The result of the session's last call (a transfer: a STOR or RETR), its reply kept.
+    PutPlan::Result outcome(bool done, bool transfer);
     // A new name for left, recorded before it is made (a record left under it before stays).
     const std::string& make(Left left, const std::string& path, const char* kind);
     void dropGone();
@@ -193,8 +193,9 @@ struct clsFtpClient::PutRun {
     bool failed = false;
 };
 
-PutPlan::Result clsFtpClient::PutRun::outcome(bool done, bool isTransfer) const {
+PutPlan::Result clsFtpClient::PutRun::outcome(bool done, bool isTransfer) {
     ftp::FtpSession& s = *c.session_;
+    c.storeResponse();
     PutPlan::Result r;
     r.outcome =
         PutPlan::classify(done, s.lastReplyCode(), s.lastReply(), c.lineFailed(), c.wasCancelled());
@@ -230,32 +231,24 @@ bool clsFtpClient::PutRun::keepSent() {
     if (!sent.empty()) return true;
     const std::string folder = tempfiles::privateFolder();
     const int out = folder.empty() ? -1 : tempfiles::createUnique(folder, putnames::kCopyPrefix, sent);
-    if (out < 0) return false;
+    if (out < 0) {
+        c.commResponse_ = localError(errno, "Open", folder);
+        return false;
+    }
     const int err = ::lseek(fd, 0, SEEK_SET) != 0 ? errno : tempfiles::copyAll(fd, out);
     ::close(out);
     if (err == 0) return true;
-    c.writeLog(">Put File: cannot keep a copy of " + pc + "\r\n" + localError(err, "Copy", sent));
+    c.commResponse_ = localError(err, "Copy", sent);
+    c.writeLog(">Put File: cannot keep a copy of " + pc + "\r\n" + c.commResponse_);
     removeCopy(sent);
     return false;
 }
 
 PutPlan::Result clsFtpClient::PutRun::findTarget() {
-    ftp::FtpSession& s = *c.session_;
-    const std::string path = ftp::absolutePath(s.keptDirectory(), server);
-    const std::string folder = path.substr(0, path.rfind('/') + 1);
-    const std::string leaf = leafOf(path);
-    std::vector<ftp::FindData> entries;
-    if (!s.find(folder, entries)) {
-        if (s.lastError() == ftp::kFtpNoMoreFiles) return {Outcome::NoSuchFile};
-        return outcome(false, false);
-    }
-    for (const ftp::FindData& e : entries) {
-        if (e.name != leaf) continue;
-        if (e.attributes & ftp::kAttrDirectory) return {Outcome::Folder};
-        olderSize = e.size;
-        return {Outcome::Ok};
-    }
-    return {Outcome::NoSuchFile};
+    const Found found = c.lookUp(server, olderSize);
+    if (found == Found::Unknown) return outcome(false, false);
+    c.storeResponse();
+    return {found == Found::File ? Outcome::Ok : found == Found::Folder ? Outcome::Folder : Outcome::NoSuchFile};
 }
 
 PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
@@ -265,7 +258,10 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
     // A Cancel asked before a transfer starts it not.
     const bool isTransfer = step == Step::StoreProbe || step == Step::StoreTemp ||
                             step == Step::ReadOlder || step == Step::StorePlain;
-    if (isTransfer && c.cancel_) return {Outcome::Cancelled, false};
+    if (isTransfer && c.cancel_) {
+        c.commResponse_ = "Cancelled. [" + std::to_string(ftp::kFtpCancelled) + "]";
+        return {Outcome::Cancelled, false};
+    }
     // The steps after the program's STOR are short commands: a Cancel lets them finish for a
     // while, so no temporary is left behind by it.
     std::optional<FinishingPut> finishing;
@@ -286,7 +282,7 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
     }
     case Step::SizeProbe: {
         int64_t bytes = 0;
-        if (s.fileSize(names[Left::Probe], bytes)) return {Outcome::Ok};
+        if (s.fileSize(names[Left::Probe], bytes)) return outcome(true, false);
         PutPlan::Result r = outcome(false, false);
         if (r.outcome == Outcome::Refused && s.lastReplyCode() == 550) r.outcome = Outcome::NoSuchFile;
         return r;
@@ -300,10 +296,10 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
         c.env_.values.gFtpFileBytes = size;
         const bool ok = transfer(fd, size, temp, text);
         c.endTransferValues();
-        c.storeResponse();
+        const PutPlan::Result r = outcome(ok, true);
         c.logOperation(">Put File: " + pc + " -> " + server);
         stored = c.commResponse_;
-        return outcome(ok, true);
+        return r;
     }
     case Step::RenameOnto: return outcome(s.renameFile(names[Left::Temp], server), false);
     case Step::FindTarget: return findTarget();
@@ -338,10 +334,10 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
         c.env_.values.gFtpFileBytes = size;
         const bool ok = transfer(fd, size, server, text);
         c.endTransferValues();
-        c.storeResponse();
+        const PutPlan::Result r = outcome(ok, true);
         c.logOperation(">Put File: " + pc + " -> " + server + " (under its own name)");
         stored = c.commResponse_;
-        return outcome(ok, true);
+        return r;
     }
     case Step::RestoreOlder: {
         // The older program goes back whatever the Cancel: only the program's end stops it.
@@ -360,7 +356,6 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
 bool clsFtpClient::PutRun::run() {
     for (Step step; (step = plan.next()) != Step::Done;) {
         const PutPlan::Result r = runStep(step);
-        if (step != Step::StoreTemp && step != Step::StorePlain) c.storeResponse();
         const bool dotBefore = plan.dotNames();
         const ServerWays::Renames renamesBefore = c.ways_.renames;
         if (step == Step::PutBack && r.outcome != Outcome::Ok) putBackReply = c.commResponse_;

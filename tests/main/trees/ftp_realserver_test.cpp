@@ -7,6 +7,7 @@
 #include "ftpfixture.h"
 #include "testsupport/realftpserver.h"
 
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -207,20 +208,23 @@ INSTANTIATE_TEST_SUITE_P(Options, StrictRealServerTest, ::testing::Values("-x", 
 
 // The real server strict about names, without renames or short of room: a download refused for
 // storage, ended by a Cancel or cut by the line lost leaves the older program whole (or, where the
-// name was free, nothing) once one more start has settled what it left, and nothing else.
+// name was free, nothing) once one more start has settled what it left, and nothing else, also
+// where the temporary folder was cleared before that start (a reboot): the copies settling needs
+// lie in the journal.
 enum class Cut { None, Cancel, Lost };
 struct Hostile {
     const char* name;
     std::vector<std::string> options;  // -T 128: uploads at 128 KB/s, so a cut comes half way
     bool older;
     Cut cut;
+    bool olderOnPc = false;  // the older program's copy is what puts it back
 };
 const Hostile kHostile[] = {
     {"NoDotNamesWrittenCancel", {"-x", "-T", "128"}, true, Cut::Cancel},
     {"NoDotNamesWrittenLineLost", {"-x", "-T", "128"}, true, Cut::Lost},
     {"NoDotNamesLineLost", {"-X", "-T", "128"}, true, Cut::Lost},
     {"NoRenamesCancel", {"-G", "-T", "128"}, true, Cut::Cancel},
-    {"NoRenamesLineLost", {"-G", "-T", "128"}, true, Cut::Lost},
+    {"NoRenamesLineLost", {"-G", "-T", "128"}, true, Cut::Lost, true},
     {"NoRenamesLineLostNewName", {"-G", "-T", "128"}, false, Cut::Lost},
     {"QuotaExceeded", {"-n", "1000:1"}, true, Cut::None},
 };
@@ -264,6 +268,14 @@ TEST_P(HostileRealServerTest, ADownloadThatDoesNotCompleteLeavesTheOlderProgramA
     if (c.cut != Cut::Lost && c.older) {
         EXPECT_EQ(readFile(real.root() + "/O0001.NC"), older);
     }
+    const std::string note = put.ServerHoldsNote();
+    const std::size_t at = note.find(sitesFolder());
+    EXPECT_EQ(at != std::string::npos, c.olderOnPc) << note;
+    if (at != std::string::npos) {
+        EXPECT_EQ(readFile(note.substr(at, note.find_first_of(", ", at) - at)), older) << note;
+    }
+    std::filesystem::remove_all(root() + "/tmp");
+    qel::test::makeDirs(root() + "/tmp");
 
     login();
     std::vector<std::string> names;
@@ -271,7 +283,7 @@ TEST_P(HostileRealServerTest, ADownloadThatDoesNotCompleteLeavesTheOlderProgramA
         if (name != ".ftpquota") names.push_back(name);
     EXPECT_EQ(names, c.older ? std::vector<std::string>{"O0001.NC"} : std::vector<std::string>{});
     if (c.older) {
-        EXPECT_EQ(readFile(real.root() + "/O0001.NC"), older);
+        EXPECT_PRED_FORMAT2(sameBytes, readFile(real.root() + "/O0001.NC"), older);
     }
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
     client.reset();  // before its server

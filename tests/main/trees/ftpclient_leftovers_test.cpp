@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace qel::trees::test {
 namespace {
@@ -17,14 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 bool temporaryName(const std::string& name) {
     return name.size() == 24 && name.rfind(".qelftp-", 0) == 0 && name.substr(20) == ".tmp";
-}
-
-// The copies the puts keep in the user's private folder on the PC.
-std::vector<std::string> privateCopies() {
-    std::vector<std::string> out;
-    for (const std::string& name : namesIn(tempfiles::privateFolder()))
-        if (name.rfind("qelput-", 0) == 0) out.push_back(name);
-    return out;
 }
 
 class LeftoverTest : public FtpClientTest {
@@ -209,8 +202,8 @@ TEST_F(LeftoverTest, RecordsOfAnotherHostOrPortAreNeverSettled) {
 }
 
 // A record that names anything but the suite's own temporary and set-aside names in its program's
-// folder, or copies outside the user's private folder, is dropped and logged; nothing it names is
-// touched.
+// folder, or copies other than this server's in the journal, is dropped and logged; nothing it
+// names is touched.
 TEST_F(LeftoverTest, PlantedOrDamagedRecordsAreDroppedAndTouchNothing) {
     qel::test::makeDirs(serverRoot + "/top");
     qel::test::makeDirs(serverRoot + "/other");
@@ -223,12 +216,19 @@ TEST_F(LeftoverTest, PlantedOrDamagedRecordsAreDroppedAndTouchNothing) {
     startThrottled();
     // The server as the client's records name it: host, port, user.
     const std::string site = "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n";
+    // The same as a copy of another server's in the journal.
+    std::string otherCopy;
+    const int fd = tempfiles::createSiteCopy(site + "someone", otherCopy);
+    ASSERT_GE(fd, 0) << otherCopy;
+    ASSERT_EQ(tempfiles::writeAll(fd, readFile(work() + "/copy")), 0);
+    ::close(fd);
     const std::vector<std::string> planted = {
         "temporary\n/top/O0002.NC\n/top/O0001.NC",
         "aside\n/top/O0002.NC\n/top/O0001.NC",
         "temporary\n/top/.qelftp-0123456789ab.tmp\n/other/O0003.NC",
         "aside\n/top/../top/.qelftp-0123456789ab.old\n/top/O0002.NC",
         "put\nplain\n/top/O0002.NC\n/top/O0002.NC\nbinary\n" + work() + "/copy\n",
+        "put\nplain\n/top/O0002.NC\n/top/O0002.NC\nbinary\n" + otherCopy + "\n",
         "put\ntemporary\n/top/.qelftp-0123456789ab.tmp\n/top/O0001.NC\nbinary\n\n" + work() + "/copy",
         "put\nplain\n/top/O0002.NC\n/top/O0001.NC\nbinary\n\n",
         "temporary\n/top/.qelftp-0123456789ab.tmp",
@@ -244,6 +244,7 @@ TEST_F(LeftoverTest, PlantedOrDamagedRecordsAreDroppedAndTouchNothing) {
         EXPECT_EQ(readFile(serverRoot + path), "a file of the user's") << path;
     EXPECT_FALSE(qel::test::fileExists(serverRoot + "/top/.qelftp-0123456789ac.tmp"));
     EXPECT_TRUE(qel::test::fileExists(work() + "/copy"));
+    EXPECT_TRUE(qel::test::fileExists(otherCopy));
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
     std::string log;
     for (const std::string& line : logTexts()) log += line;
@@ -334,22 +335,21 @@ TEST_F(LeftoverTest, ASetAsideProgramIsDeletedOnlyWhereTheNameHoldsWhatThePutSen
             EXPECT_TRUE(prompt.requests().empty());
         }
         EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-        EXPECT_EQ(privateCopies(), std::vector<std::string>{});
+        EXPECT_EQ(journalCopies(), std::vector<std::string>{});
         server.reset();
     }
 }
 
 // After a plain store cut by a lost line, the next start touches the program's name only where it
 // holds a beginning of what was sent: another file there stays, and so does the copy of the older
-// program on the PC, which the user is told of.
+// program on the PC, which the user is told of, out of the journal's clean-ups.
 TEST_F(LeftoverTest, APlainStoreCutIsSettledOnlyWhereTheNameHoldsItsBeginning) {
     for (const bool older : {true, false}) {
         SCOPED_TRACE(older ? "over an older program" : "a new name");
         std::filesystem::remove_all(serverRoot);
         qel::test::makeDirs(serverRoot);
         for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
-        for (const std::string& copy : privateCopies())
-            std::filesystem::remove(tempfiles::privateFolder() + "/" + copy);
+        for (const std::string& copy : journalCopies(true)) std::filesystem::remove(copy);
         prompt.clear();
         if (older) writeFile(serverRoot + "/O0001.NC", "the older program\n");
         startThrottled({"--perm=elradmwMT"});  // no renames
@@ -368,20 +368,55 @@ TEST_F(LeftoverTest, APlainStoreCutIsSettledOnlyWhereTheNameHoldsItsBeginning) {
         EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
         EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "another program\n");
         EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-        const std::vector<std::string> copies = privateCopies();
+        EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+        const std::vector<std::string> kept = journalCopies(true);
         if (older) {
-            ASSERT_EQ(copies.size(), 1u);
-            const std::string copy = tempfiles::privateFolder() + "/" + copies[0];
-            EXPECT_EQ(readFile(copy), "the older program\n");
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(readFile(kept[0]), "the older program\n");
             ASSERT_EQ(prompt.requests().size(), 1u);
-            EXPECT_NE(prompt.requests()[0].text.find(copy), std::string::npos)
+            EXPECT_NE(prompt.requests()[0].text.find(kept[0]), std::string::npos)
                 << prompt.requests()[0].text;
         } else {
-            EXPECT_EQ(copies, std::vector<std::string>{});
+            EXPECT_EQ(kept, std::vector<std::string>{});
             EXPECT_TRUE(prompt.requests().empty());
         }
         server.reset();
     }
+}
+
+// A QelMain killed during the plain store over an older program, and the temporary folder cleared
+// before the next start (a reboot): that start puts the older program back from its copy in the
+// journal, and leaves nothing else, on the server or the PC.
+TEST_F(LeftoverTest, AKilledPlainStoreGetsTheOlderProgramBackAfterTheTemporaryFolderIsCleared) {
+    const std::string older = "the older program\n";
+    writeFile(serverRoot + "/O0001.NC", older);
+    startThrottled({"--perm=elradmwMT"});  // no renames
+    pid_t pid = -1;
+    ASSERT_EQ(qel::test::spawnUntilReady({qel::test::binaryFolder() + "/ftp_put_helper",
+                                          std::to_string(server->port()), pc + "O0001.NC", "/O0001.NC"},
+                                         work() + "/helper.out", pid),
+              "put");
+    // Killed once the name holds a part of the new program.
+    const std::string name = serverRoot + "/O0001.NC";
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    for (std::error_code ec; Clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        if (std::filesystem::file_size(name, ec) >= (64u << 10) && !ec) break;
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
+    const std::string cut = readFile(name);
+    ASSERT_GE(cut.size(), 64u << 10);
+    ASSERT_LT(cut.size(), program.size());
+    ASSERT_EQ(journalCopies().size(), 2u) << "what was sent, and the older program";
+    std::filesystem::remove_all(root() + "/tmp");
+    qel::test::makeDirs(root() + "/tmp");
+
+    anonymous();
+    EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+    EXPECT_PRED_FORMAT2(sameBytes, readFile(name), older);
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+    EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+    EXPECT_TRUE(prompt.requests().empty());
 }
 
 }  // namespace

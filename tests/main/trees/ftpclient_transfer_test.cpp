@@ -1,6 +1,5 @@
 // The FTP client's single-file transfers and server commands.
 #include "ftpfixture.h"
-#include "platform/tempfiles.h"
 
 #include <chrono>
 #include <csignal>
@@ -294,19 +293,12 @@ int commandsIn(const std::string& log, const std::string& command) {
     return n;
 }
 
-// The copies a put keeps in the user's private folder on the PC.
-std::vector<std::string> privateCopies() {
-    std::vector<std::string> out;
-    for (const std::string& name : namesIn(tempfiles::privateFolder()))
-        if (name.rfind("qelput-", 0) == 0) out.push_back(name);
-    return out;
-}
-
 // Whatever a server refuses or cuts, a download leaves the program's name with the older program
 // (or nothing, where it was new) or the whole new one, says which in its note, and one more start
 // of the connection leaves nothing else: on a server that refuses storage, a name with a dot or
 // renames, that refuses a rename once, that cuts the plain store, that loses the line, and after
-// a Cancel.
+// a Cancel. What the next start needs on the PC lies in the journal, not in the temporary folder,
+// which a reboot may clear before that start.
 TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMoreStart) {
     enum class Cut { None, Cancel, Lost };
     struct Case {
@@ -444,6 +436,14 @@ TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMo
                 held);
         } else {
             ASSERT_TRUE(server->bringUp());
+            if (c.note == 773) {
+                const std::size_t at = note.find(sitesFolder());
+                ASSERT_NE(at, std::string::npos) << note;
+                const std::string copy = note.substr(at, note.find_first_of(", ", at) - at);
+                EXPECT_PRED_FORMAT2(sameBytes, readFile(copy), older);
+            }
+            std::filesystem::remove_all(root() + "/tmp");
+            qel::test::makeDirs(root() + "/tmp");
         }
 
         // One more start.
@@ -461,7 +461,7 @@ TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMo
             EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), ok ? program : older);
         }
         EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-        EXPECT_EQ(privateCopies(), std::vector<std::string>{});
+        EXPECT_EQ(journalCopies(), std::vector<std::string>{});
         EXPECT_TRUE(prompt.requests().empty());
         server.reset();
     }
@@ -494,7 +494,7 @@ TEST_F(FtpClientTest, EachProgramGoesOnceToAServerThatRefusesRenames) {
     EXPECT_EQ(commandsIn(log, "RNFR"), 1) << log;
     EXPECT_EQ(namesIn(serverRoot), (std::vector<std::string>{"O0001.NC", "O0002.NC", "O0003.NC"}));
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-    EXPECT_EQ(privateCopies(), std::vector<std::string>{});
+    EXPECT_EQ(journalCopies(), std::vector<std::string>{});
     // A new login learns anew.
     ASSERT_TRUE(client.Connect("127.0.0.1", kUser, kPassword, 7)) << client.CommResponse();
     EXPECT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();

@@ -1,6 +1,6 @@
 // What a put may leave on the server (its temporary, a file it set aside, a program's name a plain
-// STOR left cut) and the copies it keeps on the PC: recorded before the name is made, and settled
-// at the next start of the connection to that server.
+// STOR left cut) and the copies it keeps on the PC, in the journal beside its records: recorded
+// before the name is made, and settled at the next start of the connection to that server.
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "foundation/struty.h"
@@ -52,18 +52,6 @@ bool plainServerPath(const std::string& path) {
     return true;
 }
 
-// A copy of the put's in the user's private folder (see putnames::kCopyPrefix).
-bool privateCopy(const std::string& path) {
-    const std::string folder = tempfiles::privateFolder();
-    if (folder.empty() || path.size() != folder.size() + 1 + 7 + 6 || path.rfind(folder + "/", 0) != 0)
-        return false;
-    const std::string leaf = path.substr(folder.size() + 1);
-    if (leaf.rfind(putnames::kCopyPrefix, 0) != 0) return false;
-    return std::all_of(leaf.begin() + 7, leaf.end(), [](char ch) {
-        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-    });
-}
-
 void removeCopy(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
 }
@@ -95,7 +83,7 @@ struct clsFtpClient::Leftover {
     std::string sent, older;  // its copies on the PC ("" for none)
 };
 
-std::string clsFtpClient::parseLeftover(const std::string& data, Leftover& left) {
+std::string clsFtpClient::parseLeftover(const std::string& data, Leftover& left) const {
     const std::vector<std::string> lines = splitLines(data);
     if (lines.size() == 3) {
         left = {lines[0], lines[1], lines[2], false, {}, {}};
@@ -118,7 +106,8 @@ std::string clsFtpClient::parseLeftover(const std::string& data, Leftover& left)
         return "of no kind a put makes";
     }
     for (const std::string* copy : {&left.sent, &left.older})
-        if (!copy->empty() && !privateCopy(*copy)) return "a copy outside the private folder";
+        if (!copy->empty() && !tempfiles::isSiteCopy(site_, *copy))
+            return "a copy that is not one of this server's in the journal";
     return {};
 }
 
@@ -159,7 +148,7 @@ bool clsFtpClient::readBack(const std::string& path, int64_t bound, std::string&
     tooLarge = false;
     std::string name;
     const std::string folder = tempfiles::privateFolder();
-    const int fd = folder.empty() ? -1 : tempfiles::createUnique(folder, putnames::kCopyPrefix, name);
+    const int fd = folder.empty() ? -1 : tempfiles::createUnique(folder, "qelread-", name);
     if (fd < 0) return false;
     ::unlink(name.c_str());
     bool ok = session_->getFile(path, fd, false, bound);
@@ -330,12 +319,15 @@ clsFtpClient::Settled clsFtpClient::settlePlain(const Leftover& left) {
         removeCopy(left.sent);
         return Settled::Done;
     }
-    // Another file has the name: it stays, and so does the copy of the older program.
+    // Another file has the name: it stays, and so does the copy of the older program, out of the
+    // journal's clean-ups once no record names it.
+    std::string kept;
+    if (hasOlder && (kept = tempfiles::keepSiteCopy(left.older)).empty()) return Settled::Stays;
     writeLog(">Connect: " + left.target + " holds another file; it is left as it is");
     if (hasOlder) {
         std::string note = text(kTextCopyNotProven);
         foundation::StrUty_ReplaceSharp(note, left.target);
-        foundation::StrUty_ReplaceSharp(note, left.older);
+        foundation::StrUty_ReplaceSharp(note, kept);
         serverBox(note, "", foundation::kPromptOk | foundation::kPromptWarning);
     }
     removeCopy(left.sent);

@@ -1,7 +1,6 @@
 #pragma once
-// The names a put makes on the server beside its program (see clsFtpClient::PutFile), and the
-// copies it keeps in the user's private folder on the PC. Settling checks every recorded name
-// against them.
+// The names a put makes on the server beside its program (see clsFtpClient::PutFile). Settling
+// checks every recorded name against them.
 #include "platform/tempfiles.h"
 
 #include <string>
@@ -15,9 +14,6 @@ inline constexpr tempfiles::TempName kAside{".qelftp-", 12, "0123456789abcdef", 
 // The same without the dot, for a server that refuses or hides such names.
 inline constexpr tempfiles::TempName kPlainTemp{"qelftp-", 12, "0123456789abcdef", ".tmp"};
 inline constexpr tempfiles::TempName kPlainAside{"qelftp-", 12, "0123456789abcdef", ".old"};
-
-// A copy on the PC: "<private folder>/qelput-XXXXXX", mode 0600.
-inline constexpr const char* kCopyPrefix = "qelput-";
 
 inline bool isTemp(const std::string& leaf) {
     return tempfiles::isTempName(leaf, kTemp) || tempfiles::isTempName(leaf, kPlainTemp);

@@ -229,10 +229,11 @@ bool clsFtpClient::PutRun::transfer(int from, int64_t bytes, const std::string& 
 
 bool clsFtpClient::PutRun::keepSent() {
     if (!sent.empty()) return true;
-    const std::string folder = tempfiles::privateFolder();
-    const int out = folder.empty() ? -1 : tempfiles::createUnique(folder, putnames::kCopyPrefix, sent);
+    const int out = tempfiles::createSiteCopy(c.site_, sent);
     if (out < 0) {
-        c.commResponse_ = localError(errno, "Open", folder);
+        const int err = errno;
+        c.commResponse_ = localError(err, "Open", sent);
+        sent.clear();
         return false;
     }
     const int err = ::lseek(fd, 0, SEEK_SET) != 0 ? errno : tempfiles::copyAll(fd, out);
@@ -313,12 +314,12 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
     case Step::PutBack: return outcome(s.renameFile(names[Left::Aside], server), false);
     case Step::DeleteTemp: return outcome(s.deleteFile(names[Left::Temp]), false);
     case Step::ReadOlder: {
-        // In binary, so it goes back byte for byte.
-        const std::string folder = tempfiles::privateFolder();
-        const int out =
-            folder.empty() ? -1 : tempfiles::createUnique(folder, putnames::kCopyPrefix, older);
+        // In binary, so it goes back byte for byte; beside the records, where a reboot keeps it.
+        const int out = tempfiles::createSiteCopy(c.site_, older);
         if (out < 0) {
-            c.commResponse_ = localError(errno, "Open", folder);
+            const int err = errno;
+            c.commResponse_ = localError(err, "Open", older);
+            older.clear();
             return {Outcome::Refused};
         }
         const bool ok = s.getFile(server, out, false, olderSize);

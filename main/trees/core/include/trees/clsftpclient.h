@@ -230,8 +230,8 @@ public:
     // full disk, a quota), a step refused, a cut transfer or a Cancel leave it as it was (a file
     // set aside the server will not give back aside); a lost line or the program's end leaves it
     // so once the next Connect to the server has settled what the journal recorded: each name the
-    // put may leave on the server, and each copy it keeps on the PC, is recorded before it is
-    // made. After a Cancel the steps that follow the STOR still run, for at most kCancelGraceMs;
+    // put may leave on the server is recorded before it is made, with the copies settling needs
+    // (kept in the journal, where a reboot leaves them). After a Cancel the steps that follow the STOR still run, for at most kCancelGraceMs;
     // storing the older file back runs whatever the Cancel. CommResponse() is the reply to the
     // STOR, or to the step the put failed by.
     bool PutFile(const std::string& strPutFileName, const std::string& strNewFileName);
@@ -298,9 +298,9 @@ private:
     // Connect's settling of what earlier puts left (see Connect).
     void settleLeftovers();
     struct Leftover;
-    // Why a record's data cannot be settled (damaged, or naming what is not the suite's own);
-    // "" when it can.
-    static std::string parseLeftover(const std::string& data, Leftover& left);
+    // Why a record's data cannot be settled (damaged, or naming what is not the suite's own: its
+    // names beside the program, its copies in this server's folder of the journal); "" when it can.
+    std::string parseLeftover(const std::string& data, Leftover& left) const;
     enum class Settled { Done, Stays };
     Settled settleLeftover(const Leftover& left);
     Settled settleAside(const Leftover& left);

@@ -200,16 +200,45 @@ std::string recordPrefix(const Maker& m) {
     return std::to_string(m.pid) + "-" + m.start + "-" + placeOf(m) + "-";
 }
 
-// Whether the record file so named was made by a process of this place that is gone.
-bool madeByGone(const std::string& name, const Maker& self) {
+// The fate of the maker a file so named (after recordPrefix) names: only one of this place can
+// be judged.
+Fate fateByName(const std::string& name, const Maker& self) {
     const std::size_t a = name.find('-');
     const std::size_t b = a == std::string::npos ? a : name.find('-', a + 1);
     const std::size_t c = b == std::string::npos ? b : name.find('-', b + 1);
-    if (c == std::string::npos || name.substr(b + 1, c - b - 1) != placeOf(self)) return false;
+    if (c == std::string::npos || name.substr(b + 1, c - b - 1) != placeOf(self)) return Fate::Unknown;
     Maker maker = self;
     maker.pid = std::strtoll(name.substr(0, a).c_str(), nullptr, 10);
     maker.start = name.substr(a + 1, b - a - 1);
-    return maker.pid > 0 && !maker.start.empty() && fateOf(maker, self) == Fate::Gone;
+    return maker.pid > 0 && !maker.start.empty() ? fateOf(maker, self) : Fate::Unknown;
+}
+
+// Whether the record file so named was made by a process of this place that is gone.
+bool madeByGone(const std::string& name, const Maker& self) {
+    return fateByName(name, self) == Fate::Gone;
+}
+
+// A copy beside a site's records: "<pid>-<start>-<place>-<random>.copy" (as a record's name); one
+// the user was told of ends in ".kept" instead, and no clean-up touches it.
+constexpr std::string_view kCopySuffix = ".copy";
+constexpr std::string_view kKeptSuffix = ".kept";
+constexpr std::size_t kRandomBytes = 8;
+
+bool copyName(std::string_view name) {
+    if (!name.ends_with(kCopySuffix)) return false;
+    name.remove_suffix(kCopySuffix.size());
+    const auto all = [](std::string_view part, std::string_view of) {
+        return !part.empty() && part.find_first_not_of(of) == std::string_view::npos;
+    };
+    constexpr std::string_view digits = "0123456789", hexDigits = "0123456789abcdef";
+    std::string_view parts[4];
+    for (std::string_view& part : parts) {
+        const std::size_t dash = name.find('-');
+        part = name.substr(0, dash);
+        name = dash == std::string_view::npos ? std::string_view() : name.substr(dash + 1);
+    }
+    return name.empty() && all(parts[0], digits) && all(parts[1], digits) && parts[2].size() == 8 &&
+           all(parts[2], hexDigits) && parts[3].size() == 2 * kRandomBytes && all(parts[3], hexDigits);
 }
 
 std::string hex(std::string_view bytes) {
@@ -354,12 +383,13 @@ int openJournal(bool make, std::string& path) {
         }
     }
     std::string why;
+    int err = errno;
     if (fd < 0) {
         // A link is refused as "not a directory" where a directory is asked for: it is told
         // as what it is.
-        const int err = errno;
         struct stat st {};
         const bool link = err == ELOOP || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+        if (link) err = ELOOP;
         why = link ? "it is a link" : systemErrorText(err);
     } else {
         struct stat st {};
@@ -367,11 +397,13 @@ int openJournal(bool make, std::string& path) {
             (st.st_mode & 077) == 0)
             return fd;
         ::close(fd);
+        err = EACCES;
         why = "it is not the user's own folder closed to others";
     }
     if (!gToldUnusable.exchange(true))
         tell("The journal of temporary files " + path + " cannot be used (" + why +
              "): temporary files are neither recorded nor cleaned up.");
+    errno = err;
     return -1;
 }
 
@@ -436,6 +468,20 @@ time_t nowSec() { return std::time(nullptr); }
 
 bool olderThan(const struct stat& st, time_t age, time_t now) { return st.st_mtime < now - age; }
 
+// A new name of this process's for a file of the journal: recordPrefix, random, suffix.
+std::string newName(std::string_view suffix, int attempt) {
+    unsigned char random[kRandomBytes];
+    if (::getrandom(random, sizeof random, 0) != sizeof random) {
+        const auto t = static_cast<unsigned long long>(std::time(nullptr)) ^
+                       (static_cast<unsigned long long>(::getpid()) << 20) ^
+                       static_cast<unsigned>(attempt);
+        for (std::size_t i = 0; i < sizeof random; ++i)
+            random[i] = static_cast<unsigned char>(t >> (i * 8));
+    }
+    return recordPrefix(me()) + hex(std::string_view(reinterpret_cast<char*>(random), sizeof random)) +
+           std::string(suffix);
+}
+
 // Writes a record in one write into the records' folder that openFolder opens (made when
 // missing) below the journal: a reader sees it whole or without its end line, which it skips.
 std::string writeRecordIn(const std::function<int(int journalFd, std::string& relative)>& openFolder,
@@ -452,17 +498,7 @@ std::string writeRecordIn(const std::function<int(int journalFd, std::string& re
         if (d < 0) return {};
         bool again = false;
         for (int attempt = 0; attempt < 20; ++attempt) {
-            unsigned char random[8];
-            if (::getrandom(random, sizeof random, 0) != sizeof random) {
-                const auto t = static_cast<unsigned long long>(std::time(nullptr)) ^
-                               (static_cast<unsigned long long>(::getpid()) << 20) ^
-                               static_cast<unsigned>(attempt);
-                for (std::size_t i = 0; i < sizeof random; ++i)
-                    random[i] = static_cast<unsigned char>(t >> (i * 8));
-            }
-            const std::string name =
-                recordPrefix(me()) +
-                hex(std::string_view(reinterpret_cast<char*>(random), sizeof random)) + ".rec";
+            const std::string name = newName(kRecordSuffix, attempt);
             const int fd =
                 ::openat(d, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0) {
@@ -605,6 +641,8 @@ std::vector<std::string> namesIn(int fd, Keep keep) {
         ::close(fd);
         return names;
     }
+    // From the start, whatever another listing of the same open folder has read.
+    ::rewinddir(listing);
     while (struct dirent* e = ::readdir(listing))
         if (keep(*e)) names.emplace_back(e->d_name);
     ::closedir(listing);
@@ -694,6 +732,28 @@ void sweep(int journalFd, time_t now) {
         ::unlinkat(b, key.c_str(), AT_REMOVEDIR);  // only when emptied
     }
     ::close(b);
+}
+
+// Removes the copies of a site's folder (see tempfiles::createSiteCopy) that no record there
+// names (the data of none holds "/<its name>") and that nothing will name: its maker, told by its
+// name, is gone, or, where that cannot be judged (another host, boot or pid namespace), it is
+// older than the stale age. Only the user's own files of the copies' form go.
+void removeUnnamedCopies(int siteFd, const std::vector<std::string>& named, const Maker& self,
+                         time_t now) {
+    const auto copies = namesIn(::dup(siteFd), [](const dirent& e) { return copyName(e.d_name); });
+    for (const std::string& copy : copies) {
+        const std::string needle = "/" + copy;
+        if (std::any_of(named.begin(), named.end(),
+                        [&](const std::string& data) { return data.find(needle) != std::string::npos; }))
+            continue;
+        struct stat st {};
+        if (::fstatat(siteFd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        const Fate fate = fateByName(copy, self);
+        if (fate == Fate::Gone || (fate == Fate::Unknown && olderThan(st, kStaleAge, now)))
+            ::unlinkat(siteFd, copy.c_str(), 0);
+    }
 }
 
 }  // namespace
@@ -822,6 +882,79 @@ std::string recordAt(const std::string& site, const std::string& data) {
     return writeRecordIn(open, text);
 }
 
+int createCopyAt(const std::string& site, std::string& path) {
+    path.clear();
+    if (site.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string journal, relative;
+    const int j = openJournal(true, journal);
+    if (j < 0) {
+        path = journal;
+        return -1;
+    }
+    const int d = openSite(j, site, true, relative);
+    int err = errno;
+    ::close(j);
+    path = journal + "/" + relative;
+    if (d < 0) {
+        errno = err;
+        return -1;
+    }
+    int fd = -1;
+    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+        const std::string name = newName(kCopySuffix, attempt);
+        fd = ::openat(d, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        err = errno;
+        if (fd >= 0) path += "/" + name;
+        if (fd < 0 && err != EEXIST) break;
+    }
+    ::close(d);
+    errno = err;
+    return fd;
+}
+
+bool isCopyAt(const std::string& site, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || !copyName(path.substr(slash + 1))) return false;
+    std::string journal, relative;
+    const int j = openJournal(false, journal);
+    if (j < 0) return false;
+    const int d = openSite(j, site, false, relative);
+    ::close(j);
+    if (d < 0) return false;
+    // The folder the path names is the site's, however it is spelt.
+    const int given = ::open(path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat own {};
+    struct stat there {};
+    struct stat copy {};
+    bool is = given >= 0 && ::fstat(given, &there) == 0 && ::fstat(d, &own) == 0 &&
+              there.st_dev == own.st_dev && there.st_ino == own.st_ino;
+    if (given >= 0) ::close(given);
+    // Gone since, or the user's own file, once linked.
+    if (is && ::fstatat(d, path.c_str() + slash + 1, &copy, AT_SYMLINK_NOFOLLOW) == 0)
+        is = S_ISREG(copy.st_mode) && copy.st_uid == ::geteuid() && copy.st_nlink == 1;
+    else if (is)
+        is = errno == ENOENT;
+    ::close(d);
+    return is;
+}
+
+std::string keepCopy(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || !copyName(path.substr(slash + 1))) {
+        errno = EINVAL;
+        return {};
+    }
+    const std::string kept = path.substr(0, path.size() - kCopySuffix.size()) + std::string(kKeptSuffix);
+    if (const int err = renameInto(path, kept, false); err != 0) {
+        errno = err;
+        return {};
+    }
+    return kept;
+}
+
 std::vector<SiteRecord> recordsAt(const std::string& site) {
     std::vector<SiteRecord> out;
     std::string journal;
@@ -833,6 +966,7 @@ std::vector<SiteRecord> recordsAt(const std::string& site) {
     if (d < 0) return out;
     const Maker self = me();
     const time_t now = nowSec();
+    std::vector<std::string> named;  // the data of every record here, any site's, any maker's
     for (const std::string& name : recordsIn(::dup(d))) {
         const std::string text = readSmall(d, name.c_str());
         Maker maker;
@@ -850,6 +984,7 @@ std::vector<SiteRecord> recordsAt(const std::string& site) {
             dropIfCut(d, name, now, kCutAge, self);
             continue;
         }
+        named.push_back(data);
         // A maker still at work may be using its names.
         const bool mine = maker.host == self.host && maker.boot == self.boot &&
                           maker.pidns == self.pidns && maker.pid == self.pid &&
@@ -857,6 +992,7 @@ std::vector<SiteRecord> recordsAt(const std::string& site) {
         if (recordedSite != site || (!mine && fateOf(maker, self) != Fate::Gone)) continue;
         out.push_back({journal + "/" + relative + "/" + name, data});
     }
+    removeUnnamedCopies(d, named, self, now);
     ::close(d);
     std::sort(out.begin(), out.end(),
               [](const SiteRecord& a, const SiteRecord& b) { return a.path < b.path; });
@@ -874,5 +1010,15 @@ std::string recordElsewhere(const std::string& site, const std::string& data) {
 void dropElsewhere(const std::string& recordPath) { journal::drop(recordPath); }
 
 std::vector<SiteRecord> recordedElsewhere(const std::string& site) { return journal::recordsAt(site); }
+
+int createSiteCopy(const std::string& site, std::string& path) {
+    return journal::createCopyAt(site, path);
+}
+
+bool isSiteCopy(const std::string& site, const std::string& path) {
+    return journal::isCopyAt(site, path);
+}
+
+std::string keepSiteCopy(const std::string& path) { return journal::keepCopy(path); }
 
 }  // namespace qel::tempfiles

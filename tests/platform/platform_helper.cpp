@@ -35,6 +35,21 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 600; ++i) ::usleep(100000);
         return 0;
     }
+    // Makes a copy for SITE (holding "a copy"), recorded for SITE where asked, prints "ready" and
+    // the copy's path, and waits (a minute at most) for its end.
+    if (cmd == "site-copy-hang" && argc == 4) {  // SITE record|bare
+        std::string path;
+        const int fd = qel::tempfiles::createSiteCopy(argv[2], path);
+        if (fd < 0 || qel::tempfiles::writeAll(fd, "a copy") != 0) return 1;
+        ::close(fd);
+        if (std::string(argv[3]) == "record" &&
+            qel::tempfiles::recordElsewhere(argv[2], "older\n" + path).empty())
+            return 1;
+        std::printf("ready %s\n", path.c_str());
+        std::fflush(stdout);
+        for (int i = 0; i < 600; ++i) ::usleep(100000);
+        return 0;
+    }
     // Killed while it writes beside a target: "ready" and the temporary's name ("-" while it
     // has none) on stdout, then it waits (a minute at most) for its end. pending-empty-hang
     // writes nothing into its temporary.

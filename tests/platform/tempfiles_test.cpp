@@ -69,6 +69,27 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
 
 namespace {
 
+// Set: getrandom in this program gives the same bytes each time, so a name is made again.
+std::atomic<bool> gSameRandom{false};
+
+}  // namespace
+
+// Stands in for the system's call in this test program, so that a name already taken is met.
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+    if (gSameRandom) {
+        std::memset(buffer, 0x5a, length);
+        return static_cast<ssize_t>(length);
+    }
+    return static_cast<ssize_t>(::syscall(SYS_getrandom, buffer, length, flags));
+}
+
+namespace {
+
+struct SameRandom {
+    SameRandom() { gSameRandom = true; }
+    ~SameRandom() { gSameRandom = false; }
+};
+
 struct NoReplaceUnsupported {
     explicit NoReplaceUnsupported(bool on) { gNoReplaceUnsupported = on; }
     ~NoReplaceUnsupported() { gNoReplaceUnsupported = false; }
@@ -794,6 +815,7 @@ TEST_F(TempFilesTest, AJournalFolderThatIsALinkOrOpenToOthersIsSkippedAndToldOnc
         const char* what;
         std::function<void()> make;
         const char* why;  // what the notice says of it
+        int err;          // a copy's making fails with it
     };
     const std::string elsewhere = root() + "/elsewhere";
     const Case cases[] = {
@@ -803,15 +825,15 @@ TEST_F(TempFilesTest, AJournalFolderThatIsALinkOrOpenToOthersIsSkippedAndToldOnc
              ::chmod(elsewhere.c_str(), 0700);
              ASSERT_EQ(::symlink(elsewhere.c_str(), journal().c_str()), 0);
          },
-         "(it is a link)"},
+         "(it is a link)", ELOOP},
         {"a link to nothing", [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), journal().c_str()), 0); },
-         "(it is a link)"},
+         "(it is a link)", ELOOP},
         {"open to others",
          [&] {
              qel::test::makeDirs(journal());
              ::chmod(journal().c_str(), 0755);
          },
-         "(it is not the user's own folder closed to others)"},
+         "(it is not the user's own folder closed to others)", EACCES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -831,6 +853,12 @@ TEST_F(TempFilesTest, AJournalFolderThatIsALinkOrOpenToOthersIsSkippedAndToldOnc
             EXPECT_EQ(tempfiles::removeRecorded(work()), 0);
             EXPECT_EQ(qel::test::readFile(target), text);
         }
+        // Nor is a copy kept there for a site.
+        std::string copy;
+        errno = 0;
+        EXPECT_EQ(tempfiles::createSiteCopy("ftp\n127.0.0.1\n21\nuser", copy), -1) << copy;
+        EXPECT_EQ(errno, c.err);
+        EXPECT_EQ(copy, journal());
         EXPECT_EQ(namesIn(work()), std::vector<std::string>{"O0001.NC"});
         EXPECT_EQ(records(), std::vector<std::string>{});
         EXPECT_EQ(namesIn(elsewhere), std::vector<std::string>{});
@@ -957,6 +985,163 @@ TEST_F(TempFilesTest, NamesMadeElsewhereAreReadBackOnlyWhereTheirMakerIsGoneOrTh
     tempfiles::dropElsewhere(mine);
     EXPECT_FALSE(qel::test::fileExists(mine));
     EXPECT_EQ(read(), std::vector<std::string>{"at work"});
+}
+
+// A copy kept for a site is a new file of that site's folder of the journal, beside its records,
+// made exclusively with mode 0600: a name already taken there, by a file or a link, is never
+// opened. Only such a file of that folder is taken for one of the site's copies.
+TEST_F(TempFilesTest, ACopyForASiteIsANewPrivateFileOfThatSitesFolderInTheJournal) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser", other = "ftp\n127.0.0.1\n21\nsomeone";
+    std::string a, b;
+    const int fa = tempfiles::createSiteCopy(site, a);
+    const int fb = tempfiles::createSiteCopy(site, b);
+    ASSERT_GE(fa, 0) << a;
+    ASSERT_GE(fb, 0) << b;
+    ::close(fa);
+    ::close(fb);
+    EXPECT_NE(a, b);
+    const std::string folder = a.substr(0, a.rfind('/'));
+    const std::string record = tempfiles::recordElsewhere(site, "older\n" + a);
+    EXPECT_EQ(record.substr(0, record.rfind('/')), folder) << "beside the site's records";
+    EXPECT_EQ(folder.rfind(journal() + "/sites/", 0), 0u) << folder;
+    EXPECT_EQ(qel::test::fileMode(a), 0600u);
+    EXPECT_EQ(qel::test::fileMode(folder), 0700u);
+
+    const std::string outside = work() + "/the user's";
+    qel::test::writeFile(outside, "the user's");
+    {
+        const SameRandom same;
+        std::string taken, again;
+        const int fd = tempfiles::createSiteCopy(site, taken);
+        ASSERT_GE(fd, 0) << taken;
+        ASSERT_EQ(tempfiles::writeAll(fd, "taken"), 0);
+        ::close(fd);
+        errno = 0;
+        EXPECT_EQ(tempfiles::createSiteCopy(site, again), -1) << again;
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(qel::test::readFile(taken), "taken");
+        ASSERT_EQ(::unlink(taken.c_str()), 0);
+        ASSERT_EQ(::symlink(outside.c_str(), taken.c_str()), 0);
+        EXPECT_EQ(tempfiles::createSiteCopy(site, again), -1) << again;
+        EXPECT_EQ(qel::test::readFile(outside), "the user's");
+        ::unlink(taken.c_str());
+    }
+
+    std::string ofOther;
+    ::close(tempfiles::createSiteCopy(other, ofOther));
+    ASSERT_NE(ofOther.substr(0, ofOther.rfind('/')), folder) << "the sites share a folder";
+    const std::string alias = root() + "/alias";
+    ASSERT_EQ(::symlink(journal().c_str(), alias.c_str()), 0);
+    const std::string hard = work() + "/hard";
+    ASSERT_EQ(::link(b.c_str(), hard.c_str()), 0);
+    const std::string leaf = a.substr(a.rfind('/'));
+    qel::test::writeFile(work() + leaf, "a file of the copies' form elsewhere");
+    std::string linked;
+    ::close(tempfiles::createSiteCopy(site, linked));
+    ASSERT_EQ(::unlink(linked.c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), linked.c_str()), 0);
+    std::string gone;
+    ::close(tempfiles::createSiteCopy(site, gone));
+    ASSERT_EQ(::unlink(gone.c_str()), 0);
+    std::string kept;
+    ::close(tempfiles::createSiteCopy(site, kept));
+    kept = tempfiles::keepSiteCopy(kept);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(kept.ends_with(".kept")) << kept;
+    struct Case {
+        const char* what;
+        std::string path;
+        bool is;
+    };
+    const Case cases[] = {
+        {"a copy made for the site", a, true},
+        {"the same through a link to the journal", alias + a.substr(journal().size()), true},
+        {"a copy gone since", gone, true},
+        {"another site's copy", ofOther, false},
+        {"the site's record", record, false},
+        {"the name of a copy in another folder", work() + leaf, false},
+        {"a link under a copy's name", linked, false},
+        {"a copy linked elsewhere too", b, false},
+        {"a copy the user was told of", kept, false},
+        {"no path", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tempfiles::isSiteCopy(site, c.path), c.is) << c.what << ": " << c.path;
+}
+
+// A copy that no record of its folder names (its maker killed before it recorded it, or the
+// record dropped since) goes at the next listing of that folder's records, but only where its
+// maker is gone, or cannot be judged (another host's) and the copy is a month old. One that a
+// record names stays, also a record of another site sharing the folder; so do a copy the user was
+// told of and any file of another form.
+TEST_F(TempFilesTest, ACopyNoRecordNamesGoesOnlyWhereItsMakerIsGoneOrItIsAMonthOld) {
+    // Two sites whose records share a folder (their names' hashes are equal).
+    const std::string site = "ftp\n127.0.0.1\n21\nuser780868", other = "ftp\n127.0.0.1\n21\nuser1042862";
+    const auto killedCopier = [&](const std::string& of, bool recorded) {
+        pid_t pid = -1;
+        const std::string path = qel::test::spawnUntilReady(
+            {helper(), "site-copy-hang", of, recorded ? "record" : "bare"}, root() + "/helper.out", pid);
+        EXPECT_GT(pid, 0);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
+        }
+        ::unlink((root() + "/helper.out").c_str());
+        EXPECT_FALSE(path.empty());
+        return path;
+    };
+    std::string mine;
+    ::close(tempfiles::createSiteCopy(site, mine));
+    const std::string named = killedCopier(site, true);
+    const std::string namedByOther = killedCopier(other, true);
+    const std::string unnamed = killedCopier(site, false);
+    const std::string dropped = killedCopier(site, true);
+    const std::string folder = mine.substr(0, mine.rfind('/'));
+    ASSERT_EQ(namedByOther.substr(0, namedByOther.rfind('/')), folder);
+    // Made on another host: its name tells a maker of another place.
+    const auto foreign = [&](bool old) {
+        std::string path;
+        ::close(tempfiles::createSiteCopy(site, path));
+        std::string leaf = path.substr(folder.size() + 1);
+        const std::size_t place = leaf.find('-', leaf.find('-') + 1) + 1;
+        leaf.replace(place, 8, "00000000");
+        const std::string moved = folder + "/" + leaf;
+        EXPECT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+        if (old) {
+            const time_t monthAgo = ::time(nullptr) - 31 * 24 * 3600;
+            const struct timespec times[2] = {{monthAgo, 0}, {monthAgo, 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, moved.c_str(), times, 0), 0);
+        }
+        return moved;
+    };
+    const std::string foreignFresh = foreign(false), foreignOld = foreign(true);
+    const std::string kept = tempfiles::keepSiteCopy(killedCopier(site, false));
+    ASSERT_FALSE(kept.empty());
+    const std::string notes = folder + "/notes.txt";
+    qel::test::writeFile(notes, "the user's");
+
+    std::string droppedRecord;
+    for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site))
+        if (r.data == "older\n" + dropped) droppedRecord = r.path;
+    ASSERT_FALSE(droppedRecord.empty());
+    const auto left = [&] {
+        std::vector<std::string> out;
+        for (const std::string& name : namesIn(folder))
+            if (!name.ends_with(".rec")) out.push_back(folder + "/" + name);
+        return out;
+    };
+    const auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    std::vector<std::string> stay = {mine, named, namedByOther, dropped, foreignFresh, kept, notes};
+    EXPECT_EQ(left(), sorted(stay));
+    EXPECT_EQ(qel::test::readFile(named), "a copy");
+
+    tempfiles::dropElsewhere(droppedRecord);
+    tempfiles::recordedElsewhere(site);
+    stay.erase(std::find(stay.begin(), stay.end(), dropped));
+    EXPECT_EQ(left(), sorted(stay));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ def parse_args():
                    help="CWD / enters this server folder, as a data server's root does")
     p.add_argument("--login-folder", metavar="PATH",
                    help="the folder a session starts in (default: --root-alias, else /)")
-    p.add_argument("--perm", default=PERMS, help="the user's rights (pyftpdlib letters)")
+    p.add_argument("--perm", default=PERMS, help="the rights of the user and of anonymous logins (pyftpdlib letters)")
     p.add_argument("--throttle", metavar="BYTES", type=int, default=0,
                    help="send and receive data at about BYTES per second, in small pieces")
     p.add_argument("--endless", metavar="PATTERN",
@@ -109,7 +109,14 @@ def parse_args():
                         "sends only the first two bytes of every reply, the greeting too, and "
                         "then closes the connection; reply-421 answers every command with 421 "
                         "and closes the connection; refuse-size answers SIZE with 502; slow-size MS "
-                        "answers each SIZE after MS milliseconds; refuse-delete answers DELE with 550")
+                        "answers each SIZE after MS milliseconds; slow MS CMD... answers each of the commands "
+                        "named after MS milliseconds; refuse-delete answers DELE with 550; answer CMD "
+                        "PATTERN COUNT REPLY answers the commands CMD whose argument's last name matches "
+                        "PATTERN with REPLY in place of doing them: the first COUNT of them (0: every "
+                        "one), or with COUNT as FIRST-LAST the FIRST-th to the LAST-th (LAST 0: on); "
+                        "cut-store PATTERN COUNT REPLY cuts the file a STOR of a matching name made to "
+                        "half once its data is in (an empty one is left alone), and answers REPLY in "
+                        "place of 226, for the STORs COUNT names as for answer")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -178,7 +185,7 @@ def make_active_dtp(source):
 
 
 def make_handler(options):
-    state = {"first_connection_taken": False, "epsv_refused": 0, "pasv_refused": 0}
+    state = {"first_connection_taken": False, "epsv_refused": 0, "pasv_refused": 0, "answered": {}}
 
     def faults():
         if not options.fault_file:
@@ -189,11 +196,40 @@ def make_handler(options):
         except OSError:
             return set()
 
-    def size_delay(current):
+    def delay_of(current, cmd):
         for fault in current:
-            if fault.startswith("slow-size "):
-                return int(fault.split()[1]) / 1000.0
+            words = fault.split()
+            if words[:1] == ["slow-size"] and cmd == "SIZE":
+                return int(words[1]) / 1000.0
+            if words[:1] == ["slow"] and cmd in words[2:]:
+                return int(words[1]) / 1000.0
         return 0
+
+    def counted(fault, count):
+        """Whether the fault applies to the command that matches it now (see answer)."""
+        seen = state["answered"].get(fault, 0) + 1
+        state["answered"][fault] = seen
+        first, dash, last = count.partition("-")
+        first, last = (int(first), int(last or 0)) if dash else (1, int(first))
+        return seen >= first and (not last or seen <= last)
+
+    def answer_of(current, cmd, arg):
+        """The reply an answer fault gives in place of the command, or None."""
+        for fault in sorted(current):
+            words = fault.split(" ", 4)
+            if len(words) != 5 or words[0] != "answer" or words[1] != cmd:
+                continue
+            if fnmatch.fnmatch(posixpath.basename(arg or ""), words[2]) and counted(fault, words[3]):
+                return words[4]
+        return None
+
+    def cut_of(current, path):
+        for fault in sorted(current):
+            words = fault.split(" ", 3)
+            if len(words) == 4 and words[0] == "cut-store" and \
+                    fnmatch.fnmatch(os.path.basename(path), words[1]) and counted(fault, words[2]):
+                return words[3]
+        return None
 
     class TestHandler(FTPHandler):
         def handle(self):
@@ -210,6 +246,7 @@ def make_handler(options):
             state["first_connection_taken"] = True
             self.fail_next_226 = False
             self.stored = None
+            self.cut_reply = None
             self.mute_after_data = False
             self.muted = False
             self.gone = False
@@ -250,7 +287,12 @@ def make_handler(options):
                     posixpath.basename(arg or "").startswith("."):
                 self.respond("550 %s: No such file or directory" % arg)
                 return None
-            delay = size_delay(faults()) if cmd == "SIZE" else 0
+            current = faults()
+            answer = answer_of(current, cmd, arg)
+            if answer is not None:
+                self.respond(answer)
+                return None
+            delay = delay_of(current, cmd)
             if delay:
                 def answer():
                     if not self.gone:
@@ -345,6 +387,7 @@ def make_handler(options):
             if self.refusing_dot_name(file):
                 return None
             self.stored = file
+            self.cut_reply = cut_of(faults(), file)
             return FTPHandler.ftp_STOR(self, file, mode)
 
         def ftp_RNFR(self, path):
@@ -388,6 +431,10 @@ def make_handler(options):
                 # The data of the STOR is in: its first bytes decide.
                 if options.fail_426 and self.stored_starts_with(options.fail_426.encode("utf8")):
                     self.fail_next_226 = True
+                if self.cut_reply is not None and os.path.getsize(self.stored) > 0:
+                    os.truncate(self.stored, os.path.getsize(self.stored) // 2)
+                    resp = self.cut_reply
+                self.cut_reply = None
                 self.stored = None
             if self.fail_next_226 and resp.startswith("226"):
                 self.fail_next_226 = False
@@ -464,7 +511,7 @@ def main():
                 password = f.read().decode("utf-8", "surrogateescape")
         authorizer.add_user(options.user, password, root, perm=options.perm)
     if options.anonymous:
-        authorizer.add_anonymous(root, perm=PERMS)
+        authorizer.add_anonymous(root, perm=options.perm)
     if options.login_reply:
         # A reply longer than one line goes out as a multi-line 230 reply.
         text = options.login_reply.replace("\\n", "\r\n")

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <crypt.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -192,6 +193,27 @@ void RealFtpServer::handOver() const {
     for (auto it = fs::recursive_directory_iterator(root_, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         ::lchown(it->path().c_str(), kServerUid, kServerGid);
+}
+
+bool RealFtpServer::cutSessions() const {
+    if (pid_ <= 0) return false;
+    bool cut = false;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...": the command may hold blanks and parentheses.
+        const std::string stat = readAll(it->path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != pid_)
+            continue;
+        cut = ::kill(static_cast<pid_t>(std::stoi(name)), SIGKILL) == 0 || cut;
+    }
+    return cut;
 }
 
 void RealFtpServer::stop() {

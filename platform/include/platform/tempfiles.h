@@ -152,6 +152,24 @@ void dropElsewhere(const std::string& recordPath);
 // another process still at work (which may be using its names) are left to it.
 std::vector<SiteRecord> recordedElsewhere(const std::string& site);
 
+// Copies on the PC of what such a name held or was sent, which may be the only whole copy of a
+// program until a start at the site settles it: kept in the journal beside the site's records, not
+// in a temporary folder that a reboot clears. A record names a copy while its data holds the
+// copy's path. recordedElsewhere removes from the site's folder a copy that no record there names
+// only where its maker, told by the copy's name, is gone, or cannot be judged (another host, boot
+// or pid namespace) and the copy is 30 days old.
+//
+// Creates a new copy in site's folder of the journal, exclusively with mode 0600 (the folders
+// 0700): its descriptor, path set to it; or -1 with errno set and path the folder that could not
+// be used (also a journal folder that is a link or open to others).
+int createSiteCopy(const std::string& site, std::string& path);
+// Whether path names a copy of site's folder of the journal (however the folder is spelt): a name
+// of the copies' form there, and nothing under it but the user's own file linked once, or nothing.
+bool isSiteCopy(const std::string& site, const std::string& path);
+// Renames a copy, in its folder, out of every clean-up's reach (for a copy the user is told of):
+// its new path, or "" with errno set.
+std::string keepSiteCopy(const std::string& path);
+
 // Where the journal of temporaries tells that it cannot be used (once, one line; standard
 // error when none is set). Setting it tells again.
 void setJournalLog(std::function<void(const std::string& line)> log);

@@ -75,7 +75,10 @@ TEST_F(FtpDialogTest, ADownloadTheServerBrokeOffIsNotCounted) {
     EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/A.NC").size(), 3000u);
     const std::vector<std::string> boxes = boxTexts();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(prompt.requests()[0].text, text(526) + "\r\n");
+    // With what the server holds under the name now.
+    std::string holds = text(771);
+    holds.replace(holds.find('#'), 1, "/PRG/B.NC");
+    EXPECT_EQ(prompt.requests()[0].text, text(526) + "\r\n" + holds + "\r\n");
     EXPECT_EQ(prompt.requests()[0].title, text(362));
     EXPECT_EQ(prompt.requests()[0].flags, 48);
     EXPECT_EQ(lastBox().text, "The 2 programs have been downloaded.");
@@ -90,7 +93,9 @@ TEST_F(FtpDialogTest, AFailedPutIsReported) {
     load(1);
     EXPECT_EQ(core->Comm_Download(), 0);
     ASSERT_EQ(prompt.requests().size(), 1u);
-    EXPECT_EQ(lastBox().text, text(525) + "\r\n");
+    std::string holds = text(771);
+    holds.replace(holds.find('#'), 1, "/MISSING/A.NC");
+    EXPECT_EQ(lastBox().text, text(525) + "\r\n" + holds + "\r\n");
     EXPECT_EQ(lastBox().flags, foundation::kPromptCritical);
 }
 
@@ -115,11 +120,12 @@ TEST_F(FtpDialogTest, AFilePutAsTheServerWasFoundLostCounts) {
 // A download over a program that the server neither replaces nor gives back: the box names
 // where that program lies now, with the server's reply.
 TEST_F(FtpDialogTest, AFailedPutNamesWhereTheProgramThatWasThereLies) {
-    const std::string refusals = work() + "/refusals.txt";
-    qel::test::writeFile(refusals, "*.tmp 450 The file is busy.\n*.old 553 exists\n");
+    // A server that renames, but nothing onto the program's name.
+    const std::string faults = work() + "/faults.txt";
+    qel::test::writeFile(faults, "answer RNTO A.NC 0 553 exists\n");
     qel::test::writeFile(serverRoot + "/PRG/A.NC", "the older program");
     qel::test::FtpServerOptions options;
-    options.extraArgs = {"--refuse-rename", refusals};
+    options.extraArgs = {"--fault-file", faults};
     startServer(options);
     session.gPcFolder = pc;
     pcFile("A.NC");

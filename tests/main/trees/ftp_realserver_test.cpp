@@ -7,6 +7,7 @@
 #include "ftpfixture.h"
 #include "testsupport/realftpserver.h"
 
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -204,6 +205,92 @@ INSTANTIATE_TEST_SUITE_P(Options, StrictRealServerTest, ::testing::Values("-x", 
                                                 : info.param[1] == 'x' ? "NoDotNamesWritten"
                                                                        : "NoDotNames");
                          });
+
+// The real server strict about names, without renames or short of room: a download refused for
+// storage, ended by a Cancel or cut by the line lost leaves the older program whole (or, where the
+// name was free, nothing) once one more start has settled what it left, and nothing else, also
+// where the temporary folder was cleared before that start (a reboot): the copies settling needs
+// lie in the journal.
+enum class Cut { None, Cancel, Lost };
+struct Hostile {
+    const char* name;
+    std::vector<std::string> options;  // -T 128: uploads at 128 KB/s, so a cut comes half way
+    bool older;
+    Cut cut;
+    bool olderOnPc = false;  // the older program's copy is what puts it back
+};
+const Hostile kHostile[] = {
+    {"NoDotNamesWrittenCancel", {"-x", "-T", "128"}, true, Cut::Cancel},
+    {"NoDotNamesWrittenLineLost", {"-x", "-T", "128"}, true, Cut::Lost},
+    {"NoDotNamesLineLost", {"-X", "-T", "128"}, true, Cut::Lost},
+    {"NoRenamesCancel", {"-G", "-T", "128"}, true, Cut::Cancel},
+    {"NoRenamesLineLost", {"-G", "-T", "128"}, true, Cut::Lost, true},
+    {"NoRenamesLineLostNewName", {"-G", "-T", "128"}, false, Cut::Lost},
+    {"QuotaExceeded", {"-n", "1000:1"}, true, Cut::None},
+};
+
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.name; }
+
+class HostileRealServerTest : public FtpClientTest, public ::testing::WithParamInterface<Hostile> {};
+
+TEST_P(HostileRealServerTest, ADownloadThatDoesNotCompleteLeavesTheOlderProgramAfterOneMoreStart) {
+    const std::string why = RealFtpServer::unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const Hostile& c = GetParam();
+    std::string program = "%\r\nO0001(LONG)\r\n";
+    for (int n = 0; program.size() < (3u << 19); ++n)
+        program += "N" + std::to_string(n) + " G01 X1.5 Y-2.\r\n";
+    const std::string older = "%\r\nO0001(THE OLDER PROGRAM)\r\nM30\r\n%\r\n";
+    RealFtpServer real(c.options);
+    if (c.older) writeFile(real.root() + "/O0001.NC", older);
+    real.handOver();
+    writeFile(pc + "O0001.NC", program);
+    const auto login = [&]() -> clsFtpClient& {
+        clsFtpClient& c = newClient(true);
+        c.Port(real.port());
+        EXPECT_TRUE(c.Connect("127.0.0.1", RealFtpServer::kUser, RealFtpServer::kPassword, 7))
+            << c.CommResponse();
+        return c;
+    };
+    clsFtpClient& put = login();
+    bool cut = false;
+    pump.onPump = [&](int) {
+        if (cut || c.cut == Cut::None || values.gFtpTransBytes < (64 << 10)) return;
+        cut = true;
+        if (c.cut == Cut::Cancel) put.SetCancel(true);
+        if (c.cut == Cut::Lost) {
+            EXPECT_TRUE(real.cutSessions());
+        }
+    };
+    EXPECT_FALSE(put.PutFile(pc + "O0001.NC", "/O0001.NC")) << put.CommResponse();
+    pump.onPump = nullptr;
+    EXPECT_EQ(cut, c.cut != Cut::None);
+    if (c.cut != Cut::Lost && c.older) {
+        EXPECT_EQ(readFile(real.root() + "/O0001.NC"), older);
+    }
+    const std::string note = put.ServerHoldsNote();
+    const std::size_t at = note.find(sitesFolder());
+    EXPECT_EQ(at != std::string::npos, c.olderOnPc) << note;
+    if (at != std::string::npos) {
+        EXPECT_EQ(readFile(note.substr(at, note.find_first_of(", ", at) - at)), older) << note;
+    }
+    std::filesystem::remove_all(root() + "/tmp");
+    qel::test::makeDirs(root() + "/tmp");
+
+    login();
+    std::vector<std::string> names;
+    for (const std::string& name : namesIn(real.root()))
+        if (name != ".ftpquota") names.push_back(name);
+    EXPECT_EQ(names, c.older ? std::vector<std::string>{"O0001.NC"} : std::vector<std::string>{});
+    if (c.older) {
+        EXPECT_PRED_FORMAT2(sameBytes, readFile(real.root() + "/O0001.NC"), older);
+    }
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+    client.reset();  // before its server
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileRealServerTest, ::testing::ValuesIn(kHostile),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qel::trees::test

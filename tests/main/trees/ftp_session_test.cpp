@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,6 +315,55 @@ TEST_F(FtpClientTest, AfterAGetWithoutItsFinalReplyTheNextCallStartsAtOnce) {
             EXPECT_EQ(s.keptDirectory(), "/sub");
         }
     }
+}
+
+// Calls that share one wait end with it, a listing and a transfer too, whatever each would wait
+// on its own; one started after it sends nothing; the gate hears of no lost server; and the
+// session goes on once the wait is over.
+TEST_F(FtpClientTest, CallsThatShareOneWaitEndWithIt) {
+    const std::string faults = work() + "/faults.txt";
+    qel::test::writeFile(faults, "slow 1500 LIST RETR DELE\n");
+    qel::test::writeFile(serverRoot + "/in.nc", "a program");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults};
+    startServer(o);
+    ftp::FtpGate commands;
+    ftp::FtpSession s(timeouts);  // each call may wait 10 s on its own
+    s.setGate(&commands);
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+    commands.begin();
+    using Clock = std::chrono::steady_clock;
+    const std::string got = pc + "got.nc";
+    const int fd = ::open(got.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::vector<std::function<bool()>> calls = {
+        [&] {
+            std::vector<ftp::FindData> entries;
+            return s.find("/", entries);
+        },
+        [&] { return s.getFile("/in.nc", fd, false, 9); },
+        [&] { return s.deleteFile("/in.nc"); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Clock::time_point started = Clock::now();
+        {
+            const ftp::FtpSession::SharedWait wait(s, std::chrono::milliseconds(700));
+            EXPECT_FALSE(calls[i]());
+            EXPECT_EQ(s.lastError(), ftp::kFtpTimeout);
+            EXPECT_EQ(s.lastErrorText(), "No reply within the time left for it.");
+            EXPECT_FALSE(wait.timeLeft());
+            // After it: at once, and nothing sent.
+            const Clock::time_point after = Clock::now();
+            EXPECT_FALSE(s.deleteFile("/in.nc"));
+            EXPECT_LT(Clock::now() - after, std::chrono::milliseconds(100));
+        }
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1400));
+        EXPECT_FALSE(commands.shut()) << "no sign of a lost server";
+    }
+    ::close(fd);
+    qel::test::writeFile(faults, "");
+    EXPECT_TRUE(s.deleteFile("/in.nc")) << s.lastErrorText();
+    EXPECT_FALSE(qel::test::fileExists(serverRoot + "/in.nc"));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // What cut downloads leave on the server, settled by the next start of the connection.
 #include "ftpfixture.h"
+#include "platform/tempfiles.h"
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace qel::trees::test {
 namespace {
@@ -112,8 +114,9 @@ TEST_F(LeftoverTest, TenCutDownloadsAndOneStartLeaveNothing) {
 }
 
 // What cannot be settled (the server refuses to delete) stays recorded for the next start, as
-// does what is left once the settling has waited one reply time-out in all; the records of
-// another user of the server wait for that user's start.
+// does what is left once the settling has waited one reply time-out in all, against a server that
+// answers each command just inside it; the records of another user of the server wait for that
+// user's start.
 TEST_F(LeftoverTest, WhatCannotBeSettledNowWaitsForTheNextStart) {
     const std::string faults = work() + "/faults.txt";
     writeFile(faults, "refuse-delete\n");
@@ -129,34 +132,291 @@ TEST_F(LeftoverTest, WhatCannotBeSettledNowWaitsForTheNextStart) {
         EXPECT_TRUE(c.Connect("127.0.0.1", user, user.empty() ? "" : kPassword, 7)) << c.CommResponse();
         return c;
     };
+    // Each login's probe of the server's ways stays too: the server will not delete it.
     for (int i = 0; i < 5; ++i) {
         clsFtpClient& c = login(i < 4 ? kUser : "");
         EXPECT_FALSE(c.PutFile(pc + "O0001.NC", "/O0001.NC"));
     }
     ASSERT_EQ(startedTemporaries(), 5);
-    ASSERT_EQ(leftoverRecords().size(), 5u);
+    ASSERT_EQ(leftoverRecords().size(), 10u);
 
     login(kUser);
     EXPECT_EQ(startedTemporaries(), 5);
-    EXPECT_EQ(leftoverRecords().size(), 5u);
+    EXPECT_EQ(leftoverRecords().size(), 10u);
     EXPECT_TRUE(logHas("stays until the next start"));
 
-    // Each call's wait takes 4 of the 10 s the settling may take.
-    writeFile(faults, "");
-    pump.onPumpWithoutInput = [&](int) { nowMs += 4000; };
+    // Each delete is answered after 1.2 of the 3 s the settling may take.
+    const std::chrono::milliseconds reply(3000);
+    timeouts = {reply, reply, reply};
+    writeFile(faults, "slow 1200 DELE SIZE RNFR RNTO LIST RETR STOR\n");
+    const Clock::time_point started = Clock::now();
     login(kUser);
-    pump.onPumpWithoutInput = nullptr;
-    const int left = startedTemporaries();
-    EXPECT_GT(left, 1) << "all of them settled";
-    EXPECT_LT(left, 5) << "none settled";
+    const Clock::duration took = Clock::now() - started;
+    writeFile(faults, "");
+    EXPECT_LT(took, reply + std::chrono::seconds(2));
+    const std::size_t left = leftoverRecords().size();
+    EXPECT_GT(left, 2u) << "all of them settled";
+    EXPECT_LT(left, 10u) << "none settled";
     EXPECT_TRUE(logHas("settled at the next start"));
 
     login(kUser);
     EXPECT_EQ(startedTemporaries(), 1) << "the other user's";
-    EXPECT_EQ(leftoverRecords().size(), 1u);
+    EXPECT_EQ(leftoverRecords().size(), 2u);
     login("");
     EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{});
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+}
+
+// The records of one server (host, port, user) are settled by a start at that server alone: not
+// at another port serving the same folder, nor under another name of the same host.
+TEST_F(LeftoverTest, RecordsOfAnotherHostOrPortAreNeverSettled) {
+    const std::string faults = work() + "/faults.txt";
+    writeFile(faults, "refuse-delete\n");
+    startThrottled({"--fault-file", faults});
+    FtpServerOptions same;
+    same.root = serverRoot;
+    same.anonymous = true;
+    qel::test::FtpServer other(same);
+    clsFtpClient& c = anonymous();
+    // The server cuts the put and will not delete its temporary, nor the probe of its ways.
+    writeFile(faults, "refuse-delete\ncut-store *.tmp 0 426 Transfer aborted.\n");
+    writeFile(pc + "O0002.NC", "%\nO0002\nM30\n%\n");
+    EXPECT_FALSE(c.PutFile(pc + "O0002.NC", "/O0002.NC"));
+    writeFile(faults, "");
+    const std::vector<std::string> left = namesIn(serverRoot);
+    ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
+    ASSERT_EQ(leftoverRecords().size(), 2u);
+
+    for (const auto& [host, port] : {std::pair<std::string, uint16_t>{"127.0.0.1", other.port()},
+                                     std::pair<std::string, uint16_t>{"localhost", server->port()}}) {
+        SCOPED_TRACE(host + ":" + std::to_string(port));
+        clsFtpClient& elsewhere = newClient(true);
+        elsewhere.Port(port);
+        ASSERT_TRUE(elsewhere.Connect(host, "", "", 7)) << elsewhere.CommResponse();
+        EXPECT_EQ(namesIn(serverRoot), left);
+        EXPECT_EQ(leftoverRecords().size(), 2u);
+    }
+    anonymous();
+    EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{});
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+}
+
+// A record that names anything but the suite's own temporary and set-aside names in its program's
+// folder, or copies other than this server's in the journal, is dropped and logged; nothing it
+// names is touched.
+TEST_F(LeftoverTest, PlantedOrDamagedRecordsAreDroppedAndTouchNothing) {
+    qel::test::makeDirs(serverRoot + "/top");
+    qel::test::makeDirs(serverRoot + "/other");
+    const std::vector<std::string> kept = {"/top/O0002.NC", "/top/.qelftp-0123456789ab.tmp",
+                                           "/other/O0003.NC", "/top/.qelftp-0123456789ab.old"};
+    for (const std::string& path : kept) writeFile(serverRoot + path, "a file of the user's");
+    writeFile(serverRoot + "/top/.qelftp-0123456789ac.tmp", "left by a download");
+    // What a put would send, so a trusted record could take O0002.NC for its own cut.
+    writeFile(work() + "/copy", "a file of the user's, and more");
+    startThrottled();
+    // The server as the client's records name it: host, port, user.
+    const std::string site = "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n";
+    // The same as a copy of another server's in the journal.
+    std::string otherCopy;
+    const int fd = tempfiles::createSiteCopy(site + "someone", otherCopy);
+    ASSERT_GE(fd, 0) << otherCopy;
+    ASSERT_EQ(tempfiles::writeAll(fd, readFile(work() + "/copy")), 0);
+    ::close(fd);
+    const std::vector<std::string> planted = {
+        "temporary\n/top/O0002.NC\n/top/O0001.NC",
+        "aside\n/top/O0002.NC\n/top/O0001.NC",
+        "temporary\n/top/.qelftp-0123456789ab.tmp\n/other/O0003.NC",
+        "aside\n/top/../top/.qelftp-0123456789ab.old\n/top/O0002.NC",
+        "put\nplain\n/top/O0002.NC\n/top/O0002.NC\nbinary\n" + work() + "/copy\n",
+        "put\nplain\n/top/O0002.NC\n/top/O0002.NC\nbinary\n" + otherCopy + "\n",
+        "put\ntemporary\n/top/.qelftp-0123456789ab.tmp\n/top/O0001.NC\nbinary\n\n" + work() + "/copy",
+        "put\nplain\n/top/O0002.NC\n/top/O0001.NC\nbinary\n\n",
+        "temporary\n/top/.qelftp-0123456789ab.tmp",
+        "",
+    };
+    for (const std::string& data : planted) ASSERT_NE(tempfiles::recordElsewhere(site, data), "");
+    // One that may be settled, so the start did settle.
+    ASSERT_NE(
+        tempfiles::recordElsewhere(site, "temporary\n/top/.qelftp-0123456789ac.tmp\n/top/O0001.NC"), "");
+
+    anonymous();
+    for (const std::string& path : kept)
+        EXPECT_EQ(readFile(serverRoot + path), "a file of the user's") << path;
+    EXPECT_FALSE(qel::test::fileExists(serverRoot + "/top/.qelftp-0123456789ac.tmp"));
+    EXPECT_TRUE(qel::test::fileExists(work() + "/copy"));
+    EXPECT_TRUE(qel::test::fileExists(otherCopy));
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+    std::string log;
+    for (const std::string& line : logTexts()) log += line;
+    int dropped = 0;
+    for (std::size_t at = 0;
+         (at = log.find("record of an earlier download is dropped", at)) != std::string::npos; ++at)
+        ++dropped;
+    EXPECT_EQ(dropped, static_cast<int>(planted.size()));
+    EXPECT_TRUE(prompt.requests().empty());
+}
+
+// The next start deletes an older program a put set aside only where the program's name holds
+// exactly what the put sent (in the form the server keeps a text transfer in, too); where the name
+// holds anything else the older program stays aside and the user is told where it lies; where the
+// name is free it is put back. A record of the earlier form, which names nothing the put sent, puts
+// back but never deletes.
+TEST_F(LeftoverTest, ASetAsideProgramIsDeletedOnlyWhereTheNameHoldsWhatThePutSent) {
+    enum class Then { Unchanged, Cut, Emptied, Replaced, Removed };
+    struct Case {
+        const char* what;
+        Then then;
+        bool text = false;
+        bool earlierForm = false;
+    };
+    const std::string older = "the older program\n";
+    const std::string sent = "%\r\nO0001(NEW)\r\nG00 X0\r\nM30\r\n%\r\n";
+    writeFile(pc + "O0001.NC", sent);
+    const std::string faults = work() + "/faults.txt";
+    for (const Case& c :
+         {Case{"the name holds what the put sent", Then::Unchanged},
+          Case{"the same, sent in text type", Then::Unchanged, true},
+          Case{"the name holds a cut of it", Then::Cut},
+          Case{"the name holds an empty file", Then::Emptied},
+          Case{"the name holds another program", Then::Replaced},
+          Case{"the name is free", Then::Removed},
+          Case{"a record of the earlier form, the name taken", Then::Unchanged, false, true},
+          Case{"a record of the earlier form, the name free", Then::Removed, false, true}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
+        prompt.clear();
+        writeFile(serverRoot + "/O0001.NC", older);
+        // No rename onto the program at first, and no delete of what is set aside: the put
+        // succeeds with the older program aside, recorded.
+        writeFile(faults, "answer RNTO O0001.NC 1 550 exists\nanswer DELE *.old 0 550 Busy.\n");
+        startThrottled({"--fault-file", faults});
+        std::string aside;
+        if (c.earlierForm) {
+            aside = ".qelftp-0123456789ab.old";
+            writeFile(serverRoot + "/" + aside, older);
+            writeFile(serverRoot + "/O0001.NC", sent);
+            const std::string site = "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n";
+            ASSERT_NE(tempfiles::recordElsewhere(site, "aside\n/" + aside + "\n/O0001.NC"), "");
+        } else {
+            clsFtpClient& put = anonymous();
+            if (c.text) put.TransferType(clsFtpClient::kTransferAscii);
+            ASSERT_TRUE(put.PutFile(pc + "O0001.NC", "/O0001.NC")) << put.CommResponse();
+            for (const std::string& name : namesIn(serverRoot))
+                if (name != "O0001.NC") aside = name;
+            ASSERT_EQ(aside.size(), 24u);
+            ASSERT_EQ(leftoverRecords().size(), 1u);
+        }
+        writeFile(faults, "");
+        const std::string name = serverRoot + "/O0001.NC";
+        const std::string held = readFile(name);
+        switch (c.then) {
+        case Then::Unchanged: break;
+        case Then::Cut: writeFile(name, held.substr(0, held.size() / 2)); break;
+        case Then::Emptied: writeFile(name, ""); break;
+        case Then::Replaced: writeFile(name, "another program\n"); break;
+        case Then::Removed: std::filesystem::remove(name); break;
+        }
+        const std::string then = c.then == Then::Removed ? older : readFile(name);
+
+        anonymous();
+        const bool deleted = c.then == Then::Unchanged && !c.earlierForm;
+        const bool told = c.then != Then::Removed && !deleted;
+        const std::vector<std::string> both = {aside, "O0001.NC"};
+        EXPECT_EQ(namesIn(serverRoot), told ? both : std::vector<std::string>{"O0001.NC"});
+        EXPECT_EQ(readFile(name), then);
+        if (told) {
+            EXPECT_EQ(readFile(serverRoot + "/" + aside), older);
+            ASSERT_EQ(prompt.requests().size(), 1u);
+            EXPECT_NE(prompt.requests()[0].text.find("/" + aside), std::string::npos)
+                << prompt.requests()[0].text;
+        } else {
+            EXPECT_TRUE(prompt.requests().empty());
+        }
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+        server.reset();
+    }
+}
+
+// After a plain store cut by a lost line, the next start touches the program's name only where it
+// holds a beginning of what was sent: another file there stays, and so does the copy of the older
+// program on the PC, which the user is told of, out of the journal's clean-ups.
+TEST_F(LeftoverTest, APlainStoreCutIsSettledOnlyWhereTheNameHoldsItsBeginning) {
+    for (const bool older : {true, false}) {
+        SCOPED_TRACE(older ? "over an older program" : "a new name");
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
+        for (const std::string& copy : journalCopies(true)) std::filesystem::remove(copy);
+        prompt.clear();
+        if (older) writeFile(serverRoot + "/O0001.NC", "the older program\n");
+        startThrottled({"--perm=elradmwMT"});  // no renames
+        clsFtpClient& c = anonymous();
+        bool cut = false;
+        pump.onPump = [&](int) {
+            if (!cut && values.gFtpTransBytes >= (64 << 10)) cut = server->takeDown();
+        };
+        EXPECT_FALSE(c.PutFile(pc + "O0001.NC", "/O0001.NC"));
+        pump.onPump = nullptr;
+        ASSERT_TRUE(cut);
+        ASSERT_TRUE(server->bringUp());
+        writeFile(serverRoot + "/O0001.NC", "another program\n");
+
+        anonymous();
+        EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+        EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "another program\n");
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+        const std::vector<std::string> kept = journalCopies(true);
+        if (older) {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(readFile(kept[0]), "the older program\n");
+            ASSERT_EQ(prompt.requests().size(), 1u);
+            EXPECT_NE(prompt.requests()[0].text.find(kept[0]), std::string::npos)
+                << prompt.requests()[0].text;
+        } else {
+            EXPECT_EQ(kept, std::vector<std::string>{});
+            EXPECT_TRUE(prompt.requests().empty());
+        }
+        server.reset();
+    }
+}
+
+// A QelMain killed during the plain store over an older program, and the temporary folder cleared
+// before the next start (a reboot): that start puts the older program back from its copy in the
+// journal, and leaves nothing else, on the server or the PC.
+TEST_F(LeftoverTest, AKilledPlainStoreGetsTheOlderProgramBackAfterTheTemporaryFolderIsCleared) {
+    const std::string older = "the older program\n";
+    writeFile(serverRoot + "/O0001.NC", older);
+    startThrottled({"--perm=elradmwMT"});  // no renames
+    pid_t pid = -1;
+    ASSERT_EQ(qel::test::spawnUntilReady({qel::test::binaryFolder() + "/ftp_put_helper",
+                                          std::to_string(server->port()), pc + "O0001.NC", "/O0001.NC"},
+                                         work() + "/helper.out", pid),
+              "put");
+    // Killed once the name holds a part of the new program.
+    const std::string name = serverRoot + "/O0001.NC";
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    for (std::error_code ec; Clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+        if (std::filesystem::file_size(name, ec) >= (64u << 10) && !ec) break;
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
+    const std::string cut = readFile(name);
+    ASSERT_GE(cut.size(), 64u << 10);
+    ASSERT_LT(cut.size(), program.size());
+    ASSERT_EQ(journalCopies().size(), 2u) << "what was sent, and the older program";
+    std::filesystem::remove_all(root() + "/tmp");
+    qel::test::makeDirs(root() + "/tmp");
+
+    anonymous();
+    EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+    EXPECT_PRED_FORMAT2(sameBytes, readFile(name), older);
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+    EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+    EXPECT_TRUE(prompt.requests().empty());
 }
 
 }  // namespace

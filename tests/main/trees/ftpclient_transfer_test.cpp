@@ -271,8 +271,10 @@ TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
         // The journal's record of a name goes with it.
         EXPECT_EQ(leftoverRecords().size(), others.size());
         if (mayStay) {
-            // Nothing was sent after the loss: neither a delete nor a connection of its own.
-            const std::string log = readFile(commandLog);
+            // Nothing was sent after the loss (the program's STOR, after the probe of the
+            // server's ways): neither a delete nor a connection of its own.
+            const std::string all = readFile(commandLog);
+            const std::string log = all.substr(all.rfind("STOR"));
             EXPECT_EQ(log.find("DELE"), std::string::npos) << log;
             EXPECT_EQ(log.find("RNFR"), std::string::npos) << log;
             EXPECT_LT(took, std::chrono::milliseconds(c.cut == Cut::CancelThenStalled ? 10000 : 2800))
@@ -291,132 +293,242 @@ int commandsIn(const std::string& log, const std::string& command) {
     return n;
 }
 
-// A server that refuses the temporary's name, or renames, gets the program under its own name by
-// a plain STOR, new or over a program; what that STOR began goes after the server's 426 or a
-// Cancel. Nothing is sent for a temporary the server never made, and no record stays. One that
-// hides the temporary once made gets no program set aside (it could not be given back); the
-// temporary it will not delete stays recorded.
-TEST_F(FtpClientTest, AStrictServerGetsTheProgramUnderItsOwnName) {
-    enum class Strict { DotNames, Renames, HiddenDotNames };
-    enum class Cut { None, Refused, Cancel };
+// Whatever a server refuses or cuts, a download leaves the program's name with the older program
+// (or nothing, where it was new) or the whole new one, says which in its note, and one more start
+// of the connection leaves nothing else: on a server that refuses storage, a name with a dot or
+// renames, that refuses a rename once, that cuts the plain store, that loses the line, and after
+// a Cancel. What the next start needs on the PC lies in the journal, not in the temporary folder,
+// which a reboot may clear before that start.
+TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMoreStart) {
+    enum class Cut { None, Cancel, Lost };
     struct Case {
         const char* what;
-        Strict strict;
-        bool replacing;
+        std::vector<std::string> args;
+        std::string faults;  // the server's fault file during the put
+        bool older;          // a program has the name
         Cut cut;
-        int deletes;  // DELE commands sent
+        bool ok;
+        int32_t note;  // the text of ServerHoldsNote(); 0: empty
+        bool text = false;
+    };
+    const std::string noRenames = "--perm=elradmwMT";  // all but "f", the rename
+    const Case cases[] = {
+        {"452 to the temporary's STOR",
+         {},
+         "answer STOR *.tmp 2-0 452 Insufficient storage space.",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"550 Disk full after the temporary's data",
+         {},
+         "cut-store *.tmp 0 550 Disk full",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"552 to the STOR on a server refusing dot names",
+         {"--refuse-dot-names"},
+         "answer STOR qelftp-*.tmp 2-0 552 Quota exceeded.",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"a rename refused once", {}, "answer RNTO O0001.NC 1 550 File busy", true, Cut::None, true, 0},
+        {"the plain store cut with 426",
+         {noRenames},
+         "cut-store O0001.NC 1 426 Connection closed; transfer aborted.",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"the plain store cut with 451",
+         {noRenames},
+         "cut-store O0001.NC 1 451 Local error.",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"the plain store of a new name cut with 552",
+         {noRenames},
+         "cut-store O0001.NC 1 552 Quota exceeded.",
+         false,
+         Cut::None,
+         false,
+         771},
+        {"the line lost during the plain store", {noRenames}, "", true, Cut::Lost, false, 773},
+        {"the line lost during the plain store of a new name",
+         {noRenames},
+         "",
+         false,
+         Cut::Lost,
+         false,
+         774},
+        {"the line lost during a text plain store of a new name",
+         {noRenames},
+         "",
+         false,
+         Cut::Lost,
+         false,
+         774,
+         true},
+        {"the line lost during a text plain store kept as sent",
+         {noRenames, "--wire-text-store"},
+         "",
+         true,
+         Cut::Lost,
+         false,
+         773,
+         true},
+        {"the line lost on a server that renames", {}, "", true, Cut::Lost, false, 771},
+        {"a Cancel on a server refusing dot names",
+         {"--refuse-dot-names"},
+         "",
+         true,
+         Cut::Cancel,
+         false,
+         771},
+        {"a Cancel during the plain store", {noRenames}, "", true, Cut::Cancel, false, 771},
+        {"dot names hidden", {"--hide-dot-names"}, "", true, Cut::None, true, 0},
     };
     std::string program = "%\nO0001(LONG)\n";
     for (int n = 0; program.size() < (1 << 20); ++n)
         program += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
     writeFile(pc + "O0001.NC", program);
-    const std::string commandLog = work() + "/commands.txt";
-    for (const Case& c :
-         {Case{"dot names refused, new", Strict::DotNames, false, Cut::None, 0},
-          Case{"dot names refused, over a program", Strict::DotNames, true, Cut::None, 0},
-          Case{"renames refused, new", Strict::Renames, false, Cut::None, 1},
-          Case{"renames refused, over a program", Strict::Renames, true, Cut::None, 1},
-          Case{"dot names refused, over a program, the server's 426", Strict::DotNames, true,
-               Cut::Refused, 1},
-          Case{"dot names refused, new, cancelled", Strict::DotNames, false, Cut::Cancel, 1},
-          Case{"dot names hidden, new", Strict::HiddenDotNames, false, Cut::None, 1},
-          Case{"dot names hidden, over a program", Strict::HiddenDotNames, true, Cut::None, 1}}) {
+    const std::string older = "the program that was there\n";
+    const std::string faults = work() + "/faults.txt";
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(serverRoot);
         qel::test::makeDirs(serverRoot);
-        std::filesystem::remove(commandLog);
-        if (c.replacing) writeFile(serverRoot + "/O0001.NC", "the program that was there");
-        for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
+        if (c.older) writeFile(serverRoot + "/O0001.NC", older);
+        writeFile(faults, c.faults + "\n");
         FtpServerOptions o;
-        o.extraArgs = {"--command-log", commandLog};
-        if (c.strict == Strict::DotNames) o.extraArgs.push_back("--refuse-dot-names");
-        if (c.strict == Strict::Renames) o.perm = "elradmwMT";  // all but "f", the rename
-        if (c.strict == Strict::HiddenDotNames) o.extraArgs.push_back("--hide-dot-names");
-        if (c.cut == Cut::Refused) o.fail426Data = "%\nO0001(LONG)";
-        if (c.cut == Cut::Cancel) o.throttle = 128 << 10;
+        o.extraArgs = c.args;
+        o.extraArgs.insert(o.extraArgs.end(), {"--fault-file", faults});
+        if (c.cut != Cut::None) o.throttle = 128 << 10;  // cut half way
         startServer(o);
         clsFtpClient& client = connected(true);
+        if (c.text) client.TransferType(clsFtpClient::kTransferAscii);
+        bool cut = false;
         pump.onPump = [&](int) {
-            if (c.cut == Cut::Cancel && values.gFtpTransBytes >= (64 << 10)) client.SetCancel(true);
+            if (cut || c.cut == Cut::None || values.gFtpTransBytes < (64 << 10)) return;
+            cut = true;
+            if (c.cut == Cut::Cancel) client.SetCancel(true);
+            if (c.cut == Cut::Lost) {
+                EXPECT_TRUE(server->takeDown());
+            }
         };
         const bool ok = client.PutFile(pc + "O0001.NC", "/O0001.NC");
         pump.onPump = nullptr;
         client.SetCancel(false);
-
-        const bool hidden = c.strict == Strict::HiddenDotNames;
-        EXPECT_EQ(ok, c.cut == Cut::None) << client.CommResponse();
-        std::vector<std::string> names = namesIn(serverRoot);
-        if (hidden && !names.empty() && names.front().rfind(".qelftp-", 0) == 0)
-            names.erase(names.begin());
-        if (ok) {
-            EXPECT_EQ(names, std::vector<std::string>{"O0001.NC"});
-            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
+        EXPECT_EQ(ok, c.ok) << client.CommResponse();
+        EXPECT_EQ(cut, c.cut != Cut::None);
+        const std::string note = client.ServerHoldsNote();
+        EXPECT_EQ(note.substr(0, note.find("/O0001.NC")),
+                  c.note ? text(c.note).substr(0, text(c.note).find('#')) : std::string())
+            << note;
+        if (c.cut != Cut::Lost) {
+            const std::string held = ok ? program : c.older ? older : std::string("(none)");
+            EXPECT_PRED_FORMAT2(
+                sameBytes,
+                fileExists(serverRoot + "/O0001.NC") ? readFile(serverRoot + "/O0001.NC") : "(none)",
+                held);
         } else {
-            EXPECT_EQ(names, std::vector<std::string>{}) << "the cut file went";
+            ASSERT_TRUE(server->bringUp());
+            if (c.note == 773) {
+                const std::size_t at = note.find(sitesFolder());
+                ASSERT_NE(at, std::string::npos) << note;
+                const std::string copy = note.substr(at, note.find_first_of(", ", at) - at);
+                EXPECT_PRED_FORMAT2(sameBytes, readFile(copy), older);
+            }
+            std::filesystem::remove_all(root() + "/tmp");
+            qel::test::makeDirs(root() + "/tmp");
         }
-        EXPECT_TRUE(logHas("; the file goes under its own name"));
-        EXPECT_EQ(commandsIn(readFile(commandLog), "DELE"), c.deletes) << readFile(commandLog);
-        EXPECT_EQ(leftoverRecords().size(), hidden ? 1u : 0u);
+
+        // One more start.
+        writeFile(faults, "");
         client.Terminate();
+        connected(true);
+        std::vector<std::string> names;
+        for (const std::string& name : namesIn(serverRoot))
+            if (!(c.args == std::vector<std::string>{"--hide-dot-names"} &&
+                  name.rfind(".qelftp-", 0) == 0))
+                names.push_back(name);
+        EXPECT_EQ(names,
+                  c.older || ok ? std::vector<std::string>{"O0001.NC"} : std::vector<std::string>{});
+        if (!names.empty()) {
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), ok ? program : older);
+        }
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+        EXPECT_TRUE(prompt.requests().empty());
         server.reset();
     }
 }
 
-// A program set aside that the new one cannot replace comes back under its name. Where the
-// server will not give it back either, the client names where it lies, with the server's reply,
-// and the next start of the connection puts it back where its name is free, or deletes it where
-// the name holds a program made since.
-TEST_F(FtpClientTest, AProgramSetAsideComesBackOrIsNamedAndSettledAtTheNextStart) {
-    struct Case {
-        const char* what;
-        bool givenBack;  // the server renames the file set aside back
-        bool madeSince;  // before the next start a program takes the name
-    };
-    const std::string refusals = work() + "/refusals.txt";
-    const std::string older = "the program that was there";
-    writeFile(pc + "O0001.NC", "the new program");
-    for (const Case& c :
-         {Case{"put back at once", true, false}, Case{"put back at the next start", false, false},
-          Case{"a program made since, deleted at the next start", false, true}}) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(serverRoot);
-        qel::test::makeDirs(serverRoot);
-        writeFile(serverRoot + "/O0001.NC", older);
-        writeFile(refusals, std::string("*.tmp 450 The file is busy.\n") +
-                                (c.givenBack ? "" : "*.old 553 exists\n"));
-        FtpServerOptions o;
-        o.extraArgs = {"--refuse-rename", refusals};
-        startServer(o);
-        clsFtpClient& client = connected(true);
-        EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0001.NC"));
-        if (c.givenBack) {
-            EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
-            EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
-            EXPECT_EQ(client.KeptAsideNote(), "");
-            EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-            server.reset();
-            continue;
-        }
-        const std::vector<std::string> names = namesIn(serverRoot);
-        ASSERT_EQ(names.size(), 1u) << ::testing::PrintToString(names);
-        const std::string aside = names[0];
-        EXPECT_EQ(aside.rfind(".qelftp-", 0), 0u);
-        EXPECT_EQ(readFile(serverRoot + "/" + aside), older);
-        const std::string note = client.KeptAsideNote();
-        EXPECT_NE(note.find("/" + aside), std::string::npos) << note;
-        EXPECT_NE(note.find("(553 exists)"), std::string::npos) << note;
-        EXPECT_EQ(leftoverRecords().size(), 1u);
-
-        writeFile(refusals, "");
-        if (c.madeSince) writeFile(serverRoot + "/O0001.NC", "made since");
-        connected(true);
-        EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
-        EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), c.madeSince ? "made since" : older);
-        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-        EXPECT_TRUE(
-            logHas(c.madeSince ? ">Connect: deleted /" + aside : ">Connect: put back /" + aside));
-        server.reset();
+// A server that refuses renames is told so once per login, by an empty temporary it will not
+// rename: each program then goes once, under its own name.
+TEST_F(FtpClientTest, EachProgramGoesOnceToAServerThatRefusesRenames) {
+    const std::string commandLog = work() + "/commands.txt";
+    FtpServerOptions o;
+    o.perm = "elradmwMT";
+    o.extraArgs = {"--command-log", commandLog};
+    startServer(o);
+    writeFile(serverRoot + "/O0002.NC", "the older program");
+    int64_t total = 0;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string program = std::string(4000 * i, static_cast<char>('0' + i));
+        writeFile(pc + "O000" + std::to_string(i) + ".NC", program);
+        total += static_cast<int64_t>(program.size());
     }
+    clsFtpClient& client = connected(true);
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "O000" + std::to_string(i) + ".NC";
+        EXPECT_TRUE(client.PutFile(pc + name, "/" + name)) << client.CommResponse();
+        EXPECT_EQ(readFile(serverRoot + "/" + name), readFile(pc + name));
+    }
+    EXPECT_EQ(observer.sent, total) << "a program went twice";
+    const std::string log = readFile(commandLog);
+    EXPECT_EQ(commandsIn(log, "STOR"), 4) << log;  // the probe and the three programs
+    EXPECT_EQ(commandsIn(log, "RNFR"), 1) << log;
+    EXPECT_EQ(namesIn(serverRoot), (std::vector<std::string>{"O0001.NC", "O0002.NC", "O0003.NC"}));
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+    EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+    // A new login learns anew.
+    ASSERT_TRUE(client.Connect("127.0.0.1", kUser, kPassword, 7)) << client.CommResponse();
+    EXPECT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();
+    EXPECT_EQ(commandsIn(readFile(commandLog), "RNFR"), 2) << readFile(commandLog);
+}
+
+// A Cancel asked while the server has yet to refuse the temporary's name sends nothing more: no
+// temporary without the dot, no plain store, on a server that refuses both dot names and renames.
+TEST_F(FtpClientTest, ACancelBeforeTheTemporaryIsRefusedNeverStartsThePlainStore) {
+    const std::string commandLog = work() + "/commands.txt";
+    const std::string faults = work() + "/faults.txt";
+    // The refusal of each STOR comes late; the Cancel comes while the first waits for it.
+    writeFile(faults, "slow 1500 STOR\n");
+    FtpServerOptions o;
+    o.perm = "elradmwMT";
+    o.extraArgs = {"--refuse-dot-names", "--command-log", commandLog, "--fault-file", faults};
+    startServer(o);
+    writeFile(serverRoot + "/O0001.NC", "the older program");
+    writeFile(pc + "O0001.NC", "the new program");
+    clsFtpClient& client = connected(true);
+    pump.onPump = [&](int) {
+        if (readFile(commandLog).find("STOR") != std::string::npos) client.SetCancel(true);
+    };
+    EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0001.NC"));
+    pump.onPump = nullptr;
+    client.SetCancel(false);
+    writeFile(faults, "");
+    const std::string log = readFile(commandLog);
+    EXPECT_EQ(commandsIn(log, "STOR"), 1) << log;
+    EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "the older program");
+    connected(true);
+    EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+    EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "the older program");
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
 }
 
 TEST_F(FtpClientTest, ServerCommandsAreLoggedAndLineBreaksNeverSent) {

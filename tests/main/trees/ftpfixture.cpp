@@ -148,14 +148,30 @@ std::function<bool(int, int64_t&, int64_t&)> simulatedSpace(int64_t size, int64_
     };
 }
 
-std::vector<std::string> FtpClientTest::leftoverRecords() const {
+std::string FtpClientTest::sitesFolder() const {
+    return root() + "/state/Varda/Qelport/temporaries/sites/";
+}
+
+namespace {
+
+std::vector<std::string> filesEndingIn(const std::string& folder, const std::string& extension) {
     std::vector<std::string> out;
     std::error_code ec;
-    const std::string sites = root() + "/state/Varda/Qelport/temporaries/sites";
-    for (auto it = std::filesystem::recursive_directory_iterator(sites, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->path().extension() == ".rec") out.push_back(it->path().string());
+        if (it->path().extension() == extension) out.push_back(it->path().string());
+    std::sort(out.begin(), out.end());
     return out;
+}
+
+}  // namespace
+
+std::vector<std::string> FtpClientTest::leftoverRecords() const {
+    return filesEndingIn(sitesFolder(), ".rec");
+}
+
+std::vector<std::string> FtpClientTest::journalCopies(bool kept) const {
+    return filesEndingIn(sitesFolder(), kept ? ".kept" : ".copy");
 }
 
 std::vector<std::string> FtpClientTest::logTexts() const { return foundation::test::logTexts(logPath); }

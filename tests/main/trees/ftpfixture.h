@@ -90,6 +90,11 @@ protected:
 
     // The journal's records of names the puts made on a server (see clsFtpClient::PutFile).
     std::vector<std::string> leftoverRecords() const;
+    // The copies the puts keep in the journal beside those records (a copy the user is told of
+    // with kept), by their paths.
+    std::vector<std::string> journalCopies(bool kept = false) const;
+    // The journal's folder of the sites' records, ending in "/".
+    std::string sitesFolder() const;
 
     // The texts of the FTP log's lines.
     std::vector<std::string> logTexts() const;

@@ -435,7 +435,7 @@ int32_t FrmCommCore::Comm_Download() {
                     canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
                 } else {
                     ok = client.PutFile(source, target);
-                    failureNote = client.KeptAsideNote();
+                    failureNote = client.ServerHoldsNote();
                     // A transfer the server broke off with 426 is not a program on the CNC.
                     if (client.CommResponse().find("426") != std::string::npos) {
                         ok = false;

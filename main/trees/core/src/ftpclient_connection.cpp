@@ -63,6 +63,8 @@ bool clsFtpClient::Connect(const std::string& strServer, const std::string& strU
                  commResponse_);
     session_->setStatusCallback(&ftp::modFtpClient_StatusCallback, ftp::statusContext(this));
     site_.clear();
+    // What the server refuses is learned anew for each login.
+    ways_ = {};
     if (ok) {
         // The server as the journal's records name it: never the password.
         site_ = "ftp\n" + strServer + "\n" + std::to_string(port) + "\n" + strUserName;

@@ -315,7 +315,7 @@ bool clsFtpClient::putFolderBody(std::ostream& out, const std::string& szNcPath,
             const bool halfway = commResponse_.find("426") != std::string::npos;
             message = text(halfway ? kTextStoppedHalfway : kTextDownloadFailed) + " (" + lastErrorMsg_ + ": " +
                       response + ")";
-            if (!keptAsideNote_.empty()) message += " " + keptAsideNote_;
+            if (!holdsNote_.empty()) message += " " + holdsNote_;
         }
         writeResult(out, target, kProcNew, lResultCode, message);
         if (lResultCode == kResultCancelled) return false;

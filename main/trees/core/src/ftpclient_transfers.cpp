@@ -10,9 +10,13 @@
 #include "platform/tempfiles.h"
 #include "trees/clsftpclient.h"
 #include "trees/filereleaser.h"
+#include "ftp/ftppath.h"
+#include "ftpclient_putnames.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +26,10 @@ namespace {
 constexpr int32_t kTextUploadFailed = 527;
 constexpr int32_t kTextFolderExists = 667;
 constexpr int32_t kTextCannotOverwrite = 668;
+constexpr int32_t kTextHoldsAsBefore = 771;
+constexpr int32_t kTextHoldsAtNextStart = 772;
+constexpr int32_t kTextOlderOnPc = 773;
+constexpr int32_t kTextCutLeft = 774;
 constexpr int32_t kTextKeptAside = 779;
 
 std::string leafOf(const std::string& path) {
@@ -30,17 +38,8 @@ std::string leafOf(const std::string& path) {
 }
 
 // A download's file beside its target: hidden, and unrelated to the target's name, so a long
-// name cannot make it too long, and no program's name however the transfer ends. The same
-// name serves a put's file on the server; a file a put replaces is set aside as kAsideName.
-constexpr tempfiles::TempName kTempName{".qelftp-", 12, "0123456789abcdef", ".tmp"};
-constexpr tempfiles::TempName kAsideName{".qelftp-", 12, "0123456789abcdef", ".old"};
-
-// A new name after `name` in the folder of a server path.
-std::string besideOnServer(const std::string& path, const tempfiles::TempName& name) {
-    const std::size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-           tempfiles::newTempLeaf(name);
-}
+// name cannot make it too long, and no program's name however the transfer ends.
+constexpr tempfiles::TempName kTempName = putnames::kTemp;
 
 // "(description[number, step,path])" as the local failures of a transfer read.
 std::string localError(int err, const char* step, const std::string& path) {
@@ -110,6 +109,7 @@ bool clsFtpClient::RenameFile(const std::string& strDestFileName, const std::str
 }
 
 bool clsFtpClient::cancelTakesEffect() {
+    if (restoring_) return false;
     if (!finishingPut_) return true;
     const int64_t now = nowMs();
     if (!graceEnd_) graceEnd_ = now + kCancelGraceMs;
@@ -134,13 +134,286 @@ struct clsFtpClient::FinishingPut {
     const bool outer_;
 };
 
+struct clsFtpClient::RestoringPut {
+    explicit RestoringPut(clsFtpClient& c) : c_(c) { c_.restoring_ = true; }
+    ~RestoringPut() { c_.restoring_ = false; }
+    RestoringPut(const RestoringPut&) = delete;
+    RestoringPut& operator=(const RestoringPut&) = delete;
+    clsFtpClient& c_;
+};
+
+// One put as its plan runs it: the names it made on the server and their records, the copies it
+// keeps on the PC, and the reply it ends with.
+struct clsFtpClient::PutRun {
+    PutRun(clsFtpClient& client, std::string pcPath, std::string serverPath, int file, int64_t bytes)
+        : c(client), pc(std::move(pcPath)), server(std::move(serverPath)), fd(file), size(bytes),
+          plan(client.ways_) {}
+    ~PutRun() {
+        // Copies no record names are of no use.
+        const bool recorded = records.count(Left::Aside) || records.count(Left::Plain);
+        if (!recorded) removeCopy(sent);
+        if (!records.count(Left::Plain)) removeCopy(older);
+    }
+    PutRun(const PutRun&) = delete;
+    PutRun& operator=(const PutRun&) = delete;
+
+    using Step = PutPlan::Step;
+    using Left = PutPlan::Left;
+    using Outcome = PutPlan::Outcome;
+
+    bool run();
+    PutPlan::Result runStep(Step step);
+    // The result of the session's last call (a transfer: a STOR or RETR), its reply kept.
+    PutPlan::Result outcome(bool done, bool transfer);
+    // A new name for left, recorded before it is made (a record left under it before stays).
+    const std::string& make(Left left, const std::string& path, const char* kind);
+    void dropGone();
+    bool transfer(int from, int64_t bytes, const std::string& path, bool text);
+    PutPlan::Result findTarget();
+    bool keepSent();
+    static void removeCopy(std::string& path) {
+        if (!path.empty()) ::unlink(path.c_str());
+        path.clear();
+    }
+    std::string note() const;
+
+    clsFtpClient& c;
+    const std::string pc, server;
+    const int fd;
+    const int64_t size;
+    PutPlan plan;
+    std::map<Left, std::string> names;    // server paths of the names made
+    std::map<Left, std::string> records;  // their records in the journal
+    std::string sent;                     // a copy of what the put sends, where a record needs it
+    std::string older;                    // the older program read back (the plain road)
+    int64_t olderSize = 0;
+    std::string stored;        // the reply to the program's STOR
+    std::string why;           // the reply of the step the put fails by
+    std::string putBackReply;  // why the file set aside is not back
+    bool failed = false;
+};
+
+PutPlan::Result clsFtpClient::PutRun::outcome(bool done, bool isTransfer) {
+    ftp::FtpSession& s = *c.session_;
+    c.storeResponse();
+    PutPlan::Result r;
+    r.outcome =
+        PutPlan::classify(done, s.lastReplyCode(), s.lastReply(), c.lineFailed(), c.wasCancelled());
+    r.taken = isTransfer && !done && c.putMayHaveMade();
+    return r;
+}
+
+const std::string& clsFtpClient::PutRun::make(Left left, const std::string& path, const char* kind) {
+    names[left] = path;
+    records[left] =
+        c.recordPut(kind, path, server, left == Left::Aside || left == Left::Plain ? sent : "",
+                    left == Left::Plain ? older : "");
+    return names[left];
+}
+
+void clsFtpClient::PutRun::dropGone() {
+    for (auto it = records.begin(); it != records.end();) {
+        if (plan.left().count(it->first)) {
+            ++it;
+            continue;
+        }
+        dropLeftover(it->second);
+        it = records.erase(it);
+    }
+}
+
+bool clsFtpClient::PutRun::transfer(int from, int64_t bytes, const std::string& path, bool text) {
+    if (::lseek(from, 0, SEEK_SET) != 0) return false;
+    return c.session_->putFile(from, bytes, path, text);
+}
+
+bool clsFtpClient::PutRun::keepSent() {
+    if (!sent.empty()) return true;
+    const int out = tempfiles::createSiteCopy(c.site_, sent);
+    if (out < 0) {
+        const int err = errno;
+        c.commResponse_ = localError(err, "Open", sent);
+        sent.clear();
+        return false;
+    }
+    const int err = ::lseek(fd, 0, SEEK_SET) != 0 ? errno : tempfiles::copyAll(fd, out);
+    ::close(out);
+    if (err == 0) return true;
+    c.commResponse_ = localError(err, "Copy", sent);
+    c.writeLog(">Put File: cannot keep a copy of " + pc + "\r\n" + c.commResponse_);
+    removeCopy(sent);
+    return false;
+}
+
+PutPlan::Result clsFtpClient::PutRun::findTarget() {
+    const Found found = c.lookUp(server, olderSize);
+    if (found == Found::Unknown) return outcome(false, false);
+    c.storeResponse();
+    return {found == Found::File ? Outcome::Ok : found == Found::Folder ? Outcome::Folder : Outcome::NoSuchFile};
+}
+
+PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
+    ftp::FtpSession& s = *c.session_;
+    const bool dot = plan.dotNames();
+    const bool text = c.ascii();
+    // A Cancel asked before a transfer starts it not.
+    const bool isTransfer = step == Step::StoreProbe || step == Step::StoreTemp ||
+                            step == Step::ReadOlder || step == Step::StorePlain;
+    if (isTransfer && c.cancel_) {
+        c.commResponse_ = "Cancelled. [" + std::to_string(ftp::kFtpCancelled) + "]";
+        return {Outcome::Cancelled, false};
+    }
+    // The steps after the program's STOR are short commands: a Cancel lets them finish for a
+    // while, so no temporary is left behind by it.
+    std::optional<FinishingPut> finishing;
+    if (!isTransfer && step != Step::RestoreOlder) finishing.emplace(c);
+    switch (step) {
+    case Step::StoreProbe: {
+        const std::string& probe =
+            make(Left::Probe, putnames::beside(server, true, dot), kLeftTemporary);
+        const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const bool ok = empty >= 0 && s.putFile(empty, 0, probe, false);
+        if (empty >= 0) ::close(empty);
+        return outcome(ok, true);
+    }
+    case Step::RenameProbe: {
+        const std::string& to =
+            make(Left::ProbeRenamed, putnames::beside(server, true, dot), kLeftTemporary);
+        return outcome(s.renameFile(names[Left::Probe], to), false);
+    }
+    case Step::SizeProbe: {
+        int64_t bytes = 0;
+        if (s.fileSize(names[Left::Probe], bytes)) return outcome(true, false);
+        PutPlan::Result r = outcome(false, false);
+        if (r.outcome == Outcome::Refused && s.lastReplyCode() == 550) r.outcome = Outcome::NoSuchFile;
+        return r;
+    }
+    case Step::DeleteProbe:
+        return outcome(s.deleteFile(names[plan.probeRenamed() ? Left::ProbeRenamed : Left::Probe]),
+                       false);
+    case Step::StoreTemp: {
+        const std::string& temp = make(Left::Temp, putnames::beside(server, true, dot), kLeftTemporary);
+        c.resetTransferValues();
+        c.env_.values.gFtpFileBytes = size;
+        const bool ok = transfer(fd, size, temp, text);
+        c.endTransferValues();
+        const PutPlan::Result r = outcome(ok, true);
+        c.logOperation(">Put File: " + pc + " -> " + server);
+        stored = c.commResponse_;
+        return r;
+    }
+    case Step::RenameOnto: return outcome(s.renameFile(names[Left::Temp], server), false);
+    case Step::FindTarget: return findTarget();
+    case Step::SetAside: {
+        if (!keepSent()) return {Outcome::Refused};
+        const std::string& aside = make(Left::Aside, putnames::beside(server, false, dot), kLeftAside);
+        return outcome(s.renameFile(server, aside), false);
+    }
+    case Step::RenameIntoFree: return outcome(s.renameFile(names[Left::Temp], server), false);
+    case Step::DeleteAside: return outcome(s.deleteFile(names[Left::Aside]), false);
+    case Step::PutBack: return outcome(s.renameFile(names[Left::Aside], server), false);
+    case Step::DeleteTemp: return outcome(s.deleteFile(names[Left::Temp]), false);
+    case Step::ReadOlder: {
+        // In binary, so it goes back byte for byte; beside the records, where a reboot keeps it.
+        const int out = tempfiles::createSiteCopy(c.site_, older);
+        if (out < 0) {
+            const int err = errno;
+            c.commResponse_ = localError(err, "Open", older);
+            older.clear();
+            return {Outcome::Refused};
+        }
+        const bool ok = s.getFile(server, out, false, olderSize);
+        ::close(out);
+        PutPlan::Result r = outcome(ok, false);
+        if (!ok) removeCopy(older);
+        return r;
+    }
+    case Step::StorePlain: {
+        if (!keepSent()) return {Outcome::Refused};
+        make(Left::Plain, server, kLeftPlain);
+        c.resetTransferValues();
+        c.env_.values.gFtpFileBytes = size;
+        const bool ok = transfer(fd, size, server, text);
+        c.endTransferValues();
+        const PutPlan::Result r = outcome(ok, true);
+        c.logOperation(">Put File: " + pc + " -> " + server + " (under its own name)");
+        stored = c.commResponse_;
+        return r;
+    }
+    case Step::RestoreOlder: {
+        // The older program goes back whatever the Cancel: only the program's end stops it.
+        const RestoringPut restoring(c);
+        const int from = ::open(older.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const bool ok = from >= 0 && transfer(from, olderSize, server, false);
+        if (from >= 0) ::close(from);
+        return outcome(ok, true);
+    }
+    case Step::DeletePlain: return outcome(s.deleteFile(server), false);
+    case Step::Done: break;
+    }
+    return {Outcome::Refused};
+}
+
+bool clsFtpClient::PutRun::run() {
+    for (Step step; (step = plan.next()) != Step::Done;) {
+        const PutPlan::Result r = runStep(step);
+        const bool dotBefore = plan.dotNames();
+        const ServerWays::Renames renamesBefore = c.ways_.renames;
+        if (step == Step::PutBack && r.outcome != Outcome::Ok) putBackReply = c.commResponse_;
+        if (plan.feed(r) && !failed) {
+            failed = true;
+            why = c.commResponse_;
+        }
+        if (r.outcome != Outcome::Ok && step != Step::FindTarget)
+            c.writeLog(">Put File: " + std::string(toString(step)) + " for " + server + ": " +
+                       toString(r.outcome) + "\r\n" + c.commResponse_);
+        if (dotBefore && !plan.dotNames())
+            c.writeLog(
+                ">Put File: the server refuses or hides names that start with a dot: temporary names "
+                "go without it");
+        if (renamesBefore != c.ways_.renames && c.ways_.renames == ServerWays::Renames::No)
+            c.writeLog(
+                ">Put File: the server does not rename: programs go under their own names, the "
+                "older program read back first");
+        dropGone();
+    }
+    c.putCancelled_ = plan.cancelled();
+    c.commResponse_ = plan.placed() ? stored : (failed ? why : c.commResponse_);
+    c.holdsNote_ = note();
+    return plan.placed();
+}
+
+std::string clsFtpClient::PutRun::note() const {
+    using Holds = PutPlan::Holds;
+    std::string text;
+    switch (plan.holds()) {
+    case Holds::New: return {};
+    case Holds::AsBefore: text = c.text(kTextHoldsAsBefore); break;
+    case Holds::NextStart: text = c.text(kTextHoldsAtNextStart); break;
+    case Holds::CutLeft: text = c.text(kTextCutLeft); break;
+    case Holds::Aside: {
+        text = c.text(kTextKeptAside);
+        const auto it = names.find(Left::Aside);
+        foundation::StrUty_ReplaceSharp(text, it == names.end() ? std::string() : it->second);
+        return text + " (" + foundation::StrUty_ReplaceAll(putBackReply, "\r\n", " ") + ")";
+    }
+    case Holds::OlderOnPc:
+        text = c.text(kTextOlderOnPc);
+        foundation::StrUty_ReplaceSharp(text, server);
+        foundation::StrUty_ReplaceSharp(text, older);
+        return text;
+    }
+    foundation::StrUty_ReplaceSharp(text, server);
+    return text;
+}
+
 bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string& strNewFileName) {
     TransferScope transfer(inTransfer_);
     const foundation::BusyScope busy(env_.ctx.busy, foundation::ServerWait::Downloading);
     resetTransferValues();
     env_.values.gFtpFileBytes = 0;
     putCancelled_ = false;
-    keptAsideNote_.clear();
+    holdsNote_.clear();
     const std::string server = ToFtpPath(strNewFileName);
     // Non-blocking open: a named pipe in the folder must not hang the transfer.
     const int fd = ::open(strPutFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -155,39 +428,12 @@ bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string&
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const auto size = static_cast<int64_t>(st.st_size);
-    env_.values.gFtpFileBytes = size;
-    const std::string temp = besideOnServer(server, kTempName);
-    std::string tempRecord = recordLeftover(kLeftTemporary, temp, server);
-    bool ok = session_ && session_->putFile(fd, size, temp, ascii());
+    bool ok = false;
+    if (session_) {
+        PutRun put(*this, strPutFileName, server, fd, static_cast<int64_t>(st.st_size));
+        ok = put.run();
+    }
     endTransferValues();
-    storeResponse();
-    const std::string stored = commResponse_;
-    putCancelled_ = !ok && wasCancelled();
-    logOperation(">Put File: " + strPutFileName + " -> " + server);
-    if (!session_) {
-        ::close(fd);
-        return false;
-    }
-    Placing placing = Placing::Failed;
-    if (ok) {
-        placing = placeOnServer(temp, server, tempRecord);
-    } else if (!putMayHaveMade()) {
-        // Nothing was made under the temporary's name: nothing is sent for it.
-        dropLeftover(tempRecord);
-        if (refusedForGood()) {
-            writeLog(">Put File: the server refuses " + temp + "; the file goes under its own name");
-            placing = Placing::UnderItsName;
-        }
-    } else {
-        dropOnServer(temp, tempRecord);
-        commResponse_ = stored;
-    }
-    if (placing == Placing::UnderItsName) {
-        ok = putUnderItsName(fd, size, strPutFileName, server);
-    } else {
-        ok = placing == Placing::Placed;
-    }
     ::close(fd);
     return ok;
 }
@@ -203,133 +449,6 @@ bool clsFtpClient::putMayHaveMade() const {
     case ftp::kFtpExtendedError: return session_->transferTaken() || lineFailed();
     default: return true;
     }
-}
-
-bool clsFtpClient::refusedForGood() const {
-    return !lineFailed() && session_->lastError() == ftp::kFtpExtendedError &&
-           session_->lastReplyCode() / 100 == 5;
-}
-
-bool clsFtpClient::putUnderItsName(int fd, int64_t size, const std::string& pc,
-                                   const std::string& server) {
-    // A Cancel asked while the temporary was dealt with starts no second transfer.
-    if (cancel_) {
-        putCancelled_ = true;
-        return false;
-    }
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        commResponse_ = localError(errno, "Seek", pc);
-        logOperation(">Put File: " + pc + " -> " + server);
-        return false;
-    }
-    resetTransferValues();
-    env_.values.gFtpFileBytes = size;
-    const bool ok = session_->putFile(fd, size, server, ascii());
-    const bool taken = session_->transferTaken();
-    endTransferValues();
-    storeResponse();
-    putCancelled_ = !ok && wasCancelled();
-    logOperation(">Put File: " + pc + " -> " + server);
-    // A Cancel or a failure while the line holds: the cut file goes, as the temporary would. A
-    // transfer refused at once made nothing; a file of that name is as it was.
-    if (!ok && taken && !lineFailed()) {
-        const FinishingPut finishing(*this);
-        const std::string stored = commResponse_;
-        if (!session_->deleteFile(server)) {
-            storeResponse();
-            writeLog(">Put File: cannot delete " + server + "\r\n" + commResponse_);
-        }
-        commResponse_ = stored;
-    }
-    return ok;
-}
-
-clsFtpClient::Placing clsFtpClient::placeOnServer(const std::string& temp, const std::string& target,
-                                                  std::string& tempRecord) {
-    const FinishingPut finishing(*this);
-    const std::string stored = commResponse_;
-    if (session_->renameFile(temp, target)) {
-        dropLeftover(tempRecord);
-        return Placing::Placed;
-    }
-    storeResponse();
-    const std::string refused = commResponse_;
-    const bool forGood = refusedForGood();
-    Placing placing = Placing::Failed;
-    int64_t size = 0;
-    // Only a file is set aside (SIZE answers for files alone), never a folder of that name.
-    if (!lineFailed() && session_->fileSize(target, size)) {
-        placing = replaceAside(temp, target, tempRecord);
-    } else if (forGood && !lineFailed() && session_->lastReplyCode() == 550) {
-        // No file has the name (a folder there refuses the STOR): the server does not rename
-        // the temporary onto a free name.
-        placing = Placing::UnderItsName;
-    }
-    if (placing == Placing::Placed) {
-        commResponse_ = stored;
-        return placing;
-    }
-    if (placing == Placing::UnderItsName) {
-        writeLog(">Put File: the server does not rename " + temp + " -> " + target +
-                 "; the file goes under its own name\r\n" + refused);
-    } else if (keptAsideNote_.empty()) {
-        writeLog(">Put File: " + temp + " -> " + target + "\r\n" + refused);
-    }
-    const std::string failed = keptAsideNote_.empty() ? refused : commResponse_;
-    dropOnServer(temp, tempRecord);
-    commResponse_ = failed;
-    return placing;
-}
-
-clsFtpClient::Placing clsFtpClient::replaceAside(const std::string& temp, const std::string& target,
-                                                 std::string& tempRecord) {
-    // A server that will not show the temporary by name (it hides such names) could take the
-    // file that is there under one and never give it back: nothing is set aside there.
-    int64_t size = 0;
-    if (!session_->fileSize(temp, size)) return lineFailed() ? Placing::Failed : Placing::UnderItsName;
-    const std::string aside = besideOnServer(target, kAsideName);
-    std::string asideRecord = recordLeftover(kLeftAside, aside, target);
-    if (!session_->renameFile(target, aside)) {
-        // It stays where it was, unless the line went in between the two commands.
-        if (lineFailed()) return Placing::Failed;
-        dropLeftover(asideRecord);
-        return refusedForGood() ? Placing::UnderItsName : Placing::Failed;
-    }
-    if (session_->renameFile(temp, target)) {
-        dropLeftover(tempRecord);
-        if (session_->deleteFile(aside)) {
-            dropLeftover(asideRecord);
-        } else {
-            writeLog(">Put File: the replaced file is left as " + aside);
-        }
-        return Placing::Placed;
-    }
-    storeResponse();
-    const bool intoFreeRefused = refusedForGood();
-    if (!lineFailed() && session_->renameFile(aside, target)) {
-        dropLeftover(asideRecord);
-        return intoFreeRefused ? Placing::UnderItsName : Placing::Failed;
-    }
-    // The file that was there stays aside: its record has it put back at the next start.
-    storeResponse();
-    keptAsideNote_ = text(kTextKeptAside);
-    foundation::StrUty_ReplaceSharp(keptAsideNote_, aside);
-    keptAsideNote_ += " (" + foundation::StrUty_ReplaceAll(commResponse_, "\r\n", " ") + ")";
-    writeLog(">Put File: the file that was there is kept as " + aside + "\r\n" + commResponse_);
-    return Placing::Failed;
-}
-
-void clsFtpClient::dropOnServer(const std::string& temp, std::string& record) {
-    const FinishingPut finishing(*this);
-    // A lost server gets nothing more: the file stays under its temporary name, and its record
-    // for the next start of the connection.
-    if (lineFailed()) return;
-    if (session_->deleteFile(temp)) {
-        dropLeftover(record);
-        return;
-    }
-    storeResponse();
-    writeLog(">Put File: cannot delete " + temp + "\r\n" + commResponse_);
 }
 
 bool clsFtpClient::GetFile(const std::string& strGetFileName, const std::string& strNewFileName, int32_t enumAttr,

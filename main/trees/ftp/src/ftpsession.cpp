@@ -25,6 +25,7 @@
 namespace qel::ftp {
 namespace {
 
+constexpr const char* kNoTimeLeft = "No reply within the time left for it.";
 // How many unparsable listing lines are kept for the caller's log.
 constexpr std::size_t kMaxSkipped = 100;
 constexpr long kBufferSize = 256 * 1024;
@@ -719,6 +720,17 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         return refuse(kFtpGateShut, "The server was lost earlier in this command.");
     CURL* h = impl_->easy;
     if (!connected_ || !h || !impl_->multi) return refuse(kFtpNotConnected, "Not connected.");
+    // A listing has a bound of its own: a server can keep one going just above the stall
+    // rate for hours. Calls that share one wait end with it.
+    const bool listing = transfer && transfer->kind == Transfer::List;
+    int64_t bound = listing ? static_cast<int64_t>(timeouts_.reply.count()) : 0;
+    bool shared = false;
+    if (deadline_) {
+        const int64_t left = *deadline_ - steadyMs();
+        if (left <= 0) return refuse(kFtpTimeout, kNoTimeLeft);
+        shared = bound == 0 || left < bound;
+        if (shared) bound = left;
+    }
 
     if (!Impl::setList(impl_->quote, quote) || !Impl::setList(impl_->prequote, prequote))
         return refuse(kFtpLocalIo, "Out of memory.");
@@ -729,11 +741,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     curl_easy_setopt(h, CURLOPT_FTPPORT, passive_ ? static_cast<const char*>(nullptr) : "-");
     curl_easy_setopt(h, CURLOPT_NOBODY, transfer ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_UPLOAD, transfer && transfer->kind == Transfer::Put ? 1L : 0L);
-    // A listing has a bound of its own: a server can keep one going just above the stall
-    // rate for hours.
-    const bool listing = transfer && transfer->kind == Transfer::List;
-    const std::chrono::milliseconds bound = listing ? timeouts_.reply : callBudget_;
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(bound.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(bound));
     curl_easy_setopt(h, CURLOPT_VERBOSE, listing ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_DEBUGDATA, listing ? transfer : nullptr);
     if (!transfer) {
@@ -824,11 +832,11 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     } else if (cancelled) {
         error_ = kFtpCancelled;
         errorText_ = "Cancelled.";
-    } else if (rc == CURLE_OPERATION_TIMEDOUT && !listing && callBudget_.count() > 0) {
+    } else if (rc == CURLE_OPERATION_TIMEDOUT && shared && steadyMs() >= *deadline_ - kPollMs) {
         // The time its caller had left ran out before the server's own time-out did: no sign
         // of a lost server, so the gate is not told. The connection went all the same.
         errorDetail_ = impl_->errorBuffer[0] ? impl_->errorBuffer : curl_easy_strerror(rc);
-        errorText_ = "No reply within the time left for it.";
+        errorText_ = kNoTimeLeft;
         return false;
     } else {
         // The library's words are for the log; the user is told what happened.
@@ -1076,6 +1084,18 @@ bool FtpSession::find(const std::string& pattern, std::vector<FindData>& entries
     return true;
 }
 
+FtpSession::SharedWait::SharedWait(FtpSession& session, std::chrono::milliseconds total)
+    : session_(session), outer_(session.deadline_) {
+    const int64_t end = steadyMs() + total.count();
+    session_.deadline_ = outer_ && *outer_ < end ? *outer_ : end;
+}
+
+FtpSession::SharedWait::~SharedWait() { session_.deadline_ = outer_; }
+
+bool FtpSession::SharedWait::timeLeft() const {
+    return session_.deadline_ && steadyMs() < *session_.deadline_;
+}
+
 void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string>& told,
                            const std::string& folder) {
     constexpr int64_t kNoSuchFile = -2;
@@ -1107,15 +1127,19 @@ void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string
             continue;
         }
         auto answer = said.find(plain);
-        const int64_t left = firstAsked < 0 ? budget : budget - (steadyMs() - firstAsked);
-        if (left <= 0) asking = false;
+        if (firstAsked >= 0 && steadyMs() - firstAsked >= budget) asking = false;
         if (answer == said.end() && asking && said.size() < kMaxNameQuestions) {
-            if (firstAsked < 0) firstAsked = steadyMs();
             int64_t size = kSizeUnknown;
             const std::string path = (folder == "/" ? folder : folder + "/") + plain;
-            callBudget_ = std::chrono::milliseconds(left < budget ? left : 0);
-            const bool sized = fileSize(path, size);
-            callBudget_ = {};
+            bool sized = false;
+            if (firstAsked < 0) {
+                firstAsked = steadyMs();
+                sized = fileSize(path, size);
+            } else {
+                const SharedWait rest(*this,
+                                      std::chrono::milliseconds(budget - (steadyMs() - firstAsked)));
+                sized = fileSize(path, size);
+            }
             if (sized)
                 answer = said.emplace(plain, size).first;
             else if (error_ == kFtpExtendedError && impl_->replies.lastCode() == 550)

@@ -32,6 +32,9 @@ public:
     const std::string& root() const { return root_; }
     // Gives everything under root() to the server's user; call it after putting files there.
     void handOver() const;
+    // Kills the server's sessions (its child processes), as a line lost: the server goes on
+    // taking new ones. False when there was none.
+    bool cutSessions() const;
 
 private:
     bool start(uint16_t port);

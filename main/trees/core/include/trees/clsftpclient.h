@@ -15,6 +15,7 @@
 #include "trees/clserrorlog.h"
 #include "trees/modftpclient.h"
 #include "trees/observers.h"
+#include "trees/putplan.h"
 
 #include <cstdint>
 #include <functional>
@@ -123,10 +124,15 @@ public:
     // first. False for an empty server, a port outside 1-65535, a failed login, or after
     // Terminate. After the login it settles what the puts of this user's suite left on this
     // server (host, port and user) that the journal recorded, this process's and those of
-    // processes that are gone: a temporary is deleted, a file set aside is put back under its
-    // program's name where that name is free and deleted where it holds a program made since.
-    // What cannot be settled now stays recorded, logged, for the next start. Its calls take
-    // at most one reply time-out together (each call's own wait aside).
+    // processes that are gone (see PutFile): a temporary is deleted; a file set aside is put
+    // back under its program's name where that name is free, and deleted only where the name
+    // holds exactly what the put sent; a program's name that a plain STOR left cut (its bytes a
+    // beginning of what was sent) gets the older program's copy back, or is deleted where it
+    // was free. A file the name holds otherwise is left alone, and the user is told where the
+    // older program lies. A record that names anything but the suite's own names in its
+    // program's folder is dropped and logged. What cannot be settled now stays recorded,
+    // logged, for the next start. Its calls share one reply time-out (see
+    // ftp::FtpSession::SharedWait).
     bool Connect(const std::string& strServer, const std::string& strUserName, const std::string& strPassword,
                  int32_t lSourceNo);
     bool DisConnect();
@@ -211,32 +217,32 @@ public:
     // the client's (ended with it), so the call does not wait for that.
     bool GetFile(const std::string& strGetFileName, const std::string& strNewFileName, int32_t enumAttr,
                  bool& bFileExist, bool bFileExistSearch, int32_t lOption, int32_t& lProcNo, int32_t& lResultCode);
-    // The file goes to the server as ".qelftp-<12 hex digits>.tmp" in the target's folder and
-    // is renamed onto the target once complete, so a put that does not complete never leaves
-    // a cut file under the target's name, and a file of that name stays as it was until then.
-    // A server that will not rename onto a file gets that file renamed aside first
-    // (".qelftp-<12 hex digits>.old"), put back when the new one cannot take its place and
-    // deleted once it has. The temporary of a put that failed is deleted, unless the server
-    // was lost (a line failure: nothing more is sent), or refused it at once (nothing was
-    // made). After a Cancel these steps still run, for at most kCancelGraceMs.
+    // The file goes to the server under a temporary name in the target's folder
+    // (".qelftp-<12 hex digits>.tmp", without the dot where the server refuses or hides such
+    // names) and is renamed onto the target once complete; a server that will not rename onto a
+    // file gets that file set aside first (".qelftp-<12 hex digits>.old"), put back when the new
+    // one cannot take its place and deleted once it has. Only a server that refuses renames gets
+    // the file under the target's name by a plain STOR: the file there is read back to the PC
+    // first and stored back when that STOR does not complete. What the server refuses is learned
+    // before the first put of a login, from an empty temporary stored and renamed. See PutPlan.
     //
-    // A server that refuses the temporary (its STOR answered 5xx at once), or will not rename
-    // it onto a free name (nor the file there aside), gets the file under its own name by a
-    // plain STOR, as before there was a temporary: a Cancel or a failure while the line holds
-    // deletes what that STOR began, a lost line leaves it cut.
-    //
-    // Before the temporary or the file set aside is made, the journal of temporaries records
-    // it for this server, and drops the record once the name is gone; what a lost line leaves
-    // is settled by the next Connect to the server (see Connect). CommResponse() is the reply
-    // to the STOR, or to the step that failed.
+    // So the target's name holds what it held, or the whole new file: a refusal for storage (a
+    // full disk, a quota), a step refused, a cut transfer or a Cancel leave it as it was (a file
+    // set aside the server will not give back aside); a lost line or the program's end leaves it
+    // so once the next Connect to the server has settled what the journal recorded: each name the
+    // put may leave on the server is recorded before it is made, with the copies settling needs
+    // (kept in the journal, where a reboot leaves them). After a Cancel the steps that follow the STOR still run, for at most kCancelGraceMs;
+    // storing the older file back runs whatever the Cancel. CommResponse() is the reply to the
+    // STOR, or to the step the put failed by.
     bool PutFile(const std::string& strPutFileName, const std::string& strNewFileName);
     static constexpr int64_t kCancelGraceMs = 2000;
-    // After a PutFile that failed: where the file that was under the target's name lies now,
-    // when it could not be put back, with the server's reply (the text of the box); else empty.
-    const std::string& KeptAsideNote() const { return keptAsideNote_; }
-    // The kinds of names a put records (see PutFile).
+    // After a PutFile that failed: what the target's name holds now, and where an older file
+    // lies when it is not there (the text for the box); else empty.
+    const std::string& ServerHoldsNote() const { return holdsNote_; }
+    // The kinds of records a put makes (see PutFile).
     static constexpr const char* kLeftTemporary = "temporary";
     static constexpr const char* kLeftAside = "aside";
+    static constexpr const char* kLeftPlain = "plain";
     bool GetFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath, int32_t lOption,
                    int32_t& lProcNo, int32_t& lResultCode);
     bool PutFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath, int32_t lOption,
@@ -276,29 +282,35 @@ private:
     // Whether a Cancel asked for ends the running call now: at once, except while a put
     // finishes (its rename or its clean-up), which it ends once its grace has run out.
     bool cancelTakesEffect();
-    // PutFile's steps on the server after the STOR (see PutFile), each in a FinishingPut.
+    // PutFile's steps after the STOR, each in a FinishingPut; storing the older file back in a
+    // RestoringPut, which no Cancel ends.
     struct FinishingPut;
-    enum class Placing { Placed, Failed, UnderItsName };
-    Placing placeOnServer(const std::string& temp, const std::string& target, std::string& tempRecord);
-    // The target's name holds a file: set aside, the temporary renamed in, the file deleted.
-    Placing replaceAside(const std::string& temp, const std::string& target, std::string& tempRecord);
-    void dropOnServer(const std::string& temp, std::string& record);
-    // The plain STOR onto the target (see PutFile).
-    bool putUnderItsName(int fd, int64_t size, const std::string& pc, const std::string& server);
+    struct RestoringPut;
+    struct PutRun;
     // After a put that failed: whether its file may be on the server, in part.
     bool putMayHaveMade() const;
-    // The session's last call was refused by the server for good (5xx), the line holding.
-    bool refusedForGood() const;
-    // The session's last call found no such file ("550"), the line holding.
-    bool noSuchFile() const;
-    // The journal's record of a name a put makes on this server: its path, or "" when none
-    // could be made (also before a login). dropLeftover drops it and empties the path.
-    std::string recordLeftover(const char* kind, const std::string& path, const std::string& target);
+    // The journal's record of a name a put makes on this server (with the copies on the PC its
+    // settling needs, "" for none): its path, or "" when none could be made (also before a
+    // login). dropLeftover drops it and empties the path.
+    std::string recordPut(const char* kind, const std::string& path, const std::string& target,
+                          const std::string& sent, const std::string& older);
     static void dropLeftover(std::string& record);
-    // Connect's settling of what earlier puts left (see Connect); true when a record's name is
-    // gone or put back.
+    // Connect's settling of what earlier puts left (see Connect).
     void settleLeftovers();
-    bool settleLeftover(const std::string& kind, const std::string& path, const std::string& target);
+    struct Leftover;
+    // Why a record's data cannot be settled (damaged, or naming what is not the suite's own: its
+    // names beside the program, its copies in this server's folder of the journal); "" when it can.
+    std::string parseLeftover(const std::string& data, Leftover& left) const;
+    enum class Settled { Done, Stays };
+    Settled settleLeftover(const Leftover& left);
+    Settled settleAside(const Leftover& left);
+    Settled settlePlain(const Leftover& left);
+    // What a listing finds under a server path.
+    enum class Found { File, Folder, Nothing, Unknown };
+    Found lookUp(const std::string& path, int64_t& size);
+    // The file under a server path as it is, at most bound bytes; false when it could not be
+    // read, tooLarge set when it holds more.
+    bool readBack(const std::string& path, int64_t bound, std::string& bytes, bool& tooLarge);
     // The session's last call found the server lost: nothing more is sent to it.
     bool lineFailed() const;
     int64_t nowMs() const;
@@ -378,7 +390,9 @@ private:
     // Nesting depth of GetFile, PutFile, GetFolder and PutFolder.
     int inTransfer_ = 0;
     bool putCancelled_ = false;             // the last PutFile's STOR ended by the cancel
-    std::string keptAsideNote_;             // see KeptAsideNote
+    std::string holdsNote_;                 // see ServerHoldsNote
+    ServerWays ways_;                       // what the server of this login refuses
+    bool restoring_ = false;                // a put stores the older file back
     // The server of the last login, as the journal's records name it: host, port, user.
     std::string site_;
     bool finishingPut_ = false;             // a put's rename or clean-up runs

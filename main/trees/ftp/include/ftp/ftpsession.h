@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -181,6 +182,26 @@ public:
     // local failure) the reply is an earlier step's and the error text is the reason.
     bool replyIsReason() const;
 
+    // Calls that share one wait, as a listing's questions do: while it lives, each call of
+    // the session (a listing and a transfer too) ends once total has passed since it was
+    // made, whatever it would wait on its own. A call cut so, or started after that, fails
+    // with kFtpTimeout, "No reply within the time left for it.", without telling the gate (no
+    // sign of a lost server); one cut costs the control connection, and one started after
+    // sends nothing. Nested, the earlier end holds.
+    class SharedWait {
+    public:
+        SharedWait(FtpSession& session, std::chrono::milliseconds total);
+        ~SharedWait();
+        SharedWait(const SharedWait&) = delete;
+        SharedWait& operator=(const SharedWait&) = delete;
+        // Some of the time is left.
+        bool timeLeft() const;
+
+    private:
+        FtpSession& session_;
+        std::optional<int64_t> outer_;
+    };
+
     // True once after a call had to open a new control connection and went back to the
     // kept folder; the reply of that CWD is reconnectReply().
     bool takeReconnected();
@@ -239,9 +260,9 @@ private:
     bool strayed_ = false;
     bool connected_ = false;
     bool restoring_ = false;
-    // The most a command may take, less than a reply time-out (the rest of a listing's time
-    // for its questions); zero: only the time-outs bound it.
-    std::chrono::milliseconds callBudget_{0};
+    // When the calls that share one wait must have ended (the steady clock's milliseconds);
+    // none: only the time-outs bound them.
+    std::optional<int64_t> deadline_;
     std::string folder_;
     std::string loginReply_;
     uint32_t error_ = kFtpOk;

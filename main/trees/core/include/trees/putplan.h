@@ -1,0 +1,131 @@
+#pragma once
+// The plan of one put (a download to the data server): which name the file goes to, which way it
+// takes when the server refuses or cuts a step, which names may be left on the server (so the
+// journal records each before it is made) and what is put back. It knows no server: its driver
+// runs the step it names, feeds the step's outcome back and asks for the next, until Done.
+//
+// The rule it keeps, however the server refuses or cuts: the program's name holds what it held
+// before or the whole new program, and where the line is lost it does so again once the next
+// start of the connection has settled what is recorded.
+//   - The program goes under a temporary name and is renamed onto its name once complete. A
+//     server that refuses the temporary's name with a leading dot gets one without the dot.
+//   - A server that will not rename onto a file gets that file set aside first; it is put back
+//     when the new one cannot take the name, deleted once it has.
+//   - A refusal for storage (a full disk, a quota) ends the put with the server's reply, and so
+//     does any step refused on a server that renames: the name is as it was.
+//   - Only a server that refuses renames gets the program under its own name by a plain STOR:
+//     the older program is read back to the PC first and stored back when that STOR does not
+//     complete (at once while the line holds, else at the next start); what a STOR under a free
+//     name began is deleted.
+//   - What the server refuses (names with a dot, renames) is learned once per connection, from an
+//     empty temporary stored and renamed before the first put, so each program is sent once.
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace qel::trees {
+
+// What a connection learned of its server, once: whether names may start with a dot, whether it
+// renames (unknown until the first put of a login has tried).
+struct ServerWays {
+    enum class Renames { Unknown, Yes, No };
+    bool dotNames = true;
+    Renames renames = Renames::Unknown;
+};
+
+class PutPlan {
+public:
+    enum class Step {
+        StoreProbe,      // STOR of an empty file under a new temporary name (the probe)
+        RenameProbe,     // the probe onto a second new temporary name
+        SizeProbe,       // SIZE of the probe that would not rename: a server that hides dot names
+        DeleteProbe,     // DELE of the probe, under the name it has
+        StoreTemp,       // STOR of the program under a new temporary name
+        RenameOnto,      // the temporary onto the program's name
+        FindTarget,      // what has the program's name (a listing: a file, a folder or nothing)
+        SetAside,        // the file under the program's name onto a new set-aside name
+        RenameIntoFree,  // the temporary onto the name just freed
+        DeleteAside,     // DELE of the file set aside
+        PutBack,         // the file set aside back under the program's name
+        DeleteTemp,      // DELE of the temporary
+        ReadOlder,       // RETR of the program's name into a copy on the PC
+        StorePlain,      // STOR of the program under its own name
+        RestoreOlder,    // STOR of the copy of the older program back under its name
+        DeletePlain,     // DELE of what the plain STOR began under a name that was free
+        Done,
+    };
+    enum class Outcome {
+        Ok,              // done; FindTarget: a file has the name
+        StorageRefused,  // 452, 552, or 550 that says the disk is full or a quota is used up
+        Refused,         // any other refusal while the line holds (a name's, a rename's)
+        NoSuchFile,      // FindTarget: nothing has the name; SizeProbe: no such file
+        Folder,          // FindTarget: a folder has the name
+        LineLost,        // nothing more goes to the server
+        Cancelled,       // the user's Cancel ended the step
+    };
+    struct Result {
+        Outcome outcome = Outcome::Ok;
+        bool taken = false;  // a STOR's data had begun: something may stand under its name
+    };
+    // Names the put may leave on the server: recorded from the step that makes them (next()
+    // names it) until a step shows them gone.
+    enum class Left { Probe, ProbeRenamed, Temp, Aside, Plain };
+    // What the program's name holds once the put is done.
+    enum class Holds {
+        New,        // the whole new program
+        AsBefore,   // what it held before the put (put back, where it was moved)
+        Aside,      // nothing: the older program lies under the set-aside name, recorded
+        OlderOnPc,  // not yet the older program: its copy on the PC goes back at the next start
+        CutLeft,    // a part of the new program, removed at the next start (the name was free)
+        NextStart,  // as before or the whole new program once the next start has settled
+    };
+
+    // Classifies a step's end from what the session says of it.
+    static Outcome classify(bool done, int replyCode, const std::string& reply, bool lineLost,
+                            bool cancelled);
+
+    // ways is the connection's, updated as the steps show what the server refuses.
+    explicit PutPlan(ServerWays& ways);
+
+    // The step to run; a step that makes a name adds it to left() first.
+    Step next();
+    // The outcome of the step next() named. True when it is why the put fails (the first such
+    // reply is the put's).
+    bool feed(Result result);
+
+    // Whether a new name of the step next() named, and of a STOR, starts with a dot.
+    bool dotNames() const { return ways_.dotNames; }
+    // DeleteProbe's name: the second one once the probe was renamed.
+    bool probeRenamed() const { return probeRenamed_; }
+    const std::set<Left>& left() const { return left_; }
+    // Whether the program's name held a file (known on the plain road and once set aside).
+    bool olderExists() const { return older_; }
+
+    bool placed() const { return holds_ == Holds::New; }
+    bool cancelled() const { return cancelled_; }
+    Holds holds() const { return holds_; }
+
+private:
+    Step mainRoad() const;
+    void end(Holds holds);
+    // Ends after a DELE of the temporary (or the probe).
+    void cleanUpAndEnd(Step cleanUp, Holds holds);
+    void probeFed(Result r, bool& why);
+
+    ServerWays& ways_;
+    Step step_;
+    std::set<Left> left_;
+    Holds holds_ = Holds::AsBefore;
+    bool done_ = false;
+    bool older_ = false;
+    bool cancelled_ = false;
+    bool probeRenamed_ = false;
+    bool reprobe_ = false;  // the probe goes again without the dot once it is deleted
+    // What the put ends with after the clean-up step that runs now; none: it goes on.
+    bool ending_ = false;
+};
+
+const char* toString(PutPlan::Step step);
+const char* toString(PutPlan::Outcome outcome);
+
+}  // namespace qel::trees

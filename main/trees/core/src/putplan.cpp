@@ -1,0 +1,309 @@
+// The plan of one put (see putplan.h).
+#include "trees/putplan.h"
+
+#include "platform/textutil.h"
+
+namespace qel::trees {
+namespace {
+
+// A 550 that speaks of the disk or a quota refuses the data, not the name.
+bool saysStorage(const std::string& reply) {
+    const std::string lower = text::asciiLower(reply);
+    for (const char* words : {"full", "quota", "no space", "not enough space", "space left"})
+        if (lower.find(words) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+PutPlan::Outcome PutPlan::classify(bool done, int replyCode, const std::string& reply, bool lineLost,
+                                   bool cancelled) {
+    if (done) return Outcome::Ok;
+    if (cancelled) return Outcome::Cancelled;
+    if (lineLost) return Outcome::LineLost;
+    if (replyCode == 452 || replyCode == 552 || (replyCode == 550 && saysStorage(reply)))
+        return Outcome::StorageRefused;
+    return Outcome::Refused;
+}
+
+PutPlan::PutPlan(ServerWays& ways) : ways_(ways), step_(Step::StoreProbe) {
+    if (ways_.renames != ServerWays::Renames::Unknown) step_ = mainRoad();
+}
+
+PutPlan::Step PutPlan::mainRoad() const {
+    return ways_.renames == ServerWays::Renames::No ? Step::FindTarget : Step::StoreTemp;
+}
+
+PutPlan::Step PutPlan::next() {
+    switch (step_) {
+    case Step::StoreProbe: left_.insert(Left::Probe); break;
+    case Step::RenameProbe: left_.insert(Left::ProbeRenamed); break;
+    case Step::StoreTemp: left_.insert(Left::Temp); break;
+    case Step::SetAside: left_.insert(Left::Aside); break;
+    case Step::StorePlain: left_.insert(Left::Plain); break;
+    default: break;
+    }
+    return step_;
+}
+
+void PutPlan::end(Holds holds) {
+    holds_ = holds;
+    step_ = Step::Done;
+}
+
+void PutPlan::cleanUpAndEnd(Step cleanUp, Holds holds) {
+    holds_ = holds;
+    step_ = cleanUp;
+    ending_ = true;
+}
+
+bool PutPlan::feed(Result r) {
+    Outcome o = r.outcome;
+    if (o == Outcome::Cancelled) cancelled_ = true;
+    // A step that finds nothing by its own measure was refused.
+    if ((o == Outcome::NoSuchFile && step_ != Step::FindTarget && step_ != Step::SizeProbe) ||
+        (o == Outcome::Folder && step_ != Step::FindTarget))
+        o = Outcome::Refused;
+    const bool refused = o == Outcome::Refused || o == Outcome::StorageRefused;
+    const bool stopped = o == Outcome::LineLost || o == Outcome::Cancelled;
+    if (ending_) {
+        if (o == Outcome::Ok) {
+            if (step_ == Step::DeleteTemp) left_.erase(Left::Temp);
+            if (step_ == Step::DeleteProbe)
+                left_.erase(probeRenamed_ ? Left::ProbeRenamed : Left::Probe);
+        }
+        step_ = Step::Done;
+        return false;
+    }
+    switch (step_) {
+    case Step::StoreProbe:
+    case Step::StoreTemp: {
+        const bool probe = step_ == Step::StoreProbe;
+        const Left made = probe ? Left::Probe : Left::Temp;
+        const Step cleanUp = probe ? Step::DeleteProbe : Step::DeleteTemp;
+        if (o == Outcome::Ok) {
+            step_ = probe ? Step::RenameProbe : Step::RenameOnto;
+            return false;
+        }
+        if (o == Outcome::LineLost) {
+            end(Holds::AsBefore);
+        } else if (r.taken) {
+            cleanUpAndEnd(cleanUp, Holds::AsBefore);
+        } else {
+            // Refused at once (or never sent): nothing has the name.
+            left_.erase(made);
+            if (o == Outcome::Refused && ways_.dotNames) {
+                ways_.dotNames = false;
+                return false;  // the same step again, under a name without the dot
+            }
+            end(Holds::AsBefore);
+        }
+        return true;
+    }
+    case Step::RenameProbe:
+        if (o == Outcome::Ok) {
+            ways_.renames = ServerWays::Renames::Yes;
+            left_.erase(Left::Probe);
+            probeRenamed_ = true;
+            step_ = Step::DeleteProbe;
+            return false;
+        }
+        if (stopped) {
+            end(Holds::AsBefore);
+            return true;
+        }
+        left_.erase(Left::ProbeRenamed);
+        if (ways_.dotNames) {
+            step_ = Step::SizeProbe;
+        } else {
+            ways_.renames = ServerWays::Renames::No;
+            step_ = Step::DeleteProbe;
+        }
+        return false;
+    case Step::SizeProbe:
+        if (stopped) {
+            end(Holds::AsBefore);
+            return true;
+        }
+        if (o == Outcome::Ok) {
+            // It shows the probe by its name, and would not rename it.
+            ways_.renames = ServerWays::Renames::No;
+        } else {
+            // It hides names with a dot: once more without it.
+            ways_.dotNames = false;
+            reprobe_ = true;
+        }
+        step_ = Step::DeleteProbe;
+        return false;
+    case Step::DeleteProbe:
+        if (stopped) {
+            end(Holds::AsBefore);
+            return true;
+        }
+        // A probe the server will not delete stays recorded for the next start.
+        if (o == Outcome::Ok) left_.erase(probeRenamed_ ? Left::ProbeRenamed : Left::Probe);
+        probeRenamed_ = false;
+        step_ = reprobe_ ? Step::StoreProbe : mainRoad();
+        reprobe_ = false;
+        return false;
+    case Step::RenameOnto:
+        if (o == Outcome::Ok) {
+            left_.erase(Left::Temp);
+            end(Holds::New);
+            return false;
+        }
+        if (stopped) {
+            end(Holds::NextStart);
+        } else {
+            step_ = Step::FindTarget;
+        }
+        return true;
+    case Step::FindTarget:
+        if (stopped) {
+            end(Holds::AsBefore);
+            return true;
+        }
+        if (ways_.renames == ServerWays::Renames::No) {
+            if (refused) {
+                end(Holds::AsBefore);
+                return true;
+            }
+            // A folder of the name refuses the STOR, which changes nothing.
+            older_ = o == Outcome::Ok;
+            step_ = older_ ? Step::ReadOlder : Step::StorePlain;
+            return false;
+        }
+        // The temporary would not take the name: a file there is set aside; a free name, or
+        // one a folder has, keeps what it has.
+        if (o == Outcome::Ok) {
+            older_ = true;
+            step_ = Step::SetAside;
+        } else {
+            cleanUpAndEnd(Step::DeleteTemp, Holds::AsBefore);
+        }
+        return false;
+    case Step::SetAside:
+        if (o == Outcome::Ok) {
+            step_ = Step::RenameIntoFree;
+            return false;
+        }
+        if (stopped) {
+            end(Holds::NextStart);
+        } else {
+            left_.erase(Left::Aside);
+            cleanUpAndEnd(Step::DeleteTemp, Holds::AsBefore);
+        }
+        return true;
+    case Step::RenameIntoFree:
+        if (o == Outcome::Ok) {
+            left_.erase(Left::Temp);
+            step_ = Step::DeleteAside;
+            return false;
+        }
+        if (stopped) {
+            end(Holds::NextStart);
+        } else {
+            step_ = Step::PutBack;
+        }
+        return true;
+    case Step::DeleteAside:
+        // The new program has the name; a file set aside that stays is recorded.
+        if (o == Outcome::Ok) left_.erase(Left::Aside);
+        end(Holds::New);
+        return false;
+    case Step::PutBack:
+        if (o == Outcome::Ok) {
+            left_.erase(Left::Aside);
+            cleanUpAndEnd(Step::DeleteTemp, Holds::AsBefore);
+            return false;
+        }
+        if (stopped) {
+            end(Holds::NextStart);
+        } else {
+            cleanUpAndEnd(Step::DeleteTemp, Holds::Aside);
+        }
+        return true;
+    case Step::ReadOlder:
+        if (o == Outcome::Ok) {
+            step_ = Step::StorePlain;
+            return false;
+        }
+        end(Holds::AsBefore);
+        return true;
+    case Step::StorePlain:
+        if (o == Outcome::Ok) {
+            left_.erase(Left::Plain);
+            end(Holds::New);
+            return false;
+        }
+        if (o == Outcome::LineLost) {
+            end(older_ ? Holds::OlderOnPc : Holds::CutLeft);
+        } else if (!r.taken) {
+            // Refused at once, or never sent: the name holds what it held.
+            left_.erase(Left::Plain);
+            end(Holds::AsBefore);
+        } else {
+            step_ = older_ ? Step::RestoreOlder : Step::DeletePlain;
+        }
+        return true;
+    case Step::RestoreOlder:
+        if (o == Outcome::Ok) {
+            left_.erase(Left::Plain);
+            end(Holds::AsBefore);
+        } else {
+            end(Holds::OlderOnPc);
+        }
+        return false;
+    case Step::DeletePlain:
+        if (o == Outcome::Ok) {
+            left_.erase(Left::Plain);
+            end(Holds::AsBefore);
+        } else {
+            end(Holds::CutLeft);
+        }
+        return false;
+    case Step::DeleteTemp:
+    case Step::Done: break;
+    }
+    return false;
+}
+
+const char* toString(PutPlan::Step step) {
+    using S = PutPlan::Step;
+    switch (step) {
+    case S::StoreProbe: return "StoreProbe";
+    case S::RenameProbe: return "RenameProbe";
+    case S::SizeProbe: return "SizeProbe";
+    case S::DeleteProbe: return "DeleteProbe";
+    case S::StoreTemp: return "StoreTemp";
+    case S::RenameOnto: return "RenameOnto";
+    case S::FindTarget: return "FindTarget";
+    case S::SetAside: return "SetAside";
+    case S::RenameIntoFree: return "RenameIntoFree";
+    case S::DeleteAside: return "DeleteAside";
+    case S::PutBack: return "PutBack";
+    case S::DeleteTemp: return "DeleteTemp";
+    case S::ReadOlder: return "ReadOlder";
+    case S::StorePlain: return "StorePlain";
+    case S::RestoreOlder: return "RestoreOlder";
+    case S::DeletePlain: return "DeletePlain";
+    case S::Done: return "Done";
+    }
+    return "?";
+}
+
+const char* toString(PutPlan::Outcome outcome) {
+    using O = PutPlan::Outcome;
+    switch (outcome) {
+    case O::Ok: return "Ok";
+    case O::StorageRefused: return "StorageRefused";
+    case O::Refused: return "Refused";
+    case O::NoSuchFile: return "NoSuchFile";
+    case O::Folder: return "Folder";
+    case O::LineLost: return "LineLost";
+    case O::Cancelled: return "Cancelled";
+    }
+    return "?";
+}
+
+}  // namespace qel::trees

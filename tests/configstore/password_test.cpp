@@ -7,8 +7,6 @@
 
 #include <chrono>
 #include <string_view>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace conftest;
 
@@ -59,19 +57,14 @@ TEST_F(ConfStoreTest, AReadLeavesThePasswordInTheCallersRecordAlone) {
     qel::test::ScanSecret secret;
     qel::test::MemoryScan scan;
     scan.leaveOut(secret);
-    // Stored by a process of its own: the copies a write makes are no part of this one.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // Stored by a process of its own.
+    ASSERT_NO_FATAL_FAILURE(qel::test::inChildProcess([&] {
         McnLkCommTable lk = sampleLkComm(kMcn);
         lk.Enable = 0;
         McnFtpCommTable ftp = sampleFtpComm(kMcn);
         put(ftp.Password, secret.text);
-        ::_exit(SetMcnLkCommTable(kMcn, &lk) == 0 && SetMcnFtpCommTable(kMcn, &ftp) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return SetMcnLkCommTable(kMcn, &lk) == 0 && SetMcnFtpCommTable(kMcn, &ftp) == 0;
+    }));
     const auto copies = [&] { return scan.count(secret.tail()); };
     ASSERT_EQ(copies(), 0);
 

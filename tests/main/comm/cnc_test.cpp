@@ -21,6 +21,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace qel::comm::test {
 namespace {
@@ -36,6 +39,19 @@ QApplication& app() {
     static QApplication* instance = new QApplication(argc, argv);
     return *instance;
 }
+
+// The program ends once the CNC has taken the request named.
+struct EndAfter : QelCommLib::CommandEnd {
+    EndAfter(const cncsim::Sim& sim, std::string call) : sim(sim), call(std::move(call)) {}
+    void commandEnded(const QelCommLib::LinkLoss&) override {}
+    bool endAsked() override {
+        const std::vector<cncsim::JournalEntry> sent = sim.journal();
+        return std::any_of(sent.begin(), sent.end(),
+                           [&](const cncsim::JournalEntry& e) { return e.call == call; });
+    }
+    const cncsim::Sim& sim;
+    std::string call;
+};
 
 class CncTest : public CommTest {
 protected:
@@ -61,6 +77,27 @@ protected:
         cncsim::applySetup(*sim, setup);
         setMachine("127.0.0.1", sim->start());
         makeComm(lib, pump, direct);
+    }
+    // The program asked to end once the CNC has taken its connect, then once it has taken the
+    // path's selection: after that request, command asks the CNC nothing but the handle's
+    // goodbye, and reports nothing.
+    void expectNothingAfterTheEnd(const std::function<void()>& command) {
+        for (const std::string waited : {"hello", "cnc_setpath"}) {
+            SCOPED_TRACE(waited);
+            ASSERT_NO_FATAL_FAILURE(makeComm(lib, pump, direct));
+            sim->clearJournal();
+            EndAfter program(*sim, waited);
+            comm->setCommandEnd(&program);
+            command();
+            comm->setCommandEnd(nullptr);
+            std::vector<std::string> sent;
+            for (const cncsim::JournalEntry& e : sim->journal()) sent.push_back(e.call);
+            std::vector<std::string> expected{"hello", "cnc_freelibhndl"};
+            if (waited == "cnc_setpath") expected.insert(expected.begin() + 1, "cnc_setpath");
+            EXPECT_EQ(sent, expected);
+            EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
+            EXPECT_TRUE(log().empty());
+        }
     }
     std::string pcFile(const std::string& name, const std::string& contents) {
         const std::string path = work() + "/" + name;
@@ -552,35 +589,10 @@ TEST_F(CncTest, SystemInformationAndOptionBitsNameTheHostOnly) {
 // nothing.
 TEST_F(CncTest, ADirectReadAsksNothingAfterTheCallDuringWhichTheProgramWasAskedToEnd) {
     start();
-    // The program ends once the CNC has taken the request named.
-    struct EndAfter : QelCommLib::CommandEnd {
-        EndAfter(const cncsim::Sim& sim, std::string call) : sim(sim), call(std::move(call)) {}
-        void commandEnded(const QelCommLib::LinkLoss&) override {}
-        bool endAsked() override {
-            const std::vector<cncsim::JournalEntry> sent = sim.journal();
-            return std::any_of(sent.begin(), sent.end(),
-                               [&](const cncsim::JournalEntry& e) { return e.call == call; });
-        }
-        const cncsim::Sim& sim;
-        std::string call;
-    };
-    for (const std::string waited : {"hello", "cnc_setpath"}) {
-        SCOPED_TRACE(waited);
-        ASSERT_NO_FATAL_FAILURE(makeComm(lib, pump, direct));
-        sim->clearJournal();
-        EndAfter program(*sim, waited);
-        comm->setCommandEnd(&program);
+    expectNothingAfterTheEnd([&] {
         foundation::SYSINFO info{};
         EXPECT_FALSE(comm->QelComm_SysInfo(1, 1, info));
-        comm->setCommandEnd(nullptr);
-        std::vector<std::string> sent;
-        for (const cncsim::JournalEntry& e : sim->journal()) sent.push_back(e.call);
-        std::vector<std::string> expected{"hello", "cnc_freelibhndl"};
-        if (waited == "cnc_setpath") expected.insert(expected.begin() + 1, "cnc_setpath");
-        EXPECT_EQ(sent, expected);
-        EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
-        EXPECT_TRUE(log().empty());
-    }
+    });
 }
 
 // The same inside one call of the transfer library, which makes several requests: a listing
@@ -588,34 +600,10 @@ TEST_F(CncTest, ADirectReadAsksNothingAfterTheCallDuringWhichTheProgramWasAskedT
 // two of them, and the call asks the CNC nothing more but its goodbye.
 TEST_F(CncTest, ACallOfTheTransferLibraryAsksNothingAfterTheRequestDuringWhichTheProgramWasAskedToEnd) {
     startPreset("KR64e");
-    struct EndAfter : QelCommLib::CommandEnd {
-        EndAfter(const cncsim::Sim& sim, std::string call) : sim(sim), call(std::move(call)) {}
-        void commandEnded(const QelCommLib::LinkLoss&) override {}
-        bool endAsked() override {
-            const std::vector<cncsim::JournalEntry> sent = sim.journal();
-            return std::any_of(sent.begin(), sent.end(),
-                               [&](const cncsim::JournalEntry& e) { return e.call == call; });
-        }
-        const cncsim::Sim& sim;
-        std::string call;
-    };
-    for (const std::string waited : {"hello", "cnc_setpath"}) {
-        SCOPED_TRACE(waited);
-        ASSERT_NO_FATAL_FAILURE(makeComm(lib, pump, direct));
-        sim->clearJournal();
-        EndAfter program(*sim, waited);
-        comm->setCommandEnd(&program);
+    expectNothingAfterTheEnd([&] {
         std::vector<foundation::clsDirB> entries;
         comm->QelComm_AllFileDirectoryB(1, 1, 1, 1, "//CNC_MEM/USER/PATH1/", entries);
-        comm->setCommandEnd(nullptr);
-        std::vector<std::string> sent;
-        for (const cncsim::JournalEntry& e : sim->journal()) sent.push_back(e.call);
-        std::vector<std::string> expected{"hello", "cnc_freelibhndl"};
-        if (waited == "cnc_setpath") expected.insert(expected.begin() + 1, "cnc_setpath");
-        EXPECT_EQ(sent, expected);
-        EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
-        EXPECT_TRUE(log().empty());
-    }
+    });
 }
 
 // A stop signal's handler sets its flag, and from then on the CNC library asks the CNC nothing,

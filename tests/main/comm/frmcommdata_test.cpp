@@ -128,6 +128,10 @@ protected:
         FakeMainWindow::select(mainWindow.ncList, names);
         return load(op);
     }
+    // The dialog loaded for an update (op 1) or an upload (op 2) of names.
+    FrmCommDataCore& loadFor(int16_t op, const std::vector<std::string>& names) {
+        return op == 1 ? update(names) : upload(names, op);
+    }
     FrmCommDataCore& load(int16_t op) {
         session.gCommOpCode = op;
         view = FakeDataView();
@@ -402,10 +406,7 @@ TEST_F(DataDialogTest, CancelledJobsEndTheRunWithOneBox) {
             SCOPED_TRACE(std::to_string(op) + (lost ? ", the CNC lost before it took the Cancel" : ""));
             prompt.clear();
             lib.calls.clear();
-            if (op == 1)
-                update({"MACRO.TXT", "TOOLOFST.TXT"});
-            else
-                upload({"MACRO.TXT", "TOOLOFST.TXT"});
+            loadFor(op, {"MACRO.TXT", "TOOLOFST.TXT"});
             lib.cancelTakenAtOnce = !lost;
             if (lost)
                 lib.scriptJob(
@@ -438,10 +439,7 @@ TEST_F(DataDialogTest, ACancelTakenBeforeTheTransferStartsIt) {
         SCOPED_TRACE(op);
         prompt.clear();
         lib.calls.clear();
-        if (op == 1)
-            update({"MACRO.TXT", "TOOLOFST.TXT"});
-        else
-            upload({"MACRO.TXT", "TOOLOFST.TXT"});
+        loadFor(op, {"MACRO.TXT", "TOOLOFST.TXT"});
         pump.atPump(pump.pumps + 1, [&] { core->cmdCAN_Click(); });
         core->cmdOK_Click();
         EXPECT_TRUE(lib.calls.empty()) << ::testing::PrintToString(lib.calls);
@@ -455,10 +453,7 @@ TEST_F(DataDialogTest, CancelTooLateForACompletedTransferReportsIt) {
     for (const int16_t op : {1, 2}) {
         SCOPED_TRACE(op);
         prompt.clear();
-        if (op == 1)
-            update({"MACRO.TXT", "TOOLOFST.TXT"});
-        else
-            upload({"MACRO.TXT", "TOOLOFST.TXT"});
+        loadFor(op, {"MACRO.TXT", "TOOLOFST.TXT"});
         // The job ends on its own before the library sees the request.
         lib.scriptJob({FakePoll::running(), FakePoll::ended()});
         lib.fail("SetCancel", FakeError{100, 0, 0, -9, "The job has already ended."});

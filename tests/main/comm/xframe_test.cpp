@@ -9,6 +9,7 @@
 
 #include "comm/ui/frmcommdata.h"
 #include "foundation/ui/forms.h"
+#include "qttestsupport/xapp.h"
 #include "testsupport/xdisplay.h"
 
 #include <gtest/gtest.h>
@@ -34,38 +35,11 @@
 namespace qel::comm::test {
 namespace {
 
-// A loaded machine can take seconds to map and frame a window.
-constexpr int kXWaitMs = 30000;
+using qel::test::kXWaitMs;
 
-// The display, its window manager and the application on it, for the whole program; the
-// application goes before its server does.
-struct XFrameSession : ::testing::Environment {
-    void SetUp() override {
-        display = qel::test::XDisplay::start(true, reason);
-        if (!display) return;
-        qputenv("DISPLAY", QByteArray::fromStdString(display->name()));
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        // Nothing of the desktop's: no platform theme, no input method, no session bus.
-        qunsetenv("QT_QPA_PLATFORMTHEME");
-        qunsetenv("QT_IM_MODULE");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        static int argc = 1;
-        static char name[] = "comm_xframe_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        app->setQuitOnLastWindowClosed(false);
-    }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-        display.reset();
-    }
-    std::unique_ptr<qel::test::XDisplay> display;
-    std::string reason;
-    QApplication* app = nullptr;
-};
-XFrameSession* const xSession =
-    static_cast<XFrameSession*>(::testing::AddGlobalTestEnvironment(new XFrameSession));
+// The display, its window manager and the application on it, for the whole program.
+qel::test::XAppEnvironment* const xSession = static_cast<qel::test::XAppEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new qel::test::XAppEnvironment("comm_xframe_tests", true)));
 
 // The Motif hints' bits.
 constexpr uint32_t kFunctionsGiven = 1, kDecorationsGiven = 2;

@@ -12,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace qel::foundation {
 namespace {
@@ -322,10 +320,8 @@ TEST_F(ConfIOStoreTest, AReadLeavesThePasswordOnlyWhereItWasAskedFor) {
     qel::test::ScanSecret secret;
     qel::test::MemoryScan scan;
     scan.leaveOut(secret);
-    // Stored by a process of its own: the copies the store's write makes are no part of this one.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // Stored by a process of its own.
+    ASSERT_NO_FATAL_FAILURE(qel::test::inChildProcess([&] {
         profile::clearCache();
         ScriptedResponder quiet;
         clsConfIO io(quiet);
@@ -338,11 +334,8 @@ TEST_F(ConfIOStoreTest, AReadLeavesThePasswordOnlyWhereItWasAskedFor) {
         m.McnFtpComm.Password = secret.text;
         ok = ok && io.mSetMcnData(m) == 0;
         io.mTerminate();
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return ok;
+    }));
     start();
     const auto copies = [&] { return scan.count(secret.tail()); };
     ASSERT_EQ(copies(), 0);

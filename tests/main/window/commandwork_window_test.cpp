@@ -3,7 +3,7 @@
 // deferred click coming due meanwhile and the command of a drop posted just before run after the
 // command, never between its calls.
 #include "window/ui/frmqelmain.h"
-#include "ncwindowfixture.h"
+#include "simwindowfixture.h"
 
 #include "cncsim/sim.h"
 #include "qttestsupport/uiapp.h"
@@ -28,36 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CommandWorkTest : private test::WithApp, public test::QelEnvTest {
-protected:
-    void SetUp() override {
-        QelEnvTest::SetUp();
-        makeWindowFolders(appData(), work(), dataFolder, appFolder);
-    }
-    void TearDown() override {
-        run.reset();
-        if (sim) sim->stop();
-        QelEnvTest::TearDown();
-    }
-
-    std::unique_ptr<Session> run;
-    std::unique_ptr<cncsim::Sim> sim;
-    std::string dataFolder, appFolder;
-};
+class CommandWorkTest : private test::WithApp, public SimWindowTest {};
 
 TEST_F(CommandWorkTest, AViewersEndTheTreesDeferredClickAndADropRunAfterTheCommandNotBetweenItsCalls) {
     // A CNC of two paths: a click on the path-2 node lists it through several requests.
-    cncsim::Config config;
-    config.paths = {cncsim::PathIdentity{}, cncsim::PathIdentity{}};
-    config.paths[0].cnc_type = config.paths[1].cnc_type = "41";
-    sim = std::make_unique<cncsim::Sim>(config);
-    sim->start();
+    startSim(series41Cnc(2));
     sim->putProgram(2, 5, "O0005(OTHER PATH)\nM30\n");
-    test::writeFile(dataFolder + "/Setting/QelConfig.txt",
-                    "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                        "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
-                        machine(1, "M01", "KR41e", 2, sim->port()));
-    profile::clearCache();
+    configure(machine(1, "M01", "KR41e", 2, sim->port()));
     run = std::make_unique<Session>();
     ASSERT_EQ(run->load(), -1);
     FrmQelMain& w = run->window;

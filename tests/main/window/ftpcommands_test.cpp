@@ -187,6 +187,17 @@ std::string reasonOf(Failure f, bool connecting) {
     return {};
 }
 const std::string kFolderA = "1/A/";
+
+// An item of the Communication menu, of the PC list's or of the CNC list's context menu, chosen.
+std::function<void(FrmQelMain&)> commMenu(int16_t index) {
+    return [index](FrmQelMain& w) { w.mnuCommSub_Click(index); };
+}
+std::function<void(FrmQelMain&)> pcContext(int16_t index) {
+    return [index](FrmQelMain& w) { w.mnuPcFileContextSub_Click(index); };
+}
+std::function<void(FrmQelMain&)> ncContext(int16_t index) {
+    return [index](FrmQelMain& w) { w.mnuNcFileContextSub_Click(index); };
+}
 const std::string kFailedBox = "Failed to connect with the machine.\r\nPlease confirm the communication line.";
 
 class FtpCommandsTest : private test::WithApp, public test::QelEnvTest {
@@ -281,6 +292,17 @@ protected:
         w.clsFtpTree_NodeClick(node(w, key));
         ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), key) << ::testing::PrintToString(run->texts());
         ASSERT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
+    }
+    // The CNC list's focused item renamed to P9.NC in the list, as the user edits its label;
+    // waits for the box that follows.
+    void renameInTheList(FrmQelMain& w) {
+        QAbstractItemView* view = w.lvwNcFile->currentView();
+        view->edit(w.lvwNcFile->model()->index(w.lvwNcFile->focusedRow(), 0));
+        auto* editor = view->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText("P9.NC");
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !run->prompt.requests().empty(); }, 10000));
     }
 
     void fail(Failure f) {
@@ -496,9 +518,6 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             give(w);
         };
     };
-    auto commMenu = [](int16_t index) { return [index](FrmQelMain& w) { w.mnuCommSub_Click(index); }; };
-    auto pcContext = [](int16_t index) { return [index](FrmQelMain& w) { w.mnuPcFileContextSub_Click(index); }; };
-    auto ncContext = [](int16_t index) { return [index](FrmQelMain& w) { w.mnuNcFileContextSub_Click(index); }; };
     // A branch that could not be read is no empty one: it stays closed with its arrow.
     auto unreadBranch = [](FrmQelMain& w) {
         QTreeWidgetItem* branch = node(w, "1/B/");
@@ -566,18 +585,7 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
          "frmComm"},
         {"rename in the list",
          atA,
-         {{"the item's label edited",
-           withNc("P1.NC",
-                  [this](FrmQelMain& w) {
-                      QAbstractItemView* view = w.lvwNcFile->currentView();
-                      view->edit(w.lvwNcFile->model()->index(w.lvwNcFile->focusedRow(), 0));
-                      auto* editor = view->viewport()->findChild<QLineEdit*>();
-                      ASSERT_NE(editor, nullptr);
-                      editor->setText("P9.NC");
-                      QTest::keyClick(editor, Qt::Key_Return);
-                      EXPECT_TRUE(
-                          QTest::qWaitFor([this] { return !run->prompt.requests().empty(); }, 10000));
-                  })}}},
+         {{"the item's label edited", withNc("P1.NC", [this](FrmQelMain& w) { renameInTheList(w); })}}},
         {"new folder",
          atA,
          {{"CNC list's context menu", ncContext(14)}, {"Communication menu", commMenu(14)}},
@@ -715,10 +723,6 @@ INSTANTIATE_TEST_SUITE_P(LostServer, FtpCommandsLostServerTest,
 // greyed, at each of its waits.
 TEST_F(FtpCommandsTest, ADeleteRenameOrNewFolderSaysItsOwnWaitFromItsFirstCall) {
     using foundation::ServerWait;
-    auto commMenu = [](int16_t index) { return [index](FrmQelMain& w) { w.mnuCommSub_Click(index); }; };
-    auto ncContext = [](int16_t index) {
-        return [index](FrmQelMain& w) { w.mnuNcFileContextSub_Click(index); };
-    };
     const std::string deleting = "The system starts deleting the program";
     const std::string renaming = "The system starts renaming the file";
     const std::string creating = "The system starts creating the Folder";
@@ -736,16 +740,7 @@ TEST_F(FtpCommandsTest, ADeleteRenameOrNewFolderSaysItsOwnWaitFromItsFirstCall) 
          [](FrmQelMain& w) { listKey(w.lvwNcFile, Qt::Key_Delete); }, ServerWait::Deleting, deleting},
         {"rename by the CNC list's context menu", "P1.NC", ncContext(9), ServerWait::Renaming, renaming},
         {"rename by the Communication menu", "P1.NC", commMenu(9), ServerWait::Renaming, renaming},
-        {"rename in the list", "P1.NC",
-         [this](FrmQelMain& w) {
-             QAbstractItemView* view = w.lvwNcFile->currentView();
-             view->edit(w.lvwNcFile->model()->index(w.lvwNcFile->focusedRow(), 0));
-             auto* editor = view->viewport()->findChild<QLineEdit*>();
-             ASSERT_NE(editor, nullptr);
-             editor->setText("P9.NC");
-             QTest::keyClick(editor, Qt::Key_Return);
-             EXPECT_TRUE(QTest::qWaitFor([this] { return !run->prompt.requests().empty(); }, 10000));
-         },
+        {"rename in the list", "P1.NC", [this](FrmQelMain& w) { renameInTheList(w); },
          ServerWait::Renaming, ""},
         {"new folder by the CNC list's context menu", nullptr, ncContext(14), ServerWait::CreatingFolder,
          creating},
@@ -1020,7 +1015,6 @@ TEST_F(FtpCommandsTest, NoDialogOfACommandWaitsUnderTheBusyCue) {
         std::function<void(FrmQelMain&)> give;
         const char* dialog;
     };
-    auto commMenu = [](int16_t index) { return [index](FrmQelMain& w) { w.mnuCommSub_Click(index); }; };
     const Case cases[] = {
         {"download", "O0100", nullptr, commMenu(0), "frmComm"},
         {"upload", nullptr, "P1.NC", commMenu(2), "frmComm"},

@@ -34,7 +34,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -95,12 +94,9 @@ protected:
         QelEnvTest::TearDown();
     }
 
-    // The data servers of both machines, stored by a process of its own: the copies the store
-    // makes as it writes are no part of this one.
+    // The data servers of both machines, stored by a process of its own.
     void storePasswords() {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        ASSERT_NO_FATAL_FAILURE(test::inChildProcess([this] {
             profile::clearCache();
             foundation::ScriptedResponder quiet;
             foundation::clsConfIO io(quiet);
@@ -117,11 +113,8 @@ protected:
                 ok = ok && io.mSetMcnData(rec) == 0;
             }
             io.mTerminate();
-            ::_exit(ok ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            return ok;
+        }));
         profile::clearCache();
     }
 

@@ -134,12 +134,7 @@ protected:
         QelEnvTest::TearDown();
     }
 
-    void configure(const std::string& machines) {
-        writeFile(dataFolder + "/Setting/QelConfig.txt", "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                                                              "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" +
-                                                              kCncTypes + machines);
-        profile::clearCache();
-    }
+    void configure(const std::string& machines) { writeWindowConfig(dataFolder, appFolder, machines); }
 
     cncsim::Sim& startSim(cncsim::Config config) {
         sims.push_back(std::make_unique<cncsim::Sim>(config));

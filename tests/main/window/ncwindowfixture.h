@@ -55,6 +55,15 @@ inline std::string machine(int n, const std::string& name, const std::string& ty
            "\nDataFolderName=[DATA]\n";
 }
 
+// The configuration file of a window test with the given machine entries, read afresh.
+inline void writeWindowConfig(const std::string& dataFolder, const std::string& appFolder,
+                              const std::string& machines) {
+    qel::test::writeFile(dataFolder + "/Setting/QelConfig.txt",
+                         "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                             "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes + machines);
+    profile::clearCache();
+}
+
 // Machine mcn of the configuration written reaches its data server at 127.0.0.1:port; the
 // login's password goes through the store.
 inline void setDataServer(int32_t mcn, uint16_t port, const std::string& user, const std::string& password) {
@@ -80,15 +89,13 @@ inline void setDataServer(int32_t mcn, uint16_t port, const std::string& user, c
 inline void writeDataServerMachine(const std::string& dataFolder, const std::string& appFolder,
                                    const std::string& pc, uint16_t port, const std::string& user,
                                    const std::string& password) {
-    qel::test::writeFile(dataFolder + "/Setting/QelConfig.txt",
-                         "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                             "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
-                             "[McnInfo_001]\nMcnName=M01\nCncType=KR41e\nControlPath=1\n"
-                             "[McnDisplay_001]\nStartupPcFolder=" +
-                             pc +
-                             "\nStartupDisplayDevice=2\n[McnLkComm_001]\nEnable=0\nEthernetType=1\n"
-                             "NodeName=127.0.0.1\nTcpPortNo=8193\nTimeOut=1\nOnumDigits=8\n"
-                             "DataFolderName=[DATA]\n");
+    writeWindowConfig(dataFolder, appFolder,
+                      "[McnInfo_001]\nMcnName=M01\nCncType=KR41e\nControlPath=1\n"
+                      "[McnDisplay_001]\nStartupPcFolder=" +
+                          pc +
+                          "\nStartupDisplayDevice=2\n[McnLkComm_001]\nEnable=0\nEthernetType=1\n"
+                          "NodeName=127.0.0.1\nTcpPortNo=8193\nTimeOut=1\nOnumDigits=8\n"
+                          "DataFolderName=[DATA]\n");
     setDataServer(1, port, user, password);
 }
 

@@ -7,7 +7,7 @@
 // one command, and input given while it waits never acts after it. A Cancel given to the
 // transfer dialog while one of its calls blocks is taken as the call returns.
 #include "window/ui/frmqelmain.h"
-#include "ncwindowfixture.h"
+#include "simwindowfixture.h"
 #include "tablesteps.h"
 #include "xkeyboard.h"
 #include "xsession.h"
@@ -53,6 +53,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace qel::window::ui {
 namespace {
@@ -175,48 +176,59 @@ const InputCase kCases[] = {
      [](const Observed& o) { return !o.w->isVisible(); }, true},
 };
 
-class XInputLockTest : public test::QelEnvTest, public ::testing::WithParamInterface<InputCase> {
+// The window on the display over one simulated CNC.
+class XSimWindowTest : public SimWindowTest {
 protected:
     void SetUp() override {
         if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
-        QelEnvTest::SetUp();
-        makeWindowFolders(appData(), work(), dataFolder, appFolder);
+        SimWindowTest::SetUp();
     }
     void TearDown() override {
         if (!xSession->app) return;
-        run.reset();
-        if (sim) sim->stop();
-        QelEnvTest::TearDown();
+        SimWindowTest::TearDown();
     }
-
-    std::unique_ptr<Session> run;
-    std::unique_ptr<cncsim::Sim> sim;
-    std::string dataFolder, appFolder;
 };
+
+// A run of the window, loaded and shown active on the display at 1024x768.
+void showWindow(std::unique_ptr<Session>& run) {
+    run = std::make_unique<Session>();
+    ASSERT_EQ(run->load(), -1);
+    run->window.resize(1024, 768);
+    ASSERT_TRUE(showActive(run->window));
+}
+
+// Folders u and v of the PC folder pc in the PC tree, opened, beside each other: the one to
+// choose and the other.
+std::pair<QTreeWidgetItem*, QTreeWidgetItem*> addPcFolders(FrmQelMain& w, const std::string& pc) {
+    QTreeWidgetItem* top = w.tvwSource->topLevelItem(0);
+    QTreeWidgetItem* chosen = addNode(top, pc + "/u/", "u");
+    QTreeWidgetItem* other = addNode(top, pc + "/v/", "v");
+    top->setExpanded(true);
+    return {chosen, other};
+}
+
+// Where a click on a node of the PC tree goes, in screen coordinates: inside the tree's narrow
+// pane, where the node's text begins.
+QPoint pcNodePoint(FrmQelMain& w, QTreeWidgetItem* node) {
+    const QRect row = w.tvwSource->visualItemRect(node);
+    return w.tvwSource->viewport()->mapToGlobal(
+        QPoint(std::min(row.left() + 8, w.tvwSource->viewport()->width() - 2), row.center().y()));
+}
+
+class XInputLockTest : public XSimWindowTest, public ::testing::WithParamInterface<InputCase> {};
 
 // A close given then is no input the lock drops (see InputCase::kept).
 TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUnlocked) {
     const InputCase& c = GetParam();
     // A CNC of two paths whose every reply waits: a click on the path-2 node holds the window
     // locked through several requests.
-    cncsim::Config config;
-    config.paths = {cncsim::PathIdentity{}, cncsim::PathIdentity{}};
-    config.paths[0].cnc_type = config.paths[1].cnc_type = "41";
-    sim = std::make_unique<cncsim::Sim>(config);
-    sim->start();
+    startSim(series41Cnc(2));
     sim->putProgram(1, 1, "O0001(FIRST)\nM30\n");
     sim->putProgram(2, 5, "O0005(OTHER PATH)\nM30\n");
-    test::writeFile(dataFolder + "/Setting/QelConfig.txt",
-                    "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                        "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
-                        machine(1, "M01", "KR41e", 2, sim->port()));
-    profile::clearCache();
+    configure(machine(1, "M01", "KR41e", 2, sim->port()));
 
-    run = std::make_unique<Session>();
-    ASSERT_EQ(run->load(), -1);
+    ASSERT_NO_FATAL_FAILURE(showWindow(run));
     FrmQelMain& w = run->window;
-    w.resize(1024, 768);
-    ASSERT_TRUE(showActive(w));
     QTreeWidgetItem* machineNode = connectMachine(*run, 1, 1, true);
     machineNode->setExpanded(true);
 
@@ -226,10 +238,7 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
     fs::create_directories(pc + "/v");
     test::writeFile(pc + "/u/A.NC", "O0001\nM30\n");
     test::writeFile(pc + "/v/B.NC", "O0002\nM30\n");
-    QTreeWidgetItem* top = w.tvwSource->topLevelItem(0);
-    QTreeWidgetItem* chosen = addNode(top, pc + "/u/", "u");
-    QTreeWidgetItem* other = addNode(top, pc + "/v/", "v");
-    top->setExpanded(true);
+    const auto [chosen, other] = addPcFolders(w, pc);
     w.tvwSource->setCurrentItem(chosen);
     w.lvwFile->setTag(QString::fromStdString(pc + "/u/"));
     FileListRow file;
@@ -260,11 +269,8 @@ TEST_P(XInputLockTest, InputGivenDuringASlowCncLockNeverActsAfterItButActsOnceUn
 
     Targets at;
     at.window = static_cast<unsigned long>(w.winId());
-    // Inside the tree's narrow pane: the node's text begins there.
     w.tvwSource->scrollToItem(other);
-    const QRect node = w.tvwSource->visualItemRect(other);
-    at.otherPcFolder = w.tvwSource->viewport()->mapToGlobal(
-        QPoint(std::min(node.left() + 8, w.tvwSource->viewport()->width() - 2), node.center().y()));
+    at.otherPcFolder = pcNodePoint(w, other);
     at.pcFile =
         files->viewport()->mapToGlobal(files->visualRect(w.lvwFile->model()->index(0, 0)).center());
     ASSERT_EQ(QApplication::widgetAt(at.otherPcFolder), w.tvwSource->viewport());
@@ -521,18 +527,12 @@ protected:
         ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH2/DEEP/"));
         pc = work() + "/pc";
         fs::create_directories(pc);
-        test::writeFile(dataFolder + "/Setting/QelConfig.txt",
-                        "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                            "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
-                            machine(1, "M01", "KR64e", 2, sim->port(), 8, 1) +
-                            "[McnDisplay_001]\nStartupPcFolder=" + pc + "\nStartupDisplayDevice=1\n");
-        profile::clearCache();
+        writeWindowConfig(dataFolder, appFolder,
+                          machine(1, "M01", "KR64e", 2, sim->port(), 8, 1) +
+                              "[McnDisplay_001]\nStartupPcFolder=" + pc + "\nStartupDisplayDevice=1\n");
 
-        run = std::make_unique<Session>();
-        ASSERT_EQ(run->load(), -1);
+        ASSERT_NO_FATAL_FAILURE(showWindow(run));
         FrmQelMain& w = run->window;
-        w.resize(1024, 768);
-        ASSERT_TRUE(showActive(w));
         w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
         ASSERT_TRUE(w.session().gNcConnected);
         QTreeWidgetItem* branch = foundation::ui::findNodeByKey(w.tvwFtp, key);
@@ -621,16 +621,11 @@ TEST_F(XBranchLockTest, InputGivenWhileABranchWaitsOnAStalledCncNeverActsAfterIt
     // Two folders in the PC tree, one of them chosen.
     fs::create_directories(pc + "/u");
     fs::create_directories(pc + "/v");
-    QTreeWidgetItem* top = w.tvwSource->topLevelItem(0);
-    QTreeWidgetItem* chosen = addNode(top, pc + "/u/", "u");
-    QTreeWidgetItem* other = addNode(top, pc + "/v/", "v");
-    top->setExpanded(true);
+    const auto [chosen, other] = addPcFolders(w, pc);
     w.tvwSource->setCurrentItem(chosen);
     w.tvwSource->scrollToItem(other);
     QApplication::processEvents();
-    const QRect node = w.tvwSource->visualItemRect(other);
-    const QPoint otherFolder = w.tvwSource->viewport()->mapToGlobal(
-        QPoint(std::min(node.left() + 8, w.tvwSource->viewport()->width() - 2), node.center().y()));
+    const QPoint otherFolder = pcNodePoint(w, other);
     ASSERT_EQ(QApplication::widgetAt(otherFolder), w.tvwSource->viewport());
     test::XInput input(xSession->display->name());
     ASSERT_TRUE(input.ok());
@@ -704,67 +699,34 @@ const DialogInput kDialogInputs[] = {
     {"EscapePressed", [](test::XInput& x, const QPoint&) { x.key("Escape"); }},
 };
 
-class XDialogCancelTest : public test::QelEnvTest, public ::testing::WithParamInterface<DialogInput> {
-protected:
-    void SetUp() override {
-        if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
-        QelEnvTest::SetUp();
-        makeWindowFolders(appData(), work(), dataFolder, appFolder);
-    }
-    void TearDown() override {
-        if (!xSession->app) return;
-        run.reset();
-        if (sim) sim->stop();
-        QelEnvTest::TearDown();
-    }
-
-    std::unique_ptr<Session> run;
-    std::unique_ptr<cncsim::Sim> sim;
-    std::string dataFolder, appFolder;
-};
+class XDialogCancelTest : public XSimWindowTest, public ::testing::WithParamInterface<DialogInput> {};
 
 TEST_P(XDialogCancelTest, ACancelGivenWhileACallBlocksIsTakenAsItReturnsAndNothingMoreIsAsked) {
     const DialogInput& c = GetParam();
-    cncsim::Config config;
-    config.paths = {cncsim::PathIdentity{}};
-    config.paths[0].cnc_type = "41";
-    sim = std::make_unique<cncsim::Sim>(config);
-    sim->start();
+    startSim(series41Cnc(1));
     // A download would ask first whether it may replace programs.
     sim->setParameter(3201, cncsim::Parameter::byte(4));
     const std::string pc = work() + "/pc";
     fs::create_directories(pc + "/u");
     fs::create_directories(pc + "/v");
     test::writeFile(pc + "/O0100.NC", "%\nO0100(FIRST)\nM30\n%\n");
-    test::writeFile(dataFolder + "/Setting/QelConfig.txt",
-                    "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                        "\nLanguage=1033\nTempPath=/\n[CncTypes]\n" + kCncTypes +
-                        machine(1, "M01", "KR41e", 1, sim->port()) +
-                        "[McnDisplay_001]\nStartupPcFolder=" + pc + "\nStartupDisplayDevice=1\n");
-    profile::clearCache();
+    configure(machine(1, "M01", "KR41e", 1, sim->port()) + "[McnDisplay_001]\nStartupPcFolder=" + pc +
+              "\nStartupDisplayDevice=1\n");
 
-    run = std::make_unique<Session>();
-    ASSERT_EQ(run->load(), -1);
+    ASSERT_NO_FATAL_FAILURE(showWindow(run));
     FrmQelMain& w = run->window;
-    w.resize(1024, 768);
-    ASSERT_TRUE(showActive(w));
     w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
     ASSERT_TRUE(w.session().gNcConnected) << ::testing::PrintToString(run->texts());
     ASSERT_NO_FATAL_FAILURE(tablesteps::selectRow(w.lvwFile, "O0100.NC"));
     // A folder of the PC tree beside the chosen one, for the click on the main window.
-    QTreeWidgetItem* top = w.tvwSource->topLevelItem(0);
-    QTreeWidgetItem* chosen = addNode(top, pc + "/u/", "u");
-    QTreeWidgetItem* other = addNode(top, pc + "/v/", "v");
-    top->setExpanded(true);
+    const auto [chosen, other] = addPcFolders(w, pc);
     {
         const QSignalBlocker quiet(w.tvwSource);
         w.tvwSource->setCurrentItem(chosen);
     }
     w.tvwSource->scrollToItem(other);
     QApplication::processEvents();
-    const QRect node = w.tvwSource->visualItemRect(other);
-    const QPoint otherFolder = w.tvwSource->viewport()->mapToGlobal(
-        QPoint(std::min(node.left() + 8, w.tvwSource->viewport()->width() - 2), node.center().y()));
+    const QPoint otherFolder = pcNodePoint(w, other);
     ASSERT_EQ(QApplication::widgetAt(otherFolder), w.tvwSource->viewport());
     ASSERT_TRUE(run->prompt.requests().empty()) << run->prompt.requests().front().text;
 

@@ -9,30 +9,7 @@
 
 namespace qel::window::ui {
 
-void XSession::SetUp() {
-    windowManager = QEL_X_WINDOW_MANAGER != 0;
-    display = qel::test::XDisplay::start(windowManager, reason);
-    if (!display) return;
-    qputenv("DISPLAY", QByteArray::fromStdString(display->name()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    // Nothing of the desktop's: no platform theme, no input method, no session bus (which
-    // the platform would ask for its accessibility bus).
-    qunsetenv("QT_QPA_PLATFORMTHEME");
-    qunsetenv("QT_IM_MODULE");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-    static int argc = 1;
-    static char name[] = "window_x_tests";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-    // A case's window closes; the next case's nested loops must still run.
-    app->setQuitOnLastWindowClosed(false);
-}
-
-void XSession::TearDown() {
-    delete app;
-    app = nullptr;
-    display.reset();
-}
+XSession::XSession() : XAppEnvironment("window_x_tests", QEL_X_WINDOW_MANAGER != 0) {}
 
 bool showActive(QWidget& window) {
     window.show();

@@ -3,29 +3,19 @@
 // run on a display of their own, an X server with a window manager (or, in a program built
 // with QEL_X_WINDOW_MANAGER=0, without one), given real input through the server
 // (testsupport/xdisplay.h). Without them the tests are skipped with the reason.
+#include "qttestsupport/xapp.h"
 #include "testsupport/xdisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
-#include <memory>
-#include <string>
-
 namespace qel::window::ui {
 
-// The bound of a wait on the X server and its window manager: a loaded machine (a CI run with
-// every test at once) can take seconds to map and show a window.
-constexpr int kXWaitMs = 30000;
+using qel::test::kXWaitMs;
 
-// The application goes before its server does.
-struct XSession : ::testing::Environment {
-    void SetUp() override;
-    void TearDown() override;
-    std::unique_ptr<qel::test::XDisplay> display;
-    std::string reason;
-    bool windowManager = true;
-    QApplication* app = nullptr;
+struct XSession : qel::test::XAppEnvironment {
+    XSession();
 };
 extern XSession* const xSession;
 

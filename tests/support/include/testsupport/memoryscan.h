@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,10 @@ private:
     std::array<uintptr_t, 2 * kLeftOut> left_{};
     std::size_t leftCount_ = 0;
 };
+
+// Runs work in a child process and waits for it: the copies work makes of a secret (a store's,
+// as it writes it) are no part of this process. Fails the test unless work returns true.
+void inChildProcess(const std::function<bool()>& work);
 
 // Runs work 64 KB further down the stack than its caller: what work leaves in its frames there
 // outlives a count's own frames, which reach far less deep.

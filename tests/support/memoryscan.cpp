@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::size_t kChunk = 4 << 20;
 constexpr std::size_t kMaps = 2 << 20;
+// A sanitizer's shadow of the address space is terabytes of reserved pages that hold no data
+// of the program's; no mapping the program stores in comes near this size.
+constexpr uintptr_t kLargestScanned = uintptr_t{1} << 40;
 
 char* mapped(std::size_t size) {
     void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -88,7 +91,7 @@ int MemoryScan::count(std::string_view needle) const {
                               perms[0] == 'r' && !std::strstr(line, "[vvar]") &&
                               !std::strstr(line, "[vsyscall]");
         line = next ? next + 1 : line + std::strlen(line);
-        if (!readable) continue;
+        if (!readable || end - begin > kLargestScanned) continue;
         // Chunks overlap by the needle's length less one: a copy across two is seen once.
         for (uintptr_t at = begin; at < end;) {
             const std::size_t want = std::min<uintptr_t>(kChunk, end - at);

@@ -167,6 +167,40 @@ TEST_F(LeftoverTest, WhatCannotBeSettledNowWaitsForTheNextStart) {
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
 }
 
+// One record takes up to four commands (a set-aside program: its size, the folder's listing, the
+// name read back, the delete); against a server that answers each just inside the reply time-out
+// they share that one time-out with the rest, and the record waits for the next start.
+TEST_F(LeftoverTest, ARecordOfManyCommandsWaitsNoLongerThanOneReplyTimeOut) {
+    const std::string older = "the older program\n";
+    const std::string sent = "%\nO0001(NEW)\nM30\n%\n";
+    writeFile(pc + "O0001.NC", sent);
+    writeFile(serverRoot + "/O0001.NC", older);
+    const std::string faults = work() + "/faults.txt";
+    // The put succeeds with the older program set aside, recorded: it will not be deleted now.
+    writeFile(faults, "answer RNTO O0001.NC 1 550 exists\nanswer DELE *.old 0 550 Busy.\n");
+    startThrottled({"--fault-file", faults});
+    ASSERT_TRUE(anonymous().PutFile(pc + "O0001.NC", "/O0001.NC"));
+    ASSERT_EQ(namesIn(serverRoot).size(), 2u);
+    ASSERT_EQ(leftoverRecords().size(), 1u);
+
+    const std::chrono::milliseconds reply(3000);
+    timeouts = {reply, reply, reply};
+    writeFile(faults, "slow 1500 DELE SIZE LIST MLSD NLST RETR\n");
+    const Clock::time_point started = Clock::now();
+    anonymous();
+    const Clock::duration took = Clock::now() - started;
+    writeFile(faults, "");
+    EXPECT_LT(took, reply + std::chrono::seconds(2));
+    EXPECT_EQ(namesIn(serverRoot).size(), 2u);
+    EXPECT_EQ(leftoverRecords().size(), 1u);
+
+    anonymous();
+    EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+    EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), sent);
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+    EXPECT_TRUE(prompt.requests().empty());
+}
+
 // The records of one server (host, port, user) are settled by a start at that server alone: not
 // at another port serving the same folder, nor under another name of the same host.
 TEST_F(LeftoverTest, RecordsOfAnotherHostOrPortAreNeverSettled) {

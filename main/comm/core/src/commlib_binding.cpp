@@ -179,6 +179,16 @@ int QelCommLib::endCheck(void* self) {
     return ends ? 1 : 0;
 }
 
+void QelCommLib::dropEndCheck() {
+    if (!endCheckSet_) return;
+    try {
+        direct_.cnc_setendcheck(nullptr, nullptr);
+    } catch (...) {
+        // Called at the end and from the destructor: nothing may be thrown on.
+    }
+    endCheckSet_ = false;
+}
+
 // ---- report ---------------------------------------------------------------------------
 
 const clsLanlinkParam& QelCommLib::lanlink() const {
@@ -289,13 +299,7 @@ void QelCommLib::QelComm_End() {
         report(0, reportText("QelComm_End()", asRtError(e), false), true);
     }
     // The library's Terminate has waited for the jobs: no thread asks the check any more.
-    if (endCheckSet_) {
-        try {
-            direct_.cnc_setendcheck(nullptr, nullptr);
-        } catch (const std::exception&) {
-        }
-        endCheckSet_ = false;
-    }
+    dropEndCheck();
     // The kept handles end with the process.
     if (st_.gLanlinkParam) wipe(st_.gLanlinkParam->NodeName);
     st_.gLanlinkParam.reset();

@@ -62,13 +62,7 @@ QelCommLib::QelCommLib(foundation::MainContext& ctx, foundation::SessionState& s
       windowThread_(std::this_thread::get_id()) {}
 
 QelCommLib::~QelCommLib() {
-    // The CNC library must not ask a check whose wrapper is gone.
-    if (endCheckSet_) {
-        try {
-            direct_.cnc_setendcheck(nullptr, nullptr);
-        } catch (...) {
-        }
-    }
+    dropEndCheck();
     goodbyes_.reset();
     if (st_.gLanlinkParam) wipe(st_.gLanlinkParam->NodeName);
 }

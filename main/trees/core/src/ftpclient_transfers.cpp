@@ -169,6 +169,10 @@ struct clsFtpClient::PutRun {
     const std::string& make(Left left, const std::string& path, const char* kind);
     void dropGone();
     bool transfer(int from, int64_t bytes, const std::string& path, bool text);
+    // The program's STOR under path, counted for the progress; its reply kept.
+    PutPlan::Result sendProgram(const std::string& path, const std::string& logged);
+    // A new copy in the journal under path; -1 (the reason in the reply) when it cannot be made.
+    int newCopy(std::string& path);
     PutPlan::Result findTarget();
     bool keepSent();
     static void removeCopy(std::string& path) {
@@ -227,15 +231,31 @@ bool clsFtpClient::PutRun::transfer(int from, int64_t bytes, const std::string& 
     return c.session_->putFile(from, bytes, path, text);
 }
 
-bool clsFtpClient::PutRun::keepSent() {
-    if (!sent.empty()) return true;
-    const int out = tempfiles::createSiteCopy(c.site_, sent);
+PutPlan::Result clsFtpClient::PutRun::sendProgram(const std::string& path, const std::string& logged) {
+    c.resetTransferValues();
+    c.env_.values.gFtpFileBytes = size;
+    const bool ok = transfer(fd, size, path, c.ascii());
+    c.endTransferValues();
+    const PutPlan::Result r = outcome(ok, true);
+    c.logOperation(">Put File: " + pc + " -> " + logged);
+    stored = c.commResponse_;
+    return r;
+}
+
+int clsFtpClient::PutRun::newCopy(std::string& path) {
+    const int out = tempfiles::createSiteCopy(c.site_, path);
     if (out < 0) {
         const int err = errno;
-        c.commResponse_ = localError(err, "Open", sent);
-        sent.clear();
-        return false;
+        c.commResponse_ = localError(err, "Open", path);
+        path.clear();
     }
+    return out;
+}
+
+bool clsFtpClient::PutRun::keepSent() {
+    if (!sent.empty()) return true;
+    const int out = newCopy(sent);
+    if (out < 0) return false;
     const int err = ::lseek(fd, 0, SEEK_SET) != 0 ? errno : tempfiles::copyAll(fd, out);
     ::close(out);
     if (err == 0) return true;
@@ -255,7 +275,6 @@ PutPlan::Result clsFtpClient::PutRun::findTarget() {
 PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
     ftp::FtpSession& s = *c.session_;
     const bool dot = plan.dotNames();
-    const bool text = c.ascii();
     // A Cancel asked before a transfer starts it not.
     const bool isTransfer = step == Step::StoreProbe || step == Step::StoreTemp ||
                             step == Step::ReadOlder || step == Step::StorePlain;
@@ -292,15 +311,8 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
         return outcome(s.deleteFile(names[plan.probeRenamed() ? Left::ProbeRenamed : Left::Probe]),
                        false);
     case Step::StoreTemp: {
-        const std::string& temp = make(Left::Temp, putnames::beside(server, true, dot), kLeftTemporary);
-        c.resetTransferValues();
-        c.env_.values.gFtpFileBytes = size;
-        const bool ok = transfer(fd, size, temp, text);
-        c.endTransferValues();
-        const PutPlan::Result r = outcome(ok, true);
-        c.logOperation(">Put File: " + pc + " -> " + server);
-        stored = c.commResponse_;
-        return r;
+        return sendProgram(make(Left::Temp, putnames::beside(server, true, dot), kLeftTemporary),
+                           server);
     }
     case Step::RenameOnto: return outcome(s.renameFile(names[Left::Temp], server), false);
     case Step::FindTarget: return findTarget();
@@ -315,13 +327,8 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
     case Step::DeleteTemp: return outcome(s.deleteFile(names[Left::Temp]), false);
     case Step::ReadOlder: {
         // In binary, so it goes back byte for byte; beside the records, where a reboot keeps it.
-        const int out = tempfiles::createSiteCopy(c.site_, older);
-        if (out < 0) {
-            const int err = errno;
-            c.commResponse_ = localError(err, "Open", older);
-            older.clear();
-            return {Outcome::Refused};
-        }
+        const int out = newCopy(older);
+        if (out < 0) return {Outcome::Refused};
         const bool ok = s.getFile(server, out, false, olderSize);
         ::close(out);
         PutPlan::Result r = outcome(ok, false);
@@ -330,15 +337,7 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
     }
     case Step::StorePlain: {
         if (!keepSent()) return {Outcome::Refused};
-        make(Left::Plain, server, kLeftPlain);
-        c.resetTransferValues();
-        c.env_.values.gFtpFileBytes = size;
-        const bool ok = transfer(fd, size, server, text);
-        c.endTransferValues();
-        const PutPlan::Result r = outcome(ok, true);
-        c.logOperation(">Put File: " + pc + " -> " + server + " (under its own name)");
-        stored = c.commResponse_;
-        return r;
+        return sendProgram(make(Left::Plain, server, kLeftPlain), server + " (under its own name)");
     }
     case Step::RestoreOlder: {
         // The older program goes back whatever the Cancel: only the program's end stops it.

@@ -429,6 +429,8 @@ private:
     // first (see ending), so a close given during one call of the transfer library stops its
     // further requests.
     static int endCheck(void* self);
+    // Takes the check back from the CNC library: it must not ask a wrapper that is gone.
+    void dropEndCheck();
     // A call goes out to the CNC now: false once the command lost the CNC or the program
     // ends. Each call of a routine that makes several passes here.
     bool callGoesOut() { return !linkLost() && !ending(); }

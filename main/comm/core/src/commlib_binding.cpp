@@ -160,23 +160,25 @@ bool QelCommLib::ending() {
 
 int QelCommLib::endCheck(void* self) {
     auto& lib = *static_cast<QelCommLib*>(self);
-    // The stop signal's handler sets its flag at once: the program ends from then on, on
-    // every thread, before the window has taken the signal.
-    if (foundation::StopSignals::requested()) lib.stopped_ = true;
     if (lib.stopped_) return 1;
-    // Between two requests of one call of the transfer library the window's thread takes a
-    // close given while the request before waited, as it does between two calls.
-    if (std::this_thread::get_id() != lib.windowThread_ || lib.callDepth_ == 0 || lib.takingEnd_)
-        return 0;
-    lib.takingEnd_ = true;
-    bool ends = false;
-    try {
-        ends = lib.ending();
-    } catch (...) {
-        // Called from the CNC library: nothing may be thrown on.
+    // Between two requests of one call of the transfer library (and before its goodbye) the
+    // window's thread takes a close given while the request before waited, as it does between
+    // two calls, and a stop signal likewise: the program tells then that it ends.
+    const bool takes =
+        std::this_thread::get_id() == lib.windowThread_ && lib.callDepth_ > 0 && !lib.takingEnd_;
+    if (takes) {
+        lib.takingEnd_ = true;
+        try {
+            lib.ending();
+        } catch (...) {
+            // Called from the CNC library: nothing may be thrown on.
+        }
+        lib.takingEnd_ = false;
     }
-    lib.takingEnd_ = false;
-    return ends ? 1 : 0;
+    // The stop signal's handler sets its flag at once: the program ends from then on, on
+    // every thread, whether or not the window has taken the signal yet.
+    if (foundation::StopSignals::requested()) lib.stopped_ = true;
+    return lib.stopped_ ? 1 : 0;
 }
 
 void QelCommLib::dropEndCheck() {

@@ -422,12 +422,13 @@ private:
     void noteLinkFailure(bool failed);
     // The program ends: asked of it (see CommandEnd::endAsked) unless known already.
     bool ending();
-    // The CNC library's check before each request but a goodbye, on whatever thread makes it
-    // (installed from the start to the end of the transfer library): the program ends once
-    // a stop signal came (its handler's flag) or stopCalls was called; on the window's thread
-    // inside a routine, what the program was asked while the request before waited is taken
-    // first (see ending), so a close given during one call of the transfer library stops its
-    // further requests.
+    // The CNC library's check before each request and each goodbye (which, once the program
+    // ends, it waits on briefly), on whatever thread makes it (installed from the start to the
+    // end of the transfer library): the program ends once a stop signal came (its handler's
+    // flag) or stopCalls was called; on the window's thread inside a routine, what the program
+    // was asked while the request before waited (a close, the signal's notice) is taken first
+    // (see ending), so a close given during one call of the transfer library stops its further
+    // requests, and the program says it ends when it does.
     static int endCheck(void* self);
     // Takes the check back from the CNC library: it must not ask a wrapper that is gone.
     void dropEndCheck();

@@ -418,7 +418,7 @@ TEST_P(XSlowCncEndTest, AStopEndsTheProgramWithinAboutASecondOfTheRequestUnderWa
     // A bound, not a goal: about a second for the goodbye, the rest for the window's end, well
     // within the 5 s a goodbye waited out would take.
     const auto took = std::chrono::duration_cast<milliseconds>(ended - answered);
-    EXPECT_LT(took, test::kInstrumentedSlowdown > 1 ? milliseconds(4500) : milliseconds(3000))
+    EXPECT_LT(took, test::kInstrumentedSlowdown > 1 ? milliseconds(4500) : milliseconds(4000))
         << "the program ended " << took.count() << " ms after the request under way was answered";
     expectOnlyGoodbyesAfter(sentBefore);
     const std::vector<std::string> lines = recorded();

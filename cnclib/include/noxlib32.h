@@ -334,7 +334,8 @@ NOX_API int16_t cnc_allclibhndl3(const char* addr, uint16_t port, int32_t timeou
  * 7: refused. */
 NOX_API int16_t cnc_allclibhndls(const char* addr, uint16_t port, const char* code,
                                  int32_t timeout_s, uint16_t* h);
-/* Ends the session (waits for the CNC's answer); 0 also for a broken handle, -8 for an
+/* Ends the session (waits for the CNC's answer, once the calling program ends for at most
+ * 1 s: the connection's close tells the CNC the rest); 0 also for a broken handle, -8 for an
  * unknown one. */
 NOX_API int16_t cnc_freelibhndl(uint16_t h);
 /* Detail of the handle's last failure, else (0, 0). h = 0: the calling thread's last failed
@@ -342,11 +343,15 @@ NOX_API int16_t cnc_freelibhndl(uint16_t h);
 NOX_API int16_t cnc_getdtailerr(uint16_t h, NOX_REC(Detail)* detail);
 
 /* The calling program's end. Once it ends, the library asks its CNCs nothing more but the
- * goodbye: check is asked before each request but the goodbye (cnc_freelibhndl), on the thread
- * about to make it and while the library holds that handle (so it must not call the library
- * on that handle); nonzero: the program ends, and the call returns -16 with the detail
- * (NOX_STAGE_ENDED, ECANCELED) without a word to the CNC (a connect connects nothing). The
- * check may run on several threads at once. Null removes it. */
+ * goodbye: check is asked before each request, on the thread about to make it and while the
+ * library holds that handle (so it must not call the library on that handle); nonzero: the
+ * program ends, and the call returns -16 with the detail (NOX_STAGE_ENDED, ECANCELED) without a
+ * word to the CNC (a connect connects nothing), but for the goodbye (cnc_freelibhndl), which
+ * still goes out and is waited on for at most 1 s. The check may run on several threads at
+ * once. Null removes it. Replacing or removing the check returns only once no call of another
+ * thread is inside the old one, so its context may be freed then; a check may call the library
+ * (on another handle) and may replace or remove itself. It must not be replaced or removed
+ * while holding anything the check waits for. */
 typedef int (*NoxEndCheck)(void* context);
 NOX_API void cnc_setendcheck(NoxEndCheck check, void* context);
 

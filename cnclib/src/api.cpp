@@ -354,7 +354,7 @@ int16_t cnc_freelibhndl(uint16_t h) {
     releaseHandle(h);  // no new call reaches it from here on
     std::lock_guard lock(c->mu);
     if (!c->broken && c->fd >= 0) {
-        exchangeLocked(*c, proto::Op::Bye, {}, 0);  // bounded by the time-out
+        exchangeLocked(*c, proto::Op::Bye, {}, 0);  // bounded by the time-out, or less at the end
         if (c->fd >= 0) {
             ::close(c->fd);
             c->fd = -1;

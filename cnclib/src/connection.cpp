@@ -1,7 +1,10 @@
 #include "connection.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
+#include <vector>
 #include <unistd.h>
 
 namespace nox::lib {
@@ -21,10 +24,18 @@ HandleTable& table() {
 
 thread_local uint32_t tThreadDetail = 0;
 
-struct EndCheck {
-    std::mutex mu;
+// One installed check. Each install is a slot of its own, so a call inside an older check is
+// told apart from one inside the newer.
+struct InstalledCheck {
     NoxEndCheck check = nullptr;
     void* context = nullptr;
+    int inside = 0;  // calls inside the check now, guarded by EndCheck::mu
+};
+
+struct EndCheck {
+    std::mutex mu;
+    std::condition_variable left;  // a call left a check
+    std::shared_ptr<InstalledCheck> current;
 };
 
 EndCheck& endCheck() {
@@ -32,26 +43,53 @@ EndCheck& endCheck() {
     return e;
 }
 
+// The checks the calling thread is inside, innermost last (a check may call the library).
+thread_local std::vector<const InstalledCheck*> tInsideChecks;
+
 }  // namespace
 
 void setEndCheck(NoxEndCheck check, void* context) {
     EndCheck& e = endCheck();
-    std::lock_guard lock(e.mu);
-    e.check = check;
-    e.context = context;
+    std::unique_lock lock(e.mu);
+    std::shared_ptr<InstalledCheck> old = std::move(e.current);
+    e.current = check ? std::make_shared<InstalledCheck>(InstalledCheck{check, context, 0}) : nullptr;
+    if (!old) return;
+    // The caller may free the old check's context once this returns: every other thread's call
+    // has left it by then. This thread's own calls inside it (a check that replaces or removes
+    // itself) leave it only after this returns, so they are not waited for.
+    const auto own = std::count(tInsideChecks.begin(), tInsideChecks.end(), old.get());
+    e.left.wait(lock, [&] { return old->inside == own; });
 }
 
 bool callerEnds() {
     EndCheck& e = endCheck();
-    NoxEndCheck check = nullptr;
-    void* context = nullptr;
+    std::shared_ptr<InstalledCheck> in;
+    tInsideChecks.push_back(nullptr);  // the room first: nothing after the count below throws
     {
-        // Copied out: the check may take its time, and other threads ask it too.
+        // Not held while the check runs: it may take its time, and other threads ask it too.
         std::lock_guard lock(e.mu);
-        check = e.check;
-        context = e.context;
+        if (!e.current) {
+            tInsideChecks.pop_back();
+            return false;
+        }
+        in = e.current;
+        ++in->inside;
     }
-    return check && check(context) != 0;
+    struct Leave {
+        EndCheck& e;
+        InstalledCheck& in;
+        ~Leave() {
+            tInsideChecks.pop_back();
+            {
+                std::lock_guard lock(e.mu);
+                --in.inside;
+            }
+            e.left.notify_all();
+        }
+    };
+    tInsideChecks.back() = in.get();
+    const Leave leave{e, *in};
+    return in->check(in->context) != 0;
 }
 
 Connection::~Connection() {
@@ -144,12 +182,17 @@ Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint
         c.lastDetail = c.brokenDetail;
         return Reply{EW_UNEXP, {}};
     }
-    // Every request passes here: once the calling program ends, only the goodbye goes out.
-    if (op != proto::Op::Bye && callerEnds()) {
-        c.lastDetail = packDetail(NOX_STAGE_ENDED, ECANCELED);
-        return Reply{EW_UNEXP, {}};
+    // Every request passes here: once the calling program ends, only the goodbye goes out, and
+    // its answer is waited on briefly (the connection's close tells the CNC the rest).
+    std::chrono::milliseconds wait = c.timeout;
+    if (callerEnds()) {
+        if (op != proto::Op::Bye) {
+            c.lastDetail = packDetail(NOX_STAGE_ENDED, ECANCELED);
+            return Reply{EW_UNEXP, {}};
+        }
+        wait = std::min(wait, kEndingGoodbyeWait);
     }
-    auto deadline = proto::Clock::now() + c.timeout;
+    auto deadline = proto::Clock::now() + wait;
     proto::RequestHeader rq;
     rq.opcode = static_cast<uint16_t>(op);
     rq.sequence = ++c.sequence;

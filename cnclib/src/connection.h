@@ -15,6 +15,8 @@ namespace nox::lib {
 
 inline constexpr int kHandleTableSize = 64;
 inline constexpr int kDefaultTimeoutS = 10;
+// How long the goodbye's answer is waited for once the calling program ends.
+inline constexpr std::chrono::milliseconds kEndingGoodbyeWait{1000};
 
 // Detail packed into one word so it can be read without the connection's lock.
 inline uint32_t packDetail(int16_t err_no, int16_t err_dtno) {
@@ -59,13 +61,15 @@ std::shared_ptr<Connection> findHandle(uint16_t h);
 void publishHandle(const std::shared_ptr<Connection>& c);
 
 // The calling program's end (cnc_setendcheck): true once the program ends, when no request but
-// the goodbye may go out.
+// the goodbye may go out. Replacing or removing the check waits until no other thread's call is
+// inside the old one.
 void setEndCheck(NoxEndCheck check, void* context);
 bool callerEnds();
 
 // Sends one request and reads its reply on a locked connection. Communication failures
 // break the connection and give -16; once the calling program ends, every request but the
-// goodbye gives -16 without being sent (the connection stays as it was); malformed replies (magic, opcode, sequence, size
+// goodbye gives -16 without being sent (the connection stays as it was), and the goodbye's
+// answer is waited on for at most kEndingGoodbyeWait; malformed replies (magic, opcode, sequence, size
 // above maxReply) give -17 and close it. Detail is recorded on the connection for every
 // non-zero rc.
 Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint32_t maxReply);

@@ -4,13 +4,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <future>
+#include <set>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -138,6 +141,57 @@ TEST(WaitDeadline, EveryWaitEndsAtItsDeadlineWhileSignalsCome) {
             EXPECT_GE(out.took, kDeadline - kEarly);
             EXPECT_LE(out.took, kDeadline + kLate) << "the wait ended " << out.took.count() << " ms in";
         }
+}
+
+namespace {
+
+// The system call the thread sleeps in now, or -1 while it runs (or when that cannot be read).
+long sleepingIn(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string first;
+    if (!(in >> first) || first == "running") return -1;
+    try {
+        return std::stol(first);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+// Without signals a reader sleeps in recv only while the socket's own time-out fits in what is
+// left of the deadline: else recv would sleep that whole time-out (2 s against 600 ms here),
+// past the deadline. Where it sleeps is read from the system while it waits on a silent peer.
+TEST(WaitDeadline, AReaderSleepsInRecvOnlyWhileTheSocketsTimeOutFitsTheDeadline) {
+    const struct {
+        milliseconds socketTimeout;
+        bool sleepsInRecv;
+    } cases[] = {{milliseconds(2000), false}, {milliseconds(400), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.socketTimeout.count()) + " ms socket time-out");
+        SocketPair pair;
+        ASSERT_NO_FATAL_FAILURE(pair.receiveTimeout(c.socketTimeout));
+        std::set<long> slept;
+        const auto seen = [&] {
+            return c.sleepsInRecv ? slept.count(SYS_recvfrom) > 0 : !slept.empty();
+        };
+        // Another read when the machine was too busy to see the first one sleep where it does.
+        for (int attempt = 0; attempt < 10 && !seen(); ++attempt) {
+            std::promise<pid_t> tid;
+            std::future<proto::IoStatus> status = std::async(std::launch::async, [&] {
+                tid.set_value(::gettid());
+                proto::StreamReader reader(pair.fd[0], c.socketTimeout);
+                char buf[proto::kReplyHeaderSize];
+                return reader.read(buf, sizeof buf, Clock::now() + kDeadline).status;
+            });
+            const pid_t reader = tid.get_future().get();
+            while (status.wait_for(milliseconds(1)) != std::future_status::ready)
+                if (const long call = sleepingIn(reader); call >= 0) slept.insert(call);
+            EXPECT_EQ(status.get(), proto::IoStatus::Timeout);
+        }
+        ASSERT_FALSE(slept.empty()) << "the reader was never seen asleep";
+        EXPECT_EQ(slept.count(SYS_recvfrom) > 0, c.sleepsInRecv) << ::testing::PrintToString(slept);
+    }
 }
 
 // The same through the library: a CNC that never answers, a 1 s time-out, signals all along.
@@ -342,8 +396,8 @@ TEST_F(EndTest, OnceTheProgramEndsAConnectConnectsNothing) {
 }
 
 // The check is asked on the thread that makes each request, before it, and decides for that
-// request; the goodbye never asks it.
-TEST_F(EndTest, TheCheckIsAskedBeforeEachRequestButTheGoodbye) {
+// request; the goodbye asks it too, for how long its answer is waited on.
+TEST_F(EndTest, TheCheckIsAskedBeforeEachRequestOnTheThreadThatMakesIt) {
     const uint16_t h = connect();
     const uint64_t before = lastIndex();
     const std::size_t asked = flag.asked().size();
@@ -359,6 +413,165 @@ TEST_F(EndTest, TheCheckIsAskedBeforeEachRequestButTheGoodbye) {
     const std::vector<std::thread::id> askers = flag.asked();
     EXPECT_EQ(
         std::vector<std::thread::id>(askers.begin() + static_cast<std::ptrdiff_t>(asked), askers.end()),
-        (std::vector<std::thread::id>{std::this_thread::get_id(), other}));
+        (std::vector<std::thread::id>{std::this_thread::get_id(), other, std::this_thread::get_id()}));
     EXPECT_EQ(askedSince(before), (std::vector<std::string>{"cnc_setpath", "cnc_freelibhndl"}));
+}
+
+// Once the program ends the goodbye still reaches the CNC, but its answer is waited on for about
+// a second, not for the connection's time-out (10 s): closing the connection tells the CNC the
+// rest. Before, the goodbye waits for the CNC's answer, however slow.
+TEST_F(EndTest, OnceTheProgramEndsTheGoodbyeIsWaitedOnForAboutASecond) {
+    using std::chrono::seconds;
+    const struct {
+        bool ended;
+        cncsim::FaultKind fault;
+    } cases[] = {{true, cncsim::FaultKind::Stall}, {false, cncsim::FaultKind::Latency}};
+    constexpr milliseconds kLatency{1500};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ended ? "the program ends" : "the program goes on");
+        flag.ended = false;
+        const uint16_t h = connect(10);
+        const uint64_t before = lastIndex();
+        sim->addFault({c.fault, cncsim::FaultScope::opcode(cncsim::op::Bye),
+                       cncsim::FaultTrigger::nextN(1), kLatency.count()});
+        flag.ended = c.ended;
+        const auto start = Clock::now();
+        EXPECT_EQ(cnc_freelibhndl(h), 0);
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+        EXPECT_EQ(askedSince(before), std::vector<std::string>{"cnc_freelibhndl"});
+        if (c.ended) {
+            // Bounds, not goals: far below the time-out.
+            EXPECT_LT(took, seconds(1) + seconds(1) * qel::test::kInstrumentedSlowdown)
+                << took.count() << " ms";
+        } else {
+            EXPECT_GE(took, kLatency - kEarly) << took.count() << " ms";
+        }
+        EXPECT_TRUE(sim->waitForSessionCount(0, seconds(10)));
+    }
+}
+
+namespace {
+
+// A check that keeps the call asking it inside until released, and tells whether its remover
+// had returned by then.
+struct HeldCheck {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> removed{false};
+    bool removedWhileInside = false;
+    static int check(void* self) {
+        auto* held = static_cast<HeldCheck*>(self);
+        held->entered.set_value();
+        held->released.wait();
+        held->removedWhileInside = held->removed;
+        return 0;
+    }
+};
+
+}  // namespace
+
+// A program may free the check's context once the check is removed: the removal returns only
+// once a call of another thread has left the check.
+TEST_F(SimTest, RemovingTheEndCheckWaitsForTheCallInsideIt) {
+    const uint16_t h = connect();
+    auto held = std::make_unique<HeldCheck>();
+    std::future<void> entered = held->entered.get_future();
+    cnc_setendcheck(&HeldCheck::check, held.get());
+    std::thread caller([&] {
+        nox::SysInfo si{};
+        EXPECT_EQ(cnc_sysinfo(h, &si), 0);
+    });
+    entered.wait();
+    std::future<void> removal = std::async(std::launch::async, [&] {
+        cnc_setendcheck(nullptr, nullptr);
+        held->removed = true;
+    });
+    // Given the time to return (a removal that does not wait returns at once), it has not.
+    EXPECT_EQ(removal.wait_for(milliseconds(300)), std::future_status::timeout)
+        << "the removal returned while a call was inside the check";
+    held->release.set_value();
+    removal.get();
+    caller.join();
+    EXPECT_FALSE(held->removedWhileInside);
+    held.reset();
+    // Removed: no call asks it.
+    nox::SysInfo si{};
+    EXPECT_EQ(cnc_sysinfo(h, &si), 0);
+    EXPECT_EQ(cnc_freelibhndl(h), 0);
+}
+
+namespace {
+
+// Checks that call the library on a handle of their own, or replace or remove themselves, from
+// inside; the nested call asks the check again, which then does nothing more.
+struct ReentrantCheck {
+    enum Act { CallLibrary, Remove, Replace, CallLibraryThenRemove } act = CallLibrary;
+    uint16_t other = 0;
+    int asked = 0;
+    int depth = 0;
+    int16_t nestedRc = -99;
+    static int check(void* self) {
+        auto* c = static_cast<ReentrantCheck*>(self);
+        ++c->asked;
+        if (c->depth > 0) return 0;
+        ++c->depth;
+        nox::SysInfo si{};
+        switch (c->act) {
+        case CallLibrary: c->nestedRc = cnc_sysinfo(c->other, &si); break;
+        case Remove: cnc_setendcheck(nullptr, nullptr); break;
+        case Replace: cnc_setendcheck(&ReentrantCheck::never, nullptr); break;
+        case CallLibraryThenRemove:
+            c->nestedRc = cnc_sysinfo(c->other, &si);
+            cnc_setendcheck(nullptr, nullptr);
+            break;
+        }
+        --c->depth;
+        return 0;
+    }
+    static int never(void*) { return 0; }
+};
+
+}  // namespace
+
+// A check that calls the library or replaces or removes itself does not lock the library up.
+TEST_F(SimTest, ACheckMayCallTheLibraryAndReplaceOrRemoveItself) {
+    const struct {
+        const char* what;
+        ReentrantCheck::Act act;
+        int asked;  // by the call and its nested one
+    } cases[] = {
+        {"calls the library", ReentrantCheck::CallLibrary, 2},
+        {"removes itself", ReentrantCheck::Remove, 1},
+        {"replaces itself", ReentrantCheck::Replace, 1},
+        {"calls the library, then removes itself", ReentrantCheck::CallLibraryThenRemove, 2},
+    };
+    const uint16_t h = connect();
+    const uint16_t other = connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReentrantCheck check;
+        check.act = c.act;
+        check.other = other;
+        cnc_setendcheck(&ReentrantCheck::check, &check);
+        std::promise<int16_t> rc;
+        std::future<int16_t> call = rc.get_future();
+        std::thread caller([&rc, h] {
+            nox::SysInfo si{};
+            rc.set_value(cnc_sysinfo(h, &si));
+        });
+        if (call.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            caller.detach();  // the process ends with it
+            FAIL() << "the call locked up";
+        }
+        caller.join();
+        EXPECT_EQ(call.get(), 0);
+        EXPECT_EQ(check.asked, c.asked);
+        if (c.asked == 2) {
+            EXPECT_EQ(check.nestedRc, 0);
+        }
+        cnc_setendcheck(nullptr, nullptr);
+    }
+    EXPECT_EQ(cnc_freelibhndl(h), 0);
+    EXPECT_EQ(cnc_freelibhndl(other), 0);
 }

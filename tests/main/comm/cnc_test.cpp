@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -621,6 +623,60 @@ TEST_F(CncTest, AStopSignalEndsTheRequestsBeforeTheWindowTakesIt) {
             std::_Exit(sim->journal().empty() && comm->linkLost() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The window as the check asks it: what the CNC had heard when it was first asked after a stop
+// signal came.
+struct SignalTaker : QelCommLib::CommandEnd {
+    explicit SignalTaker(const cncsim::Sim& sim) : sim(sim) {}
+    void commandEnded(const QelCommLib::LinkLoss&) override {}
+    bool endAsked() override {
+        if (foundation::StopSignals::requested() && !asked) {
+            asked = true;
+            for (const cncsim::JournalEntry& e : sim.journal()) heard.push_back(e.call);
+        }
+        return false;
+    }
+    const cncsim::Sim& sim;
+    bool asked = false;
+    std::vector<std::string> heard;
+};
+
+// A stop signal that comes while a request waits is taken by the window's thread as that
+// request returns, at the check before the goodbye: the window is asked then (and says that the
+// program ends) before the goodbye goes out and is waited on. In a process of its own: the flag
+// stays set.
+TEST_F(CncTest, AStopSignalThatCameDuringARequestIsTakenBeforeTheGoodbye) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [this] {
+        start();
+        if (foundation::StopSignals::install() < 0) std::_Exit(2);
+        SignalTaker window(*sim);
+        comm->setCommandEnd(&window);
+        sim->addFault({cncsim::FaultKind::Latency, cncsim::FaultScope::opcode(cncsim::op::SysInfo),
+                       cncsim::FaultTrigger::nextN(1), 1000});
+        std::thread signal([this] {
+            const auto until = std::chrono::steady_clock::now() + 20s;
+            while (std::chrono::steady_clock::now() < until) {
+                const std::vector<cncsim::SessionInfo> sessions = sim->sessions();
+                if (std::any_of(sessions.begin(), sessions.end(),
+                                [](const cncsim::SessionInfo& si) { return si.held; }))
+                    break;
+                std::this_thread::sleep_for(5ms);
+            }
+            ::kill(::getpid(), SIGTERM);
+        });
+        foundation::SYSINFO info{};
+        comm->QelComm_SysInfo(1, 1, info);
+        signal.join();
+        std::vector<std::string> sent;
+        for (const cncsim::JournalEntry& e : sim->journal()) sent.push_back(e.call);
+        const std::vector<std::string> before{"hello", "cnc_setpath", "cnc_sysinfo"};
+        std::vector<std::string> all = before;
+        all.push_back("cnc_freelibhndl");
+        std::_Exit(window.heard == before && sent == all ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CncTest, APathTheCncLacksIsReportedAndItsHandleFreed) {

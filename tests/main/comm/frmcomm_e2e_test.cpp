@@ -48,6 +48,38 @@ protected:
         makeComm(lib, pump, direct);
     }
 
+    // The dialog shown and its OK clicked; the user clicks Cancel while the CNC holds a reply
+    // back, the click queued as the window's thread waits. False when no reply was held.
+    bool okWithCancelWhileHeld(ui::FrmComm& d) {
+        d.setWindowModality(Qt::ApplicationModal);
+        d.show();
+        const QPointF at(d.cmdCAN->rect().center());
+        std::vector<QEvent*> click;
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            click.push_back(new QMouseEvent(
+                type, at, d.cmdCAN->mapToGlobal(at), Qt::LeftButton,
+                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+        std::atomic<bool> over{false}, clicked{false};
+        std::thread user([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!over && std::chrono::steady_clock::now() < until) {
+                for (const cncsim::SessionInfo& si : sim->sessions()) {
+                    if (!si.held) continue;
+                    for (QEvent* e : click) QCoreApplication::postEvent(d.cmdCAN, e);
+                    clicked = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        d.cmdOK->click();
+        over = true;
+        user.join();
+        if (!clicked)
+            for (QEvent* e : click) delete e;
+        return clicked;
+    }
+
     DlTransferLibrary lib;
     ui::QtEventPump pump;
     DlCncDirect direct;
@@ -235,34 +267,7 @@ TEST_F(EndToEndTest, ACancelClickedWhileACallBlocksIsTakenAsItReturnsAndNothingM
                        cncsim::FaultTrigger::nextN(1), 800});
 
         ui::FrmComm& d = open(c.opCode, pump);
-        d.setWindowModality(Qt::ApplicationModal);
-        d.show();
-        // The user clicks Cancel while the CNC holds the reply back.
-        const QPointF at(d.cmdCAN->rect().center());
-        std::vector<QEvent*> click;
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-            click.push_back(new QMouseEvent(
-                type, at, d.cmdCAN->mapToGlobal(at), Qt::LeftButton,
-                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
-        std::atomic<bool> over{false}, clicked{false};
-        std::thread user([&] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!over && std::chrono::steady_clock::now() < until) {
-                for (const cncsim::SessionInfo& si : sim->sessions()) {
-                    if (!si.held) continue;
-                    for (QEvent* e : click) QCoreApplication::postEvent(d.cmdCAN, e);
-                    clicked = true;
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-        d.cmdOK->click();
-        over = true;
-        user.join();
-        if (!clicked)
-            for (QEvent* e : click) delete e;
-        ASSERT_TRUE(clicked) << "the call was not held";
+        ASSERT_TRUE(okWithCancelWhileHeld(d)) << "the call was not held";
         EXPECT_FALSE(d.isVisible());
         dlg.reset();
 
@@ -277,6 +282,42 @@ TEST_F(EndToEndTest, ACancelClickedWhileACallBlocksIsTakenAsItReturnsAndNothingM
         EXPECT_EQ(boxTexts(), c.boxes);
         EXPECT_EQ(log().size(), 0u) << log().back().text;
     }
+}
+
+// A Cancel clicked while a delete waits on a CNC that never answers is taken as the call
+// returns at its time-out: the one box says that the delete was cancelled, what was deleted,
+// that the CNC may or may not hold the program under way, and why; nothing after it is asked.
+TEST_F(EndToEndTest, ACancelDuringADeleteTheCncNeverAnswersIsToldWithWhatTheCncHolds) {
+    startCnc();
+    setMachine("127.0.0.1", sim->port(), 1);
+    WindowsEnd end(*comm);
+    for (int32_t n : {1, 2, 3})
+        ASSERT_TRUE(sim->putProgram(1, n, "O000" + std::to_string(n) + "\nM30\n"));
+    FakeMainWindow::select(mainWindow.ncList, {"O0001", "O0002", "O0003"});
+    // The first program goes; the CNC holds the second one's answer.
+    sim->addFault({cncsim::FaultKind::Stall, cncsim::FaultScope::opcode(cncsim::op::DeleteO8),
+                   cncsim::FaultTrigger::everyNth(2), 0});
+    sim->clearJournal();
+    ASSERT_TRUE(okWithCancelWhileHeld(open(3, pump))) << "the delete was not held";
+    EXPECT_FALSE(dlg->isVisible());
+    dlg.reset();
+
+    std::vector<std::string> deletes;
+    for (const cncsim::JournalEntry& e : sim->journal())
+        if (e.opcode == cncsim::op::DeleteO8) deletes.push_back(e.args);
+    EXPECT_EQ(deletes.size(), 2u) << ::testing::PrintToString(deletes);
+    // This CNC deleted the second program without answering; the third is left.
+    EXPECT_EQ(sim->programNumbers(1), std::vector<int32_t>{3});
+    std::string underWay = text(791);
+    underWay.replace(underWay.find('#'), 1, "O0002");
+    const std::vector<std::string> boxes = boxTexts();
+    ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+    EXPECT_EQ(boxes[0].rfind(text(790) + "\r\nThe 1 programs have been deleted.\r\n" + underWay +
+                                 "\r\n\r\nQelComm_DeleteA(",
+                             0),
+              0u)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find("timed out"), std::string::npos) << boxes[0];
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ protected:
         FakeMainWindow::select(mainWindow.pcList, names);
     }
     std::string canceledId() const { return std::to_string(lib.lastJobId()); }
+    // A text with its "#" replaced by the name.
+    static std::string withName(std::string text, const std::string& name) {
+        return text.replace(text.find('#'), 1, name);
+    }
 };
 
 // ---- OK ----
@@ -214,12 +218,25 @@ TEST_F(OperationTest, ACncThatStopsAnsweringEndsTheRunWithItsOneBox) {
          text(780) + "\r\n\r\nQelComm_DownloadFilePathExWaitA(1,1," + pc + "O0002.nc) (Canceled) "},
         {"the first of three deletes", 3, [this] { lib.fail("DeleteA", FakeError::linkLost()); },
          "DeleteA", 1, report},
+        {"a Cancel during the second delete", 3,
+         [this] {
+             // The user's Cancel is taken while the call waits on the CNC, which is then lost.
+             lib.onCall = [this, deletes = 0](const std::string& name) mutable {
+                 if (name != "DeleteA" || ++deletes != 2) return;
+                 lib.fail("DeleteA", FakeError::linkLost());
+                 core->cmdCAN_Click();
+             };
+         },
+         "DeleteA", 2,
+         text(790) + "\r\nThe 1 programs have been deleted.\r\n" + withName(text(791), "O0002") +
+             "\r\n\r\nQelComm_DeleteA("},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         prompt.clear();
         resetView();
         lib.calls.clear();
+        lib.onCall = nullptr;
         lib.cancelTakenAtOnce = true;
         pump.pumps = 0;
         if (c.op == 1)

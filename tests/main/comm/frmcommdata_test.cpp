@@ -398,19 +398,26 @@ TEST_F(DataDialogTest, CancelWhileIdleCloses) {
 
 // A Cancel ends the run with one box: that the transfer was cancelled or, when the CNC was
 // lost before it took the Cancel, that the line was lost after it (the command's end tells
-// that, with the reason).
+// that, with the reason). Lost before the transfer began (the CNC heard only the connection),
+// the transfer is simply cancelled, with the reason.
 TEST_F(DataDialogTest, CancelledJobsEndTheRunWithOneBox) {
     LineGoneEnd end(*comm);
-    for (const bool lost : {false, true})
+    enum Lost { No, InTheTransfer, AtTheConnection };
+    for (const Lost lost : {No, InTheTransfer, AtTheConnection})
         for (const int16_t op : {1, 2}) {
-            SCOPED_TRACE(std::to_string(op) + (lost ? ", the CNC lost before it took the Cancel" : ""));
+            SCOPED_TRACE(std::to_string(op) + (lost == InTheTransfer ? ", the CNC lost in the transfer"
+                                               : lost == AtTheConnection
+                                                   ? ", the CNC lost at the connection"
+                                                   : ""));
             prompt.clear();
             lib.calls.clear();
             loadFor(op, {"MACRO.TXT", "TOOLOFST.TXT"});
-            lib.cancelTakenAtOnce = !lost;
-            if (lost)
-                lib.scriptJob(
-                    {FakePoll::running(), FakePoll::running(), FakePoll::failed(FakeError::linkLost())});
+            lib.cancelTakenAtOnce = lost == No;
+            FakeError error = FakeError::linkLost();
+            // The B family's transfer block, or the connect.
+            error.funcCode = lost == AtTheConnection ? 201 : op == 1 ? 222 : 225;
+            if (lost != No)
+                lib.scriptJob({FakePoll::running(), FakePoll::running(), FakePoll::failed(error)});
             else
                 lib.scriptJob({FakePoll::running()});
             pump.atPump(pump.pumps + 2, [&] { core->cmdCAN_Click(); });
@@ -419,14 +426,15 @@ TEST_F(DataDialogTest, CancelledJobsEndTheRunWithOneBox) {
                 core->cmdOK_Click();
             }
             EXPECT_EQ(lib.callsOf("SetCancel").size(), 1u);
-            if (lost) {
+            const std::string canceled = op == 1 ? "Download was canceled." : "Upload was canceled.";
+            if (lost != No) {
                 ASSERT_EQ(boxes().size(), 1u) << ::testing::PrintToString(boxes());
-                EXPECT_EQ(boxes()[0].rfind(text(780) + "\r\n\r\nQelComm_", 0), 0u) << boxes()[0];
+                const std::string head = lost == AtTheConnection ? canceled : text(780);
+                EXPECT_EQ(boxes()[0].rfind(head + "\r\n\r\nQelComm_", 0), 0u) << boxes()[0];
                 EXPECT_NE(boxes()[0].find("Connection refused (127.0.0.1)"), std::string::npos)
                     << boxes()[0];
             } else {
-                EXPECT_EQ(boxes(), std::vector<std::string>{op == 1 ? "Download was canceled."
-                                                                    : "Upload was canceled."});
+                EXPECT_EQ(boxes(), std::vector<std::string>{canceled});
             }
             EXPECT_EQ(view.closed, 1);
         }

@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -338,6 +339,59 @@ TEST_F(DataEndToEndTest, ACncThatStoppedAnsweringGetsOneBoxForAllKinds) {
                 setMachine("127.0.0.1", sim->start(), 1);
             }
         }
+    }
+}
+
+// A Cancel clicked while the read or the update waits on the CNC's answer to its connection,
+// which never comes: the transfer had not begun (the CNC heard only the hello), so the one box
+// at the time-out says the transfer was cancelled, with the reason, not that the CNC never
+// took a cancel; nothing more is asked of the CNC.
+TEST_F(DataEndToEndTest, ACancelWhileTheConnectionWaitsEndsAsAPlainCancelWithTheReason) {
+    setMachine("127.0.0.1", port, 1);
+    LineGoneEnd end(*comm);
+    for (const int16_t op : {int16_t{2}, int16_t{1}}) {
+        SCOPED_TRACE(op == 2 ? "upload" : "update");
+        qel::test::writeFile(pc + "MACRO.TXT", "#500=0.\n");
+        if (op == 2) std::filesystem::remove(pc + "MACRO.TXT");
+        session.gCommDest[0] = pc;
+        session.gPcFolder = pc;
+        session.gNcCurrentKey = "TOP/DATA";
+        FakeMainWindow::select(mainWindow.ncList, {"MACRO.TXT"});
+        FakeMainWindow::select(mainWindow.pcList, {"MACRO.TXT"});
+        sim->clearJournal();
+        sim->addFault({cncsim::FaultKind::Stall, cncsim::FaultScope::opcode(cncsim::op::Hello),
+                       cncsim::FaultTrigger::nextN(1), 0});
+        prompt.clear();
+        ui::FrmCommData& d = openData(op, pump);
+        d.show();
+        // The user clicks Cancel while the job waits for the CNC's hello.
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, &d, [&] {
+            for (const cncsim::SessionInfo& si : sim->sessions())
+                if (si.held) {
+                    user.stop();
+                    d.cmdCAN->click();
+                    return;
+                }
+        });
+        user.start(5);
+        {
+            QelCommLib::CommandScope command(comm.get());
+            d.cmdOK->click();
+        }
+        EXPECT_FALSE(user.isActive()) << "the hello was not held";
+        EXPECT_FALSE(d.isVisible());
+        data.reset();
+
+        const std::vector<std::string> boxes = boxTexts();
+        ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+        EXPECT_EQ(boxes[0].rfind(text(op == 2 ? 396 : 395) + "\r\n\r\nQelComm_", 0), 0u) << boxes[0];
+        // The reason: the connect (201) failed on the line (-16).
+        EXPECT_NE(boxes[0].find(".201.-16."), std::string::npos) << boxes[0];
+        std::vector<std::string> heard;
+        for (const cncsim::JournalEntry& e : sim->journal()) heard.push_back(e.call);
+        EXPECT_EQ(heard, std::vector<std::string>{"hello"});
+        sim->clearFaults();
     }
 }
 

@@ -153,5 +153,22 @@ TEST(JobKeysTest, KeysAndEndDetails) {
     }
 }
 
+// Only a failure of the calls a job makes before its transfer starts leaves the CNC without a
+// word of the transfer; any other call, or none named, may have begun it.
+TEST(JobKeysTest, AFailureBeforeTheTransferIsToldByItsCall) {
+    const struct {
+        int32_t call;
+        bool before;
+    } cases[] = {{201, true},  {204, true},  {203, true},  {234, true},  {0, false},   {202, false},
+                 {213, false}, {217, false}, {221, false}, {224, false}, {225, false}, {247, false}};
+    for (const auto& c : cases) {
+        CommErrInfo e{};
+        e.ErrKind = 1;
+        e.MainCode = -16;
+        e.FuncCode = c.call;
+        EXPECT_EQ(QelCommLib::failedBeforeTransfer(e), c.before) << c.call;
+    }
+}
+
 }  // namespace
 }  // namespace qel::comm::test

@@ -368,6 +368,72 @@ INSTANTIATE_TEST_SUITE_P(Measured, XTimedEndTest,
                                            Case{"path2", End::AltF4}, Case{"path2", End::WindowManager}),
                          [](const ::testing::TestParamInfo<Case>& info) { return name(info.param); });
 
+// SIGTERM 5.9 s into F5 on a CNC that answers every request after 5 s (a 6 s time-out): the
+// program says, as the request under way returns and before its goodbye, that it ends, and has
+// ended within about a second of that request's answer: the goodbye is waited on briefly, not
+// for the CNC's slow answer, which would take 5 s more.
+class XSlowCncEndTest : public XCloseTest {};
+
+TEST_P(XSlowCncEndTest, AStopEndsTheProgramWithinAboutASecondOfTheRequestUnderWay) {
+    using std::chrono::milliseconds;
+    constexpr milliseconds kAnswerAfter{5000};
+    const unsigned long window = start();
+    ASSERT_NE(window, 0u) << readFile(record) << readFile(work() + "/output.txt");
+    cncsim::Fault slow;
+    slow.kind = cncsim::FaultKind::Latency;
+    slow.value = kAnswerAfter.count();
+    slow.trigger = cncsim::FaultTrigger::always();
+    sim->addFault(slow);
+    const auto commandAt = Clock::now();
+    writeFile(go, "");
+    ASSERT_TRUE(heldRequest()) << "the command never waited on the CNC: " << readFile(record);
+    std::this_thread::sleep_until(commandAt + milliseconds(5900));
+    // The request the CNC holds when the signal comes.
+    const std::optional<Held> underWay = heldRequest();
+    ASSERT_TRUE(underWay) << readFile(record);
+    const std::map<const cncsim::Sim*, uint64_t> sentBefore = lastRequests();
+    ASSERT_NO_FATAL_FAILURE(end(End::Sigterm, window));
+
+    // The request under way is answered, and its call's goodbye reaches the CNC at once.
+    const auto next = [&] {
+        for (const cncsim::JournalEntry& e : sim->journal())
+            if (e.index > sentBefore.at(sim.get())) return e.call;
+        return std::string();
+    };
+    const auto bound = Clock::now() + milliseconds(kEndWaitMs);
+    std::string heard;
+    while ((heard = next()).empty() && Clock::now() < bound)
+        std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_EQ(heard, kGoodbye) << "the CNC never answered the request under way";
+    const auto answered = Clock::now();
+    // Taken as that request returned: the log said so before the goodbye went out.
+    const std::string log = appFolder + "/Log/QelMain.txt";
+    const std::vector<std::string> toldByThen = foundation::test::logTexts(log);
+    const int rc = test::waitExitWithin(pid, kEndWaitMs);
+    const auto ended = Clock::now();
+    pid = -1;
+    ASSERT_EQ(rc, 0) << "the program did not end: " << readFile(record);
+    EXPECT_NE(std::find(toldByThen.begin(), toldByThen.end(), "Ending on SIGTERM"), toldByThen.end())
+        << ::testing::PrintToString(toldByThen);
+    // A bound, not a goal: about a second for the goodbye, the rest for the window's end, well
+    // within the 5 s a goodbye waited out would take.
+    const auto took = std::chrono::duration_cast<milliseconds>(ended - answered);
+    EXPECT_LT(took, test::kInstrumentedSlowdown > 1 ? milliseconds(4500) : milliseconds(4000))
+        << "the program ended " << took.count() << " ms after the request under way was answered";
+    expectOnlyGoodbyesAfter(sentBefore);
+    const std::vector<std::string> lines = recorded();
+    const auto command = std::find(lines.begin(), lines.end(), "command\tF5");
+    ASSERT_NE(command, lines.end()) << readFile(record);
+    for (auto line = command; line != lines.end(); ++line)
+        EXPECT_NE(line->rfind("prompt\t", 0), 0u) << *line;
+}
+
+INSTANTIATE_TEST_SUITE_P(SlowCnc, XSlowCncEndTest,
+                         ::testing::Values(Case{"F5", End::Sigterm, Stop::Resumes, 6}),
+                         [](const ::testing::TestParamInfo<Case>&) {
+                             return std::string("F5_Sigterm");
+                         });
+
 // F5 in the CNC list, the user at a folder of the CNC, the CNC stopped answering every request:
 // the first request that finds it silent ends the command with one box; nothing more is asked
 // of the CNC, by the refresh or by what the window does after it.

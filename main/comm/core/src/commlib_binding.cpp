@@ -79,6 +79,7 @@ QelCommLib::CallScope::~CallScope() {
     if (outermost) {
         if (lib_.st_.gLanlinkParam) wipe(lib_.st_.gLanlinkParam->NodeName);
         lib_.muted_ = false;
+        lib_.cancelDuringCall_ = false;
     }
     if (busy_) busy_->done();
     // What the program was asked while the routine waited is taken before its caller goes on:
@@ -136,10 +137,18 @@ bool QelCommLib::runCommand(QelCommLib* lib, const std::function<bool()>& check,
 void QelCommLib::showLineGone(const LinkLoss& loss) {
     if (!loss.lost || loss.boxShown || stopped_) return;
     // A Cancel the CNC never took: the job ended by the loss, which the user is told of, not
-    // the cancel alone.
-    const int32_t what = loss.canceled ? kTextCanceledLineGone : kTextLineGone;
-    ctx_.prompt.show(text(what) + "\r\n" + (loss.line.empty() ? std::string() : "\r\n" + loss.line),
-                     text(362), foundation::kPromptWarning);
+    // the cancel alone; where the run knows what the CNC holds, it says so instead.
+    const std::string what = !loss.canceled               ? text(kTextLineGone)
+                             : !loss.canceledText.empty() ? loss.canceledText
+                                                          : text(kTextCanceledLineGone);
+    ctx_.prompt.show(what + "\r\n" + (loss.line.empty() ? std::string() : "\r\n" + loss.line), text(362),
+                     foundation::kPromptWarning);
+}
+
+void QelCommLib::tellCanceled(const std::string& text) {
+    if (!loss_.lost || loss_.boxShown) return;
+    loss_.canceled = true;
+    loss_.canceledText = text;
 }
 
 bool QelCommLib::isLinkFailureCode(int32_t mainCode) { return IsLinkLostCode(mainCode) != 0; }
@@ -160,23 +169,25 @@ bool QelCommLib::ending() {
 
 int QelCommLib::endCheck(void* self) {
     auto& lib = *static_cast<QelCommLib*>(self);
-    // The stop signal's handler sets its flag at once: the program ends from then on, on
-    // every thread, before the window has taken the signal.
-    if (foundation::StopSignals::requested()) lib.stopped_ = true;
     if (lib.stopped_) return 1;
-    // Between two requests of one call of the transfer library the window's thread takes a
-    // close given while the request before waited, as it does between two calls.
-    if (std::this_thread::get_id() != lib.windowThread_ || lib.callDepth_ == 0 || lib.takingEnd_)
-        return 0;
-    lib.takingEnd_ = true;
-    bool ends = false;
-    try {
-        ends = lib.ending();
-    } catch (...) {
-        // Called from the CNC library: nothing may be thrown on.
+    // Between two requests of one call of the transfer library (and before its goodbye) the
+    // window's thread takes a close given while the request before waited, as it does between
+    // two calls, and a stop signal likewise: the program tells then that it ends.
+    const bool takes =
+        std::this_thread::get_id() == lib.windowThread_ && lib.callDepth_ > 0 && !lib.takingEnd_;
+    if (takes) {
+        lib.takingEnd_ = true;
+        try {
+            lib.ending();
+        } catch (...) {
+            // Called from the CNC library: nothing may be thrown on.
+        }
+        lib.takingEnd_ = false;
     }
-    lib.takingEnd_ = false;
-    return ends ? 1 : 0;
+    // The stop signal's handler sets its flag at once: the program ends from then on, on
+    // every thread, whether or not the window has taken the signal yet.
+    if (foundation::StopSignals::requested()) lib.stopped_ = true;
+    return lib.stopped_ ? 1 : 0;
 }
 
 void QelCommLib::dropEndCheck() {
@@ -248,6 +259,12 @@ void QelCommLib::writeLog(int32_t mcnNo, const std::string& line) {
 void QelCommLib::showBox(const std::string& line, const std::string& title, int32_t flags) {
     // An end under way never waits on a box, whatever the routine (a job's cancel too).
     if (muted_ || ending()) return;
+    // The Cancel the user gave while the call blocked (taken just now, or during its last
+    // requests): the command's end tells it with the failure, in one box.
+    if (loss_.lost && cancelDuringCall_) {
+        loss_.canceled = true;
+        return;
+    }
     if (loss_.lost) loss_.boxShown = true;
     ctx_.prompt.show(line, title, flags);
 }

@@ -7,6 +7,7 @@
 #include "commlib_internal.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qel::comm {
 
@@ -140,6 +141,13 @@ bool QelCommLib::cancelWaitingJob(int32_t kind, int32_t mcnNo, int32_t pathNo) {
 
 bool QelCommLib::QelCommLib_IsCanceledError(const CommErrInfo& err) {
     return err.ErrKind == kErrKindUser && err.LibCode == kLibCanceled;
+}
+
+bool QelCommLib::failedBeforeTransfer(const CommErrInfo& err) {
+    // The CNC library's calls by the record's call code: connect without and with the access
+    // code, the path's selection, the drive's size read.
+    constexpr int32_t kBefore[] = {201, 203, 204, 234};
+    return std::find(std::begin(kBefore), std::end(kBefore), err.FuncCode) != std::end(kBefore);
 }
 
 void QelCommLib::markCanceled(CommErrInfo& err) {

@@ -24,6 +24,8 @@ constexpr int32_t kTextDownloadProgram = 7;
 constexpr int32_t kTextUploadProgram = 8;
 constexpr int32_t kTextCardUploadFailed = 704;
 constexpr int32_t kTextCardDownloadFailed = 707;
+constexpr int32_t kTextDownloadCanceled = 395;
+constexpr int32_t kTextUploadCanceled = 396;
 
 // Length of "//MEMCARD/" (and of "//CF_TEXT/"): what is left is the card file's name.
 constexpr std::size_t kCardPrefix = 10;
@@ -108,6 +110,12 @@ bool QelCommLib::transfer(int32_t kind, int32_t mcnNo, int32_t pathNo, const Tra
             if (runJob(kind, mcnNo, pathNo, id, state, [&] { return start(conn); })) {
                 if (state == 1) return true;
                 if (state != 2) return false;
+                // A Cancel whose file was lost before its transfer began (the CNC heard only
+                // the connection's requests): the CNC holds what it held, the transfer is
+                // simply cancelled.
+                if (loss_.canceled && !r.folder && failedBeforeTransfer(st_.gCommErrInfo))
+                    loss_.canceledText =
+                        text(kind == kTransUpload ? kTextUploadCanceled : kTextDownloadCanceled);
                 if (r.upload) {
                     detail = QelCommLib_GetErrorDetail(st_.gCommErrInfo);
                     if (detail == 0) detail = kDetailFailed;
@@ -162,9 +170,10 @@ bool QelCommLib::QelComm_DownloadFolderExWaitB(int32_t mcnNo, int32_t pathNo, co
                                                const std::string& pcFolder, const FolderTransferInfo& info,
                                                const std::string& resultFile, int32_t& id, int32_t& state,
                                                int32_t& detail) {
-    const TransferReport r{"QelComm_DownloadFolderExWaitB(" + num(mcnNo) + "," + num(pathNo) + "," + cncFolder +
-                               "," + pcFolder + ")",
-                           " - [" + pcFolder + "]->[" + cncFolder + "]"};
+    TransferReport r{"QelComm_DownloadFolderExWaitB(" + num(mcnNo) + "," + num(pathNo) + "," +
+                         cncFolder + "," + pcFolder + ")",
+                     " - [" + pcFolder + "]->[" + cncFolder + "]"};
+    r.folder = true;
     const std::string mapped = foundation::modNcProg_AreaToMemCardPath(cncFolder);
     return transfer(kTransDownload, mcnNo, pathNo, r, id, state, detail, [&](const CncConnInfo& conn) {
         return lib_.DownloadFolderBEx(conn, mapped.c_str(), pcFolder.c_str(), &info, orNull(resultFile));
@@ -176,9 +185,10 @@ bool QelCommLib::QelComm_UploadFolderExWaitB(int32_t mcnNo, int32_t pathNo, cons
                                              const std::string& resultFile, int32_t& id, int32_t& state,
                                              int32_t& detail) {
     // Only a cancellation is told apart here: the folder job keeps existing PC files itself.
-    const TransferReport r{"QelComm_UploadFolderExWaitB(" + num(mcnNo) + "," + num(pathNo) + "," + cncFolder + "," +
-                               pcFolder + ")",
-                           " - [" + cncFolder + "]->[" + pcFolder + "]"};
+    TransferReport r{"QelComm_UploadFolderExWaitB(" + num(mcnNo) + "," + num(pathNo) + "," + cncFolder +
+                         "," + pcFolder + ")",
+                     " - [" + cncFolder + "]->[" + pcFolder + "]"};
+    r.folder = true;
     const std::string mapped = foundation::modNcProg_AreaToMemCardPath(cncFolder);
     return transfer(kTransUpload, mcnNo, pathNo, r, id, state, detail, [&](const CncConnInfo& conn) {
         return lib_.UploadFolderBEx(conn, mapped.c_str(), pcFolder.c_str(), &info, orNull(resultFile));

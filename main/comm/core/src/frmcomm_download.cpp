@@ -319,6 +319,10 @@ void FrmCommCore::cmdCAN_Click() {
         env_.comm.cancelWaitingJob(kTransDownload, st.gCommMcnNo, st.gCommPathNo);
     } else if (isUploadCode(st.gCommOpCode)) {
         env_.comm.cancelWaitingJob(kTransUpload, st.gCommMcnNo, st.gCommPathNo);
+    } else if (st.gCommOpCode == 3) {
+        // A delete waits on the CNC itself: should the CNC be lost meanwhile, the Cancel is
+        // told with that.
+        env_.comm.cancelCall();
     }
 }
 

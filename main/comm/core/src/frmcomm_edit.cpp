@@ -5,6 +5,7 @@
 #include "foundation/errtext.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
+#include "foundation/struty.h"
 #include "platform/textutil.h"
 #include "trees/clsftpclient.h"
 
@@ -19,6 +20,10 @@ namespace {
 using namespace detail;
 
 constexpr int32_t kPromptYesNoCancel = 3;
+constexpr int32_t kTextProgramsDeleted = 394;
+constexpr int32_t kTextProgramsAndFoldersDeleted = 677;
+constexpr int32_t kTextDeleteCanceled = 790;
+constexpr int32_t kTextDeleteUnanswered = 791;
 constexpr int32_t kPromptAbortRetryIgnoreDefault3 = foundation::kPromptAbortRetryIgnore | foundation::kPromptDefault3;
 
 }  // namespace
@@ -62,6 +67,19 @@ bool FrmCommCore::ftpEntry(const std::string& path, bool exactCase, int32_t& att
 }
 
 // ---- Delete ----
+
+std::string FrmCommCore::deleteCanceledText(int32_t count, const std::string& name) const {
+    std::string t = text(kTextDeleteCanceled);
+    if (count > 0) {
+        std::string done =
+            text(mDeleteFolderMode ? kTextProgramsAndFoldersDeleted : kTextProgramsDeleted);
+        foundation::StrUty_ReplaceSharp(done, std::to_string(count));
+        t += "\r\n" + done;
+    }
+    std::string unknown = text(kTextDeleteUnanswered);
+    foundation::StrUty_ReplaceSharp(unknown, name);
+    return t + "\r\n" + unknown;
+}
 
 int32_t FrmCommCore::Comm_Delete2() {
     foundation::SessionState& st = env_.state;
@@ -121,6 +139,8 @@ int32_t FrmCommCore::Comm_Delete2() {
             ++count;
         } else if (lineLost()) {
             // The CNC does not answer: its failure is told, nothing is asked or tried further.
+            // A Cancel given while it was asked is told with it, with what the CNC holds.
+            if (mCancel) env_.comm.tellCanceled(deleteCanceledText(count, name));
             break;
         } else if (i == n - 1) {
             errCode(8239, foundation::kPromptOk, name);

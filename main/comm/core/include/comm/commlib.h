@@ -115,6 +115,10 @@ public:
         bool boxShown = false;  // the failing routine showed its box
         std::string line;       // its report, the first one after the failure
         bool canceled = false;  // a Cancel was asked during the failing wait
+        // What the one box says of that Cancel: that it was taken and what the CNC holds (see
+        // tellCanceled, and a transfer's job that failed before its transfer began); empty:
+        // the transfer was cancelled but the CNC never took it.
+        std::string canceledText;
     };
     // What the program does around its commands (setCommandEnd); with one set, a routine
     // called outside any command is a command of its own.
@@ -132,9 +136,9 @@ public:
         // nothing.
         virtual bool endAsked() { return false; }
     };
-    // The one box of a command that lost the CNC: that the line is gone (after a Cancel the
-    // CNC never took: that the transfer was cancelled and the line lost), with the failure's
-    // report; none when the failure's own box was shown or the program is ending.
+    // The one box of a command that lost the CNC: that the line is gone (after a Cancel: what
+    // became of it, see LinkLoss::canceledText), with the failure's report; none when the
+    // failure's own box was shown or the program is ending.
     void showLineGone(const LinkLoss& loss);
     class CommandScope {
     public:
@@ -214,9 +218,22 @@ public:
     // above); a Cancel taken between two calls finds none and asks nothing, reports nothing:
     // the dialog's own flag stops its run before it asks more.
     bool cancelWaitingJob(int32_t kind, int32_t mcnNo, int32_t pathNo);
+    // A dialog's Cancel while a call blocks on the CNC with no job to stop (a delete): should
+    // that call find the line lost, its own box is left to the command's end, which tells
+    // the Cancel with the failure. Taken between two calls it does nothing.
+    void cancelCall() {
+        if (callDepth_ > 0) cancelDuringCall_ = true;
+    }
+    // What the box at the command's end says of a Cancel that came with the line lost (its
+    // own box not yet shown): that the Cancel was taken and what the CNC holds.
+    void tellCanceled(const std::string& text);
     static bool QelCommLib_IsCanceledError(const CommErrInfo& err);
     // Makes the record a cancelled job's.
     static void markCanceled(CommErrInfo& err);
+    // The failure in the record came from a call a transfer's job makes before the transfer
+    // starts (the connection, the path's selection, the drive's size): the CNC heard nothing of
+    // the transfer itself. Any other call, or none named, may have begun it.
+    static bool failedBeforeTransfer(const CommErrInfo& err);
     // 0, -12 (the PC file exists) or 393516 (cancelled).
     static int32_t QelCommLib_GetErrorDetail(const CommErrInfo& err);
 
@@ -380,6 +397,7 @@ private:
         bool upload = false;  // an existing PC file ends it with a detail of its own, not shown
         int32_t cardText = 0;
         int32_t cardTitle = 0;
+        bool folder = false;  // a folder's job: its files go one after the other
     };
     // Starts the job (start gets the connection arguments), registers it, waits for its end
     // and classifies a failure, which is reported. True only when the job ended normally.
@@ -422,12 +440,13 @@ private:
     void noteLinkFailure(bool failed);
     // The program ends: asked of it (see CommandEnd::endAsked) unless known already.
     bool ending();
-    // The CNC library's check before each request but a goodbye, on whatever thread makes it
-    // (installed from the start to the end of the transfer library): the program ends once
-    // a stop signal came (its handler's flag) or stopCalls was called; on the window's thread
-    // inside a routine, what the program was asked while the request before waited is taken
-    // first (see ending), so a close given during one call of the transfer library stops its
-    // further requests.
+    // The CNC library's check before each request and each goodbye (which, once the program
+    // ends, it waits on briefly), on whatever thread makes it (installed from the start to the
+    // end of the transfer library): the program ends once a stop signal came (its handler's
+    // flag) or stopCalls was called; on the window's thread inside a routine, what the program
+    // was asked while the request before waited (a close, the signal's notice) is taken first
+    // (see ending), so a close given during one call of the transfer library stops its further
+    // requests, and the program says it ends when it does.
     static int endCheck(void* self);
     // Takes the check back from the CNC library: it must not ask a wrapper that is gone.
     void dropEndCheck();
@@ -461,6 +480,8 @@ private:
     bool endCheckSet_ = false;
     // The job a Cancel was asked for: whatever its end, it ends as cancelled.
     int32_t cancelAsked_ = 0;
+    // A Cancel was asked while the outermost routine's call blocked (see cancelCall).
+    bool cancelDuringCall_ = false;
     // The goodbyes of handles given back without waiting (see giveBackHandle).
     class Goodbyes;
     std::unique_ptr<Goodbyes> goodbyes_;

@@ -310,6 +310,9 @@ private:
     void showFolderResult(int32_t kind, const std::string& resultFile, const std::string& folder, int32_t flags);
     std::string resultFilePath(const char* suffix) const;
     void noSupport(const std::string& routine, const std::string& path);
+    // A delete whose Cancel came while the CNC was lost: the Cancel taken, what was deleted
+    // before and that the CNC may or may not still hold the item under way.
+    std::string deleteCanceledText(int32_t count, const std::string& name) const;
     void removeTreeNode(const std::string& folderPath, bool upperCase);
     void trapBox(const char* routine, const foundation::RtError& e);
     // The frame of a transfer run: the body counts; a run-time error ends it with the

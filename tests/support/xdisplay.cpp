@@ -428,6 +428,12 @@ std::set<std::string> XInput::atomNames(const std::vector<unsigned long>& atoms)
     return out;
 }
 
+unsigned long XInput::activeWindow() {
+    const std::vector<unsigned long> active =
+        property(DefaultRootWindow(dpy(display_)), "_NET_ACTIVE_WINDOW");
+    return active.empty() ? 0 : active[0];
+}
+
 bool XInput::managerCaughtUp(int boundMs) {
     Display* d = dpy(display_);
     const Window root = DefaultRootWindow(d);

@@ -26,13 +26,17 @@
 namespace qel::window::ui::test {
 namespace {
 
-// The title bar the window manager draws round a shown window, as the screen shows it once the
-// manager has framed the window and carried out, and drawn, everything asked of it so far (the
-// window's map and its taking of the keyboard among them); null when that does not come.
+// The title bar the window manager draws round a shown window with the keyboard, as the screen
+// shows it once the manager has framed the window, taken the news that it has the keyboard
+// (which may reach the manager after the window's program), and carried out, and drawn,
+// everything given it before; null when that does not come.
 QImage drawnTitleBar(qel::test::XInput& x, const QWidget& w) {
     qel::test::ScreenRect client, frame;
     const auto framed = [&] { return x.placeOf(w.winId(), client, frame) && client.y > frame.y; };
-    if (!QTest::qWaitFor(framed, kXWaitMs) || !x.managerCaughtUp(kXWaitMs) || !framed()) return {};
+    const auto active = [&] { return x.activeWindow() == w.winId(); };
+    if (!QTest::qWaitFor([&] { return framed() && active(); }, kXWaitMs) ||
+        !x.managerCaughtUp(kXWaitMs) || !framed() || !active())
+        return {};
     return QGuiApplication::primaryScreen()
         ->grabWindow(0, frame.x, frame.y, frame.width, client.y - frame.y)
         .toImage();
@@ -100,8 +104,16 @@ TEST(XBoxTitleTest, TheWindowManagerShowsEachBoxTitleWhole) {
         ASSERT_TRUE(showActive(*box));
         const QImage bar = drawnTitleBar(x, *box);
         ASSERT_FALSE(bar.isNull());
-        EXPECT_TRUE(showsWhole(bar, wide));
+        const bool whole = showsWhole(bar, wide);
+        EXPECT_TRUE(whole);
         QDir().mkpath(QEL_TEST_OUTPUT_DIR);
+        // Both bars, to be looked at when they differ.
+        if (!whole) {
+            const QString at =
+                QStringLiteral(QEL_TEST_OUTPUT_DIR) + "/x_box_title_" + QString::number(n);
+            wide.save(at + "_wide_bar.png");
+            bar.save(at + "_bar.png");
+        }
         qel::test::ScreenRect client, frame;
         if (x.placeOf(box->winId(), client, frame))
             QGuiApplication::primaryScreen()

@@ -89,6 +89,9 @@ public:
     // before this call (it answers a request about a window of this connection only after
     // those); false when it has not within boundMs.
     bool managerCaughtUp(int boundMs);
+    // The window the window manager says has the keyboard (_NET_ACTIVE_WINDOW); 0 for none.
+    // It says so as it takes the news, which may come after the window's program has it.
+    unsigned long activeWindow();
     // A window's property of 32-bit items (empty while the window has none); atoms by name.
     std::vector<unsigned long> property(unsigned long window, const char* name);
     std::set<std::string> atomNames(const std::vector<unsigned long>& atoms);

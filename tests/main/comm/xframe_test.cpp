@@ -12,6 +12,7 @@
 #include "comm/ui/frmresultview.h"
 #include "foundation/ui/forms.h"
 #include "foundation/ui/qtlayout.h"
+#include "foundation/ui/wholeonscreen.h"
 #include "qttestsupport/xapp.h"
 #include "qttestsupport/xframehints.h"
 #include "testsupport/xdisplay.h"
@@ -24,7 +25,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,6 +82,39 @@ protected:
     }
 
     bool shownAndFramed(QWidget& w) { return qel::test::shownAndFramed(*x, w); }
+
+    // The frame round a shown window as the server has it; null while it does not show.
+    QRect frameOf(const QWidget& w) {
+        qel::test::ScreenRect client, frame;
+        return x->placeOf(w.winId(), client, frame) ? QRect(frame.x, frame.y, frame.width, frame.height)
+                                                    : QRect();
+    }
+    // The same once it has settled: a round in which Qt takes what the server has for it, the
+    // server what Qt asks and the window manager what the server gives it changes nothing, and Qt
+    // has the frame the server has. Null when it does not settle within the bound.
+    QRect settledFrame(const QWidget& w) {
+        xcb_connection_t* qt =
+            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        const auto roundTrip = [qt] {
+            std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+        };
+        QRect last;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                roundTrip();
+                QApplication::processEvents();
+                roundTrip();
+                if (!x->managerCaughtUp(kXWaitMs)) return false;
+                roundTrip();
+                QApplication::processEvents();
+                const QRect now = frameOf(w);
+                const bool same = !now.isNull() && now == last && now == w.frameGeometry();
+                last = now;
+                return same;
+            },
+            kXWaitMs);
+        return settled ? last : QRect();
+    }
 
     QWidget owner;
     std::unique_ptr<ui::FrmCommData> data;
@@ -151,61 +190,65 @@ TEST_F(XFrameTest, EachDialogTellsTheManagerWhatItsFrameHas) {
 }
 
 // A transfer or CNC data dialog dropped near the main window's lower right corner meets the
-// main window's right and bottom edges with its frame, as the server has both frames: placed
-// before the manager framed it, the dialog is placed by the frame it gets.
+// main window's right and bottom edges with its frame, as the server has both frames once they
+// have settled: placed before the manager framed it, the dialog is placed by the frame it gets.
+// Over a main window smaller than itself in the screen's corner it still comes up whole.
 TEST_F(XFrameTest, DroppedNearTheLowerRightItsFrameMeetsTheMainWindowsEdges) {
+    foundation::ui::WholeOnScreen onScreen;  // as the program has it
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
     struct Case {
         const char* form;
         std::function<QWidget&()> open;
+        QRect main;  // the main window's client area
+        bool meets;  // else it is only whole on the screen
     };
     const std::vector<Case> cases = {
         {"Download Program dialog",
          [&]() -> QWidget& {
              files({"O0001.nc", "O0002.nc"});
              return open(1, pump);
-         }},
+         },
+         QRect(40, 30, 900, 700), true},
         {"CNC data dialog",
          [&]() -> QWidget& {
              files({"MACRO.TXT"});
              return openData();
-         }},
+         },
+         QRect(40, 30, 900, 700), true},
+        {"CNC data dialog over a small main window",
+         [&]() -> QWidget& {
+             files({"MACRO.TXT"});
+             return openData();
+         },
+         QRect(1, 1, 300, 240), false},
     };
-    auto frameOf = [&](const QWidget& w) {
-        qel::test::ScreenRect client, frame;
-        return x->placeOf(w.winId(), client, frame) ? QRect(frame.x, frame.y, frame.width, frame.height)
-                                                    : QRect();
-    };
-    // The main window's frame, as the main window gives it to the dialogs once Qt has it.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return owner.frameGeometry() != owner.geometry() && owner.frameGeometry() == frameOf(owner);
-        },
-        kXWaitMs))
-        << "Qt never had the main window's frame";
-    const QRect main = owner.frameGeometry();
-    const double tx = foundation::ui::twipsPerPixelX(&owner),
-                 ty = foundation::ui::twipsPerPixelY(&owner);
-    mainWindow.rect = {main.x() * tx, main.y() * ty, main.width() * tx, main.height() * ty};
-    session.gDialogOffsetX = (main.width() - 10) * tx;
-    session.gDialogOffsetY = (main.height() - 10) * ty;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
+        owner.setGeometry(c.main);
+        const QRect main = settledFrame(owner);
+        ASSERT_FALSE(main.isNull()) << "the main window never settled";
+        // As the main window gives its frame to the dialogs.
+        const double tx = foundation::ui::twipsPerPixelX(&owner),
+                     ty = foundation::ui::twipsPerPixelY(&owner);
+        mainWindow.rect = {main.x() * tx, main.y() * ty, main.width() * tx, main.height() * ty};
+        session.gDialogOffsetX = (main.width() - 10) * tx;
+        session.gDialogOffsetY = (main.height() - 10) * ty;
         QWidget& w = c.open();
         ASSERT_TRUE(shownAndFramed(w));
-        QRect frame;
-        static_cast<void>(QTest::qWaitFor(
-            [&] {
-                frame = frameOf(w);
-                return frame.right() == main.right() && frame.bottom() == main.bottom();
-            },
-            kXWaitMs));
-        EXPECT_EQ(frame.right(), main.right());
-        EXPECT_EQ(frame.bottom(), main.bottom());
+        const QRect frame = settledFrame(w);
+        ASSERT_FALSE(frame.isNull()) << "the dialog never settled";
         EXPECT_GT(frame.height(), w.height()) << "no frame";
+        if (c.meets) {
+            EXPECT_EQ(frame.right(), main.right());
+            EXPECT_EQ(frame.bottom(), main.bottom());
+        }
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         QDir().mkpath(QStringLiteral(QEL_TEST_OUTPUT_DIR));
         QGuiApplication::primaryScreen()
-            ->grabWindow(0, main.x(), main.y(), main.width(), main.height())
-            .save(QStringLiteral(QEL_TEST_OUTPUT_DIR "/x_lower_right_") +
+            ->grabWindow(0, 0, 0, std::max(main.right(), frame.right()) + 1,
+                         std::max(main.bottom(), frame.bottom()) + 1)
+            .save(QStringLiteral(QEL_TEST_OUTPUT_DIR "/x_dropped_lower_right_") +
                   QString::number(&c - cases.data()) + ".png");
         w.hide();
     }

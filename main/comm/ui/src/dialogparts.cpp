@@ -26,7 +26,8 @@ QSize frameSizeOf(const QWidget* dialog, const QWidget* owner) {
     return dialog->size() + QSize(outer.width() - inner.width(), outer.height() - inner.height());
 }
 
-void applyRule(QWidget* dialog, const QWidget* owner, const PlaceDialogRule& rule) {
+// Moves the dialog where the rule says by the frame it has or will have; gives that frame's size.
+QSize applyRule(QWidget* dialog, const QWidget* owner, const PlaceDialogRule& rule) {
     foundation::ui::QtLayoutItem form(dialog);
     const double tx = foundation::ui::twipsPerPixelX(dialog),
                  ty = foundation::ui::twipsPerPixelY(dialog);
@@ -35,13 +36,16 @@ void applyRule(QWidget* dialog, const QWidget* owner, const PlaceDialogRule& rul
     const QPoint to(static_cast<int>(std::lround(p.left / tx)),
                     static_cast<int>(std::lround(p.top / ty)));
     if (p.move && to != dialog->pos()) dialog->move(to);
+    return frame;
 }
 
-// Places the shown dialog again by its own frame once the window system has told it: the
-// first place took the owner's.
+// Places the shown dialog again once the window system has told it its own frame, where that
+// differs from the one it was placed by: a place the window manager or the screen's rule gave it
+// since is kept where the first place stands.
 class PlaceWhenFramed : public QObject {
 public:
-    PlaceWhenFramed(QWidget* dialog, PlaceDialogRule rule) : QObject(dialog), rule_(std::move(rule)) {
+    PlaceWhenFramed(QWidget* dialog, PlaceDialogRule rule, QSize placedBy)
+        : QObject(dialog), rule_(std::move(rule)), placedBy_(placedBy) {
         dialog->installEventFilter(this);
     }
 
@@ -50,7 +54,7 @@ protected:
         auto* dialog = static_cast<QWidget*>(watched);
         if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && frameKnown(dialog)) {
             dialog->removeEventFilter(this);
-            applyRule(dialog, nullptr, rule_);
+            if (dialog->frameGeometry().size() != placedBy_) applyRule(dialog, nullptr, rule_);
             deleteLater();
         }
         return false;
@@ -58,6 +62,7 @@ protected:
 
 private:
     PlaceDialogRule rule_;
+    QSize placedBy_;
 };
 
 }  // namespace
@@ -65,8 +70,8 @@ private:
 void placeDialog(QWidget* dialog, const MainWindowServices& main, const PlaceDialogRule& rule) {
     QWidget* owner = main.ownerWindow();
     if (owner) foundation::ui::modNcProg_PlaceFormNearOwner(dialog, owner);
-    applyRule(dialog, owner, rule);
-    if (!frameKnown(dialog)) new PlaceWhenFramed(dialog, rule);
+    const QSize placedBy = applyRule(dialog, owner, rule);
+    if (!frameKnown(dialog)) new PlaceWhenFramed(dialog, rule, placedBy);
 }
 
 void placeDialog(QWidget* dialog, const MainWindowServices& main, double offsetX, double offsetY) {

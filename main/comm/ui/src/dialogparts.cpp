@@ -40,8 +40,8 @@ QSize applyRule(QWidget* dialog, const QWidget* owner, const PlaceDialogRule& ru
 }
 
 // Places the shown dialog again once the window system has told it its own frame, where that
-// differs from the one it was placed by: a place the window manager or the screen's rule gave it
-// since is kept where the first place stands.
+// frame differs from the one it was placed by; where it is the same, the place stands, and so
+// does any move the screen's rule has made since.
 class PlaceWhenFramed : public QObject {
 public:
     PlaceWhenFramed(QWidget* dialog, PlaceDialogRule rule, QSize placedBy)

@@ -268,7 +268,9 @@ XInput::XInput(const std::string& display) {
 }
 
 XInput::~XInput() {
-    if (display_) XCloseDisplay(dpy(display_));
+    if (!display_) return;
+    if (asker_) XDestroyWindow(dpy(display_), asker_);
+    XCloseDisplay(dpy(display_));
 }
 
 void XInput::key(const char* name, std::initializer_list<const char*> modifiers) {
@@ -383,5 +385,87 @@ void XInput::expose(unsigned long window) {
 }
 
 void XInput::sync() { XSync(dpy(display_), False); }
+
+bool XInput::placeOf(unsigned long window, ScreenRect& client, ScreenRect& frame) {
+    Display* d = dpy(display_);
+    Window outer = window;
+    for (Window parent = tree(d, outer); parent != 0 && parent != DefaultRootWindow(d);
+         parent = tree(d, outer))
+        outer = parent;
+    const std::optional<Placed> in = placed(d, window), out = placed(d, outer);
+    if (!in || !out) return false;
+    client = {in->x, in->y, in->width, in->height};
+    frame = {out->x, out->y, out->width, out->height};
+    return true;
+}
+
+std::vector<unsigned long> XInput::property(unsigned long window, const char* name) {
+    Display* d = dpy(display_);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType,
+                           &type, &format, &items, &after, &data) == Success &&
+        format == 32 && data) {
+        // Xlib hands 32-bit items as longs.
+        const auto* v = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < items; ++i)
+            out.push_back(static_cast<unsigned long>(v[i]) & 0xffffffffUL);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+std::set<std::string> XInput::atomNames(const std::vector<unsigned long>& atoms) {
+    std::set<std::string> out;
+    for (unsigned long a : atoms)
+        if (char* n = XGetAtomName(dpy(display_), a)) {
+            out.insert(n);
+            XFree(n);
+        }
+    return out;
+}
+
+unsigned long XInput::activeWindow() {
+    const std::vector<unsigned long> active =
+        property(DefaultRootWindow(dpy(display_)), "_NET_ACTIVE_WINDOW");
+    return active.empty() ? 0 : active[0];
+}
+
+bool XInput::managerCaughtUp(int boundMs) {
+    Display* d = dpy(display_);
+    const Window root = DefaultRootWindow(d);
+    const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+    if (!asker_) {
+        asker_ = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(d, asker_, PropertyChangeMask);
+    }
+    // Answers to an earlier ask that timed out are no answer to this one.
+    XSync(d, False);
+    while (XPending(d)) {
+        XEvent event;
+        XNextEvent(d, &event);
+    }
+    XEvent ask = clientMessage(d, asker_, "_NET_REQUEST_FRAME_EXTENTS");
+    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+    XFlush(d);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        while (XPending(d)) {
+            XEvent event;
+            XNextEvent(d, &event);
+            if (event.type == PropertyNotify && event.xproperty.window == asker_ &&
+                event.xproperty.atom == extents)
+                return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+    }
+}
 
 }  // namespace qel::test

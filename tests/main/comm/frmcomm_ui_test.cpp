@@ -146,6 +146,9 @@ TEST_F(FrmCommUiTest, PlacedAtTheDropPointInsideTheMainWindow) {
     session.gDialogOffsetX = (frame.width() - 10) * tx;
     session.gDialogOffsetY = (frame.height() - 10) * ty;
     ui::FrmComm& d = open(1, pump);
+    // Shown, with its frame.
+    d.show();
+    QApplication::processEvents();
     EXPECT_NEAR(d.frameGeometry().right(), frame.right(), 1);
     EXPECT_NEAR(d.frameGeometry().bottom(), frame.bottom(), 1);
     EXPECT_NEAR(d.core().mLeft, d.frameGeometry().x() * tx, tx);

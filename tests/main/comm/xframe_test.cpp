@@ -3,13 +3,18 @@
 // program writes on it, that it moves, resizes only with a sizable border, and closes only
 // with a control box, never minimises or maximises, and shows decorations alike; the manager
 // takes moving and resizing from it. A close from the manager, which openbox still offers,
-// acts as the dialog's Cancel. A picture of the CNC data dialog in its frame lands in the
-// build's test-output folder.
+// acts as the dialog's Cancel. A dialog dropped near the main window's lower right meets its
+// edges with its frame. Pictures of the CNC data dialog in its frame and of the dropped dialogs
+// land in the build's test-output folder.
 #include "uifixture.h"
 
 #include "comm/ui/frmcommdata.h"
+#include "comm/ui/frmresultview.h"
 #include "foundation/ui/forms.h"
+#include "foundation/ui/qtlayout.h"
+#include "foundation/ui/wholeonscreen.h"
 #include "qttestsupport/xapp.h"
+#include "qttestsupport/xframehints.h"
 #include "testsupport/xdisplay.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +25,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -41,76 +45,12 @@ using qel::test::kXWaitMs;
 qel::test::XAppEnvironment* const xSession = static_cast<qel::test::XAppEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new qel::test::XAppEnvironment("comm_xframe_tests", true)));
 
-// The Motif hints' bits.
-constexpr uint32_t kFunctionsGiven = 1, kDecorationsGiven = 2;
-constexpr uint32_t kResize = 2, kMove = 4, kClose = 32;
-constexpr uint32_t kBorder = 2, kResizeHandle = 4, kTitle = 8, kMenu = 16;
-
-struct Hints {
-    uint32_t flags = 0, functions = 0, decorations = 0;
-};
-
-// What the X server holds of a window, read on a connection of the test's own.
-class XRead {
-public:
-    explicit XRead(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
-    ~XRead() { xcb_disconnect(c_); }
-    bool ok() const { return !xcb_connection_has_error(c_); }
-
-    std::optional<Hints> hints(uint32_t window) {
-        const xcb_atom_t type = atom("_MOTIF_WM_HINTS");
-        const std::vector<uint32_t> v = values(window, type, type);
-        if (v.size() < 3) return std::nullopt;
-        return Hints{v[0], v[1], v[2]};
-    }
-    // The actions the window manager allows on the window, by name; empty before it manages it.
-    std::set<std::string> allowedActions(uint32_t window) {
-        std::set<std::string> out;
-        for (uint32_t a : values(window, atom("_NET_WM_ALLOWED_ACTIONS"), XCB_ATOM_ATOM))
-            out.insert(name(a));
-        return out;
-    }
-    // The frame's margins (left, right, top, bottom) once the manager has framed the window.
-    std::vector<uint32_t> frameExtents(uint32_t window) {
-        return values(window, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
-    }
-
-private:
-    xcb_atom_t atom(const char* n) {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(n)), n), nullptr);
-        const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(r);
-        return a;
-    }
-    std::string name(xcb_atom_t a) {
-        xcb_get_atom_name_reply_t* r = xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, a), nullptr);
-        std::string out =
-            r ? std::string(xcb_get_atom_name_name(r), xcb_get_atom_name_name_length(r)) : "";
-        std::free(r);
-        return out;
-    }
-    std::vector<uint32_t> values(uint32_t window, xcb_atom_t property, xcb_atom_t type) {
-        xcb_get_property_reply_t* r =
-            xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, property, type, 0, 16), nullptr);
-        std::vector<uint32_t> out;
-        if (r && r->format == 32) {
-            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
-            out.assign(v, v + xcb_get_property_value_length(r) / 4);
-        }
-        std::free(r);
-        return out;
-    }
-
-    xcb_connection_t* c_;
-};
-
 class XFrameTest : public UiTestOf<FakeCommTest> {
 protected:
     void SetUp() override {
         if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
         UiTestOf<FakeCommTest>::SetUp();
-        x = std::make_unique<XRead>(xSession->display->name());
+        x = std::make_unique<qel::test::XInput>(xSession->display->name());
         ASSERT_TRUE(x->ok());
         // The dialogs open over a main window, as in the program.
         owner.setGeometry(40, 30, 900, 700);
@@ -141,27 +81,51 @@ protected:
         return *data;
     }
 
-    // Shows the dialog on the display and waits until the window manager has framed it and
-    // stated what it allows.
-    bool shownAndFramed(QWidget& w) {
-        w.show();
-        if (!QTest::qWaitForWindowExposed(&w, kXWaitMs)) return false;
-        const auto id = static_cast<uint32_t>(w.winId());
-        return QTest::qWaitFor(
-            [&] { return !x->allowedActions(id).empty() && x->frameExtents(id).size() == 4; }, kXWaitMs);
+    bool shownAndFramed(QWidget& w) { return qel::test::shownAndFramed(*x, w); }
+
+    // The frame round a shown window as the server has it; null while it does not show.
+    QRect frameOf(const QWidget& w) {
+        qel::test::ScreenRect client, frame;
+        return x->placeOf(w.winId(), client, frame) ? QRect(frame.x, frame.y, frame.width, frame.height)
+                                                    : QRect();
+    }
+    // The same once it has settled: a round in which Qt takes what the server has for it, the
+    // server what Qt asks and the window manager what the server gives it changes nothing, and Qt
+    // has the frame the server has. Null when it does not settle within the bound.
+    QRect settledFrame(const QWidget& w) {
+        xcb_connection_t* qt =
+            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        const auto roundTrip = [qt] {
+            std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+        };
+        QRect last;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                roundTrip();
+                QApplication::processEvents();
+                roundTrip();
+                if (!x->managerCaughtUp(kXWaitMs)) return false;
+                roundTrip();
+                QApplication::processEvents();
+                const QRect now = frameOf(w);
+                const bool same = !now.isNull() && now == last && now == w.frameGeometry();
+                last = now;
+                return same;
+            },
+            kXWaitMs);
+        return settled ? last : QRect();
     }
 
     QWidget owner;
     std::unique_ptr<ui::FrmCommData> data;
-    std::unique_ptr<XRead> x;
+    std::unique_ptr<qel::test::XInput> x;
 };
 
 TEST_F(XFrameTest, EachDialogTellsTheManagerWhatItsFrameHas) {
     struct Case {
         const char* form;
         std::function<QWidget&()> open;
-        bool sizable;
-        bool controlBox;
+        qel::test::DialogFrameWanted wanted;
     };
     std::unique_ptr<QWidget> other;
     const std::vector<Case> cases = {
@@ -170,19 +134,29 @@ TEST_F(XFrameTest, EachDialogTellsTheManagerWhatItsFrameHas) {
              files({"MACRO.TXT"});
              return openData();
          },
-         false, false},
+         {false, false}},
         {"transfer dialog with its list",
          [&]() -> QWidget& {
              files({"O0001.nc", "O0002.nc"});
              return open(1, pump);
          },
-         true, false},
+         {true, false}},
         {"transfer dialog of a rename",
          [&]() -> QWidget& {
              FakeMainWindow::select(mainWindow.ncList, {"O0001"});
              return open(9, pump);
          },
-         false, false},
+         {false, false}},
+        {"result view",
+         [&]() -> QWidget& {
+             session.gResultKind = 1;
+             session.gResultFile = work() + "/result.ini";
+             qel::test::writeFile(session.gResultFile, "/F/;0;0;\r\n/F/A.NC;1;0;\r\n");
+             session.gResultFolder = "/F/";
+             other = std::make_unique<ui::FrmResultView>(*ctx, session, mainWindow, &owner);
+             return *other;
+         },
+         {true, false}},
         {"overwrite question",
          [&]() -> QWidget& {
              foundation::OverwriteInputs in;
@@ -191,40 +165,91 @@ TEST_F(XFrameTest, EachDialogTellsTheManagerWhatItsFrameHas) {
              other = std::make_unique<foundation::ui::FrmMsg>(*ctx, in, &owner);
              return *other;
          },
-         false, false},
+         {false, false}},
         {"version box",
          [&]() -> QWidget& {
              other = std::make_unique<foundation::ui::FrmAbout>(*ctx, &owner);
              return *other;
          },
-         false, true},
+         {false, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
         QWidget& w = c.open();
-        ASSERT_TRUE(shownAndFramed(w));
-        const auto id = static_cast<uint32_t>(w.winId());
-        const std::optional<Hints> h = x->hints(id);
-        ASSERT_TRUE(h.has_value());
-        EXPECT_EQ(h->flags, kFunctionsGiven | kDecorationsGiven);
-        EXPECT_EQ(h->functions, kMove | (c.sizable ? kResize : 0) | (c.controlBox ? kClose : 0));
-        EXPECT_EQ(h->decorations,
-                  kBorder | kTitle | (c.sizable ? kResizeHandle : 0) | (c.controlBox ? kMenu : 0));
-        // The manager moves every dialog and resizes only a sizable one. Openbox keeps its own
-        // close, minimise and maximise whatever the hints say.
-        const std::set<std::string> allowed = x->allowedActions(id);
-        EXPECT_TRUE(allowed.count("_NET_WM_ACTION_MOVE"));
-        EXPECT_EQ(allowed.count("_NET_WM_ACTION_RESIZE"), c.sizable ? 1u : 0u);
+        EXPECT_TRUE(qel::test::framedAsWanted(*x, w, c.wanted));
         if (std::string(c.form) == "CNC data dialog") {
-            const std::vector<uint32_t> f = x->frameExtents(id);
-            const QPoint at = w.mapToGlobal(QPoint(0, 0));
+            qel::test::ScreenRect client, frame;
+            ASSERT_TRUE(x->placeOf(w.winId(), client, frame));
             QDir().mkpath(QStringLiteral(QEL_TEST_OUTPUT_DIR));
             QGuiApplication::primaryScreen()
-                ->grabWindow(0, at.x() - static_cast<int>(f[0]), at.y() - static_cast<int>(f[2]),
-                             w.width() + static_cast<int>(f[0] + f[1]),
-                             w.height() + static_cast<int>(f[2] + f[3]))
+                ->grabWindow(0, frame.x, frame.y, frame.width, frame.height)
                 .save(QStringLiteral(QEL_TEST_OUTPUT_DIR "/x_frmCommData_frame.png"));
         }
+        w.hide();
+    }
+}
+
+// A transfer or CNC data dialog dropped near the main window's lower right corner meets the
+// main window's right and bottom edges with its frame, as the server has both frames once they
+// have settled: placed before the manager framed it, the dialog is placed by the frame it gets.
+// Over a main window smaller than itself in the screen's corner it still comes up whole.
+TEST_F(XFrameTest, DroppedNearTheLowerRightItsFrameMeetsTheMainWindowsEdges) {
+    foundation::ui::WholeOnScreen onScreen;  // as the program has it
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct Case {
+        const char* form;
+        std::function<QWidget&()> open;
+        QRect main;  // the main window's client area
+        bool meets;  // else it is only whole on the screen
+    };
+    const std::vector<Case> cases = {
+        {"Download Program dialog",
+         [&]() -> QWidget& {
+             files({"O0001.nc", "O0002.nc"});
+             return open(1, pump);
+         },
+         QRect(40, 30, 900, 700), true},
+        {"CNC data dialog",
+         [&]() -> QWidget& {
+             files({"MACRO.TXT"});
+             return openData();
+         },
+         QRect(40, 30, 900, 700), true},
+        {"CNC data dialog over a small main window",
+         [&]() -> QWidget& {
+             files({"MACRO.TXT"});
+             return openData();
+         },
+         QRect(1, 1, 300, 240), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        owner.setGeometry(c.main);
+        const QRect main = settledFrame(owner);
+        ASSERT_FALSE(main.isNull()) << "the main window never settled";
+        // As the main window gives its frame to the dialogs.
+        const double tx = foundation::ui::twipsPerPixelX(&owner),
+                     ty = foundation::ui::twipsPerPixelY(&owner);
+        mainWindow.rect = {main.x() * tx, main.y() * ty, main.width() * tx, main.height() * ty};
+        session.gDialogOffsetX = (main.width() - 10) * tx;
+        session.gDialogOffsetY = (main.height() - 10) * ty;
+        QWidget& w = c.open();
+        ASSERT_TRUE(shownAndFramed(w));
+        const QRect frame = settledFrame(w);
+        ASSERT_FALSE(frame.isNull()) << "the dialog never settled";
+        EXPECT_GT(frame.height(), w.height()) << "no frame";
+        if (c.meets) {
+            EXPECT_EQ(frame.right(), main.right());
+            EXPECT_EQ(frame.bottom(), main.bottom());
+        }
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        QDir().mkpath(QStringLiteral(QEL_TEST_OUTPUT_DIR));
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, 0, 0, std::max(main.right(), frame.right()) + 1,
+                         std::max(main.bottom(), frame.bottom()) + 1)
+            .save(QStringLiteral(QEL_TEST_OUTPUT_DIR "/x_dropped_lower_right_") +
+                  QString::number(&c - cases.data()) + ".png");
         w.hide();
     }
 }
@@ -240,9 +265,7 @@ TEST_F(XFrameTest, TheManagersCloseActsAsCancel) {
 
     ui::FrmCommData& d = openData();
     ASSERT_TRUE(shownAndFramed(d));
-    qel::test::XInput input(xSession->display->name());
-    ASSERT_TRUE(input.ok());
-    input.closeByWindowManager(d.winId());
+    x->closeByWindowManager(d.winId());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d.isVisible(); }, kXWaitMs));
     EXPECT_EQ(d.result(), cancelled);
     EXPECT_TRUE(lib.calls.empty());

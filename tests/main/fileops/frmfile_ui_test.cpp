@@ -125,6 +125,9 @@ TEST_F(FileUiTest, FirstFocusSizesAndPlacementFollowTheOperation) {
     session.gDialogOffsetX = 880 * foundation::ui::twipsPerPixelX(owner.get());
     session.gDialogOffsetY = 30 * foundation::ui::twipsPerPixelY(owner.get());
     ui::FrmFile& d = open(3);
+    // Shown, with its frame.
+    d.show();
+    QApplication::processEvents();
     EXPECT_NEAR(d.frameGeometry().right(), owner->frameGeometry().right(), 1);
     EXPECT_NEAR(d.frameGeometry().top(), owner->frameGeometry().top() + 30, 1);
 }

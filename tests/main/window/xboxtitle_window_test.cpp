@@ -5,6 +5,7 @@
 
 #include "foundation/promptservice.h"
 #include "foundation/ui/qtprompt.h"
+#include "testsupport/xdisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -20,53 +21,26 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace qel::window::ui::test {
 namespace {
 
-// The frame round a window's client area: the title bar's height and the left border.
-struct Frame {
-    int top = 0, left = 0, right = 0;
-};
-
-// The frame of a window the manager has framed (Qt may learn it late, or not at all, for a
-// window that shows while it does).
-Frame frameOf(const QWidget& w) {
-    const QRect frame = w.frameGeometry(), client = w.geometry();
-    return {client.top() - frame.top(), client.left() - frame.left(), frame.right() - client.right()};
-}
-
-// The title bar of a window in the given frame, as the screen shows it now.
-QImage titleBar(const QWidget& w, const Frame& f) {
-    const QRect client = w.geometry();
+// The title bar the window manager draws round a shown window with the keyboard, as the screen
+// shows it once the manager has framed the window, taken the news that it has the keyboard
+// (which may reach the manager after the window's program), and carried out, and drawn,
+// everything given it before; null when that does not come.
+QImage drawnTitleBar(qel::test::XInput& x, const QWidget& w) {
+    qel::test::ScreenRect client, frame;
+    const auto framed = [&] { return x.placeOf(w.winId(), client, frame) && client.y > frame.y; };
+    const auto active = [&] { return x.activeWindow() == w.winId(); };
+    if (!QTest::qWaitFor([&] { return framed() && active(); }, kXWaitMs) ||
+        !x.managerCaughtUp(kXWaitMs) || !framed() || !active())
+        return {};
     return QGuiApplication::primaryScreen()
-        ->grabWindow(0, client.left() - f.left, client.top() - f.top, client.width() + f.left + f.right, f.top)
+        ->grabWindow(0, frame.x, frame.y, frame.width, client.y - frame.y)
         .toImage();
 }
-
-// The looks a window's bar has stood still in (a few alike looks in a row), as the manager draws
-// them: it may draw a title late (the first time it loads a font for it, on a loaded machine
-// long after the window has the keyboard), so no single look is taken as the final one.
-class BarLooks {
-public:
-    BarLooks(const QWidget& w, const Frame& f) : w_(w), f_(f) {}
-    void sample() {
-        const QImage now = titleBar(w_, f_);
-        alike_ = !now.isNull() && now == last_ ? alike_ + 1 : 0;
-        last_ = now;
-        if (alike_ >= 3 && std::find(looks_.begin(), looks_.end(), now) == looks_.end()) looks_.push_back(now);
-    }
-    const std::vector<QImage>& looks() const { return looks_; }
-
-private:
-    const QWidget& w_;
-    Frame f_;
-    QImage last_;
-    int alike_ = 0;
-    std::vector<QImage> looks_;
-};
 
 // The pixels of a bar that are not the bar's own colour (the colour most pixels of their row
 // have): its drawn title, icon and buttons, whatever colours the manager gives an active or an
@@ -106,11 +80,12 @@ bool showsWhole(const QImage& bar, const QImage& wide) {
 }
 
 // Each box title met cut, in English and Japanese, over a short text: the box is as wide as the
-// title needs, so its bar shows the title as the bar of a window of any width does, in the
-// colours of a window with the keyboard or without (the manager draws an active window's
-// title with a shadow).
+// title needs, so its bar shows the title as the bar of a wide window does, both with the
+// keyboard (the manager draws an active window's title with a shadow).
 TEST(XBoxTitleTest, TheWindowManagerShowsEachBoxTitleWhole) {
     if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+    qel::test::XInput x(xSession->display->name());
+    ASSERT_TRUE(x.ok());
     foundation::ui::QtPromptService service;
     service.setProgramTitle("Qelport");
     int n = 0;
@@ -122,35 +97,29 @@ TEST(XBoxTitleTest, TheWindowManagerShowsEachBoxTitleWhole) {
         reference.setFixedSize(800, 40);
         reference.move(0, 0);
         ASSERT_TRUE(showActive(reference));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frameOf(reference).top > 0; }, kXWaitMs));
-        const Frame frame = frameOf(reference);
-        BarLooks referenceLooks(reference, frame);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                referenceLooks.sample();
-                return !referenceLooks.looks().empty();
-            },
-            kXWaitMs));
+        const QImage wide = drawnTitleBar(x, reference);
+        ASSERT_FALSE(wide.isNull());
 
         std::unique_ptr<QMessageBox> box = service.buildBox("OK.", title, foundation::kPromptOk, nullptr);
         ASSERT_TRUE(showActive(*box));
-        const auto boxShowsWhole = [&] {
-            referenceLooks.sample();
-            const QImage bar = titleBar(*box, frame);
-            return std::any_of(referenceLooks.looks().begin(), referenceLooks.looks().end(),
-                               [&](const QImage& look) { return showsWhole(bar, look); });
-        };
-        bool whole = QTest::qWaitFor(boxShowsWhole, kXWaitMs / 2);
-        // The reference may never have stood still in the look of a window with the keyboard:
-        // with the keyboard back, it shows that look, and the box the other.
-        if (!whole) whole = showActive(reference) && QTest::qWaitFor(boxShowsWhole, kXWaitMs / 2);
+        const QImage bar = drawnTitleBar(x, *box);
+        ASSERT_FALSE(bar.isNull());
+        const bool whole = showsWhole(bar, wide);
         EXPECT_TRUE(whole);
         QDir().mkpath(QEL_TEST_OUTPUT_DIR);
-        const QRect client = box->geometry();
-        QGuiApplication::primaryScreen()
-            ->grabWindow(0, client.left() - frame.left, client.top() - frame.top,
-                         client.width() + frame.left + frame.right, client.height() + frame.top + frame.left)
-            .save(QStringLiteral(QEL_TEST_OUTPUT_DIR) + "/x_box_title_" + QString::number(n++) + ".png");
+        // Both bars, to be looked at when they differ.
+        if (!whole) {
+            const QString at =
+                QStringLiteral(QEL_TEST_OUTPUT_DIR) + "/x_box_title_" + QString::number(n);
+            wide.save(at + "_wide_bar.png");
+            bar.save(at + "_bar.png");
+        }
+        qel::test::ScreenRect client, frame;
+        if (x.placeOf(box->winId(), client, frame))
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, frame.x, frame.y, frame.width, frame.height)
+                .save(QStringLiteral(QEL_TEST_OUTPUT_DIR) + "/x_box_title_" + QString::number(n++) +
+                      ".png");
     }
 }
 

@@ -20,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,7 +75,6 @@ public:
         name_ = atom("_NET_WM_NAME");
         utf8_ = atom("UTF8_STRING");
         extents_ = atom("_NET_FRAME_EXTENTS");
-        requestExtents_ = atom("_NET_REQUEST_FRAME_EXTENTS");
     }
     ~XServer() { xcb_disconnect(c_); }
     bool ok() const { return root_ != 0; }
@@ -99,40 +97,6 @@ public:
             out.push_back(s);
         }
         return out;
-    }
-
-    // True once the window manager has handled everything it was asked before: it answers a
-    // request for the frame of a window of ours by stating it.
-    bool managerCaughtUp(std::chrono::milliseconds bound) {
-        if (!probe_) {
-            probe_ = xcb_generate_id(c_);
-            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_create_window(c_, XCB_COPY_FROM_PARENT, probe_, root_, 0, 0, 10, 10, 0,
-                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                              &mask);
-        }
-        xcb_client_message_event_t ask{};
-        ask.response_type = XCB_CLIENT_MESSAGE;
-        ask.format = 32;
-        ask.window = probe_;
-        ask.type = requestExtents_;
-        xcb_send_event(c_, 0, root_,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&ask));
-        xcb_flush(c_);
-        const auto end = Clock::now() + bound;
-        while (Clock::now() < end) {
-            while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
-                const auto* n = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-                const bool stated = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-                                    n->window == probe_ && n->atom == extents_;
-                std::free(e);
-                if (stated) return true;
-            }
-            pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
-            ::poll(&p, 1, 20);
-        }
-        return false;
     }
 
 private:
@@ -197,8 +161,7 @@ private:
 
     xcb_connection_t* c_;
     xcb_window_t root_ = 0;
-    xcb_atom_t clients_ = 0, pid_ = 0, name_ = 0, utf8_ = 0, extents_ = 0, requestExtents_ = 0;
-    xcb_window_t probe_ = 0;
+    xcb_atom_t clients_ = 0, pid_ = 0, name_ = 0, utf8_ = 0, extents_ = 0;
 };
 
 enum class Program { QelMain, Viewer, QelConf, Ethprobe, Noxlog };
@@ -331,6 +294,8 @@ protected:
     // own (a program places a window again only when its event loop runs) and the window manager
     // has carried out what it was asked.
     std::optional<Seen> settled(XServer& x, const std::string& titlePart) {
+        test::XInput manager(display->name());
+        if (!manager.ok()) return std::nullopt;
         const auto end = Clock::now() + kAppearWait;
         std::optional<Seen> last;
         auto since = Clock::now();
@@ -344,8 +309,9 @@ protected:
                 std::this_thread::sleep_for(kQuiet);
                 const auto after = mainThread();
                 if (before.first == 'S' && after == before &&
-                    x.managerCaughtUp(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now())) &&
+                    manager.managerCaughtUp(static_cast<int>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now())
+                            .count())) &&
                     find(x, titlePart) == last)
                     return last;
                 since = Clock::now();

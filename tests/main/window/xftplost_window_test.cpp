@@ -48,6 +48,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace qel::window::ui {
@@ -318,33 +319,63 @@ long count(const std::vector<std::string>& lines, const std::string& what) {
     return std::count(lines.begin(), lines.end(), what);
 }
 
-// Samples the busy cue from another thread while the command runs, up to its first box.
-class CueSampler {
+// Whether the window's thread sleeps now: it waits on something, neither working nor waiting
+// for a processor (which a loaded machine makes it do anywhere).
+bool windowThreadSleeps() {
+    const std::string stat = test::readFile("/proc/self/task/" + std::to_string(::getpid()) + "/stat");
+    const std::size_t name = stat.rfind(')');
+    return name != std::string::npos && name + 2 < stat.size() &&
+           (stat[name + 2] == 'S' || stat[name + 2] == 'D');
+}
+
+// Samples the busy cue from another thread while the command runs: from F5's reaching the
+// window up to the first box's show, each moment the window's thread sleeps, which inside the
+// command is a wait (the box's own wait for the user is none of the command's).
+class CueSampler : public QObject {
 public:
     explicit CueSampler(const BusyWatch& watch) : watch_(watch) {
+        qApp->installEventFilter(this);
         thread_ = std::thread([this] {
-            const auto start = Clock::now();
             while (!stop_) {
-                // The first moments of the command (the lock, the list emptied) are no wait yet.
-                if (Clock::now() - start > std::chrono::milliseconds(500) * test::kInstrumentedSlowdown) {
-                    ++samples_;
-                    if (watch_.waiting()) ++busy_;
+                if (counting_) {
+                    // The cue read round the look, so that a wait ending in between counts.
+                    const bool before = watch_.waiting();
+                    const bool sleeps = windowThreadSleeps();
+                    if (sleeps) {
+                        ++samples_;
+                        if (before || watch_.waiting()) ++busy_;
+                    }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
     }
-    ~CueSampler() { end(); }
+    ~CueSampler() override { end(); }
     void end() {
+        qApp->removeEventFilter(this);
+        counting_ = false;
         stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
     int samples() const { return samples_; }
     int busy() const { return busy_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5 &&
+            !boxShown_)
+            counting_ = true;
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched)) {
+            boxShown_ = true;
+            counting_ = false;
+        }
+        return false;
+    }
+
 private:
     const BusyWatch& watch_;
-    std::atomic<bool> stop_{false};
+    bool boxShown_ = false;
+    std::atomic<bool> stop_{false}, counting_{false};
     std::atomic<int> samples_{0}, busy_{0};
     std::thread thread_;
 };
@@ -392,7 +423,7 @@ protected:
         if (GetParam() == Lost::Stopped) {
             // The wait on the stopped server is under the wait pointer.
             ASSERT_GT(cue->samples(), 0);
-            // Nine in ten samples; the work around the wait takes longer instrumented.
+            // Nine in ten samples; a look may meet the thread as it goes into a wait or out.
             EXPECT_GE(cue->busy() * 10, cue->samples() * (10 - test::kInstrumentedSlowdown))
                 << cue->busy() << " of " << cue->samples();
         }

@@ -6,8 +6,10 @@
 #include "testsupport/testenv.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace qel::test {
 
@@ -39,7 +41,16 @@ private:
     pid_t windowManager_ = -1;
 };
 
-// Input through the X server on a connection of its own. One thread at a time.
+// A rectangle of the screen, in the server's pixels.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    int right() const { return x + width; }  // just past the last column
+    int bottom() const { return y + height; }
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// Input through the X server, and what the server holds of a window, on a connection of its
+// own. One thread at a time.
 class XInput {
 public:
     // False from ok() when the display cannot be opened.
@@ -70,9 +81,24 @@ public:
     void expose(unsigned long window);
     // Returns once the server has taken everything sent so far.
     void sync();
+    // Where a top-level window that shows lies on the screen, and the frame the window manager
+    // put round it (the window's ancestor just below the root; the window itself while it has
+    // none), as the server has them now; false while it does not show.
+    bool placeOf(unsigned long window, ScreenRect& client, ScreenRect& frame);
+    // Returns once the window manager has carried out, and drawn, everything the server gave it
+    // before this call (it answers a request about a window of this connection only after
+    // those); false when it has not within boundMs.
+    bool managerCaughtUp(int boundMs);
+    // The window the window manager says has the keyboard (_NET_ACTIVE_WINDOW); 0 for none.
+    // It says so as it takes the news, which may come after the window's program has it.
+    unsigned long activeWindow();
+    // A window's property of 32-bit items (empty while the window has none); atoms by name.
+    std::vector<unsigned long> property(unsigned long window, const char* name);
+    std::set<std::string> atomNames(const std::vector<unsigned long>& atoms);
 
 private:
     void* display_ = nullptr;
+    unsigned long asker_ = 0;  // the window the manager is asked about, made at the first ask
 };
 
 }  // namespace qel::test

@@ -1,0 +1,69 @@
+// Ethprobe's dialogs' frames on a real X display with a window manager (an X server and
+// openbox, started by the test): each dialog's window tells the manager, in the Motif hints
+// the program writes on it, what its title bar and border have.
+#include "window.h"
+
+#include "ethdiag/ui/frmabout.h"
+#include "ethdiag/ui/frmpmctest.h"
+
+#include "qttestsupport/xapp.h"
+#include "qttestsupport/xframehints.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+
+#include <functional>
+#include <vector>
+
+namespace qel::ethdiag::test {
+namespace {
+
+using qel::test::DialogFrameWanted;
+
+qel::test::XAppEnvironment* const xSession = static_cast<qel::test::XAppEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new qel::test::XAppEnvironment("ethdiag_xframe_tests", true)));
+
+class XFrameTest : public ProbeWindowTest {
+protected:
+    void SetUp() override {
+        if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+        ProbeWindowTest::SetUp();
+    }
+};
+
+// Each opened from the main window's menu, as the user opens it.
+TEST_F(XFrameTest, EachDialogTellsTheManagerWhatItsFrameHas) {
+    load();
+    qel::test::XInput x(xSession->display->name());
+    ASSERT_TRUE(x.ok());
+    struct Case {
+        const char* form;
+        std::function<QWidget*()> open;
+        DialogFrameWanted wanted;
+    };
+    const std::vector<Case> cases = {
+        {"version box",
+         [&]() -> QWidget* {
+             w->mnuHelpSub->trigger();
+             return w->aboutBox();
+         },
+         {false, true}},
+        {"PMC read test",
+         [&]() -> QWidget* {
+             w->mnuPMC->trigger();
+             return w->pmcTest();
+         },
+         {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        QWidget* form = c.open();
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(qel::test::framedAsWanted(x, *form, c.wanted));
+        form->hide();
+    }
+}
+
+}  // namespace
+}  // namespace qel::ethdiag::test

@@ -70,7 +70,8 @@ protected:
         const std::string folder = work() + "/bin";
         fs::create_directories(folder);
         const std::string path = folder + "/" + name;
-        if (!fs::exists(path)) fs::copy_file(qel::test::binaryFolder() + "/qelconf_testbuild", path);
+        if (!qel::test::fileExists(path))
+            fs::copy_file(qel::test::binaryFolder() + "/qelconf_testbuild", path);
         return path;
     }
 
@@ -97,7 +98,9 @@ protected:
     bool waitFor(const std::string& file, const std::string& needle, int timeoutMs = 20000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
-            if (fs::exists(file) && qel::test::readFile(file).find(needle) != std::string::npos) return true;
+            if (qel::test::fileExists(file) &&
+                qel::test::readFile(file).find(needle) != std::string::npos)
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -105,7 +108,7 @@ protected:
 
     std::vector<Box> recorded(const std::string& file) {
         std::vector<Box> out;
-        if (!fs::exists(file)) return out;
+        if (!qel::test::fileExists(file)) return out;
         std::istringstream in(qel::test::readFile(file));
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("prompt\t", 0) != 0) continue;
@@ -376,7 +379,7 @@ TEST_F(ConfInProcessStartTest, AFailedDataFolderCallShowsOneBoxAndWritesNoLog) {
     FolderFailureSource source;
     EXPECT_FALSE(start("", &source));
     EXPECT_EQ(boxes(), std::vector<std::string>{"comMain:Main\r\nCannot Get Data Folder"});
-    EXPECT_FALSE(fs::exists(appFolder + "/Log/QelConf.txt"));
+    EXPECT_FALSE(qel::test::fileExists(appFolder + "/Log/QelConf.txt"));
 }
 
 // The program as it starts: Ctrl+A selects the whole text of a box whose form refuses keys

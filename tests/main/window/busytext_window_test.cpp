@@ -325,7 +325,7 @@ TEST_F(BusyTextTest, TheDeleteDialogsWaitOnTheServerShowsTheCue) {
         EXPECT_EQ(at.status, text(325));
         EXPECT_EQ(at.dialogStatus, text(334));
         EXPECT_TRUE(at.okGreyed);
-        EXPECT_FALSE(fs::exists(ftpRoot + "/A/P1.NC"));
+        EXPECT_FALSE(qel::test::fileExists(ftpRoot + "/A/P1.NC"));
         EXPECT_TRUE(w.tvwFtp->isEnabled());
         run.reset();
     }

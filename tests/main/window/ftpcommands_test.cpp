@@ -913,7 +913,8 @@ TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOne
         EXPECT_EQ(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
         EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
         EXPECT_EQ(w.screenLock().depth(), 0);
-        EXPECT_EQ(fs::exists(row.arrived) ? fs::file_size(row.arrived) : 0u, kFirst) << row.arrived;
+        EXPECT_EQ(qel::test::fileExists(row.arrived) ? fs::file_size(row.arrived) : 0u, kFirst)
+            << row.arrived;
         expectClosedAfterTheLoss(w);
 
         ASSERT_NO_FATAL_FAILURE(restore(f));

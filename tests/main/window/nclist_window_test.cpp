@@ -358,7 +358,7 @@ TEST_F(NcListWindowTest, TheDataFolderListsTheKindsOfBothPathsInDataMode) {
     EXPECT_TRUE(boxes().empty()) << boxes().front();
     EXPECT_EQ(w.session().gConnKind, 1);
     EXPECT_EQ(w.sbarNcFile->panelText(4).toStdString(), "[DATA]");
-    EXPECT_FALSE(fs::exists(w.session().gTempPath + "AllDataDirectory.txt"));
+    EXPECT_FALSE(qel::test::fileExists(w.session().gTempPath + "AllDataDirectory.txt"));
     EXPECT_NE(w.sbarMain->panelText(1).toStdString().find(std::to_string(all.size())), std::string::npos);
     expectUnlocked();
     screenshot(&w, "nclist_data_folder");
@@ -384,7 +384,7 @@ TEST_F(NcListWindowTest, TheDataFolderListsTheKindsOfBothPathsInDataMode) {
     EXPECT_TRUE(w.session().gNcDataMode);
     EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
     EXPECT_EQ(headers(w.lvwNcFile), "File Name|Type|Path No.");
-    EXPECT_FALSE(fs::exists(w.session().gTempPath + "AllDataDirectory.txt"));
+    EXPECT_FALSE(qel::test::fileExists(w.session().gTempPath + "AllDataDirectory.txt"));
     expectUnlocked();
 }
 

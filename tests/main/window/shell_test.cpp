@@ -134,7 +134,8 @@ protected:
         const std::string folder = work() + "/bin";
         fs::create_directories(folder);
         const std::string path = folder + "/" + name;
-        if (!fs::exists(path)) fs::copy_file(qel::test::binaryFolder() + "/qelmain_testbuild", path);
+        if (!qel::test::fileExists(path))
+            fs::copy_file(qel::test::binaryFolder() + "/qelmain_testbuild", path);
         return path;
     }
 
@@ -194,7 +195,7 @@ protected:
         if (byName) {
             const std::string path = work() + "/conf/QelConf";
             fs::create_directories(work() + "/conf");
-            if (!fs::exists(path)) fs::copy_file(test::helperPath(), path);
+            if (!qel::test::fileExists(path)) fs::copy_file(test::helperPath(), path);
             helpers.push_back(qel::test::spawn({path, "sleep", "30"}));
             // Seen in the process list once it runs under its own name.
             for (int i = 0; i < 500 && readFile("/proc/" + std::to_string(helpers.back()) + "/comm") != "QelConf\n"; ++i)
@@ -726,8 +727,8 @@ TEST_F(StartRulesTest, FailuresBeforeTheLogLeaveNoLog) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, c.box);
         EXPECT_EQ(shown[0].flags, 0);
-        EXPECT_FALSE(fs::exists(noLogApp + "/Log"));
-        EXPECT_FALSE(fs::exists(appFolder + "/Log/QelMain.txt"));
+        EXPECT_FALSE(qel::test::fileExists(noLogApp + "/Log"));
+        EXPECT_FALSE(qel::test::fileExists(appFolder + "/Log/QelMain.txt"));
     }
 }
 

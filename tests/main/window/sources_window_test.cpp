@@ -660,10 +660,10 @@ TEST_F(SourcesTest, ABranchOpenedBesideTheListedFolderMovesNoCommandOffIt) {
     node(w, "3/B/")->setExpanded(true);
     ASSERT_NO_FATAL_FAILURE(selectOnly("OLD.NC"));
     EXPECT_FALSE(w.lvwNcFile_AfterLabelEdit("NEW.NC"));
-    EXPECT_TRUE(fs::exists(root + "/A/NEW.NC"));
-    EXPECT_FALSE(fs::exists(root + "/A/OLD.NC"));
-    EXPECT_TRUE(fs::exists(root + "/B/OLD.NC"));
-    EXPECT_FALSE(fs::exists(root + "/B/NEW.NC"));
+    EXPECT_TRUE(qel::test::fileExists(root + "/A/NEW.NC"));
+    EXPECT_FALSE(qel::test::fileExists(root + "/A/OLD.NC"));
+    EXPECT_TRUE(qel::test::fileExists(root + "/B/OLD.NC"));
+    EXPECT_FALSE(qel::test::fileExists(root + "/B/NEW.NC"));
 
     // Delete: A's file goes, B's stays.
     ASSERT_NO_FATAL_FAILURE(selectOnly("NEW.NC"));
@@ -673,8 +673,8 @@ TEST_F(SourcesTest, ABranchOpenedBesideTheListedFolderMovesNoCommandOffIt) {
         w.mnuNcFileContextSub_Click(8);
         EXPECT_EQ(answerer.pending(), 0);
     }
-    EXPECT_FALSE(fs::exists(root + "/A/NEW.NC"));
-    EXPECT_TRUE(fs::exists(root + "/B/OLD.NC"));
+    EXPECT_FALSE(qel::test::fileExists(root + "/A/NEW.NC"));
+    EXPECT_TRUE(qel::test::fileExists(root + "/B/OLD.NC"));
     EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");
     expectNoPassword(run);
 }
@@ -784,7 +784,7 @@ TEST_F(SourcesTest, RequestsToTheDataServerShowTheWaitPointer) {
     w.lvwNcFile->setFocusedRow(row);
     const int before = watch.blockingCalls();
     EXPECT_FALSE(w.lvwNcFile_AfterLabelEdit("P2.NC"));
-    EXPECT_TRUE(fs::exists(work() + "/ftproot/A/P2.NC"));
+    EXPECT_TRUE(qel::test::fileExists(work() + "/ftproot/A/P2.NC"));
     EXPECT_GT(watch.blockingCalls(), before);
 
     EXPECT_GT(requests.sent, 0);

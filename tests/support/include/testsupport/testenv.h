@@ -77,6 +77,8 @@ void removeInstanceLocks();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
+// Whether an entry of that name is there: a file, a folder, or a link whatever it leads to
+// (never followed), so a link left behind counts.
 bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);
 unsigned fileMode(const std::string& path);  // permission bits

@@ -169,7 +169,9 @@ TEST_F(ConfStartRulesTest, ANormalStartIsRefusedBesideAReadOnlyOneWhichComesForw
 }
 
 TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
-    InstanceGuard mainLock(qel::test::instanceScope());  // the scope the program inherits
+    // The scope and the lock folders the program inherits.
+    InstanceGuard mainLock(qel::test::instanceScope(),
+                           userfolders::rootsBelow(qel::test::machineRoot()));
     ASSERT_EQ(mainLock.claim("QelMain"), InstanceClaim::Taken);
     const std::string rec = work() + "/main.txt";
     EXPECT_EQ(finish(start(rec)), 1);
@@ -177,7 +179,8 @@ TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, englishText(306));
 
-    InstanceGuard confLock(qel::test::instanceScope());
+    InstanceGuard confLock(qel::test::instanceScope(),
+                           userfolders::rootsBelow(qel::test::machineRoot()));
     ASSERT_EQ(confLock.claim("QelConf"), InstanceClaim::Taken);
     const std::string ro = work() + "/ro.txt";
     EXPECT_EQ(finish(start(ro, {"/OPTMASK=8", "/LANGID=1033"})), 0);
@@ -304,7 +307,8 @@ TEST_F(ConfStartRulesTest, ARenamedCopyIsRefusedWithStartAndEndLines) {
 // A stop signal while a box of the start is open (a refusal) ends the program in order with
 // 1, as QelMain does, never by the signal.
 TEST_F(ConfStartRulesTest, AStopSignalDuringAStartBoxEndsTheProgramWithOne) {
-    InstanceGuard confLock(qel::test::instanceScope());
+    InstanceGuard confLock(qel::test::instanceScope(),
+                           userfolders::rootsBelow(qel::test::machineRoot()));
     ASSERT_EQ(confLock.claim("QelConf"), InstanceClaim::Taken);
     extraEnv = {{"QEL_TEST_HOLD_BOXES", "1"}};
     struct Case {
@@ -389,6 +393,7 @@ TEST_F(ConfInProcessStartTest, CtrlASelectsTheWholeTextOfAFilteredBox) {
     ui::QelConfHooks hooks;
     hooks.instanceScope = qel::test::instanceScope();
     hooks.processRoot = qel::test::processRoot();
+    hooks.machineRoot = qel::test::machineRoot();
     hooks.ownName = "QelConf";
     QString fault = QStringLiteral("not shown");
     hooks.window.shown = [&fault](ui::FrmMain& w) {

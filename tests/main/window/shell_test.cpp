@@ -277,7 +277,8 @@ TEST_F(StartRulesTest, RunningInstanceThatTakesNoRequestIsFoundByNameAndOnlyLogg
     // A QelMain whose request queue is full, where no instance lock can be had (something
     // that is no file has the place of each): its name cannot be had nor reached, so the
     // process list decides, and the activation is only logged.
-    const std::vector<std::string> folders = qel::userfolders::meetingFolders().paths;
+    const std::vector<std::string> folders =
+        qel::userfolders::meetingFolders(userfolders::rootsBelow(qel::test::machineRoot())).paths;
     ASSERT_FALSE(folders.empty());
     struct RemoveLocks {
         std::vector<std::string> paths;
@@ -759,7 +760,10 @@ protected:
     }
 
     int load() {
-        env.guard = &guard;
+        // Made once the test has its folders: the lock's lie among them.
+        guard = std::make_unique<InstanceGuard>(test::uniqueScope(),
+                                                userfolders::rootsBelow(qel::test::machineRoot()));
+        env.guard = guard.get();
         env.processRoot = qel::test::processRoot();
         env.ownName = "QelMain";
         return window.Form_Load(env);
@@ -782,7 +786,7 @@ protected:
     ScriptedResponder prompt;
     MainContext ctx{prompt};
     FakeTransfer transfer;
-    InstanceGuard guard{test::uniqueScope()};
+    std::unique_ptr<InstanceGuard> guard;
     ComMainEnv env;
     window::ui::FrmQelMain window{ctx, transfer};
 };

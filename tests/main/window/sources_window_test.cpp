@@ -127,7 +127,8 @@ struct WindowRun {
     ScriptedResponder prompt;
     foundation::MainContext ctx{prompt};
     comm::ui::QelCommTransferStart transfer;
-    foundation::InstanceGuard guard{foundation::test::uniqueScope()};
+    foundation::InstanceGuard guard{foundation::test::uniqueScope(),
+                                    userfolders::rootsBelow(qel::test::machineRoot())};
     RefusingSource source;
     foundation::ComMainEnv env;
     FrmQelMain window{ctx, transfer};

@@ -5,6 +5,7 @@
 #include "ftp/replycollector.h"
 
 #include "platform/syserr.h"
+#include "platform/wipe.h"
 
 #include <curl/curl.h>
 
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
-#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -36,41 +36,17 @@ constexpr int kPollMs = 10;
 // writes meanwhile cannot take the file system far below its reserve.
 constexpr int64_t kSpaceLook = 8 << 20;
 
-// The transfer library keeps copies of the password of its own (the option set, its
-// connection's, the login's state) for as long as the connection may be used again, and
-// frees them with it; whatever it frees is overwritten first, so none outlives the session.
-void wipingFree(void* p) {
-    if (!p) return;
-    ::explicit_bzero(p, ::malloc_usable_size(p));
-    std::free(p);
-}
-
-void* wipingRealloc(void* p, std::size_t size) {
-    if (!p) return std::malloc(size);
-    const std::size_t had = ::malloc_usable_size(p);
-    if (size <= had) return p;
-    void* moved = std::malloc(size);
-    if (!moved) return nullptr;
-    std::memcpy(moved, p, had);
-    wipingFree(p);
-    return moved;
-}
-
-char* wipingStrdup(const char* text) {
-    const std::size_t size = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(std::malloc(size));
-    if (copy) std::memcpy(copy, text, size);
-    return copy;
-}
-
 // The library's start, once per process; its result says why no connection can be made
-// when it failed (a library loaded at its first use that cannot be loaded, say).
+// when it failed (a library loaded at its first use that cannot be loaded, say). The library
+// keeps copies of the password of its own (the option set, its connection's, the login's
+// state) for as long as the connection may be used again, and frees them with it: whatever
+// it lets go is overwritten first, so none outlives the session.
 CURLcode globalInit() {
     static std::once_flag once;
     static CURLcode result = CURLE_OK;
     std::call_once(once, [] {
-        result = curl_global_init_mem(CURL_GLOBAL_DEFAULT, &std::malloc, &wipingFree, &wipingRealloc,
-                                      &wipingStrdup, &std::calloc);
+        result = curl_global_init_mem(CURL_GLOBAL_DEFAULT, &std::malloc, &qel::wipingFree,
+                                      &qel::wipingRealloc, &qel::wipingStrdup, &std::calloc);
     });
     return result;
 }

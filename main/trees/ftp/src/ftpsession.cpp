@@ -3,6 +3,7 @@
 #include "ftp/ftppath.h"
 #include "ftp/listparse.h"
 #include "ftp/replycollector.h"
+#include "ftp/textlines.h"
 
 #include "platform/syserr.h"
 #include "platform/wipe.h"
@@ -217,8 +218,9 @@ struct FtpSession::Transfer {
     int64_t bound = -1;  // the most that may be received; -1: no bound
     bool tooLarge = false;
     int localErrno = 0;
-    // Text type: a get's chunk ended in a CR whose LF may follow; a put's last byte was a CR.
-    bool pendingCr = false;
+    // Text type: the line ends of a get, of a put.
+    TextFromWire fromWire;
+    TextToWire toWire;
     std::string text;  // a chunk in its other line form
     // The free space a get may still take before it looks again; only when it can be read.
     const FtpLimits* limits = nullptr;
@@ -413,14 +415,8 @@ struct FtpSession::Impl {
         }
         std::string_view out(data, n);
         if (t->ascii) {
-            // CR LF becomes LF, also when a chunk ends between the two.
             t->text.clear();
-            for (size_t i = 0; i < n; ++i) {
-                const char c = data[i];
-                if (t->pendingCr && c != '\n') t->text += '\r';
-                t->pendingCr = c == '\r';
-                if (!t->pendingCr) t->text += c;
-            }
+            t->fromWire.convert(out, t->text);
             out = t->text;
         }
         if (!t->writeOut(out)) return 0;
@@ -444,16 +440,7 @@ struct FtpSession::Impl {
                 return CURL_READFUNC_ABORT;
             }
             size_t sent = static_cast<size_t>(r);
-            if (t->ascii) {
-                // A bare LF goes as CR LF; a CR LF stays one line end.
-                sent = 0;
-                for (ssize_t i = 0; i < r; ++i) {
-                    const char c = into[i];
-                    if (c == '\n' && !t->pendingCr) data[sent++] = '\r';
-                    data[sent++] = c;
-                    t->pendingCr = c == '\r';
-                }
-            }
+            if (t->ascii) sent = t->toWire.convert(std::string_view(into, sent), data);
             if (r > 0) {
                 t->moved += r;
                 t->session->raise(kStatusRequestSent, static_cast<size_t>(r));
@@ -1163,7 +1150,8 @@ bool FtpSession::transferFile(Transfer& t, const std::string& path, bool ascii) 
         // connection the transfer library sets TYPE I before its first transfer itself.
         serverAscii_ = false;
     }
-    if (ok && t.kind == Transfer::Get && t.ascii && t.pendingCr && !t.writeOut("\r")) {
+    std::string lastCr;
+    if (ok && t.kind == Transfer::Get && t.ascii && t.fromWire.finish(lastCr) && !t.writeOut(lastCr)) {
         // The file's last byte was a lone CR.
         ok = false;
         error_ = t.localErrno ? kFtpLocalIo : kFtpFileTooLarge;

@@ -6,6 +6,7 @@
 #include "ncwindowfixture.h"
 #include "window/ui/splitterbar.h"
 
+#include "comm/ui/qteventpump.h"
 #include "comm/ui/transferstart.h"
 #include "commtest/commfixture.h"
 #include "foundation/confio.h"
@@ -997,6 +998,42 @@ TEST_F(SourcesTest, TheFolderTreesShowWholeNamesAfterADeepLongNameAndAfterData) 
     EXPECT_EQ(w.tvwFtp->currentItem(), data);
     expectEveryShownNameWhole(w.tvwFtp);
     screenshot(&w, "folder_trees_after_data");
+}
+
+// The fit of the trees' column to the names shown is the one work of the window that is not
+// held while a command runs: a command that opens a deep folder with a long name shows it
+// whole at its next wait, before the command is over.
+TEST_F(SourcesTest, TheTreesFitTheNamesAListingCommandShowsWhileItRuns) {
+    const int32_t port = startSim("KR64e");
+    cncsim::FileData program;
+    program.bytes = "O0001(DEEP)\nM30\n";
+    const std::string deep =
+        "1/CNC_MEM/USER/PATH1/SUBFOLDER/DEEPER/DEEPEST/INNERMOST/A_FOLDER_WITH_A_LONG_NAME_32CHRS/";
+    ASSERT_TRUE(sim->putFile("/" + deep.substr(1) + "O1", program));
+    configure({{.no = 1, .name = "A machine", .type = "KR64e", .paths = 2, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 1);
+    w.resize(1024, 768);
+    QApplication::processEvents();
+    const int before = w.tvwFtp->viewport()->width();
+
+    bool ran = false;
+    w.ncCommand([&] {
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, deep));
+        QTreeWidgetItem* chosen = w.tvwFtp->currentItem();
+        ASSERT_NE(chosen, nullptr);
+        const int chosenEnd = w.tvwFtp->visualItemRect(chosen).left() +
+                              w.tvwFtp->horizontalScrollBar()->value() + w.tvwFtp->iconSize().width() +
+                              w.tvwFtp->fontMetrics().horizontalAdvance(chosen->text(0));
+        ASSERT_GT(chosenEnd, before) << "the case needs a name that did not fit before";
+        // The command's next wait, which takes the window's events.
+        comm::ui::QtEventPump().pump();
+        expectEveryShownNameWhole(w.tvwFtp);
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
 }
 
 // A folder download to a CNC that stopped answering, killed or stalled: the call that met

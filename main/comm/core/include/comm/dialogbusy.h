@@ -6,10 +6,10 @@
 namespace qel::comm {
 
 // One rule for every operation of a dialog: from the scope's start the dialog is busy and its
-// status says what the operation does; the scope ends only the busy state it started, and only
-// while it lasts. An operation may end it itself before its closing box, and what it set up
-// for that box (OK greyed after a refused name) then stays. A status of 0 starts nothing: the
-// operation waits on nothing. Dialog has mBusy, Set_Busy(bool) and Set_Status(int32_t).
+// status says what the operation does; the scope's end clears only a busy state that the scope
+// started and that still holds. An operation may end it itself before its closing box, and what
+// it set up for that box (OK greyed after a refused name) then stays. A status of 0 starts
+// nothing: the operation waits on nothing. Dialog has mBusy, Set_Busy(bool), Set_Status(int32_t).
 template <class Dialog>
 class DialogBusy {
 public:

@@ -179,7 +179,7 @@ TEST_F(ArchiveTest, CraftedArchivesAreRefusedWithNothingWritten) {
             entries.size() == 2 && entries[0].type == AE_IFLNK ? entries[0].name : entries.back().name;
         EXPECT_NE(tarv.pErrMsg().find("\r\n" + offending), std::string::npos) << tarv.pErrMsg();
         EXPECT_TRUE(fs::is_empty(into));
-        EXPECT_FALSE(fs::exists(base + "/x"));
+        EXPECT_FALSE(qel::test::fileExists(base + "/x"));
         fs::remove_all(into);
     }
     tar32v::setEntrySizeCap(8u << 20);
@@ -187,11 +187,11 @@ TEST_F(ArchiveTest, CraftedArchivesAreRefusedWithNothingWritten) {
     // A name with a double quote never reaches the archiver.
     char out[64];
     EXPECT_EQ(tar32v::Tar(base, "-cvnf \"a\"b.sca\" \"BkupRstr\"", out, sizeof out), tar32v::kTarErrCommand);
-    EXPECT_FALSE(fs::exists(base + "/a"));
+    EXPECT_FALSE(qel::test::fileExists(base + "/a"));
     std::vector<std::string> info;
     ASSERT_TRUE(tarv.mChDriveAndDir(base));
     EXPECT_EQ(tarv.mCreate(info, "x\".sca", "BkupRstr"), tar32v::kTarErrCommand);
-    EXPECT_FALSE(fs::exists(base + "/x"));
+    EXPECT_FALSE(qel::test::fileExists(base + "/x"));
 }
 
 TEST_F(ArchiveTest, AnEntryWrittenWithBackslashesRestoresAndAMissingEntryFails) {
@@ -203,7 +203,7 @@ TEST_F(ArchiveTest, AnEntryWrittenWithBackslashesRestoresAndAMissingEntryFails) 
     std::vector<std::string> info;
     ASSERT_EQ(tarv.mExtractEx(info, arc, into, {"BkupRstr/Setting/QelConfig.txt"}), 0) << tarv.pErrMsg();
     EXPECT_EQ(readFile(into + "/BkupRstr/Setting/QelConfig.txt"), "[Install]\nConfVersion=1.5\n");
-    EXPECT_FALSE(fs::exists(into + "/BkupRstr/Log"));
+    EXPECT_FALSE(qel::test::fileExists(into + "/BkupRstr/Log"));
 
     Crafted::write(base + "/none.tar", {{"BkupRstr/Log/QelMain.txt", AE_IFREG, "log"}});
     EXPECT_EQ(tarv.mExtractEx(info, base + "/none.tar", into, {"BkupRstr/Setting/QelConfig.txt"}),
@@ -260,10 +260,11 @@ TEST_F(CopyFilesTest, CopiesListedFilesOnly) {
     fs::create_directories(work() + "/empty");
     EXPECT_TRUE(c.CopyFolder(work() + "/empty", to, ""));
     EXPECT_TRUE(c.CopyFolder(from, to, "QelConfig.txt"));
-    EXPECT_TRUE(fs::exists(to + "/qelconfig.TXT"));
-    EXPECT_FALSE(fs::exists(to + "/Version.txt"));
+    EXPECT_TRUE(qel::test::fileExists(to + "/qelconfig.TXT"));
+    EXPECT_FALSE(qel::test::fileExists(to + "/Version.txt"));
     EXPECT_TRUE(c.CopyFolder(from, to, ""));
-    for (const char* absent : {".hidden", "sub", "link.txt"}) EXPECT_FALSE(fs::exists(to + "/" + absent)) << absent;
+    for (const char* absent : {".hidden", "sub", "link.txt"})
+        EXPECT_FALSE(qel::test::fileExists(to + "/" + absent)) << absent;
     EXPECT_TRUE(prompt.requests().empty());
     // A destination folder that is missing: the copy's box and the folder's box.
     EXPECT_FALSE(c.CopyFolder(from, work() + "/nodest", ""));
@@ -289,7 +290,7 @@ TEST_F(CopyFilesTest, APlantedLinkLeavesItsTargetAndDeletesStopAtAFileThatStays)
     EXPECT_FALSE(c.DeleteFilesInFolder(to));
     c.removeFile = nullptr;
     EXPECT_TRUE(c.DeleteFilesInFolder(to));
-    EXPECT_FALSE(fs::exists(to + "/Version.txt"));
+    EXPECT_FALSE(qel::test::fileExists(to + "/Version.txt"));
     EXPECT_TRUE(fs::is_symlink(to + "/zlink"));
     EXPECT_EQ(readFile(work() + "/target.txt"), "target");
 }

@@ -172,8 +172,8 @@ TEST_F(BackupTest, BackupRefusesPlacesInsideTheFoldersItPacks) {
               (std::vector<std::string>{t(155) + "\r\n" + c, t(155) + "\r\n" + dataFolder + "/App/",
                                         "Do you want to start Backup?"}));
     // Cancel at the question writes nothing.
-    EXPECT_FALSE(fs::exists(dataFolder + "/BkupRstr"));
-    EXPECT_FALSE(fs::exists(root() + "/appdata/Varda/Qelport2/b.sca"));
+    EXPECT_FALSE(qel::test::fileExists(dataFolder + "/BkupRstr"));
+    EXPECT_FALSE(qel::test::fileExists(root() + "/appdata/Varda/Qelport2/b.sca"));
 }
 
 TEST_F(BackupTest, BackupPacksTheFoldersAndEmptiesTheStagingAfter) {
@@ -191,7 +191,7 @@ TEST_F(BackupTest, BackupPacksTheFoldersAndEmptiesTheStagingAfter) {
         EXPECT_EQ(n.find("NoxLib"), std::string::npos) << n;
     }
     // Every staging folder was this run's: none is left.
-    EXPECT_FALSE(fs::exists(dataFolder + "/BkupRstr"));
+    EXPECT_FALSE(qel::test::fileExists(dataFolder + "/BkupRstr"));
 
     // With the CNC library's log folder, its files come along; a stale staging file does not.
     // The folders that were there before stay (emptied), the ones the run made go.
@@ -209,7 +209,7 @@ TEST_F(BackupTest, BackupPacksTheFoldersAndEmptiesTheStagingAfter) {
     EXPECT_TRUE(fs::is_directory(dataFolder + "/BkupRstr/Temp"));
     EXPECT_TRUE(fs::is_empty(dataFolder + "/BkupRstr/Temp"));
     for (const char* sub : {"Setting", "Language", "Log", "NoxLib"})
-        EXPECT_FALSE(fs::exists(dataFolder + "/BkupRstr/" + sub)) << sub;
+        EXPECT_FALSE(qel::test::fileExists(dataFolder + "/BkupRstr/" + sub)) << sub;
 
     // A link in a staging folder's place leads to the user's files: none of them goes, and
     // nothing is copied through it.
@@ -221,7 +221,7 @@ TEST_F(BackupTest, BackupPacksTheFoldersAndEmptiesTheStagingAfter) {
     logic->cmdBackup_Click();
     EXPECT_NE(boxes().back(), t(157));
     EXPECT_EQ(readFile(outside + "/mine/keep.txt"), "the user's");
-    EXPECT_FALSE(fs::exists(outside + "/mine/QelConfig.txt"));
+    EXPECT_FALSE(qel::test::fileExists(outside + "/mine/QelConfig.txt"));
 
     // A failed pack leaves nothing of its run either.
     fs::remove_all(dataFolder + "/BkupRstr");
@@ -229,7 +229,7 @@ TEST_F(BackupTest, BackupPacksTheFoldersAndEmptiesTheStagingAfter) {
     prompt.answer(kResultOk);
     logic->cmdBackup_Click();
     EXPECT_NE(boxes().back(), t(157));
-    EXPECT_FALSE(fs::exists(dataFolder + "/BkupRstr"));
+    EXPECT_FALSE(qel::test::fileExists(dataFolder + "/BkupRstr"));
 }
 
 TEST_F(BackupTest, RestoreKeepsTheOldFileUpgradesAndResetsTheLanguage) {
@@ -254,12 +254,12 @@ TEST_F(BackupTest, RestoreKeepsTheOldFileUpgradesAndResetsTheLanguage) {
     // The first restore kept the configuration before it; the second in the same second
     // has a folder of its own.
     EXPECT_EQ(readFile(dataFolder + "/Setting/Bkup/2024_03_05-14_07_09/QelConfig.txt"), before);
-    EXPECT_TRUE(fs::exists(dataFolder + "/Setting/Bkup/2024_03_05-14_07_09-2/QelConfig.txt"));
+    EXPECT_TRUE(qel::test::fileExists(dataFolder + "/Setting/Bkup/2024_03_05-14_07_09-2/QelConfig.txt"));
     EXPECT_EQ(fs::status(dataFolder + "/Setting/Bkup/2024_03_05-14_07_09").permissions() & fs::perms::all,
               fs::perms::owner_all);
     // The folders the unpack made went with the run; nothing staged for a backup appeared.
-    EXPECT_FALSE(fs::exists(dataFolder + "/Temp/BkupRstr"));
-    EXPECT_FALSE(fs::exists(dataFolder + "/BkupRstr"));
+    EXPECT_FALSE(qel::test::fileExists(dataFolder + "/Temp/BkupRstr"));
+    EXPECT_FALSE(qel::test::fileExists(dataFolder + "/BkupRstr"));
     EXPECT_TRUE(fs::is_directory(dataFolder + "/Temp"));
 }
 
@@ -464,7 +464,7 @@ TEST_F(BackupTest, ArchivesInTheStagingFoldersAreRefusedAndTheUsersFilesThereSta
         EXPECT_EQ(boxes(), std::vector<std::string>{t(156) + "\r\n" + dataFolder + "/Temp/BkupRstr/"});
     }
     for (const char* name : {"/mine.sca", "/QelConfig.txt", "/notes.txt"})
-        EXPECT_TRUE(fs::exists(unpack + name)) << name;
+        EXPECT_TRUE(qel::test::fileExists(unpack + name)) << name;
 
     // A restore from elsewhere takes only its own staging file.
     fs::remove(unpack + "/QelConfig.txt");
@@ -472,9 +472,9 @@ TEST_F(BackupTest, ArchivesInTheStagingFoldersAreRefusedAndTheUsersFilesThereSta
     prompt.answer(kResultOk);
     EXPECT_TRUE(logic->cmdRestore_Click());
     EXPECT_EQ(boxes().back(), t(158));
-    EXPECT_TRUE(fs::exists(unpack + "/mine.sca"));
+    EXPECT_TRUE(qel::test::fileExists(unpack + "/mine.sca"));
     EXPECT_EQ(readFile(unpack + "/notes.txt"), "the user's");
-    EXPECT_FALSE(fs::exists(unpack + "/QelConfig.txt"));
+    EXPECT_FALSE(qel::test::fileExists(unpack + "/QelConfig.txt"));
 }
 
 TEST_F(BackupTest, ThroughABindMountTheRestoreTellsItsOwnFilesByWhatTheyAre) {
@@ -516,7 +516,7 @@ TEST_F(BackupTest, ThroughABindMountTheRestoreTellsItsOwnFilesByWhatTheyAre) {
     EXPECT_TRUE(logic->cmdRestore_Click());
     EXPECT_EQ(boxes().back(), t(158));
     EXPECT_EQ(readFile(temp + "/TarCtrl_01_02_03_04_05.ibk"), readFile(good));
-    EXPECT_FALSE(fs::exists(temp + "/TarCtrl_03_05_14_07_09.ibk"));
+    EXPECT_FALSE(qel::test::fileExists(temp + "/TarCtrl_03_05_14_07_09.ibk"));
 
     // An archive in the unpack staging folder is refused also when reached the other way.
     fs::create_directories(temp + "/BkupRstr/Setting");
@@ -565,10 +565,10 @@ TEST_F(BackupTest, EachRestoreStartsFromCleanStagingFolders) {
         EXPECT_EQ(boxes().back(), t(158));
         profile::clearCache();
         EXPECT_NE(configText().find("McnName=Restored"), std::string::npos);
-        EXPECT_FALSE(fs::exists(unpack + "/QelConfig.txt"));
+        EXPECT_FALSE(qel::test::fileExists(unpack + "/QelConfig.txt"));
     }
-    EXPECT_FALSE(fs::exists(unpack + "/.tar32v-Ab12Cd"));
-    EXPECT_FALSE(fs::exists(dataFolder + "/Temp/TarCtrl_03_05_14_07_09.ibk"));
+    EXPECT_FALSE(qel::test::fileExists(unpack + "/.tar32v-Ab12Cd"));
+    EXPECT_FALSE(qel::test::fileExists(dataFolder + "/Temp/TarCtrl_03_05_14_07_09.ibk"));
     EXPECT_EQ(readFile(dataFolder + "/Temp/TarCtrl_notes.ibk"), "the user's");
 }
 

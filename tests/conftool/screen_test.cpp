@@ -53,6 +53,7 @@ TEST_P(ScreenTest, TheWindowAndItsDialogsComeUpWhole) {
     ui::QelConfHooks hooks;
     hooks.instanceScope = qel::test::instanceScope();
     hooks.processRoot = qel::test::processRoot();
+    hooks.machineRoot = qel::test::machineRoot();
     hooks.ownName = "QelConf";
     hooks.window.shown = [](ui::FrmMain& w) {
         QTimer::singleShot(0, &w, [&w] {

@@ -70,7 +70,8 @@ protected:
         const std::string folder = work() + "/bin";
         fs::create_directories(folder);
         const std::string path = folder + "/" + name;
-        if (!fs::exists(path)) fs::copy_file(qel::test::binaryFolder() + "/qelconf_testbuild", path);
+        if (!qel::test::fileExists(path))
+            fs::copy_file(qel::test::binaryFolder() + "/qelconf_testbuild", path);
         return path;
     }
 
@@ -97,7 +98,9 @@ protected:
     bool waitFor(const std::string& file, const std::string& needle, int timeoutMs = 20000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
-            if (fs::exists(file) && qel::test::readFile(file).find(needle) != std::string::npos) return true;
+            if (qel::test::fileExists(file) &&
+                qel::test::readFile(file).find(needle) != std::string::npos)
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -105,7 +108,7 @@ protected:
 
     std::vector<Box> recorded(const std::string& file) {
         std::vector<Box> out;
-        if (!fs::exists(file)) return out;
+        if (!qel::test::fileExists(file)) return out;
         std::istringstream in(qel::test::readFile(file));
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("prompt\t", 0) != 0) continue;
@@ -166,7 +169,9 @@ TEST_F(ConfStartRulesTest, ANormalStartIsRefusedBesideAReadOnlyOneWhichComesForw
 }
 
 TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
-    InstanceGuard mainLock(qel::test::instanceScope());  // the scope the program inherits
+    // The scope and the lock folders the program inherits.
+    InstanceGuard mainLock(qel::test::instanceScope(),
+                           userfolders::rootsBelow(qel::test::machineRoot()));
     ASSERT_EQ(mainLock.claim("QelMain"), InstanceClaim::Taken);
     const std::string rec = work() + "/main.txt";
     EXPECT_EQ(finish(start(rec)), 1);
@@ -174,7 +179,8 @@ TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, englishText(306));
 
-    InstanceGuard confLock(qel::test::instanceScope());
+    InstanceGuard confLock(qel::test::instanceScope(),
+                           userfolders::rootsBelow(qel::test::machineRoot()));
     ASSERT_EQ(confLock.claim("QelConf"), InstanceClaim::Taken);
     const std::string ro = work() + "/ro.txt";
     EXPECT_EQ(finish(start(ro, {"/OPTMASK=8", "/LANGID=1033"})), 0);
@@ -301,7 +307,8 @@ TEST_F(ConfStartRulesTest, ARenamedCopyIsRefusedWithStartAndEndLines) {
 // A stop signal while a box of the start is open (a refusal) ends the program in order with
 // 1, as QelMain does, never by the signal.
 TEST_F(ConfStartRulesTest, AStopSignalDuringAStartBoxEndsTheProgramWithOne) {
-    InstanceGuard confLock(qel::test::instanceScope());
+    InstanceGuard confLock(qel::test::instanceScope(),
+                           userfolders::rootsBelow(qel::test::machineRoot()));
     ASSERT_EQ(confLock.claim("QelConf"), InstanceClaim::Taken);
     extraEnv = {{"QEL_TEST_HOLD_BOXES", "1"}};
     struct Case {
@@ -376,7 +383,7 @@ TEST_F(ConfInProcessStartTest, AFailedDataFolderCallShowsOneBoxAndWritesNoLog) {
     FolderFailureSource source;
     EXPECT_FALSE(start("", &source));
     EXPECT_EQ(boxes(), std::vector<std::string>{"comMain:Main\r\nCannot Get Data Folder"});
-    EXPECT_FALSE(fs::exists(appFolder + "/Log/QelConf.txt"));
+    EXPECT_FALSE(qel::test::fileExists(appFolder + "/Log/QelConf.txt"));
 }
 
 // The program as it starts: Ctrl+A selects the whole text of a box whose form refuses keys
@@ -386,6 +393,7 @@ TEST_F(ConfInProcessStartTest, CtrlASelectsTheWholeTextOfAFilteredBox) {
     ui::QelConfHooks hooks;
     hooks.instanceScope = qel::test::instanceScope();
     hooks.processRoot = qel::test::processRoot();
+    hooks.machineRoot = qel::test::machineRoot();
     hooks.ownName = "QelConf";
     QString fault = QStringLiteral("not shown");
     hooks.window.shown = [&fault](ui::FrmMain& w) {

@@ -46,7 +46,7 @@ std::vector<std::string> ConfEnvTest::confLog() const { return logTexts(appFolde
 
 std::vector<std::string> logTexts(const std::string& path) {
     std::vector<std::string> out;
-    if (!fs::exists(path)) return out;
+    if (!qel::test::fileExists(path)) return out;
     std::istringstream in(qel::test::readFile(path));
     for (std::string line; std::getline(in, line);) {
         std::size_t code = line.find(" Code=");

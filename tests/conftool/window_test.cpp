@@ -281,7 +281,7 @@ TEST_F(WindowTest, ScreenshotsOfThePagesAndTheSaveQuestion) {
     box->show();
     QApplication::processEvents();
     screenshot(box.get(), "question_300");
-    EXPECT_TRUE(fs::exists(std::string(QEL_TEST_OUTPUT_DIR) + "/frmMain_display.png"));
+    EXPECT_TRUE(qel::test::fileExists(std::string(QEL_TEST_OUTPUT_DIR) + "/frmMain_display.png"));
 }
 
 // ---- load and save --------------------------------------------------------------------------

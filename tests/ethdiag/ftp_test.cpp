@@ -165,10 +165,10 @@ TEST_F(FtpTest, ServerOperationsTakeBackslashes) {
     EXPECT_TRUE(c.CreateDirectory("d\\new"));
     EXPECT_TRUE(fs::is_directory(root + "/d/new"));
     EXPECT_TRUE(c.RenameFile("d\\f.txt", "d\\new\\g.txt"));
-    EXPECT_TRUE(fs::exists(root + "/d/new/g.txt"));
+    EXPECT_TRUE(qel::test::fileExists(root + "/d/new/g.txt"));
     EXPECT_TRUE(c.DeleteFile("d\\new\\g.txt"));
     EXPECT_TRUE(c.RemoveDirectory("d\\new"));
-    EXPECT_FALSE(fs::exists(root + "/d/new"));
+    EXPECT_FALSE(qel::test::fileExists(root + "/d/new"));
     EXPECT_FALSE(c.DeleteFile("d\\none"));
     c.DisConnect();
     EXPECT_FALSE(c.CreateDirectory("x"));
@@ -194,7 +194,7 @@ TEST_F(FtpTest, TransfersRaiseTheirByteCounts) {
     EXPECT_TRUE(c.GetFile("big.bin", work() + "/keep.txt"));
     EXPECT_EQ(fs::file_size(work() + "/keep.txt"), 1u << 20);
     EXPECT_FALSE(c.GetFile("none.bin", work() + "/none.bin"));
-    EXPECT_FALSE(fs::exists(work() + "/none.bin"));
+    EXPECT_FALSE(qel::test::fileExists(work() + "/none.bin"));
     // The new file has 0644 less the file mask, given on the file itself: a link in its place
     // is replaced, and what it led to keeps its mode and text.
     qel::test::writeFile(work() + "/elsewhere", "mine");

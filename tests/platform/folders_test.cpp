@@ -7,6 +7,9 @@
 #include "testsupport/testenv.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -151,6 +154,51 @@ TEST(Wipe, SecretBytesAreOverwrittenNotOnlyReleased) {
     char record[8] = {'1', '2', '3', '4', '5', '6', '7', '8'};
     wipe(record, sizeof record);
     EXPECT_EQ(std::string(record, sizeof record), std::string(sizeof record, '\0'));
+}
+
+// Whether the bytes at an address of this process are these, read through the kernel: a block
+// the allocator took back can be looked at so.
+bool stillHolds(uintptr_t at, std::string_view bytes) {
+    char got[64];
+    if (bytes.size() > sizeof got) return false;
+    const int fd = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::pread(fd, got, bytes.size(), static_cast<off_t>(at));
+    ::close(fd);
+    return n == static_cast<ssize_t>(bytes.size()) && std::memcmp(got, bytes.data(), bytes.size()) == 0;
+}
+
+// The allocator of a library that keeps secrets in its blocks: no block it lets go keeps them,
+// neither one freed nor the one a realloc leaves behind as the block grows and moves. (A block
+// let go loses its first bytes to the allocator's bookkeeping, never its last: the tail tells.)
+TEST(Wipe, TheWipingAllocatorLeavesNoCopyInABlockItLetsGo) {
+    static constexpr std::string_view kSecret = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL";
+    const std::string_view tail = kSecret.substr(24);
+    auto* block = static_cast<char*>(wipingRealloc(nullptr, kSecret.size()));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, kSecret.data(), kSecret.size());
+    const auto first = reinterpret_cast<uintptr_t>(block);
+    ASSERT_TRUE(stillHolds(first + 24, tail));
+    // Room enough: the block stays as it is.
+    ASSERT_EQ(wipingRealloc(block, kSecret.size() / 2), block);
+    EXPECT_TRUE(stillHolds(first + 24, tail));
+
+    // Grown well past its room, it moves: the bytes go with it and none stay behind.
+    auto* grown = static_cast<char*>(wipingRealloc(block, 64 << 10));
+    ASSERT_NE(grown, nullptr);
+    const auto second = reinterpret_cast<uintptr_t>(grown);
+    ASSERT_NE(second, first);
+    EXPECT_FALSE(stillHolds(first + 24, tail)) << "the block left behind keeps them";
+    EXPECT_EQ(std::memcmp(grown, kSecret.data(), kSecret.size()), 0);
+    wipingFree(grown);
+    EXPECT_FALSE(stillHolds(second + 24, tail));
+
+    char* text = wipingStrdup(std::string(kSecret).c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string_view(text), kSecret);
+    const auto copy = reinterpret_cast<uintptr_t>(text);
+    wipingFree(text);
+    EXPECT_FALSE(stillHolds(copy + 24, tail));
 }
 
 TEST(TextUtil, TrimDropsOnlyTheGivenCharactersAtTheEnds) {

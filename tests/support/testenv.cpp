@@ -1,7 +1,5 @@
 #include "testsupport/testenv.h"
 
-#include "platform/userfolders.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -57,7 +55,8 @@ ScopedEnv::~ScopedEnv() {
 
 void QelEnvTest::SetUp() {
     tmp_ = std::make_unique<TempDir>();
-    for (const char* sub : {"appdata", "config", "data", "runtime", "state", "tmp", "work"})
+    for (const char* sub : {"appdata", "config", "data", "runtime", "state", "tmp", "work",
+                            "machine/run/user", "machine/tmp"})
         makeDirs(root() + "/" + sub);
     ::chmod(runtimeDir().c_str(), 0700);
     env_.push_back(std::make_unique<ScopedEnv>("QEL_COMMON_APPDATA", appData()));
@@ -70,35 +69,12 @@ void QelEnvTest::SetUp() {
     env_.push_back(std::make_unique<ScopedEnv>(
         kInstanceScopeVariable, "t" + std::to_string(::getpid()) + "-" + std::to_string(++tests)));
     env_.push_back(std::make_unique<ScopedEnv>(kProcessRootVariable, root()));
+    env_.push_back(std::make_unique<ScopedEnv>(kMachineRootVariable, root() + "/machine"));
 }
 
 void QelEnvTest::TearDown() {
     env_.clear();
     tmp_.reset();
-    removeInstanceLocks();
-}
-
-// The instance locks live in the user's folder where his starts meet, whatever the test's
-// environment says; a holder the test killed leaves its file behind. Only the unheld ones of
-// this test program's scopes ("t<pid>-", "test<pid>-") go.
-void removeInstanceLocks() {
-    const std::string folder = userfolders::meetingFolder().path;
-    if (folder.empty()) return;
-    const std::string pid = std::to_string(::getpid());
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".lock") != 0) continue;
-        if (name.find("-t" + pid + "-") == std::string::npos && name.find("-test" + pid + "-") == std::string::npos)
-            continue;
-        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
-        struct stat held, named;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
-            ::lstat(entry.path().c_str(), &named) == 0 && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
-            ::unlink(entry.path().c_str());
-        ::close(fd);
-    }
 }
 
 std::string instanceScope() {
@@ -109,6 +85,11 @@ std::string instanceScope() {
 std::string processRoot() {
     const char* v = std::getenv(kProcessRootVariable);
     return v && *v ? v : binaryFolder() + "/no-programs-here";
+}
+
+std::string machineRoot() {
+    const char* v = std::getenv(kMachineRootVariable);
+    return v ? v : "";
 }
 
 std::string readFile(const std::string& path) {

@@ -15,11 +15,6 @@ using namespace qelcomm::test;
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // A program of about `bytes` bytes: "%", lines, and the closing "%".
 std::string programOf(std::size_t bytes) {
     std::string text = "%\nO1(CARD)\n";
@@ -289,7 +284,7 @@ TEST_F(CardTest, UploadOntoAFolderFailsAtTheCreation) {
     EXPECT_EQ(end.info.ErrKind, 2);
     EXPECT_EQ(end.info.FuncCode, 301);
     EXPECT_EQ(end.info.LibCode, EEXIST);
-    EXPECT_TRUE(exists(folder + "/inner"));
+    EXPECT_TRUE(qel::test::fileExists(folder + "/inner"));
     EXPECT_EQ(calls("cnc_fileread_start"), 0);
 }
 
@@ -320,7 +315,7 @@ TEST_F(CardTest, CardNamesAreCutUnlessAProgramsNameIsTooLong) {
         const JobEnd end = waitJob(id);
         EXPECT_EQ(end.state, 2);  // the card knows no such name
         EXPECT_EQ(args("cnc_fileread_start"), (std::vector<std::string>{"type=5,name=" + k.sent}));
-        EXPECT_FALSE(exists(pc));
+        EXPECT_FALSE(qel::test::fileExists(pc));
     }
 }
 
@@ -339,7 +334,7 @@ TEST_F(CardTest, ACancelStopsTheWaitForANotReadyCard) {
     EXPECT_EQ(end.info.FuncCode, 605);
     // The repetitions stopped at the cancel, far short of their 60.
     EXPECT_LT(calls("cnc_fileread_start"), 10);
-    EXPECT_FALSE(exists(pc));
+    EXPECT_FALSE(qel::test::fileExists(pc));
 }
 
 TEST_F(CardTest, TerminateEndsAJobThatWaitsForTheCard) {

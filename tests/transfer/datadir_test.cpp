@@ -19,11 +19,6 @@ using Items = std::vector<std::pair<int, int>>;  // (DataType, PathNo)
 
 constexpr int16_t kAllPaths = -1;  // 0xFFFF
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 class DataDirTest : public ProgATest {
 protected:
     // Two paths; the tool offsets on every path, no other kind.
@@ -185,7 +180,7 @@ TEST_F(DataDirTest, PathRules) {
         ASSERT_EQ(::DataDirectoryA(connPath(k.pathNo), k.maxPath, &count, nullptr), 1)
             << lastErr().Message;
         EXPECT_EQ(copy(false), k.items);
-        EXPECT_FALSE(exists(listFile()));
+        EXPECT_FALSE(qel::test::fileExists(listFile()));
         EXPECT_EQ(lastErr().OutFileName[0], '\0');
     }
 }
@@ -226,7 +221,7 @@ TEST_F(DataDirTest, RefusedArgumentsConnectNothing) {
         EXPECT_NE(std::string(e.Message).find(k.message), std::string::npos) << e.Message;
     }
     expectNoConnection();
-    EXPECT_FALSE(exists(tooLong));
+    EXPECT_FALSE(qel::test::fileExists(tooLong));
 }
 
 TEST_F(DataDirTest, ALostLinkDuringAProbeFailsTheExport) {
@@ -238,7 +233,7 @@ TEST_F(DataDirTest, ALostLinkDuringAProbeFailsTheExport) {
     refused.TcpPortNo = 1;
     EXPECT_EQ(::DataDirectoryA(refused, 1, &count, listFile().c_str()), 0);
     EXPECT_EQ(lastErr().ErrKind, 1);
-    EXPECT_FALSE(exists(listFile()));
+    EXPECT_FALSE(qel::test::fileExists(listFile()));
     EXPECT_EQ(copy(false), (Items{{1, 1}, {1, 2}}));
 
     // Either way of losing the CNC (IsLinkLostError) ends the probes.

@@ -113,7 +113,7 @@ TEST_F(FtpDialogTest, AFilePutAsTheServerWasFoundLostCounts) {
     EXPECT_EQ(core->Comm_Download(), 1);
     EXPECT_TRUE(mainWindow.serverLost);
     EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/A.NC"), qel::test::readFile(pc + "A.NC"));
-    EXPECT_FALSE(std::filesystem::exists(serverRoot + "/PRG/B.NC"));
+    EXPECT_FALSE(qel::test::fileExists(serverRoot + "/PRG/B.NC"));
     EXPECT_TRUE(prompt.requests().empty()) << ::testing::PrintToString(boxTexts());
 }
 

@@ -1,13 +1,17 @@
 // The transfer dialog's rules without a window: captions by operation code, folder texts and
 // targets, tree keys, the rename OK rule, progress, the card area's refusals, placement and
 // the PC lookup.
+#include "comm/dialogbusy.h"
 #include "comm/frmcommcore.h"
 
 #include "testsupport/testenv.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace qel::comm {
 namespace {
@@ -139,6 +143,66 @@ TEST(CommRules, DialogAtTheDropPointKeptInsideTheMainWindow) {
     p = anchoredPosition(main, 11000, 8500, 5000, 4000, 2000, 3000);
     EXPECT_EQ(p.left, 1000 + 12000 - 5000);
     EXPECT_EQ(p.top, 2000 + 9000 - 4000);
+}
+
+// A dialog that notes what the busy state's scope does to it.
+struct NotedDialog {
+    bool mBusy = false;
+    std::vector<std::string> calls;
+    void Set_Busy(bool on) {
+        calls.push_back(on ? "busy" : "idle");
+        mBusy = on;
+    }
+    void Set_Status(int32_t n) { calls.push_back("status " + std::to_string(n)); }
+};
+
+// The scope ends only the busy state it started, and only while it lasts: what an operation
+// did after ending it itself (its closing box's set-up) stays.
+TEST(CommRules, ADialogsBusyStateEndsWithItsScopeUnlessTheOperationEndedIt) {
+    struct Case {
+        const char* what;
+        int32_t status;
+        void (*operation)(NotedDialog&);
+        std::vector<std::string> calls;
+        bool busyAfter;
+    } cases[] = {
+        {"an operation that runs to its end",
+         3,
+         [](NotedDialog&) {},
+         {"busy", "status 3", "status 0", "idle"},
+         false},
+        {"an operation that ended the busy state before its box, which greys OK",
+         5,
+         [](NotedDialog& d) {
+             d.Set_Status(0);
+             d.Set_Busy(false);
+             d.calls.push_back("OK greyed");
+         },
+         {"busy", "status 5", "status 0", "idle", "OK greyed"},
+         false},
+        {"an operation that throws",
+         11,
+         [](NotedDialog&) { throw std::runtime_error("lost"); },
+         {"busy", "status 11", "status 0", "idle"},
+         false},
+        {"nothing under way (status 0)", 0, [](NotedDialog&) {}, {}, false},
+        {"nothing under way, busy set by someone else",
+         0,
+         [](NotedDialog& d) { d.Set_Busy(true); },
+         {"busy"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NotedDialog dialog;
+        try {
+            const DialogBusy busy(dialog, c.status);
+            c.operation(dialog);
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(dialog.calls, c.calls);
+        EXPECT_EQ(dialog.mBusy, c.busyAfter);
+    }
 }
 
 class PcLookup : public qel::test::QelEnvTest {};

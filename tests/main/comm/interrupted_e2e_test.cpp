@@ -310,7 +310,7 @@ protected:
     // The names under a PC or server folder, "/" between levels, sorted.
     static std::vector<std::string> namesUnder(const std::string& folder) {
         std::vector<std::string> out;
-        if (!fs::exists(folder)) return out;
+        if (!qel::test::fileExists(folder)) return out;
         for (const auto& e : fs::recursive_directory_iterator(folder))
             out.push_back(fs::relative(e.path(), folder).string());
         std::sort(out.begin(), out.end());
@@ -352,7 +352,7 @@ protected:
             // Beside it the small program, whole.
             for (const std::string& name : namesUnder(folder))
                 EXPECT_TRUE(name == target || name == "A.NC") << name;
-            if (fs::exists(folder + "A.NC")) {
+            if (qel::test::fileExists(folder + "A.NC")) {
                 EXPECT_EQ(qel::test::readFile(folder + "A.NC"), small);
             }
             break;
@@ -379,7 +379,7 @@ protected:
         EXPECT_TRUE(isEarlier(qel::test::readFile(pcSide + earlier)));
         for (const std::string& name : namesUnder(pcSide))
             EXPECT_TRUE(name == earlier || name == small || name == "DL") << name;
-        if (!small.empty() && fs::exists(pcSide + small)) {
+        if (!small.empty() && qel::test::fileExists(pcSide + small)) {
             EXPECT_NE(qel::test::readFile(pcSide + small).find("O0002(SMALL)\nM30\n%"), std::string::npos);
         }
     }

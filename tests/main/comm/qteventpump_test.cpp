@@ -141,7 +141,8 @@ TEST(QtEventPumpTest, TheModalDialogTakesItsInputBetweenCallsTheOtherWindowsRefu
 
 // While a command of the window is under way its deferred work (its timers, what it deferred
 // through later) waits, whichever loop runs the events, and runs once the command has ended:
-// once, unless it was stopped meanwhile. A dialog's timers and timers of no window run.
+// once, unless it was stopped meanwhile. A dialog's timers and timers of no window run, and so
+// does the window's timer that lays out what the command changes.
 TEST(QtEventPumpTest, TheWindowsDeferredWorkWaitsForTheCommandOnEveryRoad) {
     test::uiApp();
     const struct {
@@ -164,7 +165,7 @@ TEST(QtEventPumpTest, TheWindowsDeferredWorkWaitsForTheCommandOnEveryRoad) {
         auto* control = new QWidget(&window);
         QWidget dialog;
         int clicks = 0, polls = 0, stoppedRuns = 0, laterRuns = 0, goneRuns = 0, dialogRuns = 0,
-            looseRuns = 0;
+            looseRuns = 0, layoutRuns = 0;
         const auto timer = [](QObject* parent, bool single, int& count) {
             auto* t = new QTimer(parent);
             t->setSingleShot(single);
@@ -181,6 +182,7 @@ TEST(QtEventPumpTest, TheWindowsDeferredWorkWaitsForTheCommandOnEveryRoad) {
         QTimer* stopped = timer(&window, true, stoppedRuns);
         timer(&dialog, true, dialogRuns);
         timer(&loose, true, looseRuns);
+        QtEventPump::layoutOfCommands(timer(control, true, layoutRuns));
         QtEventPump::later(&window, [&] { ++laterRuns; });
         auto* gone = new QObject;
         QtEventPump::later(gone, [&] { ++goneRuns; });
@@ -191,6 +193,7 @@ TEST(QtEventPumpTest, TheWindowsDeferredWorkWaitsForTheCommandOnEveryRoad) {
         EXPECT_EQ(laterRuns, 0);
         EXPECT_EQ(dialogRuns, 1);
         EXPECT_EQ(looseRuns, 1);
+        EXPECT_EQ(layoutRuns, 1);
 
         stopped->stop();
         QtEventPump::commandEnds();

@@ -103,10 +103,7 @@ void FileTest::file(const std::string& path, const std::string& contents) {
 
 std::string FileTest::read(const std::string& path) const { return qel::test::readFile(path); }
 
-bool FileTest::exists(const std::string& path) const {
-    std::error_code ec;
-    return stdfs::symlink_status(path, ec).type() != stdfs::file_type::not_found && !ec;
-}
+bool FileTest::exists(const std::string& path) const { return qel::test::fileExists(path); }
 
 std::vector<std::string> FileTest::boxTexts() const {
     std::vector<std::string> out;

@@ -169,7 +169,8 @@ TEST_F(DemoSetupTest, NothingChangesWhileQelMainOrQelConfRuns) {
     for (const char* program : {"QelMain", "QelConf"}) {
         SCOPED_TRACE(program);
         // The name in this test's scope, which the program it starts inherits.
-        InstanceGuard running(qel::test::instanceScope());
+        InstanceGuard running(qel::test::instanceScope(),
+                              userfolders::rootsBelow(qel::test::machineRoot()));
         ASSERT_EQ(running.claim(program), InstanceClaim::Taken);
         std::filesystem::remove(work() + "/setup.txt");
         EXPECT_EQ(setup({"--check"}), 3);

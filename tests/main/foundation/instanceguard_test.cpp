@@ -77,6 +77,9 @@ protected:
         return pid;
     }
 
+    // The folders of this test's locks, which the processes it starts inherit.
+    static userfolders::Roots lockRoots() { return userfolders::rootsBelow(qel::test::machineRoot()); }
+
     const std::string scope = test::uniqueScope();
     std::vector<pid_t> holders;
 
@@ -89,7 +92,7 @@ TEST_F(InstanceGuardTest, NameComesFromTheUserAndTheProgramOnly) {
     EXPECT_EQ(InstanceGuard().address("QelMain"), "Varda-" + uid + "-QelMain");
     EXPECT_EQ(InstanceGuard("s1").address("QelConf"), "Varda-" + uid + "-QelConf-s1");
     // Nothing holds it: no one to activate, nothing running.
-    InstanceGuard guard(scope);
+    InstanceGuard guard(scope, lockRoots());
     EXPECT_EQ(guard.notifyRunning("QelMain"), ECONNREFUSED);
     EXPECT_FALSE(guard.isRunning("QelMain"));
     EXPECT_EQ(guard.listenFd(), -1);
@@ -104,7 +107,7 @@ TEST_F(InstanceGuardTest, SecondClaimFindsTheHolderWhateverTheEnvironmentAndActi
         SCOPED_TRACE(withRuntime ? "own XDG_RUNTIME_DIR" : "no XDG_RUNTIME_DIR");
         qel::test::ScopedEnv runtime("XDG_RUNTIME_DIR",
                                      withRuntime ? std::optional<std::string>(runtimeDir()) : std::nullopt);
-        InstanceGuard second(scope);
+        InstanceGuard second(scope, lockRoots());
         EXPECT_EQ(second.claim("QelMain"), InstanceClaim::Running);
         EXPECT_FALSE(second.held());
         EXPECT_TRUE(second.isRunning("QelMain"));
@@ -117,12 +120,12 @@ TEST_F(InstanceGuardTest, SecondClaimFindsTheHolderWhateverTheEnvironmentAndActi
               3);
     EXPECT_EQ(qel::test::readFile(other), "busy\n");
 
-    InstanceGuard notifier(scope);
+    InstanceGuard notifier(scope, lockRoots());
     EXPECT_EQ(notifier.notifyRunning("QelMain"), 0);
     EXPECT_TRUE(waitForText(marker, "activate"));
 
     // Another program's name is free.
-    InstanceGuard conf(scope);
+    InstanceGuard conf(scope, lockRoots());
     EXPECT_EQ(conf.claim("QelConf"), InstanceClaim::Taken);
     EXPECT_EQ(conf.claim("QelConf"), InstanceClaim::Taken);  // held already
 }
@@ -137,7 +140,7 @@ TEST_F(InstanceGuardTest, ClaimHoldsAcrossNetworkNamespaces) {
     holders.push_back(inner);
     ASSERT_TRUE(waitForText(marker, "ready"));
 
-    InstanceGuard outer(scope);
+    InstanceGuard outer(scope, lockRoots());
     EXPECT_EQ(outer.claim("QelMain"), InstanceClaim::Running);
     EXPECT_FALSE(outer.held());
     EXPECT_TRUE(outer.isRunning("QelMain"));
@@ -154,7 +157,7 @@ TEST_F(InstanceGuardTest, ClaimHoldsAcrossNetworkNamespaces) {
     qel::test::waitExit(inner);
     holders.clear();
     EXPECT_FALSE(outer.isRunning("QelMain"));
-    InstanceGuard next(scope);
+    InstanceGuard next(scope, lockRoots());
     EXPECT_EQ(next.claim("QelMain"), InstanceClaim::Taken);
 }
 
@@ -192,6 +195,21 @@ TEST_F(InstanceGuardTest, LockFileIsTheUsersAndGoesWithItsHolder) {
         EXPECT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
         EXPECT_TRUE(guard.lockHeld());
     }
+}
+
+// A test's locks, this process's and those of the processes it starts, lie in folders of the
+// test's own: whatever another process of the user left in the machine's folders (one open to
+// others, which the programs refuse) changes no result.
+TEST_F(InstanceGuardTest, ATestsLocksLieInFoldersOfItsOwn) {
+    if (processes::inUserNamespace())
+        GTEST_SKIP() << "the folders are named by the user's id on the machine";
+    const std::string own = root() + "/machine/tmp/qelport-" + std::to_string(::getuid());
+    startHolder("QelMain", work() + "/holder.txt");
+    EXPECT_TRUE(qel::test::fileExists(own + "/QelMain-" + scope + ".lock"));
+    InstanceGuard conf(scope, lockRoots());
+    ASSERT_EQ(conf.claim("QelConf"), InstanceClaim::Taken);
+    EXPECT_TRUE(conf.lockInEveryFolder()) << conf.lockProblem();
+    EXPECT_TRUE(qel::test::fileExists(own + "/QelConf-" + scope + ".lock"));
 }
 
 // A lock in every folder where starts meet is told from one in some of them: where a folder
@@ -278,14 +296,14 @@ TEST_F(InstanceGuardTest, KilledHolderFreesTheNameAtOnce) {
     qel::test::waitExit(holder);
     holders.clear();
 
-    InstanceGuard guard(scope);
+    InstanceGuard guard(scope, lockRoots());
     ASSERT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
     ASSERT_EQ(guard.notifyRunning("QelMain"), 0);
     EXPECT_EQ(guard.serviceConnections({}), 1);
 }
 
 TEST_F(InstanceGuardTest, OnlyActivateLinesCount) {
-    InstanceGuard guard(scope);
+    InstanceGuard guard(scope, lockRoots());
     ASSERT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
     int fd = connectAbstract(guard.address("QelMain"));
     ASSERT_GE(fd, 0);
@@ -304,7 +322,7 @@ TEST_F(InstanceGuardTest, OnlyActivateLinesCount) {
 TEST_F(InstanceGuardTest, AnotherUsersProcessIsNeitherAnInstanceNorHeard) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
     const uid_t other = 65534;
-    InstanceGuard guard(scope);
+    InstanceGuard guard(scope, lockRoots());
     const std::string squatted = guard.address("QelMain");
 
     int bound[2], go[2];
@@ -343,7 +361,7 @@ TEST_F(InstanceGuardTest, AnotherUsersProcessIsNeitherAnInstanceNorHeard) {
     EXPECT_EQ(guard.notifyRunning("QelMain"), EACCES);
     EXPECT_FALSE(guard.isRunning("QelMain"));
 
-    InstanceGuard conf(scope);
+    InstanceGuard conf(scope, lockRoots());
     ASSERT_EQ(conf.claim("QelConf"), InstanceClaim::Taken);
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     ASSERT_EQ(::read(bound[0], &c, 1), 1);

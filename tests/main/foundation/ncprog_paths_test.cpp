@@ -208,7 +208,7 @@ TEST_F(FileHelpersTest, UniqueFileNamesAreCreatedExclusively) {
     ::symlink("/nonexistent/target", (work() + "/Upload0002.tmp").c_str());
     fs::create_directory(work() + "/Upload0003.tmp");
     EXPECT_EQ(modNcProg_MakeUniqueFileName(base, again), work() + "/Upload0004.tmp");
-    EXPECT_FALSE(fs::exists("/nonexistent/target"));
+    EXPECT_FALSE(qel::test::fileExists("/nonexistent/target"));
     EXPECT_EQ(modNcProg_MakeUniqueFileName(work() + "/.h", again), work() + "/.h0000.tmp");
 
     // A missing folder fails at once.
@@ -252,14 +252,14 @@ TEST_F(FileHelpersTest, DeleteFolderAllRemovesTheTreeButNotWhatLinksPointAt) {
         fs::create_directory_symlink(outside, top + "/a/link");
         fs::create_symlink(outside + "/keep/file.txt", top + "/filelink");
         EXPECT_TRUE(modNcProg_DeleteFolderAll(*ctx, top + suffix));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(top)));
+        EXPECT_FALSE(qel::test::fileExists(top));
         EXPECT_EQ(qel::test::readFile(outside + "/keep/file.txt"), "keep");
     }
     // A link given as the folder is removed itself.
     fs::create_directory_symlink(outside, work() + "/toplink");
     EXPECT_TRUE(modNcProg_DeleteFolderAll(*ctx, work() + "/toplink/"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(work() + "/toplink")));
-    EXPECT_TRUE(fs::exists(outside + "/keep/file.txt"));
+    EXPECT_FALSE(qel::test::fileExists(work() + "/toplink"));
+    EXPECT_TRUE(qel::test::fileExists(outside + "/keep/file.txt"));
     EXPECT_TRUE(prompt.requests().empty());
 }
 
@@ -276,7 +276,7 @@ TEST_F(FileHelpersTest, DeleteFolderAllRefusesRootAndHomeAndReportsTheFirstFailu
         EXPECT_EQ(lastBox().flags, kPromptCritical);
         EXPECT_EQ(lastBox().text.rfind("Failed to Delete File.\r\n", 0), 0u);
     }
-    EXPECT_TRUE(fs::exists(work() + "/home/data"));
+    EXPECT_TRUE(qel::test::fileExists(work() + "/home/data"));
 
     if (::geteuid() != 0) {
         // A folder whose entries cannot be removed: the first failure is shown.
@@ -321,7 +321,7 @@ TEST_F(FileHelpersTest, IniStrings) {
     const std::string before = qel::test::readFile(file);
     for (const Refused& r : refused) EXPECT_EQ(modNcProg_WriteIniString(r.section, r.key, r.value, r.file), 0) << r.name;
     EXPECT_EQ(qel::test::readFile(file), before);
-    EXPECT_FALSE(fs::exists(work() + "/a"));
+    EXPECT_FALSE(qel::test::fileExists(work() + "/a"));
 }
 
 }  // namespace

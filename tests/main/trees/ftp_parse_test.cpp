@@ -1,8 +1,10 @@
-// Listing lines, server replies, server paths and the name guard, without a server.
+// Listing lines, server replies, server paths, the name guard and the text type's line ends,
+// without a server.
 #include "foundation/ncprog.h"
 #include "ftp/ftppath.h"
 #include "ftp/listparse.h"
 #include "ftp/replycollector.h"
+#include "ftp/textlines.h"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +421,44 @@ TEST(NameGuard, PlainNames) {
                                     std::string("a\\b"), std::string("a\0b", 3), std::string("a\x1b[1m"),
                                     std::string("a\rb"), std::string("x\x7f")})
         EXPECT_FALSE(isPlainName(name)) << name;
+}
+
+// A text's wire form and the form it comes back in, whole and cut into two pieces at every
+// place, between the CR and the LF of a line end too.
+TEST(TextLines, EachLineEndIsOneCrLfOnTheWireAndOneLfBack) {
+    struct Case {
+        const char* what;
+        std::string text, wire, back;
+    } cases[] = {
+        {"bare LF", "%\nO1\nM30\n%\n", "%\r\nO1\r\nM30\r\n%\r\n", "%\nO1\nM30\n%\n"},
+        {"CR LF stays one line end", "%\r\nO1\r\n", "%\r\nO1\r\n", "%\nO1\n"},
+        {"a lone CR stays, no last line end", "A\r\nB\nC\rD", "A\r\nB\r\nC\rD", "A\nB\nC\rD"},
+        {"LF at the start", "\n\nA", "\r\n\r\nA", "\n\nA"},
+        {"CR at the end", "A\r", "A\r", "A\r"},
+        {"CR CR LF", "A\r\r\n", "A\r\r\n", "A\r\n"},
+        {"empty", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(textToWire(c.text), c.wire);
+        EXPECT_EQ(textFromWire(c.wire), c.back);
+        for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+            TextToWire to;
+            std::string wire(2 * c.text.size(), '\0');
+            std::size_t n = to.convert(std::string_view(c.text).substr(0, cut), wire.data());
+            n += to.convert(std::string_view(c.text).substr(cut), wire.data() + n);
+            wire.resize(n);
+            EXPECT_EQ(wire, c.wire) << "cut at " << cut;
+        }
+        for (std::size_t cut = 0; cut <= c.wire.size(); ++cut) {
+            TextFromWire from;
+            std::string back;
+            from.convert(std::string_view(c.wire).substr(0, cut), back);
+            from.convert(std::string_view(c.wire).substr(cut), back);
+            from.finish(back);
+            EXPECT_EQ(back, c.back) << "cut at " << cut;
+        }
+    }
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ extern "C" int fsync(int fd) {
             const std::string link = "/proc/self/fd/" + std::to_string(fd);
             const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
             gFlushes.push_back({n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string(),
-                                ::access(gTarget.c_str(), F_OK) == 0});
+                                qel::test::fileExists(gTarget)});
         }
     }
     return real(fd);

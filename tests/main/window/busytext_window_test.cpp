@@ -4,7 +4,7 @@
 // busy cue of a dialog's wait on the data server. Screenshots of each for review.
 #include "window/ui/frmqelmain.h"
 #include "window/messages.h"
-#include "ncwindowfixture.h"
+#include "serverwindowfixture.h"
 
 #include "foundation/busycue.h"
 #include "foundation/maincontext.h"
@@ -129,13 +129,10 @@ void saveShot(QWidget* w, const std::string& name) {
 }
 
 // Machine 1 on the simulated CNC, machine 2 on the loopback data server.
-class BusyTextTest : private test::WithApp, public test::QelEnvTest {
+class BusyTextTest : private test::WithApp, public ServerWindowTest<WindowRun> {
 protected:
     void SetUp() override {
-        QelEnvTest::SetUp();
-        makeWindowFolders(appData(), work(), dataFolder, appFolder);
-        pcFolder = work() + "/pc";
-        fs::create_directories(pcFolder);
+        ServerWindowTest::SetUp();
         // Its data makes the server break the STOR off with 426 after taking it.
         writeFile(pcFolder + "/O0100", "%BREAKOFF\nO0100\nM30\n%\n");
         writeFile(pcFolder + "/P1.NC", "%\nO1(ON PC)\nM30\n%\n");
@@ -147,54 +144,25 @@ protected:
         o.user = "op";
         o.password = "pw";
         o.fail426Data = "%BREAKOFF";
-        server = std::make_unique<test::FtpServer>(o);
-
-        const cncsim::MachineSetup setup = cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
-        sim = std::make_unique<cncsim::Sim>(setup.config);
-        cncsim::applySetup(*sim, setup);
-        cncPort = sim->start();
-    }
-    void TearDown() override {
-        run.reset();
-        if (sim) sim->stop();
-        server.reset();
-        QelEnvTest::TearDown();
+        server = &startFtp(o);
+        sim = &startPreset("KR64e");
     }
 
     void configure(int32_t language) {
-        writeFile(
-            dataFolder + "/Setting/QelConfig.txt",
-            "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                "\nLanguage=" + std::to_string(language) +
-                "\nTempPath=/\n[CncTypes]\nCounts=3\n000=Other@OTHER@OTHER\n001=Series 64e@KR64e@64\n"
-                "002=Series 41e@KR41e@41\n" +
-                machine(1, "Cnc", "KR64e", 1, cncPort, 8, 1) +
-                "[McnDisplay_001]\nStartupPcFolder=" + pcFolder +
-                "\nProgramIconExtension=NC\nStartupDisplayDevice=1\n[McnFtpComm_001]\nEnable=0\n"
-                "[McnInfo_002]\nMcnName=Server\nCncType=KR41e\nControlPath=1\n"
-                "[McnDisplay_002]\nStartupPcFolder=" +
-                pcFolder +
-                "\nProgramIconExtension=NC\nStartupDisplayDevice=2\n[McnLkComm_002]\nEnable=0\n");
-        setDataServer(2, server->port(), "op", "pw");
+        ServerWindowTest::configure(
+            {{.no = 1, .name = "Cnc", .type = "KR64e", .paths = 1, .port = sim->port(), .timeOut = 1},
+             {.no = 2, .name = "Server", .paths = 1, .device = 2, .ftpPort = server->port()}},
+            language);
     }
 
     std::string text(int32_t n) { return foundation::Resource2_GetResString(run->ctx, n); }
     bool busy(const std::string& line) {
         return StatusSaysBusy(line, [this](int32_t n) { return text(n); });
     }
-    void listFolderA(FrmQelMain& w) {
-        w.clsFtpTree->Path("2/A/");
-        QTreeWidgetItem* a = foundation::ui::findNodeByKey(w.tvwFtp, "2/A/");
-        ASSERT_NE(a, nullptr) << ::testing::PrintToString(run->texts());
-        w.clsFtpTree_NodeClick(a);
-        ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), "2/A/") << ::testing::PrintToString(run->texts());
-    }
 
-    std::string dataFolder, appFolder, pcFolder, ftpRoot;
-    std::unique_ptr<test::FtpServer> server;
-    std::unique_ptr<cncsim::Sim> sim;
-    uint16_t cncPort = 0;
-    std::unique_ptr<WindowRun> run;
+    std::string ftpRoot;
+    test::FtpServer* server = nullptr;
+    cncsim::Sim* sim = nullptr;
 };
 
 // Each box that comes while the program has said it is busy: the status line and the transfer
@@ -217,14 +185,14 @@ TEST_F(BusyTextTest, NoBusyTextStandsUnderABoxThatWaitsForTheUser) {
          false, "status_under_endquestion"},
         {"a download's box when the server broke it off", 2,
          [this](FrmQelMain& w) {
-             ASSERT_NO_FATAL_FAILURE(listFolderA(w));
+             ASSERT_NO_FATAL_FAILURE(listFolder(w, "2/A/"));
              selectRow(w.lvwFile, "O0100");
              w.mnuCommSub_Click(0);
          },
          true, "frmComm_under_downloadbox"},
         {"an upload's overwrite question", 2,
          [this](FrmQelMain& w) {
-             ASSERT_NO_FATAL_FAILURE(listFolderA(w));
+             ASSERT_NO_FATAL_FAILURE(listFolder(w, "2/A/"));
              selectRow(w.lvwNcFile, "P1.NC");
              w.mnuCommSub_Click(2);
          },
@@ -311,7 +279,7 @@ TEST_F(BusyTextTest, TheDeleteDialogsWaitOnTheServerShowsTheCue) {
         FrmQelMain& w = run->window;
         w.commandLine = "/OPENCOMM=2,1";
         EXPECT_EQ(run->load(), -1);
-        ASSERT_NO_FATAL_FAILURE(listFolderA(w));
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, "2/A/"));
         selectRow(w.lvwNcFile, "P1.NC");
         AtTheDelete at(w, run->ctx.busy, std::to_string(language));
         run->ctx.busy = &at;
@@ -325,7 +293,7 @@ TEST_F(BusyTextTest, TheDeleteDialogsWaitOnTheServerShowsTheCue) {
         EXPECT_EQ(at.status, text(325));
         EXPECT_EQ(at.dialogStatus, text(334));
         EXPECT_TRUE(at.okGreyed);
-        EXPECT_FALSE(fs::exists(ftpRoot + "/A/P1.NC"));
+        EXPECT_FALSE(qel::test::fileExists(ftpRoot + "/A/P1.NC"));
         EXPECT_TRUE(w.tvwFtp->isEnabled());
         run.reset();
     }

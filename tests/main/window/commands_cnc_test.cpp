@@ -273,9 +273,9 @@ TEST_F(Latin1NameTest, EveryCommandOnAPcFileNamedWithALatin1ByteActsOnThatFile) 
     });
     run->prompt.clear();
     w.mnuFileSub_Click(9);
-    EXPECT_TRUE(std::filesystem::exists(pc + "Teil-\xE9.BAK"))
+    EXPECT_TRUE(qel::test::fileExists(pc + "Teil-\xE9.BAK"))
         << ::testing::PrintToString(boxTexts(run->prompt));
-    EXPECT_FALSE(std::filesystem::exists(pc + kPart));
+    EXPECT_FALSE(qel::test::fileExists(pc + kPart));
 
     // Deleted through the PC file dialog.
     w.Refresh_PcSide(false);
@@ -284,7 +284,7 @@ TEST_F(Latin1NameTest, EveryCommandOnAPcFileNamedWithALatin1ByteActsOnThatFile) 
     answerer.answer("cmdOK");
     w.mnuFileSub_Click(8);
     EXPECT_EQ(answerer.pending(), 0);
-    EXPECT_FALSE(std::filesystem::exists(pc + "Teil-\xE9.BAK"))
+    EXPECT_FALSE(qel::test::fileExists(pc + "Teil-\xE9.BAK"))
         << ::testing::PrintToString(boxTexts(run->prompt));
     EXPECT_EQ(boxTexts(run->prompt), std::vector<std::string>{"The 1 files have been deleted."});
 }
@@ -387,12 +387,12 @@ TEST_F(Latin1NameTest, DesktopAndPcListDropsCarryNamesWithALatin1Byte) {
     run->prompt.clear();
     answerer.answer("cmdOK");
     ASSERT_TRUE(drop(w.lvwFile, rowPoint(w.lvwFile, target), &own));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(folder + kPart); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qel::test::fileExists(folder + kPart); }, 10000))
         << ::testing::PrintToString(boxTexts(run->prompt));
     w.mDragMime = nullptr;
     w.mPcDragging = false;
     EXPECT_NE(qel::test::readFile(folder + kPart).find("MOVED"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(pc + kPart));
+    EXPECT_FALSE(qel::test::fileExists(pc + kPart));
     EXPECT_EQ(answerer.pending(), 0);
 }
 

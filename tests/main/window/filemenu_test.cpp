@@ -160,7 +160,7 @@ TEST_F(FileMenuTest, DeleteFromTheMenuRunsThroughTheDialog) {
     answerer.answer("cmdOK");
     w().clickMenu("mnuFileSub", 8);
     EXPECT_EQ(answerer.pending(), 0);
-    EXPECT_FALSE(fs::exists(pc + "a.nc"));
+    EXPECT_FALSE(qel::test::fileExists(pc + "a.nc"));
     ASSERT_FALSE(run->prompt.requests().empty());
     EXPECT_EQ(run->prompt.requests().back().text, "The 1 files have been deleted.");
     EXPECT_EQ(run->prompt.requests().back().title, "Delete File");

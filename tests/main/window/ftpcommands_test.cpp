@@ -8,7 +8,7 @@
 #include "window/ui/frmqelmain.h"
 #include "window/ftpconnection.h"
 #include "busywatch.h"
-#include "ncwindowfixture.h"
+#include "serverwindowfixture.h"
 
 #include "comm/ui/transferstart.h"
 #include "foundation/busycue.h"
@@ -200,13 +200,10 @@ std::function<void(FrmQelMain&)> ncContext(int16_t index) {
 }
 const std::string kFailedBox = "Failed to connect with the machine.\r\nPlease confirm the communication line.";
 
-class FtpCommandsTest : private test::WithApp, public test::QelEnvTest {
+class FtpCommandsTest : private test::WithApp, public ServerWindowTest<WindowRun> {
 protected:
     void SetUp() override {
-        QelEnvTest::SetUp();
-        makeWindowFolders(appData(), work(), dataFolder, appFolder);
-        pcFolder = work() + "/pc";
-        fs::create_directories(pcFolder);
+        ServerWindowTest::SetUp();
         writeFile(pcFolder + "/O0100", "%\nO0100(FROM PC)\nM30\n%\n");
         ftpRoot = work() + "/ftproot";
         fs::create_directories(ftpRoot + "/A/SUB");
@@ -219,42 +216,17 @@ protected:
         // Two machines on the one data server: a switch between them connects anew.
         ASSERT_NO_FATAL_FAILURE(configure(port, port));
     }
-    void TearDown() override {
-        run.reset();
-        for (test::FtpServer* s : {server.get(), second.get()})
-            if (s) s->signal(SIGCONT);
-        second.reset();
-        server.reset();
-        QelEnvTest::TearDown();
-    }
 
     // Machines 1 and 2, each on the data server of its port.
     void configure(uint16_t port1, uint16_t port2) {
-        std::string config = "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                             "\nLanguage=1033\nTempPath=/\n[CncTypes]\nCounts=2\n000=Other@OTHER@OTHER\n"
-                             "001=Series 41e@KR41e@41\n";
-        for (const char* nnn : {"001", "002"})
-            config += std::string("[McnInfo_") + nnn + "]\nMcnName=Server" + nnn +
-                      "\nCncType=KR41e\nControlPath=1\n[McnDisplay_" + nnn + "]\nStartupPcFolder=" + pcFolder +
-                      "\nProgramIconExtension=NC\nStartupDisplayDevice=2\n[McnLkComm_" + nnn + "]\nEnable=0\n";
-        writeFile(dataFolder + "/Setting/QelConfig.txt", config);
-        profile::clearCache();
-        foundation::ScriptedResponder quiet;
-        foundation::clsConfIO io(quiet);
-        ASSERT_EQ(io.mInitialize(), 0);
-        for (int32_t mcn : {1, 2}) {
-            foundation::clsConfIO_Mcn rec;
-            rec.McnNo = mcn;
-            ASSERT_EQ(io.mGetMcnData(rec), 0);
-            rec.McnFtpComm.Enable = 1;
-            rec.McnFtpComm.NodeName = "127.0.0.1";
-            rec.McnFtpComm.Username = "op";
-            rec.McnFtpComm.Password = "pw";
-            rec.McnFtpComm.FtpPortNo = mcn == 1 ? port1 : port2;
-            ASSERT_EQ(io.mSetMcnData(rec), 0);
-        }
-        io.mTerminate();
-        profile::clearCache();
+        std::vector<TestMachine> machines;
+        for (int32_t mcn : {1, 2})
+            machines.push_back({.no = mcn,
+                                .name = "Server00" + std::to_string(mcn),
+                                .paths = 1,
+                                .device = 2,
+                                .ftpPort = mcn == 1 ? port1 : port2});
+        ServerWindowTest::configure(machines);
     }
 
     void startServer() {
@@ -264,7 +236,7 @@ protected:
         o.password = "pw";
         o.throttle = throttle;
         o.extraArgs = {"--command-log", commandLog, "--fault-file", faultFile};
-        server = std::make_unique<test::FtpServer>(o);
+        server = &startFtp(o);
         port = server->port();
     }
 
@@ -278,19 +250,10 @@ protected:
         EXPECT_TRUE(w.ftpConnected()) << ::testing::PrintToString(run->texts());
         return w;
     }
-    static void choose(FrmQelMain& w, int32_t mcn) {
-        const int index = w.cmbSource->findData(mcn);
-        ASSERT_GE(index, 0) << mcn;
-        w.cmbSource->setCurrentIndex(index);
-    }
-    static QTreeWidgetItem* node(FrmQelMain& w, const std::string& key) {
-        return foundation::ui::findNodeByKey(w.tvwFtp, key);
-    }
+    // The folder of key listed without a box.
     void listFolder(FrmQelMain& w, const std::string& key) {
-        w.clsFtpTree->Path(key);
-        ASSERT_NE(node(w, key), nullptr) << key << ::testing::PrintToString(run->texts());
-        w.clsFtpTree_NodeClick(node(w, key));
-        ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), key) << ::testing::PrintToString(run->texts());
+        ASSERT_NO_FATAL_FAILURE(ServerWindowTest::listFolder(w, key))
+            << ::testing::PrintToString(run->texts());
         ASSERT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
     }
     // The CNC list's focused item renamed to P9.NC in the list, as the user edits its label;
@@ -341,12 +304,10 @@ protected:
     }
     std::size_t logMark() const { return test::commandLogMark(commandLog); }
 
-    std::string dataFolder, appFolder, pcFolder, ftpRoot, commandLog, faultFile;
-    std::unique_ptr<test::FtpServer> server;
-    std::unique_ptr<test::FtpServer> second;  // machine 2's own server, where a test has one
+    std::string ftpRoot, commandLog, faultFile;
+    test::FtpServer* server = nullptr;
     uint16_t port = 0;
     int throttle = 0;  // the server's data rate (bytes a second); 0: at once
-    std::unique_ptr<WindowRun> run;
 };
 
 // Nothing reached the server after the failing request: at most one connection taken, after
@@ -829,7 +790,7 @@ TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOne
         writeFile(root + first, std::string(kFirst, 'x'));
         writeFile(root + second, std::string(kSecond, 'x'));
     }
-    server.reset();
+    server->stop();
     startServer();
     ASSERT_NO_FATAL_FAILURE(configure(port, port));
 
@@ -913,7 +874,8 @@ TEST_P(FtpCommandsLostInTransferTest, AServerLostAfterTheFirstFileOfTwoEndsInOne
         EXPECT_EQ(run->texts().front().rfind(kFailedBox, 0), 0u) << run->texts().front();
         EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
         EXPECT_EQ(w.screenLock().depth(), 0);
-        EXPECT_EQ(fs::exists(row.arrived) ? fs::file_size(row.arrived) : 0u, kFirst) << row.arrived;
+        EXPECT_EQ(qel::test::fileExists(row.arrived) ? fs::file_size(row.arrived) : 0u, kFirst)
+            << row.arrived;
         expectClosedAfterTheLoss(w);
 
         ASSERT_NO_FATAL_FAILURE(restore(f));
@@ -990,8 +952,8 @@ TEST_F(FtpCommandsTest, ASwitchFromADeadServerToAMachineWhoseServerAnswersShowsI
     o.root = otherRoot;
     o.user = "op";
     o.password = "pw";
-    second = std::make_unique<test::FtpServer>(o);
-    ASSERT_NO_FATAL_FAILURE(configure(port, second->port()));
+    const test::FtpServer& second = startFtp(o);
+    ASSERT_NO_FATAL_FAILURE(configure(port, second.port()));
     FrmQelMain& w = open();
     ASSERT_NO_FATAL_FAILURE(listFolder(w, kFolderA));
     run->prompt.clear();

@@ -4,7 +4,7 @@
 // servers, each with a password of its own, and the process's own readable memory scanned for
 // it: before, while and after a connection, and across a machine switch.
 #include "window/ui/frmqelmain.h"
-#include "ncwindowfixture.h"
+#include "serverwindowfixture.h"
 
 #include "foundation/busycue.h"
 #include "foundation/confio.h"
@@ -57,13 +57,10 @@ void writeBytes(const std::string& path, const std::string& bytes) {
     ::close(fd);
 }
 
-class FtpPasswordTest : private test::WithApp, public test::QelEnvTest {
+class FtpPasswordTest : private test::WithApp, public ServerWindowTest<WindowSession> {
 protected:
     void SetUp() override {
-        QelEnvTest::SetUp();
-        makeWindowFolders(appData(), work(), dataFolder, appFolder);
-        pcFolder = work() + "/pc";
-        fs::create_directories(pcFolder);
+        ServerWindowTest::SetUp();
         for (int i = 0; i < 2; ++i) {
             const std::string root = work() + "/ftproot" + std::to_string(i + 1);
             fs::create_directories(root + "/A");
@@ -75,47 +72,27 @@ protected:
             o.root = root;
             o.user = "op";
             o.extraArgs = {"--password-file", file};
-            servers[i] = std::make_unique<test::FtpServer>(o);
+            servers[i] = &startFtp(o);
         }
-        std::string config = "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                             "\nLanguage=1033\nTempPath=/\n[CncTypes]\nCounts=2\n000=Other@OTHER@OTHER\n"
-                             "001=Series 41e@KR41e@41\n";
-        for (const char* nnn : {"001", "002"})
-            config +=
-                std::string("[McnInfo_") + nnn + "]\nMcnName=Server" + nnn +
-                "\nCncType=KR41e\nControlPath=1\n[McnDisplay_" + nnn + "]\nStartupPcFolder=" + pcFolder +
-                "\nProgramIconExtension=NC\nStartupDisplayDevice=2\n[McnLkComm_" + nnn + "]\nEnable=0\n";
-        test::writeFile(dataFolder + "/Setting/QelConfig.txt", config);
-        ASSERT_NO_FATAL_FAILURE(storePasswords());
-    }
-    void TearDown() override {
-        run.reset();
-        for (auto& s : servers) s.reset();
-        QelEnvTest::TearDown();
+        writeConfig(machines());
+        // The data servers of both machines, stored by a process of its own.
+        ASSERT_NO_FATAL_FAILURE(test::inChildProcess([this] {
+            std::vector<TestMachine> stored = machines();
+            for (TestMachine& m : stored) m.ftpPassword = passwords[m.no - 1].text;
+            return storeDataServers(stored);
+        }));
     }
 
-    // The data servers of both machines, stored by a process of its own.
-    void storePasswords() {
-        ASSERT_NO_FATAL_FAILURE(test::inChildProcess([this] {
-            profile::clearCache();
-            foundation::ScriptedResponder quiet;
-            foundation::clsConfIO io(quiet);
-            bool ok = io.mInitialize() == 0;
-            for (int32_t mcn : {1, 2}) {
-                foundation::clsConfIO_Mcn rec;
-                rec.McnNo = mcn;
-                ok = ok && io.mGetMcnData(rec) == 0;
-                rec.McnFtpComm.Enable = 1;
-                rec.McnFtpComm.NodeName = "127.0.0.1";
-                rec.McnFtpComm.Username = "op";
-                rec.McnFtpComm.Password = passwords[mcn - 1].text;
-                rec.McnFtpComm.FtpPortNo = servers[mcn - 1]->port();
-                ok = ok && io.mSetMcnData(rec) == 0;
-            }
-            io.mTerminate();
-            return ok;
-        }));
-        profile::clearCache();
+    // Both machines on their data servers, the passwords left out.
+    std::vector<TestMachine> machines() const {
+        std::vector<TestMachine> out;
+        for (int32_t mcn : {1, 2})
+            out.push_back({.no = mcn,
+                           .name = "Server00" + std::to_string(mcn),
+                           .paths = 1,
+                           .device = 2,
+                           .ftpPort = servers[mcn - 1]->port()});
+        return out;
     }
 
     Copies copiesOf(int machine) const {
@@ -133,11 +110,6 @@ protected:
         return copiesOf(1);
     }
 
-    static void choose(FrmQelMain& w, int32_t mcn) {
-        const int index = w.cmbSource->findData(mcn);
-        ASSERT_GE(index, 0) << mcn;
-        w.cmbSource->setCurrentIndex(index);
-    }
     void endCommunication(FrmQelMain& w) {
         run->prompt.answer(foundation::kResultYes);
         w.mnuComm_Click();
@@ -145,11 +117,9 @@ protected:
         ASSERT_FALSE(w.ftpConnected()) << ::testing::PrintToString(run->texts());
     }
 
-    std::string dataFolder, appFolder, pcFolder;
     test::ScanSecret passwords[2];
     test::MemoryScan scan;
-    std::unique_ptr<test::FtpServer> servers[2];
-    std::unique_ptr<WindowSession> run;
+    test::FtpServer* servers[2] = {};
 };
 
 // Counts the copies of the password of the machine connected as each log-on starts (its first

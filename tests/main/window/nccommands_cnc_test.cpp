@@ -3,7 +3,7 @@
 // nothing sent after the failing request, no folder shown empty that was not read; the next
 // command works once the CNC is back. And F5 on a memory-card area with the CNC stopped.
 #include "window/ui/frmqelmain.h"
-#include "ncwindowfixture.h"
+#include "serverwindowfixture.h"
 
 #include "comm/ui/transferstart.h"
 #include "commtest/commfixture.h"
@@ -132,20 +132,15 @@ void PrintTo(Failure f, std::ostream* os) { *os << failureName(f); }
 
 const std::string kPath1 = "1/CNC_MEM/USER/PATH1/";
 
-class NcCommandsTest : private test::WithApp, public test::QelEnvTest {
+class NcCommandsTest : private test::WithApp, public ServerWindowTest<WindowRun> {
 protected:
     void SetUp() override {
-        QelEnvTest::SetUp();
-        makeWindowFolders(appData(), work(), dataFolder, appFolder);
-        pcFolder = work() + "/pc";
-        fs::create_directories(pcFolder);
+        ServerWindowTest::SetUp();
         writeFile(pcFolder + "/O0100", "%\nO0100(FROM PC)\nM30\n%\n");
         writeFile(pcFolder + "/TOOL.TXT", "T1,H1,D1\n");
 
-        cncsim::MachineSetup setup = cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
-        sim = std::make_unique<cncsim::Sim>(setup.config);
-        cncsim::applySetup(*sim, setup);
-        port = sim->start();
+        sim = &startPreset("KR64e");
+        port = sim->port();
         // Answering, the CNC would have a download ask before it replaces a program.
         sim->setParameter(3201, cncsim::Parameter::byte(4));
         for (const char* name : {"O0001", "O0002", "O0100"}) {
@@ -169,35 +164,16 @@ protected:
         numbers.paths = {cncsim::PathIdentity{}, cncsim::PathIdentity{}};
         numbers.paths[0].cnc_type = numbers.paths[1].cnc_type = "41";
         numbers.eight_digit = true;
-        sim2 = std::make_unique<cncsim::Sim>(numbers);
-        port2 = sim2->start();
+        sim2 = &startSim(numbers);
+        port2 = sim2->port();
         sim2->putProgram(1, 1, "O0001(PATH ONE)\nM30\n");
         sim2->putProgram(2, 5, "O0005(PATH TWO)\nM30\n");
 
-        std::string config = "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                             "\nLanguage=1033\nTempPath=/\n[CncTypes]\nCounts=3\n000=Other@OTHER@OTHER\n"
-                             "001=Series 64e@KR64e@64\n002=Series 41e@KR41e@41\n";
-        for (int n : {1, 2}) {
-            const std::string nnn = n == 1 ? "001" : "002";
-            // One second of time-out: a stalled CNC costs that once per command.
-            config +=
-                "[McnInfo_" + nnn + "]\nMcnName=" + (n == 1 ? "Folders" : "Numbers") +
-                "\nCncType=" + (n == 1 ? "KR64e" : "KR41e") + "\nControlPath=2\n[McnDisplay_" + nnn +
-                "]\nStartupPcFolder=" + pcFolder +
-                "\nProgramIconExtension=NC\nStartupDisplayDevice=1\n[McnLkComm_" + nnn +
-                "]\nEnable=1\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" +
-                std::to_string(n == 1 ? port : port2) +
-                "\nTimeOut=1\nOnumDigits=8\nDataFolderName=[DATA]\n[McnFtpComm_" + nnn + "]\nEnable=0\n";
-        }
-        writeFile(dataFolder + "/Setting/QelConfig.txt", config);
-        profile::clearCache();
-        baseConfig = config;
-    }
-    void TearDown() override {
-        run.reset();
-        if (sim) sim->stop();
-        if (sim2) sim2->stop();
-        QelEnvTest::TearDown();
+        // One second of time-out: a stalled CNC costs that once per command.
+        machines = {{.no = 1, .name = "Folders", .type = "KR64e", .port = port, .timeOut = 1},
+                    {.no = 2, .name = "Numbers", .port = port2, .timeOut = 1}};
+        ASSERT_NO_FATAL_FAILURE(configure(machines));
+        baseConfig = readFile(dataFolder + "/Setting/QelConfig.txt");
     }
 
     // A window on machine 1, its PATH1 folder listed.
@@ -209,20 +185,10 @@ protected:
         EXPECT_TRUE(w.session().gNcConnected) << ::testing::PrintToString(run->texts());
         return w;
     }
-    static void choose(FrmQelMain& w, int32_t mcn) {
-        const int index = w.cmbSource->findData(mcn);
-        ASSERT_GE(index, 0) << mcn;
-        w.cmbSource->setCurrentIndex(index);
-    }
-    static QTreeWidgetItem* node(FrmQelMain& w, const std::string& key) {
-        return foundation::ui::findNodeByKey(w.tvwFtp, key);
-    }
-    // The node of key shown in the tree and clicked: the CNC list shows its folder.
+    // The node of key shown in the tree and clicked: the CNC list shows its folder, without a box.
     void listFolder(FrmQelMain& w, const std::string& key) {
-        w.clsFtpTree->Path(key);
-        ASSERT_NE(node(w, key), nullptr) << key << ::testing::PrintToString(run->texts());
-        w.clsFtpTree_NodeClick(node(w, key));
-        ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), key) << ::testing::PrintToString(run->texts());
+        ASSERT_NO_FATAL_FAILURE(ServerWindowTest::listFolder(w, key))
+            << ::testing::PrintToString(run->texts());
         ASSERT_TRUE(run->prompt.requests().empty()) << ::testing::PrintToString(run->texts());
     }
     // The key of the machine's child node whose text starts with prefix.
@@ -241,13 +207,13 @@ protected:
     // The kept handles go back too: a process has only so many, and the table opens many
     // windows.
     void closeWindow() {
-        for (cncsim::Sim* cnc : {sim.get(), sim2.get()}) cnc->down();
+        for (cncsim::Sim* cnc : {sim, sim2}) cnc->down();
         if (run)
             if (comm::QelCommLib* comm = run->program.comm())
                 for (int32_t mcn : {1, 2})
                     if (comm->QelComm_IsOpen(mcn)) run->window.ncCommand([&] { comm->QelComm_Close(mcn); });
         run.reset();
-        for (cncsim::Sim* cnc : {sim.get(), sim2.get()}) cnc->up();
+        for (cncsim::Sim* cnc : {sim, sim2}) cnc->up();
         if (!configChanged) return;
         writeFile(dataFolder + "/Setting/QelConfig.txt", baseConfig);
         profile::clearCache();
@@ -266,7 +232,7 @@ protected:
     }
     // Both CNCs fail alike: a switch leaves a CNC that fails as well.
     void fail(Failure f) {
-        for (cncsim::Sim* cnc : {sim.get(), sim2.get()}) {
+        for (cncsim::Sim* cnc : {sim, sim2}) {
             if (f == Failure::Killed) {
                 cnc->down();
             } else {
@@ -279,7 +245,7 @@ protected:
         }
     }
     void restore(Failure f) {
-        for (cncsim::Sim* cnc : {sim.get(), sim2.get()}) {
+        for (cncsim::Sim* cnc : {sim, sim2}) {
             if (f == Failure::Killed) {
                 cnc->up();
             } else {
@@ -296,38 +262,16 @@ protected:
 
     // Machine 3: a data server on this port, reached over FTP alone.
     void addDataServer(uint16_t ftpPort) {
-        std::string config = readFile(dataFolder + "/Setting/QelConfig.txt");
-        // The table holds the type already.
-        ASSERT_NE(config.find("002=Series 41e@KR41e@41\n"), std::string::npos);
-        config +=
-            "[McnInfo_003]\nMcnName=Server\nCncType=KR41e\nControlPath=1\n[McnDisplay_003]\n"
-            "StartupPcFolder=" +
-            pcFolder +
-            "\nProgramIconExtension=NC\nStartupDisplayDevice=2\n"
-            "[McnLkComm_003]\nEnable=0\n";
-        writeFile(dataFolder + "/Setting/QelConfig.txt", config);
-        profile::clearCache();
-        foundation::ScriptedResponder quiet;
-        foundation::clsConfIO io(quiet);
-        ASSERT_EQ(io.mInitialize(), 0);
-        foundation::clsConfIO_Mcn rec;
-        rec.McnNo = 3;
-        ASSERT_EQ(io.mGetMcnData(rec), 0);
-        rec.McnFtpComm.Enable = 1;
-        rec.McnFtpComm.NodeName = "127.0.0.1";
-        rec.McnFtpComm.Username = "op";
-        rec.McnFtpComm.Password = "pw";
-        rec.McnFtpComm.FtpPortNo = ftpPort;
-        ASSERT_EQ(io.mSetMcnData(rec), 0);
-        io.mTerminate();
-        profile::clearCache();
+        machines.push_back({.no = 3, .name = "Server", .paths = 1, .device = 2, .ftpPort = ftpPort});
+        ASSERT_NO_FATAL_FAILURE(configure(machines));
     }
 
-    std::string dataFolder, appFolder, pcFolder, baseConfig;
+    std::vector<TestMachine> machines;
+    std::string baseConfig;
     bool configChanged = false;
-    std::unique_ptr<cncsim::Sim> sim, sim2;
+    cncsim::Sim* sim = nullptr;
+    cncsim::Sim* sim2 = nullptr;
     int32_t port = 0, port2 = 0;
-    std::unique_ptr<WindowRun> run;
 };
 
 // One CNC command: what brings the window to it while the CNC answers, and every entry that

@@ -3,7 +3,7 @@
 // change, the CNC-side node clicks, the listing events, and the screen refresh.
 #include "window/ui/frmqelmain.h"
 #include "window/ftpconnection.h"
-#include "ncwindowfixture.h"
+#include "serverwindowfixture.h"
 #include "windowsession.h"
 
 #include "busywatch.h"
@@ -121,33 +121,15 @@ private:
     QEvent::Type type_;
 };
 
-class NcListWindowTest : private test::WithApp, public test::QelEnvTest {
+class NcListWindowTest : private test::WithApp, public ServerWindowTest<Session> {
 protected:
-    void SetUp() override {
-        QelEnvTest::SetUp();
-        makeWindowFolders(appData(), work(), dataFolder, appFolder);
-    }
-
-    void TearDown() override {
-        run.reset();
-        for (auto& s : sims) s->stop();
-        QelEnvTest::TearDown();
-    }
-
     void configure(const std::string& machines) { writeWindowConfig(dataFolder, appFolder, machines); }
 
-    cncsim::Sim& startSim(cncsim::Config config) {
-        sims.push_back(std::make_unique<cncsim::Sim>(config));
-        sims.back()->start();
-        return *sims.back();
-    }
-
+    // The CNC of a preset, its clock at March 7.
     cncsim::Sim& startPreset(const std::string& name) {
         cncsim::MachineSetup setup = cncsim::loadPreset(name, cncsim::defaultPresetFolder());
         setup.config.clock = {true, march7()};
-        cncsim::Sim& sim = startSim(setup.config);
-        cncsim::applySetup(sim, setup);
-        return sim;
+        return startSim(setup.config, {}, &setup);
     }
 
     // A number-addressed CNC of two paths: programs 1, 12 and 123456 with comments on path
@@ -211,11 +193,6 @@ protected:
         QApplication::processEvents();
         w->grab().save(dir + "/" + qs(name) + ".png");
     }
-
-    std::string dataFolder;
-    std::string appFolder;
-    std::vector<std::unique_ptr<cncsim::Sim>> sims;
-    std::unique_ptr<Session> run;
 };
 
 TEST_F(NcListWindowTest, ANumberAddressedMemoryListsItsProgramsWithDetailsAndTheRunningMark) {
@@ -358,7 +335,7 @@ TEST_F(NcListWindowTest, TheDataFolderListsTheKindsOfBothPathsInDataMode) {
     EXPECT_TRUE(boxes().empty()) << boxes().front();
     EXPECT_EQ(w.session().gConnKind, 1);
     EXPECT_EQ(w.sbarNcFile->panelText(4).toStdString(), "[DATA]");
-    EXPECT_FALSE(fs::exists(w.session().gTempPath + "AllDataDirectory.txt"));
+    EXPECT_FALSE(qel::test::fileExists(w.session().gTempPath + "AllDataDirectory.txt"));
     EXPECT_NE(w.sbarMain->panelText(1).toStdString().find(std::to_string(all.size())), std::string::npos);
     expectUnlocked();
     screenshot(&w, "nclist_data_folder");
@@ -384,7 +361,7 @@ TEST_F(NcListWindowTest, TheDataFolderListsTheKindsOfBothPathsInDataMode) {
     EXPECT_TRUE(w.session().gNcDataMode);
     EXPECT_EQ(w.lvwNcFile->itemCount(), 0);
     EXPECT_EQ(headers(w.lvwNcFile), "File Name|Type|Path No.");
-    EXPECT_FALSE(fs::exists(w.session().gTempPath + "AllDataDirectory.txt"));
+    EXPECT_FALSE(qel::test::fileExists(w.session().gTempPath + "AllDataDirectory.txt"));
     expectUnlocked();
 }
 

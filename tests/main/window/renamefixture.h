@@ -90,7 +90,7 @@ protected:
         server.reset();
         Base::TearDown();
     }
-    bool exists(const std::string& name) const { return std::filesystem::exists(serverRoot + "/" + name); }
+    bool exists(const std::string& name) const { return qel::test::fileExists(serverRoot + "/" + name); }
 
     // The rename editor a viewport shows now; null for none.
     static QLineEdit* shownEditor(const QWidget* viewport) {

@@ -128,6 +128,7 @@ TEST_P(ScreenWindowTest, TheWindowAndItsDialogsComeUpWhole) {
     ShellHooks hooks;
     hooks.instanceScope = foundation::test::uniqueScope();
     hooks.processRoot = qel::test::processRoot();
+    hooks.machineRoot = qel::test::machineRoot();
     hooks.ownName = "QelMain";
     QString windowFault = "not shown";
     hooks.shown = [&](QWidget* shown) {

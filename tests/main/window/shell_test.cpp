@@ -134,7 +134,8 @@ protected:
         const std::string folder = work() + "/bin";
         fs::create_directories(folder);
         const std::string path = folder + "/" + name;
-        if (!fs::exists(path)) fs::copy_file(qel::test::binaryFolder() + "/qelmain_testbuild", path);
+        if (!qel::test::fileExists(path))
+            fs::copy_file(qel::test::binaryFolder() + "/qelmain_testbuild", path);
         return path;
     }
 
@@ -194,7 +195,7 @@ protected:
         if (byName) {
             const std::string path = work() + "/conf/QelConf";
             fs::create_directories(work() + "/conf");
-            if (!fs::exists(path)) fs::copy_file(test::helperPath(), path);
+            if (!qel::test::fileExists(path)) fs::copy_file(test::helperPath(), path);
             helpers.push_back(qel::test::spawn({path, "sleep", "30"}));
             // Seen in the process list once it runs under its own name.
             for (int i = 0; i < 500 && readFile("/proc/" + std::to_string(helpers.back()) + "/comm") != "QelConf\n"; ++i)
@@ -276,7 +277,8 @@ TEST_F(StartRulesTest, RunningInstanceThatTakesNoRequestIsFoundByNameAndOnlyLogg
     // A QelMain whose request queue is full, where no instance lock can be had (something
     // that is no file has the place of each): its name cannot be had nor reached, so the
     // process list decides, and the activation is only logged.
-    const std::vector<std::string> folders = qel::userfolders::meetingFolders().paths;
+    const std::vector<std::string> folders =
+        qel::userfolders::meetingFolders(userfolders::rootsBelow(qel::test::machineRoot())).paths;
     ASSERT_FALSE(folders.empty());
     struct RemoveLocks {
         std::vector<std::string> paths;
@@ -726,8 +728,8 @@ TEST_F(StartRulesTest, FailuresBeforeTheLogLeaveNoLog) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, c.box);
         EXPECT_EQ(shown[0].flags, 0);
-        EXPECT_FALSE(fs::exists(noLogApp + "/Log"));
-        EXPECT_FALSE(fs::exists(appFolder + "/Log/QelMain.txt"));
+        EXPECT_FALSE(qel::test::fileExists(noLogApp + "/Log"));
+        EXPECT_FALSE(qel::test::fileExists(appFolder + "/Log/QelMain.txt"));
     }
 }
 
@@ -758,7 +760,10 @@ protected:
     }
 
     int load() {
-        env.guard = &guard;
+        // Made once the test has its folders: the lock's lie among them.
+        guard = std::make_unique<InstanceGuard>(test::uniqueScope(),
+                                                userfolders::rootsBelow(qel::test::machineRoot()));
+        env.guard = guard.get();
         env.processRoot = qel::test::processRoot();
         env.ownName = "QelMain";
         return window.Form_Load(env);
@@ -781,7 +786,7 @@ protected:
     ScriptedResponder prompt;
     MainContext ctx{prompt};
     FakeTransfer transfer;
-    InstanceGuard guard{test::uniqueScope()};
+    std::unique_ptr<InstanceGuard> guard;
     ComMainEnv env;
     window::ui::FrmQelMain window{ctx, transfer};
 };

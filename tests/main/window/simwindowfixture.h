@@ -1,50 +1,21 @@
 #pragma once
 // The window in this process over one simulated CNC: the window test's folders, the CNC the
 // test starts and the window's run, the run ended before the CNC stops.
-#include "ncwindowfixture.h"
+#include "serverwindowfixture.h"
 
-#include "cncsim/sim.h"
-#include "testsupport/testenv.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 
 namespace qel::window::ui {
 
-// A CNC of the Series 41e with the given number of paths.
-inline cncsim::Config series41Cnc(int paths) {
-    cncsim::Config config;
-    config.paths.assign(static_cast<std::size_t>(paths), cncsim::PathIdentity{});
-    for (cncsim::PathIdentity& path : config.paths) path.cnc_type = "41";
-    return config;
-}
-
-class SimWindowTest : public test::QelEnvTest {
+class SimWindowTest : public ServerWindowTest<Session> {
 protected:
-    void SetUp() override {
-        QelEnvTest::SetUp();
-        makeWindowFolders(appData(), work(), dataFolder, appFolder);
-    }
-    void TearDown() override {
-        run.reset();
-        if (sim) sim->stop();
-        QelEnvTest::TearDown();
-    }
-
-    void startSim(const cncsim::Config& config) {
-        sim = std::make_unique<cncsim::Sim>(config);
-        sim->start();
-    }
+    void startSim(const cncsim::Config& config) { sim = &ServerWindowTest::startSim(config); }
     // The configuration of the given machine entries.
     void configure(const std::string& machines) const {
         writeWindowConfig(dataFolder, appFolder, machines);
     }
 
-    std::unique_ptr<Session> run;
-    std::unique_ptr<cncsim::Sim> sim;
-    std::string dataFolder, appFolder;
+    cncsim::Sim* sim = nullptr;  // the CNC started
 };
 
 }  // namespace qel::window::ui

@@ -3,9 +3,10 @@
 // connection start and end, the trees' services, with screenshots for review.
 #include "window/ui/frmqelmain.h"
 #include "window/ftpconnection.h"
-#include "ncwindowfixture.h"
+#include "serverwindowfixture.h"
 #include "window/ui/splitterbar.h"
 
+#include "comm/ui/qteventpump.h"
 #include "comm/ui/transferstart.h"
 #include "commtest/commfixture.h"
 #include "foundation/confio.h"
@@ -70,31 +71,6 @@ int16_t openInCommand(FrmQelMain& w, bool reopen) {
     return open;
 }
 
-const char* const kCncTypes =
-    "[CncTypes]\nCounts=5\n000=Other@OTHER@OTHER\n001=Series 64e@KR64e@64\n002=Series 41e@KR41e@41\n"
-    "003=Series 8e-V@KR8eV@8eV\n004=Series 8e-K@KR8@8\n";
-
-struct Machine {
-    int32_t no = 1;
-    std::string name = "Lathe";
-    std::string type = "KR41e";
-    int32_t paths = 2;
-    int32_t port = 0;         // CNC library; 0: link off
-    int32_t digits = 8;
-    int32_t device = 1;       // StartupDisplayDevice
-    std::string pcFolder{};
-    int32_t ftpPort = 0;      // data server; 0: off
-    std::string ftpLogin{};
-    bool ftpEnable = true;
-    int32_t timeOut = 5;      // seconds
-};
-
-std::string section(const char* table, int32_t no) {
-    char name[64];
-    std::snprintf(name, sizeof name, "[%s_%03d]\n", table, no);
-    return name;
-}
-
 // A store that refuses one machine's record once asked to.
 int32_t gRefusedMcn = 0;
 // The store's export takes the machine number and its record (left opaque here).
@@ -127,7 +103,8 @@ struct WindowRun {
     ScriptedResponder prompt;
     foundation::MainContext ctx{prompt};
     comm::ui::QelCommTransferStart transfer;
-    foundation::InstanceGuard guard{foundation::test::uniqueScope()};
+    foundation::InstanceGuard guard{foundation::test::uniqueScope(),
+                                    userfolders::rootsBelow(qel::test::machineRoot())};
     RefusingSource source;
     foundation::ComMainEnv env;
     FrmQelMain window{ctx, transfer};
@@ -150,69 +127,28 @@ struct WindowRun {
     }
 };
 
-class SourcesTest : private test::WithApp, public test::QelEnvTest {
+class SourcesTest : private test::WithApp, public ServerWindowTest<WindowRun> {
 protected:
     void SetUp() override {
-        QelEnvTest::SetUp();
-        makeWindowFolders(appData(), work(), dataFolder, appFolder);
+        ServerWindowTest::SetUp();
         pcFolder = work() + "/pc/Lathe";
         fs::create_directories(pcFolder);
     }
-    void TearDown() override {
-        if (sim) sim->stop();
-        QelEnvTest::TearDown();
-    }
-
-    void configure(const std::vector<Machine>& machines, const std::string& extra = "") {
-        std::string text = "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-                           "\nLanguage=1033\nTempPath=/\n" + kCncTypes + extra;
-        for (const Machine& m : machines) {
-            text += section("McnInfo", m.no) + "McnName=" + m.name + "\nCncType=" + m.type +
-                    "\nControlPath=" + std::to_string(m.paths) + "\n";
-            text += section("McnDisplay", m.no) + "StartupPcFolder=" + (m.pcFolder.empty() ? pcFolder : m.pcFolder) +
-                    "\nProgramIconExtension=NC\nStartupDisplayDevice=" + std::to_string(m.device) + "\n";
-            text += section("McnLkComm", m.no) + "Enable=" + (m.port ? "1" : "0") +
-                    "\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" +
-                    std::to_string(m.port ? m.port : 8193) + "\nTimeOut=" + std::to_string(m.timeOut) +
-                    "\nOnumDigits=" + std::to_string(m.digits) + "\nDataFolderName=[DATA]\n";
-            if (!m.ftpPort) text += section("McnFtpComm", m.no) + "Enable=0\n";
-        }
-        writeFile(dataFolder + "/Setting/QelConfig.txt", text);
-        profile::clearCache();
-        // The data servers' links, with their passwords, through the store itself.
-        bool ftp = false;
-        for (const Machine& m : machines) ftp = ftp || m.ftpPort;
-        if (!ftp) return;
-        ScriptedResponder p;
-        foundation::clsConfIO io(p);
-        ASSERT_EQ(io.mInitialize(), 0);
-        for (const Machine& m : machines) {
-            if (!m.ftpPort) continue;
-            foundation::clsConfIO_Mcn rec;
-            rec.McnNo = m.no;
-            ASSERT_EQ(io.mGetMcnData(rec), 0);
-            rec.McnFtpComm.Enable = m.ftpEnable ? 1 : 0;
-            rec.McnFtpComm.NodeName = "127.0.0.1";
-            rec.McnFtpComm.Username = "op";
-            rec.McnFtpComm.Password = kPassword;
-            rec.McnFtpComm.LoginFolder = m.ftpLogin;
-            rec.McnFtpComm.FtpPortNo = m.ftpPort;
-            ASSERT_EQ(io.mSetMcnData(rec), 0);
-        }
-        io.mTerminate();
-        profile::clearCache();
+    // The machines, each data server's login with the password of these tests.
+    void configure(std::vector<TestMachine> machines, const std::string& extra = "") {
+        for (TestMachine& m : machines) m.ftpPassword = kPassword;
+        ServerWindowTest::configure(machines, 1033, extra);
     }
 
     // The simulated CNC of a preset, with a second path copied from the first; its timed
     // behaviour follows clock when one is given.
     int32_t startSim(const std::string& preset, int paths = 1, cncsim::SimClock clock = {}) {
-        cncsim::MachineSetup setup = cncsim::loadPreset(preset, cncsim::defaultPresetFolder());
-        while (static_cast<int>(setup.config.paths.size()) < paths) setup.config.paths.push_back(setup.config.paths[0]);
-        sim = std::make_unique<cncsim::Sim>(setup.config, std::move(clock));
-        cncsim::applySetup(*sim, setup);
-        return sim->start();
+        if (sim) sim->stop();
+        sim = &startPreset(preset, paths, std::move(clock));
+        return sim->port();
     }
-    std::unique_ptr<test::FtpServer> startFtp(const std::vector<std::string>& folders, int dropAfter = 0) {
+    // The data server of these tests, its root holding the folders.
+    test::FtpServer* startFtp(const std::vector<std::string>& folders, int dropAfter = 0) {
         const std::string root = work() + "/ftproot";
         for (const std::string& f : folders) fs::create_directories(root + "/" + f);
         test::FtpServerOptions o;
@@ -220,7 +156,7 @@ protected:
         o.user = "op";
         o.password = kPassword;
         o.dropAfter = dropAfter;
-        return std::make_unique<test::FtpServer>(o);
+        return &ServerWindowTest::startFtp(o);
     }
 
     // Machine 1 (a link nobody answers) in a window that connects only when asked.
@@ -228,11 +164,6 @@ protected:
         configure({{.no = 1, .name = "Lathe", .port = 9000}});
         ASSERT_EQ(run.load(), -1);
         run.window.session().gConnectOnSelect = false;
-    }
-    static void choose(FrmQelMain& w, int32_t mcn) {
-        const int index = w.cmbSource->findData(mcn);
-        ASSERT_GE(index, 0) << mcn;
-        w.cmbSource->setCurrentIndex(index);
     }
     static std::string keyOf(const QTreeWidgetItem* node) {
         return node ? node->data(0, foundation::ui::kNodeKeyRole).toString().toStdString() : "";
@@ -259,15 +190,6 @@ protected:
         answerer.answer("cmdOK");
         w.mnuNcFileContextSub_Click(i);
         EXPECT_EQ(answerer.pending(), 0);
-    }
-    static QTreeWidgetItem* node(FrmQelMain& w, const std::string& key) {
-        return foundation::ui::findNodeByKey(w.tvwFtp, key);
-    }
-    // The folder of key opened in the CNC-side tree and clicked: the CNC list shows it.
-    static void listFolder(FrmQelMain& w, const std::string& key) {
-        w.clsFtpTree->Path(key);
-        w.clsFtpTree_NodeClick(node(w, key));
-        ASSERT_EQ(w.lvwNcFile->Tag().toStdString(), key);
     }
     static void screenshot(QWidget* w, const std::string& name) {
         const QString dir = QStringLiteral(QEL_TEST_OUTPUT_DIR);
@@ -320,8 +242,7 @@ protected:
     }
 
     static constexpr const char* kPassword = "Pw-s3cret-77";
-    std::string dataFolder, appFolder, pcFolder;
-    std::unique_ptr<cncsim::Sim> sim;
+    cncsim::Sim* sim = nullptr;  // the CNC started last
 };
 
 TEST_F(SourcesTest, TheMachineListHoldsEachEnabledMachineOnceByNumber) {
@@ -660,10 +581,10 @@ TEST_F(SourcesTest, ABranchOpenedBesideTheListedFolderMovesNoCommandOffIt) {
     node(w, "3/B/")->setExpanded(true);
     ASSERT_NO_FATAL_FAILURE(selectOnly("OLD.NC"));
     EXPECT_FALSE(w.lvwNcFile_AfterLabelEdit("NEW.NC"));
-    EXPECT_TRUE(fs::exists(root + "/A/NEW.NC"));
-    EXPECT_FALSE(fs::exists(root + "/A/OLD.NC"));
-    EXPECT_TRUE(fs::exists(root + "/B/OLD.NC"));
-    EXPECT_FALSE(fs::exists(root + "/B/NEW.NC"));
+    EXPECT_TRUE(qel::test::fileExists(root + "/A/NEW.NC"));
+    EXPECT_FALSE(qel::test::fileExists(root + "/A/OLD.NC"));
+    EXPECT_TRUE(qel::test::fileExists(root + "/B/OLD.NC"));
+    EXPECT_FALSE(qel::test::fileExists(root + "/B/NEW.NC"));
 
     // Delete: A's file goes, B's stays.
     ASSERT_NO_FATAL_FAILURE(selectOnly("NEW.NC"));
@@ -673,8 +594,8 @@ TEST_F(SourcesTest, ABranchOpenedBesideTheListedFolderMovesNoCommandOffIt) {
         w.mnuNcFileContextSub_Click(8);
         EXPECT_EQ(answerer.pending(), 0);
     }
-    EXPECT_FALSE(fs::exists(root + "/A/NEW.NC"));
-    EXPECT_TRUE(fs::exists(root + "/B/OLD.NC"));
+    EXPECT_FALSE(qel::test::fileExists(root + "/A/NEW.NC"));
+    EXPECT_TRUE(qel::test::fileExists(root + "/B/OLD.NC"));
     EXPECT_EQ(w.lvwNcFile->Tag(), "3/A/");
     expectNoPassword(run);
 }
@@ -784,7 +705,7 @@ TEST_F(SourcesTest, RequestsToTheDataServerShowTheWaitPointer) {
     w.lvwNcFile->setFocusedRow(row);
     const int before = watch.blockingCalls();
     EXPECT_FALSE(w.lvwNcFile_AfterLabelEdit("P2.NC"));
-    EXPECT_TRUE(fs::exists(work() + "/ftproot/A/P2.NC"));
+    EXPECT_TRUE(qel::test::fileExists(work() + "/ftproot/A/P2.NC"));
     EXPECT_GT(watch.blockingCalls(), before);
 
     EXPECT_GT(requests.sent, 0);
@@ -996,6 +917,42 @@ TEST_F(SourcesTest, TheFolderTreesShowWholeNamesAfterADeepLongNameAndAfterData) 
     EXPECT_EQ(w.tvwFtp->currentItem(), data);
     expectEveryShownNameWhole(w.tvwFtp);
     screenshot(&w, "folder_trees_after_data");
+}
+
+// The fit of the trees' column to the names shown is the one work of the window that is not
+// held while a command runs: a command that opens a deep folder with a long name shows it
+// whole at its next wait, before the command is over.
+TEST_F(SourcesTest, TheTreesFitTheNamesAListingCommandShowsWhileItRuns) {
+    const int32_t port = startSim("KR64e");
+    cncsim::FileData program;
+    program.bytes = "O0001(DEEP)\nM30\n";
+    const std::string deep =
+        "1/CNC_MEM/USER/PATH1/SUBFOLDER/DEEPER/DEEPEST/INNERMOST/A_FOLDER_WITH_A_LONG_NAME_32CHRS/";
+    ASSERT_TRUE(sim->putFile("/" + deep.substr(1) + "O1", program));
+    configure({{.no = 1, .name = "A machine", .type = "KR64e", .paths = 2, .port = port}});
+    WindowRun run;
+    ASSERT_EQ(run.load(), -1);
+    FrmQelMain& w = run.window;
+    choose(w, 1);
+    w.resize(1024, 768);
+    QApplication::processEvents();
+    const int before = w.tvwFtp->viewport()->width();
+
+    bool ran = false;
+    w.ncCommand([&] {
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, deep));
+        QTreeWidgetItem* chosen = w.tvwFtp->currentItem();
+        ASSERT_NE(chosen, nullptr);
+        const int chosenEnd = w.tvwFtp->visualItemRect(chosen).left() +
+                              w.tvwFtp->horizontalScrollBar()->value() + w.tvwFtp->iconSize().width() +
+                              w.tvwFtp->fontMetrics().horizontalAdvance(chosen->text(0));
+        ASSERT_GT(chosenEnd, before) << "the case needs a name that did not fit before";
+        // The command's next wait, which takes the window's events.
+        comm::ui::QtEventPump().pump();
+        expectEveryShownNameWhole(w.tvwFtp);
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
 }
 
 // A folder download to a CNC that stopped answering, killed or stalled: the call that met

@@ -64,7 +64,7 @@ protected:
         fs::remove(record);
         // The program runs only under its own name.
         const std::string program = work() + "/bin/QelMain";
-        if (!fs::exists(program)) {
+        if (!qel::test::fileExists(program)) {
             fs::create_directories(work() + "/bin");
             fs::copy_file(qel::test::binaryFolder() + "/qelmain_testbuild", program);
         }

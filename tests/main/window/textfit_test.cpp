@@ -154,6 +154,7 @@ TEST_P(TextFitTest, CtrlASelectsTheWholeTextOfAFilteredBox) {
     ShellHooks hooks;
     hooks.instanceScope = foundation::test::uniqueScope();
     hooks.processRoot = qel::test::processRoot();
+    hooks.machineRoot = qel::test::machineRoot();
     hooks.ownName = "QelMain";
     QString fault = QStringLiteral("not shown");
     hooks.shown = [&fault](QWidget* shown) {

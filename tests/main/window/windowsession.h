@@ -30,7 +30,8 @@ struct BasicWindowSession {
     Responder prompt;
     foundation::MainContext ctx{prompt};
     PendingTransferStart transfer;
-    foundation::InstanceGuard guard{foundation::test::uniqueScope()};
+    foundation::InstanceGuard guard{foundation::test::uniqueScope(),
+                                    userfolders::rootsBelow(qel::test::machineRoot())};
     foundation::ComMainEnv env;
     FrmQelMain window{ctx, transfer};
 

@@ -338,7 +338,7 @@ protected:
     // The boxes the test build recorded, one line each.
     std::vector<std::string> boxes() const {
         std::vector<std::string> out;
-        std::istringstream in(fs::exists(record) ? test::readFile(record) : "");
+        std::istringstream in(qel::test::fileExists(record) ? test::readFile(record) : "");
         for (std::string line; std::getline(in, line);)
             if (line.rfind("prompt\t", 0) == 0) out.push_back(line);
         return out;

@@ -505,31 +505,13 @@ enum class Lost { Killed, Stalled, Corrupt };
 
 // The window over the simulated CNC's memory on the display, a branch of the CNC tree closed and
 // in view, and where its arrow is on the screen.
-class XBranchFixture : public test::QelEnvTest {
+class XBranchFixture : public XSimWindowTest {
 protected:
-    void SetUp() override {
-        if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
-        QelEnvTest::SetUp();
-        makeWindowFolders(appData(), work(), dataFolder, appFolder);
-    }
-    void TearDown() override {
-        if (!xSession->app) return;
-        if (sim) sim->stop();
-        run.reset();
-        QelEnvTest::TearDown();
-    }
-
     void openWindow() {
-        cncsim::MachineSetup setup = cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
-        sim = std::make_unique<cncsim::Sim>(setup.config);
-        cncsim::applySetup(*sim, setup);
-        sim->start();
+        sim = &startPreset("KR64e");
         ASSERT_TRUE(sim->makeFolder("//CNC_MEM/USER/PATH2/DEEP/"));
-        pc = work() + "/pc";
-        fs::create_directories(pc);
-        writeWindowConfig(dataFolder, appFolder,
-                          machine(1, "M01", "KR64e", 2, sim->port(), 8, 1) +
-                              "[McnDisplay_001]\nStartupPcFolder=" + pc + "\nStartupDisplayDevice=1\n");
+        configure(machine(1, "M01", "KR64e", 2, sim->port(), 8, 1) +
+                  "[McnDisplay_001]\nStartupPcFolder=" + pcFolder + "\nStartupDisplayDevice=1\n");
 
         ASSERT_NO_FATAL_FAILURE(showWindow(run));
         FrmQelMain& w = run->window;
@@ -583,9 +565,6 @@ protected:
     }
 
     const std::string key = "1/CNC_MEM/USER/PATH2/";
-    std::unique_ptr<Session> run;
-    std::unique_ptr<cncsim::Sim> sim;
-    std::string dataFolder, appFolder, pc;
     QPoint arrow;
 };
 
@@ -619,9 +598,9 @@ TEST_F(XBranchLockTest, InputGivenWhileABranchWaitsOnAStalledCncNeverActsAfterIt
     ASSERT_NO_FATAL_FAILURE(openWindow());
     FrmQelMain& w = run->window;
     // Two folders in the PC tree, one of them chosen.
-    fs::create_directories(pc + "/u");
-    fs::create_directories(pc + "/v");
-    const auto [chosen, other] = addPcFolders(w, pc);
+    fs::create_directories(pcFolder + "/u");
+    fs::create_directories(pcFolder + "/v");
+    const auto [chosen, other] = addPcFolders(w, pcFolder);
     w.tvwSource->setCurrentItem(chosen);
     w.tvwSource->scrollToItem(other);
     QApplication::processEvents();

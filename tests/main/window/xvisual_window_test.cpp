@@ -189,7 +189,7 @@ TEST_F(XTreeUnderPopupsTest, TheTreeStaysPaintedWhileTheDeleteDialogIsOpen) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(seen->changed, 0);
     EXPECT_GT(seen->itemPixels, 0);
-    EXPECT_TRUE(std::filesystem::exists(folder + "A.NC"));
+    EXPECT_TRUE(qel::test::fileExists(folder + "A.NC"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // folders to the CNC over the CNC library or FTP, and files to the memory card's text area.
 #include "comm/frmcommcore.h"
 
+#include "comm/dialogbusy.h"
 #include "foundation/errcode.h"
 #include "foundation/errtext.h"
 #include "foundation/maincontext.h"
@@ -169,27 +170,6 @@ bool FrmCommCore::ftpFolderTransfer(bool upload, const std::string& ncFolder, co
 
 // ---- OK and Cancel ----
 
-// The operation's start: the status it says and the controls greyed from its first wait on,
-// until the operation or the handler ends.
-class FrmCommCore::Working {
-public:
-    Working(FrmCommCore& core, int32_t status) : core_(core) {
-        if (status == 0) return;
-        core_.Set_Busy(true);
-        core_.Set_Status(status);
-    }
-    ~Working() {
-        if (!core_.mBusy) return;
-        core_.Set_Status(0);
-        core_.Set_Busy(false);
-    }
-    Working(const Working&) = delete;
-    Working& operator=(const Working&) = delete;
-
-private:
-    FrmCommCore& core_;
-};
-
 bool FrmCommCore::typedNameTaken() {
     const std::string name = view_.text(CommControl::txtDestination);
     if (name.empty()) {
@@ -221,7 +201,7 @@ void FrmCommCore::cmdOK_Click() {
         }
         // Every wait of the operation, the checks of the card and of the connection included,
         // under what it does.
-        const Working working(*this, startStatusOf(op));
+        const DialogBusy busy(*this, startStatusOf(op));
         foundation::NcProgEnv env = ncEnv();
         const int16_t card = foundation::modNcProg_CheckMemCard(env);
         if (card == 1) {

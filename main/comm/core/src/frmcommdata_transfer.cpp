@@ -3,6 +3,7 @@
 // and the busy state.
 #include "comm/frmcommdatacore.h"
 
+#include "comm/dialogbusy.h"
 #include "foundation/maincontext.h"
 #include "foundation/ncoverwrite.h"
 #include "foundation/promptservice.h"
@@ -38,24 +39,6 @@ constexpr int32_t kRetryWaitMs = 100;
 constexpr int32_t kOpKindData = 7;
 constexpr int32_t kPlaceNameOnly = 0;
 
-// Sets the busy state for the time of a transfer and leaves it on every way out.
-class BusyScope {
-public:
-    BusyScope(FrmCommDataCore& core, int32_t status) : core_(core) {
-        core_.Set_Busy(true);
-        core_.Set_Status(status);
-    }
-    ~BusyScope() {
-        core_.Set_Status(0);
-        core_.Set_Busy(false);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    FrmCommDataCore& core_;
-};
-
 }  // namespace
 
 int32_t FrmCommDataCore::selectedDataKind() const {
@@ -70,7 +53,7 @@ int32_t FrmCommDataCore::selectedPath() {
 int32_t FrmCommDataCore::Comm_Download() {
     foundation::SessionState& st = env_.state;
     int32_t result = 0;
-    BusyScope busy(*this, kStatusUpdating);
+    const DialogBusy busy(*this, kStatusUpdating);
     try {
         const std::string pcFile = st.gCommSourceFolder + std::string(text::trim(view_.fileName()));
         const int32_t kind = selectedDataKind();
@@ -122,7 +105,7 @@ int32_t FrmCommDataCore::askOverwrite(const std::string& pcFile, const std::stri
 int32_t FrmCommDataCore::Comm_Upload(int32_t& answer) {
     foundation::SessionState& st = env_.state;
     int32_t result = 0;
-    BusyScope busy(*this, kStatusUploading);
+    const DialogBusy busy(*this, kStatusUploading);
     try {
         const std::string name(text::trim(view_.fileName()));
         // The transfer library writes the file beside its name and renames it into place.

@@ -8,8 +8,9 @@
 //   qel_demo_setup --check      exit 0 when neither runs; 3, with the name of the one that
 //                               runs on standard output, when one does
 //
-// Tests set QEL_TEST_INSTANCE_SCOPE: the check then asks for the instance names of that
-// scope (see InstanceGuard), which only the tests' own builds of the programs hold.
+// Tests set QEL_TEST_INSTANCE_SCOPE and QEL_TEST_MACHINE_ROOT: the check then asks for the
+// instance names of that scope (see InstanceGuard), which only the tests' own builds of the
+// programs hold, with their locks in the folders below that root (userfolders::rootsBelow).
 #include "QelConfIO.h"
 
 #include "foundation/commain.h"
@@ -70,7 +71,8 @@ const char* const kWrongTypeCodes[][3] = {{"KR64e", "64e", "64"}, {"KR41e", "41e
 // The program of this user that has the installation open, or null.
 const char* runningProgram() {
     const char* scope = std::getenv("QEL_TEST_INSTANCE_SCOPE");
-    foundation::InstanceGuard guard(scope ? scope : "");
+    const char* machine = std::getenv("QEL_TEST_MACHINE_ROOT");
+    foundation::InstanceGuard guard(scope ? scope : "", userfolders::rootsBelow(machine ? machine : ""));
     for (const char* program : {foundation::kMainProgramName, foundation::kConfProgramName})
         if (guard.isRunning(program)) return program;
     return nullptr;

@@ -5,6 +5,7 @@
 #include "foundation/promptservice.h"
 #include "foundation/struty.h"
 #include "ftp/ftppath.h"
+#include "ftp/textlines.h"
 #include "ftpclient_putnames.h"
 #include "platform/tempfiles.h"
 #include "trees/clsftpclient.h"
@@ -60,14 +61,8 @@ void removeCopy(const std::string& path) {
 // (each bare LF as CR LF), which a server keeps as it came or with its line ends as LF.
 std::vector<std::string> storedForms(const std::string& sent, bool text) {
     if (!text) return {sent};
-    std::string wire, lf;
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        if (sent[i] == '\n' && (i == 0 || sent[i - 1] != '\r')) wire += '\r';
-        wire += sent[i];
-    }
-    for (std::size_t i = 0; i < wire.size(); ++i)
-        if (!(wire[i] == '\r' && i + 1 < wire.size() && wire[i + 1] == '\n')) lf += wire[i];
-    return {wire, lf};
+    const std::string wire = ftp::textToWire(sent);
+    return {wire, ftp::textFromWire(wire)};
 }
 
 bool beginningOf(const std::string& part, const std::string& whole) {

@@ -3,8 +3,10 @@
 #include "ftp/ftppath.h"
 #include "ftp/listparse.h"
 #include "ftp/replycollector.h"
+#include "ftp/textlines.h"
 
 #include "platform/syserr.h"
+#include "platform/wipe.h"
 
 #include <curl/curl.h>
 
@@ -14,7 +16,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
-#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -36,41 +37,17 @@ constexpr int kPollMs = 10;
 // writes meanwhile cannot take the file system far below its reserve.
 constexpr int64_t kSpaceLook = 8 << 20;
 
-// The transfer library keeps copies of the password of its own (the option set, its
-// connection's, the login's state) for as long as the connection may be used again, and
-// frees them with it; whatever it frees is overwritten first, so none outlives the session.
-void wipingFree(void* p) {
-    if (!p) return;
-    ::explicit_bzero(p, ::malloc_usable_size(p));
-    std::free(p);
-}
-
-void* wipingRealloc(void* p, std::size_t size) {
-    if (!p) return std::malloc(size);
-    const std::size_t had = ::malloc_usable_size(p);
-    if (size <= had) return p;
-    void* moved = std::malloc(size);
-    if (!moved) return nullptr;
-    std::memcpy(moved, p, had);
-    wipingFree(p);
-    return moved;
-}
-
-char* wipingStrdup(const char* text) {
-    const std::size_t size = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(std::malloc(size));
-    if (copy) std::memcpy(copy, text, size);
-    return copy;
-}
-
 // The library's start, once per process; its result says why no connection can be made
-// when it failed (a library loaded at its first use that cannot be loaded, say).
+// when it failed (a library loaded at its first use that cannot be loaded, say). The library
+// keeps copies of the password of its own (the option set, its connection's, the login's
+// state) for as long as the connection may be used again, and frees them with it: whatever
+// it lets go is overwritten first, so none outlives the session.
 CURLcode globalInit() {
     static std::once_flag once;
     static CURLcode result = CURLE_OK;
     std::call_once(once, [] {
-        result = curl_global_init_mem(CURL_GLOBAL_DEFAULT, &std::malloc, &wipingFree, &wipingRealloc,
-                                      &wipingStrdup, &std::calloc);
+        result = curl_global_init_mem(CURL_GLOBAL_DEFAULT, &std::malloc, &qel::wipingFree,
+                                      &qel::wipingRealloc, &qel::wipingStrdup, &std::calloc);
     });
     return result;
 }
@@ -241,8 +218,9 @@ struct FtpSession::Transfer {
     int64_t bound = -1;  // the most that may be received; -1: no bound
     bool tooLarge = false;
     int localErrno = 0;
-    // Text type: a get's chunk ended in a CR whose LF may follow; a put's last byte was a CR.
-    bool pendingCr = false;
+    // Text type: the line ends of a get, of a put.
+    TextFromWire fromWire;
+    TextToWire toWire;
     std::string text;  // a chunk in its other line form
     // The free space a get may still take before it looks again; only when it can be read.
     const FtpLimits* limits = nullptr;
@@ -437,14 +415,8 @@ struct FtpSession::Impl {
         }
         std::string_view out(data, n);
         if (t->ascii) {
-            // CR LF becomes LF, also when a chunk ends between the two.
             t->text.clear();
-            for (size_t i = 0; i < n; ++i) {
-                const char c = data[i];
-                if (t->pendingCr && c != '\n') t->text += '\r';
-                t->pendingCr = c == '\r';
-                if (!t->pendingCr) t->text += c;
-            }
+            t->fromWire.convert(out, t->text);
             out = t->text;
         }
         if (!t->writeOut(out)) return 0;
@@ -468,16 +440,7 @@ struct FtpSession::Impl {
                 return CURL_READFUNC_ABORT;
             }
             size_t sent = static_cast<size_t>(r);
-            if (t->ascii) {
-                // A bare LF goes as CR LF; a CR LF stays one line end.
-                sent = 0;
-                for (ssize_t i = 0; i < r; ++i) {
-                    const char c = into[i];
-                    if (c == '\n' && !t->pendingCr) data[sent++] = '\r';
-                    data[sent++] = c;
-                    t->pendingCr = c == '\r';
-                }
-            }
+            if (t->ascii) sent = t->toWire.convert(std::string_view(into, sent), data);
             if (r > 0) {
                 t->moved += r;
                 t->session->raise(kStatusRequestSent, static_cast<size_t>(r));
@@ -1187,7 +1150,8 @@ bool FtpSession::transferFile(Transfer& t, const std::string& path, bool ascii) 
         // connection the transfer library sets TYPE I before its first transfer itself.
         serverAscii_ = false;
     }
-    if (ok && t.kind == Transfer::Get && t.ascii && t.pendingCr && !t.writeOut("\r")) {
+    std::string lastCr;
+    if (ok && t.kind == Transfer::Get && t.ascii && t.fromWire.finish(lastCr) && !t.writeOut(lastCr)) {
         // The file's last byte was a lone CR.
         ok = false;
         error_ = t.localErrno ? kFtpLocalIo : kFtpFileTooLarge;

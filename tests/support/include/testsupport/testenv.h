@@ -42,14 +42,18 @@ private:
 
 // The variables through which the test builds of the programs (and the demo setup) keep
 // their start rules to one test: the instance names get the scope as suffix (see
-// InstanceGuard), and the process search sees only programs below the root folder.
+// InstanceGuard), the process search sees only programs below the process root, and the
+// instance locks lie below the machine root, whose "run/user" and "tmp" stand for the
+// machine's (userfolders::rootsBelow), never in the machine's own folders.
 inline constexpr const char* kInstanceScopeVariable = "QEL_TEST_INSTANCE_SCOPE";
 inline constexpr const char* kProcessRootVariable = "QEL_TEST_PROCESS_ROOT";
+inline constexpr const char* kMachineRootVariable = "QEL_TEST_MACHINE_ROOT";
 
 // Points QEL_COMMON_APPDATA, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and TMPDIR at
 // subfolders of a private temporary folder for the duration of a test, and gives the test
-// an instance-name scope and a process-search root of its own (the private folder), which
-// every program it starts inherits.
+// an instance-name scope, a process-search root (the private folder) and a machine root (its
+// subfolder "machine", without the user's runtime folder) of its own, which every program it
+// starts inherits.
 class QelEnvTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -66,17 +70,18 @@ private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
-// The current test's instance-name scope and process-search root, for the start rules run
-// in this process; outside a QelEnvTest a scope of this process and a folder that holds no
-// program.
+// The current test's instance-name scope, process-search root and machine root, for the
+// start rules run in this process (the locks' folders: userfolders::rootsBelow(machineRoot()));
+// outside a QelEnvTest a scope of this process, a folder that holds no program and the
+// machine's folders (empty).
 std::string instanceScope();
 std::string processRoot();
-// Removes the instance-name lock files of this test program's scopes that nobody holds
-// (a holder killed by a test leaves its file); QelEnvTest does so after each test.
-void removeInstanceLocks();
+std::string machineRoot();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
+// Whether an entry of that name is there: a file, a folder, or a link whatever it leads to
+// (never followed), so a link left behind counts.
 bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);
 unsigned fileMode(const std::string& path);  // permission bits

@@ -279,7 +279,6 @@ public:
     const std::string& windowCaption() const { return caption_; }
 
 private:
-    class Working;
     std::string text(int32_t n) const;
     // The name typed for a rename or a new folder can be used; false after its box.
     bool typedNameTaken();

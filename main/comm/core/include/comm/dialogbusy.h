@@ -1,0 +1,33 @@
+#pragma once
+// The busy state of a communication dialog (the transfer dialog, the CNC data dialog) for the
+// time of one operation.
+#include <cstdint>
+
+namespace qel::comm {
+
+// One rule for every operation of a dialog: from the scope's start the dialog is busy and its
+// status says what the operation does; the scope's end clears only a busy state that the scope
+// started and that still holds. An operation may end it itself before its closing box, and what
+// it set up for that box (OK greyed after a refused name) then stays. A status of 0 starts
+// nothing: the operation waits on nothing. Dialog has mBusy, Set_Busy(bool), Set_Status(int32_t).
+template <class Dialog>
+class DialogBusy {
+public:
+    DialogBusy(Dialog& dialog, int32_t status) : dialog_(status != 0 ? &dialog : nullptr) {
+        if (!dialog_) return;
+        dialog_->Set_Busy(true);
+        dialog_->Set_Status(status);
+    }
+    ~DialogBusy() {
+        if (!dialog_ || !dialog_->mBusy) return;
+        dialog_->Set_Status(0);
+        dialog_->Set_Busy(false);
+    }
+    DialogBusy(const DialogBusy&) = delete;
+    DialogBusy& operator=(const DialogBusy&) = delete;
+
+private:
+    Dialog* dialog_;
+};
+
+}  // namespace qel::comm

@@ -97,30 +97,53 @@ int createCopyAt(const std::string& site, std::string& path) {
     return fd;
 }
 
-bool isCopyAt(const std::string& site, const std::string& path) {
+int openCopyAt(const std::string& site, const std::string& path, SiteCopy& state) {
+    state = SiteCopy::Foreign;
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || !copyName(path.substr(slash + 1))) return false;
+    if (slash == std::string::npos || !copyName(path.substr(slash + 1))) return -1;
     std::string journal, relative;
     const int j = openJournal(false, journal);
-    if (j < 0) return false;
+    if (j < 0) return -1;
     const int d = openSite(j, site, false, relative);
     ::close(j);
-    if (d < 0) return false;
+    if (d < 0) return -1;
     // The folder the path names is the site's, however it is spelt.
     const int given = ::open(path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat own {};
     struct stat there {};
-    struct stat copy {};
-    bool is = given >= 0 && ::fstat(given, &there) == 0 && ::fstat(d, &own) == 0 &&
-              there.st_dev == own.st_dev && there.st_ino == own.st_ino;
+    const bool here = given >= 0 && ::fstat(given, &there) == 0 && ::fstat(d, &own) == 0 &&
+                      there.st_dev == own.st_dev && there.st_ino == own.st_ino;
     if (given >= 0) ::close(given);
-    // Gone since, or the user's own file, once linked.
-    if (is && ::fstatat(d, path.c_str() + slash + 1, &copy, AT_SYMLINK_NOFOLLOW) == 0)
-        is = S_ISREG(copy.st_mode) && copy.st_uid == ::geteuid() && copy.st_nlink == 1;
-    else if (is)
-        is = errno == ENOENT;
+    if (!here) {
+        ::close(d);
+        return -1;
+    }
+    // Never through a link, never waiting on a FIFO, and only the user's own file, linked once.
+    const char* leaf = path.c_str() + slash + 1;
+    int fd = ::openat(d, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int err = errno;
+    struct stat st {};
+    if (fd >= 0) {
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_nlink == 1) {
+            state = SiteCopy::Plain;
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        } else {
+            state = SiteCopy::NotPlain;
+            ::close(fd);
+            fd = -1;
+        }
+    } else if (err == ENOENT) {
+        state = SiteCopy::Missing;
+    } else if (::fstatat(d, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+               st.st_uid == ::geteuid() && st.st_nlink == 1) {
+        state = SiteCopy::Unreadable;
+    } else {
+        state = SiteCopy::NotPlain;
+    }
     ::close(d);
-    return is;
+    errno = err;
+    return fd;
 }
 
 std::string keepCopy(const std::string& path) {
@@ -145,8 +168,15 @@ int createSiteCopy(const std::string& site, std::string& path) {
     return journal::createCopyAt(site, path);
 }
 
-bool isSiteCopy(const std::string& site, const std::string& path) {
-    return journal::isCopyAt(site, path);
+int openSiteCopy(const std::string& site, const std::string& path, SiteCopy& state) {
+    return journal::openCopyAt(site, path, state);
+}
+
+SiteCopy siteCopyState(const std::string& site, const std::string& path) {
+    SiteCopy state = SiteCopy::Foreign;
+    const int fd = journal::openCopyAt(site, path, state);
+    if (fd >= 0) ::close(fd);
+    return state;
 }
 
 std::string keepSiteCopy(const std::string& path) { return journal::keepCopy(path); }

@@ -92,8 +92,9 @@ bool olderThan(const struct stat& st, time_t age, time_t now);
 std::string newName(std::string_view suffix, int attempt);
 // Writes a record in one write into the records' folder that openFolder opens (made when
 // missing) below the journal: a reader sees it whole or without its end line, which it skips.
+// With sync it is on disk, and its name in its folder, before this returns.
 std::string writeRecordIn(const std::function<int(int journalFd, std::string& relative)>& openFolder,
-                          const std::string& text);
+                          const std::string& text, bool sync = false);
 
 // The names of a folder opened as fd (which it takes over) that keep answers yes.
 template <typename Keep>

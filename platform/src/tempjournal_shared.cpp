@@ -347,7 +347,7 @@ std::string newName(std::string_view suffix, int attempt) {
 // Writes a record in one write into the records' folder that openFolder opens (made when
 // missing) below the journal: a reader sees it whole or without its end line, which it skips.
 std::string writeRecordIn(const std::function<int(int journalFd, std::string& relative)>& openFolder,
-                          const std::string& text) {
+                          const std::string& text, bool sync) {
     std::string journal;
     // A sweep may remove an emptied records' folder between its making and the record's: then
     // it is made again.
@@ -371,8 +371,9 @@ std::string writeRecordIn(const std::function<int(int journalFd, std::string& re
             ssize_t n;
             do n = ::write(fd, text.data(), text.size());
             while (n < 0 && errno == EINTR);
+            const bool synced = !sync || (::fsync(fd) == 0 && ::fsync(d) == 0);
             ::close(fd);
-            if (n != static_cast<ssize_t>(text.size())) {
+            if (n != static_cast<ssize_t>(text.size()) || !synced) {
                 ::unlinkat(d, name.c_str(), 0);
                 break;
             }

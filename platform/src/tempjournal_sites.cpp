@@ -17,7 +17,7 @@ std::string recordAt(const std::string& site, const std::string& data) {
     const std::string text = std::string(kSiteMagic) + makerText(me()) + "\nsite=" + hex(site) +
                              "\ndata=" + hex(data) + "\nend\n";
     const auto open = [&](int j, std::string& relative) { return openSite(j, site, true, relative); };
-    return writeRecordIn(open, text);
+    return writeRecordIn(open, text, true);
 }
 
 std::vector<SiteRecord> recordsAt(const std::string& site) {

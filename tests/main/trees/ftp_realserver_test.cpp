@@ -272,7 +272,7 @@ TEST_P(HostileRealServerTest, ADownloadThatDoesNotCompleteLeavesTheOlderProgramA
     const std::size_t at = note.find(sitesFolder());
     EXPECT_EQ(at != std::string::npos, c.olderOnPc) << note;
     if (at != std::string::npos) {
-        EXPECT_EQ(readFile(note.substr(at, note.find_first_of(", ", at) - at)), older) << note;
+        EXPECT_EQ(readFile(note.substr(at, note.find(".copy", at) + 5 - at)), older) << note;
     }
     std::filesystem::remove_all(root() + "/tmp");
     qel::test::makeDirs(root() + "/tmp");

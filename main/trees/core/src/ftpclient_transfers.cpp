@@ -456,10 +456,16 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
         return sendProgram(server, server + " (under its own name)");
     }
     case Step::RestoreOlder: {
-        // The older program goes back whatever the Cancel: only the program's end stops it.
-        const int from = ::open(older.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        const bool ok = from >= 0 && transfer(from, olderProof.size, server, false);
-        if (from >= 0) ::close(from);
+        // The older program goes back whatever the Cancel: only the program's end stops it. Its
+        // copy, which a record names now, only while it is a plain file of the user's own.
+        tempfiles::SiteCopy state = tempfiles::SiteCopy::Foreign;
+        const int from = tempfiles::openSiteCopy(c.site_, older, state);
+        if (from < 0) {
+            c.commResponse_ = localError(errno, "Open", older);
+            return {Outcome::Local};
+        }
+        const bool ok = transfer(from, olderProof.size, server, false);
+        ::close(from);
         return outcome(ok, true);
     }
     case Step::CheckRestore: {
@@ -468,10 +474,16 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
         return readName(expected);
     }
     case Step::ReadCut: {
-        // Deleted only where it is read back as what this put sent, or a beginning of it.
+        // Deleted only where it is read back as what this put sent, or a beginning of it; what
+        // was sent is taken from its copy, which a record names now, only while it is a plain
+        // file of the user's own.
         std::string bytes;
-        if (const int err = tempfiles::readFile(sent, bytes); err != 0) {
-            c.commResponse_ = localError(err, "Read", sent);
+        tempfiles::SiteCopy state = tempfiles::SiteCopy::Foreign;
+        const int from = tempfiles::openSiteCopy(c.site_, sent, state);
+        const int err = from < 0 ? (errno ? errno : EINVAL) : tempfiles::readAll(from, bytes);
+        if (from >= 0) ::close(from);
+        if (err != 0 || proofOf(bytes) != sentProof) {
+            c.commResponse_ = localError(err ? err : EIO, "Read", sent);
             return {Outcome::Local};
         }
         Expected expected;

@@ -295,11 +295,10 @@ int commandsIn(const std::string& log, const std::string& command) {
 
 // Whatever a server refuses or cuts, a download leaves the program's name with the older program
 // (or nothing, where it was new) or the whole new one, says which in its note, and one more start
-// of the connection leaves nothing else: on a server that refuses storage, a name with a dot or
-// renames, that refuses a rename once, that cuts the plain store, that loses the line, and after
-// a Cancel. What the next start needs on the PC lies in the journal, not in the temporary folder,
-// which a reboot may clear before that start.
-TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMoreStart) {
+// of the connection leaves nothing else. What the next start needs on the PC lies in the journal,
+// not in the temporary folder, which a reboot may clear before that start.
+class HostilePutTest : public FtpClientTest {
+protected:
     enum class Cut { None, Cancel, Lost };
     struct Case {
         const char* what;
@@ -311,122 +310,12 @@ TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMo
         int32_t note;  // the text of ServerHoldsNote(); 0: empty
         bool text = false;
     };
-    const std::string noRenames = "--perm=elradmwMT";  // all but "f", the rename
-    const Case cases[] = {
-        {"452 to the temporary's STOR",
-         {},
-         "answer STOR *.tmp 2-0 452 Insufficient storage space.",
-         true,
-         Cut::None,
-         false,
-         771},
-        {"550 Disk full after the temporary's data",
-         {},
-         "cut-store *.tmp 0 550 Disk full",
-         true,
-         Cut::None,
-         false,
-         771},
-        {"552 to the STOR on a server refusing dot names",
-         {"--refuse-dot-names"},
-         "answer STOR qelftp-*.tmp 2-0 552 Quota exceeded.",
-         true,
-         Cut::None,
-         false,
-         771},
-        {"a rename refused once", {}, "answer RNTO O0001.NC 1 550 File busy", true, Cut::None, true, 0},
-        {"the plain store cut with 426",
-         {noRenames},
-         "cut-store O0001.NC 1 426 Connection closed; transfer aborted.",
-         true,
-         Cut::None,
-         false,
-         791},
-        {"the plain store cut with 451",
-         {noRenames},
-         "cut-store O0001.NC 1 451 Local error.",
-         true,
-         Cut::None,
-         false,
-         791},
-        {"the plain store of a new name cut with 552",
-         {noRenames},
-         "cut-store O0001.NC 1 552 Quota exceeded.",
-         false,
-         Cut::None,
-         false,
-         790},
-        {"a listing that says nothing (450), the plain store cut",
-         {noRenames},
-         "answer LIST * 0 450 No files found.\ncut-store O0001.NC 1 426 Connection closed; transfer "
-         "aborted.",
-         true,
-         Cut::None,
-         false,
-         791},
-        {"a listing that says nothing (450) over a new name: nothing is stored",
-         {noRenames},
-         "answer LIST * 0 450 No files found.",
-         false,
-         Cut::None,
-         false,
-         771},
-        {"a listing that says nothing (450), the line lost during the plain store",
-         {noRenames},
-         "answer LIST * 0 450 No files found.",
-         true,
-         Cut::Lost,
-         false,
-         773},
-        {"a read back cut short with 226: nothing is stored",
-         {noRenames},
-         "short-retr O0001.NC 0 5",
-         true,
-         Cut::None,
-         false,
-         791},
-        {"no SIZE and a listing that says nothing: nothing is stored",
-         {noRenames},
-         "answer LIST * 0 450 No files found.\nrefuse-size",
-         true,
-         Cut::None,
-         false,
-         791},
-        {"the line lost during the plain store", {noRenames}, "", true, Cut::Lost, false, 773},
-        {"the line lost during the plain store of a new name",
-         {noRenames},
-         "",
-         false,
-         Cut::Lost,
-         false,
-         774},
-        {"the line lost during a text plain store of a new name",
-         {noRenames},
-         "",
-         false,
-         Cut::Lost,
-         false,
-         774,
-         true},
-        {"the line lost during a text plain store kept as sent",
-         {noRenames, "--wire-text-store"},
-         "",
-         true,
-         Cut::Lost,
-         false,
-         773,
-         true},
-        {"the line lost on a server that renames", {}, "", true, Cut::Lost, false, 771},
-        {"a Cancel on a server refusing dot names",
-         {"--refuse-dot-names"},
-         "",
-         true,
-         Cut::Cancel,
-         false,
-         771},
-        {"a Cancel during the plain store", {noRenames}, "", true, Cut::Cancel, false, 791},
-        {"dot names hidden", {"--hide-dot-names"}, "", true, Cut::None, true, 0},
-    };
+    static inline const std::string kNoRenames = "--perm=elradmwMT";  // all but "f", the rename
+    // For each case: a put over the server as the case makes it, and one more start.
+    void run(const std::vector<Case>& cases);
+};
+
+void HostilePutTest::run(const std::vector<Case>& cases) {
     std::string program = "%\nO0001(LONG)\n";
     for (int n = 0; program.size() < (1 << 20); ++n)
         program += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
@@ -506,6 +395,141 @@ TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMo
         EXPECT_TRUE(prompt.requests().empty());
         server.reset();
     }
+}
+
+// On a server that refuses storage, a name with a dot or a rename once, that loses the line, and
+// after a Cancel.
+TEST_F(HostilePutTest, AServerThatRenamesLeavesTheOlderOrTheNewProgramWhole) {
+    run({
+        {"452 to the temporary's STOR",
+         {},
+         "answer STOR *.tmp 2-0 452 Insufficient storage space.",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"550 Disk full after the temporary's data",
+         {},
+         "cut-store *.tmp 0 550 Disk full",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"552 to the STOR on a server refusing dot names",
+         {"--refuse-dot-names"},
+         "answer STOR qelftp-*.tmp 2-0 552 Quota exceeded.",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"a rename refused once", {}, "answer RNTO O0001.NC 1 550 File busy", true, Cut::None, true, 0},
+        {"the line lost on a server that renames", {}, "", true, Cut::Lost, false, 771},
+        {"a Cancel on a server refusing dot names",
+         {"--refuse-dot-names"},
+         "",
+         true,
+         Cut::Cancel,
+         false,
+         771},
+        {"dot names hidden", {"--hide-dot-names"}, "", true, Cut::None, true, 0},
+    });
+}
+
+// On a server without renames that cuts the plain store, loses the line during it, or after a
+// Cancel.
+TEST_F(HostilePutTest, APlainStoreCutOrLostLeavesTheOlderOrTheNewProgramWhole) {
+    run({
+        {"the plain store cut with 426",
+         {kNoRenames},
+         "cut-store O0001.NC 1 426 Connection closed; transfer aborted.",
+         true,
+         Cut::None,
+         false,
+         791},
+        {"the plain store cut with 451",
+         {kNoRenames},
+         "cut-store O0001.NC 1 451 Local error.",
+         true,
+         Cut::None,
+         false,
+         791},
+        {"the plain store of a new name cut with 552",
+         {kNoRenames},
+         "cut-store O0001.NC 1 552 Quota exceeded.",
+         false,
+         Cut::None,
+         false,
+         790},
+        {"the line lost during the plain store", {kNoRenames}, "", true, Cut::Lost, false, 773},
+        {"the line lost during the plain store of a new name",
+         {kNoRenames},
+         "",
+         false,
+         Cut::Lost,
+         false,
+         774},
+        {"the line lost during a text plain store of a new name",
+         {kNoRenames},
+         "",
+         false,
+         Cut::Lost,
+         false,
+         774,
+         true},
+        {"the line lost during a text plain store kept as sent",
+         {kNoRenames, "--wire-text-store"},
+         "",
+         true,
+         Cut::Lost,
+         false,
+         773,
+         true},
+        {"a Cancel during the plain store", {kNoRenames}, "", true, Cut::Cancel, false, 791},
+    });
+}
+
+// On a server without renames, a plain store goes only over what is proved: a listing that says
+// nothing (450), a read back cut short (226 after a part) or one the server gives no size for
+// proves nothing, and nothing is stored over it.
+TEST_F(HostilePutTest, APlainStoreGoesOnlyOverWhatIsProved) {
+    run({
+        {"a listing that says nothing (450), the plain store cut",
+         {kNoRenames},
+         "answer LIST * 0 450 No files found.\ncut-store O0001.NC 1 426 Connection closed; transfer "
+         "aborted.",
+         true,
+         Cut::None,
+         false,
+         791},
+        {"a listing that says nothing (450) over a new name: nothing is stored",
+         {kNoRenames},
+         "answer LIST * 0 450 No files found.",
+         false,
+         Cut::None,
+         false,
+         771},
+        {"a listing that says nothing (450), the line lost during the plain store",
+         {kNoRenames},
+         "answer LIST * 0 450 No files found.",
+         true,
+         Cut::Lost,
+         false,
+         773},
+        {"a read back cut short with 226: nothing is stored",
+         {kNoRenames},
+         "short-retr O0001.NC 0 5",
+         true,
+         Cut::None,
+         false,
+         791},
+        {"no SIZE and a listing that says nothing: nothing is stored",
+         {kNoRenames},
+         "answer LIST * 0 450 No files found.\nrefuse-size",
+         true,
+         Cut::None,
+         false,
+         791},
+    });
 }
 
 // A server that refuses renames is told so once per login, by an empty temporary it will not

@@ -145,22 +145,25 @@ int replaceFile(const std::string& path, std::string_view contents, const Keep& 
 
 int removeStaleTemporaries(const std::string& path) { return removeRecorded(folders::parentFolder(path)); }
 
-int readFile(const std::string& path, std::string& contents) {
+int readAll(int fd, std::string& contents) {
     contents.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
     char buf[65536];
-    int err = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            err = errno;
-            break;
+            return errno;
         }
-        if (n == 0) break;
+        if (n == 0) return 0;
         contents.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+int readFile(const std::string& path, std::string& contents) {
+    contents.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = readAll(fd, contents);
     ::close(fd);
     return err;
 }

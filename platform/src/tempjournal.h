@@ -57,7 +57,7 @@ std::string recordAt(const std::string& site, const std::string& data);
 std::vector<SiteRecord> recordsAt(const std::string& site);
 // Copies beside a site's records (see tempfiles::createSiteCopy).
 int createCopyAt(const std::string& site, std::string& path);
-bool isCopyAt(const std::string& site, const std::string& path);
+int openCopyAt(const std::string& site, const std::string& path, SiteCopy& state);
 std::string keepCopy(const std::string& path);
 
 // The journal's folder ($XDG_STATE_HOME, else ~/.local/state, then Varda/Qelport/temporaries).

@@ -1048,25 +1048,52 @@ TEST_F(TempFilesTest, ACopyForASiteIsANewPrivateFileOfThatSitesFolderInTheJourna
     kept = tempfiles::keepSiteCopy(kept);
     ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(kept.ends_with(".kept")) << kept;
+    // Copies turned into what is no plain file of the user's own, or made unreadable.
+    std::string fifo, folderCopy, unreadable;
+    ::close(tempfiles::createSiteCopy(site, fifo));
+    ASSERT_EQ(::unlink(fifo.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::close(tempfiles::createSiteCopy(site, folderCopy));
+    ASSERT_EQ(::unlink(folderCopy.c_str()), 0);
+    ASSERT_EQ(::mkdir(folderCopy.c_str(), 0700), 0);
+    const int fu = tempfiles::createSiteCopy(site, unreadable);
+    ASSERT_EQ(tempfiles::writeAll(fu, "the older program"), 0);
+    ::close(fu);
+    ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
+    using S = tempfiles::SiteCopy;
     struct Case {
         const char* what;
         std::string path;
-        bool is;
+        S state;
     };
     const Case cases[] = {
-        {"a copy made for the site", a, true},
-        {"the same through a link to the journal", alias + a.substr(journal().size()), true},
-        {"a copy gone since", gone, true},
-        {"another site's copy", ofOther, false},
-        {"the site's record", record, false},
-        {"the name of a copy in another folder", work() + leaf, false},
-        {"a link under a copy's name", linked, false},
-        {"a copy linked elsewhere too", b, false},
-        {"a copy the user was told of", kept, false},
-        {"no path", "", false},
+        {"a copy made for the site", a, S::Plain},
+        {"the same through a link to the journal", alias + a.substr(journal().size()), S::Plain},
+        {"a copy gone since", gone, S::Missing},
+        {"another site's copy", ofOther, S::Foreign},
+        {"the site's record", record, S::Foreign},
+        {"the name of a copy in another folder", work() + leaf, S::Foreign},
+        {"a link under a copy's name", linked, S::NotPlain},
+        {"a copy linked elsewhere too", b, S::NotPlain},
+        {"a FIFO under a copy's name", fifo, S::NotPlain},
+        {"a folder under a copy's name", folderCopy, S::NotPlain},
+        {"a copy that cannot be read", unreadable, S::Unreadable},
+        {"a copy the user was told of", kept, S::Foreign},
+        {"no path", "", S::Foreign},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(tempfiles::isSiteCopy(site, c.path), c.is) << c.what << ": " << c.path;
+    // Held to the files' modes, as any user is, also where the test runs as root.
+    const qel::test::FileModesHold modes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.path);
+        S state = S::Foreign;
+        const int fd = tempfiles::openSiteCopy(site, c.path, state);
+        EXPECT_EQ(static_cast<int>(state), static_cast<int>(c.state));
+        EXPECT_EQ(fd >= 0, c.state == S::Plain);
+        if (fd >= 0) ::close(fd);
+        EXPECT_EQ(static_cast<int>(tempfiles::siteCopyState(site, c.path)), static_cast<int>(c.state));
+    }
+    EXPECT_EQ(qel::test::readFile(outside), "the user's");
+    ::chmod(unreadable.c_str(), 0600);
 }
 
 // A copy that no record of its folder names (its maker killed before it recorded it, or the

@@ -116,7 +116,9 @@ def parse_args():
                         "one), or with COUNT as FIRST-LAST the FIRST-th to the LAST-th (LAST 0: on); "
                         "cut-store PATTERN COUNT REPLY cuts the file a STOR of a matching name made to "
                         "half once its data is in (an empty one is left alone), and answers REPLY in "
-                        "place of 226, for the STORs COUNT names as for answer")
+                        "place of 226, for the STORs COUNT names as for answer; short-retr PATTERN COUNT BYTES "
+                        "sends only the first BYTES bytes of a matching file to a RETR and answers 226, "
+                        "for the RETRs COUNT names as for answer")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -221,6 +223,15 @@ def make_handler(options):
                 continue
             if fnmatch.fnmatch(posixpath.basename(arg or ""), words[2]) and counted(fault, words[3]):
                 return words[4]
+        return None
+
+    def short_of(current, path):
+        """How many bytes a short-retr fault lets a RETR of path send, or None."""
+        for fault in sorted(current):
+            words = fault.split(" ")
+            if len(words) == 4 and words[0] == "short-retr" and \
+                    fnmatch.fnmatch(os.path.basename(path), words[1]) and counted(fault, words[2]):
+                return int(words[3])
         return None
 
     def cut_of(current, path):
@@ -366,6 +377,16 @@ def make_handler(options):
                 self.mute_after_data = True
             if options.endless and fnmatch.fnmatch(os.path.basename(file), options.endless):
                 self.push_dtp_data(EndlessProducer(), isproducer=True, cmd="RETR")
+                return file
+            short = short_of(faults(), file)
+            if short is not None:
+                try:
+                    with open(file, "rb") as f:
+                        data = f.read(short)
+                except OSError as err:
+                    self.respond("550 %s." % err.strerror)
+                    return None
+                self.push_dtp_data(data, cmd="RETR")
                 return file
             return FTPHandler.ftp_RETR(self, file)
 

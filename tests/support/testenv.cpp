@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -331,6 +333,32 @@ pid_t holdFlock(const std::string& file) {
     ::close(ready[1]);
     if (!held && pid > 0) waitExit(pid);
     return held ? pid : -1;
+}
+
+namespace {
+
+// The calling thread's capabilities, or their change; false where that fails.
+bool threadCaps(__user_cap_data_struct (&data)[2], bool set) {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(set ? SYS_capset : SYS_capget, &head, data) == 0;
+}
+
+constexpr uint32_t kFileOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+}  // namespace
+
+FileModesHold::FileModesHold() {
+    __user_cap_data_struct data[2]{};
+    if (!threadCaps(data, false) || (data[0].effective & kFileOverrides) == 0) return;
+    data[0].effective &= ~kFileOverrides;
+    dropped_ = threadCaps(data, true);
+}
+
+FileModesHold::~FileModesHold() {
+    __user_cap_data_struct data[2]{};
+    if (!dropped_ || !threadCaps(data, false)) return;
+    data[0].effective |= kFileOverrides & data[0].permitted;
+    threadCaps(data, true);
 }
 
 }  // namespace qel::test

@@ -144,7 +144,9 @@ struct SiteRecord {
     std::string data;  // as recorded
 };
 // Records data for site in a new file of the journal, created exclusively with mode 0600 (its
-// folders 0700). The record's path, or "" when the journal cannot be had.
+// folders 0700), and flushed to disk with its folder (and so with the names of the copies made
+// there before it). The record's path, or "" when the journal cannot be had or the record could
+// not be written whole.
 std::string recordElsewhere(const std::string& site, const std::string& data);
 // Drops a record ("" does nothing).
 void dropElsewhere(const std::string& recordPath);
@@ -163,9 +165,20 @@ std::vector<SiteRecord> recordedElsewhere(const std::string& site);
 // 0700): its descriptor, path set to it; or -1 with errno set and path the folder that could not
 // be used (also a journal folder that is a link or open to others).
 int createSiteCopy(const std::string& site, std::string& path);
-// Whether path names a copy of site's folder of the journal (however the folder is spelt): a name
-// of the copies' form there, and nothing under it but the user's own file linked once, or nothing.
-bool isSiteCopy(const std::string& site, const std::string& path);
+// What a path a record names is, as a copy of site's folder of the journal (however the folder is
+// spelt).
+enum class SiteCopy {
+    Foreign,     // no copy of that folder: another folder, another form of name (a kept one too)
+    Missing,     // a copy's name there, and nothing under it
+    NotPlain,    // no plain file of the user's own linked once: a link, a folder, a FIFO, a file
+                 // of another user's or linked elsewhere too
+    Unreadable,  // the user's own plain file linked once, which cannot be opened for reading
+    Plain,       // the user's own plain file linked once
+};
+// Opens a copy for reading where it is Plain, never following a link or waiting on a FIFO: its
+// descriptor (closed by the caller), else -1; state tells what the path names.
+int openSiteCopy(const std::string& site, const std::string& path, SiteCopy& state);
+SiteCopy siteCopyState(const std::string& site, const std::string& path);
 // Renames a copy, in its folder, out of every clean-up's reach (for a copy the user is told of):
 // its new path, or "" with errno set.
 std::string keepSiteCopy(const std::string& path);
@@ -202,5 +215,7 @@ mode_t fileMask();
 
 // Reads a whole file; returns 0 or an errno value.
 int readFile(const std::string& path, std::string& contents);
+// Reads what is left to read from fd; returns 0 or an errno value.
+int readAll(int fd, std::string& contents);
 
 }  // namespace qel::tempfiles

@@ -308,11 +308,11 @@ TEST_F(EndToEndTest, ACancelDuringADeleteTheCncNeverAnswersIsToldWithWhatTheCncH
     EXPECT_EQ(deletes.size(), 2u) << ::testing::PrintToString(deletes);
     // This CNC deleted the second program without answering; the third is left.
     EXPECT_EQ(sim->programNumbers(1), std::vector<int32_t>{3});
-    std::string underWay = text(791);
+    std::string underWay = text(778);
     underWay.replace(underWay.find('#'), 1, "O0002");
     const std::vector<std::string> boxes = boxTexts();
     ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
-    EXPECT_EQ(boxes[0].rfind(text(790) + "\r\nThe 1 programs have been deleted.\r\n" + underWay +
+    EXPECT_EQ(boxes[0].rfind(text(777) + "\r\nThe 1 programs have been deleted.\r\n" + underWay +
                                  "\r\n\r\nQelComm_DeleteA(",
                              0),
               0u)

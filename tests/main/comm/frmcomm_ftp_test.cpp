@@ -75,10 +75,11 @@ TEST_F(FtpDialogTest, ADownloadTheServerBrokeOffIsNotCounted) {
     EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/A.NC").size(), 3000u);
     const std::vector<std::string> boxes = boxTexts();
     ASSERT_EQ(boxes.size(), 2u);
-    // With what the server holds under the name now.
+    // With the server's reply, and what the server holds under the name now.
     std::string holds = text(771);
     holds.replace(holds.find('#'), 1, "/PRG/B.NC");
-    EXPECT_EQ(prompt.requests()[0].text, text(526) + "\r\n" + holds + "\r\n");
+    EXPECT_EQ(prompt.requests()[0].text,
+              text(526) + "\r\n426 Connection closed; transfer aborted.\r\n" + holds + "\r\n");
     EXPECT_EQ(prompt.requests()[0].title, text(362));
     EXPECT_EQ(prompt.requests()[0].flags, 48);
     EXPECT_EQ(lastBox().text, "The 2 programs have been downloaded.");
@@ -95,7 +96,9 @@ TEST_F(FtpDialogTest, AFailedPutIsReported) {
     ASSERT_EQ(prompt.requests().size(), 1u);
     std::string holds = text(771);
     holds.replace(holds.find('#'), 1, "/MISSING/A.NC");
-    EXPECT_EQ(lastBox().text, text(525) + "\r\n" + holds + "\r\n");
+    const std::string reply = client->CommResponse();
+    EXPECT_EQ(reply.rfind("550 ", 0), 0u) << reply;
+    EXPECT_EQ(lastBox().text, text(525) + "\r\n" + reply + "\r\n" + holds + "\r\n");
     EXPECT_EQ(lastBox().flags, foundation::kPromptCritical);
 }
 
@@ -133,13 +136,63 @@ TEST_F(FtpDialogTest, AFailedPutNamesWhereTheProgramThatWasThereLies) {
     load(1);
     EXPECT_EQ(core->Comm_Download(), 0);
     ASSERT_EQ(prompt.requests().size(), 1u);
-    std::string aside;
-    for (const auto& e : std::filesystem::directory_iterator(serverRoot + "/PRG"))
-        aside = e.path().filename();
+    // The new program is not deleted either: it lies under its temporary name.
+    std::string aside, temp;
+    for (const auto& e : std::filesystem::directory_iterator(serverRoot + "/PRG")) {
+        const std::string name = e.path().filename();
+        (name.ends_with(".old") ? aside : temp) = name;
+    }
     ASSERT_EQ(aside.rfind(".qelftp-", 0), 0u) << aside;
+    ASSERT_EQ(temp.rfind(".qelftp-", 0), 0u) << temp;
+    EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/" + temp), qel::test::readFile(pc + "A.NC"));
     EXPECT_THAT(lastBox().text, ::testing::StartsWith(text(525) + "\r\n"));
     EXPECT_THAT(lastBox().text, HasSubstr("/PRG/" + aside));
+    EXPECT_THAT(lastBox().text, HasSubstr("/PRG/" + temp));
     EXPECT_THAT(lastBox().text, HasSubstr("(553 exists)"));
+}
+
+// A download the server refuses, on a server that renames nothing: one box with the server's own
+// reply and what the name holds now (the older program, or nothing for a new name).
+TEST_F(FtpDialogTest, ARefusedDownloadSaysTheServersReplyAndWhatTheNameHolds) {
+    const std::string faults = work() + "/faults.txt";
+    qel::test::FtpServerOptions options;
+    options.perm = "elradmwMT";  // no renames
+    options.extraArgs = {"--fault-file", faults};
+    startServer(options);
+    session.gPcFolder = pc;
+    pcFile("A.NC", "%\nO0001(NEW)\nM30\n%\n");
+    const struct {
+        const char* what;
+        bool older;
+        std::string fault;
+        std::string reply;
+        int32_t holds;
+    } cases[] = {
+        {"a quota", true, "answer STOR A.NC 0 552 Quota exceeded.", "552 Quota exceeded.", 791},
+        {"a full disk", true, "cut-store A.NC 1 451 Failure writing to local file",
+         "451 Failure writing to local file", 791},
+        {"a refused name, new", false, "answer STOR A.NC 0 553 Permission denied.",
+         "553 Permission denied.", 790},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(serverRoot + "/PRG/A.NC");
+        if (c.older) qel::test::writeFile(serverRoot + "/PRG/A.NC", "the older program\n");
+        qel::test::writeFile(faults, c.fault + "\n");
+        prompt.clear();
+        resetView();
+        FakeMainWindow::select(mainWindow.pcList, {"A.NC"});
+        load(1);
+        EXPECT_EQ(core->Comm_Download(), 0);
+        ASSERT_EQ(prompt.requests().size(), 1u) << ::testing::PrintToString(boxTexts());
+        std::string holds = text(c.holds);
+        holds.replace(holds.find('#'), 1, "/PRG/A.NC");
+        EXPECT_EQ(lastBox().text, text(525) + "\r\n" + c.reply + "\r\n" + holds + "\r\n");
+        EXPECT_EQ(std::filesystem::exists(serverRoot + "/PRG/A.NC"), c.older);
+        if (c.older) {
+            EXPECT_EQ(qel::test::readFile(serverRoot + "/PRG/A.NC"), "the older program\n");
+        }
+    }
 }
 
 TEST_F(FtpDialogTest, UploadShowsProgressOnlyForAListedFile) {

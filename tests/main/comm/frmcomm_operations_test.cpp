@@ -228,7 +228,7 @@ TEST_F(OperationTest, ACncThatStopsAnsweringEndsTheRunWithItsOneBox) {
              };
          },
          "DeleteA", 2,
-         text(790) + "\r\nThe 1 programs have been deleted.\r\n" + withName(text(791), "O0002") +
+         text(777) + "\r\nThe 1 programs have been deleted.\r\n" + withName(text(778), "O0002") +
              "\r\n\r\nQelComm_DeleteA("},
     };
     for (const Case& c : cases) {

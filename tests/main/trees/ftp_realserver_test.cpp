@@ -218,14 +218,15 @@ struct Hostile {
     bool older;
     Cut cut;
     bool olderOnPc = false;  // the older program's copy is what puts it back
+    int32_t note = 771;      // the text of what the put says the name holds
 };
 const Hostile kHostile[] = {
     {"NoDotNamesWrittenCancel", {"-x", "-T", "128"}, true, Cut::Cancel},
     {"NoDotNamesWrittenLineLost", {"-x", "-T", "128"}, true, Cut::Lost},
     {"NoDotNamesLineLost", {"-X", "-T", "128"}, true, Cut::Lost},
-    {"NoRenamesCancel", {"-G", "-T", "128"}, true, Cut::Cancel},
-    {"NoRenamesLineLost", {"-G", "-T", "128"}, true, Cut::Lost, true},
-    {"NoRenamesLineLostNewName", {"-G", "-T", "128"}, false, Cut::Lost},
+    {"NoRenamesCancel", {"-G", "-T", "128"}, true, Cut::Cancel, false, 791},
+    {"NoRenamesLineLost", {"-G", "-T", "128"}, true, Cut::Lost, true, 773},
+    {"NoRenamesLineLostNewName", {"-G", "-T", "128"}, false, Cut::Lost, false, 774},
     {"QuotaExceeded", {"-n", "1000:1"}, true, Cut::None},
 };
 
@@ -268,11 +269,15 @@ TEST_P(HostileRealServerTest, ADownloadThatDoesNotCompleteLeavesTheOlderProgramA
     if (c.cut != Cut::Lost && c.older) {
         EXPECT_EQ(readFile(real.root() + "/O0001.NC"), older);
     }
+    // What the put says the name holds, in full up to what it names on the PC.
     const std::string note = put.ServerHoldsNote();
+    std::string said = text(c.note);
+    said.replace(said.find('#'), 1, "/O0001.NC");
+    EXPECT_EQ(note.substr(0, said.find('#')), said.substr(0, said.find('#')));
     const std::size_t at = note.find(sitesFolder());
     EXPECT_EQ(at != std::string::npos, c.olderOnPc) << note;
     if (at != std::string::npos) {
-        EXPECT_EQ(readFile(note.substr(at, note.find_first_of(", ", at) - at)), older) << note;
+        EXPECT_EQ(readFile(note.substr(at, note.find(".copy", at) + 5 - at)), older) << note;
     }
     std::filesystem::remove_all(root() + "/tmp");
     qel::test::makeDirs(root() + "/tmp");

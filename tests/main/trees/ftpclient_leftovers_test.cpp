@@ -132,17 +132,19 @@ TEST_F(LeftoverTest, WhatCannotBeSettledNowWaitsForTheNextStart) {
         EXPECT_TRUE(c.Connect("127.0.0.1", user, user.empty() ? "" : kPassword, 7)) << c.CommResponse();
         return c;
     };
-    // Each login's probe of the server's ways stays too: the server will not delete it.
+    // The first login of each user leaves its probe of the server's ways too, which the server
+    // will not delete; the later ones take what it taught and make none.
     for (int i = 0; i < 5; ++i) {
         clsFtpClient& c = login(i < 4 ? kUser : "");
         EXPECT_FALSE(c.PutFile(pc + "O0001.NC", "/O0001.NC"));
     }
     ASSERT_EQ(startedTemporaries(), 5);
-    ASSERT_EQ(leftoverRecords().size(), 10u);
+    ASSERT_EQ(namesIn(serverRoot).size(), 7u);
+    ASSERT_EQ(leftoverRecords().size(), 7u);
 
     login(kUser);
     EXPECT_EQ(startedTemporaries(), 5);
-    EXPECT_EQ(leftoverRecords().size(), 10u);
+    EXPECT_EQ(leftoverRecords().size(), 7u);
     EXPECT_TRUE(logHas("stays until the next start"));
 
     // Each delete is answered after 1.2 of the 3 s the settling may take.
@@ -156,7 +158,7 @@ TEST_F(LeftoverTest, WhatCannotBeSettledNowWaitsForTheNextStart) {
     EXPECT_LT(took, reply + std::chrono::seconds(2));
     const std::size_t left = leftoverRecords().size();
     EXPECT_GT(left, 2u) << "all of them settled";
-    EXPECT_LT(left, 10u) << "none settled";
+    EXPECT_LT(left, 7u) << "none settled";
     EXPECT_TRUE(logHas("settled at the next start"));
 
     login(kUser);
@@ -296,12 +298,13 @@ TEST_F(LeftoverTest, PlantedOrDamagedRecordsAreDroppedAndTouchNothing) {
 // name is free it is put back. A record of the earlier form, which names nothing the put sent, puts
 // back but never deletes.
 TEST_F(LeftoverTest, ASetAsideProgramIsDeletedOnlyWhereTheNameHoldsWhatThePutSent) {
-    enum class Then { Unchanged, Cut, Emptied, Replaced, Removed };
+    enum class Then { Unchanged, Cut, Emptied, Replaced, SameSize, Removed };
     struct Case {
         const char* what;
         Then then;
         bool text = false;
         bool earlierForm = false;
+        bool noSize = false;  // the server answers SIZE with 502
     };
     const std::string older = "the older program\n";
     const std::string sent = "%\r\nO0001(NEW)\r\nG00 X0\r\nM30\r\n%\r\n";
@@ -313,7 +316,11 @@ TEST_F(LeftoverTest, ASetAsideProgramIsDeletedOnlyWhereTheNameHoldsWhatThePutSen
           Case{"the name holds a cut of it", Then::Cut},
           Case{"the name holds an empty file", Then::Emptied},
           Case{"the name holds another program", Then::Replaced},
+          Case{"the name holds another program of the same size, one byte different", Then::SameSize},
           Case{"the name is free", Then::Removed},
+          Case{"the name is free, on a server without SIZE", Then::Removed, false, false, true},
+          Case{"the name holds another program, on a server without SIZE", Then::Replaced, false, false,
+               true},
           Case{"a record of the earlier form, the name taken", Then::Unchanged, false, true},
           Case{"a record of the earlier form, the name free", Then::Removed, false, true}}) {
         SCOPED_TRACE(c.what);
@@ -342,7 +349,7 @@ TEST_F(LeftoverTest, ASetAsideProgramIsDeletedOnlyWhereTheNameHoldsWhatThePutSen
             ASSERT_EQ(aside.size(), 24u);
             ASSERT_EQ(leftoverRecords().size(), 1u);
         }
-        writeFile(faults, "");
+        writeFile(faults, c.noSize ? "refuse-size\n" : "");
         const std::string name = serverRoot + "/O0001.NC";
         const std::string held = readFile(name);
         switch (c.then) {
@@ -350,6 +357,12 @@ TEST_F(LeftoverTest, ASetAsideProgramIsDeletedOnlyWhereTheNameHoldsWhatThePutSen
         case Then::Cut: writeFile(name, held.substr(0, held.size() / 2)); break;
         case Then::Emptied: writeFile(name, ""); break;
         case Then::Replaced: writeFile(name, "another program\n"); break;
+        case Then::SameSize: {
+            std::string other = held;
+            other[other.size() / 2] ^= 1;
+            writeFile(name, other);
+            break;
+        }
         case Then::Removed: std::filesystem::remove(name); break;
         }
         const std::string then = c.then == Then::Removed ? older : readFile(name);
@@ -450,6 +463,208 @@ TEST_F(LeftoverTest, AKilledPlainStoreGetsTheOlderProgramBackAfterTheTemporaryFo
     EXPECT_PRED_FORMAT2(sameBytes, readFile(name), older);
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
     EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+    EXPECT_TRUE(prompt.requests().empty());
+}
+
+// A record of the earlier form names its copies but has no size and digest to prove them by: the
+// next start changes nothing under the name, stores no copy back, keeps the older program's copy
+// out of every clean-up's reach and says where.
+TEST_F(LeftoverTest, ARecordOfTheEarlierFormChangesNothingWithoutProof) {
+    const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
+    startThrottled();
+    const std::string site = "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n";
+    std::string sent, olderCopy;
+    for (auto [path, bytes] : {std::pair<std::string*, const std::string*>{&sent, &program},
+                               std::pair<std::string*, const std::string*>{&olderCopy, &older}}) {
+        const int fd = tempfiles::createSiteCopy(site, *path);
+        ASSERT_GE(fd, 0) << *path;
+        ASSERT_EQ(tempfiles::writeAll(fd, *bytes), 0);
+        ::close(fd);
+    }
+    // The name holds a beginning of what was sent, as a cut plain store leaves it.
+    const std::string cut = program.substr(0, 4096);
+    writeFile(serverRoot + "/O0001.NC", cut);
+    ASSERT_NE(tempfiles::recordElsewhere(
+                  site, "put\nplain\n/O0001.NC\n/O0001.NC\nbinary\n" + sent + "\n" + olderCopy),
+              "");
+
+    anonymous();
+    EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), cut);
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+    const std::vector<std::string> kept = journalCopies(true);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile(kept[0]), older);
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    EXPECT_NE(prompt.requests()[0].text.find(kept[0]), std::string::npos) << prompt.requests()[0].text;
+}
+
+// What becomes of the older program's copy on the PC after a plain store over it was cut by a
+// lost line (see the tests below).
+enum class Damage { Unreadable, Deleted, Emptied, Cut, Swapped, Linked, Fifo, Folder, LinkedTwice };
+struct DamageCase {
+    const char* what;
+    Damage damage;
+    int32_t lies;  // the box's text of where the older program lies
+    bool stays;    // the record stays for the next start
+};
+
+class DamagedCopyTest : public LeftoverTest {
+protected:
+    // For each case: a plain store over an older program cut by a lost line, its older program's
+    // copy damaged, and one more start.
+    void run(const std::vector<DamageCase>& cases);
+};
+
+void DamagedCopyTest::run(const std::vector<DamageCase>& cases) {
+    const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
+    const std::string outside = work() + "/outside";
+    writeFile(outside, older);
+    startThrottled({"--perm=elradmwMT"});  // no renames
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
+        for (bool kept : {false, true})
+            for (const std::string& copy : journalCopies(kept)) std::filesystem::remove_all(copy);
+        prompt.clear();
+        writeFile(serverRoot + "/O0001.NC", older);
+        clsFtpClient& put = anonymous();
+        bool cut = false;
+        pump.onPump = [&](int) {
+            if (!cut && values.gFtpTransBytes >= (16 << 10)) cut = server->takeDown();
+        };
+        EXPECT_FALSE(put.PutFile(pc + "O0001.NC", "/O0001.NC"));
+        pump.onPump = nullptr;
+        ASSERT_TRUE(cut);
+        ASSERT_TRUE(server->bringUp());
+        const std::string note = put.ServerHoldsNote();
+        const std::size_t at = note.find(sitesFolder());
+        ASSERT_NE(at, std::string::npos) << note;
+        const std::string copy = note.substr(at, note.find(".copy", at) + 5 - at);
+        ASSERT_EQ(readFile(copy), older);
+        const std::string name = serverRoot + "/O0001.NC";
+        const std::string held = readFile(name);
+        ASSERT_LT(held.size(), program.size());
+        const std::string twice = work() + "/twice";
+        switch (c.damage) {
+        case Damage::Unreadable: ASSERT_EQ(::chmod(copy.c_str(), 0), 0); break;
+        case Damage::Deleted: std::filesystem::remove(copy); break;
+        case Damage::Emptied: writeFile(copy, ""); break;
+        case Damage::Cut: writeFile(copy, older.substr(0, 9)); break;
+        case Damage::Swapped: writeFile(copy, "%\nO0002(ANOTHER PROGRAM)\nM30\n%\n"); break;
+        case Damage::Linked:
+            std::filesystem::remove(copy);
+            ASSERT_EQ(::symlink(outside.c_str(), copy.c_str()), 0);
+            break;
+        case Damage::Fifo:
+            std::filesystem::remove(copy);
+            ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
+            break;
+        case Damage::Folder:
+            std::filesystem::remove(copy);
+            qel::test::makeDirs(copy);
+            break;
+        case Damage::LinkedTwice:
+            std::filesystem::remove(twice);
+            ASSERT_EQ(::link(copy.c_str(), twice.c_str()), 0);
+            break;
+        }
+        const std::string kept = copy.substr(0, copy.size() - 5) + ".kept";
+        const bool renamed = c.lies == 798;
+
+        {
+            // Held to the files' modes as any user is, where the test runs as root.
+            const qel::test::FileModesHold modes;
+            anonymous();
+        }
+        EXPECT_PRED_FORMAT2(sameBytes, readFile(name), held);
+        EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+        ASSERT_EQ(prompt.requests().size(), 1u);
+        std::string holds = text(793), lies = text(c.lies);
+        holds.replace(holds.find('#'), 1, "/O0001.NC");
+        lies.replace(lies.find('#'), 1, "/O0001.NC");
+        lies.replace(lies.find('#'), 1, renamed ? kept : copy);
+        EXPECT_EQ(prompt.requests()[0].text, holds + "\r\n" + lies);
+        EXPECT_EQ(leftoverRecords().size(), c.stays ? 1u : 0u);
+        // The copy as the damage left it, where it was or kept.
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(copy, ec)),
+                  c.damage != Damage::Deleted && !renamed);
+        EXPECT_EQ(std::filesystem::exists(kept), renamed);
+        if (renamed) {
+            EXPECT_NE(readFile(kept), older);
+        }
+        EXPECT_EQ(readFile(outside), older);
+        if (c.damage == Damage::LinkedTwice) {
+            EXPECT_EQ(readFile(twice), older);
+        }
+
+        if (c.damage == Damage::Unreadable) {
+            // Mended, it goes back, and goes.
+            ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+            prompt.clear();
+            anonymous();
+            EXPECT_EQ(readFile(name), older);
+            EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+            EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+            EXPECT_TRUE(prompt.requests().empty());
+        }
+    }
+}
+
+// After a plain store over an older program cut by a lost line, the older program's copy on the PC
+// goes back only where it is the user's own plain file, linked once, readable, and holds what was
+// read back (its size and digest as recorded). Otherwise nothing is changed: the name keeps the cut,
+// the copy is neither stored back nor removed, and a box says what the name holds and where the
+// older program lies. A copy the user may mend keeps its record: mended, the next start puts the
+// older program back; nothing it names is followed or opened meanwhile.
+TEST_F(DamagedCopyTest, ACopyTheUserMayMendIsNeitherPutBackNorRemovedAndWaits) {
+    run({
+        {"a copy that cannot be read", Damage::Unreadable, 795, true},
+        {"a link to the older program's bytes", Damage::Linked, 796, true},
+        {"a FIFO", Damage::Fifo, 796, true},
+        {"a folder", Damage::Folder, 796, true},
+        {"a copy linked elsewhere too", Damage::LinkedTwice, 796, true},
+    });
+}
+
+// A copy that is gone, or is not what was read back, is never put back: one there leaves every
+// clean-up's reach (".kept"), the user is told, and its record goes.
+TEST_F(DamagedCopyTest, ACopyNotAsRecordedIsNeverPutBackAndIsKeptOutOfReach) {
+    run({
+        {"a copy deleted", Damage::Deleted, 797, false},
+        {"a copy emptied", Damage::Emptied, 798, false},
+        {"a copy cut", Damage::Cut, 798, false},
+        {"a copy that holds another file's bytes", Damage::Swapped, 798, false},
+    });
+}
+
+// A server that renames nothing and refuses every delete: four starts, each with a download, leave
+// at most one file of the client's own names there and one record (what the first start's probe
+// taught is taken from its record, not learned again); a start whose deletes go through leaves none.
+TEST_F(LeftoverTest, FourStartsOnAServerRefusingDeletesLeaveOneOwnFileAndOneRecordAtMost) {
+    const std::string faults = work() + "/faults.txt";
+    writeFile(faults, "refuse-delete\n");
+    writeFile(pc + "P.NC", "%\nO0009\nM30\n%\n");
+    startThrottled({"--perm=elradmwMT", "--fault-file", faults});
+    const auto own = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : namesIn(serverRoot))
+            if (name.find("qelftp-") != std::string::npos) names.push_back(name);
+        return names;
+    };
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        clsFtpClient& c = anonymous();
+        const std::string target = "/O000" + std::to_string(i) + ".NC";
+        EXPECT_TRUE(c.PutFile(pc + "P.NC", target)) << c.CommResponse();
+        EXPECT_EQ(readFile(serverRoot + target), "%\nO0009\nM30\n%\n");
+        EXPECT_LE(own().size(), 1u) << ::testing::PrintToString(own());
+        EXPECT_LE(leftoverRecords().size(), 1u);
+    }
+    writeFile(faults, "");
+    anonymous();
+    EXPECT_EQ(own(), std::vector<std::string>{});
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
     EXPECT_TRUE(prompt.requests().empty());
 }
 

@@ -1,9 +1,13 @@
 // A download is on disk before its name appears: the file is flushed while it is still unnamed
-// or has its temporary name, and its folder once the file has its own. This test program watches fsync
-// (the program's own definition is the one every call here reaches; it passes each call on).
+// or has its temporary name, and its folder once the file has its own. A put's copies on the PC,
+// their folder and its records are on disk before the server is changed. This test program
+// watches fsync (the program's own definition is the one every call here reaches; it passes each
+// call on, or fails it where a test asks).
 #include "ftpfixture.h"
 
 #include <dlfcn.h>
+#include <functional>
+#include <filesystem>
 #include <limits.h>
 #include <mutex>
 #include <stdlib.h>
@@ -21,6 +25,8 @@ std::mutex gMutex;
 bool gWatching = false;
 std::string gTarget;
 std::vector<Flush> gFlushes;
+// Flushes of what it answers yes for fail with EIO.
+std::function<bool(const std::string& path)> gRefuse;
 
 std::string realPath(const std::string& path) {
     char buf[PATH_MAX];
@@ -36,12 +42,17 @@ extern "C" int fsync(int fd) {
     static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fsync"));
     {
         std::lock_guard lock(gMutex);
-        if (gWatching) {
+        if (gWatching || gRefuse) {
             char buf[PATH_MAX];
             const std::string link = "/proc/self/fd/" + std::to_string(fd);
             const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-            gFlushes.push_back({n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string(),
-                                qel::test::fileExists(gTarget)});
+            const std::string path =
+                n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+            if (gWatching) gFlushes.push_back({path, qel::test::fileExists(gTarget)});
+            if (gRefuse && gRefuse(path)) {
+                errno = EIO;
+                return -1;
+            }
         }
     }
     return real(fd);
@@ -86,6 +97,70 @@ TEST_F(FtpClientTest, ADownloadIsOnDiskBeforeItsNameAppears) {
         ASSERT_LT(dir, flushes.size()) << was << ": the folder was not flushed after the rename";
         EXPECT_LT(file, dir) << was;
         EXPECT_EQ(qel::test::readFile(pc + "O0001"), "%\nO0001\nM30\n%\n");
+    }
+}
+
+// A put's copies on the PC (the older program read back, what it sends), the record of each name,
+// and the folder they lie in (with the names of the copies and records) are on disk before the
+// server is changed: where one cannot be flushed, the step that needs it sends nothing, and the
+// name keeps what it held.
+TEST_F(FtpClientTest, APutsCopiesAndRecordsAreOnDiskBeforeTheServerIsChanged) {
+    const std::string commandLog = work() + "/commands.txt";
+    qel::test::FtpServerOptions o;
+    o.perm = "elradmwMT";  // no renames: the program goes under its own name
+    o.extraArgs = {"--command-log", commandLog};
+    startServer(o);
+    qel::test::writeFile(pc + "O0001.NC", "%\nO0001(NEW)\nM30\n%\n");
+    const std::string sites = realPath(root()) + "/state/Varda/Qelport/temporaries/sites/";
+    const auto inSites = [sites](const std::string& p, bool folder) {
+        if (p.rfind(sites, 0) != 0) return false;
+        const std::string rest = p.substr(sites.size());
+        return folder ? rest.find_first_of("/.") == std::string::npos : true;
+    };
+    // Flushes of one copy fail, whatever else is flushed.
+    const auto copyHolding = [&](const std::string& p, const std::string& bytes) {
+        return inSites(p, false) && p.ends_with(".copy") && qel::test::readFile(p) == bytes;
+    };
+    const struct {
+        const char* what;
+        bool older;  // a program has the name
+        std::function<bool(const std::string&)> refuse;
+    } cases[] = {
+        {"the older program's copy", true,
+         [&](const std::string& p) { return copyHolding(p, "the older program"); }},
+        {"the copy of what is sent", false,
+         [&](const std::string& p) { return copyHolding(p, "%\nO0001(NEW)\nM30\n%\n"); }},
+        {"the copies' folder", true, [&](const std::string& p) { return inSites(p, true); }},
+        {"the record of the name", false,
+         [&](const std::string& p) { return inSites(p, false) && p.ends_with(".rec"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(serverRoot + "/O0001.NC");
+        if (c.older) qel::test::writeFile(serverRoot + "/O0001.NC", "the older program");
+        // The server's ways learned first, by a put of another program.
+        clsFtpClient& client = connected(true);
+        ASSERT_TRUE(client.PutFile(pc + "O0001.NC", "/O0002.NC")) << client.CommResponse();
+        std::filesystem::remove(commandLog);
+        {
+            std::lock_guard lock(gMutex);
+            gRefuse = c.refuse;
+        }
+        const bool ok = client.PutFile(pc + "O0001.NC", "/O0001.NC");
+        {
+            std::lock_guard lock(gMutex);
+            gRefuse = nullptr;
+        }
+        EXPECT_FALSE(ok);
+        const std::string log =
+            std::filesystem::exists(commandLog) ? qel::test::readFile(commandLog) : "";
+        EXPECT_EQ(log.find("STOR"), std::string::npos) << log;
+        EXPECT_EQ(std::filesystem::exists(serverRoot + "/O0001.NC"), c.older);
+        if (c.older) {
+            EXPECT_EQ(qel::test::readFile(serverRoot + "/O0001.NC"), "the older program");
+        }
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        client.Terminate();
     }
 }
 

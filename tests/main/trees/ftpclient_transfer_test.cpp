@@ -295,11 +295,10 @@ int commandsIn(const std::string& log, const std::string& command) {
 
 // Whatever a server refuses or cuts, a download leaves the program's name with the older program
 // (or nothing, where it was new) or the whole new one, says which in its note, and one more start
-// of the connection leaves nothing else: on a server that refuses storage, a name with a dot or
-// renames, that refuses a rename once, that cuts the plain store, that loses the line, and after
-// a Cancel. What the next start needs on the PC lies in the journal, not in the temporary folder,
-// which a reboot may clear before that start.
-TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMoreStart) {
+// of the connection leaves nothing else. What the next start needs on the PC lies in the journal,
+// not in the temporary folder, which a reboot may clear before that start.
+class HostilePutTest : public FtpClientTest {
+protected:
     enum class Cut { None, Cancel, Lost };
     struct Case {
         const char* what;
@@ -311,86 +310,12 @@ TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMo
         int32_t note;  // the text of ServerHoldsNote(); 0: empty
         bool text = false;
     };
-    const std::string noRenames = "--perm=elradmwMT";  // all but "f", the rename
-    const Case cases[] = {
-        {"452 to the temporary's STOR",
-         {},
-         "answer STOR *.tmp 2-0 452 Insufficient storage space.",
-         true,
-         Cut::None,
-         false,
-         771},
-        {"550 Disk full after the temporary's data",
-         {},
-         "cut-store *.tmp 0 550 Disk full",
-         true,
-         Cut::None,
-         false,
-         771},
-        {"552 to the STOR on a server refusing dot names",
-         {"--refuse-dot-names"},
-         "answer STOR qelftp-*.tmp 2-0 552 Quota exceeded.",
-         true,
-         Cut::None,
-         false,
-         771},
-        {"a rename refused once", {}, "answer RNTO O0001.NC 1 550 File busy", true, Cut::None, true, 0},
-        {"the plain store cut with 426",
-         {noRenames},
-         "cut-store O0001.NC 1 426 Connection closed; transfer aborted.",
-         true,
-         Cut::None,
-         false,
-         771},
-        {"the plain store cut with 451",
-         {noRenames},
-         "cut-store O0001.NC 1 451 Local error.",
-         true,
-         Cut::None,
-         false,
-         771},
-        {"the plain store of a new name cut with 552",
-         {noRenames},
-         "cut-store O0001.NC 1 552 Quota exceeded.",
-         false,
-         Cut::None,
-         false,
-         771},
-        {"the line lost during the plain store", {noRenames}, "", true, Cut::Lost, false, 773},
-        {"the line lost during the plain store of a new name",
-         {noRenames},
-         "",
-         false,
-         Cut::Lost,
-         false,
-         774},
-        {"the line lost during a text plain store of a new name",
-         {noRenames},
-         "",
-         false,
-         Cut::Lost,
-         false,
-         774,
-         true},
-        {"the line lost during a text plain store kept as sent",
-         {noRenames, "--wire-text-store"},
-         "",
-         true,
-         Cut::Lost,
-         false,
-         773,
-         true},
-        {"the line lost on a server that renames", {}, "", true, Cut::Lost, false, 771},
-        {"a Cancel on a server refusing dot names",
-         {"--refuse-dot-names"},
-         "",
-         true,
-         Cut::Cancel,
-         false,
-         771},
-        {"a Cancel during the plain store", {noRenames}, "", true, Cut::Cancel, false, 771},
-        {"dot names hidden", {"--hide-dot-names"}, "", true, Cut::None, true, 0},
-    };
+    static inline const std::string kNoRenames = "--perm=elradmwMT";  // all but "f", the rename
+    // For each case: a put over the server as the case makes it, and one more start.
+    void run(const std::vector<Case>& cases);
+};
+
+void HostilePutTest::run(const std::vector<Case>& cases) {
     std::string program = "%\nO0001(LONG)\n";
     for (int n = 0; program.size() < (1 << 20); ++n)
         program += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
@@ -424,10 +349,15 @@ TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMo
         client.SetCancel(false);
         EXPECT_EQ(ok, c.ok) << client.CommResponse();
         EXPECT_EQ(cut, c.cut != Cut::None);
+        // The note says what the name holds: whole where the text names nothing else.
         const std::string note = client.ServerHoldsNote();
-        EXPECT_EQ(note.substr(0, note.find("/O0001.NC")),
-                  c.note ? text(c.note).substr(0, text(c.note).find('#')) : std::string())
-            << note;
+        std::string want = c.note ? text(c.note) : std::string();
+        if (c.note) want.replace(want.find('#'), 1, "/O0001.NC");
+        if (want.find('#') != std::string::npos) {
+            EXPECT_EQ(note.substr(0, want.find('#')), want.substr(0, want.find('#'))) << note;
+        } else {
+            EXPECT_EQ(note, want);
+        }
         if (c.cut != Cut::Lost) {
             const std::string held = ok ? program : c.older ? older : std::string("(none)");
             EXPECT_PRED_FORMAT2(
@@ -439,7 +369,7 @@ TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMo
             if (c.note == 773) {
                 const std::size_t at = note.find(sitesFolder());
                 ASSERT_NE(at, std::string::npos) << note;
-                const std::string copy = note.substr(at, note.find_first_of(", ", at) - at);
+                const std::string copy = note.substr(at, note.find(".copy", at) + 5 - at);
                 EXPECT_PRED_FORMAT2(sameBytes, readFile(copy), older);
             }
             std::filesystem::remove_all(root() + "/tmp");
@@ -465,6 +395,141 @@ TEST_F(FtpClientTest, AHostileServerLeavesTheOlderOrTheNewProgramWholeAfterOneMo
         EXPECT_TRUE(prompt.requests().empty());
         server.reset();
     }
+}
+
+// On a server that refuses storage, a name with a dot or a rename once, that loses the line, and
+// after a Cancel.
+TEST_F(HostilePutTest, AServerThatRenamesLeavesTheOlderOrTheNewProgramWhole) {
+    run({
+        {"452 to the temporary's STOR",
+         {},
+         "answer STOR *.tmp 2-0 452 Insufficient storage space.",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"550 Disk full after the temporary's data",
+         {},
+         "cut-store *.tmp 0 550 Disk full",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"552 to the STOR on a server refusing dot names",
+         {"--refuse-dot-names"},
+         "answer STOR qelftp-*.tmp 2-0 552 Quota exceeded.",
+         true,
+         Cut::None,
+         false,
+         771},
+        {"a rename refused once", {}, "answer RNTO O0001.NC 1 550 File busy", true, Cut::None, true, 0},
+        {"the line lost on a server that renames", {}, "", true, Cut::Lost, false, 771},
+        {"a Cancel on a server refusing dot names",
+         {"--refuse-dot-names"},
+         "",
+         true,
+         Cut::Cancel,
+         false,
+         771},
+        {"dot names hidden", {"--hide-dot-names"}, "", true, Cut::None, true, 0},
+    });
+}
+
+// On a server without renames that cuts the plain store, loses the line during it, or after a
+// Cancel.
+TEST_F(HostilePutTest, APlainStoreCutOrLostLeavesTheOlderOrTheNewProgramWhole) {
+    run({
+        {"the plain store cut with 426",
+         {kNoRenames},
+         "cut-store O0001.NC 1 426 Connection closed; transfer aborted.",
+         true,
+         Cut::None,
+         false,
+         791},
+        {"the plain store cut with 451",
+         {kNoRenames},
+         "cut-store O0001.NC 1 451 Local error.",
+         true,
+         Cut::None,
+         false,
+         791},
+        {"the plain store of a new name cut with 552",
+         {kNoRenames},
+         "cut-store O0001.NC 1 552 Quota exceeded.",
+         false,
+         Cut::None,
+         false,
+         790},
+        {"the line lost during the plain store", {kNoRenames}, "", true, Cut::Lost, false, 773},
+        {"the line lost during the plain store of a new name",
+         {kNoRenames},
+         "",
+         false,
+         Cut::Lost,
+         false,
+         774},
+        {"the line lost during a text plain store of a new name",
+         {kNoRenames},
+         "",
+         false,
+         Cut::Lost,
+         false,
+         774,
+         true},
+        {"the line lost during a text plain store kept as sent",
+         {kNoRenames, "--wire-text-store"},
+         "",
+         true,
+         Cut::Lost,
+         false,
+         773,
+         true},
+        {"a Cancel during the plain store", {kNoRenames}, "", true, Cut::Cancel, false, 791},
+    });
+}
+
+// On a server without renames, a plain store goes only over what is proved: a listing that says
+// nothing (450), a read back cut short (226 after a part) or one the server gives no size for
+// proves nothing, and nothing is stored over it.
+TEST_F(HostilePutTest, APlainStoreGoesOnlyOverWhatIsProved) {
+    run({
+        {"a listing that says nothing (450), the plain store cut",
+         {kNoRenames},
+         "answer LIST * 0 450 No files found.\ncut-store O0001.NC 1 426 Connection closed; transfer "
+         "aborted.",
+         true,
+         Cut::None,
+         false,
+         791},
+        {"a listing that says nothing (450) over a new name: nothing is stored",
+         {kNoRenames},
+         "answer LIST * 0 450 No files found.",
+         false,
+         Cut::None,
+         false,
+         771},
+        {"a listing that says nothing (450), the line lost during the plain store",
+         {kNoRenames},
+         "answer LIST * 0 450 No files found.",
+         true,
+         Cut::Lost,
+         false,
+         773},
+        {"a read back cut short with 226: nothing is stored",
+         {kNoRenames},
+         "short-retr O0001.NC 0 5",
+         true,
+         Cut::None,
+         false,
+         791},
+        {"no SIZE and a listing that says nothing: nothing is stored",
+         {kNoRenames},
+         "answer LIST * 0 450 No files found.\nrefuse-size",
+         true,
+         Cut::None,
+         false,
+         791},
+    });
 }
 
 // A server that refuses renames is told so once per login, by an empty temporary it will not
@@ -528,6 +593,60 @@ TEST_F(FtpClientTest, ACancelBeforeTheTemporaryIsRefusedNeverStartsThePlainStore
     connected(true);
     EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
     EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "the older program");
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+}
+
+// Where the journal cannot record a name before it is made (its folder open to others), the step
+// that would make it sends nothing: no program goes to the server, on a server that renames and on
+// one that does not, and the name keeps the program it had.
+TEST_F(FtpClientTest, APutWhoseNamesCannotBeRecordedSendsNothing) {
+    const std::string commandLog = work() + "/commands.txt";
+    const std::string journal = root() + "/state/Varda/Qelport/temporaries";
+    writeFile(pc + "O0001.NC", "%\nO0001(NEW)\nM30\n%\n");
+    for (const bool renames : {true, false}) {
+        SCOPED_TRACE(renames ? "a server that renames" : "a server that does not");
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        writeFile(serverRoot + "/O0001.NC", "the older program");
+        std::filesystem::remove(commandLog);
+        FtpServerOptions o;
+        o.extraArgs = {"--command-log", commandLog};
+        if (!renames) o.perm = "elradmwMT";
+        startServer(o);
+        clsFtpClient& client = connected(true);
+        qel::test::makeDirs(journal);
+        ASSERT_EQ(::chmod(journal.c_str(), 0755), 0);
+        EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0001.NC"));
+        ASSERT_EQ(::chmod(journal.c_str(), 0700), 0);
+        EXPECT_NE(client.CommResponse().find("cannot record"), std::string::npos)
+            << client.CommResponse();
+        EXPECT_EQ(commandsIn(readFile(commandLog), "STOR"), 0) << readFile(commandLog);
+        EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+        EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "the older program");
+        client.Terminate();
+        server.reset();
+    }
+}
+
+// A passing refusal (4xx) of the probe's rename teaches nothing of the server: the put takes the
+// temporary's road, and the next put asks again.
+TEST_F(FtpClientTest, APassingRefusalOfTheProbesRenameTeachesNothing) {
+    const std::string commandLog = work() + "/commands.txt";
+    const std::string faults = work() + "/faults.txt";
+    writeFile(faults, "answer RNTO .qelftp-*.tmp 1 450 Busy, try later.\n");
+    FtpServerOptions o;
+    o.extraArgs = {"--command-log", commandLog, "--fault-file", faults};
+    startServer(o);
+    writeFile(serverRoot + "/O0001.NC", "the older program");
+    writeFile(pc + "O0001.NC", "%\nO0001(NEW)\nM30\n%\n");
+    clsFtpClient& client = connected(true);
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();
+        EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "%\nO0001(NEW)\nM30\n%\n");
+        // The probe's rename and the temporary's, each time.
+        EXPECT_EQ(commandsIn(readFile(commandLog), "RNFR"), 2 * i) << readFile(commandLog);
+    }
+    EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
 }
 

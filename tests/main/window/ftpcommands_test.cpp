@@ -235,6 +235,7 @@ protected:
         o.user = "op";
         o.password = "pw";
         o.throttle = throttle;
+        o.perm = perm;
         o.extraArgs = {"--command-log", commandLog, "--fault-file", faultFile};
         server = &startFtp(o);
         port = server->port();
@@ -308,6 +309,7 @@ protected:
     test::FtpServer* server = nullptr;
     uint16_t port = 0;
     int throttle = 0;  // the server's data rate (bytes a second); 0: at once
+    std::string perm;  // the user's rights on the server; empty: all
 };
 
 // Nothing reached the server after the failing request: at most one connection taken, after
@@ -897,6 +899,57 @@ INSTANTIATE_TEST_SUITE_P(LostServer, FtpCommandsLostInTransferTest,
                              default: return std::string("RepliesCut");
                              }
                          });
+
+// A download on a server that renames nothing, the server lost during the program's STOR under its
+// own name: the command's one box says, after the reason, what the name holds until the next start
+// and where the older program's copy lies on the PC (over a program), or that the cut goes then
+// (a new name).
+TEST_F(FtpCommandsTest, ADownloadThatLosesTheServerSaysWhatTheNameHoldsInItsOneBox) {
+    perm = "elradmwMT";
+    throttle = 16 << 10;
+    writeFile(pcFolder + "/D1.NC", std::string(64 << 10, 'x'));
+    fs::create_directories(ftpRoot + "/T");
+    server->stop();
+    startServer();
+    ASSERT_NO_FATAL_FAILURE(configure(port, port));
+    // The new name first: the next start settles what the first download left.
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "over a program" : "a new name");
+        fs::remove(ftpRoot + "/T/D1.NC");
+        if (older) writeFile(ftpRoot + "/T/D1.NC", "%\nO0001(OLDER)\nM30\n%\n");
+        FrmQelMain& w = open();
+        ASSERT_NO_FATAL_FAILURE(listFolder(w, "1/T/"));
+        run->prompt.clear();
+        FailInSecondFile watch(8 << 10, [&] { fail(Failure::Killed); });
+        trees::clsFtpClient* client = w.ftp().client();
+        ASSERT_NE(client, nullptr);
+        client->addObserver(&watch);
+        DialogDriver driver("");
+        selectRow(w.lvwFile, "D1.NC");
+        w.mnuComm_Click();
+        w.mnuCommSub_Click(0);
+        QTest::qWait(20);
+        if (w.ftp().holds(client)) client->removeObserver(&watch);
+        EXPECT_TRUE(watch.failed);
+        ASSERT_EQ(run->prompt.requests().size(), 1u) << ::testing::PrintToString(run->texts());
+        const std::string box = run->texts().front();
+        EXPECT_EQ(box.rfind(kFailedBox, 0), 0u) << box;
+        std::string holds = foundation::Resource2_GetResString(run->ctx, older ? 773 : 774);
+        holds.replace(holds.find('#'), 1, "/T/D1.NC");
+        const std::size_t at = box.find("\r\n" + holds.substr(0, holds.find('#')));
+        ASSERT_NE(at, std::string::npos) << box;
+        EXPECT_EQ(box.find('\n', at + 2), std::string::npos)
+            << "the note is the box's last line: " << box;
+        if (older) {
+            const std::size_t copy = box.find(".copy", at);
+            ASSERT_NE(copy, std::string::npos) << box;
+            const std::size_t from = box.rfind(' ', copy) + 1;
+            EXPECT_EQ(readFile(box.substr(from, copy + 5 - from)), "%\nO0001(OLDER)\nM30\n%\n");
+        }
+        ASSERT_NO_FATAL_FAILURE(restore(Failure::Killed));
+        run.reset();
+    }
+}
 
 // A refusal of the server's inside a command, while it is up (a file or folder gone from it):
 // its own box, neither held back nor the box of a lost connection.

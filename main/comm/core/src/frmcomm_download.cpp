@@ -7,6 +7,7 @@
 #include "foundation/errtext.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
+#include "foundation/struty.h"
 #include "trees/clsftpclient.h"
 
 #include "frmcomm_internal.h"
@@ -419,7 +420,10 @@ int32_t FrmCommCore::Comm_Download() {
                     canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
                 } else {
                     ok = client.PutFile(source, target);
-                    failureNote = client.ServerHoldsNote();
+                    // The server's reply, and what the name holds now.
+                    failureNote = foundation::StrUty_ReplaceAll(client.CommResponse(), "\r\n", " ");
+                    if (!client.ServerHoldsNote().empty())
+                        failureNote += "\r\n" + client.ServerHoldsNote();
                     // A transfer the server broke off with 426 is not a program on the CNC.
                     if (client.CommResponse().find("426") != std::string::npos) {
                         ok = false;

@@ -22,8 +22,8 @@ using namespace detail;
 constexpr int32_t kPromptYesNoCancel = 3;
 constexpr int32_t kTextProgramsDeleted = 394;
 constexpr int32_t kTextProgramsAndFoldersDeleted = 677;
-constexpr int32_t kTextDeleteCanceled = 790;
-constexpr int32_t kTextDeleteUnanswered = 791;
+constexpr int32_t kTextDeleteCanceled = 777;
+constexpr int32_t kTextDeleteUnanswered = 778;
 constexpr int32_t kPromptAbortRetryIgnoreDefault3 = foundation::kPromptAbortRetryIgnore | foundation::kPromptDefault3;
 
 }  // namespace

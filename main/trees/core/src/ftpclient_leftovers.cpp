@@ -1,6 +1,7 @@
-// What a put may leave on the server (its temporary, a file it set aside, a program's name a plain
-// STOR left cut) and the copies it keeps on the PC, in the journal beside its records: recorded
-// before the name is made, and settled at the next start of the connection to that server.
+// What a put may leave on the server (its temporary, a probe of the server's ways, a file it set
+// aside, a program's name a plain STOR left cut) and the copies it keeps on the PC, in the journal
+// beside its records: recorded before the name is made, and settled at the next start of the
+// connection to that server by a SettlePlan each.
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "foundation/struty.h"
@@ -12,18 +13,32 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <map>
 #include <unistd.h>
 #include <vector>
 
 namespace qel::trees {
 namespace {
 
-constexpr int32_t kTextAsideNotProven = 775;
-constexpr int32_t kTextCopyNotProven = 776;
+// What the user is told where settling changes nothing: what the name holds, then where the older
+// program lies.
+constexpr int32_t kTextHoldsNothing = 790;
+constexpr int32_t kTextHoldsOlder = 791;
+constexpr int32_t kTextHoldsSent = 792;
+constexpr int32_t kTextHoldsCut = 793;
+constexpr int32_t kTextHoldsOther = 794;
+constexpr int32_t kTextLiesAside = 775;
+constexpr int32_t kTextCopyKept = 776;
+constexpr int32_t kTextCopyUnreadable = 795;
+constexpr int32_t kTextCopyNotPlain = 796;
+constexpr int32_t kTextCopyMissing = 797;
+constexpr int32_t kTextCopyMismatch = 798;
+constexpr int32_t kTextCopyUnchecked = 799;
 
-// A record's first line in the form that names the put's copies; the earlier form has three
-// lines: kind, path, program.
-constexpr const char* kRecordForm = "put";
+// A record's first line in its present form, "key=value" lines after it. The earlier forms: three
+// lines (kind, path, program), and "put" with seven (kind, path, program, type, the copies).
+constexpr const char* kRecordForm = "put 2";
+constexpr const char* kEarlierForm = "put";
 
 std::vector<std::string> splitLines(const std::string& data) {
     std::vector<std::string> lines;
@@ -57,63 +72,106 @@ void removeCopy(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
 }
 
-// The forms a put's bytes take on the server: as sent in binary; in text type the wire's form
-// (each bare LF as CR LF), which a server keeps as it came or with its line ends as LF.
-std::vector<std::string> storedForms(const std::string& sent, bool text) {
-    if (!text) return {sent};
-    const std::string wire = ftp::textToWire(sent);
-    return {wire, ftp::textFromWire(wire)};
+std::string proofText(const Proof& proof) {
+    return proof.known() ? std::to_string(proof.size) + " " + proof.digest : std::string();
 }
 
-bool beginningOf(const std::string& part, const std::string& whole) {
-    return part.size() < whole.size() && whole.compare(0, part.size(), part) == 0;
+bool parseProof(const std::string& text, Proof& proof) {
+    proof = {};
+    if (text.empty()) return true;
+    const std::size_t blank = text.find(' ');
+    if (blank == std::string::npos || blank == 0 || blank > 19) return false;
+    const std::string size = text.substr(0, blank);
+    if (size.find_first_not_of("0123456789") != std::string::npos) return false;
+    proof = {std::stoll(size), text.substr(blank + 1)};
+    return proof.known() && proof.digest.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The present form's fields, each once.
+bool parseFields(const std::vector<std::string>& lines, std::map<std::string, std::string>& fields) {
+    static const char* const keys[] = {"kind",       "path",  "target",      "type", "sent",
+                                       "sent-proof", "older", "older-proof", "ways"};
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t eq = lines[i].find('=');
+        if (eq == std::string::npos) return false;
+        const std::string key = lines[i].substr(0, eq);
+        if (std::find(std::begin(keys), std::end(keys), key) == std::end(keys) ||
+            !fields.emplace(key, lines[i].substr(eq + 1)).second)
+            return false;
+    }
+    return true;
+}
+
+bool answered550(const ftp::FtpSession& s) {
+    return s.lastError() == ftp::kFtpExtendedError && s.lastReplyCode() == 550;
 }
 
 }  // namespace
 
-// A record's data (see recordPut).
-struct clsFtpClient::Leftover {
-    std::string kind, path, target;
-    bool text = false;        // the put was in text type
-    std::string sent, older;  // its copies on the PC ("" for none)
-};
-
 std::string clsFtpClient::parseLeftover(const std::string& data, Leftover& left) const {
     const std::vector<std::string> lines = splitLines(data);
+    left = {};
     if (lines.size() == 3) {
-        left = {lines[0], lines[1], lines[2], false, {}, {}};
-    } else if (lines.size() == 7 && lines[0] == kRecordForm &&
+        left.kind = lines[0];
+        left.path = lines[1];
+        left.target = lines[2];
+    } else if (lines.size() == 7 && lines[0] == kEarlierForm &&
                (lines[4] == "text" || lines[4] == "binary")) {
-        left = {lines[1], lines[2], lines[3], lines[4] == "text", lines[5], lines[6]};
+        left = {lines[1], lines[2], lines[3], lines[4] == "text", lines[5], lines[6], {}, {}, {}};
+    } else if (!lines.empty() && lines[0] == kRecordForm) {
+        std::map<std::string, std::string> f;
+        if (!parseFields(lines, f) || (f["type"] != "text" && f["type"] != "binary") ||
+            !parseProof(f["sent-proof"], left.sentProof) ||
+            !parseProof(f["older-proof"], left.olderProof))
+            return "not a record of a put";
+        left.kind = f["kind"];
+        left.path = f["path"];
+        left.target = f["target"];
+        left.text = f["type"] == "text";
+        left.sent = f["sent"];
+        left.older = f["older"];
+        left.ways = f["ways"];
     } else {
         return "not a record of a put";
     }
     if (!plainServerPath(left.path) || !plainServerPath(left.target)) return "not a plain server path";
     if (folderOf(left.path) != folderOf(left.target)) return "not in its program's folder";
     const std::string leaf = leafOf(left.path);
-    if (left.kind == clsFtpClient::kLeftTemporary) {
+    if (left.kind == kLeftTemporary || left.kind == kLeftProbe) {
         if (!putnames::isTemp(leaf)) return "not a temporary name of the suite's";
-    } else if (left.kind == clsFtpClient::kLeftAside) {
+    } else if (left.kind == kLeftAside) {
         if (!putnames::isAside(leaf)) return "not a name the suite sets a file aside under";
-    } else if (left.kind == clsFtpClient::kLeftPlain) {
+    } else if (left.kind == kLeftPlain) {
         if (left.path != left.target || left.sent.empty()) return "not a program's own name";
     } else {
         return "of no kind a put makes";
     }
+    // Only copies of this server's folder of the journal, whatever they are now: what is no plain
+    // file of the user's own is never opened, but the user is told of it.
     for (const std::string* copy : {&left.sent, &left.older})
-        if (!copy->empty() && !tempfiles::isSiteCopy(site_, *copy))
+        if (!copy->empty() && tempfiles::siteCopyState(site_, *copy) == tempfiles::SiteCopy::Foreign)
             return "a copy that is not one of this server's in the journal";
     return {};
 }
 
-std::string clsFtpClient::recordPut(const char* kind, const std::string& path, const std::string& target,
-                                    const std::string& sent, const std::string& older) {
+std::string clsFtpClient::waysText(const ServerWays& ways) {
+    if (ways.renames == ServerWays::Renames::Unknown) return {};
+    return std::string(ways.dotNames ? "dot" : "nodot") +
+           (ways.renames == ServerWays::Renames::Yes ? " renames" : " norenames");
+}
+
+std::string clsFtpClient::recordPut(Leftover left) {
     if (site_.empty() || !session_) return {};
     const std::string folder = session_->keptDirectory();
-    return tempfiles::recordElsewhere(
-        site_, std::string(kRecordForm) + "\n" + kind + "\n" + ftp::absolutePath(folder, path) + "\n" +
-                   ftp::absolutePath(folder, target) + "\n" + (ascii() ? "text" : "binary") + "\n" +
-                   sent + "\n" + older);
+    left.path = ftp::absolutePath(folder, left.path);
+    left.target = ftp::absolutePath(folder, left.target);
+    std::string data = std::string(kRecordForm) + "\nkind=" + left.kind + "\npath=" + left.path +
+                       "\ntarget=" + left.target + "\ntype=" + (ascii() ? "text" : "binary");
+    if (!left.sent.empty()) data += "\nsent=" + left.sent + "\nsent-proof=" + proofText(left.sentProof);
+    if (!left.older.empty())
+        data += "\nolder=" + left.older + "\nolder-proof=" + proofText(left.olderProof);
+    if (!left.ways.empty()) data += "\nways=" + left.ways;
+    return tempfiles::recordElsewhere(site_, data);
 }
 
 void clsFtpClient::dropLeftover(std::string& record) {
@@ -125,17 +183,21 @@ clsFtpClient::Found clsFtpClient::lookUp(const std::string& path, int64_t& size)
     const std::string absolute = ftp::absolutePath(session_->keptDirectory(), path);
     const std::string leaf = leafOf(absolute);
     std::vector<ftp::FindData> entries;
-    // The folder's listing, not a look-up by name: a listing never takes a name for a pattern,
-    // and a name it leaves out is not there.
-    if (!session_->find(folderOf(absolute), entries))
-        return session_->lastError() == ftp::kFtpNoMoreFiles ? Found::Nothing : Found::Unknown;
+    // The folder's listing, not a look-up by name: a listing never takes a name for a pattern.
+    // It shows a name missing only where it ended with its final reply (some servers answer an
+    // empty listing with "450 No files found") and read every row.
+    const bool listed = session_->find(folderOf(absolute), entries);
+    if (!listed && session_->lastError() != ftp::kFtpNoMoreFiles) return Found::Unknown;
+    if (!listed && session_->lastReplyCode() / 100 != 2) return Found::Unproved;
+    bool open = !session_->skippedLines().empty();
     for (const ftp::FindData& e : entries) {
+        open = open || e.nameUnsure;
         if (e.name != leaf) continue;
         if (e.attributes & ftp::kAttrDirectory) return Found::Folder;
         size = e.size;
         return Found::File;
     }
-    return Found::Nothing;
+    return open ? Found::Unproved : Found::Nothing;
 }
 
 bool clsFtpClient::readBack(const std::string& path, int64_t bound, std::string& bytes, bool& tooLarge) {
@@ -162,6 +224,25 @@ bool clsFtpClient::readBack(const std::string& path, int64_t bound, std::string&
     return ok;
 }
 
+CopyState clsFtpClient::checkCopy(const std::string& path, const Proof& proof,
+                                  std::string& bytes) const {
+    bytes.clear();
+    if (path.empty()) return CopyState::None;
+    tempfiles::SiteCopy state = tempfiles::SiteCopy::Foreign;
+    const int fd = tempfiles::openSiteCopy(site_, path, state);
+    switch (state) {
+    case tempfiles::SiteCopy::Plain: break;
+    case tempfiles::SiteCopy::Missing: return CopyState::Missing;
+    case tempfiles::SiteCopy::Unreadable: return CopyState::Unreadable;
+    default: return CopyState::NotPlain;
+    }
+    const int err = tempfiles::readAll(fd, bytes);
+    ::close(fd);
+    if (err != 0) return CopyState::Unreadable;
+    if (!proof.known()) return CopyState::Unchecked;
+    return proofOf(bytes) == proof ? CopyState::Good : CopyState::Mismatch;
+}
+
 void clsFtpClient::settleLeftovers() {
     if (site_.empty() || !session_) return;
     // Together they wait at most one reply time-out; what is left waits for the next start.
@@ -180,152 +261,190 @@ void clsFtpClient::settleLeftovers() {
             writeLog(">Connect: what earlier downloads left is settled at the next start");
             return;
         }
-        const Settled settled = left.kind == kLeftTemporary ? settleLeftover(left)
-                                : left.kind == kLeftAside   ? settleAside(left)
-                                                            : settlePlain(left);
-        if (settled == Settled::Done) {
+        if (settle(left) == Settled::Done) {
             tempfiles::dropElsewhere(record.path);
-        } else {
-            writeLog(">Connect: " + left.path + " stays until the next start\r\n" + Response());
+            continue;
+        }
+        writeLog(">Connect: " + left.path + " stays until the next start\r\n" + Response());
+        // A probe the server keeps told what it refuses: no second one is made meanwhile.
+        if (left.kind == kLeftProbe && ways_.renames == ServerWays::Renames::Unknown &&
+            (left.ways == "dot renames" || left.ways == "dot norenames" ||
+             left.ways == "nodot renames" || left.ways == "nodot norenames")) {
+            ways_.dotNames = left.ways.starts_with("dot");
+            ways_.renames =
+                left.ways.ends_with("norenames") ? ServerWays::Renames::No : ServerWays::Renames::Yes;
         }
     }
 }
 
-namespace {
+// One record's settling as its plan runs it.
+struct clsFtpClient::Settling {
+    Settling(clsFtpClient& client, const Leftover& record) : c(client), left(record) {}
 
-bool answered550(const ftp::FtpSession& s) {
-    return s.lastError() == ftp::kFtpExtendedError && s.lastReplyCode() == 550;
+    using Action = SettlePlan::Action;
+    SettlePlan::Result run(Action action, const SettlePlan& plan);
+    Outcome outcome(bool done) const {
+        return classifyReply(done, c.session_->lastReplyCode(), c.session_->lastReply(), c.lineFailed(),
+                             false);
+    }
+    // A command on a file: 550 to it says there is no such file (or none it will give).
+    Outcome onFile(bool done) const {
+        const Outcome o = outcome(done);
+        return o == Outcome::Refused && answered550(*c.session_) ? Outcome::NoSuchFile : o;
+    }
+    SettlePlan::Result readTarget();
+    Outcome askName();
+    Outcome restore();
+    std::string told(const SettlePlan::Told& t) const;
+
+    clsFtpClient& c;
+    const Leftover& left;
+    Expected expected;
+    std::string kept;  // the older program's copy once it is renamed out of the clean-ups' reach
+};
+
+SettlePlan::Result clsFtpClient::Settling::readTarget() {
+    std::string bytes;
+    bool tooLarge = false;
+    if (c.readBack(left.target, readBound(expected), bytes, tooLarge))
+        return {Outcome::Ok, judge(bytes, false, expected)};
+    if (tooLarge) return {Outcome::Ok, Held::Other};
+    return {onFile(false)};
 }
 
-}  // namespace
-
-clsFtpClient::Settled clsFtpClient::settleLeftover(const Leftover& left) {
-    if (session_->deleteFile(left.path)) {
-        writeLog(">Connect: deleted " + left.path + ", left by an earlier download");
-        return Settled::Done;
-    }
-    // Never made, or gone since.
+Outcome clsFtpClient::Settling::askName() {
+    ftp::FtpSession& s = *c.session_;
     int64_t size = 0;
-    return !lineFailed() && !session_->fileSize(left.path, size) && answered550(*session_)
-               ? Settled::Done
-               : Settled::Stays;
+    if (s.fileSize(left.path, size)) return Outcome::Ok;
+    if (answered550(s)) return Outcome::NoSuchFile;
+    if (c.lineFailed()) return Outcome::LineLost;
+    // A server that does not know SIZE: a RETR that takes no byte.
+    std::string bytes;
+    bool tooLarge = false;
+    if (c.readBack(left.path, 0, bytes, tooLarge) || tooLarge) return Outcome::Ok;
+    return onFile(false);
 }
 
-clsFtpClient::Settled clsFtpClient::settleAside(const Leftover& left) {
-    int64_t size = 0;
-    // Gone: put back or deleted since.
-    if (!session_->fileSize(left.path, size))
-        return answered550(*session_) ? Settled::Done : Settled::Stays;
-    int64_t held = 0;
-    switch (lookUp(left.target, held)) {
-    case Found::Unknown: return Settled::Stays;
-    case Found::Nothing:
-        if (!session_->renameFile(left.path, left.target)) return Settled::Stays;
-        writeLog(">Connect: put back " + left.path + " -> " + left.target);
-        removeCopy(left.sent);
-        return Settled::Done;
-    case Found::File: {
-        // Deleted only where the name holds exactly what the put sent.
-        std::string sent;
-        if (left.sent.empty() || tempfiles::readFile(left.sent, sent) != 0) break;
-        const std::vector<std::string> forms = storedForms(sent, left.text);
-        int64_t bound = 0;
-        for (const std::string& f : forms) bound = std::max(bound, static_cast<int64_t>(f.size()));
-        if (held > bound) break;
-        std::string bytes;
-        bool tooLarge = false;
-        if (!readBack(left.target, bound, bytes, tooLarge)) {
-            if (tooLarge) break;
-            return Settled::Stays;
-        }
-        if (std::find(forms.begin(), forms.end(), bytes) == forms.end()) break;
-        if (!session_->deleteFile(left.path)) return Settled::Stays;
-        writeLog(">Connect: deleted " + left.path + ", replaced by " + left.target +
-                 " as the download sent it");
-        removeCopy(left.sent);
-        return Settled::Done;
-    }
-    case Found::Folder: break;
-    }
-    std::string note = text(kTextAsideNotProven);
-    foundation::StrUty_ReplaceSharp(note, left.target);
-    foundation::StrUty_ReplaceSharp(note, left.path);
-    writeLog(">Connect: " + left.path + " is kept: " + left.target + " holds another file");
-    serverBox(note, "", foundation::kPromptOk | foundation::kPromptWarning);
-    removeCopy(left.sent);
-    return Settled::Done;
+Outcome clsFtpClient::Settling::restore() {
+    tempfiles::SiteCopy state = tempfiles::SiteCopy::Foreign;
+    const int fd = tempfiles::openSiteCopy(c.site_, left.older, state);
+    if (fd < 0) return Outcome::Local;
+    const bool ok = c.session_->putFile(fd, left.olderProof.size, left.target, false);
+    ::close(fd);
+    return outcome(ok);
 }
 
-clsFtpClient::Settled clsFtpClient::settlePlain(const Leftover& left) {
-    std::string sent, older;
-    const bool hasSent = tempfiles::readFile(left.sent, sent) == 0;
-    const bool hasOlder = !left.older.empty() && tempfiles::readFile(left.older, older) == 0;
-    const auto restore = [&] {
-        const int fd = ::open(left.older.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        const bool ok =
-            fd >= 0 && session_->putFile(fd, static_cast<int64_t>(older.size()), left.target, false);
-        if (fd >= 0) ::close(fd);
-        if (!ok) return Settled::Stays;
-        writeLog(">Connect: put back the older program under " + left.target + " from " + left.older);
-        removeCopy(left.sent);
-        removeCopy(left.older);
-        return Settled::Done;
-    };
-    int64_t held = 0;
-    bool ours = false;
-    switch (lookUp(left.target, held)) {
-    case Found::Unknown: return Settled::Stays;
-    case Found::Nothing:
-        if (hasOlder) return restore();
-        removeCopy(left.sent);
-        removeCopy(left.older);
-        return Settled::Done;
-    case Found::File: {
-        const std::vector<std::string> forms =
-            hasSent ? storedForms(sent, left.text) : std::vector<std::string>{};
-        int64_t bound = hasOlder ? static_cast<int64_t>(older.size()) : 0;
-        for (const std::string& f : forms) bound = std::max(bound, static_cast<int64_t>(f.size()));
-        if (held > bound || (forms.empty() && !hasOlder)) break;
-        std::string bytes;
-        bool tooLarge = false;
-        if (!readBack(left.target, bound, bytes, tooLarge)) {
-            if (tooLarge) break;
-            return Settled::Stays;
-        }
-        // The whole new program, or the older one back: what the put sent has the name.
-        if (std::find(forms.begin(), forms.end(), bytes) != forms.end() ||
-            (hasOlder && bytes == older)) {
-            writeLog(">Connect: " + left.target + " holds the whole " +
-                     (hasOlder && bytes == older ? "older program" : "program the download sent"));
-            removeCopy(left.sent);
-            removeCopy(left.older);
-            return Settled::Done;
-        }
-        for (const std::string& f : forms) ours = ours || beginningOf(bytes, f);
-        ours = ours || (hasOlder && beginningOf(bytes, older));
+std::string clsFtpClient::Settling::told(const SettlePlan::Told& t) const {
+    using N = SettlePlan::NameHolds;
+    using L = SettlePlan::OlderLies;
+    const int32_t holds = t.holds == N::Nothing ? kTextHoldsNothing
+                          : t.holds == N::Older ? kTextHoldsOlder
+                          : t.holds == N::Sent  ? kTextHoldsSent
+                          : t.holds == N::Cut   ? kTextHoldsCut
+                                                : kTextHoldsOther;
+    std::string first = c.text(holds);
+    foundation::StrUty_ReplaceSharp(first, left.target);
+    int32_t lies = kTextLiesAside;
+    std::string where = left.older;
+    switch (t.lies) {
+    case L::Aside: where = left.path; break;
+    case L::CopyKept:
+        lies = kTextCopyKept;
+        where = kept;
+        break;
+    case L::CopyUnreadable: lies = kTextCopyUnreadable; break;
+    case L::CopyNotPlain: lies = kTextCopyNotPlain; break;
+    case L::CopyMissing: lies = kTextCopyMissing; break;
+    case L::CopyMismatch:
+        lies = kTextCopyMismatch;
+        where = kept;
+        break;
+    case L::CopyUnchecked:
+        lies = kTextCopyUnchecked;
+        where = kept;
         break;
     }
-    case Found::Folder: break;
+    std::string second = c.text(lies);
+    foundation::StrUty_ReplaceSharp(second, left.target);
+    foundation::StrUty_ReplaceSharp(second, where);
+    return first + "\r\n" + second;
+}
+
+SettlePlan::Result clsFtpClient::Settling::run(Action action, const SettlePlan& plan) {
+    ftp::FtpSession& s = *c.session_;
+    switch (action) {
+    case Action::DeleteName: {
+        const bool ok = s.deleteFile(left.path);
+        if (ok) c.writeLog(">Connect: deleted " + left.path + ", left by an earlier download");
+        return {outcome(ok)};
     }
-    if (ours && hasOlder) return restore();
-    if (ours) {
-        if (!session_->deleteFile(left.target)) return Settled::Stays;
-        writeLog(">Connect: deleted " + left.target + ", cut by an earlier download");
-        removeCopy(left.sent);
-        return Settled::Done;
+    case Action::AskName: return {askName()};
+    case Action::ReadTarget: return readTarget();
+    case Action::ListFolder: {
+        int64_t size = 0;
+        switch (c.lookUp(left.target, size)) {
+        case Found::File: return {Outcome::Ok, Held::Unread, Listed::File};
+        case Found::Folder: return {Outcome::Ok, Held::Unread, Listed::Folder};
+        case Found::Nothing: return {Outcome::Ok, Held::Unread, Listed::Absent};
+        case Found::Unproved: return {Outcome::Ok, Held::Unread, Listed::Unproved};
+        case Found::Unknown: break;
+        }
+        return {outcome(false)};
     }
-    // Another file has the name: it stays, and so does the copy of the older program, out of the
-    // journal's clean-ups once no record names it.
-    std::string kept;
-    if (hasOlder && (kept = tempfiles::keepSiteCopy(left.older)).empty()) return Settled::Stays;
-    writeLog(">Connect: " + left.target + " holds another file; it is left as it is");
-    if (hasOlder) {
-        std::string note = text(kTextCopyNotProven);
-        foundation::StrUty_ReplaceSharp(note, left.target);
-        foundation::StrUty_ReplaceSharp(note, kept);
-        serverBox(note, "", foundation::kPromptOk | foundation::kPromptWarning);
+    case Action::PutBack: {
+        const bool ok = s.renameFile(left.path, left.target);
+        if (ok) c.writeLog(">Connect: put back " + left.path + " -> " + left.target);
+        return {outcome(ok)};
     }
-    removeCopy(left.sent);
+    case Action::RestoreOlder: {
+        const Outcome o = restore();
+        if (o == Outcome::Ok)
+            c.writeLog(">Connect: put back the older program under " + left.target + " from " +
+                       left.older);
+        return {o};
+    }
+    case Action::DeleteTarget: {
+        const bool ok = s.deleteFile(left.target);
+        if (ok) c.writeLog(">Connect: deleted " + left.target + ", cut by an earlier download");
+        return {outcome(ok)};
+    }
+    case Action::KeepCopy:
+        kept = tempfiles::keepSiteCopy(left.older);
+        return {kept.empty() ? Outcome::Local : Outcome::Ok};
+    case Action::Tell: {
+        const std::string note = told(plan.told());
+        c.writeLog(">Connect: " + left.target +
+                   " is left as it is: " + foundation::StrUty_ReplaceAll(note, "\r\n", " "));
+        c.serverBox(note, "", foundation::kPromptOk | foundation::kPromptWarning);
+        return {};
+    }
+    case Action::Done:
+    case Action::Stays: break;
+    }
+    return {};
+}
+
+clsFtpClient::Settled clsFtpClient::settle(const Leftover& left) {
+    Settling run(*this, left);
+    std::string sent, older;
+    const CopyState sentState = checkCopy(left.sent, left.sentProof, sent);
+    const CopyState olderState = checkCopy(left.older, left.olderProof, older);
+    if (usable(sentState)) run.expected.sent = storedForms(sent, left.text);
+    if (left.olderProof.known()) run.expected.olderProof = left.olderProof;
+    if (usable(olderState)) {
+        run.expected.olderBytes = true;
+        run.expected.older = std::move(older);
+    }
+    const SettlePlan::Kind kind = left.kind == kLeftAside   ? SettlePlan::Kind::Aside
+                                  : left.kind == kLeftPlain ? SettlePlan::Kind::Plain
+                                                            : SettlePlan::Kind::Temporary;
+    SettlePlan plan(kind, sentState, olderState);
+    for (SettlePlan::Action a;
+         (a = plan.next()) != SettlePlan::Action::Done && a != SettlePlan::Action::Stays;)
+        plan.feed(run.run(a, plan));
+    if (plan.next() == SettlePlan::Action::Stays) return Settled::Stays;
+    if (plan.removeSent()) removeCopy(left.sent);
+    if (plan.removeOlder()) removeCopy(left.older);
     return Settled::Done;
 }
 

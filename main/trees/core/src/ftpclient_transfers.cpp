@@ -31,6 +31,10 @@ constexpr int32_t kTextHoldsAtNextStart = 772;
 constexpr int32_t kTextOlderOnPc = 773;
 constexpr int32_t kTextCutLeft = 774;
 constexpr int32_t kTextKeptAside = 779;
+constexpr int32_t kTextNewKept = 789;
+constexpr int32_t kTextHoldsNothing = 790;
+constexpr int32_t kTextHoldsOlder = 791;
+constexpr int32_t kTextHoldsOther = 794;
 
 std::string leafOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -147,7 +151,7 @@ struct clsFtpClient::RestoringPut {
 struct clsFtpClient::PutRun {
     PutRun(clsFtpClient& client, std::string pcPath, std::string serverPath, int file, int64_t bytes)
         : c(client), pc(std::move(pcPath)), server(std::move(serverPath)), fd(file), size(bytes),
-          plan(client.ways_) {}
+          plan(client.ways_), lostBefore(client.serverLost()) {}
     ~PutRun() {
         // Copies no record names are of no use.
         const bool recorded = records.count(Left::Aside) || records.count(Left::Plain);
@@ -159,21 +163,28 @@ struct clsFtpClient::PutRun {
 
     using Step = PutPlan::Step;
     using Left = PutPlan::Left;
-    using Outcome = PutPlan::Outcome;
 
     bool run();
     PutPlan::Result runStep(Step step);
     // The result of the session's last call (a transfer: a STOR or RETR), its reply kept.
     PutPlan::Result outcome(bool done, bool transfer);
-    // A new name for left, recorded before it is made (a record left under it before stays).
-    const std::string& make(Left left, const std::string& path, const char* kind);
+    // The same for a RETR: 550 says the server will not send that very file.
+    PutPlan::Result readOutcome(bool done);
+    // Records a new name for left before it is made (a record left under it before stays); false,
+    // the reason in the reply, when the record cannot be written: then the name is not made.
+    bool make(Left left, const std::string& path, const char* kind);
     void dropGone();
+    // A probe the server keeps records what it taught of the server.
+    void recordWays();
     bool transfer(int from, int64_t bytes, const std::string& path, bool text);
     // The program's STOR under path, counted for the progress; its reply kept.
     PutPlan::Result sendProgram(const std::string& path, const std::string& logged);
     // A new copy in the journal under path; -1 (the reason in the reply) when it cannot be made.
     int newCopy(std::string& path);
     PutPlan::Result findTarget();
+    PutPlan::Result readOlder();
+    // The program's name read back and judged against what is expected of it.
+    PutPlan::Result readName(const Expected& expected);
     bool keepSent();
     static void removeCopy(std::string& path) {
         if (!path.empty()) ::unlink(path.c_str());
@@ -186,11 +197,13 @@ struct clsFtpClient::PutRun {
     const int fd;
     const int64_t size;
     PutPlan plan;
+    const bool lostBefore;                // the command had lost the server before this put
     std::map<Left, std::string> names;    // server paths of the names made
     std::map<Left, std::string> records;  // their records in the journal
     std::string sent;                     // a copy of what the put sends, where a record needs it
     std::string older;                    // the older program read back (the plain road)
-    int64_t olderSize = 0;
+    Proof sentProof, olderProof;
+    int64_t olderSize = ftp::FtpSession::kSizeUnknown;  // as the listing gives it
     std::string stored;        // the reply to the program's STOR
     std::string why;           // the reply of the step the put fails by
     std::string putBackReply;  // why the file set aside is not back
@@ -207,12 +220,34 @@ PutPlan::Result clsFtpClient::PutRun::outcome(bool done, bool isTransfer) {
     return r;
 }
 
-const std::string& clsFtpClient::PutRun::make(Left left, const std::string& path, const char* kind) {
+PutPlan::Result clsFtpClient::PutRun::readOutcome(bool done) {
+    PutPlan::Result r = outcome(done, false);
+    if (r.outcome == Outcome::Refused && c.session_->lastReplyCode() == 550)
+        r.outcome = Outcome::NoSuchFile;
+    return r;
+}
+
+bool clsFtpClient::PutRun::make(Left left, const std::string& path, const char* kind) {
+    Leftover record;
+    record.kind = kind;
+    record.path = path;
+    record.target = server;
+    if (left == Left::Aside || left == Left::Plain) {
+        record.sent = sent;
+        record.sentProof = sentProof;
+    }
+    if (left == Left::Plain) {
+        record.older = older;
+        record.olderProof = olderProof;
+    }
+    const std::string written = c.recordPut(record);
+    if (written.empty()) {
+        c.commResponse_ = "The journal of temporary files cannot record " + path + " before it is made.";
+        return false;
+    }
     names[left] = path;
-    records[left] =
-        c.recordPut(kind, path, server, left == Left::Aside || left == Left::Plain ? sent : "",
-                    left == Left::Plain ? older : "");
-    return names[left];
+    records[left] = written;
+    return true;
 }
 
 void clsFtpClient::PutRun::dropGone() {
@@ -223,6 +258,24 @@ void clsFtpClient::PutRun::dropGone() {
         }
         dropLeftover(it->second);
         it = records.erase(it);
+    }
+}
+
+void clsFtpClient::PutRun::recordWays() {
+    const std::string ways = waysText(c.ways_);
+    if (ways.empty()) return;
+    for (const Left probe : {Left::Probe, Left::ProbeRenamed}) {
+        if (!records.count(probe)) continue;
+        Leftover record;
+        record.kind = kLeftProbe;
+        record.path = names[probe];
+        record.target = server;
+        record.ways = ways;
+        // The new record first: the name is never without one.
+        const std::string written = c.recordPut(record);
+        if (written.empty()) continue;
+        dropLeftover(records[probe]);
+        records[probe] = written;
     }
 }
 
@@ -256,7 +309,11 @@ bool clsFtpClient::PutRun::keepSent() {
     if (!sent.empty()) return true;
     const int out = newCopy(sent);
     if (out < 0) return false;
-    const int err = ::lseek(fd, 0, SEEK_SET) != 0 ? errno : tempfiles::copyAll(fd, out);
+    int err = ::lseek(fd, 0, SEEK_SET) != 0 ? errno : tempfiles::copyAll(fd, out);
+    // On disk, with its size and digest, before the server is changed (its name goes to disk
+    // with the record that names it).
+    if (err == 0) err = proofOfFile(out, sentProof);
+    if (err == 0 && ::fsync(out) != 0) err = errno;
     ::close(out);
     if (err == 0) return true;
     c.commResponse_ = localError(err, "Copy", sent);
@@ -269,7 +326,67 @@ PutPlan::Result clsFtpClient::PutRun::findTarget() {
     const Found found = c.lookUp(server, olderSize);
     if (found == Found::Unknown) return outcome(false, false);
     c.storeResponse();
-    return {found == Found::File ? Outcome::Ok : found == Found::Folder ? Outcome::Folder : Outcome::NoSuchFile};
+    switch (found) {
+    case Found::File: return {Outcome::Ok};
+    case Found::Folder: return {Outcome::Folder};
+    case Found::Nothing: return {Outcome::NoSuchFile};
+    default: break;
+    }
+    return {Outcome::Unproved};
+}
+
+PutPlan::Result clsFtpClient::PutRun::readOlder() {
+    ftp::FtpSession& s = *c.session_;
+    // The size the server gives for that very file: its listing's, else its SIZE (a refusal leaves
+    // it unknown, and the read back proves nothing then).
+    int64_t expected = plan.sizeListed() ? olderSize : ftp::FtpSession::kSizeUnknown;
+    if (expected < 0) {
+        int64_t told = 0;
+        if (s.fileSize(server, told)) {
+            expected = told;
+        } else if (c.lineFailed() || c.wasCancelled()) {
+            return outcome(false, false);
+        }
+    }
+    // In binary, so it goes back byte for byte; beside the records, where a reboot keeps it.
+    const int out = newCopy(older);
+    if (out < 0) return {Outcome::Local};
+    PutPlan::Result r = readOutcome(s.getFile(server, out, false, expected));
+    if (r.outcome == Outcome::Ok) {
+        Proof proof;
+        int err = proofOfFile(out, proof);
+        if (err == 0 && ::fsync(out) != 0) err = errno;
+        if (err != 0) {
+            c.commResponse_ = localError(err, "Sync", older);
+            r = {Outcome::Local};
+        } else if (proof.size != expected) {
+            // A read back cut short (or grown) is no older program.
+            c.commResponse_ +=
+                " (" + std::to_string(proof.size) + " bytes read back, the server gives " +
+                (expected < 0 ? std::string("no size") : std::to_string(expected) + " bytes") + " for " +
+                server + ")";
+            r = {Outcome::Unproved};
+        } else {
+            olderProof = proof;
+        }
+    }
+    ::close(out);
+    if (r.outcome != Outcome::Ok) removeCopy(older);
+    return r;
+}
+
+PutPlan::Result clsFtpClient::PutRun::readName(const Expected& expected) {
+    std::string bytes;
+    bool tooLarge = false;
+    if (c.readBack(server, readBound(expected), bytes, tooLarge)) {
+        c.storeResponse();
+        return {Outcome::Ok, false, judge(bytes, false, expected)};
+    }
+    if (tooLarge) {
+        c.storeResponse();
+        return {Outcome::Ok, false, Held::Other};
+    }
+    return readOutcome(false);
 }
 
 PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
@@ -283,21 +400,28 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
         return {Outcome::Cancelled, false};
     }
     // The steps after the program's STOR are short commands: a Cancel lets them finish for a
-    // while, so no temporary is left behind by it.
+    // while, so no temporary is left behind by it. Storing the older program back, and reading
+    // it back after, run whatever the Cancel.
+    const bool restoring = step == Step::RestoreOlder || step == Step::CheckRestore;
     std::optional<FinishingPut> finishing;
-    if (!isTransfer && step != Step::RestoreOlder) finishing.emplace(c);
+    std::optional<RestoringPut> restoringPut;
+    if (restoring) {
+        restoringPut.emplace(c);
+    } else if (!isTransfer) {
+        finishing.emplace(c);
+    }
     switch (step) {
     case Step::StoreProbe: {
-        const std::string& probe =
-            make(Left::Probe, putnames::beside(server, true, dot), kLeftTemporary);
+        const std::string probe = putnames::beside(server, true, dot);
+        if (!make(Left::Probe, probe, kLeftProbe)) return {Outcome::Local};
         const int empty = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         const bool ok = empty >= 0 && s.putFile(empty, 0, probe, false);
         if (empty >= 0) ::close(empty);
         return outcome(ok, true);
     }
     case Step::RenameProbe: {
-        const std::string& to =
-            make(Left::ProbeRenamed, putnames::beside(server, true, dot), kLeftTemporary);
+        const std::string to = putnames::beside(server, true, dot);
+        if (!make(Left::ProbeRenamed, to, kLeftProbe)) return {Outcome::Local};
         return outcome(s.renameFile(names[Left::Probe], to), false);
     }
     case Step::SizeProbe: {
@@ -311,41 +435,60 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
         return outcome(s.deleteFile(names[plan.probeRenamed() ? Left::ProbeRenamed : Left::Probe]),
                        false);
     case Step::StoreTemp: {
-        return sendProgram(make(Left::Temp, putnames::beside(server, true, dot), kLeftTemporary),
-                           server);
+        const std::string temp = putnames::beside(server, true, dot);
+        if (!make(Left::Temp, temp, kLeftTemporary)) return {Outcome::Local};
+        return sendProgram(temp, server);
     }
     case Step::RenameOnto: return outcome(s.renameFile(names[Left::Temp], server), false);
     case Step::FindTarget: return findTarget();
     case Step::SetAside: {
-        if (!keepSent()) return {Outcome::Refused};
-        const std::string& aside = make(Left::Aside, putnames::beside(server, false, dot), kLeftAside);
+        const std::string aside = putnames::beside(server, false, dot);
+        if (!keepSent() || !make(Left::Aside, aside, kLeftAside)) return {Outcome::Local};
         return outcome(s.renameFile(server, aside), false);
     }
     case Step::RenameIntoFree: return outcome(s.renameFile(names[Left::Temp], server), false);
     case Step::DeleteAside: return outcome(s.deleteFile(names[Left::Aside]), false);
     case Step::PutBack: return outcome(s.renameFile(names[Left::Aside], server), false);
     case Step::DeleteTemp: return outcome(s.deleteFile(names[Left::Temp]), false);
-    case Step::ReadOlder: {
-        // In binary, so it goes back byte for byte; beside the records, where a reboot keeps it.
-        const int out = newCopy(older);
-        if (out < 0) return {Outcome::Refused};
-        const bool ok = s.getFile(server, out, false, olderSize);
-        ::close(out);
-        PutPlan::Result r = outcome(ok, false);
-        if (!ok) removeCopy(older);
-        return r;
-    }
+    case Step::ReadOlder: return readOlder();
     case Step::StorePlain: {
-        if (!keepSent()) return {Outcome::Refused};
-        return sendProgram(make(Left::Plain, server, kLeftPlain), server + " (under its own name)");
+        if (!keepSent() || !make(Left::Plain, server, kLeftPlain)) return {Outcome::Local};
+        return sendProgram(server, server + " (under its own name)");
     }
     case Step::RestoreOlder: {
-        // The older program goes back whatever the Cancel: only the program's end stops it.
-        const RestoringPut restoring(c);
-        const int from = ::open(older.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        const bool ok = from >= 0 && transfer(from, olderSize, server, false);
-        if (from >= 0) ::close(from);
+        // The older program goes back whatever the Cancel: only the program's end stops it. Its
+        // copy, which a record names now, only while it is a plain file of the user's own.
+        tempfiles::SiteCopy state = tempfiles::SiteCopy::Foreign;
+        const int from = tempfiles::openSiteCopy(c.site_, older, state);
+        if (from < 0) {
+            c.commResponse_ = localError(errno, "Open", older);
+            return {Outcome::Local};
+        }
+        const bool ok = transfer(from, olderProof.size, server, false);
+        ::close(from);
         return outcome(ok, true);
+    }
+    case Step::CheckRestore: {
+        Expected expected;
+        expected.olderProof = olderProof;
+        return readName(expected);
+    }
+    case Step::ReadCut: {
+        // Deleted only where it is read back as what this put sent, or a beginning of it; what
+        // was sent is taken from its copy, which a record names now, only while it is a plain
+        // file of the user's own.
+        std::string bytes;
+        tempfiles::SiteCopy state = tempfiles::SiteCopy::Foreign;
+        const int from = tempfiles::openSiteCopy(c.site_, sent, state);
+        const int err = from < 0 ? (errno ? errno : EINVAL) : tempfiles::readAll(from, bytes);
+        if (from >= 0) ::close(from);
+        if (err != 0 || proofOf(bytes) != sentProof) {
+            c.commResponse_ = localError(err ? err : EIO, "Read", sent);
+            return {Outcome::Local};
+        }
+        Expected expected;
+        expected.sent = storedForms(bytes, c.ascii());
+        return readName(expected);
     }
     case Step::DeletePlain: return outcome(s.deleteFile(server), false);
     case Step::Done: break;
@@ -366,6 +509,8 @@ bool clsFtpClient::PutRun::run() {
         if (r.outcome != Outcome::Ok && step != Step::FindTarget)
             c.writeLog(">Put File: " + std::string(toString(step)) + " for " + server + ": " +
                        toString(r.outcome) + "\r\n" + c.commResponse_);
+        if ((step == Step::ReadCut || step == Step::CheckRestore) && r.outcome == Outcome::Ok)
+            c.writeLog(">Put File: " + server + " read back: " + toString(r.held));
         if (dotBefore && !plan.dotNames())
             c.writeLog(
                 ">Put File: the server refuses or hides names that start with a dot: temporary names "
@@ -376,25 +521,43 @@ bool clsFtpClient::PutRun::run() {
                 "older program read back first");
         dropGone();
     }
+    recordWays();
     c.putCancelled_ = plan.cancelled();
     c.commResponse_ = plan.placed() ? stored : (failed ? why : c.commResponse_);
     c.holdsNote_ = note();
+    // The put lost the server: the command's one box at its end says what the name holds.
+    if (!lostBefore && c.serverLost() && !c.holdsNote_.empty() && c.env_.gate)
+        c.env_.gate->noteForLoss(c.holdsNote_);
     return plan.placed();
 }
 
 std::string clsFtpClient::PutRun::note() const {
     using Holds = PutPlan::Holds;
+    using Before = PutPlan::Before;
     std::string text;
     switch (plan.holds()) {
     case Holds::New: return {};
-    case Holds::AsBefore: text = c.text(kTextHoldsAsBefore); break;
+    case Holds::AsBefore:
+        text = c.text(plan.before() == Before::Nothing   ? kTextHoldsNothing
+                      : plan.before() == Before::Program ? kTextHoldsOlder
+                                                         : kTextHoldsAsBefore);
+        break;
     case Holds::NextStart: text = c.text(kTextHoldsAtNextStart); break;
     case Holds::CutLeft: text = c.text(kTextCutLeft); break;
+    case Holds::Other: text = c.text(kTextHoldsOther); break;
     case Holds::Aside: {
         text = c.text(kTextKeptAside);
         const auto it = names.find(Left::Aside);
         foundation::StrUty_ReplaceSharp(text, it == names.end() ? std::string() : it->second);
-        return text + " (" + foundation::StrUty_ReplaceAll(putBackReply, "\r\n", " ") + ")";
+        text += " (" + foundation::StrUty_ReplaceAll(putBackReply, "\r\n", " ") + ")";
+        // The new program was not deleted either: it is the user's too.
+        if (const auto temp = names.find(Left::Temp);
+            temp != names.end() && plan.left().count(Left::Temp)) {
+            std::string kept = c.text(kTextNewKept);
+            foundation::StrUty_ReplaceSharp(kept, temp->second);
+            text += "\r\n" + kept;
+        }
+        return text;
     }
     case Holds::OlderOnPc:
         text = c.text(kTextOlderOnPc);

@@ -1,30 +1,7 @@
 // The plan of one put (see putplan.h).
 #include "trees/putplan.h"
 
-#include "platform/textutil.h"
-
 namespace qel::trees {
-namespace {
-
-// A 550 that speaks of the disk or a quota refuses the data, not the name.
-bool saysStorage(const std::string& reply) {
-    const std::string lower = text::asciiLower(reply);
-    for (const char* words : {"full", "quota", "no space", "not enough space", "space left"})
-        if (lower.find(words) != std::string::npos) return true;
-    return false;
-}
-
-}  // namespace
-
-PutPlan::Outcome PutPlan::classify(bool done, int replyCode, const std::string& reply, bool lineLost,
-                                   bool cancelled) {
-    if (done) return Outcome::Ok;
-    if (cancelled) return Outcome::Cancelled;
-    if (lineLost) return Outcome::LineLost;
-    if (replyCode == 452 || replyCode == 552 || (replyCode == 550 && saysStorage(reply)))
-        return Outcome::StorageRefused;
-    return Outcome::Refused;
-}
 
 PutPlan::PutPlan(ServerWays& ways) : ways_(ways), step_(Step::StoreProbe) {
     if (ways_.renames != ServerWays::Renames::Unknown) step_ = mainRoad();
@@ -60,9 +37,14 @@ void PutPlan::cleanUpAndEnd(Step cleanUp, Holds holds) {
 bool PutPlan::feed(Result r) {
     Outcome o = r.outcome;
     if (o == Outcome::Cancelled) cancelled_ = true;
+    // A passing refusal is a refusal, but teaches nothing of the server's ways.
+    const bool passing = o == Outcome::Passing;
+    if (passing) o = Outcome::Refused;
     // A step that finds nothing by its own measure was refused.
-    if ((o == Outcome::NoSuchFile && step_ != Step::FindTarget && step_ != Step::SizeProbe) ||
-        (o == Outcome::Folder && step_ != Step::FindTarget))
+    const bool finds = step_ == Step::FindTarget || step_ == Step::SizeProbe ||
+                       step_ == Step::ReadOlder || step_ == Step::ReadCut;
+    if ((o == Outcome::NoSuchFile && !finds) || (o == Outcome::Folder && step_ != Step::FindTarget) ||
+        (o == Outcome::Unproved && !finds))
         o = Outcome::Refused;
     const bool refused = o == Outcome::Refused || o == Outcome::StorageRefused;
     const bool stopped = o == Outcome::LineLost || o == Outcome::Cancelled;
@@ -92,7 +74,7 @@ bool PutPlan::feed(Result r) {
         } else {
             // Refused at once (or never sent): nothing has the name.
             left_.erase(made);
-            if (o == Outcome::Refused && ways_.dotNames) {
+            if (o == Outcome::Refused && !passing && ways_.dotNames) {
                 ways_.dotNames = false;
                 return false;  // the same step again, under a name without the dot
             }
@@ -113,7 +95,14 @@ bool PutPlan::feed(Result r) {
             return true;
         }
         left_.erase(Left::ProbeRenamed);
-        if (ways_.dotNames) {
+        if (o == Outcome::Local) {
+            cleanUpAndEnd(Step::DeleteProbe, Holds::AsBefore);
+            return true;
+        }
+        if (passing) {
+            // Busy, or any 4xx: renames stay unknown, and this put takes the temporary's road.
+            step_ = Step::DeleteProbe;
+        } else if (ways_.dotNames) {
             step_ = Step::SizeProbe;
         } else {
             ways_.renames = ServerWays::Renames::No;
@@ -164,19 +153,25 @@ bool PutPlan::feed(Result r) {
             return true;
         }
         if (ways_.renames == ServerWays::Renames::No) {
-            if (refused) {
+            if (refused || o == Outcome::Local) {
                 end(Holds::AsBefore);
                 return true;
             }
-            // A folder of the name refuses the STOR, which changes nothing.
-            older_ = o == Outcome::Ok;
-            step_ = older_ ? Step::ReadOlder : Step::StorePlain;
+            // Whatever the listing shows, the name itself is read: its bytes held, or the server
+            // refusing that very file where the listing shows none, is what lets the STOR go.
+            listed_ = o == Outcome::Ok           ? Listed::File
+                      : o == Outcome::Folder     ? Listed::Folder
+                      : o == Outcome::NoSuchFile ? Listed::Absent
+                                                 : Listed::Unproved;
+            if (o == Outcome::Ok) before_ = Before::Program;
+            step_ = Step::ReadOlder;
             return false;
         }
         // The temporary would not take the name: a file there is set aside; a free name, or
         // one a folder has, keeps what it has.
         if (o == Outcome::Ok) {
             older_ = true;
+            before_ = Before::Program;
             step_ = Step::SetAside;
         } else {
             cleanUpAndEnd(Step::DeleteTemp, Holds::AsBefore);
@@ -217,17 +212,31 @@ bool PutPlan::feed(Result r) {
             cleanUpAndEnd(Step::DeleteTemp, Holds::AsBefore);
             return false;
         }
-        if (stopped) {
-            end(Holds::NextStart);
-        } else {
-            cleanUpAndEnd(Step::DeleteTemp, Holds::Aside);
-        }
+        // The older program stays aside, and the new one under its temporary name: neither goes.
+        end(stopped ? Holds::NextStart : Holds::Aside);
         return true;
+    default: return plainFed(o, r);
+    }
+}
+
+// The plain road's steps (a server that refuses renames).
+bool PutPlan::plainFed(Outcome o, const Result& r) {
+    switch (step_) {
     case Step::ReadOlder:
         if (o == Outcome::Ok) {
+            older_ = true;
+            before_ = Before::Program;
             step_ = Step::StorePlain;
             return false;
         }
+        if (o == Outcome::NoSuchFile && provedFree(listed_, Held::Nothing)) {
+            before_ = Before::Nothing;
+            step_ = Step::StorePlain;
+            return false;
+        }
+        // Nothing proved (a read cut short, a name the listing leaves open): nothing is stored.
+        // Bytes came, though: a program has the name.
+        if (o == Outcome::Unproved) before_ = Before::Program;
         end(Holds::AsBefore);
         return true;
     case Step::StorePlain:
@@ -243,15 +252,33 @@ bool PutPlan::feed(Result r) {
             left_.erase(Left::Plain);
             end(Holds::AsBefore);
         } else {
-            step_ = older_ ? Step::RestoreOlder : Step::DeletePlain;
+            step_ = older_ ? Step::RestoreOlder : Step::ReadCut;
         }
         return true;
     case Step::RestoreOlder:
         if (o == Outcome::Ok) {
+            step_ = Step::CheckRestore;
+        } else {
+            end(Holds::OlderOnPc);
+        }
+        return false;
+    case Step::CheckRestore:
+        if (o == Outcome::Ok && r.held == Held::Older) {
             left_.erase(Left::Plain);
             end(Holds::AsBefore);
         } else {
             end(Holds::OlderOnPc);
+        }
+        return false;
+    case Step::ReadCut:
+        if (o == Outcome::Ok && provedOwnCut(r.held)) {
+            step_ = Step::DeletePlain;
+        } else if (o == Outcome::NoSuchFile) {
+            // The server let go of it itself.
+            left_.erase(Left::Plain);
+            end(Holds::AsBefore);
+        } else {
+            end(o == Outcome::Ok && r.held == Held::Other ? Holds::Other : Holds::CutLeft);
         }
         return false;
     case Step::DeletePlain:
@@ -262,8 +289,7 @@ bool PutPlan::feed(Result r) {
             end(Holds::CutLeft);
         }
         return false;
-    case Step::DeleteTemp:
-    case Step::Done: break;
+    default: break;
     }
     return false;
 }
@@ -286,22 +312,10 @@ const char* toString(PutPlan::Step step) {
     case S::ReadOlder: return "ReadOlder";
     case S::StorePlain: return "StorePlain";
     case S::RestoreOlder: return "RestoreOlder";
+    case S::CheckRestore: return "CheckRestore";
+    case S::ReadCut: return "ReadCut";
     case S::DeletePlain: return "DeletePlain";
     case S::Done: return "Done";
-    }
-    return "?";
-}
-
-const char* toString(PutPlan::Outcome outcome) {
-    using O = PutPlan::Outcome;
-    switch (outcome) {
-    case O::Ok: return "Ok";
-    case O::StorageRefused: return "StorageRefused";
-    case O::Refused: return "Refused";
-    case O::NoSuchFile: return "NoSuchFile";
-    case O::Folder: return "Folder";
-    case O::LineLost: return "LineLost";
-    case O::Cancelled: return "Cancelled";
     }
     return "?";
 }

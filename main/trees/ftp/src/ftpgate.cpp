@@ -50,4 +50,9 @@ void FtpGate::noteOutcome(uint32_t error, int replyCode, const std::string& reas
     loss_.failure = failure;
 }
 
+void FtpGate::noteForLoss(const std::string& line) {
+    if (!inCommand_ || !loss_.lost || line.empty()) return;
+    loss_.note += (loss_.note.empty() ? "" : "\r\n") + line;
+}
+
 }  // namespace qel::ftp

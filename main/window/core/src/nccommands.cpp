@@ -256,8 +256,10 @@ void NcCommands::commandEnded(const comm::QelCommLib::LinkLoss& loss) {
         endStep([&] { view_.clearNcList(); });
         endStep([&] { view_.setStatusText(view_.text(kTextLineGone)); });
         endStep([&] {
+            // With what a name the command was changing holds now (a download's).
             view_.showBox(view_.text(kTextConnectFailed) + "\r\n\r\n" +
-                              FtpLossReason(server, [this](int32_t n) { return view_.text(n); }),
+                              FtpLossReason(server, [this](int32_t n) { return view_.text(n); }) +
+                              (server.note.empty() ? "" : "\r\n" + server.note),
                           view_.text(kTextConnectTitle));
         });
     }

@@ -159,4 +159,18 @@ bool makeRuntimeFolder(const std::string& root, const std::string& uid);
 // holds it until it is killed; returns once the lock is held, or -1.
 pid_t holdFlock(const std::string& file);
 
+// While it lives, the calling thread is held to the files' modes as any user is: a root
+// thread gives up overriding them (it cannot read a file of mode 0 then). Elsewhere nothing
+// changes.
+class FileModesHold {
+public:
+    FileModesHold();
+    ~FileModesHold();
+    FileModesHold(const FileModesHold&) = delete;
+    FileModesHold& operator=(const FileModesHold&) = delete;
+
+private:
+    bool dropped_ = false;
+};
+
 }  // namespace qel::test

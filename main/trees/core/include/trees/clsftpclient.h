@@ -16,6 +16,7 @@
 #include "trees/modftpclient.h"
 #include "trees/observers.h"
 #include "trees/putplan.h"
+#include "trees/settleplan.h"
 
 #include <cstdint>
 #include <functional>
@@ -124,14 +125,16 @@ public:
     // first. False for an empty server, a port outside 1-65535, a failed login, or after
     // Terminate. After the login it settles what the puts of this user's suite left on this
     // server (host, port and user) that the journal recorded, this process's and those of
-    // processes that are gone (see PutFile): a temporary is deleted; a file set aside is put
-    // back under its program's name where that name is free, and deleted only where the name
-    // holds exactly what the put sent; a program's name that a plain STOR left cut (its bytes a
-    // beginning of what was sent) gets the older program's copy back, or is deleted where it
-    // was free. A file the name holds otherwise is left alone, and the user is told where the
-    // older program lies. A record that names anything but the suite's own names in its
-    // program's folder is dropped and logged. What cannot be settled now stays recorded,
-    // logged, for the next start. Its calls share one reply time-out (see
+    // processes that are gone (see PutFile), each record by a SettlePlan: a temporary is
+    // deleted; a file set aside is deleted only where the program's name holds exactly what the
+    // put sent, and put back where the name is proved free; a program's name that a plain STOR
+    // left cut (its bytes a beginning of what was sent) gets the older program's copy back, where
+    // that copy is proved good, or is deleted where it was free. Where nothing is proved nothing
+    // is changed, and where that will not mend itself the user is told what the name holds and
+    // where the older program lies. A record that names anything but the suite's own names in its
+    // program's folder is dropped and logged. What cannot be settled now stays recorded, logged,
+    // for the next start; a probe the server keeps gives what it taught of the server to this
+    // login, which makes no second one. Its calls share one reply time-out (see
     // ftp::FtpSession::SharedWait).
     bool Connect(const std::string& strServer, const std::string& strUserName, const std::string& strPassword,
                  int32_t lSourceNo);
@@ -222,25 +225,30 @@ public:
     // names) and is renamed onto the target once complete; a server that will not rename onto a
     // file gets that file set aside first (".qelftp-<12 hex digits>.old"), put back when the new
     // one cannot take its place and deleted once it has. Only a server that refuses renames gets
-    // the file under the target's name by a plain STOR: the file there is read back to the PC
-    // first and stored back when that STOR does not complete. What the server refuses is learned
-    // before the first put of a login, from an empty temporary stored and renamed. See PutPlan.
+    // the file under the target's name by a plain STOR, over what is proved only (see proof.h):
+    // the file there read back to the PC whole first, or the name shown free, and the older file
+    // stored back when that STOR does not complete. What the server refuses is learned before
+    // the first put of a login, from an empty temporary stored and renamed. See PutPlan.
     //
     // So the target's name holds what it held, or the whole new file: a refusal for storage (a
     // full disk, a quota), a step refused, a cut transfer or a Cancel leave it as it was (a file
-    // set aside the server will not give back aside); a lost line or the program's end leaves it
-    // so once the next Connect to the server has settled what the journal recorded: each name the
-    // put may leave on the server is recorded before it is made, with the copies settling needs
-    // (kept in the journal, where a reboot leaves them). After a Cancel the steps that follow the STOR still run, for at most kCancelGraceMs;
-    // storing the older file back runs whatever the Cancel. CommResponse() is the reply to the
-    // STOR, or to the step the put failed by.
+    // set aside the server will not give back aside, the new one under its temporary name); a
+    // lost line or the program's end leaves it so once the next Connect to the server has settled
+    // what the journal recorded: each name the put may leave on the server is recorded before it
+    // is made, with the copies settling needs and their size and digest (kept in the journal,
+    // where a reboot leaves them, and on disk before the server is changed); a name that cannot be
+    // recorded is not made. After a Cancel the steps that follow the STOR still run, for at most
+    // kCancelGraceMs; storing the older file back, and reading it back, run whatever the Cancel.
+    // CommResponse() is the reply to the STOR, or to the step the put failed by.
     bool PutFile(const std::string& strPutFileName, const std::string& strNewFileName);
     static constexpr int64_t kCancelGraceMs = 2000;
     // After a PutFile that failed: what the target's name holds now, and where an older file
-    // lies when it is not there (the text for the box); else empty.
+    // lies when it is not there (the text for the box); else empty. Where the put lost the server,
+    // the gate takes it too, for the box of the command's end.
     const std::string& ServerHoldsNote() const { return holdsNote_; }
     // The kinds of records a put makes (see PutFile).
     static constexpr const char* kLeftTemporary = "temporary";
+    static constexpr const char* kLeftProbe = "probe";
     static constexpr const char* kLeftAside = "aside";
     static constexpr const char* kLeftPlain = "plain";
     bool GetFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath, int32_t lOption,
@@ -289,25 +297,35 @@ private:
     struct PutRun;
     // After a put that failed: whether its file may be on the server, in part.
     bool putMayHaveMade() const;
-    // The journal's record of a name a put makes on this server (with the copies on the PC its
-    // settling needs, "" for none): its path, or "" when none could be made (also before a
-    // login). dropLeftover drops it and empties the path.
-    std::string recordPut(const char* kind, const std::string& path, const std::string& target,
-                          const std::string& sent, const std::string& older);
+    // A record's data: a name a put makes on this server, with the copies on the PC its settling
+    // needs ("" for none) and their size and digest, and for a probe what it taught of the server.
+    struct Leftover {
+        std::string kind, path, target;
+        bool text = false;        // the put was in text type
+        std::string sent, older;  // its copies on the PC
+        Proof sentProof, olderProof;
+        std::string ways;  // a probe's: "dot"/"nodot" and "renames"/"norenames"; "" for none
+    };
+    // The journal's record of a name a put makes on this server (paths absolute): its path, or ""
+    // when none could be written whole (also before a login). dropLeftover drops it and empties
+    // the path.
+    std::string recordPut(Leftover left);
     static void dropLeftover(std::string& record);
+    static std::string waysText(const ServerWays& ways);
     // Connect's settling of what earlier puts left (see Connect).
     void settleLeftovers();
-    struct Leftover;
     // Why a record's data cannot be settled (damaged, or naming what is not the suite's own: its
     // names beside the program, its copies in this server's folder of the journal); "" when it can.
     std::string parseLeftover(const std::string& data, Leftover& left) const;
     enum class Settled { Done, Stays };
-    Settled settleLeftover(const Leftover& left);
-    Settled settleAside(const Leftover& left);
-    Settled settlePlain(const Leftover& left);
-    // What a listing finds under a server path.
-    enum class Found { File, Folder, Nothing, Unknown };
+    Settled settle(const Leftover& left);
+    struct Settling;
+    // What a listing finds under a server path: Nothing only from a listing that ended with its
+    // final reply and left no row's name open; Unproved from one that did not.
+    enum class Found { File, Folder, Nothing, Unproved, Unknown };
     Found lookUp(const std::string& path, int64_t& size);
+    // The state of a copy a record names, with its bytes where it is good.
+    CopyState checkCopy(const std::string& path, const Proof& proof, std::string& bytes) const;
     // The file under a server path as it is, at most bound bytes; false when it could not be
     // read, tooLarge set when it holds more.
     bool readBack(const std::string& path, int64_t bound, std::string& bytes, bool& tooLarge);

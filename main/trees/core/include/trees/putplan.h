@@ -6,19 +6,27 @@
 //
 // The rule it keeps, however the server refuses or cuts: the program's name holds what it held
 // before or the whole new program, and where the line is lost it does so again once the next
-// start of the connection has settled what is recorded.
+// start of the connection has settled what is recorded. A name is changed only where what it
+// holds is proved (see proof.h).
 //   - The program goes under a temporary name and is renamed onto its name once complete. A
 //     server that refuses the temporary's name with a leading dot gets one without the dot.
 //   - A server that will not rename onto a file gets that file set aside first; it is put back
-//     when the new one cannot take the name, deleted once it has.
+//     when the new one cannot take the name, deleted once it has. Where the server will not give
+//     it back, the new program stays under its temporary name too.
 //   - A refusal for storage (a full disk, a quota) ends the put with the server's reply, and so
 //     does any step refused on a server that renames: the name is as it was.
-//   - Only a server that refuses renames gets the program under its own name by a plain STOR:
-//     the older program is read back to the PC first and stored back when that STOR does not
-//     complete (at once while the line holds, else at the next start); what a STOR under a free
-//     name began is deleted.
+//   - Only a server that refuses renames gets the program under its own name by a plain STOR,
+//     and only after the older program's bytes are held on the PC (read back whole: as many as
+//     the server gives for its size), or after a listing that ended with its final reply shows no
+//     file there and the server refused to send that very file. The older program is stored back
+//     when that STOR does not complete (at once while the line holds, else at the next start);
+//     what a STOR under a free name began is deleted once it is read back as a beginning of what
+//     was sent.
 //   - What the server refuses (names with a dot, renames) is learned once per connection, from an
-//     empty temporary stored and renamed before the first put, so each program is sent once.
+//     empty temporary stored and renamed before the first put, so each program is sent once. A
+//     passing (4xx) refusal of that rename teaches nothing: the next put tries again.
+#include "trees/proof.h"
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -48,24 +56,19 @@ public:
         DeleteAside,     // DELE of the file set aside
         PutBack,         // the file set aside back under the program's name
         DeleteTemp,      // DELE of the temporary
-        ReadOlder,       // RETR of the program's name into a copy on the PC
+        ReadOlder,       // RETR of the program's name into a copy on the PC, its size checked
         StorePlain,      // STOR of the program under its own name
         RestoreOlder,    // STOR of the copy of the older program back under its name
+        CheckRestore,    // RETR of the program's name: the older program back whole?
+        ReadCut,         // RETR of the program's name after a plain STOR under a free name was cut
         DeletePlain,     // DELE of what the plain STOR began under a name that was free
         Done,
     };
-    enum class Outcome {
-        Ok,              // done; FindTarget: a file has the name
-        StorageRefused,  // 452, 552, or 550 that says the disk is full or a quota is used up
-        Refused,         // any other refusal while the line holds (a name's, a rename's)
-        NoSuchFile,      // FindTarget: nothing has the name; SizeProbe: no such file
-        Folder,          // FindTarget: a folder has the name
-        LineLost,        // nothing more goes to the server
-        Cancelled,       // the user's Cancel ended the step
-    };
+    using Outcome = trees::Outcome;
     struct Result {
         Outcome outcome = Outcome::Ok;
-        bool taken = false;  // a STOR's data had begun: something may stand under its name
+        bool taken = false;        // a STOR's data had begun: something may stand under its name
+        Held held = Held::Unread;  // CheckRestore, ReadCut: what the bytes read back tell
     };
     // Names the put may leave on the server: recorded from the step that makes them (next()
     // names it) until a step shows them gone.
@@ -73,16 +76,21 @@ public:
     // What the program's name holds once the put is done.
     enum class Holds {
         New,        // the whole new program
-        AsBefore,   // what it held before the put (put back, where it was moved)
+        AsBefore,   // what it held before the put (put back, where it was moved); see before()
         Aside,      // nothing: the older program lies under the set-aside name, recorded
-        OlderOnPc,  // not yet the older program: its copy on the PC goes back at the next start
-        CutLeft,    // a part of the new program, removed at the next start (the name was free)
+        OlderOnPc,  // a cut program: the older program's copy on the PC goes back at the next start
+        CutLeft,    // a cut of the new program, removed at the next start (the name was free)
         NextStart,  // as before or the whole new program once the next start has settled
+        Other,      // a file the put cannot tell for its own, left as it is
     };
+    // What the name held before the put, as far as the put learned.
+    enum class Before { Unknown, Program, Nothing };
 
-    // Classifies a step's end from what the session says of it.
+    // Classifies a step's end from what the session says of it (see classifyReply).
     static Outcome classify(bool done, int replyCode, const std::string& reply, bool lineLost,
-                            bool cancelled);
+                            bool cancelled) {
+        return classifyReply(done, replyCode, reply, lineLost, cancelled);
+    }
 
     // ways is the connection's, updated as the steps show what the server refuses.
     explicit PutPlan(ServerWays& ways);
@@ -100,23 +108,27 @@ public:
     const std::set<Left>& left() const { return left_; }
     // Whether the program's name held a file (known on the plain road and once set aside).
     bool olderExists() const { return older_; }
+    // ReadOlder: whether a listing gave the older program's size (else SIZE is asked for it).
+    bool sizeListed() const { return listed_ == Listed::File; }
 
     bool placed() const { return holds_ == Holds::New; }
     bool cancelled() const { return cancelled_; }
     Holds holds() const { return holds_; }
+    Before before() const { return before_; }
 
 private:
     Step mainRoad() const;
     void end(Holds holds);
     // Ends after a DELE of the temporary (or the probe).
     void cleanUpAndEnd(Step cleanUp, Holds holds);
-    void probeFed(Result r, bool& why);
+    bool plainFed(Outcome o, const Result& r);
 
     ServerWays& ways_;
     Step step_;
     std::set<Left> left_;
     Holds holds_ = Holds::AsBefore;
-    bool done_ = false;
+    Before before_ = Before::Unknown;
+    Listed listed_ = Listed::Unproved;
     bool older_ = false;
     bool cancelled_ = false;
     bool probeRenamed_ = false;
@@ -126,6 +138,5 @@ private:
 };
 
 const char* toString(PutPlan::Step step);
-const char* toString(PutPlan::Outcome outcome);
 
 }  // namespace qel::trees

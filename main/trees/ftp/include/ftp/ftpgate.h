@@ -23,6 +23,7 @@ public:
         bool lost = false;
         std::string reason;  // the failing call's reason, as the session gave it
         FtpFailure failure;  // what happened, where the session could tell it
+        std::string note;    // what the command's calls had to say after it (lines)
     };
 
     // A command starts; nested commands are the caller's to count.
@@ -48,6 +49,9 @@ public:
     // What counts as the line's failure: no connection, a time-out, a connection cut
     // (a reply cut short too), a refused login, and the server's own "closing" reply (421).
     static bool isLineFailure(uint32_t error, int replyCode);
+    // After the running command lost the server: a line its end's report gives after the reason
+    // (what a name on the server holds now). Outside a command, or before a loss, nothing.
+    void noteForLoss(const std::string& line);
 
     // The program ends: no call goes out any more, and the one waiting ends.
     void stop() { stopped_ = true; }

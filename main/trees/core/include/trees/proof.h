@@ -1,0 +1,103 @@
+#pragma once
+// What the data server's client takes for proof of what a program's name holds, for a put and for
+// settling what an earlier put left alike (PutPlan, SettlePlan). It overwrites, deletes or puts
+// back a file only where what the name holds is proved: by the server's reply to a command naming
+// that very file, or by bytes read back and checked against what the client recorded (their size
+// and digest). A listing that did not end with its final reply, a refused SIZE, a copy that cannot
+// be read or does not match its record prove nothing: then nothing is changed, every copy and
+// record is kept, and the user is told what lies where.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel::trees {
+
+// How a step on the server ended, from what the session says of it.
+enum class Outcome {
+    Ok,              // done; a listing: a file has the name
+    StorageRefused,  // 452, 552, or 550 whose own words say the disk is full or a quota is used up
+    Refused,         // any other refusal while the line holds (a name's, a rename's)
+    Passing,         // a 4xx refusal: it says nothing that holds beyond this once
+    NoSuchFile,      // the server refused that very file (550); a listing: no file has the name
+    Folder,          // a listing: a folder has the name
+    Unproved,        // nothing proved: a listing without its final reply, a read of another size
+    Local,           // not sent: what the step needs on the PC (its record, a copy) is not there
+    LineLost,        // nothing more goes to the server
+    Cancelled,       // the user's Cancel ended the step
+};
+
+// A reply classified by its code and its own words (never those of a name or a path it quotes).
+Outcome classifyReply(bool done, int replyCode, const std::string& reply, bool lineLost, bool cancelled);
+const char* toString(Outcome outcome);
+
+// The size and SHA-256 digest (in hex) of a program's bytes, as a record keeps them.
+struct Proof {
+    int64_t size = -1;
+    std::string digest;
+    bool known() const { return size >= 0 && digest.size() == 64; }
+    bool operator==(const Proof& other) const = default;
+};
+Proof proofOf(std::string_view bytes);
+// The proof of what is left to read from fd, read from its start; 0 or an errno value.
+int proofOfFile(int fd, Proof& proof);
+
+// What a copy on the PC that a record names is, for settling: only a good one is used.
+enum class CopyState {
+    None,        // the record names none
+    Good,        // the user's own plain file, linked once, readable, its size and digest as recorded
+    Unchecked,   // a record of an earlier form, which has no size and digest to check it by
+    Missing,     // nothing under its name
+    Unreadable,  // it cannot be read
+    NotPlain,    // a link, a folder, a FIFO, another user's, or a file linked twice
+    Mismatch,    // its bytes are not what the record says
+};
+const char* toString(CopyState state);
+
+// What a listing of its folder shows under a program's name.
+enum class Listed {
+    File,      // a file
+    Folder,    // a folder
+    Absent,    // nothing, in a listing that ended with its final reply
+    Unproved,  // nothing to tell by: the listing did not end with its final reply, or failed
+};
+
+// What a program's name holds, by what a RETR of that very name gave.
+enum class Held {
+    Nothing,     // the server refused to send it (550)
+    Sent,        // the whole of what a put sent, in a form the server keeps it in
+    Older,       // the whole older program: its size and digest as recorded
+    CutOfSent,   // a beginning of what was sent (nothing at all too)
+    CutOfOlder,  // a beginning of the older program
+    Other,       // anything else, more than either too
+    Unread,      // nothing to tell by: the read failed otherwise, or was not tried
+};
+const char* toString(Held held);
+
+// What a read back is judged against: the forms a put's bytes take on the server (none where its
+// copy is no good), and the older program: its recorded proof, and its bytes where its copy is good.
+struct Expected {
+    std::vector<std::string> sent;
+    Proof olderProof;
+    bool olderBytes = false;
+    std::string older;
+};
+// The forms a put's bytes take on the server: as sent in binary; in text type the wire's form (each
+// bare LF as CR LF), which a server keeps as it came or with its line ends as LF.
+std::vector<std::string> storedForms(const std::string& sent, bool text);
+// The most bytes a read back needs to tell what the name holds.
+int64_t readBound(const Expected& expected);
+// What the bytes read back (or more than readBound: tooLarge) tell.
+Held judge(const std::string& bytes, bool tooLarge, const Expected& expected);
+
+// The rules both plans decide by.
+// A name holds no file where a listing that ended with its final reply shows none there and the
+// server refused to send that very file.
+bool provedFree(Listed listed, Held read);
+// A name holds what a put left of itself where its bytes are a beginning of what was sent, or all
+// of it.
+bool provedOwnCut(Held read);
+// A copy is stored back or relied on only where it is proved good.
+bool usable(CopyState copy);
+
+}  // namespace qel::trees

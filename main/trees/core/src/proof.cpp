@@ -1,0 +1,204 @@
+// What the data server's client takes for proof (see proof.h).
+#include "trees/proof.h"
+
+#include "ftp/textlines.h"
+
+#include "platform/textutil.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+
+namespace qel::trees {
+namespace {
+
+// The reply's own words, lower case: each line without its code, without what it quotes, and
+// without its words that are names or paths (a "/" or a "." inside them).
+std::string ownWords(const std::string& reply) {
+    std::string words;
+    std::size_t from = 0;
+    while (from < reply.size()) {
+        std::size_t end = reply.find('\n', from);
+        if (end == std::string::npos) end = reply.size();
+        std::string line = reply.substr(from, end - from);
+        from = end + 1;
+        if (line.size() >= 4 && std::all_of(line.begin(), line.begin() + 3, ::isdigit) &&
+            (line[3] == ' ' || line[3] == '-'))
+            line.erase(0, 4);
+        for (std::size_t open; (open = line.find('"')) != std::string::npos;) {
+            const std::size_t close = line.find('"', open + 1);
+            line.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
+        }
+        std::size_t at = 0;
+        while (at < line.size()) {
+            const std::size_t start = line.find_first_not_of(" \t\r", at);
+            if (start == std::string::npos) break;
+            const std::size_t stop = std::min(line.find_first_of(" \t\r", start), line.size());
+            std::string word = line.substr(start, stop - start);
+            at = stop;
+            while (!word.empty() &&
+                   std::string_view(".,;:!?)").find(word.back()) != std::string_view::npos)
+                word.pop_back();
+            while (!word.empty() && word.front() == '(') word.erase(0, 1);
+            if (word.empty() || word.find_first_of("/\\.") != std::string::npos) continue;
+            words += text::asciiLower(word) + " ";
+        }
+    }
+    return words;
+}
+
+// A 550 whose own words speak of the disk or a quota refuses the data, not the name.
+bool saysStorage(const std::string& reply) {
+    const std::string words = ownWords(reply);
+    for (const char* said : {"full", "quota", "no space", "not enough space", "space left"})
+        if (words.find(said) != std::string::npos) return true;
+    return false;
+}
+
+bool beginningOf(const std::string& part, const std::string& whole) {
+    return part.size() < whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+std::string hexOf(const unsigned char* bytes, unsigned size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < size; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+struct Sha256 {
+    Sha256() : ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
+        if (ctx) EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    }
+    void add(const void* data, std::size_t size) {
+        if (ctx) EVP_DigestUpdate(ctx.get(), data, size);
+    }
+    std::string hex() {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned size = 0;
+        if (!ctx || EVP_DigestFinal_ex(ctx.get(), out, &size) != 1) return {};
+        return hexOf(out, size);
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx;
+};
+
+}  // namespace
+
+Outcome classifyReply(bool done, int replyCode, const std::string& reply, bool lineLost,
+                      bool cancelled) {
+    if (done) return Outcome::Ok;
+    if (cancelled) return Outcome::Cancelled;
+    if (lineLost) return Outcome::LineLost;
+    if (replyCode == 452 || replyCode == 552 || (replyCode == 550 && saysStorage(reply)))
+        return Outcome::StorageRefused;
+    if (replyCode >= 400 && replyCode < 500) return Outcome::Passing;
+    return Outcome::Refused;
+}
+
+const char* toString(Outcome outcome) {
+    using O = Outcome;
+    switch (outcome) {
+    case O::Ok: return "Ok";
+    case O::StorageRefused: return "StorageRefused";
+    case O::Refused: return "Refused";
+    case O::Passing: return "Passing";
+    case O::NoSuchFile: return "NoSuchFile";
+    case O::Folder: return "Folder";
+    case O::Unproved: return "Unproved";
+    case O::Local: return "Local";
+    case O::LineLost: return "LineLost";
+    case O::Cancelled: return "Cancelled";
+    }
+    return "?";
+}
+
+Proof proofOf(std::string_view bytes) {
+    Sha256 sha;
+    sha.add(bytes.data(), bytes.size());
+    return {static_cast<int64_t>(bytes.size()), sha.hex()};
+}
+
+int proofOfFile(int fd, Proof& proof) {
+    proof = {};
+    if (::lseek(fd, 0, SEEK_SET) != 0) return errno;
+    Sha256 sha;
+    int64_t size = 0;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        sha.add(buf, static_cast<std::size_t>(n));
+        size += n;
+    }
+    proof = {size, sha.hex()};
+    return proof.known() ? 0 : EIO;
+}
+
+const char* toString(CopyState state) {
+    using C = CopyState;
+    switch (state) {
+    case C::None: return "None";
+    case C::Good: return "Good";
+    case C::Unchecked: return "Unchecked";
+    case C::Missing: return "Missing";
+    case C::Unreadable: return "Unreadable";
+    case C::NotPlain: return "NotPlain";
+    case C::Mismatch: return "Mismatch";
+    }
+    return "?";
+}
+
+const char* toString(Held held) {
+    using H = Held;
+    switch (held) {
+    case H::Nothing: return "Nothing";
+    case H::Sent: return "Sent";
+    case H::Older: return "Older";
+    case H::CutOfSent: return "CutOfSent";
+    case H::CutOfOlder: return "CutOfOlder";
+    case H::Other: return "Other";
+    case H::Unread: return "Unread";
+    }
+    return "?";
+}
+
+std::vector<std::string> storedForms(const std::string& sent, bool text) {
+    if (!text) return {sent};
+    const std::string wire = ftp::textToWire(sent);
+    return {wire, ftp::textFromWire(wire)};
+}
+
+int64_t readBound(const Expected& expected) {
+    int64_t bound = std::max<int64_t>(expected.olderProof.size, 0);
+    for (const std::string& form : expected.sent)
+        bound = std::max(bound, static_cast<int64_t>(form.size()));
+    return bound;
+}
+
+Held judge(const std::string& bytes, bool tooLarge, const Expected& e) {
+    if (tooLarge) return Held::Other;
+    if (std::find(e.sent.begin(), e.sent.end(), bytes) != e.sent.end()) return Held::Sent;
+    if (e.olderProof.known() && proofOf(bytes) == e.olderProof) return Held::Older;
+    for (const std::string& form : e.sent)
+        if (beginningOf(bytes, form)) return Held::CutOfSent;
+    if (e.olderBytes && beginningOf(bytes, e.older)) return Held::CutOfOlder;
+    return Held::Other;
+}
+
+bool provedFree(Listed listed, Held read) {
+    return (listed == Listed::Absent || listed == Listed::Folder) && read == Held::Nothing;
+}
+
+bool provedOwnCut(Held read) { return read == Held::Sent || read == Held::CutOfSent; }
+
+bool usable(CopyState copy) { return copy == CopyState::Good; }
+
+}  // namespace qel::trees

@@ -1,0 +1,413 @@
+// The records of the temporaries' folders: one small file per named temporary, kept apart by
+// the folder the temporary is in, and the clean-up that reads them.
+#include "tempjournal_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace qel::tempfiles::journal {
+namespace {
+
+using namespace detail;
+
+// Layout: "<journal>/folders/<bucket>/<folder device>-<folder inode>/<maker>-<random>.rec", the
+// bucket two hex digits of a hash of the folder's part, and "<journal>/sweep", which bucket is
+// next to sweep. The first layout kept every record in the journal's own folder ("qeltemp 1"
+// records); a clean-up moves those into place.
+constexpr std::string_view kMagicFirst = "qeltemp 1";
+constexpr std::string_view kMagic = "qeltemp 2";
+constexpr const char* kSweepStamp = "sweep";
+constexpr const char* kByFolder = "folders";
+constexpr int kBuckets = 256;
+
+// How often a clean-up also looks through one bucket of other folders for such records.
+constexpr time_t kSweepEvery = 10 * 60;
+// A file that only a record of its name vouches for was made right after that record, by the
+// same writer, before anything else: it is taken for the writer's own only while untouched and
+// born within this time of the record.
+constexpr long long kBornWithinNs = 5'000'000'000LL;
+
+bool parseTime(const std::string& value, long long& sec, long& nsec) {
+    const std::size_t dot = value.find('.');
+    if (dot == std::string::npos) return false;
+    sec = std::strtoll(value.c_str(), nullptr, 10);
+    nsec = std::strtol(value.c_str() + dot + 1, nullptr, 10);
+    return true;
+}
+
+std::string timeText(long long sec, long nsec) {
+    return std::to_string(sec) + "." + std::to_string(nsec);
+}
+
+struct Record {
+    Maker maker;
+    Identity id;
+    // Of a name alone, written before the file existed, with the time it was written.
+    bool nameOnly = false;
+    timespec made{};
+    std::string leaf;
+};
+
+bool parse(const std::string& text, Record& r) {
+    const bool first = text.starts_with(std::string(kMagicFirst) + "\n");
+    Fields fields;
+    if ((!first && !text.starts_with(std::string(kMagic) + "\n")) ||
+        !readFields(text, kMagic.size() + 1, fields))
+        return false;
+    int seen = 0;
+    for (const auto& [key, value] : fields) {
+        const unsigned long long number = std::strtoull(value.c_str(), nullptr, 10);
+        ++seen;
+        if (takeMaker(r.maker, key, value)) continue;
+        if (key == "fdev")
+            r.id.folderDev = static_cast<dev_t>(number);
+        else if (key == "fino")
+            r.id.folderIno = static_cast<ino_t>(number);
+        else if (key == "dev") {
+            r.nameOnly = value == "-";
+            r.id.dev = static_cast<dev_t>(number);
+        } else if (key == "ino")
+            r.id.ino = static_cast<ino_t>(number);
+        else if (key == "birth") {
+            r.id.hasBirth = value != "-";
+            if (r.id.hasBirth && !parseTime(value, r.id.birthSec, r.id.birthNsec)) return false;
+        } else if (key == "handle") {
+            if (value != "-") r.id.handle = value;
+        } else if (key == "made") {
+            long long sec = 0;
+            long nsec = 0;
+            if (!parseTime(value, sec, nsec)) return false;
+            r.made = {static_cast<time_t>(sec), nsec};
+        } else if (key == "name") {
+            if (!unhex(value, r.leaf)) return false;
+        } else {
+            --seen;
+        }
+    }
+    return seen == (first ? 11 : 13) && !r.leaf.empty() && r.leaf.find('/') == std::string::npos &&
+           r.leaf != "." && r.leaf != "..";
+}
+
+std::string folderKey(dev_t dev, ino_t ino) { return std::to_string(dev) + "-" + std::to_string(ino); }
+
+std::string bucketOf(const std::string& key) {
+    uint32_t h = fnv1a(key);
+    h ^= h >> 16;
+    char name[3];
+    std::snprintf(name, sizeof name, "%02x", static_cast<unsigned>(h % kBuckets));
+    return name;
+}
+
+int openBucket(int journalFd, const std::string& bucket, bool make) {
+    const int all = openBelow(journalFd, kByFolder, make);
+    if (all < 0) return -1;
+    const int b = openBelow(all, bucket, make);
+    ::close(all);
+    return b;
+}
+
+// The records' folder of one temporaries' folder, made when asked; -1 when there is none.
+// relative is set to its path within the journal.
+int openRecords(int journalFd, dev_t dev, ino_t ino, bool make, std::string& relative) {
+    const std::string key = folderKey(dev, ino), bucket = bucketOf(key);
+    relative = std::string(kByFolder) + "/" + bucket + "/" + key;
+    const int b = openBucket(journalFd, bucket, make);
+    if (b < 0) return -1;
+    if (make && ::mkdirat(b, key.c_str(), 0700) != 0 && errno != EEXIST) {
+        ::close(b);
+        return -1;
+    }
+    const int d = openFolderAt(b, key);
+    ::close(b);
+    return d;
+}
+
+// A record of a temporary in the folder (dev, ino).
+std::string writeRecord(dev_t folderDev, ino_t folderIno, const std::string& text) {
+    const auto open = [&](int j, std::string& relative) {
+        return openRecords(j, folderDev, folderIno, true, relative);
+    };
+    return writeRecordIn(open, text);
+}
+
+std::string recordText(const Identity& id, const std::string& leaf, bool nameOnly,
+                       const timespec& made) {
+    std::string text(kMagic);
+    text += makerText(me()) + "\nfdev=" + std::to_string(id.folderDev) +
+            "\nfino=" + std::to_string(id.folderIno) + "\nmade=" + timeText(made.tv_sec, made.tv_nsec);
+    if (nameOnly) {
+        text += "\ndev=-\nino=-\nbirth=-\nhandle=-";
+    } else {
+        text += "\ndev=" + std::to_string(id.dev) + "\nino=" + std::to_string(id.ino) +
+                "\nbirth=" + (id.hasBirth ? timeText(id.birthSec, id.birthNsec) : "-") +
+                "\nhandle=" + (id.handle.empty() ? "-" : id.handle);
+    }
+    text += "\nname=" + hex(leaf) + "\nend\n";
+    return text;
+}
+
+// later - earlier in nanoseconds, held within +-1000 s.
+long long nanosFrom(long long earlierSec, long earlierNsec, long long laterSec, long laterNsec) {
+    constexpr long long kFar = 1000LL * 1000000000LL;
+    if (earlierSec < laterSec - 1000) return kFar;
+    if (earlierSec > laterSec + 1000) return -kFar;
+    return (laterSec - earlierSec) * 1000000000LL + (laterNsec - earlierNsec);
+}
+
+// The coarsest step of a file system's clock that these nanoseconds allow (2 s for none).
+long long stepNs(long nsec) {
+    if (nsec == 0) return 2000000000LL;
+    long long step = 1;
+    while (nsec % (step * 10) == 0) step *= 10;
+    return step;
+}
+
+// Whether a time the file system stamped lies where the file made right after the record
+// would have it: not before the record (by more than the file system's step), and soon after.
+bool bornAfter(const timespec& made, long long sec, long nsec) {
+    const long long after = nanosFrom(made.tv_sec, made.tv_nsec, sec, nsec);
+    return after >= -stepNs(nsec) && after <= kBornWithinNs;
+}
+
+// Whether the file still is the one a record of a name alone vouches for: the writer died
+// after making it and before recording what it is, so it is empty, untouched since it was
+// made right after the record, the user's, and linked once.
+bool untouchedSinceRecord(const Record& r, int fd, const struct stat& st) {
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size != 0 || st.st_uid != ::geteuid())
+        return false;
+    if (st.st_mtim.tv_sec != st.st_ctim.tv_sec || st.st_mtim.tv_nsec != st.st_ctim.tv_nsec) return false;
+    if (!bornAfter(r.made, st.st_ctim.tv_sec, st.st_ctim.tv_nsec)) return false;
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &sx) != 0) return false;
+    return (sx.stx_mask & STATX_BTIME) == 0 ||
+           bornAfter(r.made, sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+}
+
+// Whether a file system can tell a later file under the record's name from the recorded one.
+bool tellsFilesApart(const Identity& id) { return id.hasBirth || !id.handle.empty(); }
+
+bool sameFile(const Identity& recorded, const Identity& now) {
+    return now.dev == recorded.dev && now.ino == recorded.ino && now.hasBirth == recorded.hasBirth &&
+           now.birthSec == recorded.birthSec && now.birthNsec == recorded.birthNsec &&
+           (recorded.handle.empty() || now.handle == recorded.handle);
+}
+
+enum class Verdict { Keep, Drop, Remove };
+
+// What to do with the file a record of a gone maker names in the folder behind dirFd.
+Verdict judgeFile(const Record& r, int dirFd) {
+    // Looked at without opening it for reading: no link followed, nothing set off.
+    const int fd = ::openat(dirFd, r.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? Verdict::Drop : Verdict::Keep;
+    Verdict verdict = Verdict::Keep;
+    struct stat st {};
+    Identity id;
+    if (::fstat(fd, &st) != 0) {
+        verdict = Verdict::Keep;
+    } else if (r.nameOnly) {
+        verdict = untouchedSinceRecord(r, fd, st) ? Verdict::Remove : Verdict::Drop;
+    } else if (!tellsFilesApart(r.id)) {
+        // A later file may have the same inode: whatever is there is left.
+        verdict = Verdict::Drop;
+    } else if (identify(dirFd, fd, id) != 0) {
+        verdict = Verdict::Keep;
+    } else if (!S_ISREG(st.st_mode) || !sameFile(r.id, id)) {
+        verdict = Verdict::Drop;  // the name holds another file now; ours is gone
+    } else if (st.st_nlink != 1) {
+        verdict = Verdict::Drop;  // linked elsewhere since: not only ours any more, it stays
+    } else {
+        verdict = Verdict::Remove;
+    }
+    if (verdict == Verdict::Remove) {
+        // Still the same file under the name just before it goes.
+        struct stat named {};
+        if (::fstatat(dirFd, r.leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+            verdict = errno == ENOENT ? Verdict::Drop : Verdict::Keep;
+        else if (named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+            verdict = Verdict::Drop;
+    }
+    ::close(fd);
+    return verdict;
+}
+
+std::vector<std::string> foldersIn(int fd) {
+    return namesIn(fd, [](const dirent& e) {
+        const std::string_view name = e.d_name;
+        return name != "." && name != ".." && (e.d_type == DT_DIR || e.d_type == DT_UNKNOWN);
+    });
+}
+
+// Moves the records of the first layout, all in the journal's own folder, to their folders'.
+void moveFirstLayout(int journalFd, time_t now, const Maker& self) {
+    const int listFd = ::dup(journalFd);
+    if (listFd < 0) return;
+    for (const std::string& name : recordsIn(listFd)) {
+        Record r;
+        if (!parse(readSmall(journalFd, name.c_str()), r)) {
+            dropIfCut(journalFd, name, now, kCutAge, self);
+            continue;
+        }
+        std::string relative;
+        const int d = openRecords(journalFd, r.id.folderDev, r.id.folderIno, true, relative);
+        if (d < 0) continue;
+        ::renameat(journalFd, name.c_str(), d, name.c_str());
+        ::close(d);
+    }
+}
+
+// Drops, in the records' folders of one bucket not changed for the stale age, every record
+// older than that whose maker is not known to live (its file, if any, stays), and removes the
+// folders so emptied. One bucket a time, at most every kSweepEvery, round the buckets in turn.
+void sweep(int journalFd, time_t now) {
+    struct stat stamp {};
+    if (::fstatat(journalFd, kSweepStamp, &stamp, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !olderThan(stamp, kSweepEvery, now))
+        return;
+    const int s = ::openat(journalFd, kSweepStamp, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (s < 0) return;
+    char text[8] = {};
+    const ssize_t n = ::pread(s, text, sizeof text - 1, 0);
+    const unsigned bucket =
+        n > 0 ? static_cast<unsigned>(std::strtoul(text, nullptr, 16)) % kBuckets : 0;
+    char next[8];
+    const int len = std::snprintf(next, sizeof next, "%02x\n", (bucket + 1) % kBuckets);
+    // Moved on first, so that others skip the sweep meanwhile.
+    (void)!::pwrite(s, next, static_cast<std::size_t>(len), 0);
+    ::close(s);
+
+    char name[3];
+    std::snprintf(name, sizeof name, "%02x", bucket);
+    const int b = openBucket(journalFd, name, false);
+    if (b < 0) return;
+    const Maker self = me();
+    for (const std::string& key : foldersIn(::dup(b))) {
+        struct stat st {};
+        if (::fstatat(b, key.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            !olderThan(st, kStaleAge, now))
+            continue;
+        const int d = openFolderAt(b, key);
+        if (d < 0) continue;
+        for (const std::string& rec : recordsIn(::dup(d))) {
+            struct stat rs {};
+            if (::fstatat(d, rec.c_str(), &rs, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !olderThan(rs, kStaleAge, now))
+                continue;
+            Record r;
+            if (parse(readSmall(d, rec.c_str()), r) && fateOf(r.maker, self) == Fate::Alive) continue;
+            ::unlinkat(d, rec.c_str(), 0);
+        }
+        ::close(d);
+        ::unlinkat(b, key.c_str(), AT_REMOVEDIR);  // only when emptied
+    }
+    ::close(b);
+}
+
+}  // namespace
+
+int identifyFolder(int dirFd, Identity& id) {
+    struct stat dir {};
+    if (::fstat(dirFd, &dir) != 0) return errno;
+    id.folderDev = dir.st_dev;
+    id.folderIno = dir.st_ino;
+    return 0;
+}
+
+int identify(int dirFd, int fd, Identity& id) {
+    if (const int err = identifyFolder(dirFd, id)) return err;
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0)
+        return errno;
+    id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.ino = static_cast<ino_t>(sx.stx_ino);
+    id.hasBirth = (sx.stx_mask & STATX_BTIME) != 0;
+    id.birthSec = id.hasBirth ? sx.stx_btime.tv_sec : 0;
+    id.birthNsec = id.hasBirth ? static_cast<long>(sx.stx_btime.tv_nsec) : 0;
+    id.handle.clear();
+    struct {
+        struct file_handle head;
+        unsigned char bytes[MAX_HANDLE_SZ];
+    } fh{};
+    fh.head.handle_bytes = MAX_HANDLE_SZ;
+    int mountId = 0;
+    if (::name_to_handle_at(fd, "", &fh.head, &mountId, AT_EMPTY_PATH) == 0 &&
+        fh.head.handle_bytes <= MAX_HANDLE_SZ)
+        id.handle =
+            std::to_string(fh.head.handle_type) + ":" +
+            hex(std::string_view(reinterpret_cast<const char*>(fh.head.f_handle), fh.head.handle_bytes));
+    return 0;
+}
+
+std::string recordName(const Identity& folder, const std::string& leaf) {
+    // Taken before the record is written, so before the file can exist: the kernel stamps the
+    // file from this clock, never behind it.
+    timespec made{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &made);
+    return writeRecord(folder.folderDev, folder.folderIno, recordText(folder, leaf, true, made));
+}
+
+std::string record(const Identity& id, const std::string& leaf) {
+    timespec made{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &made);
+    return writeRecord(id.folderDev, id.folderIno, recordText(id, leaf, false, made));
+}
+
+void drop(const std::string& recordPath) {
+    if (!recordPath.empty()) ::unlink(recordPath.c_str());
+}
+
+int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>& removed) {
+    std::string journal;
+    const int j = openJournal(false, journal);
+    if (j < 0) return 0;
+    const time_t now = nowSec();
+    const Maker self = me();
+    moveFirstLayout(j, now, self);
+    sweep(j, now);
+    Identity here;
+    std::string relative;
+    const int d = identifyFolder(dirFd, here) == 0
+                      ? openRecords(j, here.folderDev, here.folderIno, false, relative)
+                      : -1;
+    ::close(j);
+    if (d < 0) return 0;
+    int count = 0;
+    for (const std::string& name : recordsIn(::dup(d))) {
+        Record r;
+        if (!parse(readSmall(d, name.c_str()), r)) {
+            dropIfCut(d, name, now, kCutAge, self);
+            continue;
+        }
+        if (r.id.folderDev != here.folderDev || r.id.folderIno != here.folderIno) continue;
+        Verdict verdict = Verdict::Keep;
+        const Fate fate = fateOf(r.maker, self);
+        if (fate == Fate::Gone) {
+            verdict = judgeFile(r, dirFd);
+        } else if (fate == Fate::Unknown) {
+            struct stat st {};
+            if (::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                olderThan(st, kStaleAge, now))
+                verdict = Verdict::Drop;
+        }
+        if (verdict == Verdict::Remove) {
+            if (::unlinkat(dirFd, r.leaf.c_str(), 0) == 0) {
+                ++count;
+                if (removed) removed(r.leaf);
+            } else if (errno != ENOENT) {
+                continue;  // still there: the record stays
+            }
+        }
+        if (verdict != Verdict::Keep) ::unlinkat(d, name.c_str(), 0);
+    }
+    ::close(d);
+    return count;
+}
+
+}  // namespace qel::tempfiles::journal

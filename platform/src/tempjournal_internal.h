@@ -1,0 +1,125 @@
+#pragma once
+// What the journal's parts (the temporaries' folder records, the site records, the site copies)
+// share: who makes a record and whether that maker is gone, the journal's folder and the folders
+// below it, the names of the journal's files and the writing of a record.
+#include "tempjournal.h"
+
+#include <cstdint>
+#include <dirent.h>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace qel::tempfiles::journal::detail {
+
+// The suffix of a record's file.
+inline constexpr std::string_view kRecordSuffix = ".rec";
+// Names made elsewhere (on a server): "<journal>/sites/<hash of the site>/<maker>-<random>.rec".
+inline constexpr const char* kBySite = "sites";
+// A record cut short by a writer that died while writing it, where its name does not show that
+// writer gone, is dropped once no writer can still be at it.
+inline constexpr time_t kCutAge = 24 * 3600;
+// A record whose maker cannot be judged (another host, another pid namespace), and any record
+// of a folder not cleaned up for this long, is dropped; its file, if any, stays for good.
+inline constexpr time_t kStaleAge = 30 * 24 * 3600;
+// The random bytes of a journal file's name.
+inline constexpr std::size_t kRandomBytes = 8;
+
+// A small file below dirFd, read without following a link; "" when it cannot be read.
+std::string readSmall(int dirFd, const char* path, std::size_t cap = 4096);
+std::string trimmed(std::string s);
+
+// Who makes a record: the host, the boot, the process (by pid namespace, pid and start time).
+struct Maker {
+    std::string host, boot, pidns;
+    long long pid = 0;
+    std::string start;
+};
+
+// The start time (field 22) and state (field 3) of a process; false when it cannot be read,
+// with errno set.
+bool processStat(long long pid, std::string& start, char& state);
+// This process as a maker, looked up once per process (a child after fork looks again).
+Maker me();
+
+enum class Fate { Alive, Gone, Unknown };
+
+// Whether the maker of a record is gone. Only this host's makers can be judged, and only in
+// this pid namespace (or an earlier boot). A pid now held by a process that started at
+// another time is another process's: the maker is gone.
+Fate fateOf(const Maker& r, const Maker& now);
+
+uint32_t fnv1a(std::string_view bytes, uint32_t h = 2166136261u);
+// A record's file is named after its maker, "<pid>-<start>-<place>-<random>.rec", the place a
+// hash of host, boot and pid namespace, so that one cut short can be judged by its name.
+std::string placeOf(const Maker& m);
+std::string recordPrefix(const Maker& m);
+// The fate of the maker a file so named (after recordPrefix) names: only one of this place can
+// be judged.
+Fate fateByName(const std::string& name, const Maker& self);
+// Whether the record file so named was made by a process of this place that is gone.
+bool madeByGone(const std::string& name, const Maker& self);
+
+std::string hex(std::string_view bytes);
+bool unhex(std::string_view text, std::string& out);
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+// The "key=value" lines of a record's text after its first line (which ends at from), up to
+// "end"; false when the text is no whole record.
+bool readFields(const std::string& text, std::size_t from, Fields& fields);
+// Takes a field of a record's maker; false when key names none.
+bool takeMaker(Maker& m, const std::string& key, const std::string& value);
+std::string makerText(const Maker& m);
+
+// The journal's folder, made when asked (0700), opened only while it is the user's own,
+// closed to others and no link; -1 otherwise (told once when it is there but cannot be used).
+int openJournal(bool make, std::string& path);
+int openFolderAt(int dirFd, const std::string& name);
+// A folder below dirFd, made when asked; -1 when there is none.
+int openBelow(int dirFd, const std::string& name, bool make);
+// The records' folder of a site elsewhere, made when asked: "<journal>/sites/<hash of the
+// site>". Two sites of one hash share it; each record names its own.
+int openSite(int journalFd, const std::string& site, bool make, std::string& relative);
+
+time_t nowSec();
+bool olderThan(const struct stat& st, time_t age, time_t now);
+// A new name of this process's for a file of the journal: recordPrefix, random, suffix.
+std::string newName(std::string_view suffix, int attempt);
+// Writes a record in one write into the records' folder that openFolder opens (made when
+// missing) below the journal: a reader sees it whole or without its end line, which it skips.
+// With sync it is on disk, and its name in its folder, before this returns.
+std::string writeRecordIn(const std::function<int(int journalFd, std::string& relative)>& openFolder,
+                          const std::string& text, bool sync = false);
+
+// The names of a folder opened as fd (which it takes over) that keep answers yes.
+template <typename Keep>
+std::vector<std::string> namesIn(int fd, Keep keep) {
+    std::vector<std::string> names;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return names;
+    }
+    // From the start, whatever another listing of the same open folder has read.
+    ::rewinddir(listing);
+    while (struct dirent* e = ::readdir(listing))
+        if (keep(*e)) names.emplace_back(e->d_name);
+    ::closedir(listing);
+    return names;
+}
+
+std::vector<std::string> recordsIn(int fd);
+// Drops a record cut short once its maker is gone, or, where that cannot be told, once it is
+// old enough that no writer is still at it.
+void dropIfCut(int recordsFd, const std::string& name, time_t now, time_t age, const Maker& self);
+
+// Removes the copies of a site's folder that no record there names (see the copies' part).
+void removeUnnamedCopies(int siteFd, const std::vector<std::string>& named, const Maker& self,
+                         time_t now);
+
+}  // namespace qel::tempfiles::journal::detail

@@ -1,0 +1,403 @@
+// What the journal's three parts share: who makes a record, the journal's folder, the records'
+// names and their writing.
+#include "tempjournal_internal.h"
+
+#include "platform/folders.h"
+#include "platform/syserr.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace qel::tempfiles::journal {
+namespace {
+
+std::atomic<bool> gToldUnusable{false};
+std::mutex gLogMutex;
+std::function<void(const std::string&)> gLog;
+
+void tell(const std::string& line) {
+    std::function<void(const std::string&)> log;
+    {
+        std::lock_guard<std::mutex> g(gLogMutex);
+        log = gLog;
+    }
+    if (log) {
+        log(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace
+
+std::string folder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string base;
+    if (state && *state == '/') {
+        base = state;
+    } else {
+        const folders::FolderResult home = folders::homeFolder();
+        if (!home.ok()) return {};
+        base = folders::join(home.path, ".local/state");
+    }
+    return folders::join(folders::withoutTrailingSlashes(base), "Varda/Qelport/temporaries");
+}
+
+void setLog(std::function<void(const std::string& line)> log) {
+    std::lock_guard<std::mutex> g(gLogMutex);
+    gLog = std::move(log);
+    gToldUnusable = false;
+}
+
+namespace detail {
+
+std::string readSmall(int dirFd, const char* path, std::size_t cap) {
+    const int fd = ::openat(dirFd, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    std::string out;
+    char buf[1024];
+    while (out.size() < cap) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// The start time (field 22) and state (field 3) of a process; false when it cannot be read,
+// with errno set.
+bool processStat(long long pid, std::string& start, char& state) {
+    const std::string path = "/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[1024];
+    ssize_t n;
+    do n = ::read(fd, buf, sizeof buf - 1);
+    while (n < 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    if (n <= 0) {
+        errno = n == 0 ? ESRCH : err;
+        return false;
+    }
+    const std::string text(buf, static_cast<std::size_t>(n));
+    // The command name may hold anything, also ")": the fields start after the last one.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    std::vector<std::string> fields;
+    std::size_t pos = close + 1;
+    while (pos < text.size() && fields.size() < 20) {
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+        const std::size_t end = text.find(' ', pos);
+        fields.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        pos = end == std::string::npos ? text.size() : end;
+    }
+    if (fields.size() < 20 || fields[0].empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    state = fields[0][0];
+    start = trimmed(fields[19]);
+    return true;
+}
+
+Maker lookUpMe() {
+    Maker m;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0) m.host = host;
+    m.boot = trimmed(readSmall(AT_FDCWD, "/proc/sys/kernel/random/boot_id"));
+    char ns[128];
+    const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns);
+    if (n > 0) m.pidns.assign(ns, static_cast<std::size_t>(n));
+    m.pid = ::getpid();
+    char state = 0;
+    if (!processStat(0, m.start, state)) m.start.clear();
+    return m;
+}
+
+// This process as a maker, looked up once per process (a child after fork looks again).
+Maker me() {
+    static std::mutex mutex;
+    static Maker known;
+    const long long pid = ::getpid();
+    std::lock_guard<std::mutex> g(mutex);
+    if (known.pid != pid || known.start.empty()) known = lookUpMe();
+    return known;
+}
+
+// Whether the maker of a record is gone. Only this host's makers can be judged, and only in
+// this pid namespace (or an earlier boot). A pid now held by a process that started at
+// another time is another process's: the maker is gone.
+Fate fateOf(const Maker& r, const Maker& now) {
+    if (r.host != now.host) return Fate::Unknown;
+    if (!r.boot.empty() && !now.boot.empty() && r.boot != now.boot) return Fate::Gone;
+    if (r.boot != now.boot || r.pidns != now.pidns || r.pidns.empty() || r.start.empty())
+        return Fate::Unknown;
+    std::string start;
+    char state = 0;
+    if (!processStat(r.pid, start, state))
+        return errno == ENOENT || errno == ESRCH ? Fate::Gone : Fate::Unknown;
+    if (start != r.start || state == 'Z' || state == 'X') return Fate::Gone;
+    return Fate::Alive;
+}
+
+uint32_t fnv1a(std::string_view bytes, uint32_t h) {
+    for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+// A record's file is named after its maker, "<pid>-<start>-<place>-<random>.rec", the place a
+// hash of host, boot and pid namespace, so that one cut short (its maker killed between making
+// it and writing it) can be judged by its name.
+std::string placeOf(const Maker& m) {
+    uint32_t h = 2166136261u;
+    for (const std::string* part : {&m.host, &m.boot, &m.pidns})
+        h = (fnv1a(*part, h) ^ 0xffu) * 16777619u;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", h);
+    return text;
+}
+
+std::string recordPrefix(const Maker& m) {
+    return std::to_string(m.pid) + "-" + m.start + "-" + placeOf(m) + "-";
+}
+
+// The fate of the maker a file so named (after recordPrefix) names: only one of this place can
+// be judged.
+Fate fateByName(const std::string& name, const Maker& self) {
+    const std::size_t a = name.find('-');
+    const std::size_t b = a == std::string::npos ? a : name.find('-', a + 1);
+    const std::size_t c = b == std::string::npos ? b : name.find('-', b + 1);
+    if (c == std::string::npos || name.substr(b + 1, c - b - 1) != placeOf(self)) return Fate::Unknown;
+    Maker maker = self;
+    maker.pid = std::strtoll(name.substr(0, a).c_str(), nullptr, 10);
+    maker.start = name.substr(a + 1, b - a - 1);
+    return maker.pid > 0 && !maker.start.empty() ? fateOf(maker, self) : Fate::Unknown;
+}
+
+// Whether the record file so named was made by a process of this place that is gone.
+bool madeByGone(const std::string& name, const Maker& self) {
+    return fateByName(name, self) == Fate::Gone;
+}
+
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool unhex(std::string_view text, std::string& out) {
+    if (text.size() % 2) return false;
+    out.clear();
+    auto value = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = value(text[i]), lo = value(text[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return true;
+}
+
+// The "key=value" lines of a record's text after its first line (which ends at from), up to
+// "end"; false when the text is no whole record.
+bool readFields(const std::string& text, std::size_t from, Fields& fields) {
+    if (!text.ends_with("\nend\n")) return false;
+    for (std::size_t pos = from; pos < text.size();) {
+        const std::size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) return false;
+        const std::string line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (line == "end") break;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) return false;
+        fields.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return true;
+}
+
+// Takes a field of a record's maker; false when key names none.
+bool takeMaker(Maker& m, const std::string& key, const std::string& value) {
+    if (key == "host")
+        unhex(value, m.host);
+    else if (key == "boot")
+        m.boot = value;
+    else if (key == "pidns")
+        m.pidns = value;
+    else if (key == "pid")
+        m.pid = static_cast<long long>(std::strtoull(value.c_str(), nullptr, 10));
+    else if (key == "start")
+        m.start = value;
+    else
+        return false;
+    return true;
+}
+
+std::string makerText(const Maker& m) {
+    return "\nhost=" + hex(m.host) + "\nboot=" + m.boot + "\npidns=" + m.pidns +
+           "\npid=" + std::to_string(m.pid) + "\nstart=" + m.start;
+}
+
+// The journal's folder, made when asked (0700), opened only while it is the user's own,
+// closed to others and no link; -1 otherwise (told once when it is there but cannot be used).
+int openJournal(bool make, std::string& path) {
+    path = folder();
+    if (path.empty()) return -1;
+    auto open = [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); };
+    int fd = open();
+    if (fd < 0 && errno == ENOENT) {
+        if (!make) return -1;
+        if (const int err = folders::makeFolders(path, 0700); err != 0) {
+            errno = err;
+        } else {
+            fd = open();
+        }
+    }
+    std::string why;
+    int err = errno;
+    if (fd < 0) {
+        // A link is refused as "not a directory" where a directory is asked for: it is told
+        // as what it is.
+        struct stat st {};
+        const bool link = err == ELOOP || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+        if (link) err = ELOOP;
+        why = link ? "it is a link" : systemErrorText(err);
+    } else {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+            (st.st_mode & 077) == 0)
+            return fd;
+        ::close(fd);
+        err = EACCES;
+        why = "it is not the user's own folder closed to others";
+    }
+    if (!gToldUnusable.exchange(true))
+        tell("The journal of temporary files " + path + " cannot be used (" + why +
+             "): temporary files are neither recorded nor cleaned up.");
+    errno = err;
+    return -1;
+}
+
+int openFolderAt(int dirFd, const std::string& name) {
+    return ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A folder below dirFd, made when asked; -1 when there is none.
+int openBelow(int dirFd, const std::string& name, bool make) {
+    if (make && ::mkdirat(dirFd, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    return openFolderAt(dirFd, name);
+}
+
+// The records' folder of a site elsewhere, made when asked: "<journal>/sites/<hash of the
+// site>". Two sites of one hash share it; each record names its own.
+int openSite(int journalFd, const std::string& site, bool make, std::string& relative) {
+    char key[9];
+    std::snprintf(key, sizeof key, "%08x", fnv1a(site));
+    relative = std::string(kBySite) + "/" + key;
+    const int all = openBelow(journalFd, kBySite, make);
+    if (all < 0) return -1;
+    const int d = openBelow(all, key, make);
+    ::close(all);
+    return d;
+}
+
+time_t nowSec() { return std::time(nullptr); }
+
+bool olderThan(const struct stat& st, time_t age, time_t now) { return st.st_mtime < now - age; }
+
+// A new name of this process's for a file of the journal: recordPrefix, random, suffix.
+std::string newName(std::string_view suffix, int attempt) {
+    unsigned char random[kRandomBytes];
+    if (::getrandom(random, sizeof random, 0) != sizeof random) {
+        const auto t = static_cast<unsigned long long>(std::time(nullptr)) ^
+                       (static_cast<unsigned long long>(::getpid()) << 20) ^
+                       static_cast<unsigned>(attempt);
+        for (std::size_t i = 0; i < sizeof random; ++i)
+            random[i] = static_cast<unsigned char>(t >> (i * 8));
+    }
+    return recordPrefix(me()) + hex(std::string_view(reinterpret_cast<char*>(random), sizeof random)) +
+           std::string(suffix);
+}
+
+// Writes a record in one write into the records' folder that openFolder opens (made when
+// missing) below the journal: a reader sees it whole or without its end line, which it skips.
+std::string writeRecordIn(const std::function<int(int journalFd, std::string& relative)>& openFolder,
+                          const std::string& text, bool sync) {
+    std::string journal;
+    // A sweep may remove an emptied records' folder between its making and the record's: then
+    // it is made again.
+    for (int round = 0; round < 5; ++round) {
+        const int j = openJournal(true, journal);
+        if (j < 0) return {};
+        std::string relative;
+        const int d = openFolder(j, relative);
+        ::close(j);
+        if (d < 0) return {};
+        bool again = false;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const std::string name = newName(kRecordSuffix, attempt);
+            const int fd =
+                ::openat(d, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                again = errno == ENOENT;
+                break;
+            }
+            ssize_t n;
+            do n = ::write(fd, text.data(), text.size());
+            while (n < 0 && errno == EINTR);
+            const bool synced = !sync || (::fsync(fd) == 0 && ::fsync(d) == 0);
+            ::close(fd);
+            if (n != static_cast<ssize_t>(text.size()) || !synced) {
+                ::unlinkat(d, name.c_str(), 0);
+                break;
+            }
+            ::close(d);
+            return journal + "/" + relative + "/" + name;
+        }
+        ::close(d);
+        if (!again) return {};
+    }
+    return {};
+}
+
+std::vector<std::string> recordsIn(int fd) {
+    return namesIn(fd, [](const dirent& e) { return std::string_view(e.d_name).ends_with(kRecordSuffix); });
+}
+
+// Drops a record cut short once its maker is gone, or, where that cannot be told, once it is
+// old enough that no writer is still at it.
+void dropIfCut(int recordsFd, const std::string& name, time_t now, time_t age, const Maker& self) {
+    struct stat st {};
+    if (::fstatat(recordsFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        (madeByGone(name, self) || olderThan(st, age, now)))
+        ::unlinkat(recordsFd, name.c_str(), 0);
+}
+
+}  // namespace detail
+}  // namespace qel::tempfiles::journal

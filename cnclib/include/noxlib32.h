@@ -347,8 +347,9 @@ NOX_API int16_t cnc_getdtailerr(uint16_t h, NOX_REC(Detail)* detail);
  * library holds that handle (so it must not call the library on that handle); nonzero: the
  * program ends, and the call returns -16 with the detail (NOX_STAGE_ENDED, ECANCELED) without a
  * word to the CNC (a connect connects nothing), but for the goodbye (cnc_freelibhndl), which
- * still goes out and is waited on for at most 1 s. The check may run on several threads at
- * once. Null removes it. Replacing or removing the check returns only once no call of another
+ * still goes out and is waited on for at most 1 s; a goodbye already waiting asks the check
+ * again every 100 ms and is waited on for at most 1 s once the program ends. The check may run
+ * on several threads at once. Null removes it. Replacing or removing the check returns only once no call of another
  * thread is inside the old one, so its context may be freed then; a check may call the library
  * (on another handle) and may replace or remove itself. It must not be replaced or removed
  * while holding anything the check waits for. */

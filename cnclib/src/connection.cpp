@@ -185,7 +185,8 @@ Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint
     // Every request passes here: once the calling program ends, only the goodbye goes out, and
     // its answer is waited on briefly (the connection's close tells the CNC the rest).
     std::chrono::milliseconds wait = c.timeout;
-    if (callerEnds()) {
+    bool ending = callerEnds();
+    if (ending) {
         if (op != proto::Op::Bye) {
             c.lastDetail = packDetail(NOX_STAGE_ENDED, ECANCELED);
             return Reply{EW_UNEXP, {}};
@@ -193,6 +194,20 @@ Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint
         wait = std::min(wait, kEndingGoodbyeWait);
     }
     auto deadline = proto::Clock::now() + wait;
+    // A goodbye already waiting when the program comes to its end is waited on briefly from
+    // then: the check is asked again between slices of the wait (the reader keeps what came).
+    const auto readReply = [&](char* out, std::size_t n) {
+        while (true) {
+            if (ending || op != proto::Op::Bye) return c.reader.read(out, n, deadline);
+            const auto slice = std::min(deadline, proto::Clock::now() + kEndingLookEvery);
+            proto::IoResult got = c.reader.read(out, n, slice);
+            if (got.status != proto::IoStatus::Timeout || proto::Clock::now() >= deadline) return got;
+            if (callerEnds()) {
+                ending = true;
+                deadline = std::min(deadline, proto::Clock::now() + kEndingGoodbyeWait);
+            }
+        }
+    };
     proto::RequestHeader rq;
     rq.opcode = static_cast<uint16_t>(op);
     rq.sequence = ++c.sequence;
@@ -203,7 +218,7 @@ Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint
     if (io.status != proto::IoStatus::Ok) return ioFailure(c, io, NOX_STAGE_SEND);
 
     char rhead[proto::kReplyHeaderSize];
-    io = c.reader.read(rhead, sizeof rhead, deadline);
+    io = readReply(rhead, sizeof rhead);
     if (io.status != proto::IoStatus::Ok) return ioFailure(c, io, NOX_STAGE_RECEIVE);
     proto::ReplyHeader rp;
     if (!proto::decodeReplyHeader(rhead, rp)) return malformed(c, 1);
@@ -214,7 +229,7 @@ Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint
     reply.rc = rp.rc;
     reply.payload.resize(rp.length);
     if (rp.length > 0) {
-        io = c.reader.read(reply.payload.data(), rp.length, deadline);
+        io = readReply(reply.payload.data(), rp.length);
         if (io.status != proto::IoStatus::Ok) return ioFailure(c, io, NOX_STAGE_RECEIVE);
     }
     if (rp.rc != 0) c.lastDetail = packDetail(rp.err_no, rp.err_dtno);

@@ -17,6 +17,8 @@ inline constexpr int kHandleTableSize = 64;
 inline constexpr int kDefaultTimeoutS = 10;
 // How long the goodbye's answer is waited for once the calling program ends.
 inline constexpr std::chrono::milliseconds kEndingGoodbyeWait{1000};
+// How often a goodbye waiting on its answer asks whether the program has come to its end.
+inline constexpr std::chrono::milliseconds kEndingLookEvery{100};
 
 // Detail packed into one word so it can be read without the connection's lock.
 inline uint32_t packDetail(int16_t err_no, int16_t err_dtno) {
@@ -69,7 +71,8 @@ bool callerEnds();
 // Sends one request and reads its reply on a locked connection. Communication failures
 // break the connection and give -16; once the calling program ends, every request but the
 // goodbye gives -16 without being sent (the connection stays as it was), and the goodbye's
-// answer is waited on for at most kEndingGoodbyeWait; malformed replies (magic, opcode, sequence, size
+// answer is waited on for at most kEndingGoodbyeWait from then, also where the end came
+// while the goodbye waited; malformed replies (magic, opcode, sequence, size
 // above maxReply) give -17 and close it. Detail is recorded on the connection for every
 // non-zero rc.
 Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint32_t maxReply);

@@ -450,6 +450,26 @@ TEST_F(EndTest, OnceTheProgramEndsTheGoodbyeIsWaitedOnForAboutASecond) {
     }
 }
 
+// A goodbye already waiting on a slow CNC when the program comes to its end (a close after a
+// machine switch) is waited on for about a second from then, not for the rest of its time-out.
+TEST_F(EndTest, AGoodbyeWaitingWhenTheProgramEndsIsWaitedOnForAboutASecondFromThen) {
+    using std::chrono::seconds;
+    flag.ended = false;
+    const uint16_t h = connect(30);
+    sim->addFault({cncsim::FaultKind::Stall, cncsim::FaultScope::opcode(cncsim::op::Bye),
+                   cncsim::FaultTrigger::nextN(1), 0});
+    std::future<int16_t> goodbye = std::async(std::launch::async, [h] { return cnc_freelibhndl(h); });
+    // The CNC has the goodbye (its session ends as it takes it) and will never answer.
+    ASSERT_TRUE(sim->waitForSessionCount(0, seconds(10)));
+    flag.ended = true;
+    const auto start = Clock::now();
+    ASSERT_EQ(goodbye.wait_for(seconds(20)), std::future_status::ready) << "the goodbye waited on";
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    EXPECT_EQ(goodbye.get(), 0);
+    // A bound, not a goal: far below the 30 s time-out.
+    EXPECT_LT(took, seconds(2) + seconds(1) * qel::test::kInstrumentedSlowdown) << took.count() << " ms";
+}
+
 namespace {
 
 // A check that keeps the call asking it inside until released, and tells whether its remover

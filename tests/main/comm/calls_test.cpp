@@ -42,7 +42,7 @@ TEST_F(CallsTest, TheKeptHandleOfAMachine) {
 // Given back without a wait: while the CNC does not answer the goodbye, the give-back has
 // returned and the handle is no longer kept; the goodbye goes to the CNC library directly (not
 // through the transfer library, whose error record is the window thread's), and the library's
-// end waits for it.
+// end waits for it, telling it first that the program ends.
 TEST_F(CallsTest, AKeptHandleGivenBackWithoutAWait) {
     EXPECT_FALSE(comm->giveBackHandle(7));
     lib.nextHandle = 33;
@@ -58,12 +58,23 @@ TEST_F(CallsTest, AKeptHandleGivenBackWithoutAWait) {
     lib.onCall = [&](const std::string& name) {
         if (name == "Terminate") freedAtTerminate = direct.freed();
     };
+    // From the end's start the check says the program ends, so the library waits on the
+    // goodbye only briefly.
+    bool toldEnds = false;
+    const NoxEndCheck check = direct.endCheck;
+    void* const context = direct.endCheckContext;
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check(context), 0);
     std::thread answer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int i = 0; i < 500 && !toldEnds; ++i) {
+            toldEnds = check(context) != 0;
+            if (!toldEnds) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         direct.releaseGoodbyes();
     });
     comm->QelComm_End();
     answer.join();
+    EXPECT_TRUE(toldEnds);
     lib.onCall = nullptr;
     EXPECT_EQ(freedAtTerminate, std::vector<uint16_t>{33});
     EXPECT_EQ(comm->goodbyesUnderway(), 0);

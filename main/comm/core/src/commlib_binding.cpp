@@ -169,7 +169,7 @@ bool QelCommLib::ending() {
 
 int QelCommLib::endCheck(void* self) {
     auto& lib = *static_cast<QelCommLib*>(self);
-    if (lib.stopped_) return 1;
+    if (lib.stopped_ || lib.closing_) return 1;
     // Between two requests of one call of the transfer library (and before its goodbye) the
     // window's thread takes a close given while the request before waited, as it does between
     // two calls, and a stop signal likewise: the program tells then that it ends.
@@ -293,6 +293,7 @@ bool QelCommLib::QelComm_Initialize(int32_t language, const std::string& languag
         // NUL-terminated: blanks at the end are part of a folder name here.
         text::copyToField(info.MsgFolder, kMsgFolderBytes, languageFolder);
         if (lib_.Initialize(&info) != 0) {
+            closing_ = false;
             direct_.cnc_setendcheck(&QelCommLib::endCheck, this);
             endCheckSet_ = true;
             if (!st_.gLanlinkParam) st_.gLanlinkParam.emplace();
@@ -309,6 +310,8 @@ bool QelCommLib::QelComm_Initialize(int32_t language, const std::string& languag
 
 void QelCommLib::QelComm_End() {
     CallScope scope(*this);
+    // The program ends: a goodbye to a slow CNC still waiting is waited on only briefly.
+    closing_ = true;
     waitForGoodbyes();
     try {
         lib_.Terminate();

@@ -443,7 +443,8 @@ private:
     // The CNC library's check before each request and each goodbye (which, once the program
     // ends, it waits on briefly), on whatever thread makes it (installed from the start to the
     // end of the transfer library): the program ends once a stop signal came (its handler's
-    // flag) or stopCalls was called; on the window's thread inside a routine, what the program
+    // flag), stopCalls was called or the transfer library's end began (so the goodbyes still
+    // waiting then are waited on briefly); on the window's thread inside a routine, what the program
     // was asked while the request before waited (a close, the signal's notice) is taken first
     // (see ending), so a close given during one call of the transfer library stops its further
     // requests, and the program says it ends when it does.
@@ -473,6 +474,8 @@ private:
     bool muted_ = false;
     // Read by the CNC library's check on the transfer library's threads too.
     std::atomic<bool> stopped_{false};
+    // From QelComm_End on: the CNC library is asked nothing more but goodbyes.
+    std::atomic<bool> closing_{false};
     // The window's thread, the one that may take what the program was asked (see endCheck),
     // and whether it is taking it now.
     const std::thread::id windowThread_;

@@ -184,16 +184,19 @@ Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint
     }
     // Every request passes here: once the calling program ends, only the goodbye goes out, and
     // its answer is waited on briefly (the connection's close tells the CNC the rest).
-    std::chrono::milliseconds wait = c.timeout;
-    bool ending = callerEnds();
-    if (ending) {
+    auto deadline = proto::Clock::now() + c.timeout;
+    bool ending = false;
+    const auto endNow = [&] {
+        ending = true;
+        deadline = std::min(deadline, proto::Clock::now() + kEndingGoodbyeWait);
+    };
+    if (callerEnds()) {
         if (op != proto::Op::Bye) {
             c.lastDetail = packDetail(NOX_STAGE_ENDED, ECANCELED);
             return Reply{EW_UNEXP, {}};
         }
-        wait = std::min(wait, kEndingGoodbyeWait);
+        endNow();
     }
-    auto deadline = proto::Clock::now() + wait;
     // A goodbye already waiting when the program comes to its end is waited on briefly from
     // then: the check is asked again between slices of the wait (the reader keeps what came).
     const auto readReply = [&](char* out, std::size_t n) {
@@ -202,10 +205,7 @@ Reply exchangeLocked(Connection& c, proto::Op op, std::string_view payload, uint
             const auto slice = std::min(deadline, proto::Clock::now() + kEndingLookEvery);
             proto::IoResult got = c.reader.read(out, n, slice);
             if (got.status != proto::IoStatus::Timeout || proto::Clock::now() >= deadline) return got;
-            if (callerEnds()) {
-                ending = true;
-                deadline = std::min(deadline, proto::Clock::now() + kEndingGoodbyeWait);
-            }
+            if (callerEnds()) endNow();
         }
     };
     proto::RequestHeader rq;

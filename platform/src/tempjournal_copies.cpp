@@ -119,13 +119,15 @@ int openCopyAt(const std::string& site, const std::string& path, SiteCopy& state
         return -1;
     }
     // Never through a link, never waiting on a FIFO, and only the user's own file, linked once.
+    const auto plain = [](const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+    };
     const char* leaf = path.c_str() + slash + 1;
     int fd = ::openat(d, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const int err = errno;
     struct stat st {};
     if (fd >= 0) {
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            st.st_nlink == 1) {
+        if (::fstat(fd, &st) == 0 && plain(st)) {
             state = SiteCopy::Plain;
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         } else {
@@ -135,8 +137,7 @@ int openCopyAt(const std::string& site, const std::string& path, SiteCopy& state
         }
     } else if (err == ENOENT) {
         state = SiteCopy::Missing;
-    } else if (::fstatat(d, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-               st.st_uid == ::geteuid() && st.st_nlink == 1) {
+    } else if (::fstatat(d, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && plain(st)) {
         state = SiteCopy::Unreadable;
     } else {
         state = SiteCopy::NotPlain;

@@ -17,10 +17,6 @@
 
 namespace qel::tempfiles::journal::detail {
 
-// The suffix of a record's file.
-inline constexpr std::string_view kRecordSuffix = ".rec";
-// Names made elsewhere (on a server): "<journal>/sites/<hash of the site>/<maker>-<random>.rec".
-inline constexpr const char* kBySite = "sites";
 // A record cut short by a writer that died while writing it, where its name does not show that
 // writer gone, is dropped once no writer can still be at it.
 inline constexpr time_t kCutAge = 24 * 3600;
@@ -32,7 +28,6 @@ inline constexpr std::size_t kRandomBytes = 8;
 
 // A small file below dirFd, read without following a link; "" when it cannot be read.
 std::string readSmall(int dirFd, const char* path, std::size_t cap = 4096);
-std::string trimmed(std::string s);
 
 // Who makes a record: the host, the boot, the process (by pid namespace, pid and start time).
 struct Maker {
@@ -41,9 +36,6 @@ struct Maker {
     std::string start;
 };
 
-// The start time (field 22) and state (field 3) of a process; false when it cannot be read,
-// with errno set.
-bool processStat(long long pid, std::string& start, char& state);
 // This process as a maker, looked up once per process (a child after fork looks again).
 Maker me();
 
@@ -55,15 +47,9 @@ enum class Fate { Alive, Gone, Unknown };
 Fate fateOf(const Maker& r, const Maker& now);
 
 uint32_t fnv1a(std::string_view bytes, uint32_t h = 2166136261u);
-// A record's file is named after its maker, "<pid>-<start>-<place>-<random>.rec", the place a
-// hash of host, boot and pid namespace, so that one cut short can be judged by its name.
-std::string placeOf(const Maker& m);
-std::string recordPrefix(const Maker& m);
-// The fate of the maker a file so named (after recordPrefix) names: only one of this place can
-// be judged.
+// The fate of the maker a journal file's name names ("<pid>-<start>-<place>-<random>...", the
+// place a hash of host, boot and pid namespace): only one of this place can be judged.
 Fate fateByName(const std::string& name, const Maker& self);
-// Whether the record file so named was made by a process of this place that is gone.
-bool madeByGone(const std::string& name, const Maker& self);
 
 std::string hex(std::string_view bytes);
 bool unhex(std::string_view text, std::string& out);
@@ -88,7 +74,7 @@ int openSite(int journalFd, const std::string& site, bool make, std::string& rel
 
 time_t nowSec();
 bool olderThan(const struct stat& st, time_t age, time_t now);
-// A new name of this process's for a file of the journal: recordPrefix, random, suffix.
+// A new name of this process's for a file of the journal: its maker, random, suffix.
 std::string newName(std::string_view suffix, int attempt);
 // Writes a record in one write into the records' folder that openFolder opens (made when
 // missing) below the journal: a reader sees it whole or without its end line, which it skips.

@@ -76,6 +76,13 @@ std::string readSmall(int dirFd, const char* path, std::size_t cap) {
     return out;
 }
 
+namespace {
+
+// The suffix of a record's file.
+constexpr std::string_view kRecordSuffix = ".rec";
+// Names made elsewhere (on a server): "<journal>/sites/<hash of the site>/<maker>-<random>.rec".
+constexpr const char* kBySite = "sites";
+
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
@@ -135,6 +142,29 @@ Maker lookUpMe() {
     return m;
 }
 
+// A record's file is named after its maker, "<pid>-<start>-<place>-<random>.rec", the place a
+// hash of host, boot and pid namespace, so that one cut short (its maker killed between making
+// it and writing it) can be judged by its name.
+std::string placeOf(const Maker& m) {
+    uint32_t h = 2166136261u;
+    for (const std::string* part : {&m.host, &m.boot, &m.pidns})
+        h = (fnv1a(*part, h) ^ 0xffu) * 16777619u;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", h);
+    return text;
+}
+
+std::string recordPrefix(const Maker& m) {
+    return std::to_string(m.pid) + "-" + m.start + "-" + placeOf(m) + "-";
+}
+
+// Whether the record file so named was made by a process of this place that is gone.
+bool madeByGone(const std::string& name, const Maker& self) {
+    return fateByName(name, self) == Fate::Gone;
+}
+
+}  // namespace
+
 // This process as a maker, looked up once per process (a child after fork looks again).
 Maker me() {
     static std::mutex mutex;
@@ -166,24 +196,7 @@ uint32_t fnv1a(std::string_view bytes, uint32_t h) {
     return h;
 }
 
-// A record's file is named after its maker, "<pid>-<start>-<place>-<random>.rec", the place a
-// hash of host, boot and pid namespace, so that one cut short (its maker killed between making
-// it and writing it) can be judged by its name.
-std::string placeOf(const Maker& m) {
-    uint32_t h = 2166136261u;
-    for (const std::string* part : {&m.host, &m.boot, &m.pidns})
-        h = (fnv1a(*part, h) ^ 0xffu) * 16777619u;
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", h);
-    return text;
-}
-
-std::string recordPrefix(const Maker& m) {
-    return std::to_string(m.pid) + "-" + m.start + "-" + placeOf(m) + "-";
-}
-
-// The fate of the maker a file so named (after recordPrefix) names: only one of this place can
-// be judged.
+// The fate of the maker a journal file's name names: only one of this place can be judged.
 Fate fateByName(const std::string& name, const Maker& self) {
     const std::size_t a = name.find('-');
     const std::size_t b = a == std::string::npos ? a : name.find('-', a + 1);
@@ -193,11 +206,6 @@ Fate fateByName(const std::string& name, const Maker& self) {
     maker.pid = std::strtoll(name.substr(0, a).c_str(), nullptr, 10);
     maker.start = name.substr(a + 1, b - a - 1);
     return maker.pid > 0 && !maker.start.empty() ? fateOf(maker, self) : Fate::Unknown;
-}
-
-// Whether the record file so named was made by a process of this place that is gone.
-bool madeByGone(const std::string& name, const Maker& self) {
-    return fateByName(name, self) == Fate::Gone;
 }
 
 std::string hex(std::string_view bytes) {
@@ -330,7 +338,7 @@ time_t nowSec() { return std::time(nullptr); }
 
 bool olderThan(const struct stat& st, time_t age, time_t now) { return st.st_mtime < now - age; }
 
-// A new name of this process's for a file of the journal: recordPrefix, random, suffix.
+// A new name of this process's for a file of the journal: its maker, random, suffix.
 std::string newName(std::string_view suffix, int attempt) {
     unsigned char random[kRandomBytes];
     if (::getrandom(random, sizeof random, 0) != sizeof random) {

@@ -12,8 +12,7 @@ using foundation::RtError;
 
 namespace {
 
-// The connection with the access code, answered "protected".
-constexpr int32_t kFuncAllocateWithCode = 204;
+// The access code refused: "protected".
 constexpr int32_t kMainRefused = 7;
 
 }  // namespace

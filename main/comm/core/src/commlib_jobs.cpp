@@ -144,9 +144,8 @@ bool QelCommLib::QelCommLib_IsCanceledError(const CommErrInfo& err) {
 }
 
 bool QelCommLib::failedBeforeTransfer(const CommErrInfo& err) {
-    // The CNC library's calls by the record's call code: connect without and with the access
-    // code, the path's selection, the drive's size read.
-    constexpr int32_t kBefore[] = {201, 203, 204, 234};
+    constexpr int32_t kBefore[] = {kFuncAllocate, kFuncSetPath, kFuncAllocateWithCode,
+                                   kFuncReadDriveSize};
     return std::find(std::begin(kBefore), std::end(kBefore), err.FuncCode) != std::end(kBefore);
 }
 

@@ -386,7 +386,8 @@ int32_t FrmCommCore::Comm_Download() {
             // The item's own box when it fails (0: none) with its icon; a folder's result view.
             int32_t failureText = 0;
             int32_t failureIcon = foundation::kPromptCritical;
-            std::string failureNote;  // where a program the download would replace lies now
+            // The server's reply, then where a program the download would replace lies now.
+            std::string failureNote;
             std::string resultFolder;
             if (!ftp) {
                 int32_t state = 0, detail = 0;

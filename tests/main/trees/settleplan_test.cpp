@@ -394,12 +394,10 @@ TEST(ProofTest, BytesReadBackAreJudgedByEveryByteNeverBySizeAlone) {
     Expected binary;
     binary.sent = storedForms(sentBytes, false);
     binary.olderProof = proofOf(olderBytes);
-    binary.olderBytes = true;
     binary.older = olderBytes;
     Expected text = binary;
     text.sent = storedForms(sentBytes, true);
     Expected olderByProofOnly = binary;
-    olderByProofOnly.olderBytes = false;
     olderByProofOnly.older.clear();
     Expected nothingKnown;
     std::string oneByteOff = sentBytes;

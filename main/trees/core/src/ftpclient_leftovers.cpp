@@ -22,11 +22,6 @@ namespace {
 
 // What the user is told where settling changes nothing: what the name holds, then where the older
 // program lies.
-constexpr int32_t kTextHoldsNothing = 790;
-constexpr int32_t kTextHoldsOlder = 791;
-constexpr int32_t kTextHoldsSent = 792;
-constexpr int32_t kTextHoldsCut = 793;
-constexpr int32_t kTextHoldsOther = 794;
 constexpr int32_t kTextLiesAside = 775;
 constexpr int32_t kTextCopyKept = 776;
 constexpr int32_t kTextCopyUnreadable = 795;
@@ -160,6 +155,17 @@ std::string clsFtpClient::waysText(const ServerWays& ways) {
            (ways.renames == ServerWays::Renames::Yes ? " renames" : " norenames");
 }
 
+bool clsFtpClient::parseWays(const std::string& text, ServerWays& ways) {
+    for (const bool dot : {true, false}) {
+        for (const ServerWays::Renames renames : {ServerWays::Renames::Yes, ServerWays::Renames::No}) {
+            if (text != waysText({dot, renames})) continue;
+            ways = {dot, renames};
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string clsFtpClient::recordPut(Leftover left) {
     if (site_.empty() || !session_) return {};
     const std::string folder = session_->keptDirectory();
@@ -179,7 +185,7 @@ void clsFtpClient::dropLeftover(std::string& record) {
     record.clear();
 }
 
-clsFtpClient::Found clsFtpClient::lookUp(const std::string& path, int64_t& size) {
+std::optional<Listed> clsFtpClient::lookUp(const std::string& path, int64_t& size) {
     const std::string absolute = ftp::absolutePath(session_->keptDirectory(), path);
     const std::string leaf = leafOf(absolute);
     std::vector<ftp::FindData> entries;
@@ -187,17 +193,17 @@ clsFtpClient::Found clsFtpClient::lookUp(const std::string& path, int64_t& size)
     // It shows a name missing only where it ended with its final reply (some servers answer an
     // empty listing with "450 No files found") and read every row.
     const bool listed = session_->find(folderOf(absolute), entries);
-    if (!listed && session_->lastError() != ftp::kFtpNoMoreFiles) return Found::Unknown;
-    if (!listed && session_->lastReplyCode() / 100 != 2) return Found::Unproved;
+    if (!listed && session_->lastError() != ftp::kFtpNoMoreFiles) return std::nullopt;
+    if (!listed && session_->lastReplyCode() / 100 != 2) return Listed::Unproved;
     bool open = !session_->skippedLines().empty();
     for (const ftp::FindData& e : entries) {
         open = open || e.nameUnsure;
         if (e.name != leaf) continue;
-        if (e.attributes & ftp::kAttrDirectory) return Found::Folder;
+        if (e.attributes & ftp::kAttrDirectory) return Listed::Folder;
         size = e.size;
-        return Found::File;
+        return Listed::File;
     }
-    return open ? Found::Unproved : Found::Nothing;
+    return open ? Listed::Unproved : Listed::Absent;
 }
 
 bool clsFtpClient::readBack(const std::string& path, int64_t bound, std::string& bytes, bool& tooLarge) {
@@ -222,6 +228,14 @@ bool clsFtpClient::readBack(const std::string& path, int64_t bound, std::string&
     }
     ::close(fd);
     return ok;
+}
+
+bool clsFtpClient::readJudged(const std::string& path, const Expected& e, Held& held) {
+    std::string bytes;
+    bool tooLarge = false;
+    if (!readBack(path, readBound(e), bytes, tooLarge) && !tooLarge) return false;
+    held = judge(bytes, tooLarge, e);
+    return true;
 }
 
 CopyState clsFtpClient::checkCopy(const std::string& path, const Proof& proof,
@@ -267,13 +281,8 @@ void clsFtpClient::settleLeftovers() {
         }
         writeLog(">Connect: " + left.path + " stays until the next start\r\n" + Response());
         // A probe the server keeps told what it refuses: no second one is made meanwhile.
-        if (left.kind == kLeftProbe && ways_.renames == ServerWays::Renames::Unknown &&
-            (left.ways == "dot renames" || left.ways == "dot norenames" ||
-             left.ways == "nodot renames" || left.ways == "nodot norenames")) {
-            ways_.dotNames = left.ways.starts_with("dot");
-            ways_.renames =
-                left.ways.ends_with("norenames") ? ServerWays::Renames::No : ServerWays::Renames::Yes;
-        }
+        if (left.kind == kLeftProbe && ways_.renames == ServerWays::Renames::Unknown)
+            parseWays(left.ways, ways_);
     }
 }
 
@@ -304,11 +313,8 @@ struct clsFtpClient::Settling {
 };
 
 SettlePlan::Result clsFtpClient::Settling::readTarget() {
-    std::string bytes;
-    bool tooLarge = false;
-    if (c.readBack(left.target, readBound(expected), bytes, tooLarge))
-        return {Outcome::Ok, judge(bytes, false, expected)};
-    if (tooLarge) return {Outcome::Ok, Held::Other};
+    Held held = Held::Unread;
+    if (c.readJudged(left.target, expected, held)) return {Outcome::Ok, held};
     return {onFile(false)};
 }
 
@@ -382,13 +388,8 @@ SettlePlan::Result clsFtpClient::Settling::run(Action action, const SettlePlan& 
     case Action::ReadTarget: return readTarget();
     case Action::ListFolder: {
         int64_t size = 0;
-        switch (c.lookUp(left.target, size)) {
-        case Found::File: return {Outcome::Ok, Held::Unread, Listed::File};
-        case Found::Folder: return {Outcome::Ok, Held::Unread, Listed::Folder};
-        case Found::Nothing: return {Outcome::Ok, Held::Unread, Listed::Absent};
-        case Found::Unproved: return {Outcome::Ok, Held::Unread, Listed::Unproved};
-        case Found::Unknown: break;
-        }
+        if (const std::optional<Listed> listed = c.lookUp(left.target, size))
+            return {Outcome::Ok, Held::Unread, *listed};
         return {outcome(false)};
     }
     case Action::PutBack: {
@@ -430,11 +431,8 @@ clsFtpClient::Settled clsFtpClient::settle(const Leftover& left) {
     const CopyState sentState = checkCopy(left.sent, left.sentProof, sent);
     const CopyState olderState = checkCopy(left.older, left.olderProof, older);
     if (usable(sentState)) run.expected.sent = storedForms(sent, left.text);
-    if (left.olderProof.known()) run.expected.olderProof = left.olderProof;
-    if (usable(olderState)) {
-        run.expected.olderBytes = true;
-        run.expected.older = std::move(older);
-    }
+    run.expected.olderProof = left.olderProof;
+    if (usable(olderState)) run.expected.older = std::move(older);
     const SettlePlan::Kind kind = left.kind == kLeftAside   ? SettlePlan::Kind::Aside
                                   : left.kind == kLeftPlain ? SettlePlan::Kind::Plain
                                                             : SettlePlan::Kind::Temporary;

@@ -1,8 +1,9 @@
 #pragma once
 // The names a put makes on the server beside its program (see clsFtpClient::PutFile). Settling
-// checks every recorded name against them.
+// checks every recorded name against them. Also the texts both tell what the program's name holds by.
 #include "platform/tempfiles.h"
 
+#include <cstdint>
 #include <string>
 
 namespace qel::trees::putnames {
@@ -32,3 +33,14 @@ inline std::string beside(const std::string& path, bool temporary, bool dot) {
 }
 
 }  // namespace qel::trees::putnames
+
+namespace qel::trees {
+
+// What the server holds under a program's name where a put or its settling leaves it so.
+inline constexpr int32_t kTextHoldsNothing = 790;
+inline constexpr int32_t kTextHoldsOlder = 791;
+inline constexpr int32_t kTextHoldsSent = 792;
+inline constexpr int32_t kTextHoldsCut = 793;
+inline constexpr int32_t kTextHoldsOther = 794;
+
+}  // namespace qel::trees

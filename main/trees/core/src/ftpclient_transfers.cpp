@@ -32,9 +32,6 @@ constexpr int32_t kTextOlderOnPc = 773;
 constexpr int32_t kTextCutLeft = 774;
 constexpr int32_t kTextKeptAside = 779;
 constexpr int32_t kTextNewKept = 789;
-constexpr int32_t kTextHoldsNothing = 790;
-constexpr int32_t kTextHoldsOlder = 791;
-constexpr int32_t kTextHoldsOther = 794;
 
 std::string leafOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -323,14 +320,14 @@ bool clsFtpClient::PutRun::keepSent() {
 }
 
 PutPlan::Result clsFtpClient::PutRun::findTarget() {
-    const Found found = c.lookUp(server, olderSize);
-    if (found == Found::Unknown) return outcome(false, false);
+    const std::optional<Listed> listed = c.lookUp(server, olderSize);
+    if (!listed) return outcome(false, false);
     c.storeResponse();
-    switch (found) {
-    case Found::File: return {Outcome::Ok};
-    case Found::Folder: return {Outcome::Folder};
-    case Found::Nothing: return {Outcome::NoSuchFile};
-    default: break;
+    switch (*listed) {
+    case Listed::File: return {Outcome::Ok};
+    case Listed::Folder: return {Outcome::Folder};
+    case Listed::Absent: return {Outcome::NoSuchFile};
+    case Listed::Unproved: break;
     }
     return {Outcome::Unproved};
 }
@@ -376,17 +373,10 @@ PutPlan::Result clsFtpClient::PutRun::readOlder() {
 }
 
 PutPlan::Result clsFtpClient::PutRun::readName(const Expected& expected) {
-    std::string bytes;
-    bool tooLarge = false;
-    if (c.readBack(server, readBound(expected), bytes, tooLarge)) {
-        c.storeResponse();
-        return {Outcome::Ok, false, judge(bytes, false, expected)};
-    }
-    if (tooLarge) {
-        c.storeResponse();
-        return {Outcome::Ok, false, Held::Other};
-    }
-    return readOutcome(false);
+    Held held = Held::Unread;
+    if (!c.readJudged(server, expected, held)) return readOutcome(false);
+    c.storeResponse();
+    return {Outcome::Ok, false, held};
 }
 
 PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
@@ -478,12 +468,12 @@ PutPlan::Result clsFtpClient::PutRun::runStep(Step step) {
         // was sent is taken from its copy, which a record names now, only while it is a plain
         // file of the user's own.
         std::string bytes;
-        tempfiles::SiteCopy state = tempfiles::SiteCopy::Foreign;
-        const int from = tempfiles::openSiteCopy(c.site_, sent, state);
-        const int err = from < 0 ? (errno ? errno : EINVAL) : tempfiles::readAll(from, bytes);
-        if (from >= 0) ::close(from);
-        if (err != 0 || proofOf(bytes) != sentProof) {
-            c.commResponse_ = localError(err ? err : EIO, "Read", sent);
+        const CopyState copy = c.checkCopy(sent, sentProof, bytes);
+        if (copy != CopyState::Good) {
+            const int err = copy == CopyState::Missing      ? ENOENT
+                            : copy == CopyState::Unreadable ? EACCES
+                                                            : EIO;
+            c.commResponse_ = localError(err, "Read", sent);
             return {Outcome::Local};
         }
         Expected expected;

@@ -142,20 +142,6 @@ int proofOfFile(int fd, Proof& proof) {
     return proof.known() ? 0 : EIO;
 }
 
-const char* toString(CopyState state) {
-    using C = CopyState;
-    switch (state) {
-    case C::None: return "None";
-    case C::Good: return "Good";
-    case C::Unchecked: return "Unchecked";
-    case C::Missing: return "Missing";
-    case C::Unreadable: return "Unreadable";
-    case C::NotPlain: return "NotPlain";
-    case C::Mismatch: return "Mismatch";
-    }
-    return "?";
-}
-
 const char* toString(Held held) {
     using H = Held;
     switch (held) {
@@ -189,7 +175,7 @@ Held judge(const std::string& bytes, bool tooLarge, const Expected& e) {
     if (e.olderProof.known() && proofOf(bytes) == e.olderProof) return Held::Older;
     for (const std::string& form : e.sent)
         if (beginningOf(bytes, form)) return Held::CutOfSent;
-    if (e.olderBytes && beginningOf(bytes, e.older)) return Held::CutOfOlder;
+    if (beginningOf(bytes, e.older)) return Held::CutOfOlder;
     return Held::Other;
 }
 

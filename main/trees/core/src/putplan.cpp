@@ -43,8 +43,8 @@ bool PutPlan::feed(Result r) {
     // A step that finds nothing by its own measure was refused.
     const bool finds = step_ == Step::FindTarget || step_ == Step::SizeProbe ||
                        step_ == Step::ReadOlder || step_ == Step::ReadCut;
-    if ((o == Outcome::NoSuchFile && !finds) || (o == Outcome::Folder && step_ != Step::FindTarget) ||
-        (o == Outcome::Unproved && !finds))
+    if (((o == Outcome::NoSuchFile || o == Outcome::Unproved) && !finds) ||
+        (o == Outcome::Folder && step_ != Step::FindTarget))
         o = Outcome::Refused;
     const bool refused = o == Outcome::Refused || o == Outcome::StorageRefused;
     const bool stopped = o == Outcome::LineLost || o == Outcome::Cancelled;

@@ -74,8 +74,7 @@ void SettlePlan::mend(Held held) {
     case CopyState::NotPlain: tell(holds, badCopy(), Action::Stays); break;
     case CopyState::Missing: tell(holds, badCopy(), Action::Done); break;
     default:
-        told_ = {holds, badCopy()};
-        afterTell_ = Action::Done;
+        tell(holds, badCopy(), Action::Done);
         action_ = Action::KeepCopy;
         break;
     }
@@ -90,8 +89,7 @@ void SettlePlan::leave(NameHolds holds) {
     } else if (older_ == CopyState::Missing) {
         tell(holds, OlderLies::CopyMissing, Action::Done);
     } else {
-        told_ = {holds, OlderLies::CopyKept};
-        afterTell_ = Action::Done;
+        tell(holds, OlderLies::CopyKept, Action::Done);
         action_ = Action::KeepCopy;
     }
 }
@@ -101,20 +99,20 @@ void SettlePlan::feed(Result r) {
     const bool stopped = o == Outcome::LineLost || o == Outcome::Cancelled;
     switch (action_) {
     case Action::DeleteName:
+    case Action::PutBack:
         if (o == Outcome::Ok) {
             done(false);
         } else if (stopped) {
             action_ = Action::Stays;
         } else {
             // Refused: still there, or gone since? Only a reply naming it tells.
-            asking_ = Asking::AfterDelete;
             action_ = Action::AskName;
         }
         return;
     case Action::AskName:
         if (o == Outcome::NoSuchFile) {
             done(false);
-        } else if (o == Outcome::Ok && asking_ == Asking::BeforeTelling) {
+        } else if (o == Outcome::Ok && tellIfThere_) {
             tell(holdsOf(held_), OlderLies::Aside, Action::Done);
         } else {
             action_ = Action::Stays;
@@ -139,7 +137,7 @@ void SettlePlan::feed(Result r) {
             if (held_ == Held::Sent) {
                 action_ = Action::DeleteName;
             } else {
-                asking_ = Asking::BeforeTelling;
+                tellIfThere_ = true;
                 action_ = Action::AskName;
             }
         } else if (held_ == Held::CutOfSent || held_ == Held::CutOfOlder) {
@@ -161,23 +159,13 @@ void SettlePlan::feed(Result r) {
             // A file the server will not send: another's.
             held_ = Held::Other;
             if (kind_ == Kind::Aside) {
-                asking_ = Asking::BeforeTelling;
+                tellIfThere_ = true;
                 action_ = Action::AskName;
             } else {
                 leave(NameHolds::Other);
             }
         } else {
             action_ = Action::Stays;
-        }
-        return;
-    case Action::PutBack:
-        if (o == Outcome::Ok) {
-            done(false);
-        } else if (stopped) {
-            action_ = Action::Stays;
-        } else {
-            asking_ = Asking::AfterPutBack;
-            action_ = Action::AskName;
         }
         return;
     case Action::RestoreOlder:

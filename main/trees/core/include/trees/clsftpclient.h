@@ -312,6 +312,8 @@ private:
     std::string recordPut(Leftover left);
     static void dropLeftover(std::string& record);
     static std::string waysText(const ServerWays& ways);
+    // The ways a probe's record tells; false where it tells none.
+    static bool parseWays(const std::string& text, ServerWays& ways);
     // Connect's settling of what earlier puts left (see Connect).
     void settleLeftovers();
     // Why a record's data cannot be settled (damaged, or naming what is not the suite's own: its
@@ -320,15 +322,18 @@ private:
     enum class Settled { Done, Stays };
     Settled settle(const Leftover& left);
     struct Settling;
-    // What a listing finds under a server path: Nothing only from a listing that ended with its
-    // final reply and left no row's name open; Unproved from one that did not.
-    enum class Found { File, Folder, Nothing, Unproved, Unknown };
-    Found lookUp(const std::string& path, int64_t& size);
+    // What a listing shows under a server path (size set for a file): Absent only from a listing
+    // that ended with its final reply and left no row's name open; Unproved from one that did not;
+    // none where the listing failed otherwise.
+    std::optional<Listed> lookUp(const std::string& path, int64_t& size);
     // The state of a copy a record names, with its bytes where it is good.
     CopyState checkCopy(const std::string& path, const Proof& proof, std::string& bytes) const;
     // The file under a server path as it is, at most bound bytes; false when it could not be
     // read, tooLarge set when it holds more.
     bool readBack(const std::string& path, int64_t bound, std::string& bytes, bool& tooLarge);
+    // The file under a server path read back as far as e needs and judged against it (one that
+    // holds more is Other); false when it could not be read.
+    bool readJudged(const std::string& path, const Expected& e, Held& held);
     // The session's last call found the server lost: nothing more is sent to it.
     bool lineFailed() const;
     int64_t nowMs() const;

@@ -52,7 +52,6 @@ enum class CopyState {
     NotPlain,    // a link, a folder, a FIFO, another user's, or a file linked twice
     Mismatch,    // its bytes are not what the record says
 };
-const char* toString(CopyState state);
 
 // What a listing of its folder shows under a program's name.
 enum class Listed {
@@ -79,8 +78,7 @@ const char* toString(Held held);
 struct Expected {
     std::vector<std::string> sent;
     Proof olderProof;
-    bool olderBytes = false;
-    std::string older;
+    std::string older;  // empty where its copy is no good
 };
 // The forms a put's bytes take on the server: as sent in binary; in text type the wire's form (each
 // bare LF as CR LF), which a server keeps as it came or with its line ends as LF.

@@ -106,8 +106,6 @@ public:
     // DeleteProbe's name: the second one once the probe was renamed.
     bool probeRenamed() const { return probeRenamed_; }
     const std::set<Left>& left() const { return left_; }
-    // Whether the program's name held a file (known on the plain road and once set aside).
-    bool olderExists() const { return older_; }
     // ReadOlder: whether a listing gave the older program's size (else SIZE is asked for it).
     bool sizeListed() const { return listed_ == Listed::File; }
 

@@ -71,8 +71,8 @@ public:
     bool removeOlder() const { return removeOlder_; }
 
 private:
-    enum class Asking { AfterDelete, BeforeTelling, AfterPutBack };
     void done(bool olderBack);
+    // Tell next (KeepCopy first where the caller sets it), then after.
     void tell(NameHolds holds, OlderLies lies, Action after);
     // The name holds no file (proved), or what the put left of itself.
     void mend(Held held);
@@ -83,7 +83,7 @@ private:
     Kind kind_;
     CopyState sent_, older_;
     Action action_;
-    Asking asking_ = Asking::AfterDelete;
+    bool tellIfThere_ = false;  // AskName: a name still there is told of (else it stays)
     Held held_ = Held::Unread;
     bool verifying_ = false;  // ReadTarget after the older program was stored back
     Told told_;

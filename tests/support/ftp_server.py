@@ -225,19 +225,11 @@ def make_handler(options):
                 return words[4]
         return None
 
-    def short_of(current, path):
-        """How many bytes a short-retr fault lets a RETR of path send, or None."""
-        for fault in sorted(current):
-            words = fault.split(" ")
-            if len(words) == 4 and words[0] == "short-retr" and \
-                    fnmatch.fnmatch(os.path.basename(path), words[1]) and counted(fault, words[2]):
-                return int(words[3])
-        return None
-
-    def cut_of(current, path):
+    def path_fault(current, kind, path):
+        """The last word of a fault "KIND PATTERN COUNT WORD" that applies to path now, or None."""
         for fault in sorted(current):
             words = fault.split(" ", 3)
-            if len(words) == 4 and words[0] == "cut-store" and \
+            if len(words) == 4 and words[0] == kind and \
                     fnmatch.fnmatch(os.path.basename(path), words[1]) and counted(fault, words[2]):
                 return words[3]
         return None
@@ -378,11 +370,11 @@ def make_handler(options):
             if options.endless and fnmatch.fnmatch(os.path.basename(file), options.endless):
                 self.push_dtp_data(EndlessProducer(), isproducer=True, cmd="RETR")
                 return file
-            short = short_of(faults(), file)
+            short = path_fault(faults(), "short-retr", file)
             if short is not None:
                 try:
                     with open(file, "rb") as f:
-                        data = f.read(short)
+                        data = f.read(int(short))
                 except OSError as err:
                     self.respond("550 %s." % err.strerror)
                     return None
@@ -408,7 +400,7 @@ def make_handler(options):
             if self.refusing_dot_name(file):
                 return None
             self.stored = file
-            self.cut_reply = cut_of(faults(), file)
+            self.cut_reply = path_fault(faults(), "cut-store", file)
             return FTPHandler.ftp_STOR(self, file, mode)
 
         def ftp_RNFR(self, path):

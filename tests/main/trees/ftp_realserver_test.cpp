@@ -271,13 +271,12 @@ TEST_P(HostileRealServerTest, ADownloadThatDoesNotCompleteLeavesTheOlderProgramA
     }
     // What the put says the name holds, in full up to what it names on the PC.
     const std::string note = put.ServerHoldsNote();
-    std::string said = text(c.note);
-    said.replace(said.find('#'), 1, "/O0001.NC");
+    const std::string said = text(c.note, {"/O0001.NC"});
     EXPECT_EQ(note.substr(0, said.find('#')), said.substr(0, said.find('#')));
-    const std::size_t at = note.find(sitesFolder());
-    EXPECT_EQ(at != std::string::npos, c.olderOnPc) << note;
-    if (at != std::string::npos) {
-        EXPECT_EQ(readFile(note.substr(at, note.find(".copy", at) + 5 - at)), older) << note;
+    const std::string copy = copyNamedIn(note);
+    EXPECT_EQ(!copy.empty(), c.olderOnPc) << note;
+    if (!copy.empty()) {
+        EXPECT_EQ(readFile(copy), older) << note;
     }
     std::filesystem::remove_all(root() + "/tmp");
     qel::test::makeDirs(root() + "/tmp");

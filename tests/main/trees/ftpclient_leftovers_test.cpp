@@ -28,13 +28,35 @@ protected:
             program += "N" + std::to_string(n) + " G01 X1.5\n";
         writeFile(pc + "O0001.NC", program);
     }
-    // Anonymous, so the killed client needs no password.
-    void startThrottled(std::vector<std::string> extra = {}) {
+    // Anonymous, so the killed client needs no password; perm: the rights, empty for all.
+    void startThrottled(std::vector<std::string> extra = {}, std::string perm = {}) {
         FtpServerOptions o;
         o.anonymous = true;
         o.throttle = 128 << 10;  // a put is cut half way
         o.extraArgs = std::move(extra);
+        o.perm = std::move(perm);
         startServer(o);
+    }
+    // The server as the client's records name it: host, port, then the user.
+    std::string site() const { return "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n"; }
+    // The put of O0001.NC to its own name on c, cut by the server's loss once atBytes went; the
+    // server back up.
+    void putCutByLostLine(clsFtpClient& c, int64_t atBytes) {
+        bool cut = false;
+        pump.onPump = [&](int) {
+            if (!cut && values.gFtpTransBytes >= atBytes) cut = server->takeDown();
+        };
+        EXPECT_FALSE(c.PutFile(pc + "O0001.NC", "/O0001.NC"));
+        pump.onPump = nullptr;
+        ASSERT_TRUE(cut);
+        ASSERT_TRUE(server->bringUp());
+    }
+    // The journal's records and copies of earlier cases gone, and the boxes they showed.
+    void forgetLeftovers() {
+        for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
+        for (bool kept : {false, true})
+            for (const std::string& copy : journalCopies(kept)) std::filesystem::remove_all(copy);
+        prompt.clear();
     }
     clsFtpClient& anonymous() {
         clsFtpClient& c = newClient(true);
@@ -250,8 +272,7 @@ TEST_F(LeftoverTest, PlantedOrDamagedRecordsAreDroppedAndTouchNothing) {
     // What a put would send, so a trusted record could take O0002.NC for its own cut.
     writeFile(work() + "/copy", "a file of the user's, and more");
     startThrottled();
-    // The server as the client's records name it: host, port, user.
-    const std::string site = "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n";
+    const std::string site = this->site();
     // The same as a copy of another server's in the journal.
     std::string otherCopy;
     const int fd = tempfiles::createSiteCopy(site + "someone", otherCopy);
@@ -326,8 +347,7 @@ TEST_F(LeftoverTest, ASetAsideProgramIsDeletedOnlyWhereTheNameHoldsWhatThePutSen
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(serverRoot);
         qel::test::makeDirs(serverRoot);
-        for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
-        prompt.clear();
+        forgetLeftovers();
         writeFile(serverRoot + "/O0001.NC", older);
         // No rename onto the program at first, and no delete of what is set aside: the put
         // succeeds with the older program aside, recorded.
@@ -338,8 +358,7 @@ TEST_F(LeftoverTest, ASetAsideProgramIsDeletedOnlyWhereTheNameHoldsWhatThePutSen
             aside = ".qelftp-0123456789ab.old";
             writeFile(serverRoot + "/" + aside, older);
             writeFile(serverRoot + "/O0001.NC", sent);
-            const std::string site = "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n";
-            ASSERT_NE(tempfiles::recordElsewhere(site, "aside\n/" + aside + "\n/O0001.NC"), "");
+            ASSERT_NE(tempfiles::recordElsewhere(site(), "aside\n/" + aside + "\n/O0001.NC"), "");
         } else {
             clsFtpClient& put = anonymous();
             if (c.text) put.TransferType(clsFtpClient::kTransferAscii);
@@ -395,20 +414,10 @@ TEST_F(LeftoverTest, APlainStoreCutIsSettledOnlyWhereTheNameHoldsItsBeginning) {
         SCOPED_TRACE(older ? "over an older program" : "a new name");
         std::filesystem::remove_all(serverRoot);
         qel::test::makeDirs(serverRoot);
-        for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
-        for (const std::string& copy : journalCopies(true)) std::filesystem::remove(copy);
-        prompt.clear();
+        forgetLeftovers();
         if (older) writeFile(serverRoot + "/O0001.NC", "the older program\n");
-        startThrottled({"--perm=elradmwMT"});  // no renames
-        clsFtpClient& c = anonymous();
-        bool cut = false;
-        pump.onPump = [&](int) {
-            if (!cut && values.gFtpTransBytes >= (64 << 10)) cut = server->takeDown();
-        };
-        EXPECT_FALSE(c.PutFile(pc + "O0001.NC", "/O0001.NC"));
-        pump.onPump = nullptr;
-        ASSERT_TRUE(cut);
-        ASSERT_TRUE(server->bringUp());
+        startThrottled({}, kNoRenamesPerm);
+        ASSERT_NO_FATAL_FAILURE(putCutByLostLine(anonymous(), 64 << 10));
         writeFile(serverRoot + "/O0001.NC", "another program\n");
 
         anonymous();
@@ -437,7 +446,7 @@ TEST_F(LeftoverTest, APlainStoreCutIsSettledOnlyWhereTheNameHoldsItsBeginning) {
 TEST_F(LeftoverTest, AKilledPlainStoreGetsTheOlderProgramBackAfterTheTemporaryFolderIsCleared) {
     const std::string older = "the older program\n";
     writeFile(serverRoot + "/O0001.NC", older);
-    startThrottled({"--perm=elradmwMT"});  // no renames
+    startThrottled({}, kNoRenamesPerm);
     pid_t pid = -1;
     ASSERT_EQ(qel::test::spawnUntilReady({qel::test::binaryFolder() + "/ftp_put_helper",
                                           std::to_string(server->port()), pc + "O0001.NC", "/O0001.NC"},
@@ -472,7 +481,7 @@ TEST_F(LeftoverTest, AKilledPlainStoreGetsTheOlderProgramBackAfterTheTemporaryFo
 TEST_F(LeftoverTest, ARecordOfTheEarlierFormChangesNothingWithoutProof) {
     const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
     startThrottled();
-    const std::string site = "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n";
+    const std::string site = this->site();
     std::string sent, olderCopy;
     for (auto [path, bytes] : {std::pair<std::string*, const std::string*>{&sent, &program},
                                std::pair<std::string*, const std::string*>{&olderCopy, &older}}) {
@@ -519,27 +528,15 @@ void DamagedCopyTest::run(const std::vector<DamageCase>& cases) {
     const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
     const std::string outside = work() + "/outside";
     writeFile(outside, older);
-    startThrottled({"--perm=elradmwMT"});  // no renames
+    startThrottled({}, kNoRenamesPerm);
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
-        for (bool kept : {false, true})
-            for (const std::string& copy : journalCopies(kept)) std::filesystem::remove_all(copy);
-        prompt.clear();
+        forgetLeftovers();
         writeFile(serverRoot + "/O0001.NC", older);
         clsFtpClient& put = anonymous();
-        bool cut = false;
-        pump.onPump = [&](int) {
-            if (!cut && values.gFtpTransBytes >= (16 << 10)) cut = server->takeDown();
-        };
-        EXPECT_FALSE(put.PutFile(pc + "O0001.NC", "/O0001.NC"));
-        pump.onPump = nullptr;
-        ASSERT_TRUE(cut);
-        ASSERT_TRUE(server->bringUp());
-        const std::string note = put.ServerHoldsNote();
-        const std::size_t at = note.find(sitesFolder());
-        ASSERT_NE(at, std::string::npos) << note;
-        const std::string copy = note.substr(at, note.find(".copy", at) + 5 - at);
+        ASSERT_NO_FATAL_FAILURE(putCutByLostLine(put, 16 << 10));
+        const std::string copy = copyNamedIn(put.ServerHoldsNote());
+        ASSERT_NE(copy, "") << put.ServerHoldsNote();
         ASSERT_EQ(readFile(copy), older);
         const std::string name = serverRoot + "/O0001.NC";
         const std::string held = readFile(name);
@@ -579,11 +576,8 @@ void DamagedCopyTest::run(const std::vector<DamageCase>& cases) {
         EXPECT_PRED_FORMAT2(sameBytes, readFile(name), held);
         EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
         ASSERT_EQ(prompt.requests().size(), 1u);
-        std::string holds = text(793), lies = text(c.lies);
-        holds.replace(holds.find('#'), 1, "/O0001.NC");
-        lies.replace(lies.find('#'), 1, "/O0001.NC");
-        lies.replace(lies.find('#'), 1, renamed ? kept : copy);
-        EXPECT_EQ(prompt.requests()[0].text, holds + "\r\n" + lies);
+        const std::string lies = text(c.lies, {"/O0001.NC", renamed ? kept : copy});
+        EXPECT_EQ(prompt.requests()[0].text, text(793, {"/O0001.NC"}) + "\r\n" + lies);
         EXPECT_EQ(leftoverRecords().size(), c.stays ? 1u : 0u);
         // The copy as the damage left it, where it was or kept.
         std::error_code ec;
@@ -645,7 +639,7 @@ TEST_F(LeftoverTest, FourStartsOnAServerRefusingDeletesLeaveOneOwnFileAndOneReco
     const std::string faults = work() + "/faults.txt";
     writeFile(faults, "refuse-delete\n");
     writeFile(pc + "P.NC", "%\nO0009\nM30\n%\n");
-    startThrottled({"--perm=elradmwMT", "--fault-file", faults});
+    startThrottled({"--fault-file", faults}, kNoRenamesPerm);
     const auto own = [&] {
         std::vector<std::string> names;
         for (const std::string& name : namesIn(serverRoot))

@@ -107,11 +107,12 @@ TEST_F(FtpClientTest, ADownloadIsOnDiskBeforeItsNameAppears) {
 TEST_F(FtpClientTest, APutsCopiesAndRecordsAreOnDiskBeforeTheServerIsChanged) {
     const std::string commandLog = work() + "/commands.txt";
     qel::test::FtpServerOptions o;
-    o.perm = "elradmwMT";  // no renames: the program goes under its own name
+    o.perm = kNoRenamesPerm;  // the program goes under its own name
     o.extraArgs = {"--command-log", commandLog};
     startServer(o);
     qel::test::writeFile(pc + "O0001.NC", "%\nO0001(NEW)\nM30\n%\n");
-    const std::string sites = realPath(root()) + "/state/Varda/Qelport/temporaries/sites/";
+    // As the flushes see it, through any link on the way to root().
+    const std::string sites = realPath(root()) + sitesFolder().substr(root().size());
     const auto inSites = [sites](const std::string& p, bool folder) {
         if (p.rfind(sites, 0) != 0) return false;
         const std::string rest = p.substr(sites.size());
@@ -152,8 +153,7 @@ TEST_F(FtpClientTest, APutsCopiesAndRecordsAreOnDiskBeforeTheServerIsChanged) {
             gRefuse = nullptr;
         }
         EXPECT_FALSE(ok);
-        const std::string log =
-            std::filesystem::exists(commandLog) ? qel::test::readFile(commandLog) : "";
+        const std::string log = qel::test::readFile(commandLog);
         EXPECT_EQ(log.find("STOR"), std::string::npos) << log;
         EXPECT_EQ(std::filesystem::exists(serverRoot + "/O0001.NC"), c.older);
         if (c.older) {

@@ -310,7 +310,7 @@ protected:
         int32_t note;  // the text of ServerHoldsNote(); 0: empty
         bool text = false;
     };
-    static inline const std::string kNoRenames = "--perm=elradmwMT";  // all but "f", the rename
+    static inline const std::string kNoRenames = std::string("--perm=") + kNoRenamesPerm;
     // For each case: a put over the server as the case makes it, and one more start.
     void run(const std::vector<Case>& cases);
 };
@@ -351,13 +351,8 @@ void HostilePutTest::run(const std::vector<Case>& cases) {
         EXPECT_EQ(cut, c.cut != Cut::None);
         // The note says what the name holds: whole where the text names nothing else.
         const std::string note = client.ServerHoldsNote();
-        std::string want = c.note ? text(c.note) : std::string();
-        if (c.note) want.replace(want.find('#'), 1, "/O0001.NC");
-        if (want.find('#') != std::string::npos) {
-            EXPECT_EQ(note.substr(0, want.find('#')), want.substr(0, want.find('#'))) << note;
-        } else {
-            EXPECT_EQ(note, want);
-        }
+        const std::string want = c.note ? text(c.note, {"/O0001.NC"}) : std::string();
+        EXPECT_EQ(note.substr(0, want.find('#')), want.substr(0, want.find('#'))) << note;
         if (c.cut != Cut::Lost) {
             const std::string held = ok ? program : c.older ? older : std::string("(none)");
             EXPECT_PRED_FORMAT2(
@@ -367,9 +362,8 @@ void HostilePutTest::run(const std::vector<Case>& cases) {
         } else {
             ASSERT_TRUE(server->bringUp());
             if (c.note == 773) {
-                const std::size_t at = note.find(sitesFolder());
-                ASSERT_NE(at, std::string::npos) << note;
-                const std::string copy = note.substr(at, note.find(".copy", at) + 5 - at);
+                const std::string copy = copyNamedIn(note);
+                ASSERT_NE(copy, "") << note;
                 EXPECT_PRED_FORMAT2(sameBytes, readFile(copy), older);
             }
             std::filesystem::remove_all(root() + "/tmp");
@@ -537,7 +531,7 @@ TEST_F(HostilePutTest, APlainStoreGoesOnlyOverWhatIsProved) {
 TEST_F(FtpClientTest, EachProgramGoesOnceToAServerThatRefusesRenames) {
     const std::string commandLog = work() + "/commands.txt";
     FtpServerOptions o;
-    o.perm = "elradmwMT";
+    o.perm = kNoRenamesPerm;
     o.extraArgs = {"--command-log", commandLog};
     startServer(o);
     writeFile(serverRoot + "/O0002.NC", "the older program");
@@ -574,7 +568,7 @@ TEST_F(FtpClientTest, ACancelBeforeTheTemporaryIsRefusedNeverStartsThePlainStore
     // The refusal of each STOR comes late; the Cancel comes while the first waits for it.
     writeFile(faults, "slow 1500 STOR\n");
     FtpServerOptions o;
-    o.perm = "elradmwMT";
+    o.perm = kNoRenamesPerm;
     o.extraArgs = {"--refuse-dot-names", "--command-log", commandLog, "--fault-file", faults};
     startServer(o);
     writeFile(serverRoot + "/O0001.NC", "the older program");
@@ -601,7 +595,7 @@ TEST_F(FtpClientTest, ACancelBeforeTheTemporaryIsRefusedNeverStartsThePlainStore
 // one that does not, and the name keeps the program it had.
 TEST_F(FtpClientTest, APutWhoseNamesCannotBeRecordedSendsNothing) {
     const std::string commandLog = work() + "/commands.txt";
-    const std::string journal = root() + "/state/Varda/Qelport/temporaries";
+    const std::string journal = journalFolder();
     writeFile(pc + "O0001.NC", "%\nO0001(NEW)\nM30\n%\n");
     for (const bool renames : {true, false}) {
         SCOPED_TRACE(renames ? "a server that renames" : "a server that does not");
@@ -611,7 +605,7 @@ TEST_F(FtpClientTest, APutWhoseNamesCannotBeRecordedSendsNothing) {
         std::filesystem::remove(commandLog);
         FtpServerOptions o;
         o.extraArgs = {"--command-log", commandLog};
-        if (!renames) o.perm = "elradmwMT";
+        if (!renames) o.perm = kNoRenamesPerm;
         startServer(o);
         clsFtpClient& client = connected(true);
         qel::test::makeDirs(journal);

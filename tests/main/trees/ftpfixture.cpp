@@ -1,6 +1,7 @@
 #include "ftpfixture.h"
 
 #include "../foundation/support.h"
+#include "foundation/struty.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -148,8 +149,15 @@ std::function<bool(int, int64_t&, int64_t&)> simulatedSpace(int64_t size, int64_
     };
 }
 
-std::string FtpClientTest::sitesFolder() const {
-    return root() + "/state/Varda/Qelport/temporaries/sites/";
+std::string FtpClientTest::journalFolder() const { return root() + "/state/Varda/Qelport/temporaries"; }
+
+std::string FtpClientTest::sitesFolder() const { return journalFolder() + "/sites/"; }
+
+std::string FtpClientTest::copyNamedIn(const std::string& note) const {
+    const std::size_t at = note.find(sitesFolder());
+    if (at == std::string::npos) return "";
+    const std::size_t end = note.find(".copy", at);
+    return note.substr(at, end == std::string::npos ? std::string::npos : end + 5 - at);
 }
 
 namespace {
@@ -186,6 +194,12 @@ bool FtpClientTest::logHas(const std::string& needle) const {
 }
 
 std::string FtpClientTest::text(int32_t n) { return foundation::Resource2_GetResString(ctx, n); }
+
+std::string FtpClientTest::text(int32_t n, const std::vector<std::string>& names) {
+    std::string t = text(n);
+    for (const std::string& name : names) foundation::StrUty_ReplaceSharp(t, name);
+    return t;
+}
 
 int establishedTo(uint16_t port) {
     // Only this process's sockets: on a busy machine another program's accepted socket can

@@ -21,6 +21,8 @@ namespace qel::trees::test {
 
 inline constexpr const char* kUser = "qel";
 inline constexpr const char* kPassword = "Pw-7f3Kq9zX";
+// A server user's rights (--perm) with all but "f", the rename.
+inline constexpr const char* kNoRenamesPerm = "elradmwMT";
 
 class RecordingSink : public comm::ProgressSink {
 public:
@@ -93,14 +95,20 @@ protected:
     // The copies the puts keep in the journal beside those records (a copy the user is told of
     // with kept), by their paths.
     std::vector<std::string> journalCopies(bool kept = false) const;
+    // The journal's folder.
+    std::string journalFolder() const;
     // The journal's folder of the sites' records, ending in "/".
     std::string sitesFolder() const;
+    // The path of the journal's copy a note names; "" where it names none.
+    std::string copyNamedIn(const std::string& note) const;
 
     // The texts of the FTP log's lines.
     std::vector<std::string> logTexts() const;
     // True when an entry holds text, also one the log wrote in pieces.
     bool logHas(const std::string& text) const;
     std::string text(int32_t n);
+    // Text n with its '#' marks filled with names, in order.
+    std::string text(int32_t n, const std::vector<std::string>& names);
 
     std::string serverRoot;  // the server's "/"
     std::string pc;          // a PC folder, ending in "/"

@@ -170,8 +170,7 @@ TEST_F(ConfStartRulesTest, ANormalStartIsRefusedBesideAReadOnlyOneWhichComesForw
 
 TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
     // The scope and the lock folders the program inherits.
-    InstanceGuard mainLock(qel::test::instanceScope(),
-                           userfolders::rootsBelow(qel::test::machineRoot()));
+    InstanceGuard mainLock(qel::test::instanceScope(), qel::test::lockRoots());
     ASSERT_EQ(mainLock.claim("QelMain"), InstanceClaim::Taken);
     const std::string rec = work() + "/main.txt";
     EXPECT_EQ(finish(start(rec)), 1);
@@ -179,8 +178,7 @@ TEST_F(ConfStartRulesTest, QelMainRunningRefusesTheStartButNotReadOnlyUse) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, englishText(306));
 
-    InstanceGuard confLock(qel::test::instanceScope(),
-                           userfolders::rootsBelow(qel::test::machineRoot()));
+    InstanceGuard confLock(qel::test::instanceScope(), qel::test::lockRoots());
     ASSERT_EQ(confLock.claim("QelConf"), InstanceClaim::Taken);
     const std::string ro = work() + "/ro.txt";
     EXPECT_EQ(finish(start(ro, {"/OPTMASK=8", "/LANGID=1033"})), 0);
@@ -307,8 +305,7 @@ TEST_F(ConfStartRulesTest, ARenamedCopyIsRefusedWithStartAndEndLines) {
 // A stop signal while a box of the start is open (a refusal) ends the program in order with
 // 1, as QelMain does, never by the signal.
 TEST_F(ConfStartRulesTest, AStopSignalDuringAStartBoxEndsTheProgramWithOne) {
-    InstanceGuard confLock(qel::test::instanceScope(),
-                           userfolders::rootsBelow(qel::test::machineRoot()));
+    InstanceGuard confLock(qel::test::instanceScope(), qel::test::lockRoots());
     ASSERT_EQ(confLock.claim("QelConf"), InstanceClaim::Taken);
     extraEnv = {{"QEL_TEST_HOLD_BOXES", "1"}};
     struct Case {

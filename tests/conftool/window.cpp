@@ -13,8 +13,8 @@ bool ConfWindowTest::start(const std::string& commandLine, foundation::ConfIOExp
                            const ui::FrmMainHooks& hooks) {
     ctx = std::make_unique<ConfContext>(prompt);
     ConfStartEnv env;
-    guard = std::make_unique<foundation::InstanceGuard>(
-        qel::test::instanceScope(), userfolders::rootsBelow(qel::test::machineRoot()));
+    guard =
+        std::make_unique<foundation::InstanceGuard>(qel::test::instanceScope(), qel::test::lockRoots());
     env.guard = guard.get();
     env.processRoot = qel::test::processRoot();
     env.ownName = kConfProgramName;

@@ -11,14 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 namespace qel::conftool::test {
 namespace {
-
-using qel::test::DialogFrameWanted;
 
 qel::test::XAppEnvironment* const xSession = static_cast<qel::test::XAppEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new qel::test::XAppEnvironment("conftool_xframe_tests", true)));
@@ -41,38 +38,28 @@ TEST_F(XFrameTest, EachDialogTellsTheManagerWhatItsFrameHas) {
     ASSERT_TRUE(start());
     qel::test::XInput x(xSession->display->name());
     ASSERT_TRUE(x.ok());
-    struct Case {
-        const char* form;
-        std::function<QWidget&()> open;
-        DialogFrameWanted wanted;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<qel::test::FrameCase> cases = {
         {"folder picker",
-         [&]() -> QWidget& {
+         [&]() -> QWidget* {
              picker->LoadResource(*ctx->gResource, *ctx);
              picker->pDisplayFolder(work());
-             return *picker;
+             return picker.get();
          },
          {false, false}},
         {"backup and restore",
-         [&]() -> QWidget& {
+         [&]() -> QWidget* {
              other = std::make_unique<ui::FrmBkupRstr>(*ctx, nullptr, w.get());
-             return *other;
+             return other.get();
          },
          {false, false}},
         {"version box",
-         [&]() -> QWidget& {
+         [&]() -> QWidget* {
              other = std::make_unique<ui::FrmAbout>(*ctx, w.get());
-             return *other;
+             return other.get();
          },
          {false, true}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.form);
-        QWidget& form = c.open();
-        EXPECT_TRUE(qel::test::framedAsWanted(x, form, c.wanted));
-        form.hide();
-    }
+    qel::test::expectEachFramedAsWanted(x, cases);
 }
 
 }  // namespace

@@ -13,13 +13,10 @@
 
 #include <QAction>
 
-#include <functional>
 #include <vector>
 
 namespace qel::ethdiag::test {
 namespace {
-
-using qel::test::DialogFrameWanted;
 
 qel::test::XAppEnvironment* const xSession = static_cast<qel::test::XAppEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new qel::test::XAppEnvironment("ethdiag_xframe_tests", true)));
@@ -37,12 +34,7 @@ TEST_F(XFrameTest, EachDialogTellsTheManagerWhatItsFrameHas) {
     load();
     qel::test::XInput x(xSession->display->name());
     ASSERT_TRUE(x.ok());
-    struct Case {
-        const char* form;
-        std::function<QWidget*()> open;
-        DialogFrameWanted wanted;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<qel::test::FrameCase> cases = {
         {"version box",
          [&]() -> QWidget* {
              w->mnuHelpSub->trigger();
@@ -56,13 +48,7 @@ TEST_F(XFrameTest, EachDialogTellsTheManagerWhatItsFrameHas) {
          },
          {false, false}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.form);
-        QWidget* form = c.open();
-        ASSERT_NE(form, nullptr);
-        EXPECT_TRUE(qel::test::framedAsWanted(x, *form, c.wanted));
-        form->hide();
-    }
+    qel::test::expectEachFramedAsWanted(x, cases);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "testsupport/testenv.h"
 
+#include "platform/userfolders.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -93,6 +95,8 @@ std::string machineRoot() {
     const char* v = std::getenv(kMachineRootVariable);
     return v ? v : "";
 }
+
+userfolders::Roots lockRoots() { return userfolders::rootsBelow(machineRoot()); }
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -305,16 +305,13 @@ void XInput::closeByWindowManager(unsigned long window) {
 namespace {
 
 // Where a window lies on the screen, when it is shown.
-struct Placed {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-std::optional<Placed> placed(Display* d, Window w) {
+std::optional<ScreenRect> placed(Display* d, Window w) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return std::nullopt;
     int x = 0, y = 0;
     Window child = 0;
     XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
-    return Placed{x, y, a.width, a.height};
+    return ScreenRect{x, y, a.width, a.height};
 }
 
 // The window's parent and children.
@@ -327,26 +324,31 @@ Window tree(Display* d, Window w, std::vector<Window>* children = nullptr) {
     return parent;
 }
 
+// The window's frame: its ancestor just below the root (the window itself when unframed).
+Window frameOf(Display* d, Window w) {
+    Window frame = w;
+    for (Window parent = tree(d, frame); parent != 0 && parent != DefaultRootWindow(d);
+         parent = tree(d, frame))
+        frame = parent;
+    return frame;
+}
+
 }  // namespace
 
 bool XInput::closeButton(unsigned long window, int& x, int& y) {
     Display* d = dpy(display_);
-    // The frame: the window's ancestor just below the root.
-    Window frame = window;
-    for (Window parent = tree(d, frame); parent != 0 && parent != DefaultRootWindow(d);
-         parent = tree(d, frame))
-        frame = parent;
-    const std::optional<Placed> client = placed(d, window), outer = placed(d, frame);
+    const Window frame = frameOf(d, window);
+    const std::optional<ScreenRect> client = placed(d, window), outer = placed(d, frame);
     if (!client || !outer || frame == window) return false;
     // The title bar's buttons are squares of their own between the frame's top and the window.
-    std::optional<Placed> button;
+    std::optional<ScreenRect> button;
     std::vector<Window> todo{frame};
     while (!todo.empty()) {
         std::vector<Window> kids;
         tree(d, todo.back(), &kids);
         todo.pop_back();
         for (Window kid : kids) {
-            const std::optional<Placed> p = placed(d, kid);
+            const std::optional<ScreenRect> p = placed(d, kid);
             if (!p) continue;
             todo.push_back(kid);
             if (p->width == p->height && p->width > 1 && p->y >= outer->y &&
@@ -388,14 +390,10 @@ void XInput::sync() { XSync(dpy(display_), False); }
 
 bool XInput::placeOf(unsigned long window, ScreenRect& client, ScreenRect& frame) {
     Display* d = dpy(display_);
-    Window outer = window;
-    for (Window parent = tree(d, outer); parent != 0 && parent != DefaultRootWindow(d);
-         parent = tree(d, outer))
-        outer = parent;
-    const std::optional<Placed> in = placed(d, window), out = placed(d, outer);
+    const std::optional<ScreenRect> in = placed(d, window), out = placed(d, frameOf(d, window));
     if (!in || !out) return false;
-    client = {in->x, in->y, in->width, in->height};
-    frame = {out->x, out->y, out->width, out->height};
+    client = *in;
+    frame = *out;
     return true;
 }
 

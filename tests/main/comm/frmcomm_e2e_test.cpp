@@ -7,6 +7,7 @@
 
 #include "cncsim/setup.h"
 #include "cncsim/sim.h"
+#include "foundation/struty.h"
 #include "testsupport/ftpserver.h"
 #include "trees/clsftpclient.h"
 
@@ -309,7 +310,7 @@ TEST_F(EndToEndTest, ACancelDuringADeleteTheCncNeverAnswersIsToldWithWhatTheCncH
     // This CNC deleted the second program without answering; the third is left.
     EXPECT_EQ(sim->programNumbers(1), std::vector<int32_t>{3});
     std::string underWay = text(778);
-    underWay.replace(underWay.find('#'), 1, "O0002");
+    foundation::StrUty_ReplaceSharp(underWay, "O0002");
     const std::vector<std::string> boxes = boxTexts();
     ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
     EXPECT_EQ(boxes[0].rfind(text(777) + "\r\nThe 1 programs have been deleted.\r\n" + underWay +

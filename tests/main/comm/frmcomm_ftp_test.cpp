@@ -3,6 +3,7 @@
 // names, folder transfers with the client's result file, delete, rename and create folder.
 #include "dialogfixture.h"
 
+#include "foundation/struty.h"
 #include "testsupport/ftpserver.h"
 #include "trees/clsftpclient.h"
 
@@ -77,7 +78,7 @@ TEST_F(FtpDialogTest, ADownloadTheServerBrokeOffIsNotCounted) {
     ASSERT_EQ(boxes.size(), 2u);
     // With the server's reply, and what the server holds under the name now.
     std::string holds = text(771);
-    holds.replace(holds.find('#'), 1, "/PRG/B.NC");
+    foundation::StrUty_ReplaceSharp(holds, "/PRG/B.NC");
     EXPECT_EQ(prompt.requests()[0].text,
               text(526) + "\r\n426 Connection closed; transfer aborted.\r\n" + holds + "\r\n");
     EXPECT_EQ(prompt.requests()[0].title, text(362));
@@ -95,7 +96,7 @@ TEST_F(FtpDialogTest, AFailedPutIsReported) {
     EXPECT_EQ(core->Comm_Download(), 0);
     ASSERT_EQ(prompt.requests().size(), 1u);
     std::string holds = text(771);
-    holds.replace(holds.find('#'), 1, "/MISSING/A.NC");
+    foundation::StrUty_ReplaceSharp(holds, "/MISSING/A.NC");
     const std::string reply = client->CommResponse();
     EXPECT_EQ(reply.rfind("550 ", 0), 0u) << reply;
     EXPECT_EQ(lastBox().text, text(525) + "\r\n" + reply + "\r\n" + holds + "\r\n");
@@ -186,7 +187,7 @@ TEST_F(FtpDialogTest, ARefusedDownloadSaysTheServersReplyAndWhatTheNameHolds) {
         EXPECT_EQ(core->Comm_Download(), 0);
         ASSERT_EQ(prompt.requests().size(), 1u) << ::testing::PrintToString(boxTexts());
         std::string holds = text(c.holds);
-        holds.replace(holds.find('#'), 1, "/PRG/A.NC");
+        foundation::StrUty_ReplaceSharp(holds, "/PRG/A.NC");
         EXPECT_EQ(lastBox().text, text(525) + "\r\n" + c.reply + "\r\n" + holds + "\r\n");
         EXPECT_EQ(std::filesystem::exists(serverRoot + "/PRG/A.NC"), c.older);
         if (c.older) {

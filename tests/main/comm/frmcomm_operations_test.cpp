@@ -3,6 +3,7 @@
 // folder, their questions, counts, messages and stops.
 #include "dialogfixture.h"
 
+#include "foundation/struty.h"
 #include "trees/clsftpclient.h"
 
 #include <gmock/gmock.h>
@@ -37,7 +38,8 @@ protected:
     std::string canceledId() const { return std::to_string(lib.lastJobId()); }
     // A text with its "#" replaced by the name.
     static std::string withName(std::string text, const std::string& name) {
-        return text.replace(text.find('#'), 1, name);
+        foundation::StrUty_ReplaceSharp(text, name);
+        return text;
     }
 };
 

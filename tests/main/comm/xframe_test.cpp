@@ -122,71 +122,62 @@ protected:
 };
 
 TEST_F(XFrameTest, EachDialogTellsTheManagerWhatItsFrameHas) {
-    struct Case {
-        const char* form;
-        std::function<QWidget&()> open;
-        qel::test::DialogFrameWanted wanted;
-    };
     std::unique_ptr<QWidget> other;
-    const std::vector<Case> cases = {
+    const std::vector<qel::test::FrameCase> cases = {
         {"CNC data dialog",
-         [&]() -> QWidget& {
+         [&]() -> QWidget* {
              files({"MACRO.TXT"});
-             return openData();
+             return &openData();
          },
          {false, false}},
         {"transfer dialog with its list",
-         [&]() -> QWidget& {
+         [&]() -> QWidget* {
              files({"O0001.nc", "O0002.nc"});
-             return open(1, pump);
+             return &open(1, pump);
          },
          {true, false}},
         {"transfer dialog of a rename",
-         [&]() -> QWidget& {
+         [&]() -> QWidget* {
              FakeMainWindow::select(mainWindow.ncList, {"O0001"});
-             return open(9, pump);
+             return &open(9, pump);
          },
          {false, false}},
         {"result view",
-         [&]() -> QWidget& {
+         [&]() -> QWidget* {
              session.gResultKind = 1;
              session.gResultFile = work() + "/result.ini";
              qel::test::writeFile(session.gResultFile, "/F/;0;0;\r\n/F/A.NC;1;0;\r\n");
              session.gResultFolder = "/F/";
              other = std::make_unique<ui::FrmResultView>(*ctx, session, mainWindow, &owner);
-             return *other;
+             return other.get();
          },
          {true, false}},
         {"overwrite question",
-         [&]() -> QWidget& {
+         [&]() -> QWidget* {
              foundation::OverwriteInputs in;
              in.gMsgDestFile = pc + "O0001.nc";
              in.gMsgSrcFile = "O0001";
              other = std::make_unique<foundation::ui::FrmMsg>(*ctx, in, &owner);
-             return *other;
+             return other.get();
          },
          {false, false}},
         {"version box",
-         [&]() -> QWidget& {
+         [&]() -> QWidget* {
              other = std::make_unique<foundation::ui::FrmAbout>(*ctx, &owner);
-             return *other;
+             return other.get();
          },
          {false, true}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.form);
-        QWidget& w = c.open();
-        EXPECT_TRUE(qel::test::framedAsWanted(*x, w, c.wanted));
-        if (std::string(c.form) == "CNC data dialog") {
-            qel::test::ScreenRect client, frame;
-            ASSERT_TRUE(x->placeOf(w.winId(), client, frame));
-            QDir().mkpath(QStringLiteral(QEL_TEST_OUTPUT_DIR));
-            QGuiApplication::primaryScreen()
-                ->grabWindow(0, frame.x, frame.y, frame.width, frame.height)
-                .save(QStringLiteral(QEL_TEST_OUTPUT_DIR "/x_frmCommData_frame.png"));
-        }
-        w.hide();
-    }
+    // The CNC data dialog in its frame, to be looked at.
+    qel::test::expectEachFramedAsWanted(*x, cases, [&](const qel::test::FrameCase& c, QWidget& w) {
+        if (std::string(c.form) != "CNC data dialog") return;
+        qel::test::ScreenRect client, frame;
+        ASSERT_TRUE(x->placeOf(w.winId(), client, frame));
+        QDir().mkpath(QStringLiteral(QEL_TEST_OUTPUT_DIR));
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, frame.x, frame.y, frame.width, frame.height)
+            .save(QStringLiteral(QEL_TEST_OUTPUT_DIR "/x_frmCommData_frame.png"));
+    });
 }
 
 // A transfer or CNC data dialog dropped near the main window's lower right corner meets the

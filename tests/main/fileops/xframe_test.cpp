@@ -14,14 +14,11 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
 namespace qel::fileops::test {
 namespace {
-
-using qel::test::DialogFrameWanted;
 
 qel::test::XAppEnvironment* const xSession = static_cast<qel::test::XAppEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new qel::test::XAppEnvironment("fileops_xframe_tests", true)));
@@ -54,39 +51,35 @@ TEST_F(XFrameTest, EachDialogTellsTheManagerWhatItsFrameHas) {
     pcSide.focused = 0;
     PathDlgValues values;
     values.gPathDlgMode = kPathDlgFolder;
-    struct Case {
-        const char* form;
-        std::function<QWidget*()> open;
-        DialogFrameWanted wanted;
+    // Each form kept by the test until the next one.
+    auto kept = [&](QWidget* d) {
+        form.reset(d);
+        return d;
     };
-    auto fileDialog = [&](int16_t op) {
+    auto fileDialog = [&](int16_t op) -> QWidget* {
         session.gPcOpCode = op;
-        return new ui::FrmFile(*ctx, session, mainWindow, pcSide, fs);
+        return kept(new ui::FrmFile(*ctx, session, mainWindow, pcSide, fs));
     };
-    const std::vector<Case> cases = {
+    const std::vector<qel::test::FrameCase> cases = {
         {"file dialog with its list", [&] { return fileDialog(kPcOpDelete); }, {true, false}},
         {"file dialog of a rename", [&] { return fileDialog(kPcOpRename); }, {false, false}},
         {"options",
          [&] {
              auto* d = new ui::FrmOption(*ctx, session, &owner, [] {}, {});
              d->Form_Load();
-             return d;
+             return kept(d);
          },
          {false, false}},
         {"folder chooser",
          [&]() -> QWidget* {
              auto* d = new ui::FrmPath(*ctx, values, &owner, {}, pc, {"/", pc});
-             return d->Form_Load() ? d : nullptr;
+             const bool loaded = d->Form_Load();
+             kept(d);
+             return loaded ? d : nullptr;
          },
          {false, true}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.form);
-        form.reset(c.open());
-        ASSERT_NE(form, nullptr);
-        EXPECT_TRUE(qel::test::framedAsWanted(*x, *form, c.wanted));
-        form->hide();
-    }
+    qel::test::expectEachFramedAsWanted(*x, cases);
 }
 
 }  // namespace

@@ -169,8 +169,7 @@ TEST_F(DemoSetupTest, NothingChangesWhileQelMainOrQelConfRuns) {
     for (const char* program : {"QelMain", "QelConf"}) {
         SCOPED_TRACE(program);
         // The name in this test's scope, which the program it starts inherits.
-        InstanceGuard running(qel::test::instanceScope(),
-                              userfolders::rootsBelow(qel::test::machineRoot()));
+        InstanceGuard running(qel::test::instanceScope(), qel::test::lockRoots());
         ASSERT_EQ(running.claim(program), InstanceClaim::Taken);
         std::filesystem::remove(work() + "/setup.txt");
         EXPECT_EQ(setup({"--check"}), 3);

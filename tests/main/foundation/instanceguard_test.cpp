@@ -25,6 +25,7 @@
 namespace qel::foundation {
 namespace {
 
+using qel::test::lockRoots;
 using test::helperPath;
 using test::waitForText;
 
@@ -76,9 +77,6 @@ protected:
         EXPECT_TRUE(waitForText(marker, "ready"));
         return pid;
     }
-
-    // The folders of this test's locks, which the processes it starts inherit.
-    static userfolders::Roots lockRoots() { return userfolders::rootsBelow(qel::test::machineRoot()); }
 
     const std::string scope = test::uniqueScope();
     std::vector<pid_t> holders;

@@ -189,7 +189,7 @@ TEST_F(UiTest, WindowOpsActOnTheWidget) {
 }
 
 TEST_F(UiTest, InstanceListenerSignalsActivationsSentWhileStarting) {
-    InstanceGuard guard(test::uniqueScope(), userfolders::rootsBelow(qel::test::machineRoot()));
+    InstanceGuard guard(test::uniqueScope(), qel::test::lockRoots());
     ASSERT_EQ(guard.claim("QelMain"), InstanceClaim::Taken);
     // Sent before the window listens: it waits in the queue.
     ASSERT_EQ(guard.notifyRunning("QelMain"), 0);

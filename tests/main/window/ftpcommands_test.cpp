@@ -15,6 +15,7 @@
 #include "foundation/confio.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
+#include "foundation/struty.h"
 #include "platform/profile.h"
 #include "trees/clsftpclient.h"
 #include "trees/ui/cdtree.h"
@@ -219,14 +220,7 @@ protected:
 
     // Machines 1 and 2, each on the data server of its port.
     void configure(uint16_t port1, uint16_t port2) {
-        std::vector<TestMachine> machines;
-        for (int32_t mcn : {1, 2})
-            machines.push_back({.no = mcn,
-                                .name = "Server00" + std::to_string(mcn),
-                                .paths = 1,
-                                .device = 2,
-                                .ftpPort = mcn == 1 ? port1 : port2});
-        ServerWindowTest::configure(machines);
+        ServerWindowTest::configure(dataServerMachines(port1, port2));
     }
 
     void startServer() {
@@ -935,7 +929,7 @@ TEST_F(FtpCommandsTest, ADownloadThatLosesTheServerSaysWhatTheNameHoldsInItsOneB
         const std::string box = run->texts().front();
         EXPECT_EQ(box.rfind(kFailedBox, 0), 0u) << box;
         std::string holds = foundation::Resource2_GetResString(run->ctx, older ? 773 : 774);
-        holds.replace(holds.find('#'), 1, "/T/D1.NC");
+        foundation::StrUty_ReplaceSharp(holds, "/T/D1.NC");
         const std::size_t at = box.find("\r\n" + holds.substr(0, holds.find('#')));
         ASSERT_NE(at, std::string::npos) << box;
         EXPECT_EQ(box.find('\n', at + 2), std::string::npos)

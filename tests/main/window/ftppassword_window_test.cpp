@@ -85,14 +85,7 @@ protected:
 
     // Both machines on their data servers, the passwords left out.
     std::vector<TestMachine> machines() const {
-        std::vector<TestMachine> out;
-        for (int32_t mcn : {1, 2})
-            out.push_back({.no = mcn,
-                           .name = "Server00" + std::to_string(mcn),
-                           .paths = 1,
-                           .device = 2,
-                           .ftpPort = servers[mcn - 1]->port()});
-        return out;
+        return dataServerMachines(servers[0]->port(), servers[1]->port());
     }
 
     Copies copiesOf(int machine) const {

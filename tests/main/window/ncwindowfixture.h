@@ -22,10 +22,12 @@
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qel::window::ui {
 
@@ -64,24 +66,50 @@ inline void writeWindowConfig(const std::string& dataFolder, const std::string& 
     profile::clearCache();
 }
 
-// Machine mcn of the configuration written reaches its data server at 127.0.0.1:port; the
-// login's password goes through the store.
-inline void setDataServer(int32_t mcn, uint16_t port, const std::string& user, const std::string& password) {
+// A machine of a window test's configuration: on a simulated CNC (port), on a data server
+// (ftpPort), on both or on neither.
+struct TestMachine {
+    int32_t no = 1;
+    std::string name = "Lathe";
+    std::string type = "KR41e";
+    int32_t paths = 2;
+    int32_t port = 0;        // the CNC library's; 0: its link off
+    int32_t digits = 8;      // of a program number
+    int32_t device = 1;      // shown at the start: 1 the CNC, 2 the data server
+    std::string pcFolder{};  // the PC folder at the start; empty: the test's
+    int32_t ftpPort = 0;     // the data server's; 0: none
+    std::string ftpUser = "op";
+    std::string ftpPassword = "pw";
+    std::string ftpLogin{};
+    int32_t timeOut = 5;  // seconds
+};
+
+// Each data server's link (its password too) at 127.0.0.1 stored through the store, as the
+// configuration program stores it, into the configuration written; false when the store
+// failed. Runs in a child process too, where a test keeps the password's copies out of its own.
+inline bool storeDataServers(const std::vector<TestMachine>& machines) {
+    if (std::none_of(machines.begin(), machines.end(), [](const TestMachine& m) { return m.ftpPort; }))
+        return true;
     profile::clearCache();
-    foundation::ScriptedResponder p;
-    foundation::clsConfIO io(p);
-    ASSERT_EQ(io.mInitialize(), 0);
-    foundation::clsConfIO_Mcn rec;
-    rec.McnNo = mcn;
-    ASSERT_EQ(io.mGetMcnData(rec), 0);
-    rec.McnFtpComm.Enable = 1;
-    rec.McnFtpComm.NodeName = "127.0.0.1";
-    rec.McnFtpComm.Username = user;
-    rec.McnFtpComm.Password = password;
-    rec.McnFtpComm.FtpPortNo = port;
-    ASSERT_EQ(io.mSetMcnData(rec), 0);
+    foundation::ScriptedResponder quiet;
+    foundation::clsConfIO io(quiet);
+    bool ok = io.mInitialize() == 0;
+    for (const TestMachine& m : machines) {
+        if (!ok || !m.ftpPort) continue;
+        foundation::clsConfIO_Mcn rec;
+        rec.McnNo = m.no;
+        ok = io.mGetMcnData(rec) == 0;
+        rec.McnFtpComm.Enable = 1;
+        rec.McnFtpComm.NodeName = "127.0.0.1";
+        rec.McnFtpComm.Username = m.ftpUser;
+        rec.McnFtpComm.Password = m.ftpPassword;
+        rec.McnFtpComm.LoginFolder = m.ftpLogin;
+        rec.McnFtpComm.FtpPortNo = m.ftpPort;
+        ok = ok && io.mSetMcnData(rec) == 0;
+    }
     io.mTerminate();
     profile::clearCache();
+    return ok;
 }
 
 // The configuration of machine 1 alone, on its data server at 127.0.0.1:port, where it
@@ -96,7 +124,8 @@ inline void writeDataServerMachine(const std::string& dataFolder, const std::str
                           "\nStartupDisplayDevice=2\n[McnLkComm_001]\nEnable=0\nEthernetType=1\n"
                           "NodeName=127.0.0.1\nTcpPortNo=8193\nTimeOut=1\nOnumDigits=8\n"
                           "DataFolderName=[DATA]\n");
-    setDataServer(1, port, user, password);
+    ASSERT_TRUE(
+        storeDataServers({{.no = 1, .ftpPort = port, .ftpUser = user, .ftpPassword = password}}));
 }
 
 // One run of the window in this process, with the program's transfer library.

@@ -36,25 +36,6 @@ inline cncsim::Config series41Cnc(int paths) {
     return config;
 }
 
-// A machine of a window test's configuration: on a simulated CNC (port), on a data server
-// (ftpPort), on both or on neither.
-struct TestMachine {
-    int32_t no = 1;
-    std::string name = "Lathe";
-    std::string type = "KR41e";
-    int32_t paths = 2;
-    int32_t port = 0;        // the CNC library's; 0: its link off
-    int32_t digits = 8;      // of a program number
-    int32_t device = 1;      // shown at the start: 1 the CNC, 2 the data server
-    std::string pcFolder{};  // the PC folder at the start; empty: the test's
-    int32_t ftpPort = 0;     // the data server's; 0: none
-    std::string ftpUser = "op";
-    std::string ftpPassword = "pw";
-    std::string ftpLogin{};
-    bool ftpEnable = true;
-    int32_t timeOut = 5;  // seconds
-};
-
 // Runner: the window's run of the test (one of the window sessions).
 template <class Runner>
 class ServerWindowTest : public qel::test::QelEnvTest {
@@ -97,16 +78,12 @@ protected:
     }
 
     // The configuration file of the machines, read afresh; extra goes after the CNC types. The
-    // data servers' links are in the store (storeDataServers).
+    // data servers' links are in the store (storeDataServers of ncwindowfixture.h).
     void writeConfig(const std::vector<TestMachine>& machines, int32_t language = 1033,
                      const std::string& extra = "") const {
-        std::string text =
-            "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
-            "\nLanguage=" + std::to_string(language) +
-            "\nTempPath=/\n[CncTypes]\nCounts=6\n000=Other@OTHER@OTHER\n"
-            "001=Series 64e@KR64e@64\n002=Series 41e@KR41e@41\n003=Series 8e-V@KR8eV@8eV\n"
-            "004=Series 8e-K@KR8@8\n005=Series 27e@KR27e@27e\n" +
-            extra;
+        std::string text = "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                           "\nLanguage=" + std::to_string(language) + "\nTempPath=/\n[CncTypes]\n" +
+                           kCncTypes + extra;
         for (const TestMachine& m : machines) {
             text += section("McnInfo", m.no) + "McnName=" + m.name + "\nCncType=" + m.type +
                     "\nControlPath=" + std::to_string(m.paths) + "\n";
@@ -122,33 +99,17 @@ protected:
         qel::test::writeFile(dataFolder + "/Setting/QelConfig.txt", text);
         profile::clearCache();
     }
-    // Each data server's link (its password too) stored through the store, as the
-    // configuration program stores it; false when the store failed. Runs in a child process
-    // too, where a test keeps the password's copies out of its own.
-    static bool storeDataServers(const std::vector<TestMachine>& machines) {
-        if (std::none_of(machines.begin(), machines.end(),
-                         [](const TestMachine& m) { return m.ftpPort; }))
-            return true;
-        profile::clearCache();
-        foundation::ScriptedResponder quiet;
-        foundation::clsConfIO io(quiet);
-        bool ok = io.mInitialize() == 0;
-        for (const TestMachine& m : machines) {
-            if (!ok || !m.ftpPort) continue;
-            foundation::clsConfIO_Mcn rec;
-            rec.McnNo = m.no;
-            ok = io.mGetMcnData(rec) == 0;
-            rec.McnFtpComm.Enable = m.ftpEnable ? 1 : 0;
-            rec.McnFtpComm.NodeName = "127.0.0.1";
-            rec.McnFtpComm.Username = m.ftpUser;
-            rec.McnFtpComm.Password = m.ftpPassword;
-            rec.McnFtpComm.LoginFolder = m.ftpLogin;
-            rec.McnFtpComm.FtpPortNo = m.ftpPort;
-            ok = ok && io.mSetMcnData(rec) == 0;
-        }
-        io.mTerminate();
-        profile::clearCache();
-        return ok;
+    // Machines 1 and 2, "Server001" and "Server002", each shown at the start on the data server
+    // of its port.
+    static std::vector<TestMachine> dataServerMachines(int32_t port1, int32_t port2) {
+        std::vector<TestMachine> out;
+        for (int32_t mcn : {1, 2})
+            out.push_back({.no = mcn,
+                           .name = "Server00" + std::to_string(mcn),
+                           .paths = 1,
+                           .device = 2,
+                           .ftpPort = mcn == 1 ? port1 : port2});
+        return out;
     }
     void configure(const std::vector<TestMachine>& machines, int32_t language = 1033,
                    const std::string& extra = "") {

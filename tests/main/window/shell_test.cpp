@@ -278,7 +278,7 @@ TEST_F(StartRulesTest, RunningInstanceThatTakesNoRequestIsFoundByNameAndOnlyLogg
     // that is no file has the place of each): its name cannot be had nor reached, so the
     // process list decides, and the activation is only logged.
     const std::vector<std::string> folders =
-        qel::userfolders::meetingFolders(userfolders::rootsBelow(qel::test::machineRoot())).paths;
+        qel::userfolders::meetingFolders(qel::test::lockRoots()).paths;
     ASSERT_FALSE(folders.empty());
     struct RemoveLocks {
         std::vector<std::string> paths;
@@ -761,8 +761,7 @@ protected:
 
     int load() {
         // Made once the test has its folders: the lock's lie among them.
-        guard = std::make_unique<InstanceGuard>(test::uniqueScope(),
-                                                userfolders::rootsBelow(qel::test::machineRoot()));
+        guard = std::make_unique<InstanceGuard>(test::uniqueScope(), qel::test::lockRoots());
         env.guard = guard.get();
         env.processRoot = qel::test::processRoot();
         env.ownName = "QelMain";

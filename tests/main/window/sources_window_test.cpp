@@ -103,8 +103,7 @@ struct WindowRun {
     ScriptedResponder prompt;
     foundation::MainContext ctx{prompt};
     comm::ui::QelCommTransferStart transfer;
-    foundation::InstanceGuard guard{foundation::test::uniqueScope(),
-                                    userfolders::rootsBelow(qel::test::machineRoot())};
+    foundation::InstanceGuard guard{foundation::test::uniqueScope(), qel::test::lockRoots()};
     RefusingSource source;
     foundation::ComMainEnv env;
     FrmQelMain window{ctx, transfer};
@@ -239,6 +238,21 @@ protected:
         EXPECT_EQ(w.sbarMain->panelText(1).toStdString(),
                   "The communication line has already been disconnected.");
         EXPECT_EQ(w.screenLock().depth(), 0);
+    }
+
+    // Machine 1 on a folder memory holding a program in the folder deep, chosen in a window
+    // of 1024x768; before: the CNC folder tree's viewport width then.
+    void openOnDeepFolder(WindowRun& run, const std::string& deep, int& before) {
+        const int32_t port = startSim("KR64e");
+        cncsim::FileData program;
+        program.bytes = "O0001(DEEP)\nM30\n";
+        ASSERT_TRUE(sim->putFile("/" + deep.substr(1) + "O1", program));
+        configure({{.no = 1, .name = "A machine", .type = "KR64e", .paths = 2, .port = port}});
+        ASSERT_EQ(run.load(), -1);
+        choose(run.window, 1);
+        run.window.resize(1024, 768);
+        QApplication::processEvents();
+        before = run.window.tvwFtp->viewport()->width();
     }
 
     static constexpr const char* kPassword = "Pw-s3cret-77";
@@ -824,6 +838,11 @@ TEST_F(SourcesTest, TheRefreshKeepsTheCncFolderShown) {
     EXPECT_EQ(w.screenLock().depth(), 0);
 }
 
+// The width a tree's row needs to show the item's name whole: its icon and its text.
+int nameWidth(QTreeWidget* tree, QTreeWidgetItem* item) {
+    return tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(item->text(0));
+}
+
 // Every shown row of a folder tree can be read and clicked: its name lies whole inside the
 // tree's column. The chosen folder's row is in the viewport, name and all.
 void expectNamesWholeAndChosenInSight(QTreeWidget* tree) {
@@ -837,8 +856,7 @@ void expectNamesWholeAndChosenInSight(QTreeWidget* tree) {
         QTreeWidgetItem* item = *it;
         const QRect r = tree->visualItemRect(item);
         if (r.isEmpty()) continue;  // inside a closed branch
-        const int needed =
-            tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(item->text(0));
+        const int needed = nameWidth(tree, item);
         EXPECT_GE(r.width(), needed) << item->text(0).toStdString();
         // Where the row starts in the column, and the column holds the whole name.
         EXPECT_GE(column, r.left() + scrolled + needed) << item->text(0).toStdString();
@@ -849,7 +867,7 @@ void expectNamesWholeAndChosenInSight(QTreeWidget* tree) {
     // and a click on its name reaches it.
     const QRect r = tree->visualItemRect(chosen);
     const QRect viewport = tree->viewport()->rect();
-    const int needed = tree->iconSize().width() + tree->fontMetrics().horizontalAdvance(chosen->text(0));
+    const int needed = nameWidth(tree, chosen);
     ASSERT_LT(needed, viewport.width()) << "the case needs a name narrower than the tree";
     EXPECT_GE(r.top(), 0);
     EXPECT_LE(r.bottom(), viewport.bottom());
@@ -870,8 +888,7 @@ void expectEveryShownNameWhole(QTreeWidget* tree) {
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
         const QRect r = tree->visualItemRect(*it);
         if (r.isEmpty() || !r.intersects(viewport)) continue;
-        const int needed =
-            tree->iconSize().width() + tree->fontMetrics().horizontalAdvance((*it)->text(0));
+        const int needed = nameWidth(tree, *it);
         EXPECT_GE(r.left(), 0) << (*it)->text(0).toStdString();
         EXPECT_LE(r.left() + needed, viewport.width()) << (*it)->text(0).toStdString();
         ++shown;
@@ -883,19 +900,11 @@ void expectEveryShownNameWhole(QTreeWidget* tree) {
 // so no row loses its start or its end, the chosen one included, and the paths' folders read
 // whole after [DATA] too.
 TEST_F(SourcesTest, TheFolderTreesShowWholeNamesAfterADeepLongNameAndAfterData) {
-    const int32_t port = startSim("KR64e");
-    cncsim::FileData program;
-    program.bytes = "O0001(DEEP)\nM30\n";
     const std::string deep = "1/CNC_MEM/USER/PATH1/SUBFOLDER/DEEPER/A_FOLDER_WITH_A_LONG_NAME_32CHRS/";
-    ASSERT_TRUE(sim->putFile("/" + deep.substr(1) + "O1", program));
-    configure({{.no = 1, .name = "A machine", .type = "KR64e", .paths = 2, .port = port}});
     WindowRun run;
-    ASSERT_EQ(run.load(), -1);
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(openOnDeepFolder(run, deep, before));
     FrmQelMain& w = run.window;
-    choose(w, 1);
-    w.resize(1024, 768);
-    QApplication::processEvents();
-    const int before = w.tvwFtp->viewport()->width();
 
     ASSERT_NO_FATAL_FAILURE(listFolder(w, deep));
     QApplication::processEvents();
@@ -903,8 +912,7 @@ TEST_F(SourcesTest, TheFolderTreesShowWholeNamesAfterADeepLongNameAndAfterData) 
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(keyOf(chosen), deep);
     const int chosenEnd = w.tvwFtp->visualItemRect(chosen).left() +
-                          w.tvwFtp->horizontalScrollBar()->value() + w.tvwFtp->iconSize().width() +
-                          w.tvwFtp->fontMetrics().horizontalAdvance(chosen->text(0));
+                          w.tvwFtp->horizontalScrollBar()->value() + nameWidth(w.tvwFtp, chosen);
     ASSERT_GT(chosenEnd, before) << "the case needs a name that did not fit before";
     expectEveryShownNameWhole(w.tvwFtp);
     expectNamesWholeAndChosenInSight(w.tvwSource);
@@ -923,20 +931,12 @@ TEST_F(SourcesTest, TheFolderTreesShowWholeNamesAfterADeepLongNameAndAfterData) 
 // held while a command runs: a command that opens a deep folder with a long name shows it
 // whole at its next wait, before the command is over.
 TEST_F(SourcesTest, TheTreesFitTheNamesAListingCommandShowsWhileItRuns) {
-    const int32_t port = startSim("KR64e");
-    cncsim::FileData program;
-    program.bytes = "O0001(DEEP)\nM30\n";
     const std::string deep =
         "1/CNC_MEM/USER/PATH1/SUBFOLDER/DEEPER/DEEPEST/INNERMOST/A_FOLDER_WITH_A_LONG_NAME_32CHRS/";
-    ASSERT_TRUE(sim->putFile("/" + deep.substr(1) + "O1", program));
-    configure({{.no = 1, .name = "A machine", .type = "KR64e", .paths = 2, .port = port}});
     WindowRun run;
-    ASSERT_EQ(run.load(), -1);
+    int before = 0;
+    ASSERT_NO_FATAL_FAILURE(openOnDeepFolder(run, deep, before));
     FrmQelMain& w = run.window;
-    choose(w, 1);
-    w.resize(1024, 768);
-    QApplication::processEvents();
-    const int before = w.tvwFtp->viewport()->width();
 
     bool ran = false;
     w.ncCommand([&] {
@@ -944,8 +944,7 @@ TEST_F(SourcesTest, TheTreesFitTheNamesAListingCommandShowsWhileItRuns) {
         QTreeWidgetItem* chosen = w.tvwFtp->currentItem();
         ASSERT_NE(chosen, nullptr);
         const int chosenEnd = w.tvwFtp->visualItemRect(chosen).left() +
-                              w.tvwFtp->horizontalScrollBar()->value() + w.tvwFtp->iconSize().width() +
-                              w.tvwFtp->fontMetrics().horizontalAdvance(chosen->text(0));
+                              w.tvwFtp->horizontalScrollBar()->value() + nameWidth(w.tvwFtp, chosen);
         ASSERT_GT(chosenEnd, before) << "the case needs a name that did not fit before";
         // The command's next wait, which takes the window's events.
         comm::ui::QtEventPump().pump();

@@ -30,8 +30,7 @@ struct BasicWindowSession {
     Responder prompt;
     foundation::MainContext ctx{prompt};
     PendingTransferStart transfer;
-    foundation::InstanceGuard guard{foundation::test::uniqueScope(),
-                                    userfolders::rootsBelow(qel::test::machineRoot())};
+    foundation::InstanceGuard guard{foundation::test::uniqueScope(), qel::test::lockRoots()};
     foundation::ComMainEnv env;
     FrmQelMain window{ctx, transfer};
 

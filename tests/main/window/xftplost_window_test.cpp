@@ -19,6 +19,7 @@
 #include "platform/profile.h"
 
 #include "testsupport/ftpserver.h"
+#include "testsupport/processstate.h"
 #include "testsupport/testenv.h"
 #include "testsupport/xdisplay.h"
 
@@ -322,10 +323,8 @@ long count(const std::vector<std::string>& lines, const std::string& what) {
 // Whether the window's thread sleeps now: it waits on something, neither working nor waiting
 // for a processor (which a loaded machine makes it do anywhere).
 bool windowThreadSleeps() {
-    const std::string stat = test::readFile("/proc/self/task/" + std::to_string(::getpid()) + "/stat");
-    const std::size_t name = stat.rfind(')');
-    return name != std::string::npos && name + 2 < stat.size() &&
-           (stat[name + 2] == 'S' || stat[name + 2] == 'D');
+    const char s = test::processState(::getpid());
+    return s == 'S' || s == 'D';
 }
 
 // Samples the busy cue from another thread while the command runs: from F5's reaching the

@@ -12,6 +12,10 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace qel::userfolders {
+struct Roots;
+}
+
 namespace qel::test {
 
 // A fresh folder under base (default: $TMPDIR, or /tmp), removed with everything in it at
@@ -71,12 +75,14 @@ private:
 };
 
 // The current test's instance-name scope, process-search root and machine root, for the
-// start rules run in this process (the locks' folders: userfolders::rootsBelow(machineRoot()));
-// outside a QelEnvTest a scope of this process, a folder that holds no program and the
-// machine's folders (empty).
+// start rules run in this process; outside a QelEnvTest a scope of this process, a folder that
+// holds no program and the machine's folders (empty).
 std::string instanceScope();
 std::string processRoot();
 std::string machineRoot();
+// The folders of the instance locks below the machine root (userfolders::rootsBelow), for an
+// instance claimed in this process.
+userfolders::Roots lockRoots();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);

@@ -54,4 +54,19 @@ bool shownAndFramed(XInput& x, QWidget& form) {
     return out;
 }
 
+void expectEachFramedAsWanted(XInput& x, const std::vector<FrameCase>& cases,
+                              const std::function<void(const FrameCase&, QWidget&)>& afterEach) {
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.form);
+        QWidget* form = c.open();
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(framedAsWanted(x, *form, c.wanted));
+        if (afterEach) {
+            afterEach(c, *form);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        form->hide();
+    }
+}
+
 }  // namespace qel::test

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 class QWidget;
 
 namespace qel::test {
@@ -25,5 +28,19 @@ bool shownAndFramed(XInput& x, QWidget& form);
 // maximising, and decorations alike; and that the manager moves it and resizes it only when
 // sizable.
 ::testing::AssertionResult framedAsWanted(XInput& x, QWidget& form, const DialogFrameWanted& wanted);
+
+// A dialog of a program's and the frame it asks for: open makes it (the test keeps it) and
+// gives it, or null when it did not open.
+struct FrameCase {
+    const char* form;
+    std::function<QWidget*()> open;
+    DialogFrameWanted wanted;
+};
+
+// Opens each case's form in turn and expects it framed as wanted (framedAsWanted); afterEach,
+// when given, is called with the form still shown; then the form is hidden. A form that does
+// not open, or a fatal failure in afterEach, ends the run.
+void expectEachFramedAsWanted(XInput& x, const std::vector<FrameCase>& cases,
+                              const std::function<void(const FrameCase&, QWidget&)>& afterEach = {});
 
 }  // namespace qel::test

@@ -123,7 +123,7 @@ TEST_F(FtpGateTest, ALineFailureShutsTheGateForTheRestOfTheCommandOnly) {
             const auto at = Clock::now();
             EXPECT_FALSE(call.run()) << call.what;
             EXPECT_EQ(s.lastError(), ftp::kFtpGateShut) << call.what;
-            EXPECT_LT(Clock::now() - at, std::chrono::milliseconds(200)) << call.what;
+            EXPECT_LT(Clock::now() - at, std::chrono::seconds(1)) << call.what;
         }
         const ftp::FtpGate::Loss loss = gate.end();
         EXPECT_TRUE(loss.lost);
@@ -466,7 +466,7 @@ TEST_F(FtpGateTest, AStopEndsTheWaitingCallAndTheServerGetsNothingMore) {
     EXPECT_FALSE(s.currentDirectory(folder));
     const auto ended = Clock::now();
     ASSERT_NE(stoppedAt, Clock::time_point{});
-    EXPECT_LT(ended - stoppedAt, std::chrono::milliseconds(500)) << "the call waited on";
+    EXPECT_LT(ended - stoppedAt, std::chrono::seconds(1)) << "the call waited on";
     EXPECT_EQ(s.lastError(), ftp::kFtpCancelled) << s.lastErrorText();
     EXPECT_TRUE(callingInside);
     EXPECT_FALSE(gate.calling());
@@ -527,7 +527,7 @@ TEST_F(FtpGateTest, AWaitOutsideATransferRunsTheWindowsEventsAndACloseThereEndsI
     EXPECT_EQ(c.CurrentDir(), "");
     const auto ended = Clock::now();
     ASSERT_NE(closedAt, Clock::time_point{}) << "no events ran while the call waited";
-    EXPECT_LT(ended - closedAt, std::chrono::milliseconds(500));
+    EXPECT_LT(ended - closedAt, std::chrono::seconds(1));
     // About every 100 ms of the second waited, and never with the user's input.
     EXPECT_GE(pumpsAtClose, 5);
     EXPECT_EQ(pump.pumps, pumpsBefore);

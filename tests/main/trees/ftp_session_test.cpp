@@ -322,7 +322,9 @@ TEST_F(FtpClientTest, AfterAGetWithoutItsFinalReplyTheNextCallStartsAtOnce) {
 // session goes on once the wait is over.
 TEST_F(FtpClientTest, CallsThatShareOneWaitEndWithIt) {
     const std::string faults = work() + "/faults.txt";
-    qel::test::writeFile(faults, "slow 1500 LIST RETR DELE\n");
+    // Far slower than the shared wait, so the bounds below tell the two apart on a busy machine.
+    constexpr int kSlowMs = 5000 * qel::test::kInstrumentedSlowdown;
+    qel::test::writeFile(faults, "slow " + std::to_string(kSlowMs) + " LIST RETR DELE\n");
     qel::test::writeFile(serverRoot + "/in.nc", "a program");
     qel::test::FtpServerOptions o;
     o.extraArgs = {"--fault-file", faults};
@@ -355,9 +357,10 @@ TEST_F(FtpClientTest, CallsThatShareOneWaitEndWithIt) {
             // After it: at once, and nothing sent.
             const Clock::time_point after = Clock::now();
             EXPECT_FALSE(s.deleteFile("/in.nc"));
-            EXPECT_LT(Clock::now() - after, std::chrono::milliseconds(100));
+            EXPECT_LT(Clock::now() - after, std::chrono::milliseconds(kSlowMs / 3));
         }
-        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1400));
+        // Bounds, not goals: the shared 700 ms against the server's slow replies.
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kSlowMs * 7 / 10));
         EXPECT_FALSE(commands.shut()) << "no sign of a lost server";
     }
     ::close(fd);

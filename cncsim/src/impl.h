@@ -77,6 +77,7 @@ struct Session {
     bool killed = false;       // closeSession / stop / a time limit: the loop ends
     bool ended = false;        // removed from the table
     bool held = false;         // a reply held back by a stall or latency fault
+    bool released = false;     // releaseHeld: a latency's reply goes now
     SteadyClock::time_point opened{};      // by the simulator's clock
     SteadyClock::time_point lastRequest{};
     Transfer transfer = Transfer::None;

@@ -408,8 +408,10 @@ void Sim::Impl::sessionLoop(std::shared_ptr<Session> s) {
         }
         if (fx.latencyMs > 0) {
             s->held = true;
-            cv.wait_for(lock, std::chrono::milliseconds(fx.latencyMs), [&] { return stopping || s->killed; });
+            cv.wait_for(lock, std::chrono::milliseconds(fx.latencyMs),
+                        [&] { return stopping || s->killed || s->released; });
             s->held = false;
+            s->released = false;
             if (stopping || s->killed) break;
         }
         lock.unlock();

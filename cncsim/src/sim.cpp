@@ -374,6 +374,15 @@ void Sim::closeSession(uint64_t id) {
     impl_->killLocked(*it->second);
 }
 
+void Sim::releaseHeld() {
+    {
+        std::lock_guard lock(impl_->mu);
+        for (auto& [id, s] : impl_->sessions)
+            if (s->held) s->released = true;
+    }
+    impl_->cv.notify_all();
+}
+
 void Sim::closeAllSessions() {
     std::lock_guard lock(impl_->mu);
     for (auto& [id, s] : impl_->sessions) impl_->killLocked(*s);

@@ -273,6 +273,32 @@ TEST_F(CncSim, RefusalIsImmediateAndKeepsThePort) {
     }
 }
 
+// A reply a latency fault holds back goes once the test releases it, long before the latency.
+TEST_F(CncSim, ReleaseHeldSendsTheHeldReplyAtOnce) {
+    cncsim::Sim sim;
+    const uint16_t port = sim.start();
+    uint16_t h = 0;
+    ASSERT_EQ(cnc_allclibhndl3("127.0.0.1", port, 60, &h), 0);
+    sim.addFault({cncsim::FaultKind::Latency, cncsim::FaultScope::global(), cncsim::FaultTrigger::nextN(1), 50000});
+    auto call = std::async(std::launch::async, [h] {
+        nox::SysInfo info{};
+        return cnc_sysinfo(h, &info);
+    });
+    auto isHeld = [&] {
+        for (const auto& s : sim.sessions())
+            if (s.held) return true;
+        return false;
+    };
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!isHeld() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(isHeld());
+    sim.releaseHeld();
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the reply stayed held";
+    EXPECT_EQ(call.get(), 0);
+    cnc_freelibhndl(h);
+}
+
 TEST_F(CncSim, CloseSessionAndStopWithOpenSessions) {
     cncsim::Sim sim;
     uint16_t port = sim.start();

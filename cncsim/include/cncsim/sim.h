@@ -388,6 +388,9 @@ public:
     bool waitForSessionCount(std::size_t count, std::chrono::milliseconds timeout) const;
     void closeSession(uint64_t id);
     void closeAllSessions();
+    // The replies a latency fault holds back now go at once (a stall's stay held), so a test
+    // ends the wait on its own event rather than on the clock.
+    void releaseHeld();
 
     // Journal: one entry per request, oldest first (the last 200000 are kept).
     std::vector<JournalEntry> journal() const;

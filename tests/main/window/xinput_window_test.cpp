@@ -713,8 +713,9 @@ TEST_P(XDialogCancelTest, ACancelGivenWhileACallBlocksIsTakenAsItReturnsAndNothi
     ASSERT_TRUE(input.ok());
     ServerMark mark;
     sim->clearJournal();
+    // Held until the user's input is given (the latency only bounds it).
     sim->addFault({cncsim::FaultKind::Latency, cncsim::FaultScope::opcode(cncsim::op::RdParam),
-                   cncsim::FaultTrigger::nextN(1), 1500});
+                   cncsim::FaultTrigger::nextN(1), kXWaitMs / 2});
 
     // The dialog runs in a loop of its own, where a timer looks for it: once it has the keyboard,
     // its Cancel's place is noted and OK pressed.
@@ -755,6 +756,7 @@ TEST_P(XDialogCancelTest, ACancelGivenWhileACallBlocksIsTakenAsItReturnsAndNothi
                 x.click(otherFolder.x(), otherFolder.y());
                 x.sync();
                 given = true;
+                sim->releaseHeld();
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

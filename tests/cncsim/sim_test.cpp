@@ -50,7 +50,21 @@ bool closedByPeer(int fd) {
 std::string hello(uint16_t handle, uint8_t mode) { return proto::Writer().u16(handle).u8(mode).take(); }
 
 // The library logs each connect: keep its log in a private folder.
-class CncSim : public qel::test::QelEnvTest {};
+class CncSim : public qel::test::QelEnvTest {
+protected:
+    // Waits (bounded) until a session of the simulator has a reply held back.
+    static bool waitUntilHeld(const cncsim::Sim& sim) {
+        auto isHeld = [&] {
+            for (const auto& s : sim.sessions())
+                if (s.held) return true;
+            return false;
+        };
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!isHeld() && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return isHeld();
+    }
+};
 
 }  // namespace
 
@@ -284,15 +298,7 @@ TEST_F(CncSim, ReleaseHeldSendsTheHeldReplyAtOnce) {
         nox::SysInfo info{};
         return cnc_sysinfo(h, &info);
     });
-    auto isHeld = [&] {
-        for (const auto& s : sim.sessions())
-            if (s.held) return true;
-        return false;
-    };
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!isHeld() && std::chrono::steady_clock::now() < guard)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(isHeld());
+    ASSERT_TRUE(waitUntilHeld(sim));
     sim.releaseHeld();
     ASSERT_EQ(call.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the reply stayed held";
     EXPECT_EQ(call.get(), 0);
@@ -321,15 +327,7 @@ TEST_F(CncSim, CloseSessionAndStopWithOpenSessions) {
         nox::SysInfo info{};
         held = cnc_sysinfo(closed == h1 ? h2 : h1, &info);
     });
-    auto isHeld = [&] {
-        for (const auto& s : sim.sessions())
-            if (s.held) return true;
-        return false;
-    };
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!isHeld() && std::chrono::steady_clock::now() < guard)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(isHeld());
+    ASSERT_TRUE(waitUntilHeld(sim));
     auto stopped = std::async(std::launch::async, [&] { sim.stop(); });
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "stop() did not end";
     stopped.wait();

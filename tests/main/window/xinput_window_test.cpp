@@ -721,7 +721,10 @@ TEST_P(XDialogCancelTest, ACancelGivenWhileACallBlocksIsTakenAsItReturnsAndNothi
     // its Cancel's place is noted and OK pressed.
     QPointer<QWidget> dialog;
     std::atomic<bool> ready{false};
+    // The Cancel's place within the dialog's window; the window's place is the server's, read as
+    // the input is given (the window manager may still move a dialog it framed late).
     std::atomic<int> cancelX{0}, cancelY{0};
+    std::atomic<unsigned long> dialogWindow{0};
     QTimer watch;
     QElapsedTimer since;
     since.start();
@@ -736,9 +739,10 @@ TEST_P(XDialogCancelTest, ACancelGivenWhileACallBlocksIsTakenAsItReturnsAndNothi
         if (Keyboard::now().inputFocus != static_cast<uint32_t>(modal->winId())) return;
         dialog = modal;
         auto* cancel = modal->findChild<QPushButton*>("cmdCAN");
-        const QPoint at = cancel->mapToGlobal(cancel->rect().center());
+        const QPoint at = cancel->mapTo(modal, cancel->rect().center());
         cancelX = at.x();
         cancelY = at.y();
+        dialogWindow = static_cast<unsigned long>(modal->winId());
         ready = true;
         QTimer::singleShot(0, modal->findChild<QPushButton*>("cmdOK"), &QPushButton::click);
     });
@@ -752,10 +756,15 @@ TEST_P(XDialogCancelTest, ACancelGivenWhileACallBlocksIsTakenAsItReturnsAndNothi
             bool held = false;
             for (const cncsim::SessionInfo& si : sim->sessions()) held = held || si.held;
             if (ready && held) {
-                c.give(x, QPoint(cancelX, cancelY));
+                test::ScreenRect client, frame;
+                if (!x.managerCaughtUp(kXWaitMs) || !x.placeOf(dialogWindow, client, frame)) return;
+                c.give(x, QPoint(client.x + cancelX, client.y + cancelY));
                 x.click(otherFolder.x(), otherFolder.y());
                 x.sync();
                 given = true;
+                // The server has sent the input; the window's process reads it on a thread of
+                // its own, which nothing outside it can watch, so the read stays held a moment.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 sim->releaseHeld();
                 return;
             }

@@ -183,6 +183,16 @@ SiteCopy siteCopyState(const std::string& site, const std::string& path);
 // its new path, or "" with errno set.
 std::string keepSiteCopy(const std::string& path);
 
+// PROVISIONAL (replaced by the journal's own): the journal's folder; a copy kept or removed by its
+// site; a record set aside; what a server taught, one note per site.
+std::string journalFolder();
+std::string keepSiteCopy(const std::string& site, const std::string& path);
+int removeSiteCopy(const std::string& site, const std::string& path);
+std::string setRecordAside(const std::string& site, const std::string& recordPath,
+                           std::vector<std::string>& keptCopies);
+bool keepSiteNote(const std::string& site, const std::string& note);
+bool siteNote(const std::string& site, std::string& note);
+
 // Where the journal of temporaries tells that it cannot be used (once, one line; standard
 // error when none is set). Setting it tells again.
 void setJournalLog(std::function<void(const std::string& line)> log);

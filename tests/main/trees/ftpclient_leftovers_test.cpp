@@ -141,12 +141,12 @@ TEST_F(LeftoverTest, TenCutDownloadsAndOneStartLeaveNothing) {
 // user's start.
 TEST_F(LeftoverTest, WhatCannotBeSettledNowWaitsForTheNextStart) {
     const std::string faults = work() + "/faults.txt";
-    writeFile(faults, "refuse-delete\n");
+    writeFile(faults, "");
     FtpServerOptions o;
     o.user = kUser;
     o.password = kPassword;
     o.anonymous = true;
-    o.fail426Data = "%";  // every put cut by the server
+    o.throttle = 128 << 10;  // a put is cut half way
     o.extraArgs = {"--fault-file", faults};
     startServer(o);
     const auto login = [&](const std::string& user) -> clsFtpClient& {
@@ -154,19 +154,19 @@ TEST_F(LeftoverTest, WhatCannotBeSettledNowWaitsForTheNextStart) {
         EXPECT_TRUE(c.Connect("127.0.0.1", user, user.empty() ? "" : kPassword, 7)) << c.CommResponse();
         return c;
     };
-    // The first login of each user leaves its probe of the server's ways too, which the server
-    // will not delete; the later ones take what it taught and make none.
+    // Five puts cut by the lost line, four by one user, one by another (each user's first learns
+    // the server's ways); the server will not delete what they left at the starts between them.
     for (int i = 0; i < 5; ++i) {
-        clsFtpClient& c = login(i < 4 ? kUser : "");
-        EXPECT_FALSE(c.PutFile(pc + "O0001.NC", "/O0001.NC"));
+        putCutByLostLine(login(i != 1 ? kUser : ""), 64 << 10);
+        if (i >= 1) writeFile(faults, "refuse-delete\n");
     }
     ASSERT_EQ(startedTemporaries(), 5);
-    ASSERT_EQ(namesIn(serverRoot).size(), 7u);
-    ASSERT_EQ(leftoverRecords().size(), 7u);
+    ASSERT_EQ(namesIn(serverRoot).size(), 5u) << "the probes of the server's ways deleted";
+    ASSERT_EQ(leftoverRecords().size(), 5u);
 
     login(kUser);
     EXPECT_EQ(startedTemporaries(), 5);
-    EXPECT_EQ(leftoverRecords().size(), 7u);
+    EXPECT_EQ(leftoverRecords().size(), 5u);
     EXPECT_TRUE(logHas("stays until the next start"));
 
     // Each delete is answered after 1.2 of the 3 s the settling may take.
@@ -179,13 +179,13 @@ TEST_F(LeftoverTest, WhatCannotBeSettledNowWaitsForTheNextStart) {
     writeFile(faults, "");
     EXPECT_LT(took, reply + std::chrono::seconds(2));
     const std::size_t left = leftoverRecords().size();
-    EXPECT_GT(left, 2u) << "all of them settled";
-    EXPECT_LT(left, 7u) << "none settled";
+    EXPECT_GT(left, 1u) << "all of them settled";
+    EXPECT_LT(left, 5u) << "none settled";
     EXPECT_TRUE(logHas("settled at the next start"));
 
     login(kUser);
     EXPECT_EQ(startedTemporaries(), 1) << "the other user's";
-    EXPECT_EQ(leftoverRecords().size(), 2u);
+    EXPECT_EQ(leftoverRecords().size(), 1u);
     login("");
     EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{});
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
@@ -235,15 +235,19 @@ TEST_F(LeftoverTest, RecordsOfAnotherHostOrPortAreNeverSettled) {
     same.root = serverRoot;
     same.anonymous = true;
     qel::test::FtpServer other(same);
+    writeFile(faults, "");
     clsFtpClient& c = anonymous();
-    // The server cuts the put and will not delete its temporary, nor the probe of its ways.
+    // A first put learns the server's ways; the second is cut by the server, which will not
+    // delete its temporary.
+    writeFile(pc + "O0001.NC", "%\nO0001\nM30\n%\n");
+    ASSERT_TRUE(c.PutFile(pc + "O0001.NC", "/O0001.NC")) << c.CommResponse();
     writeFile(faults, "refuse-delete\ncut-store *.tmp 0 426 Transfer aborted.\n");
     writeFile(pc + "O0002.NC", "%\nO0002\nM30\n%\n");
     EXPECT_FALSE(c.PutFile(pc + "O0002.NC", "/O0002.NC"));
     writeFile(faults, "");
     const std::vector<std::string> left = namesIn(serverRoot);
     ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
-    ASSERT_EQ(leftoverRecords().size(), 2u);
+    ASSERT_EQ(leftoverRecords().size(), 1u);
 
     for (const auto& [host, port] : {std::pair<std::string, uint16_t>{"127.0.0.1", other.port()},
                                      std::pair<std::string, uint16_t>{"localhost", server->port()}}) {
@@ -252,10 +256,10 @@ TEST_F(LeftoverTest, RecordsOfAnotherHostOrPortAreNeverSettled) {
         elsewhere.Port(port);
         ASSERT_TRUE(elsewhere.Connect(host, "", "", 7)) << elsewhere.CommResponse();
         EXPECT_EQ(namesIn(serverRoot), left);
-        EXPECT_EQ(leftoverRecords().size(), 2u);
+        EXPECT_EQ(leftoverRecords().size(), 1u);
     }
     anonymous();
-    EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
 }
 

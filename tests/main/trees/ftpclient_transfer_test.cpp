@@ -309,6 +309,9 @@ protected:
         bool ok;
         int32_t note;  // the text of ServerHoldsNote(); 0: empty
         bool text = false;
+        // Records that stay: a probe under a name the server hides from every command, which no
+        // start can delete, stays recorded (and only it: the server gets no second one).
+        std::size_t recordsLeft = 0;
     };
     static inline const std::string kNoRenames = std::string("--perm=") + kNoRenamesPerm;
     // For each case: a put over the server as the case makes it, and one more start.
@@ -384,7 +387,12 @@ void HostilePutTest::run(const std::vector<Case>& cases) {
         if (!names.empty()) {
             EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), ok ? program : older);
         }
-        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        EXPECT_EQ(leftoverRecords().size(), c.recordsLeft);
+        if (c.recordsLeft > 0) {
+            // A start more leaves no more of them.
+            connected(true);
+            EXPECT_EQ(leftoverRecords().size(), c.recordsLeft);
+        }
         EXPECT_EQ(journalCopies(), std::vector<std::string>{});
         EXPECT_TRUE(prompt.requests().empty());
         server.reset();
@@ -425,7 +433,7 @@ TEST_F(HostilePutTest, AServerThatRenamesLeavesTheOlderOrTheNewProgramWhole) {
          Cut::Cancel,
          false,
          771},
-        {"dot names hidden", {"--hide-dot-names"}, "", true, Cut::None, true, 0},
+        {"dot names hidden", {"--hide-dot-names"}, "", true, Cut::None, true, 0, false, 1},
     });
 }
 
@@ -554,10 +562,14 @@ TEST_F(FtpClientTest, EachProgramGoesOnceToAServerThatRefusesRenames) {
     EXPECT_EQ(namesIn(serverRoot), (std::vector<std::string>{"O0001.NC", "O0002.NC", "O0003.NC"}));
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
     EXPECT_EQ(journalCopies(), std::vector<std::string>{});
-    // A new login learns anew.
+    // A new login, of this client or another, takes what the server taught from the journal: no
+    // second probe.
     ASSERT_TRUE(client.Connect("127.0.0.1", kUser, kPassword, 7)) << client.CommResponse();
     EXPECT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();
-    EXPECT_EQ(commandsIn(readFile(commandLog), "RNFR"), 2) << readFile(commandLog);
+    clsFtpClient& other = connected(true);
+    EXPECT_TRUE(other.PutFile(pc + "O0002.NC", "/O0002.NC")) << other.CommResponse();
+    EXPECT_EQ(commandsIn(readFile(commandLog), "RNFR"), 1) << readFile(commandLog);
+    EXPECT_EQ(commandsIn(readFile(commandLog), "STOR"), 6) << readFile(commandLog);
 }
 
 // A Cancel asked while the server has yet to refuse the temporary's name sends nothing more: no

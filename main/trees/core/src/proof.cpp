@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <unistd.h>
@@ -16,9 +17,10 @@ namespace qel::trees {
 namespace {
 
 // The reply's own words, lower case: each line without its code, without what it quotes, and
-// without its words that are names or paths (a "/" or a "." inside them).
+// without its words that are names or paths (a "/" or a "." inside them); each word a run of letters
+// and digits, joined by single blanks between two blanks.
 std::string ownWords(const std::string& reply) {
-    std::string words;
+    std::string words = " ";
     std::size_t from = 0;
     while (from < reply.size()) {
         std::size_t end = reply.find('\n', from);
@@ -44,17 +46,27 @@ std::string ownWords(const std::string& reply) {
                 word.pop_back();
             while (!word.empty() && word.front() == '(') word.erase(0, 1);
             if (word.empty() || word.find_first_of("/\\.") != std::string::npos) continue;
-            words += text::asciiLower(word) + " ";
+            for (char& ch : word)
+                if (!std::isalnum(static_cast<unsigned char>(ch))) ch = ' ';
+            for (std::size_t w = 0; w < word.size();) {
+                const std::size_t a = word.find_first_not_of(' ', w);
+                if (a == std::string::npos) break;
+                const std::size_t b = std::min(word.find(' ', a), word.size());
+                words += text::asciiLower(word.substr(a, b - a)) + " ";
+                w = b;
+            }
         }
     }
     return words;
 }
 
-// A 550 whose own words speak of the disk or a quota refuses the data, not the name.
+// A 550 whose own words speak of the disk or a quota refuses the data, not the name: whole words,
+// so "FULLCUT" or "successfully" say nothing of it.
 bool saysStorage(const std::string& reply) {
     const std::string words = ownWords(reply);
-    for (const char* said : {"full", "quota", "no space", "not enough space", "space left"})
-        if (words.find(said) != std::string::npos) return true;
+    for (const char* said : {"full", "quota", "quotas", "no space", "not enough space", "out of space",
+                             "space left", "disk space", "insufficient storage"})
+        if (words.find(" " + std::string(said) + " ") != std::string::npos) return true;
     return false;
 }
 
@@ -99,6 +111,16 @@ Outcome classifyReply(bool done, int replyCode, const std::string& reply, bool l
         return Outcome::StorageRefused;
     if (replyCode >= 400 && replyCode < 500) return Outcome::Passing;
     return Outcome::Refused;
+}
+
+Outcome outcomeOf(const Reply& r) {
+    if (r.local && !r.done) return Outcome::Local;
+    return classifyReply(r.done, r.code, r.text, r.lineLost, r.cancelled);
+}
+
+Outcome outcomeOnFile(const Reply& r) {
+    const Outcome o = outcomeOf(r);
+    return o == Outcome::Refused && r.code == 550 ? Outcome::NoSuchFile : o;
 }
 
 const char* toString(Outcome outcome) {
@@ -179,8 +201,60 @@ Held judge(const std::string& bytes, bool tooLarge, const Expected& e) {
     return Held::Other;
 }
 
-bool provedFree(Listed listed, Held read) {
-    return (listed == Listed::Absent || listed == Listed::Folder) && read == Held::Nothing;
+Held heldByRead(const Reply& retr, const std::string& bytes, int64_t given, const Expected& e) {
+    if (retr.tooLarge) return Held::Other;
+    const Outcome o = outcomeOnFile(retr);
+    if (o == Outcome::NoSuchFile) return Held::Nothing;
+    if (o != Outcome::Ok || given < 0 || static_cast<int64_t>(bytes.size()) != given) return Held::Unread;
+    return judge(bytes, false, e);
+}
+
+bool readWhole(const Reply& retr, const std::string& bytes, int64_t given) {
+    return retr.done && !retr.tooLarge && given >= 0 && static_cast<int64_t>(bytes.size()) == given;
+}
+
+Outcome readOutcome(const Reply& retr, const std::string& bytes, int64_t given) {
+    if (readWhole(retr, bytes, given)) return Outcome::Ok;
+    if (retr.done || retr.tooLarge) return Outcome::Unproved;
+    return outcomeOnFile(retr);
+}
+
+Listed listedUnder(const Listing& listing, const std::string& leaf, int64_t& size) {
+    bool open = listing.skipped;
+    for (const ListingRow& row : listing.rows) {
+        open = open || row.nameUnsure;
+        if (row.name != leaf) continue;
+        if (row.folder) return Listed::Folder;
+        size = row.size;
+        return Listed::File;
+    }
+    // Some servers answer an empty folder's listing with "450 No files found": it shows nothing.
+    if (!listing.reply.done || listing.reply.code / 100 != 2 || open) return Listed::Unproved;
+    return Listed::Absent;
+}
+
+bool provedFree(Listed listed, Held read, int64_t sizeGiven) {
+    return listed == Listed::Absent && read == Held::Nothing && sizeGiven < 0;
+}
+
+Presence presenceOf(Listed listed, const Reply& retr, int64_t sizeGiven) {
+    if (listed == Listed::File || listed == Listed::Folder || sizeGiven >= 0 || retr.done || retr.tooLarge)
+        return Presence::Present;
+    if (listed == Listed::Absent && outcomeOnFile(retr) == Outcome::NoSuchFile) return Presence::Gone;
+    return Presence::Unknown;
+}
+
+bool answersToName(const Reply& retr, int64_t sizeGiven) {
+    return retr.done || retr.tooLarge || sizeGiven >= 0;
+}
+
+const char* toString(Presence presence) {
+    switch (presence) {
+    case Presence::Present: return "Present";
+    case Presence::Gone: return "Gone";
+    case Presence::Unknown: return "Unknown";
+    }
+    return "?";
 }
 
 bool provedOwnCut(Held read) { return read == Held::Sent || read == Held::CutOfSent; }

@@ -38,6 +38,12 @@ void SettlePlan::tell(NameHolds holds, OlderLies lies, Action after) {
     action_ = Action::Tell;
 }
 
+void SettlePlan::ask(Asking why, NameHolds holds) {
+    asking_ = why;
+    holds_ = holds;
+    action_ = Action::AskName;
+}
+
 SettlePlan::OlderLies SettlePlan::badCopy() const {
     switch (older_) {
     case CopyState::Unreadable: return OlderLies::CopyUnreadable;
@@ -94,26 +100,80 @@ void SettlePlan::leave(NameHolds holds) {
     }
 }
 
+void SettlePlan::read(const Result& r) {
+    const Held held = r.outcome == Outcome::Ok ? r.held : Held::Unread;
+    if (held == Held::Unread) {
+        action_ = Action::Stays;
+        return;
+    }
+    if (held == Held::Nothing) {
+        // The server will not send the name: free only where nothing shows a file there.
+        const bool fileThere = r.listed == Listed::File || r.sizeGiven >= 0;
+        if (provedFree(r.listed, Held::Nothing, r.sizeGiven)) {
+            if (kind_ == Kind::Aside) {
+                action_ = Action::PutBack;
+            } else {
+                mend(Held::Nothing);
+            }
+        } else if (r.listed == Listed::Folder || fileThere) {
+            // A folder, or a file the server will not send (another's): nothing goes onto it.
+            const NameHolds holds = r.listed == Listed::Folder ? NameHolds::Folder : NameHolds::Other;
+            if (kind_ == Kind::Aside) {
+                ask(Asking::ToTell, holds);
+            } else {
+                leave(holds);
+            }
+        } else {
+            action_ = Action::Stays;
+        }
+        return;
+    }
+    if (kind_ == Kind::Aside) {
+        if (held == Held::Sent) {
+            action_ = Action::DeleteName;
+        } else {
+            ask(Asking::ToTell, holdsOf(held));
+        }
+    } else if (held == Held::CutOfSent || held == Held::CutOfOlder) {
+        mend(held);
+    } else {
+        leave(holdsOf(held));
+    }
+}
+
 void SettlePlan::feed(Result r) {
     const Outcome o = r.outcome;
     const bool stopped = o == Outcome::LineLost || o == Outcome::Cancelled;
     switch (action_) {
     case Action::DeleteName:
+        if (o == Outcome::Ok) {
+            done(false);
+        } else if (stopped) {
+            action_ = Action::Stays;
+        } else {
+            // Refused: still there, or gone since? Only what shows the name tells.
+            ask(Asking::AfterDelete, holds_);
+        }
+        return;
     case Action::PutBack:
         if (o == Outcome::Ok) {
             done(false);
         } else if (stopped) {
             action_ = Action::Stays;
         } else {
-            // Refused: still there, or gone since? Only a reply naming it tells.
-            action_ = Action::AskName;
+            refusedOutright_ = o != Outcome::Passing;
+            ask(Asking::AfterPutBack, NameHolds::Nothing);
         }
         return;
     case Action::AskName:
-        if (o == Outcome::NoSuchFile) {
+        if (stopped || r.presence == Presence::Unknown) {
+            action_ = Action::Stays;
+        } else if (r.presence == Presence::Gone) {
+            // Nothing is left for the record to point to.
             done(false);
-        } else if (o == Outcome::Ok && tellIfThere_) {
-            tell(holdsOf(held_), OlderLies::Aside, Action::Done);
+        } else if (asking_ == Asking::ToTell || (asking_ == Asking::AfterPutBack && refusedOutright_)) {
+            // The older program lies under the set-aside name and will not go back by itself.
+            tell(holds_, OlderLies::Aside, Action::Done);
         } else {
             action_ = Action::Stays;
         }
@@ -127,46 +187,7 @@ void SettlePlan::feed(Result r) {
             }
             return;
         }
-        held_ = o == Outcome::NoSuchFile ? Held::Nothing : o == Outcome::Ok ? r.held : Held::Unread;
-        if (held_ == Held::Unread) {
-            action_ = Action::Stays;
-        } else if (held_ == Held::Nothing) {
-            // A free name needs a listing that shows none there too.
-            action_ = Action::ListFolder;
-        } else if (kind_ == Kind::Aside) {
-            if (held_ == Held::Sent) {
-                action_ = Action::DeleteName;
-            } else {
-                tellIfThere_ = true;
-                action_ = Action::AskName;
-            }
-        } else if (held_ == Held::CutOfSent || held_ == Held::CutOfOlder) {
-            mend(held_);
-        } else {
-            leave(holdsOf(held_));
-        }
-        return;
-    case Action::ListFolder:
-        if (stopped) {
-            action_ = Action::Stays;
-        } else if (provedFree(r.listed, Held::Nothing)) {
-            if (kind_ == Kind::Aside) {
-                action_ = Action::PutBack;
-            } else {
-                mend(Held::Nothing);
-            }
-        } else if (r.listed == Listed::File) {
-            // A file the server will not send: another's.
-            held_ = Held::Other;
-            if (kind_ == Kind::Aside) {
-                tellIfThere_ = true;
-                action_ = Action::AskName;
-            } else {
-                leave(NameHolds::Other);
-            }
-        } else {
-            action_ = Action::Stays;
-        }
+        read(r);
         return;
     case Action::RestoreOlder:
         if (o == Outcome::Ok) {
@@ -180,6 +201,9 @@ void SettlePlan::feed(Result r) {
     case Action::DeleteTarget:
         if (o == Outcome::Ok) {
             done(false);
+        } else if (o == Outcome::Refused || o == Outcome::StorageRefused) {
+            // A cut of the put's own that the server will not delete: the user is told once.
+            tell(NameHolds::Cut, OlderLies::None, Action::Done);
         } else {
             action_ = Action::Stays;
         }
@@ -203,7 +227,6 @@ const char* toString(SettlePlan::Action action) {
     case A::DeleteName: return "DeleteName";
     case A::AskName: return "AskName";
     case A::ReadTarget: return "ReadTarget";
-    case A::ListFolder: return "ListFolder";
     case A::PutBack: return "PutBack";
     case A::RestoreOlder: return "RestoreOlder";
     case A::DeleteTarget: return "DeleteTarget";

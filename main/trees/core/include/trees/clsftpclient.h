@@ -15,8 +15,8 @@
 #include "trees/clserrorlog.h"
 #include "trees/modftpclient.h"
 #include "trees/observers.h"
-#include "trees/putplan.h"
-#include "trees/settleplan.h"
+#include "trees/putdriver.h"
+#include "trees/settledriver.h"
 
 #include <cstdint>
 #include <functional>
@@ -123,19 +123,18 @@ public:
 
     // Logs in; lSourceNo becomes the log's machine number. An open connection is closed
     // first. False for an empty server, a port outside 1-65535, a failed login, or after
-    // Terminate. After the login it settles what the puts of this user's suite left on this
-    // server (host, port and user) that the journal recorded, this process's and those of
-    // processes that are gone (see PutFile), each record by a SettlePlan: a temporary is
-    // deleted; a file set aside is deleted only where the program's name holds exactly what the
-    // put sent, and put back where the name is proved free; a program's name that a plain STOR
-    // left cut (its bytes a beginning of what was sent) gets the older program's copy back, where
-    // that copy is proved good, or is deleted where it was free. Where nothing is proved nothing
-    // is changed, and where that will not mend itself the user is told what the name holds and
-    // where the older program lies. A record that names anything but the suite's own names in its
-    // program's folder is dropped and logged. What cannot be settled now stays recorded, logged,
-    // for the next start; a probe the server keeps gives what it taught of the server to this
-    // login, which makes no second one. Its calls share one reply time-out (see
-    // ftp::FtpSession::SharedWait).
+    // Terminate. After the login it takes what the journal keeps of what this server taught (see
+    // ServerWays) and settles what the puts of this user's suite left on this server (host, port
+    // and user) that the journal recorded, this process's and those of processes that are gone
+    // (see PutFile), by a SettleDriver: a temporary is deleted; a file set aside is deleted only
+    // where the program's name holds exactly what the put sent, and put back where the name is
+    // proved free; a program's name that a plain STOR left cut (its bytes a beginning of what was
+    // sent) gets the older program's copy back, where that copy is proved good, or is deleted
+    // where it was free. Where nothing is proved nothing is changed, and where that will not mend
+    // itself the user is told what the name holds and where the older program lies. A record that
+    // cannot be used is set aside with the copies it names, and the user told. What the user is
+    // told comes in one box. What cannot be settled now stays recorded, logged, for the next
+    // start. Its calls share one reply time-out (see ftp::FtpSession::SharedWait).
     bool Connect(const std::string& strServer, const std::string& strUserName, const std::string& strPassword,
                  int32_t lSourceNo);
     bool DisConnect();
@@ -227,8 +226,9 @@ public:
     // one cannot take its place and deleted once it has. Only a server that refuses renames gets
     // the file under the target's name by a plain STOR, over what is proved only (see proof.h):
     // the file there read back to the PC whole first, or the name shown free, and the older file
-    // stored back when that STOR does not complete. What the server refuses is learned before
-    // the first put of a login, from an empty temporary stored and renamed. See PutPlan.
+    // stored back when that STOR does not complete; a server that refuses deletes gets its files
+    // so too. What the server refuses is learned once, from an empty temporary stored, renamed
+    // and deleted before the first put, and kept by the journal for the server. See PutPlan.
     //
     // So the target's name holds what it held, or the whole new file: a refusal for storage (a
     // full disk, a quota), a step refused, a cut transfer or a Cancel leave it as it was (a file
@@ -246,11 +246,6 @@ public:
     // lies when it is not there (the text for the box); else empty. Where the put lost the server,
     // the gate takes it too, for the box of the command's end.
     const std::string& ServerHoldsNote() const { return holdsNote_; }
-    // The kinds of records a put makes (see PutFile).
-    static constexpr const char* kLeftTemporary = "temporary";
-    static constexpr const char* kLeftProbe = "probe";
-    static constexpr const char* kLeftAside = "aside";
-    static constexpr const char* kLeftPlain = "plain";
     bool GetFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath, int32_t lOption,
                    int32_t& lProcNo, int32_t& lResultCode);
     bool PutFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath, int32_t lOption,
@@ -290,50 +285,19 @@ private:
     // Whether a Cancel asked for ends the running call now: at once, except while a put
     // finishes (its rename or its clean-up), which it ends once its grace has run out.
     bool cancelTakesEffect();
-    // PutFile's steps after the STOR, each in a FinishingPut; storing the older file back in a
-    // RestoringPut, which no Cancel ends.
-    struct FinishingPut;
-    struct RestoringPut;
-    struct PutRun;
+    // The drivers' ports over the session and the journal (see serverport.h).
+    class SessionPort;
+    class SiteJournal;
     // After a put that failed: whether its file may be on the server, in part.
     bool putMayHaveMade() const;
-    // A record's data: a name a put makes on this server, with the copies on the PC its settling
-    // needs ("" for none) and their size and digest, and for a probe what it taught of the server.
-    struct Leftover {
-        std::string kind, path, target;
-        bool text = false;        // the put was in text type
-        std::string sent, older;  // its copies on the PC
-        Proof sentProof, olderProof;
-        std::string ways;  // a probe's: "dot"/"nodot" and "renames"/"norenames"; "" for none
-    };
-    // The journal's record of a name a put makes on this server (paths absolute): its path, or ""
-    // when none could be written whole (also before a login). dropLeftover drops it and empties
-    // the path.
-    std::string recordPut(Leftover left);
-    static void dropLeftover(std::string& record);
-    static std::string waysText(const ServerWays& ways);
-    // The ways a probe's record tells; false where it tells none.
-    static bool parseWays(const std::string& text, ServerWays& ways);
     // Connect's settling of what earlier puts left (see Connect).
     void settleLeftovers();
-    // Why a record's data cannot be settled (damaged, or naming what is not the suite's own: its
-    // names beside the program, its copies in this server's folder of the journal); "" when it can.
-    std::string parseLeftover(const std::string& data, Leftover& left) const;
-    enum class Settled { Done, Stays };
-    Settled settle(const Leftover& left);
-    struct Settling;
-    // What a listing shows under a server path (size set for a file): Absent only from a listing
-    // that ended with its final reply and left no row's name open; Unproved from one that did not;
-    // none where the listing failed otherwise.
-    std::optional<Listed> lookUp(const std::string& path, int64_t& size);
-    // The state of a copy a record names, with its bytes where it is good.
-    CopyState checkCopy(const std::string& path, const Proof& proof, std::string& bytes) const;
-    // The file under a server path as it is, at most bound bytes; false when it could not be
-    // read, tooLarge set when it holds more.
-    bool readBack(const std::string& path, int64_t bound, std::string& bytes, bool& tooLarge);
-    // The file under a server path read back as far as e needs and judged against it (one that
-    // holds more is Other); false when it could not be read.
-    bool readJudged(const std::string& path, const Expected& e, Held& held);
+    // The journal keeps what the server taught, where it changed.
+    void keepWays(const ServerWays& before);
+    // The texts the user is told, filled with names by position.
+    std::string filled(int32_t n, const std::vector<std::string>& values) const;
+    std::string putNote(const PutDriver::End& end) const;
+    std::string settleNote(const SettleDriver::Note& note) const;
     // The session's last call found the server lost: nothing more is sent to it.
     bool lineFailed() const;
     int64_t nowMs() const;
@@ -414,7 +378,7 @@ private:
     int inTransfer_ = 0;
     bool putCancelled_ = false;             // the last PutFile's STOR ended by the cancel
     std::string holdsNote_;                 // see ServerHoldsNote
-    ServerWays ways_;                       // what the server of this login refuses
+    ServerWays ways_;                       // what the server of this login taught (the journal's)
     bool restoring_ = false;                // a put stores the older file back
     // The server of the last login, as the journal's records name it: host, port, user.
     std::string site_;

@@ -12,19 +12,22 @@
 //     server that refuses the temporary's name with a leading dot gets one without the dot.
 //   - A server that will not rename onto a file gets that file set aside first; it is put back
 //     when the new one cannot take the name, deleted once it has. Where the server will not give
-//     it back, the new program stays under its temporary name too.
+//     it back, the new program stays under its temporary name too. Once a server is known not to
+//     rename onto a file, the put looks for the file before it renames.
 //   - A refusal for storage (a full disk, a quota) ends the put with the server's reply, and so
 //     does any step refused on a server that renames: the name is as it was.
-//   - Only a server that refuses renames gets the program under its own name by a plain STOR,
-//     and only after the older program's bytes are held on the PC (read back whole: as many as
-//     the server gives for its size), or after a listing that ended with its final reply shows no
-//     file there and the server refused to send that very file. The older program is stored back
+//   - Only a server that refuses renames (or deletes) gets the program under its own name by a
+//     plain STOR, and only after the older program's bytes are held on the PC (read back whole: as
+//     many as the server gives for its size), or after the name is proved free (see provedFree). The older program is stored back
 //     when that STOR does not complete (at once while the line holds, else at the next start);
 //     what a STOR under a free name began is deleted once it is read back as a beginning of what
 //     was sent.
-//   - What the server refuses (names with a dot, renames) is learned once per connection, from an
-//     empty temporary stored and renamed before the first put, so each program is sent once. A
-//     passing (4xx) refusal of that rename teaches nothing: the next put tries again.
+//   - What the server refuses (names with a dot, renames, renames onto a file, deletes) is learned
+//     from an empty temporary stored, renamed and deleted before the first put to a server, and
+//     kept (the journal keeps it for the server), so each program is sent once and the probe is
+//     made once. A passing (4xx) refusal teaches nothing: the next put tries again.
+//   - A server that refuses deletes gets no more names of the client's own than the probe it kept:
+//     its programs go under their own names by the plain road above.
 #include "trees/proof.h"
 
 #include <cstdint>
@@ -33,30 +36,45 @@
 
 namespace qel::trees {
 
-// What a connection learned of its server, once: whether names may start with a dot, whether it
-// renames (unknown until the first put of a login has tried).
+// What the client learned of a server: whether names may start with a dot, whether it renames,
+// whether a rename replaces a file under the new name, whether it deletes (each unknown until a put
+// has tried). One value per server, kept by the journal between starts.
 struct ServerWays {
-    enum class Renames { Unknown, Yes, No };
+    enum class Known { Unknown, Yes, No };
+    using Renames = Known;
     bool dotNames = true;
-    Renames renames = Renames::Unknown;
+    Known renames = Known::Unknown;
+    Known ontoFile = Known::Unknown;
+    Known deletes = Known::Unknown;
+    bool operator==(const ServerWays& other) const = default;
+
+    // "dot=yes renames=no onto=unknown deletes=no"; read back by parse, which also takes the
+    // earlier form ("dot renames", "nodot norenames") and fails on anything else.
+    std::string text() const;
+    static bool parse(const std::string& text, ServerWays& ways);
 };
+
+// What a DELE of one of the client's own names teaches (outcome: see outcomeOf): done, the server
+// deletes; refused outright, it does not; a passing refusal teaches nothing.
+void learnFromDelete(ServerWays& ways, Outcome outcome);
 
 class PutPlan {
 public:
     enum class Step {
         StoreProbe,      // STOR of an empty file under a new temporary name (the probe)
         RenameProbe,     // the probe onto a second new temporary name
-        SizeProbe,       // SIZE of the probe that would not rename: a server that hides dot names
+        AskProbe,        // whether the server answers for the probe that would not rename by its
+                         // name (SIZE, a RETR that takes no byte): else it hides dot names
         DeleteProbe,     // DELE of the probe, under the name it has
         StoreTemp,       // STOR of the program under a new temporary name
         RenameOnto,      // the temporary onto the program's name
-        FindTarget,      // what has the program's name (a listing: a file, a folder or nothing)
+        FindTarget,      // what has the program's name (its folder's listing, and SIZE of it)
         SetAside,        // the file under the program's name onto a new set-aside name
         RenameIntoFree,  // the temporary onto the name just freed
         DeleteAside,     // DELE of the file set aside
         PutBack,         // the file set aside back under the program's name
         DeleteTemp,      // DELE of the temporary
-        ReadOlder,       // RETR of the program's name into a copy on the PC, its size checked
+        ReadOlder,       // RETR of the program's name, whole (the size the server gives), into a copy
         StorePlain,      // STOR of the program under its own name
         RestoreOlder,    // STOR of the copy of the older program back under its name
         CheckRestore,    // RETR of the program's name: the older program back whole?
@@ -69,6 +87,9 @@ public:
         Outcome outcome = Outcome::Ok;
         bool taken = false;        // a STOR's data had begun: something may stand under its name
         Held held = Held::Unread;  // CheckRestore, ReadCut: what the bytes read back tell
+        Listed listed = Listed::Unproved;  // FindTarget: what the listing shows under the name
+        int64_t sizeGiven = -1;            // FindTarget: what SIZE of the name gave (-1: no size)
+        Presence presence = Presence::Unknown;  // AskProbe: Present where it answers by the name
     };
     // Names the put may leave on the server: recorded from the step that makes them (next()
     // names it) until a step shows them gone.
@@ -106,10 +127,9 @@ public:
     // DeleteProbe's name: the second one once the probe was renamed.
     bool probeRenamed() const { return probeRenamed_; }
     const std::set<Left>& left() const { return left_; }
-    // ReadOlder: whether a listing gave the older program's size (else SIZE is asked for it).
-    bool sizeListed() const { return listed_ == Listed::File; }
 
     bool placed() const { return holds_ == Holds::New; }
+    const ServerWays& ways() const { return ways_; }
     bool cancelled() const { return cancelled_; }
     Holds holds() const { return holds_; }
     Before before() const { return before_; }
@@ -127,7 +147,9 @@ private:
     Holds holds_ = Holds::AsBefore;
     Before before_ = Before::Unknown;
     Listed listed_ = Listed::Unproved;
+    int64_t sizeGiven_ = -1;
     bool older_ = false;
+    bool renameTried_ = false;  // RenameOnto was refused once: FindTarget looks after it
     bool cancelled_ = false;
     bool probeRenamed_ = false;
     bool reprobe_ = false;  // the probe goes again without the dot once it is deleted

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -263,10 +264,11 @@ TEST_F(LeftoverTest, RecordsOfAnotherHostOrPortAreNeverSettled) {
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
 }
 
-// A record that names anything but the suite's own temporary and set-aside names in its program's
-// folder, or copies other than this server's in the journal, is dropped and logged; nothing it
-// names is touched.
-TEST_F(LeftoverTest, PlantedOrDamagedRecordsAreDroppedAndTouchNothing) {
+// A record that cannot be used (one naming anything but the suite's own temporary and set-aside
+// names in its program's folder, a copy that is not one of this server's in the journal, a damaged
+// field, a size beyond 64 bits) changes nothing it names: it is set aside with the copies it names,
+// never dropped unread, and the user is told of all of them once, in one box.
+TEST_F(LeftoverTest, RecordsThatCannotBeUsedAreSetAsideAndToldOnce) {
     qel::test::makeDirs(serverRoot + "/top");
     qel::test::makeDirs(serverRoot + "/other");
     const std::vector<std::string> kept = {"/top/O0002.NC", "/top/.qelftp-0123456789ab.tmp",
@@ -283,6 +285,9 @@ TEST_F(LeftoverTest, PlantedOrDamagedRecordsAreDroppedAndTouchNothing) {
     ASSERT_GE(fd, 0) << otherCopy;
     ASSERT_EQ(tempfiles::writeAll(fd, readFile(work() + "/copy")), 0);
     ::close(fd);
+    const std::string digest(64, 'a');
+    const std::string plain = "put 2\nkind=plain\npath=/top/O0002.NC\ntarget=/top/O0002.NC\ntype=binary\nsent=" +
+                              otherCopy + "\nsent-proof=30 " + digest;
     const std::vector<std::string> planted = {
         "temporary\n/top/O0002.NC\n/top/O0001.NC",
         "aside\n/top/O0002.NC\n/top/O0001.NC",
@@ -294,6 +299,12 @@ TEST_F(LeftoverTest, PlantedOrDamagedRecordsAreDroppedAndTouchNothing) {
         "put\nplain\n/top/O0002.NC\n/top/O0001.NC\nbinary\n\n",
         "temporary\n/top/.qelftp-0123456789ab.tmp",
         "",
+        // Damaged fields of the present form.
+        plain.substr(0, plain.size() - 1) + "g",
+        "put 2\nkind=bogus\npath=/top/.qelftp-0123456789ab.tmp\ntarget=/top/O0001.NC\ntype=binary",
+        plain + "\nextra=1",
+        "put 2\nkind=plain\npath=/top/O0002.NC\ntarget=/top/O0002.NC\ntype=binary\nsent=" + otherCopy +
+            "\nsent-proof=1234567890123456789012345 " + digest,
     };
     for (const std::string& data : planted) ASSERT_NE(tempfiles::recordElsewhere(site, data), "");
     // One that may be settled, so the start did settle.
@@ -304,17 +315,229 @@ TEST_F(LeftoverTest, PlantedOrDamagedRecordsAreDroppedAndTouchNothing) {
     for (const std::string& path : kept)
         EXPECT_EQ(readFile(serverRoot + path), "a file of the user's") << path;
     EXPECT_FALSE(qel::test::fileExists(serverRoot + "/top/.qelftp-0123456789ac.tmp"));
-    EXPECT_TRUE(qel::test::fileExists(work() + "/copy"));
-    EXPECT_TRUE(qel::test::fileExists(otherCopy));
+    EXPECT_EQ(readFile(work() + "/copy"), "a file of the user's, and more");
+    const std::string otherKept = otherCopy.substr(0, otherCopy.size() - 5) + ".kept";
+    EXPECT_TRUE(qel::test::fileExists(otherCopy) || qel::test::fileExists(otherKept))
+        << "a copy a record names is never removed";
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-    std::string log;
-    for (const std::string& line : logTexts()) log += line;
-    int dropped = 0;
-    for (std::size_t at = 0;
-         (at = log.find("record of an earlier download is dropped", at)) != std::string::npos; ++at)
-        ++dropped;
-    EXPECT_EQ(dropped, static_cast<int>(planted.size()));
+    ASSERT_EQ(prompt.requests().size(), 1u) << "one box for the start";
+    const std::string told = prompt.requests()[0].text;
+    const std::string said = text(801, {""}).substr(0, 40);
+    std::size_t tellings = 0;
+    for (std::size_t at = 0; (at = told.find(said, at)) != std::string::npos; ++at) ++tellings;
+    EXPECT_EQ(tellings, planted.size()) << told;
+
+    // Told once: the next start says nothing of them, and changes nothing.
+    prompt.clear();
+    anonymous();
     EXPECT_TRUE(prompt.requests().empty());
+    for (const std::string& path : kept)
+        EXPECT_EQ(readFile(serverRoot + path), "a file of the user's") << path;
+    EXPECT_TRUE(qel::test::fileExists(otherCopy) || qel::test::fileExists(otherKept));
+}
+
+// After a plain store over an older program cut by a lost line, the older program's copy is never
+// removed while the name may hold a cut of it, however its record is found: a journal that moved
+// still puts the older program back; a record that cannot be used keeps its copy (out of every
+// clean-up's reach) and the cut as it is, and says where the older program lies, once.
+TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
+    const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
+    enum class Harm { JournalMoved, DigestNotHex, UnknownKind, ExtraField, SizeBeyond64Bits, CopyElsewhere };
+    const struct {
+        const char* what;
+        Harm harm;
+    } cases[] = {
+        {"the journal's folder moved", Harm::JournalMoved},
+        {"a digest byte that is no hex digit", Harm::DigestNotHex},
+        {"a kind no put makes", Harm::UnknownKind},
+        {"a field no put writes", Harm::ExtraField},
+        {"a size of 25 digits", Harm::SizeBeyond64Bits},
+        {"the older program's copy in another server's folder", Harm::CopyElsewhere},
+    };
+    startThrottled({}, kNoRenamesPerm);
+    const std::string state = root() + "/state";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetLeftovers();
+        writeFile(serverRoot + "/O0001.NC", older);
+        clsFtpClient& put = anonymous();
+        ASSERT_NO_FATAL_FAILURE(putCutByLostLine(put, 16 << 10));
+        const std::string copy = copyNamedIn(put.ServerHoldsNote());
+        ASSERT_EQ(readFile(copy), older);
+        const std::string name = serverRoot + "/O0001.NC";
+        const std::string cut = readFile(name);
+        ASSERT_LT(cut.size(), program.size());
+        std::vector<tempfiles::SiteRecord> records = tempfiles::recordedElsewhere(site());
+        ASSERT_EQ(records.size(), 1u);
+        std::string data = records[0].data;
+        std::string copyNow = copy;
+        const auto replace = [&](const std::string& from, const std::string& to) {
+            const std::size_t at = data.find(from);
+            ASSERT_NE(at, std::string::npos) << data;
+            data.replace(at, from.size(), to);
+        };
+        switch (c.harm) {
+        case Harm::JournalMoved: break;
+        case Harm::DigestNotHex: data.back() = 'x'; break;
+        case Harm::UnknownKind: replace("kind=plain", "kind=plainer"); break;
+        case Harm::ExtraField: data += "\nnote=1"; break;
+        case Harm::SizeBeyond64Bits: replace("older-proof=", "older-proof=1234567890123456789012345"); break;
+        case Harm::CopyElsewhere: {
+            // The copy moved into another server's folder, where that server's clean-up might take it.
+            std::string elsewhere;
+            const int fd = tempfiles::createSiteCopy(site() + "elsewhere", elsewhere);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+            std::filesystem::rename(copy, elsewhere);
+            replace(copy, elsewhere);
+            copyNow = elsewhere;
+            break;
+        }
+        }
+        if (c.harm != Harm::JournalMoved) {
+            tempfiles::dropElsewhere(records[0].path);
+            ASSERT_NE(tempfiles::recordElsewhere(site(), data), "");
+        }
+        const std::string moved = root() + "/state-moved";
+        std::unique_ptr<qel::test::ScopedEnv> movedEnv;
+        if (c.harm == Harm::JournalMoved) {
+            std::filesystem::rename(state, moved);
+            movedEnv = std::make_unique<qel::test::ScopedEnv>("XDG_STATE_HOME", moved);
+        }
+
+        prompt.clear();
+        anonymous();
+        if (c.harm == Harm::JournalMoved) {
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(name), older) << "back from the moved journal";
+            EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+            EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+            EXPECT_TRUE(prompt.requests().empty());
+            movedEnv.reset();
+            std::filesystem::rename(moved, state);
+            continue;
+        }
+        EXPECT_PRED_FORMAT2(sameBytes, readFile(name), cut);
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        // The older program's bytes are on the PC still, out of every clean-up's reach, and the box
+        // says where.
+        const std::string keptCopy = copyNow.substr(0, copyNow.size() - 5) + ".kept";
+        ASSERT_TRUE(qel::test::fileExists(keptCopy)) << keptCopy;
+        EXPECT_EQ(readFile(keptCopy), older);
+        ASSERT_EQ(prompt.requests().size(), 1u);
+        EXPECT_NE(prompt.requests()[0].text.find(keptCopy), std::string::npos) << prompt.requests()[0].text;
+        prompt.clear();
+        anonymous();
+        EXPECT_TRUE(prompt.requests().empty()) << "told once";
+        EXPECT_EQ(readFile(keptCopy), older);
+        EXPECT_PRED_FORMAT2(sameBytes, readFile(name), cut);
+    }
+}
+
+// A program set aside by a put is never forgotten at the next start, whatever the server answers:
+// put back where its name is proved free; where the put back is refused outright, another's file or
+// a folder holds the name, the user is told where it lies (once); where it is refused for now or
+// nothing is proved, its record stays for the next start. A 550 to SIZE proves nothing of it.
+TEST_F(LeftoverTest, ASetAsideProgramIsNeverForgotten) {
+    const std::string older = "the older program\n";
+    const std::string sent = "%\nO0001(NEW)\nM30\n%\n";
+    const std::string aside = "/.qelftp-0123456789ab.old";
+    const std::string faults = work() + "/faults.txt";
+    writeFile(faults, "");
+    startThrottled({"--fault-file", faults});
+    const struct {
+        const char* what;
+        std::string faults;
+        std::function<void()> nameHolds;
+        int32_t told;  // what the name holds, as told; 0: nothing is told, the record stays
+    } cases[] = {
+        {"the put back refused for now, SIZE 550 for everything",
+         "answer RNFR .qelftp-*.old 0 450 Busy.\nanswer SIZE * 0 550 Could not get file size.", [] {}, 0},
+        {"the put back refused outright, SIZE 550 for everything",
+         "answer RNTO O0001.NC 0 550 Cannot rename.\nanswer SIZE * 0 550 Could not get file size.", [] {}, 790},
+        {"another's file under the name, SIZE 550 for everything",
+         "answer SIZE * 0 550 Could not get file size.",
+         [&] { writeFile(serverRoot + "/O0001.NC", "another user's program"); }, 794},
+        {"a folder under the name", "", [&] { qel::test::makeDirs(serverRoot + "/O0001.NC"); }, 800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetLeftovers();
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        writeFile(serverRoot + aside, older);
+        c.nameHolds();
+        std::string copy;
+        const int fd = tempfiles::createSiteCopy(site(), copy);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(tempfiles::writeAll(fd, sent), 0);
+        ::close(fd);
+        const Proof proof = proofOf(sent);
+        ASSERT_NE(tempfiles::recordElsewhere(site(), "put 2\nkind=aside\npath=" + aside +
+                                                         "\ntarget=/O0001.NC\ntype=binary\nsent=" + copy +
+                                                         "\nsent-proof=" + std::to_string(proof.size) + " " +
+                                                         proof.digest),
+                  "");
+        writeFile(faults, c.faults + "\n");
+        anonymous();
+        writeFile(faults, "");
+        EXPECT_EQ(readFile(serverRoot + aside), older) << "the older program where it was";
+        if (c.told == 0) {
+            EXPECT_TRUE(prompt.requests().empty());
+            EXPECT_EQ(leftoverRecords().size(), 1u);
+            // The next start, the server willing, puts it back.
+            anonymous();
+            EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
+            EXPECT_FALSE(qel::test::fileExists(serverRoot + aside));
+            EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(prompt.requests().size(), 1u);
+        EXPECT_EQ(prompt.requests()[0].text,
+                  text(c.told, {"/O0001.NC"}) + "\r\n" + text(775, {"/O0001.NC", aside}));
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        prompt.clear();
+        anonymous();
+        EXPECT_TRUE(prompt.requests().empty()) << "told once";
+        EXPECT_EQ(readFile(serverRoot + aside), older);
+    }
+}
+
+// On a server without renames, a name that a reply says holds a file is never taken for free: its
+// listing leaving it out, or a line of the listing skipped, while the server refuses to send it,
+// stores nothing over it.
+TEST_F(LeftoverTest, ANameAReplySaysHoldsAFileIsNeverStoredOver) {
+    const std::string older = "a program of 20 by.\n";
+    ASSERT_EQ(older.size(), 20u);
+    const std::string listing = work() + "/listing.txt";
+    const std::string faults = work() + "/faults.txt";
+    const struct {
+        const char* what;
+        std::string listing;
+        std::string faults;
+    } cases[] = {
+        {"left out of the listing, SIZE 213 20, RETR refused",
+         "-rw-r--r-- 1 owner group 5 Jan 01 2026 other.nc\r\n",
+         "answer RETR O0001.NC 0 550 Permission denied."},
+        {"its line skipped, no SIZE, RETR refused",
+         "-rw-r--r-- 1 owner group 5 Jan 01 2026 other.nc\r\nthis line names O0001.NC in no form\r\n",
+         "refuse-size\nanswer RETR O0001.NC 0 550 Permission denied."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.reset();
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        writeFile(serverRoot + "/O0001.NC", older);
+        writeFile(listing, c.listing);
+        writeFile(faults, c.faults + "\n");
+        startThrottled({"--listing", listing, "--fault-file", faults}, kNoRenamesPerm);
+        clsFtpClient& client = anonymous();
+        EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0001.NC"));
+        EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
+        EXPECT_NE(client.CommResponse().find("550"), std::string::npos) << client.CommResponse();
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+    }
 }
 
 // The next start deletes an older program a put set aside only where the program's name holds
@@ -636,34 +859,73 @@ TEST_F(DamagedCopyTest, ACopyNotAsRecordedIsNeverPutBackAndIsKeptOutOfReach) {
     });
 }
 
-// A server that renames nothing and refuses every delete: four starts, each with a download, leave
-// at most one file of the client's own names there and one record (what the first start's probe
-// taught is taken from its record, not learned again); a start whose deletes go through leaves none.
-TEST_F(LeftoverTest, FourStartsOnAServerRefusingDeletesLeaveOneOwnFileAndOneRecordAtMost) {
+// A server that refuses every delete gets at most one file of the client's own names, whatever
+// else it refuses: four starts, each with a download over a program, leave the probe of its ways at
+// most, and one record; what the probe taught is kept for the server, so no start probes again, also
+// one whose settling runs out of time. A start whose deletes go through leaves none.
+TEST_F(LeftoverTest, StartsOnAServerRefusingDeletesLeaveOneOwnFileAndOneRecordAtMost) {
     const std::string faults = work() + "/faults.txt";
-    writeFile(faults, "refuse-delete\n");
+    const std::string commandLog = work() + "/commands.txt";
     writeFile(pc + "P.NC", "%\nO0009\nM30\n%\n");
-    startThrottled({"--fault-file", faults}, kNoRenamesPerm);
-    const auto own = [&] {
-        std::vector<std::string> names;
-        for (const std::string& name : namesIn(serverRoot))
-            if (name.find("qelftp-") != std::string::npos) names.push_back(name);
-        return names;
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string perm;
+        std::string faults;
+    } cases[] = {
+        {"no renames", {}, kNoRenamesPerm, "refuse-delete"},
+        {"no renames, SIZE 550 for everything", {}, kNoRenamesPerm,
+         "refuse-delete\nanswer SIZE * 0 550 Could not get file size."},
+        {"renames, but never onto a file", {"--keep-rename-target"}, "", "refuse-delete"},
+        {"renames, SIZE 550 for everything", {}, "", "refuse-delete\nanswer SIZE * 0 550 Could not get file size."},
     };
-    for (int i = 1; i <= 4; ++i) {
-        SCOPED_TRACE(i);
-        clsFtpClient& c = anonymous();
-        const std::string target = "/O000" + std::to_string(i) + ".NC";
-        EXPECT_TRUE(c.PutFile(pc + "P.NC", target)) << c.CommResponse();
-        EXPECT_EQ(readFile(serverRoot + target), "%\nO0009\nM30\n%\n");
-        EXPECT_LE(own().size(), 1u) << ::testing::PrintToString(own());
-        EXPECT_LE(leftoverRecords().size(), 1u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.reset();
+        forgetLeftovers();
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        writeFile(faults, c.faults + "\n");
+        writeFile(commandLog, "");
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--fault-file", faults, "--command-log", commandLog});
+        startThrottled(args, c.perm);
+        const auto own = [&] {
+            std::vector<std::string> names;
+            for (const std::string& name : namesIn(serverRoot))
+                if (name.find("qelftp-") != std::string::npos) names.push_back(name);
+            return names;
+        };
+        for (int i = 1; i <= 4; ++i) {
+            SCOPED_TRACE(i);
+            const std::string target = "/O000" + std::to_string(i % 2) + ".NC";
+            writeFile(serverRoot + target, "the older program " + std::to_string(i));
+            if (i == 3) {
+                // A start whose settling runs out of time takes what the server taught all the same.
+                timeouts = {std::chrono::milliseconds(10000), std::chrono::milliseconds(1000),
+                            std::chrono::milliseconds(10000)};
+                writeFile(faults, c.faults + "\nslow 1500 DELE LIST\n");
+            }
+            clsFtpClient& client = anonymous();
+            timeouts = {std::chrono::milliseconds(10000), std::chrono::milliseconds(10000),
+                        std::chrono::milliseconds(10000)};
+            writeFile(faults, c.faults + "\n");
+            EXPECT_TRUE(client.PutFile(pc + "P.NC", target)) << client.CommResponse();
+            EXPECT_EQ(readFile(serverRoot + target), "%\nO0009\nM30\n%\n");
+            EXPECT_LE(own().size(), 1u) << ::testing::PrintToString(own());
+            EXPECT_LE(leftoverRecords().size(), 1u);
+        }
+        // One probe in all: the STORs are the four programs' and the probe's.
+        int stores = 0;
+        std::istringstream log(readFile(commandLog));
+        for (std::string line; std::getline(log, line);) stores += line == "STOR";
+        EXPECT_EQ(stores, 5) << readFile(commandLog);
+        writeFile(faults, "");
+        anonymous();
+        EXPECT_EQ(own(), std::vector<std::string>{});
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        EXPECT_TRUE(prompt.requests().empty());
     }
-    writeFile(faults, "");
-    anonymous();
-    EXPECT_EQ(own(), std::vector<std::string>{});
-    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-    EXPECT_TRUE(prompt.requests().empty());
 }
 
 }  // namespace

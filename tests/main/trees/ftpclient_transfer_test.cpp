@@ -626,6 +626,9 @@ TEST_F(FtpClientTest, APutWhoseNamesCannotBeRecordedSendsNothing) {
         ASSERT_EQ(::chmod(journal.c_str(), 0700), 0);
         EXPECT_NE(client.CommResponse().find("cannot record"), std::string::npos)
             << client.CommResponse();
+        // It names the folder to mend, never a name on the server.
+        EXPECT_NE(client.CommResponse().find(journal), std::string::npos) << client.CommResponse();
+        EXPECT_EQ(client.CommResponse().find("qelftp-"), std::string::npos) << client.CommResponse();
         EXPECT_EQ(commandsIn(readFile(commandLog), "STOR"), 0) << readFile(commandLog);
         EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
         EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "the older program");

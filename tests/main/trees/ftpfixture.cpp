@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <filesystem>
@@ -149,7 +150,10 @@ std::function<bool(int, int64_t&, int64_t&)> simulatedSpace(int64_t size, int64_
     };
 }
 
-std::string FtpClientTest::journalFolder() const { return root() + "/state/Varda/Qelport/temporaries"; }
+std::string FtpClientTest::journalFolder() const {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    return (state && *state ? std::string(state) : root() + "/state") + "/Varda/Qelport/temporaries";
+}
 
 std::string FtpClientTest::sitesFolder() const { return journalFolder() + "/sites/"; }
 

@@ -1,0 +1,377 @@
+// The put's and settling's drivers against a server and a journal in memory: the rules they keep
+// themselves (a name recorded before it is made, a copy kept before the server changes, a record
+// never dropped unread) and that they act on the rule of proof, never on a reply alone.
+#include "fakeport.h"
+#include "trees/putdriver.h"
+#include "trees/settledriver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qel::trees::test {
+namespace {
+
+using K = ServerWays::Known;
+using Holds = PutPlan::Holds;
+
+const std::string kTarget = "/NC/O0001.NC";
+const std::string kOlder = "%\nO0001(OLDER)\nM30\n%\n";
+const std::string kSent = "%\nO0001(NEW PROGRAM)\nG00 X0\nM30\n%\n";
+
+bool ownName(const std::string& path) { return path.find("qelftp-") != std::string::npos; }
+
+// A fault that answers every call of verb (on path, where given) with reply.
+std::function<std::optional<Reply>(const FakeServer::Call&)> answer(
+    std::vector<std::tuple<std::string, std::string, Reply>> answers) {
+    return [answers](const FakeServer::Call& c) -> std::optional<Reply> {
+        for (const auto& [verb, path, reply] : answers)
+            if (c.verb == verb && (path.empty() || c.path == path || c.to == path)) return reply;
+        return std::nullopt;
+    };
+}
+
+struct Server {
+    const char* what;
+    ServerWays ways;
+    std::vector<std::tuple<std::string, std::string, Reply>> faults;
+    bool ontoFile = true;
+};
+
+// Whatever the server's ways, a name a put makes on it is in the journal before the call that
+// makes it goes out, and the journal names the client's own names left there, no more: the record
+// of a name the put saw go is dropped.
+TEST(PutDriverTest, EveryNameIsRecordedBeforeItIsMadeAndOnlyWhatStaysStaysRecorded) {
+    const Reply noRename = refusal(502, "RNFR not implemented.");
+    const Reply noDelete = refusal(550, "Permission denied.");
+    const Server servers[] = {
+        {"a server that renames", {}, {}},
+        {"no renames", {}, {{"RNFR", "", noRename}}},
+        {"no rename onto a file", {}, {}, false},
+        {"no deletes", {}, {{"DELE", "", noDelete}}},
+        {"no rename onto a file, no deletes", {}, {{"DELE", "", noDelete}}, false},
+        {"ways known: renames, not onto a file", {true, K::Yes, K::No, K::Yes}, {}, false},
+        {"ways known: no deletes", {true, K::Yes, K::Unknown, K::No}, {{"DELE", "", noDelete}}},
+    };
+    for (const Server& s : servers) {
+        for (const bool older : {true, false}) {
+            SCOPED_TRACE(std::string(s.what) + (older ? ", over an older program" : ", a new name"));
+            FakeServer server;
+            FakeJournal journal;
+            server.program = journal.program = kSent;
+            if (older) server.files[kTarget] = kOlder;
+            server.fault = answer(s.faults);
+            server.ontoFile = s.ontoFile;
+            const auto recorded = [&](const std::string& path) {
+                for (const Leftover& left : journal.leftovers())
+                    if (left.path == path) return true;
+                return false;
+            };
+            server.before = [&](const FakeServer::Call& c) {
+                if (c.verb == "STOR") {
+                    EXPECT_TRUE(recorded(c.path)) << "STOR of " << c.path << " unrecorded";
+                }
+                if (c.verb == "RNFR" && c.to != kTarget) {
+                    EXPECT_TRUE(recorded(c.to)) << "rename onto " << c.to << " unrecorded";
+                }
+            };
+            ServerWays ways = s.ways;
+            const PutDriver::End end = PutDriver(server, journal, ways, kTarget, false).run();
+            EXPECT_TRUE(end.placed) << end.reply;
+            EXPECT_EQ(server.files[kTarget], kSent);
+            std::vector<std::string> own, ownRecorded;
+            for (const auto& [path, bytes] : server.files)
+                if (ownName(path)) own.push_back(path);
+            for (const Leftover& left : journal.leftovers()) ownRecorded.push_back(left.path);
+            EXPECT_EQ(ownRecorded, own);
+            EXPECT_LE(own.size(), 1u) << "one file of the client's own names at most";
+            // Copies no record names are gone.
+            std::size_t named = 0;
+            for (const Leftover& left : journal.leftovers()) named += !left.sent.empty() + !left.older.empty();
+            EXPECT_EQ(journal.copies.size(), named);
+        }
+    }
+}
+
+// A record that cannot be written stops the step that needs it: nothing is sent, and the reply
+// names the journal's folder to mend.
+TEST(PutDriverTest, ANameThatCannotBeRecordedIsNotMade) {
+    for (const ServerWays& ways : {ServerWays{}, ServerWays{true, K::Yes}, ServerWays{true, K::No}}) {
+        FakeServer server;
+        FakeJournal journal;
+        server.program = journal.program = kSent;
+        server.files[kTarget] = kOlder;
+        journal.canRecord = false;
+        ServerWays w = ways;
+        const PutDriver::End end = PutDriver(server, journal, w, kTarget, false).run();
+        EXPECT_FALSE(end.placed);
+        EXPECT_EQ(server.count("STOR"), 0);
+        EXPECT_EQ(server.count("RNFR"), 0);
+        EXPECT_EQ(server.files[kTarget], kOlder);
+        EXPECT_NE(end.reply.find("/journal"), std::string::npos) << end.reply;
+        EXPECT_TRUE(journal.copies.empty());
+    }
+}
+
+// On a server without renames the program goes under its own name only over what is proved: the
+// older program read back whole at the size the server gives, or the name free by every sign.
+TEST(PutDriverTest, APlainStoreGoesOnlyOverWhatIsProved) {
+    const ServerWays noRenames{true, K::No, K::Unknown, K::Yes};
+    const Reply refusedRetr = refusal(550, "Permission denied.");
+    const struct {
+        const char* what;
+        bool older;
+        std::function<void(FakeServer&)> make;
+        bool stores;
+    } cases[] = {
+        {"the older program read back whole", true, [](FakeServer&) {}, true},
+        {"a free name", false, [](FakeServer&) {}, true},
+        {"a name the listing leaves out but SIZE gives, RETR refused", true,
+         [&](FakeServer& s) {
+             s.unlisted.insert(kTarget);
+             s.fault = answer({{"RETR", kTarget, refusedRetr}});
+         },
+         false},
+        {"a listing line skipped, RETR refused", true,
+         [&](FakeServer& s) {
+             s.unlisted.insert(kTarget);
+             s.skipLine = true;
+             s.sizeKnown = false;
+             s.fault = answer({{"RETR", kTarget, refusedRetr}});
+         },
+         false},
+        {"a folder under the name", false, [](FakeServer& s) { s.folders.insert(kTarget); }, false},
+        {"a read back cut short and called complete", true, [](FakeServer& s) { s.shortRetr = 5; }, false},
+        {"an empty folder answered with 450, RETR refused", false,
+         [](FakeServer& s) {
+             s.listCode = 450;
+             s.sizeKnown = false;
+         },
+         false},
+        {"no size anywhere: the bytes prove nothing", true,
+         [](FakeServer& s) {
+             s.unlisted.insert(kTarget);
+             s.sizeKnown = false;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer server;
+        FakeJournal journal;
+        server.program = journal.program = kSent;
+        if (c.older) server.files[kTarget] = kOlder;
+        c.make(server);
+        ServerWays ways = noRenames;
+        const PutDriver::End end = PutDriver(server, journal, ways, kTarget, false).run();
+        EXPECT_EQ(server.made("STOR", kTarget), c.stores);
+        EXPECT_EQ(end.placed, c.stores) << end.reply;
+        if (!c.stores && c.older) {
+            EXPECT_EQ(server.files[kTarget], kOlder);
+        }
+        EXPECT_TRUE(journal.recordsByPath.empty());
+        EXPECT_TRUE(journal.copies.empty());
+    }
+}
+
+// A plain store the server cuts: the older program goes back from its copy, whatever the Cancel
+// (its steps in the restoring phase), and is read back before the copy goes.
+TEST(PutDriverTest, ACutPlainStoreGetsTheOlderProgramBackFromItsCopy) {
+    FakeServer server;
+    FakeJournal journal;
+    server.program = journal.program = kSent;
+    server.files[kTarget] = kOlder;
+    int stores = 0;
+    server.before = [&](const FakeServer::Call& c) {
+        if (c.verb == "STOR" && ++stores == 1) {
+            // The older program's copy is on the PC, named by the record, before the server changes.
+            ASSERT_EQ(journal.leftovers().size(), 1u);
+            const Leftover left = journal.leftovers()[0];
+            EXPECT_EQ(left.kind, kLeftPlain);
+            EXPECT_EQ(journal.copies[left.older].bytes, kOlder);
+            EXPECT_EQ(left.olderProof, proofOf(kOlder));
+            EXPECT_EQ(journal.copies[left.sent].bytes, kSent);
+            server.cutStore = {{7, refusal(426, "Transfer aborted.")}};
+        } else {
+            server.cutStore.reset();
+        }
+    };
+    ServerWays ways{true, K::No, K::Unknown, K::Yes};
+    const PutDriver::End end = PutDriver(server, journal, ways, kTarget, false).run();
+    EXPECT_FALSE(end.placed);
+    EXPECT_EQ(end.holds, Holds::AsBefore);
+    EXPECT_NE(end.reply.find("426"), std::string::npos) << end.reply;
+    EXPECT_EQ(server.files[kTarget], kOlder);
+    EXPECT_TRUE(journal.recordsByPath.empty());
+    EXPECT_TRUE(journal.copies.empty());
+    std::vector<std::string> phases;
+    for (const FakeServer::Call& c : server.calls)
+        if (c.verb == "STOR")
+            phases.push_back(c.phase == Phase::Transfer ? "transfer" : c.phase == Phase::Restoring ? "restoring" : "finishing");
+    EXPECT_EQ(phases, (std::vector<std::string>{"transfer", "restoring"}));
+}
+
+Leftover asideRecord(FakeJournal& journal) {
+    Leftover left;
+    left.kind = kLeftAside;
+    left.path = "/NC/.qelftp-0123456789ab.old";
+    left.target = kTarget;
+    Proof proof;
+    std::string why;
+    left.sent = journal.copyBytes(kSent, proof, why);
+    left.sentProof = proof;
+    journal.recordsByPath["/journal/aside.rec"] = recordText(left);
+    return left;
+}
+
+// A set-aside older program is never forgotten: its record goes only where the program is back
+// under its name, proved gone, or the user is told where it lies. A 550 to SIZE proves nothing.
+TEST(SettleDriverTest, ASetAsideOlderProgramIsNeverForgotten) {
+    using N = SettlePlan::NameHolds;
+    const Reply size550 = refusal(550, "Could not get file size.");
+    const struct {
+        const char* what;
+        std::function<void(FakeServer&)> make;
+        bool stays;            // the record stays
+        std::optional<N> told;  // the user is told what the name holds, and where the older one lies
+        bool back;             // the older program is back under its name
+    } cases[] = {
+        {"the name free: put back", [](FakeServer&) {}, false, std::nullopt, true},
+        {"the put back refused for now (RNFR 450), SIZE 550 for everything",
+         [&](FakeServer& s) { s.fault = answer({{"RNFR", "", refusal(450, "Busy.")}, {"SIZE", "", size550}}); },
+         true, std::nullopt, false},
+        {"the put back refused outright (RNTO 550), SIZE 550 for everything",
+         [&](FakeServer& s) { s.fault = answer({{"RNFR", "", refusal(550, "Cannot rename.")}, {"SIZE", "", size550}}); },
+         false, N::Nothing, false},
+        {"another's file under the name, SIZE 550 for everything",
+         [&](FakeServer& s) {
+             s.files[kTarget] = "another user's program";
+             s.fault = answer({{"SIZE", "", size550}});
+         },
+         false, N::Other, false},
+        {"a file the server will not send under the name",
+         [&](FakeServer& s) {
+             s.files[kTarget] = "unreadable";
+             s.fault = answer({{"RETR", kTarget, refusal(550, "Permission denied.")}});
+         },
+         false, N::Other, false},
+        {"a folder under the name", [](FakeServer& s) { s.folders.insert(kTarget); }, false, N::Folder, false},
+        {"a listing without its final reply, the name refused",
+         [&](FakeServer& s) { s.listCode = 450; }, true, std::nullopt, false},
+        {"the set-aside name answers to nothing but its listing (SIZE and RETR 550), the put back refused",
+         [&](FakeServer& s) {
+             s.fault = answer({{"RNFR", "", refusal(550, "No.")},
+                               {"SIZE", "", size550},
+                               {"RETR", "/NC/.qelftp-0123456789ab.old", refusal(550, "No such file.")}});
+         },
+         false, N::Nothing, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer server;
+        FakeJournal journal;
+        const Leftover left = asideRecord(journal);
+        server.files[left.path] = kOlder;
+        c.make(server);
+        ServerWays ways;
+        SettleDriver settling(server, journal, ways);
+        EXPECT_TRUE(settling.run());
+        EXPECT_EQ(journal.recordsByPath.size(), c.stays ? 1u : 0u);
+        ASSERT_EQ(settling.notes().size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(static_cast<int>(settling.notes()[0].told.holds), static_cast<int>(*c.told));
+            EXPECT_EQ(settling.notes()[0].aside, left.path);
+        }
+        EXPECT_EQ(server.files.count(left.path), c.back ? 0u : 1u) << "the older program";
+        if (c.back) {
+            EXPECT_EQ(server.files[kTarget], kOlder);
+        }
+    }
+}
+
+// A record that cannot be used (damaged, naming what is not the suite's own, a copy of another
+// folder) sends nothing, is set aside with the copies it names, and the user is told; none throws.
+TEST(SettleDriverTest, ARecordThatCannotBeUsedIsSetAsideAndSendsNothing) {
+    FakeServer server;
+    FakeJournal journal;
+    server.files[kTarget] = "a cut of the new program";
+    Proof proof;
+    std::string why;
+    const std::string copy = journal.copyBytes(kOlder, proof, why);
+    const std::string digest = proof.digest;
+    const std::string plain = "put 2\nkind=plain\npath=" + kTarget + "\ntarget=" + kTarget +
+                              "\ntype=binary\nsent=" + copy + "\nsent-proof=" + std::to_string(proof.size) + " " + digest;
+    std::string badDigest = plain;
+    badDigest.back() = 'z';
+    const std::vector<std::string> damaged = {
+        badDigest,
+        plain + "\nolder=" + copy + "\nolder-proof=" + "12345678901234567890123 " + digest,
+        "put 2\nkind=bogus\npath=/NC/.qelftp-0123456789ab.tmp\ntarget=" + kTarget + "\ntype=binary",
+        plain + "\nextra=1",
+        "temporary\n/NC/O0002.NC\n" + kTarget,
+        "",
+    };
+    for (std::size_t i = 0; i < damaged.size(); ++i)
+        journal.recordsByPath["/journal/r" + std::to_string(i) + ".rec"] = damaged[i];
+    // And one whose copy lies in another site's folder.
+    journal.recordsByPath["/journal/foreign.rec"] = plain + "\nolder=/elsewhere/9-9-01234567-0123456789abcdef.copy";
+    journal.copies["/elsewhere/9-9-01234567-0123456789abcdef.copy"] = {kOlder, CopyState::Foreign};
+    ServerWays ways;
+    SettleDriver settling(server, journal, ways);
+    EXPECT_NO_THROW(settling.run());
+    EXPECT_TRUE(server.calls.empty());
+    EXPECT_TRUE(journal.recordsByPath.empty());
+    EXPECT_EQ(journal.aside.size(), damaged.size() + 1);
+    ASSERT_EQ(settling.notes().size(), damaged.size() + 1);
+    for (const SettleDriver::Note& note : settling.notes()) EXPECT_TRUE(note.unusable);
+    EXPECT_EQ(server.files[kTarget], "a cut of the new program");
+    EXPECT_FALSE(journal.copies.count(copy)) << "kept out of every clean-up's reach";
+    EXPECT_NE(std::find(journal.kept.begin(), journal.kept.end(), copy + ".kept"), journal.kept.end());
+}
+
+// What a probe's record of an earlier form taught is taken before any call, so a start that runs
+// out of time at once makes no second probe at the next put; and a start that may send nothing
+// sends nothing.
+TEST(SettleDriverTest, AnEarlierProbesWaysAreTakenBeforeAnyCall) {
+    FakeServer server;
+    FakeJournal journal;
+    server.goes = false;
+    journal.recordsByPath["/journal/p.rec"] =
+        "put 2\nkind=probe\npath=/NC/.qelftp-0123456789ab.tmp\ntarget=" + kTarget + "\ntype=binary\nways=nodot norenames";
+    ServerWays ways;
+    SettleDriver settling(server, journal, ways);
+    EXPECT_FALSE(settling.run());
+    EXPECT_TRUE(server.calls.empty());
+    EXPECT_EQ(journal.recordsByPath.size(), 1u);
+    EXPECT_EQ(ways.text(), (ServerWays{false, K::No}).text());
+}
+
+// Settling's read of the program's name counts only at the size the server gives for it: a read
+// cut short and called complete changes nothing.
+TEST(SettleDriverTest, AReadBackCountsOnlyAtTheSizeTheServerGives) {
+    for (const bool shortRead : {true, false}) {
+        SCOPED_TRACE(shortRead ? "cut short" : "whole");
+        FakeServer server;
+        FakeJournal journal;
+        Leftover left;
+        left.kind = kLeftPlain;
+        left.path = left.target = kTarget;
+        std::string why;
+        left.sent = journal.copyBytes(kSent, left.sentProof, why);
+        left.older = journal.copyBytes(kOlder, left.olderProof, why);
+        journal.recordsByPath["/journal/plain.rec"] = recordText(left);
+        server.files[kTarget] = kSent;  // the whole new program
+        if (shortRead) server.shortRetr = 9;
+        ServerWays ways;
+        SettleDriver settling(server, journal, ways);
+        settling.run();
+        EXPECT_EQ(server.files[kTarget], kSent) << "the older program stored over the new one";
+        EXPECT_EQ(server.count("STOR"), 0);
+        EXPECT_EQ(journal.recordsByPath.size(), shortRead ? 1u : 0u);
+        EXPECT_EQ(journal.copies.size(), shortRead ? 2u : 0u);
+    }
+}
+
+}  // namespace
+}  // namespace qel::trees::test

@@ -156,8 +156,8 @@ struct NotedDialog {
     void Set_Status(int32_t n) { calls.push_back("status " + std::to_string(n)); }
 };
 
-// The scope ends only the busy state it started, and only while it lasts: what an operation
-// did after ending it itself (its closing box's set-up) stays.
+// The scope's end makes a busy dialog idle, whoever made it busy, and leaves an idle one as it
+// is: what an operation did after ending the busy state itself (its closing box's set-up) stays.
 TEST(CommRules, ADialogsBusyStateEndsWithItsScopeUnlessTheOperationEndedIt) {
     struct Case {
         const char* what;
@@ -179,6 +179,16 @@ TEST(CommRules, ADialogsBusyStateEndsWithItsScopeUnlessTheOperationEndedIt) {
              d.calls.push_back("OK greyed");
          },
          {"busy", "status 5", "status 0", "idle", "OK greyed"},
+         false},
+        {"an operation that ended the busy state, then waited again",
+         5,
+         [](NotedDialog& d) {
+             d.Set_Status(0);
+             d.Set_Busy(false);
+             d.Set_Busy(true);
+             d.Set_Status(7);
+         },
+         {"busy", "status 5", "status 0", "idle", "busy", "status 7", "status 0", "idle"},
          false},
         {"an operation that throws",
          11,

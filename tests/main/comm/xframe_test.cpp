@@ -245,6 +245,31 @@ TEST_F(XFrameTest, DroppedNearTheLowerRightItsFrameMeetsTheMainWindowsEdges) {
     }
 }
 
+// A dialog is placed before the manager frames it, by the main window's frame margins; where its
+// own frame has the same margins, it is not placed again once framed: it stays where it was
+// mapped, also where it was moved after its placement (as the screen's rule moves a dialog).
+TEST_F(XFrameTest, FramedAsTheMainWindowItStaysWhereItWasMapped) {
+    // A sizable transfer dialog over the sizable main window: both with a sizable border.
+    const QRect main = settledFrame(owner);
+    ASSERT_FALSE(main.isNull()) << "the main window never settled";
+    const double tx = foundation::ui::twipsPerPixelX(&owner),
+                 ty = foundation::ui::twipsPerPixelY(&owner);
+    mainWindow.rect = {main.x() * tx, main.y() * ty, main.width() * tx, main.height() * ty};
+    session.gDialogOffsetX = 100 * tx;
+    session.gDialogOffsetY = 80 * ty;
+    files({"O0001.nc", "O0002.nc"});
+    QWidget& w = open(1, pump);
+    const QPoint placed = main.topLeft() + QPoint(100, 80);
+    ASSERT_EQ(w.pos(), placed);
+    const QPoint moved = placed + QPoint(37, 23);
+    w.move(moved);
+    ASSERT_TRUE(shownAndFramed(w));
+    const QRect frame = settledFrame(w);
+    ASSERT_FALSE(frame.isNull()) << "the dialog never settled";
+    ASSERT_EQ(frame.size() - w.size(), main.size() - owner.size()) << "framed unlike the main window";
+    EXPECT_EQ(frame.topLeft(), moved);
+}
+
 TEST_F(XFrameTest, TheManagersCloseActsAsCancel) {
     files({"MACRO.TXT"});
     // The dialog's Cancel button, then the manager's close of the same dialog.

@@ -1,7 +1,8 @@
 // The demonstration installation of the run command against the simulated CNC it starts:
 // QelMain's CNC type check passes for machine 1 and for the machine type of every preset,
 // an installation of the earlier tool is mended, and nothing changes while QelMain or
-// QelConf runs.
+// QelConf runs. The tests' build of the demo setup looks for them in the test's own scope;
+// the user's build reads none of the tests' variables.
 #include "foundation/confio.h"
 #include "foundation/instanceguard.h"
 #include "foundation/mynoxlib.h"
@@ -15,7 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace qel::foundation {
 namespace {
@@ -58,11 +64,14 @@ protected:
         return sim.port;
     }
 
-    int setup(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{qel::test::binaryFolder() + "/qel_demo_setup"};
+    // The tests' build, whose start rules keep to this test (its instance scope and lock folders).
+    int setup(const std::vector<std::string>& args, const char* program = "qel_demo_setup_testbuild") {
+        std::vector<std::string> argv{qel::test::binaryFolder() + "/" + program};
         argv.insert(argv.end(), args.begin(), args.end());
         return test::finishWithin(qel::test::spawn(argv, {}, {work() + "/setup.txt"}), 20000);
     }
+    // The build the run command starts.
+    int userSetup(const std::vector<std::string>& args) { return setup(args, "qel_demo_setup"); }
 
     // The installation's CNC type table and machine 1, read as QelMain reads them.
     void readInstallation(clsConfIO_Mcn& machine) {
@@ -179,6 +188,80 @@ TEST_F(DemoSetupTest, NothingChangesWhileQelMainOrQelConfRuns) {
         EXPECT_NE(readFile(work() + "/setup.txt").find(std::string(program) + " is running"), std::string::npos);
     }
     EXPECT_EQ(setup({"--check"}), 0);
+}
+
+// Makes the calling process's machine folders and names its own: a mount namespace whose /tmp
+// and /run/user are empty (the folders kept where they are) and a network namespace, whose
+// abstract socket names no other process sees. False where that cannot be had.
+bool machineOfOwn(const std::vector<std::string>& keep) {
+    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    // Opened in the new namespace, so that they may be bound there once covered.
+    std::vector<int> kept;
+    for (const std::string& folder : keep) {
+        kept.push_back(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (kept.back() < 0) return false;
+    }
+    for (const char* folder : {"/tmp", "/run/user"}) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder, ec) &&
+            ::mount("tmpfs", folder, "tmpfs", 0,
+                    std::string(folder) == "/tmp" ? "mode=1777" : "mode=0755") != 0)
+            return false;
+    }
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        std::error_code ec;
+        if (std::filesystem::exists(keep[i], ec)) continue;
+        std::filesystem::create_directories(keep[i], ec);
+        const std::string from = "/proc/self/fd/" + std::to_string(kept[i]);
+        if (ec || ::mount(from.c_str(), keep[i].c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The tests' variables name this test's scope and lock folders: the user's build does not look
+// there, but where the user's own programs hold their names. Run where those are the test's own
+// (machineOfOwn), so no program of the machine's counts.
+TEST_F(DemoSetupTest, TheUsersBuildLooksOnlyForTheUsersOwnPrograms) {
+    if (!qel::test::canChangeUser()) GTEST_SKIP() << "needs root for a mount and a network namespace";
+    ASSERT_EQ(setup({"--port", "8193"}), 0) << readFile(work() + "/setup.txt");
+    const std::string before = readFile(configFile);
+    ASSERT_FALSE(qel::test::instanceScope().empty());
+    ASSERT_FALSE(qel::test::machineRoot().empty());
+    const std::string steps = work() + "/steps.txt";
+    const int rc = qel::test::runInChild(
+        [&] {
+            if (!machineOfOwn({root(), qel::test::binaryFolder()})) return 90;
+            auto step = [&](const std::string& what, int code) {
+                std::ofstream(steps, std::ios::app) << what << " " << code << "\n";
+            };
+            {
+                // QelMain of this test's scope, where the variables point.
+                InstanceGuard testsOwn(qel::test::instanceScope(), qel::test::lockRoots());
+                if (testsOwn.claim("QelMain") != InstanceClaim::Taken) return 91;
+                step("tests' QelMain: check", userSetup({"--check"}));
+            }
+            // QelConf of the user's own name.
+            InstanceGuard usersOwn;
+            if (usersOwn.claim("QelConf") != InstanceClaim::Taken) return 92;
+            std::filesystem::remove(work() + "/setup.txt");
+            step("user's QelConf: check", userSetup({"--check"}));
+            step("user's QelConf: port", userSetup({"--port", "9000"}));
+            return 0;
+        },
+        std::nullopt, qel::test::kNoGroup, 50);
+    if (rc == 90) GTEST_SKIP() << "no mount and network namespace of a child's own here";
+    ASSERT_EQ(rc, 0) << readFile(steps);
+    EXPECT_EQ(readFile(steps),
+              "tests' QelMain: check 0\n"
+              "user's QelConf: check 3\n"
+              "user's QelConf: port 3\n");
+    EXPECT_EQ(readFile(configFile), before);
+    const std::string said = readFile(work() + "/setup.txt");
+    EXPECT_EQ(said.rfind("QelConf\n", 0), 0u) << said;
+    EXPECT_NE(said.find("QelConf is running"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -293,7 +293,8 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         ctx->gCncTypeCol = std::make_unique<CncTypeCol>(prompt);
-        ctx->gCncTypeCol->pSetRegDispTable("KR8eV", "Series 8e-V", "8eV");
+        // A display name is the user's text: it may hold the mark its box is filled at.
+        ctx->gCncTypeCol->pSetRegDispTable("KR8eV", "Series 8e-V #2", "8eV");
         ctx->gCncTypeCol->pSetRegDispTable("KR41e", "Series 41e-B", "41eB");
     }
 };
@@ -309,9 +310,10 @@ TEST_F(CheckCncTypeTest, Outcomes) {
         std::string box;  // empty: none
     };
     const std::string t681 = text(681), t683 = text(683);
-    std::string mismatch = t681;
-    mismatch.replace(mismatch.find('#'), 1, "Series 8e-V");
-    mismatch.replace(mismatch.find('#'), 1, "Series 41e-B");
+    const std::string marks = "Setting type:#    CNC type:#";
+    ASSERT_TRUE(t681.ends_with(marks)) << t681;
+    const std::string mismatch = t681.substr(0, t681.size() - marks.size()) +
+                                 "Setting type:Series 8e-V #2    CNC type:Series 41e-B";
     Case cases[] = {
         {"same", "KR8eV", "8", 1024, true, true, ""},
         {"other", "KR8eV", "41", 512, true, false, mismatch},
@@ -320,7 +322,6 @@ TEST_F(CheckCncTypeTest, Outcomes) {
         {"no key", "", "8", 1024, true, false, "The CNC type is not set."},
         {"sysinfo failed", "KR8eV", "8", 1024, false, false, ""},
     };
-    EXPECT_NE(t681.find("Setting type:#    CNC type:#"), std::string::npos);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prompt.clear();

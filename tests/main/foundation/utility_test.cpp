@@ -139,6 +139,35 @@ TEST(StrUtyTest, SharpKeysSplitAndReplace) {
     for (const auto& a : alls) EXPECT_EQ(StrUty_ReplaceAll(a.text, a.search, a.repl), a.out) << a.text;
 }
 
+// Each "#" takes its own value by position, whatever the values before it hold.
+TEST(StrUtyTest, FillSharpsFillsByPositionAndNeverLooksIntoAValue) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> values;
+        std::string out;
+    } cases[] = {
+        {"in order", "from # to #", {"1", "9"}, "from 1 to 9"},
+        {"a first value with a mark",
+         "# lies under #.",
+         {"/a#b/O1.NC", "/.old"},
+         "/a#b/O1.NC lies under /.old."},
+        {"every value with marks", "#:#", {"#", "##"}, "#:##"},
+        {"marks side by side, at both ends", "##x#", {"a", "b", "c"}, "abxc"},
+        {"an empty value", "[#][#]", {"", "z"}, "[][z]"},
+        {"fewer values: the rest stays", "# # #", {"a"}, "a # #"},
+        {"no values", "a#b", {}, "a#b"},
+        {"more values: unused", "a#b", {"1", "2"}, "a1b"},
+        {"no marks", "plain", {"x"}, "plain"},
+        {"empty text", "", {"x"}, ""},
+        {"multi-byte text",
+         "設定タイプ:#    CNCタイプ:#",
+         {"型#1", "型2"},
+         "設定タイプ:型#1    CNCタイプ:型2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StrUty_FillSharps(c.text, c.values), c.out) << c.what;
+}
+
 // The rule itself, as written: the first occurrence, searched from the start each time.
 // Gives up (false) after maxSteps replacements or past maxLength characters.
 bool replaceByTheRule(std::string text, const std::string& search, const std::string& repl, std::string& out,

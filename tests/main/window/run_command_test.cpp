@@ -1,9 +1,9 @@
 // The run command as a user starts it twice: while the first session runs, the second
 // changes nothing and starts no simulated CNC; Ctrl+C in the first one's terminal ends
 // QelMain in order, then its simulated CNC. The script runs on a build folder of links to
-// the programs here, with the test build of QelMain under its own name. The script's
-// programs inherit the test's instance-name scope, so a real QelMain of the same user
-// changes nothing here.
+// the programs here, with the test builds of QelMain and of the demo setup under their own
+// names. The script's programs inherit the test's instance-name scope, so a real QelMain of
+// the same user changes nothing here.
 #include "platform/profile.h"
 
 #include "support.h"
@@ -32,9 +32,11 @@ protected:
         fs::create_directories(bin);
         for (const auto& entry : fs::directory_iterator(qel::test::binaryFolder())) {
             const std::string name = entry.path().filename();
-            if (name != "QelMain") fs::create_symlink(entry.path(), bin + "/" + name);
+            if (name != "QelMain" && name != "qel_demo_setup")
+                fs::create_symlink(entry.path(), bin + "/" + name);
         }
         fs::copy_file(qel::test::binaryFolder() + "/qelmain_testbuild", bin + "/QelMain");
+        fs::copy_file(qel::test::binaryFolder() + "/qel_demo_setup_testbuild", bin + "/qel_demo_setup");
         data = appData() + "/Varda/Qelport";
         record = work() + "/record.txt";
     }

@@ -95,12 +95,9 @@ int32_t CheckOptions(const OptionInput& in) {
 
 std::string OptionErrorText(int32_t error, const std::function<std::string(int32_t)>& text) {
     switch (error) {
-    case kErrPageSize: {
-        std::string t = text(529);
-        foundation::StrUty_ReplaceSharp(t, std::to_string(kPageSizeMin));
-        foundation::StrUty_ReplaceSharp(t, std::to_string(kPageSizeMax));
-        return t;
-    }
+    case kErrPageSize:
+        return foundation::StrUty_FillSharps(
+            text(529), {std::to_string(kPageSizeMin), std::to_string(kPageSizeMax)});
     case kErrViewerCommand: return text(530);
     case kErrEditorCommand: return text(531);
     default: return {};
@@ -108,10 +105,8 @@ std::string OptionErrorText(int32_t error, const std::function<std::string(int32
 }
 
 std::string PageSizeCaption(const std::function<std::string(int32_t)>& text) {
-    std::string t = text(188);
-    foundation::StrUty_ReplaceSharp(t, std::to_string(kPageSizeMin));
-    foundation::StrUty_ReplaceSharp(t, std::to_string(kPageSizeMax));
-    return t;
+    return foundation::StrUty_FillSharps(text(188),
+                                         {std::to_string(kPageSizeMin), std::to_string(kPageSizeMax)});
 }
 
 std::string QuoteProgramPath(const std::string& path) {

@@ -221,9 +221,9 @@ bool modNcProg_Check_CncType(NcProgEnv& env, int32_t mcnNo, const std::string& c
                 std::string key = ctx.gCncTypeCol->pGetCncType(code);
                 if (!key.empty() && key == cncTypeKey) return true;
                 if (!key.empty()) {
-                    message = Resource2_GetResString(ctx, 681);
-                    StrUty_ReplaceSharp(message, ctx.gCncTypeCol->pGetDispStr(cncTypeKey));
-                    StrUty_ReplaceSharp(message, ctx.gCncTypeCol->pGetDispStr(key));
+                    message = StrUty_FillSharps(
+                        Resource2_GetResString(ctx, 681),
+                        {ctx.gCncTypeCol->pGetDispStr(cncTypeKey), ctx.gCncTypeCol->pGetDispStr(key)});
                 } else {
                     message = Resource2_GetResString(ctx, 683) + "(" + code + ")";
                 }

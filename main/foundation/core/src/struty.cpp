@@ -62,6 +62,19 @@ void StrUty_ReplaceSharp(std::string& text, const std::string& value) {
     if (at != std::string::npos) text.replace(at, 1, value);
 }
 
+std::string StrUty_FillSharps(const std::string& text, const std::vector<std::string>& values) {
+    std::string out;
+    std::size_t next = 0, from = 0;
+    for (std::size_t at = text.find('#'); at != std::string::npos && next < values.size();
+         at = text.find('#', from)) {
+        out.append(text, from, at - from);
+        out += values[next++];
+        from = at + 1;
+    }
+    out.append(text, from, std::string::npos);
+    return out;
+}
+
 bool StrUty_IsEditKey(int16_t keyCode) { return keyCode == 8 || keyCode == 13; }
 
 bool StrUty_IsDigitKey(int16_t keyCode) { return keyCode >= 48 && keyCode <= 57; }

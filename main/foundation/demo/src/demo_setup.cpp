@@ -1,16 +1,10 @@
-// qel_demo_setup: prepares a demonstration installation in the suite's data folder (see the
-// README): the install section written as the installer writes it, the data folders, the
+// qel_demo_setup's run: prepares a demonstration installation in the suite's data folder (see
+// the README): the install section written as the installer writes it, the data folders, the
 // application folder with its Log folder, the CNC type table, and machine 1 pointed at the
 // simulated CNC on 127.0.0.1. A second run keeps the installation and only points machine 1
 // at the port given. While QelMain or QelConf runs for this user it changes nothing.
-//
-//   qel_demo_setup --port N [--app-folder DIR]
-//   qel_demo_setup --check      exit 0 when neither runs; 3, with the name of the one that
-//                               runs on standard output, when one does
-//
-// Tests set QEL_TEST_INSTANCE_SCOPE and QEL_TEST_MACHINE_ROOT: the check then asks for the
-// instance names of that scope (see InstanceGuard), which only the tests' own builds of the
-// programs hold, with their locks in the folders below that root (userfolders::rootsBelow).
+#include "foundation/demo/demosetup.h"
+
 #include "QelConfIO.h"
 
 #include "foundation/commain.h"
@@ -69,10 +63,8 @@ constexpr int32_t kSimulatorDigits = 8;
 const char* const kWrongTypeCodes[][3] = {{"KR64e", "64e", "64"}, {"KR41e", "41e", "41"}};
 
 // The program of this user that has the installation open, or null.
-const char* runningProgram() {
-    const char* scope = std::getenv("QEL_TEST_INSTANCE_SCOPE");
-    const char* machine = std::getenv("QEL_TEST_MACHINE_ROOT");
-    foundation::InstanceGuard guard(scope ? scope : "", userfolders::rootsBelow(machine ? machine : ""));
+const char* runningProgram(const foundation::demo::DemoSetupHooks& hooks) {
+    foundation::InstanceGuard guard(hooks.instanceScope, userfolders::rootsBelow(hooks.machineRoot));
     for (const char* program : {foundation::kMainProgramName, foundation::kConfProgramName})
         if (guard.isRunning(program)) return program;
     return nullptr;
@@ -124,11 +116,13 @@ bool writeDemoPcFolder(const std::string& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace qel::foundation::demo {
+
+int DemoSetup_Run(int argc, char** argv, const DemoSetupHooks& hooks) {
     long port = -1;
     std::string appFolder;
     if (argc == 2 && std::strcmp(argv[1], "--check") == 0) {
-        const char* running = runningProgram();
+        const char* running = runningProgram(hooks);
         if (!running) return 0;
         std::printf("%s\n", running);
         return 3;
@@ -151,7 +145,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A running program has this installation open: it stays as it is.
-    if (const char* running = runningProgram()) {
+    if (const char* running = runningProgram(hooks)) {
         std::fprintf(stderr, "qel_demo_setup: %s is running; the installation was left as it is\n", running);
         return 3;
     }
@@ -237,3 +231,5 @@ int main(int argc, char** argv) {
                 fresh ? "New" : "Existing", data.path.c_str(), app.c_str(), port);
     return 0;
 }
+
+}  // namespace qel::foundation::demo

@@ -46,8 +46,9 @@ std::string numberMemoryText(const StatusInputs& in, const foundation::SessionSt
         sharp(text(319), comm::QelCommLib::QelCommLib_FormatProgNumber(in.oNumberDispType, selected));
     int32_t usedProgs = 0, freeProgs = 0, usedChars = 0, freeChars = 0;
     if (!reader.ReadProgInfo(in.sourceNo, state.gPathNo, usedProgs, freeProgs, usedChars, freeChars)) return a;
-    std::string c = text(331);
-    for (int32_t v : {usedProgs, usedChars, freeProgs, freeChars}) StrUty_ReplaceSharp(c, std::to_string(v));
+    const std::string c =
+        foundation::StrUty_FillSharps(text(331), {std::to_string(usedProgs), std::to_string(usedChars),
+                                                  std::to_string(freeProgs), std::to_string(freeChars)});
     return a + "  " + b + "  " + c;
 }
 
@@ -91,7 +92,8 @@ std::string folderMemoryText(const StatusInputs& in, const foundation::SessionSt
     } else {
         int32_t w = 0, x = 0, y = 0, z = 0;
         if (!reader.ReadDriveInfo(in.sourceNo, drive, in.cncMemUnit, w, x, y, z)) return a;
-        for (int32_t v : {y, w, z - y, x - w}) StrUty_ReplaceSharp(c, std::to_string(v));
+        c = foundation::StrUty_FillSharps(
+            c, {std::to_string(y), std::to_string(w), std::to_string(z - y), std::to_string(x - w)});
     }
     return a + "  " + b + "  " + c;
 }
@@ -102,12 +104,9 @@ std::string StatusMessageText(int32_t code, const StatusInputs& in, const founda
                               const TextFn& text, CncMemoryReader* reader) {
     if (auto it = busyTexts().find(code); it != busyTexts().end()) return text(it->second);
     switch (code) {
-    case 10: {
-        std::string t = text(317);
-        StrUty_ReplaceSharp(t, std::to_string(in.pcPageFileCount));
-        StrUty_ReplaceSharp(t, std::to_string(in.pcFileCount));
-        return t;
-    }
+    case 10:
+        return foundation::StrUty_FillSharps(
+            text(317), {std::to_string(in.pcPageFileCount), std::to_string(in.pcFileCount)});
     case 12:
     case 11:
         // An empty list of a folder that could not be read is no empty folder.

@@ -44,7 +44,7 @@ private:
     std::optional<std::string> old_;
 };
 
-// The variables through which the test builds of the programs (and the demo setup) keep
+// The variables through which the test builds of the programs (and of the demo setup) keep
 // their start rules to one test: the instance names get the scope as suffix (see
 // InstanceGuard), the process search sees only programs below the process root, and the
 // instance locks lie below the machine root, whose "run/user" and "tmp" stand for the

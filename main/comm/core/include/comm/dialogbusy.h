@@ -6,10 +6,13 @@
 namespace qel::comm {
 
 // One rule for every operation of a dialog: from the scope's start the dialog is busy and its
-// status says what the operation does; the scope's end clears only a busy state that the scope
-// started and that still holds. An operation may end it itself before its closing box, and what
-// it set up for that box (OK greyed after a refused name) then stays. A status of 0 starts
-// nothing: the operation waits on nothing. Dialog has mBusy, Set_Busy(bool), Set_Status(int32_t).
+// status says what the operation does. At the scope's end a dialog that is busy is made idle and
+// its status cleared, whoever made it busy (also a wait the operation began again after ending
+// the busy state itself), so no operation leaves its dialog busy, whichever way it ends. A dialog
+// that is idle then is left as it is: an operation may end the busy state itself before its
+// closing box, and what it set up for that box (OK greyed after a refused name) stays. A status
+// of 0 starts and ends nothing: the operation waits on nothing. Dialog has mBusy,
+// Set_Busy(bool), Set_Status(int32_t).
 template <class Dialog>
 class DialogBusy {
 public:

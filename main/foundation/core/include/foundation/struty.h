@@ -16,6 +16,11 @@ std::string StrUty_Get_NextKey2(std::string& text, const std::string& separator,
 // Replaces the first "#" of text by value.
 void StrUty_ReplaceSharp(std::string& text, const std::string& value);
 
+// The text with its "#" marks filled by values in order: the n-th "#" of text takes values[n].
+// What a value holds is never looked into, so a "#" inside a value (a server path) stays as it
+// is and takes nothing. A "#" beyond the values stays "#"; values beyond the marks are unused.
+std::string StrUty_FillSharps(const std::string& text, const std::vector<std::string>& values);
+
 bool StrUty_IsEditKey(int16_t keyCode);   // backspace or enter
 bool StrUty_IsDigitKey(int16_t keyCode);  // '0' to '9'
 

@@ -440,7 +440,10 @@ TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
 TEST_F(LeftoverTest, ASetAsideProgramIsNeverForgotten) {
     const std::string older = "the older program\n";
     const std::string sent = "%\nO0001(NEW)\nM30\n%\n";
-    const std::string aside = "/.qelftp-0123456789ab.old";
+    // In a folder whose name holds "#": the box's texts are filled by position.
+    const std::string folder = "/cell#2";
+    const std::string target = folder + "/O0001.NC";
+    const std::string aside = folder + "/.qelftp-0123456789ab.old";
     const std::string faults = work() + "/faults.txt";
     writeFile(faults, "");
     startThrottled({"--fault-file", faults});
@@ -456,14 +459,14 @@ TEST_F(LeftoverTest, ASetAsideProgramIsNeverForgotten) {
          "answer RNTO O0001.NC 0 550 Cannot rename.\nanswer SIZE * 0 550 Could not get file size.", [] {}, 790},
         {"another's file under the name, SIZE 550 for everything",
          "answer SIZE * 0 550 Could not get file size.",
-         [&] { writeFile(serverRoot + "/O0001.NC", "another user's program"); }, 794},
-        {"a folder under the name", "", [&] { qel::test::makeDirs(serverRoot + "/O0001.NC"); }, 800},
+         [&] { writeFile(serverRoot + target, "another user's program"); }, 794},
+        {"a folder under the name", "", [&] { qel::test::makeDirs(serverRoot + target); }, 800},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         forgetLeftovers();
         std::filesystem::remove_all(serverRoot);
-        qel::test::makeDirs(serverRoot);
+        qel::test::makeDirs(serverRoot + folder);
         writeFile(serverRoot + aside, older);
         c.nameHolds();
         std::string copy;
@@ -473,7 +476,7 @@ TEST_F(LeftoverTest, ASetAsideProgramIsNeverForgotten) {
         ::close(fd);
         const Proof proof = proofOf(sent);
         ASSERT_NE(tempfiles::recordElsewhere(site(), "put 2\nkind=aside\npath=" + aside +
-                                                         "\ntarget=/O0001.NC\ntype=binary\nsent=" + copy +
+                                                         "\ntarget=" + target + "\ntype=binary\nsent=" + copy +
                                                          "\nsent-proof=" + std::to_string(proof.size) + " " +
                                                          proof.digest),
                   "");
@@ -486,14 +489,14 @@ TEST_F(LeftoverTest, ASetAsideProgramIsNeverForgotten) {
             EXPECT_EQ(leftoverRecords().size(), 1u);
             // The next start, the server willing, puts it back.
             anonymous();
-            EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
+            EXPECT_EQ(readFile(serverRoot + target), older);
             EXPECT_FALSE(qel::test::fileExists(serverRoot + aside));
             EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
             continue;
         }
         ASSERT_EQ(prompt.requests().size(), 1u);
         EXPECT_EQ(prompt.requests()[0].text,
-                  text(c.told, {"/O0001.NC"}) + "\r\n" + text(775, {"/O0001.NC", aside}));
+                  text(c.told, {target}) + "\r\n" + text(775, {target, aside}));
         EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
         prompt.clear();
         anonymous();

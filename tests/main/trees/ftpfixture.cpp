@@ -200,9 +200,7 @@ bool FtpClientTest::logHas(const std::string& needle) const {
 std::string FtpClientTest::text(int32_t n) { return foundation::Resource2_GetResString(ctx, n); }
 
 std::string FtpClientTest::text(int32_t n, const std::vector<std::string>& names) {
-    std::string t = text(n);
-    for (const std::string& name : names) foundation::StrUty_ReplaceSharp(t, name);
-    return t;
+    return foundation::StrUty_FillSharps(text(n), names);
 }
 
 int establishedTo(uint16_t port) {

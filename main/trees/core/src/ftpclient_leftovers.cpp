@@ -29,18 +29,7 @@ constexpr int32_t kTextCopiesKept = 803;
 }  // namespace
 
 std::string clsFtpClient::filled(int32_t n, const std::vector<std::string>& values) const {
-    // By position: a value that holds "#" itself takes nothing of the next.
-    const std::string pattern = text(n);
-    std::string out;
-    std::size_t next = 0;
-    for (char ch : pattern) {
-        if (ch == '#' && next < values.size()) {
-            out += values[next++];
-        } else {
-            out += ch;
-        }
-    }
-    return out;
+    return foundation::StrUty_FillSharps(text(n), values);
 }
 
 void clsFtpClient::keepWays(const ServerWays& before) {

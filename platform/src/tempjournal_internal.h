@@ -132,5 +132,7 @@ bool readSiteRecord(int siteFd, const std::string& name, const std::string& site
 // the other sites' records are read only when a copy would otherwise go.
 void removeUnnamedCopies(int sitesFd, int siteFd, const std::vector<std::string>& texts,
                          const Maker& self, time_t now);
+// Removes the note writers' leftovers (see the notes' part) whose makers are gone.
+void removeNoteLeftovers(int siteFd, const Maker& self, time_t now);
 
 }  // namespace qel::tempfiles::journal::detail

@@ -85,6 +85,7 @@ std::vector<SiteRecord> recordsAt(const std::string& site) {
         removeUnnamedCopies(sites, d, texts, self, now);
         ::close(sites);
     }
+    removeNoteLeftovers(d, self, now);
     ::close(d);
     std::sort(out.begin(), out.end(),
               [](const SiteRecord& a, const SiteRecord& b) { return a.path < b.path; });

@@ -1382,4 +1382,161 @@ TEST_F(TempFilesTest, ALargeRecordIsReadBackWholeAndOneTooLargeIsNotWritten) {
     EXPECT_EQ(read[0].data, large);
 }
 
+// What a server taught is one note per site, replaced whole: only this very site's is read (two
+// sites may share a folder of the journal), one cut, mixed up or no plain file of the user's is
+// none, and it is neither a record nor removed by a clean-up.
+TEST_F(TempFilesTest, ANoteIsKeptPerSiteAndReadOnlyWholeAndForItsSite) {
+    // Two sites whose records share a folder (their names' hashes are equal).
+    const std::string site = "ftp\n127.0.0.1\n21\nuser780868", other = "ftp\n127.0.0.1\n21\nuser1042862";
+    std::string note = "left over";
+    EXPECT_FALSE(tempfiles::siteNote(site, note)) << "none yet";
+    EXPECT_EQ(note, "");
+    ASSERT_TRUE(tempfiles::keepSiteNote(site, "dot renames onto nodeletes"));
+    EXPECT_FALSE(tempfiles::siteNote(other, note)) << "another site of the same folder";
+    ASSERT_TRUE(tempfiles::keepSiteNote(other, "nodot norenames"));
+    ASSERT_TRUE(tempfiles::keepSiteNote(site, "dot norenames"));
+    EXPECT_TRUE(tempfiles::siteNote(site, note));
+    EXPECT_EQ(note, "dot norenames");
+    EXPECT_TRUE(tempfiles::siteNote(other, note));
+    EXPECT_EQ(note, "nodot norenames");
+    errno = 0;
+    EXPECT_FALSE(tempfiles::keepSiteNote(site, std::string(5000, 'x')));
+    EXPECT_EQ(errno, EFBIG);
+
+    std::string folder;
+    ::close(tempfiles::createSiteCopy(site, folder));
+    ASSERT_EQ(::unlink(folder.c_str()), 0);
+    folder = folder.substr(0, folder.rfind('/'));
+    std::vector<std::string> notes;
+    for (const std::string& name : namesIn(folder)) {
+        if (name.ends_with(".note")) notes.push_back(folder + "/" + name);
+    }
+    ASSERT_EQ(notes.size(), 2u);
+    for (const std::string& path : notes) EXPECT_EQ(qel::test::fileMode(path), 0600u) << path;
+    // Neither is a record, and a clean-up with this site's records leaves both.
+    EXPECT_EQ(tempfiles::recordedElsewhere(site).size(), 0u);
+    EXPECT_EQ(records(), std::vector<std::string>{});
+    // The other site's note is the one that holds its note's text ("nodot" in hex).
+    const bool otherFirst = qel::test::readFile(notes[0]).find("\nnote=6e6f646f74") != std::string::npos;
+    const std::string notePath = notes[otherFirst ? 1 : 0], otherPath = notes[otherFirst ? 0 : 1];
+    const std::string whole = qel::test::readFile(notePath), others = qel::test::readFile(otherPath);
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool read;
+    };
+    const std::string outside = work() + "/note";
+    qel::test::makeDirs(work());
+    qel::test::writeFile(outside, whole);
+    const Case cases[] = {
+        {"whole", [&] { qel::test::writeFile(notePath, whole); }, true},
+        {"the other site's note under its name", [&] { qel::test::writeFile(notePath, others); }, false},
+        {"cut short", [&] { qel::test::writeFile(notePath, whole.substr(0, whole.size() - 4)); }, false},
+        {"a link to a whole note", [&] { ASSERT_EQ(::symlink(outside.c_str(), notePath.c_str()), 0); },
+         false},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(notePath.c_str(), 0600), 0); }, false},
+        {"gone", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(notePath.c_str());
+        c.make();
+        note = "left over";
+        EXPECT_EQ(tempfiles::siteNote(site, note), c.read);
+        EXPECT_EQ(note, c.read ? "dot norenames" : "");
+        EXPECT_TRUE(tempfiles::siteNote(other, note));
+    }
+}
+
+// A note writer killed before its note took its name leaves it under its own: the next read of
+// the site's records removes it once that writer is gone, and leaves a live writer's.
+TEST_F(TempFilesTest, ANoteWritersLeftoverGoesOnceTheWriterIsGone) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    ASSERT_TRUE(tempfiles::keepSiteNote(site, "dot renames"));
+    std::string copy;
+    ::close(tempfiles::createSiteCopy(site, copy));
+    const std::string folder = copy.substr(0, copy.rfind('/'));
+    // Named as this process names its files; and as one of this pid that started at another time.
+    const std::string live = copy.substr(0, copy.size() - 5) + ".note-new";
+    std::string dead = live;
+    const std::size_t start = dead.find('-', folder.size()) + 1;
+    dead.replace(start, dead.find('-', start) - start, "1");
+    ASSERT_EQ(::unlink(copy.c_str()), 0);
+    for (const std::string& path : {live, dead}) qel::test::writeFile(path, "qelnote 1\nsite=");
+    tempfiles::recordedElsewhere(site);
+    EXPECT_TRUE(qel::test::fileExists(live));
+    EXPECT_FALSE(qel::test::fileExists(dead));
+    std::string note;
+    EXPECT_TRUE(tempfiles::siteNote(site, note));
+    EXPECT_EQ(note, "dot renames");
+}
+
+// A note long enough that one cut or mixed with another shows (as the platform helper makes it).
+std::string siteNoteText(const std::string& tag) {
+    unsigned sum = 0;
+    for (const char c : tag) sum += static_cast<unsigned char>(c);
+    return tag + "|" + std::string(3000, static_cast<char>('a' + sum % 26)) + "|" + tag;
+}
+
+// Whether a note is one that siteNoteText makes.
+bool wholeNote(const std::string& note) {
+    const std::size_t bar = note.find('|');
+    return bar != std::string::npos && note == siteNoteText(note.substr(0, bar));
+}
+
+// Notes kept by several threads and processes at once, with no lock: every read meanwhile finds a
+// whole note of one writer's, and the last write wins.
+TEST_F(TempFilesTest, NotesWrittenAtOnceAreReadWholeAndTheLastWins) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    ASSERT_TRUE(tempfiles::keepSiteNote(site, siteNoteText("first")));
+    constexpr int kWrites = 150;
+    std::vector<pid_t> processes;
+    for (const char* tag : {"process-a", "process-b", "process-c"})
+        processes.push_back(
+            qel::test::spawn({helper(), "site-notes", site, tag, std::to_string(kWrites)}));
+    std::atomic<bool> over{false};
+    std::atomic<int> failedWrites{0}, reads{0};
+    std::mutex mutex;
+    std::vector<std::string> bad;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kWrites; ++i)
+                if (!tempfiles::keepSiteNote(
+                        site, siteNoteText("thread-" + std::to_string(t) + "-" + std::to_string(i))))
+                    ++failedWrites;
+        });
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            while (!over) {
+                std::string note;
+                ++reads;
+                if (!tempfiles::siteNote(site, note) || !wholeNote(note)) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    bad.push_back(note.substr(0, 40));
+                }
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (const pid_t pid : processes) EXPECT_EQ(qel::test::waitExitWithin(pid, 120000), 0);
+    over = true;
+    for (std::thread& r : readers) r.join();
+    EXPECT_EQ(failedWrites, 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(bad, std::vector<std::string>{}) << "notes read cut, mixed or not at all";
+    ASSERT_TRUE(tempfiles::keepSiteNote(site, siteNoteText("last")));
+    std::string note;
+    EXPECT_TRUE(tempfiles::siteNote(site, note));
+    EXPECT_EQ(note, siteNoteText("last"));
+    // Nothing of the writers is left beside the note.
+    std::string copy;
+    ::close(tempfiles::createSiteCopy(site, copy));
+    ASSERT_EQ(::unlink(copy.c_str()), 0);
+    const auto left = namesIn(copy.substr(0, copy.rfind('/')));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].ends_with(".note")) << left[0];
+}
+
 }  // namespace

@@ -202,6 +202,15 @@ std::string keepSiteCopy(const std::string& path);
 std::string setRecordAside(const std::string& site, const std::string& recordPath,
                            std::vector<std::string>& keptCopies);
 
+// What a site taught the client (a short text of its own, at most 4096 bytes): one note per site
+// in the site's folder of the journal, replaced whole (written beside, flushed, renamed into
+// place, the folder flushed; mode 0600), so that with several writers at once the last whole one
+// wins and a reader never sees a note cut or mixed; no lock is taken. It is no record, and no
+// clean-up removes it. keepSiteNote returns false with errno set where it could not be kept.
+bool keepSiteNote(const std::string& site, const std::string& note);
+// The site's note: true with it only where one of this very site's is there and can be read.
+bool siteNote(const std::string& site, std::string& note);
+
 // Where the journal of temporaries tells that it cannot be used (once, one line; standard
 // error when none is set). Setting it tells again.
 void setJournalLog(std::function<void(const std::string& line)> log);

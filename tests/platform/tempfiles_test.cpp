@@ -1255,6 +1255,24 @@ TEST_F(TempFilesTest, AMovedJournalStillFindsItsCopiesByTheirNames) {
     EXPECT_EQ(qel::test::readFile(now + ofOther.substr(journal().size())), "another site's");
 }
 
+// A copy of another user's under a copy's name in the site's folder is no copy to use, whatever
+// its mode lets root do.
+TEST_F(TempFilesTest, ACopyOfAnotherUsersIsNotPlain) {
+    if (!qel::test::canChangeUser()) GTEST_SKIP() << "needs root to give a file to another user";
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    std::string path;
+    const int fd = tempfiles::createSiteCopy(site, path);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(tempfiles::writeAll(fd, "the older program"), 0);
+    ASSERT_EQ(::fchown(fd, qel::test::kNobody, qel::test::kNoGroup), 0);
+    ::close(fd);
+    tempfiles::SiteCopy state = tempfiles::SiteCopy::Plain;
+    EXPECT_EQ(tempfiles::openSiteCopy(site, path, state), -1);
+    EXPECT_EQ(static_cast<int>(state), static_cast<int>(tempfiles::SiteCopy::NotPlain));
+    EXPECT_EQ(static_cast<int>(tempfiles::siteCopyState(site, path)),
+              static_cast<int>(tempfiles::SiteCopy::NotPlain));
+}
+
 // A record the client cannot use is set aside under a name no reader of records takes, and every
 // copy of the journal its data names (in its site's folder or another's) is kept out of every
 // clean-up's reach; a file outside the journal that it names is not touched. Later reads return

@@ -1278,7 +1278,10 @@ TEST_F(TempFilesTest, ACopyOfAnotherUsersIsNotPlain) {
 // clean-up's reach; a file outside the journal that it names is not touched. Later reads return
 // it no more and leave what was kept, also once the copies' makers are gone.
 TEST_F(TempFilesTest, ARecordTheClientCannotUseIsSetAsideWithItsCopies) {
-    const std::string site = "ftp\n127.0.0.1\n21\nuser", other = "ftp\n127.0.0.1\n21\nsomeone";
+    // Two sites whose records share a folder (their names' hashes are equal), and one of another.
+    const std::string site = "ftp\n127.0.0.1\n21\nuser780868",
+                      sharing = "ftp\n127.0.0.1\n21\nuser1042862";
+    const std::string other = "ftp\n127.0.0.1\n21\nsomeone";
     const std::string here = killedCopier(site, false), elsewhere = killedCopier(other, false);
     const std::string keptBefore = killedCopier(site, false), unnamed = killedCopier(site, false);
     const std::string folder = here.substr(0, here.rfind('/'));
@@ -1299,12 +1302,15 @@ TEST_F(TempFilesTest, ARecordTheClientCannotUseIsSetAsideWithItsCopies) {
     const std::string record = tempfiles::recordElsewhere(site, data);
     ASSERT_FALSE(record.empty());
     const std::string otherRecord = tempfiles::recordElsewhere(other, "another site's");
+    const std::string sharingRecord = tempfiles::recordElsewhere(sharing, "put\nsent=" + here);
     ASSERT_FALSE(otherRecord.empty());
+    ASSERT_EQ(sharingRecord.substr(0, sharingRecord.rfind('/')), folder);
 
     std::vector<std::string> kept = {"left as it was"};
     // Not set aside: no record's name, another site's record, a name that is taken.
     for (const auto& [what, of, path] :
          {std::tuple{"no record", site, here}, std::tuple{"another site's", site, otherRecord},
+          std::tuple{"another site's in the same folder", site, sharingRecord},
           std::tuple{"its own site's call", other, record}}) {
         SCOPED_TRACE(what);
         errno = 0;
@@ -1336,6 +1342,7 @@ TEST_F(TempFilesTest, ARecordTheClientCannotUseIsSetAsideWithItsCopies) {
 
     for (int read = 0; read < 2; ++read) {
         EXPECT_EQ(tempfiles::recordedElsewhere(site).size(), 0u);
+        EXPECT_EQ(tempfiles::recordedElsewhere(sharing).size(), 1u);
         EXPECT_EQ(tempfiles::recordedElsewhere(other).size(), 1u);
     }
     EXPECT_TRUE(qel::test::fileExists(aside));

@@ -100,27 +100,25 @@ namespace detail {
 // will name: its maker, told by its name, is gone, or, where that cannot be judged (another host,
 // boot or pid namespace), it is older than the stale age. Only the user's own files of the copies'
 // form go.
-void removeUnnamedCopies(int sitesFd, int siteFd, const std::vector<std::string>& texts,
-                         const Maker& self, time_t now) {
+void removeUnnamedCopies(int sitesFd, int siteFd, const Maker& self, time_t now) {
     const auto copies = namesIn(::dup(siteFd), [](const dirent& e) { return copyName(e.d_name); });
-    // The other sites' records, read only once a copy would go without them.
-    bool readAll = false;
-    std::vector<std::string> all;
+    // Every site's records, read only once a copy would go without them.
+    bool read = false;
+    std::vector<std::string> texts;
     for (const std::string& copy : copies) {
-        if (namedIn(texts, copy)) continue;
         struct stat st {};
         if (::fstatat(siteFd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid())
             continue;
         const Fate fate = fateByName(copy, self);
         if (fate != Fate::Gone && !(fate == Fate::Unknown && olderThan(st, kStaleAge, now))) continue;
-        if (!readAll) {
-            readAll = true;
+        if (!read) {
+            read = true;
             eachSiteFolder(sitesFd, [&](const std::string&, int d) {
-                for (std::string& text : recordTextsIn(d, true)) all.push_back(std::move(text));
+                for (std::string& text : recordTextsIn(d)) texts.push_back(std::move(text));
             });
         }
-        if (!namedIn(all, copy)) ::unlinkat(siteFd, copy.c_str(), 0);
+        if (!namedIn(texts, copy)) ::unlinkat(siteFd, copy.c_str(), 0);
     }
 }
 

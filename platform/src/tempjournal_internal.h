@@ -114,9 +114,9 @@ std::vector<std::string> recordsIn(int fd);
 // The suffix a record set aside takes instead of the record's: no reader of records takes it and
 // no clean-up removes it.
 inline constexpr std::string_view kAsideSuffix = ".unread";
-// The texts of a site folder's records set aside, and of its records too where asked (also those
-// cut short), as they lie: their data in hex.
-std::vector<std::string> recordTextsIn(int siteFd, bool records);
+// The texts of a site folder's records, also those set aside or cut short, as they lie: their data
+// in hex.
+std::vector<std::string> recordTextsIn(int siteFd);
 // Renames within one folder, never over an existing name. 0 or an errno value.
 int renameHere(int dirFd, const std::string& from, const std::string& to);
 // Drops a record cut short once its maker is gone, or, where that cannot be told, once it is
@@ -127,11 +127,9 @@ void dropIfCut(int recordsFd, const std::string& name, time_t now, time_t age, c
 // it is no whole record of that site's.
 bool readSiteRecord(int siteFd, const std::string& name, const std::string& site, std::string& data);
 
-// Removes the copies of a site's folder that no record of the journal names (see the copies'
-// part); texts are the folder's own records' (recordTextsIn), sitesFd the sites' folder, where
-// the other sites' records are read only when a copy would otherwise go.
-void removeUnnamedCopies(int sitesFd, int siteFd, const std::vector<std::string>& texts,
-                         const Maker& self, time_t now);
+// Removes the copies of the site's folder behind siteFd that no record of the journal names (see
+// the copies' part); sitesFd is the sites' folder.
+void removeUnnamedCopies(int sitesFd, int siteFd, const Maker& self, time_t now);
 // Removes the note writers' leftovers (see the notes' part) whose makers are gone.
 void removeNoteLeftovers(int siteFd, const Maker& self, time_t now);
 

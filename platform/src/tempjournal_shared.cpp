@@ -425,11 +425,11 @@ std::vector<std::string> recordsIn(int fd) {
     return namesIn(fd, [](const dirent& e) { return std::string_view(e.d_name).ends_with(kRecordSuffix); });
 }
 
-std::vector<std::string> recordTextsIn(int siteFd, bool records) {
+std::vector<std::string> recordTextsIn(int siteFd) {
     std::vector<std::string> texts;
     const auto names = namesIn(::dup(siteFd), [&](const dirent& e) {
         const std::string_view name = e.d_name;
-        return name.ends_with(kAsideSuffix) || (records && name.ends_with(kRecordSuffix));
+        return name.ends_with(kAsideSuffix) || name.ends_with(kRecordSuffix);
     });
     for (const std::string& name : names)
         texts.push_back(readSmall(siteFd, name.c_str(), kSiteRecordCap));

@@ -62,12 +62,8 @@ std::vector<SiteRecord> recordsAt(const std::string& site) {
     if (d < 0) return out;
     const Maker self = me();
     const time_t now = nowSec();
-    // The text of every record here, any site's, any maker's, set aside or cut short too: what
-    // names a copy.
-    std::vector<std::string> texts = recordTextsIn(d, false);
     for (const std::string& name : recordsIn(::dup(d))) {
         const std::string text = readSmall(d, name.c_str(), kSiteRecordCap);
-        texts.push_back(text);
         Maker maker;
         std::string recordedSite, data;
         if (!parseRecord(text, maker, recordedSite, data)) {
@@ -82,7 +78,7 @@ std::vector<SiteRecord> recordsAt(const std::string& site) {
         out.push_back({journal + "/" + relative + "/" + name, data});
     }
     if (sites >= 0) {
-        removeUnnamedCopies(sites, d, texts, self, now);
+        removeUnnamedCopies(sites, d, self, now);
         ::close(sites);
     }
     removeNoteLeftovers(d, self, now);

@@ -1393,8 +1393,8 @@ TEST_F(TempFilesTest, ACleanUpKeepsACopyAnyRecordMayName) {
         EXPECT_EQ(qel::test::fileExists(copies[i]), cases[i].stays) << cases[i].what;
 }
 
-// A record is read back whole up to the size a reader takes; a larger one is not written, rather
-// than taken later for one cut short.
+// A record is read back whole up to the size a reader takes, and set aside as one; a larger one is
+// not written, rather than taken later for one cut short.
 TEST_F(TempFilesTest, ALargeRecordIsReadBackWholeAndOneTooLargeIsNotWritten) {
     const std::string site = "ftp\n127.0.0.1\n21\nuser";
     const std::string large(100 * 1024, 'x');
@@ -1405,6 +1405,8 @@ TEST_F(TempFilesTest, ALargeRecordIsReadBackWholeAndOneTooLargeIsNotWritten) {
     const auto read = tempfiles::recordedElsewhere(site);
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].data, large);
+    std::vector<std::string> kept;
+    EXPECT_NE(tempfiles::setRecordAside(site, read[0].path, kept), "");
 }
 
 // What a server taught is one note per site, replaced whole: only this very site's is read (two

@@ -1317,15 +1317,22 @@ TEST_F(TempFilesTest, ARecordTheClientCannotUseIsSetAsideWithItsCopies) {
         EXPECT_EQ(tempfiles::setRecordAside(of, path, kept), "");
         EXPECT_EQ(errno, EINVAL);
     }
+    // Its new name taken (on a file system with the no-replace rename, and on one without): it
+    // stays a record as it was.
     const std::string asideName = record.substr(0, record.size() - 4) + ".unread";
-    ASSERT_EQ(::mkdir(asideName.c_str(), 0700), 0);
-    errno = 0;
-    EXPECT_EQ(tempfiles::setRecordAside(site, record, kept), "");
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(kept, std::vector<std::string>{});
-    EXPECT_EQ(tempfiles::recordedElsewhere(site).size(), 1u) << "still a record";
-    EXPECT_EQ(qel::test::readFile(here), "a copy") << "no copy renamed";
-    ASSERT_EQ(::rmdir(asideName.c_str()), 0);
+    qel::test::writeFile(asideName, "taken");
+    for (const bool unsupported : {false, true}) {
+        SCOPED_TRACE(unsupported ? "without the no-replace rename" : "with the no-replace rename");
+        const NoReplaceUnsupported lacking(unsupported);
+        errno = 0;
+        EXPECT_EQ(tempfiles::setRecordAside(site, record, kept), "");
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(kept, std::vector<std::string>{});
+        EXPECT_EQ(tempfiles::recordedElsewhere(site).size(), 1u) << "still a record";
+        EXPECT_EQ(qel::test::readFile(asideName), "taken");
+        EXPECT_EQ(qel::test::readFile(here), "a copy") << "no copy renamed";
+    }
+    ASSERT_EQ(::unlink(asideName.c_str()), 0);
 
     const std::string aside = tempfiles::setRecordAside(site, record, kept);
     EXPECT_EQ(aside, asideName);

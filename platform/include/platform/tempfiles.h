@@ -188,7 +188,8 @@ SiteCopy siteCopyState(const std::string& site, const std::string& path);
 // clean-up's reach (for a copy the user is told of): its new path in the folder as it is now, or
 // "" with errno set (EINVAL for a path that names no copy of this site's, ENOENT for nothing).
 std::string keepSiteCopy(const std::string& site, const std::string& path);
-// The same for a copy where the path spells it, in whatever folder.
+// The older form: renames the copy where the path spells it, in whatever folder, so it misses one
+// whose journal moved since the path was recorded.
 std::string keepSiteCopy(const std::string& path);
 
 // Sets aside a record of site that the client cannot use (recordPath as recordedElsewhere gave

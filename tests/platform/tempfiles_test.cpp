@@ -1525,14 +1525,44 @@ TEST_F(TempFilesTest, NotesWrittenAtOnceAreReadWholeAndTheLastWins) {
     const std::string site = "ftp\n127.0.0.1\n21\nuser";
     ASSERT_TRUE(tempfiles::keepSiteNote(site, siteNoteText("first")));
     constexpr int kWrites = 150;
+    std::atomic<bool> over{false};
+    std::mutex mutex;
+    std::condition_variable reading;
+    int readersAtWork = 0;
+    std::vector<std::string> bad;
+    // The readers are at work before the first writer starts, and read until the last one ends.
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            bool first = true;
+            do {
+                std::string note;
+                const bool whole = tempfiles::siteNote(site, note) && wholeNote(note);
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!whole) bad.push_back(note.substr(0, 40));
+                if (first) {
+                    first = false;
+                    ++readersAtWork;
+                    reading.notify_all();
+                }
+            } while (!over);
+        });
+    bool started = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        started = reading.wait_for(lock, std::chrono::seconds(60), [&] { return readersAtWork == 2; });
+    }
+    if (!started) over = true;
+    const auto joinReaders = [&] {
+        for (std::thread& r : readers) r.join();
+    };
+    if (!started) joinReaders();
+    ASSERT_TRUE(started) << "the readers never read";
     std::vector<pid_t> processes;
     for (const char* tag : {"process-a", "process-b", "process-c"})
         processes.push_back(
             qel::test::spawn({helper(), "site-notes", site, tag, std::to_string(kWrites)}));
-    std::atomic<bool> over{false};
-    std::atomic<int> failedWrites{0}, reads{0};
-    std::mutex mutex;
-    std::vector<std::string> bad;
+    std::atomic<int> failedWrites{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&, t] {
@@ -1541,24 +1571,11 @@ TEST_F(TempFilesTest, NotesWrittenAtOnceAreReadWholeAndTheLastWins) {
                         site, siteNoteText("thread-" + std::to_string(t) + "-" + std::to_string(i))))
                     ++failedWrites;
         });
-    std::vector<std::thread> readers;
-    for (int r = 0; r < 2; ++r)
-        readers.emplace_back([&] {
-            while (!over) {
-                std::string note;
-                ++reads;
-                if (!tempfiles::siteNote(site, note) || !wholeNote(note)) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    bad.push_back(note.substr(0, 40));
-                }
-            }
-        });
     for (std::thread& t : threads) t.join();
     for (const pid_t pid : processes) EXPECT_EQ(qel::test::waitExitWithin(pid, 120000), 0);
     over = true;
-    for (std::thread& r : readers) r.join();
+    joinReaders();
     EXPECT_EQ(failedWrites, 0);
-    EXPECT_GT(reads, 0);
     EXPECT_EQ(bad, std::vector<std::string>{}) << "notes read cut, mixed or not at all";
     ASSERT_TRUE(tempfiles::keepSiteNote(site, siteNoteText("last")));
     std::string note;

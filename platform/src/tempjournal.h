@@ -58,7 +58,14 @@ std::vector<SiteRecord> recordsAt(const std::string& site);
 // Copies beside a site's records (see tempfiles::createSiteCopy).
 int createCopyAt(const std::string& site, std::string& path);
 int openCopyAt(const std::string& site, const std::string& path, SiteCopy& state);
-std::string keepCopy(const std::string& path);
+std::string keepCopyAt(const std::string& site, const std::string& path);
+int removeCopyAt(const std::string& site, const std::string& path);
+// A record set aside with its copies (see tempfiles::setRecordAside).
+std::string setAsideAt(const std::string& site, const std::string& recordPath,
+                       std::vector<std::string>& keptCopies);
+// What a site taught (see tempfiles::keepSiteNote).
+bool keepNoteAt(const std::string& site, const std::string& note);
+bool noteAt(const std::string& site, std::string& note);
 
 // The journal's folder ($XDG_STATE_HOME, else ~/.local/state, then Varda/Qelport/temporaries).
 std::string folder();

@@ -1,5 +1,7 @@
-// The copies beside a site's records: made exclusively, checked before they are used, kept out of
-// the clean-up's reach once the user is told of them, and removed once nothing names them.
+// The copies beside a site's records: made exclusively, found by their names in the site's folder
+// wherever the journal lies now, checked before they are used, kept out of the clean-up's reach
+// once the user is told of them (with the record they belong to where the client cannot use it),
+// and removed once nothing names them.
 #include "tempjournal_internal.h"
 
 #include <algorithm>
@@ -19,46 +21,104 @@ using namespace detail;
 constexpr std::string_view kCopySuffix = ".copy";
 constexpr std::string_view kKeptSuffix = ".kept";
 
-bool copyName(std::string_view name) {
-    if (!name.ends_with(kCopySuffix)) return false;
-    name.remove_suffix(kCopySuffix.size());
-    const auto all = [](std::string_view part, std::string_view of) {
-        return !part.empty() && part.find_first_not_of(of) == std::string_view::npos;
-    };
-    constexpr std::string_view digits = "0123456789", hexDigits = "0123456789abcdef";
-    std::string_view parts[4];
-    for (std::string_view& part : parts) {
-        const std::size_t dash = name.find('-');
-        part = name.substr(0, dash);
-        name = dash == std::string_view::npos ? std::string_view() : name.substr(dash + 1);
+bool copyName(std::string_view name) { return makerName(name, kCopySuffix); }
+
+std::string leafOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string renamed(const std::string& name, std::string_view from, std::string_view to) {
+    return name.substr(0, name.size() - from.size()) + std::string(to);
+}
+
+// Whether a record's text names the leaf. The texts hold their data in hex: a match at an odd
+// place is a false one, which only keeps a copy.
+bool namedIn(const std::vector<std::string>& texts, const std::string& leaf) {
+    const std::string needle = hex(leaf);
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& text) { return text.find(needle) != std::string::npos; });
+}
+
+// Opens each site folder below the sites' folder in turn for visit (its name, its descriptor).
+void eachSiteFolder(int sitesFd, const std::function<void(const std::string& key, int fd)>& visit) {
+    for (const std::string& key : siteFoldersIn(::dup(sitesFd))) {
+        const int d = openFolderAt(sitesFd, key);
+        if (d < 0) continue;
+        visit(key, d);
+        ::close(d);
     }
-    return name.empty() && all(parts[0], digits) && all(parts[1], digits) && parts[2].size() == 8 &&
-           all(parts[2], hexDigits) && parts[3].size() == 2 * kRandomBytes && all(parts[3], hexDigits);
+}
+
+// A site's folder of the journal as it is now: its descriptor (-1 where there is none), the
+// journal's (-1 where the journal cannot be used), its path and its name among the sites'.
+struct SiteFolder {
+    int journal = -1;
+    int fd = -1;
+    std::string path, key;
+
+    SiteFolder(const std::string& site, bool make) {
+        std::string at, relative;
+        journal = openJournal(make, at);
+        if (journal < 0) return;
+        fd = openSite(journal, site, make, relative);
+        path = at + "/" + relative;
+        key = relative.substr(relative.rfind('/') + 1);
+    }
+    ~SiteFolder() {
+        if (fd >= 0) ::close(fd);
+        if (journal >= 0) ::close(journal);
+    }
+    SiteFolder(const SiteFolder&) = delete;
+    SiteFolder& operator=(const SiteFolder&) = delete;
+};
+
+// What a path whose copy's leaf this site's folder does not hold names: a copy of another site's
+// folder of the journal, or a file where the path itself leads (looked at, never opened), is
+// Foreign; nothing is Missing. A path that is no absolute one leads nowhere outside.
+SiteCopy notHere(const SiteFolder& here, const std::string& path) {
+    const std::string leaf = leafOf(path);
+    bool elsewhere = false;
+    if (const int sites = here.journal >= 0 ? openSites(here.journal, false) : -1; sites >= 0) {
+        eachSiteFolder(sites, [&](const std::string& key, int d) {
+            struct stat st {};
+            elsewhere = elsewhere ||
+                        (key != here.key && ::fstatat(d, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0);
+        });
+        ::close(sites);
+    }
+    if (elsewhere) return SiteCopy::Foreign;
+    if (!path.starts_with('/')) return SiteCopy::Missing;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return SiteCopy::Foreign;
+    return errno == ENOENT || errno == ENOTDIR ? SiteCopy::Missing : SiteCopy::Foreign;
 }
 
 }  // namespace
 
 namespace detail {
 
-// Removes the copies of a site's folder (see tempfiles::createSiteCopy) that no record there
-// names (the data of none holds "/<its name>") and that nothing will name: its maker, told by its
-// name, is gone, or, where that cannot be judged (another host, boot or pid namespace), it is
-// older than the stale age. Only the user's own files of the copies' form go.
-void removeUnnamedCopies(int siteFd, const std::vector<std::string>& named, const Maker& self,
-                         time_t now) {
+// Removes the copies of a site's folder (see tempfiles::createSiteCopy) that no record of the
+// journal names (the data of none, set aside or cut short too, holds its name) and that nothing
+// will name: its maker, told by its name, is gone, or, where that cannot be judged (another host,
+// boot or pid namespace), it is older than the stale age. Only the user's own files of the copies'
+// form go.
+void removeUnnamedCopies(int sitesFd, int siteFd, const Maker& self, time_t now) {
     const auto copies = namesIn(::dup(siteFd), [](const dirent& e) { return copyName(e.d_name); });
+    // Every site's records, read only once a copy would go without them.
+    bool read = false;
+    std::vector<std::string> texts;
     for (const std::string& copy : copies) {
-        const std::string needle = "/" + copy;
-        if (std::any_of(named.begin(), named.end(),
-                        [&](const std::string& data) { return data.find(needle) != std::string::npos; }))
-            continue;
         struct stat st {};
         if (::fstatat(siteFd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid())
             continue;
         const Fate fate = fateByName(copy, self);
-        if (fate == Fate::Gone || (fate == Fate::Unknown && olderThan(st, kStaleAge, now)))
-            ::unlinkat(siteFd, copy.c_str(), 0);
+        if (fate != Fate::Gone && !(fate == Fate::Unknown && olderThan(st, kStaleAge, now))) continue;
+        if (!read) {
+            read = true;
+            eachSiteFolder(sitesFd, [&](const std::string&, int d) {
+                for (std::string& text : recordTextsIn(d)) texts.push_back(std::move(text));
+            });
+        }
+        if (!namedIn(texts, copy)) ::unlinkat(siteFd, copy.c_str(), 0);
     }
 }
 
@@ -99,32 +159,24 @@ int createCopyAt(const std::string& site, std::string& path) {
 
 int openCopyAt(const std::string& site, const std::string& path, SiteCopy& state) {
     state = SiteCopy::Foreign;
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || !copyName(path.substr(slash + 1))) return -1;
-    std::string journal, relative;
-    const int j = openJournal(false, journal);
-    if (j < 0) return -1;
-    const int d = openSite(j, site, false, relative);
-    ::close(j);
-    if (d < 0) return -1;
-    // The folder the path names is the site's, however it is spelt.
-    const int given = ::open(path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat own {};
-    struct stat there {};
-    const bool here = given >= 0 && ::fstat(given, &there) == 0 && ::fstat(d, &own) == 0 &&
-                      there.st_dev == own.st_dev && there.st_ino == own.st_ino;
-    if (given >= 0) ::close(given);
-    if (!here) {
-        ::close(d);
+    const std::string leaf = leafOf(path);
+    if (!copyName(leaf)) return -1;
+    // Found by its name in the site's folder as it is now, wherever the journal lay when the
+    // path was recorded.
+    const SiteFolder here(site, false);
+    if (here.journal < 0) return -1;
+    constexpr int kLook = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = here.fd < 0 ? -1 : ::openat(here.fd, leaf.c_str(), kLook);
+    const int err = here.fd < 0 ? ENOENT : errno;
+    if (fd < 0 && err == ENOENT) {
+        state = notHere(here, path);
+        errno = err;
         return -1;
     }
     // Never through a link, never waiting on a FIFO, and only the user's own file, linked once.
     const auto plain = [](const struct stat& st) {
         return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
     };
-    const char* leaf = path.c_str() + slash + 1;
-    int fd = ::openat(d, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    const int err = errno;
     struct stat st {};
     if (fd >= 0) {
         if (::fstat(fd, &st) == 0 && plain(st)) {
@@ -135,30 +187,96 @@ int openCopyAt(const std::string& site, const std::string& path, SiteCopy& state
             ::close(fd);
             fd = -1;
         }
-    } else if (err == ENOENT) {
-        state = SiteCopy::Missing;
-    } else if (::fstatat(d, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && plain(st)) {
+    } else if (::fstatat(here.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && plain(st)) {
         state = SiteCopy::Unreadable;
     } else {
         state = SiteCopy::NotPlain;
     }
-    ::close(d);
     errno = err;
     return fd;
 }
 
-std::string keepCopy(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || !copyName(path.substr(slash + 1))) {
+std::string keepCopyAt(const std::string& site, const std::string& path) {
+    const std::string leaf = leafOf(path);
+    if (!copyName(leaf)) {
         errno = EINVAL;
         return {};
     }
-    const std::string kept = path.substr(0, path.size() - kCopySuffix.size()) + std::string(kKeptSuffix);
-    if (const int err = renameInto(path, kept, false); err != 0) {
+    const SiteFolder here(site, false);
+    if (here.journal < 0) return {};
+    const std::string kept = renamed(leaf, kCopySuffix, kKeptSuffix);
+    const int err = here.fd < 0 ? ENOENT : renameHere(here.fd, leaf, kept);
+    if (err == 0) return here.path + "/" + kept;
+    // Nothing of that name here: a copy of another folder is none of this site's to keep.
+    errno = err == ENOENT && notHere(here, path) == SiteCopy::Foreign ? EINVAL : err;
+    return {};
+}
+
+int removeCopyAt(const std::string& site, const std::string& path) {
+    const std::string leaf = leafOf(path);
+    if (!copyName(leaf)) return EINVAL;
+    const SiteFolder here(site, false);
+    if (here.fd < 0) return ENOENT;
+    struct stat st {};
+    if (::fstatat(here.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return EPERM;
+    return ::unlinkat(here.fd, leaf.c_str(), 0) == 0 ? 0 : errno;
+}
+
+std::string setAsideAt(const std::string& site, const std::string& recordPath,
+                       std::vector<std::string>& keptCopies) {
+    keptCopies.clear();
+    const std::string leaf = leafOf(recordPath);
+    if (!makerName(leaf, kRecordSuffix)) {
+        errno = EINVAL;
+        return {};
+    }
+    const SiteFolder here(site, false);
+    if (here.journal < 0) return {};
+    if (here.fd < 0) {
+        errno = ENOENT;
+        return {};
+    }
+    // Only a whole record of this site's; its data says which copies are its.
+    std::string data;
+    if (!readSiteRecord(here.fd, leaf, site, data)) {
+        errno = EINVAL;
+        return {};
+    }
+    const std::string aside = renamed(leaf, kRecordSuffix, kAsideSuffix);
+    if (const int err = renameHere(here.fd, leaf, aside); err != 0) {
         errno = err;
         return {};
     }
-    return kept;
+    ::fsync(here.fd);
+    // Its copies wherever they lie in the journal, never outside it; those kept before (a try
+    // that ended before its record was set aside) too.
+    const int sites = openSites(here.journal, false);
+    const std::string journalSites = here.path.substr(0, here.path.rfind('/'));
+    if (sites >= 0) {
+        eachSiteFolder(sites, [&](const std::string& key, int d) {
+            const auto names = namesIn(::dup(d), [](const dirent& e) {
+                return copyName(e.d_name) || makerName(e.d_name, kKeptSuffix);
+            });
+            bool changed = false;
+            for (const std::string& name : names) {
+                const bool copy = name.ends_with(kCopySuffix);
+                const std::string asCopy = copy ? name : renamed(name, kKeptSuffix, kCopySuffix);
+                const std::string kept = copy ? renamed(name, kCopySuffix, kKeptSuffix) : name;
+                if (data.find(asCopy) == std::string::npos && data.find(kept) == std::string::npos)
+                    continue;
+                // One that cannot be renamed stays under its name, which the record set aside
+                // names: no clean-up removes it either.
+                const bool now = copy && renameHere(d, name, kept) == 0;
+                changed = changed || now;
+                keptCopies.push_back(journalSites + "/" + key + "/" + (copy && !now ? name : kept));
+            }
+            if (changed) ::fsync(d);
+        });
+        ::close(sites);
+    }
+    std::sort(keptCopies.begin(), keptCopies.end());
+    return here.path + "/" + aside;
 }
 
 }  // namespace qel::tempfiles::journal
@@ -180,6 +298,17 @@ SiteCopy siteCopyState(const std::string& site, const std::string& path) {
     return state;
 }
 
-std::string keepSiteCopy(const std::string& path) { return journal::keepCopy(path); }
+std::string keepSiteCopy(const std::string& site, const std::string& path) {
+    return journal::keepCopyAt(site, path);
+}
+
+int removeSiteCopy(const std::string& site, const std::string& path) { return journal::removeCopyAt(site, path); }
+
+std::string journalFolder() { return journal::folder(); }
+
+std::string setRecordAside(const std::string& site, const std::string& recordPath,
+                           std::vector<std::string>& keptCopies) {
+    return journal::setAsideAt(site, recordPath, keptCopies);
+}
 
 }  // namespace qel::tempfiles

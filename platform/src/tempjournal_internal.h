@@ -25,6 +25,8 @@ inline constexpr time_t kCutAge = 24 * 3600;
 inline constexpr time_t kStaleAge = 30 * 24 * 3600;
 // The random bytes of a journal file's name.
 inline constexpr std::size_t kRandomBytes = 8;
+// The most a record of a site is read to: none larger is written, so none is taken for cut.
+inline constexpr std::size_t kSiteRecordCap = 256 * 1024;
 
 // A small file below dirFd, read without following a link; "" when it cannot be read.
 std::string readSmall(int dirFd, const char* path, std::size_t cap = 4096);
@@ -47,6 +49,9 @@ enum class Fate { Alive, Gone, Unknown };
 Fate fateOf(const Maker& r, const Maker& now);
 
 uint32_t fnv1a(std::string_view bytes, uint32_t h = 2166136261u);
+// Whether a leaf is a journal file's name of a maker's ("<pid>-<start>-<place>-<random>") with
+// that suffix.
+bool makerName(std::string_view name, std::string_view suffix);
 // The fate of the maker a journal file's name names ("<pid>-<start>-<place>-<random>...", the
 // place a hash of host, boot and pid namespace): only one of this place can be judged.
 Fate fateByName(const std::string& name, const Maker& self);
@@ -68,9 +73,13 @@ int openJournal(bool make, std::string& path);
 int openFolderAt(int dirFd, const std::string& name);
 // A folder below dirFd, made when asked; -1 when there is none.
 int openBelow(int dirFd, const std::string& name, bool make);
+// The folder of every site's records, "<journal>/sites", made when asked.
+int openSites(int journalFd, bool make);
 // The records' folder of a site elsewhere, made when asked: "<journal>/sites/<hash of the
 // site>". Two sites of one hash share it; each record names its own.
 int openSite(int journalFd, const std::string& site, bool make, std::string& relative);
+// The names of the site folders below the sites' folder opened as fd (which it takes over).
+std::vector<std::string> siteFoldersIn(int fd);
 
 time_t nowSec();
 bool olderThan(const struct stat& st, time_t age, time_t now);
@@ -99,13 +108,29 @@ std::vector<std::string> namesIn(int fd, Keep keep) {
     return names;
 }
 
+// The suffix of a record's file.
+inline constexpr std::string_view kRecordSuffix = ".rec";
 std::vector<std::string> recordsIn(int fd);
+// The suffix a record set aside takes instead of the record's: no reader of records takes it and
+// no clean-up removes it.
+inline constexpr std::string_view kAsideSuffix = ".unread";
+// The texts of a site folder's records, also those set aside or cut short, as they lie: their data
+// in hex.
+std::vector<std::string> recordTextsIn(int siteFd);
+// Renames within one folder, never over an existing name. 0 or an errno value.
+int renameHere(int dirFd, const std::string& from, const std::string& to);
 // Drops a record cut short once its maker is gone, or, where that cannot be told, once it is
 // old enough that no writer is still at it.
 void dropIfCut(int recordsFd, const std::string& name, time_t now, time_t age, const Maker& self);
 
-// Removes the copies of a site's folder that no record there names (see the copies' part).
-void removeUnnamedCopies(int siteFd, const std::vector<std::string>& named, const Maker& self,
-                         time_t now);
+// Reads the record of a site elsewhere named name in the site folder behind siteFd: false where
+// it is no whole record of that site's.
+bool readSiteRecord(int siteFd, const std::string& name, const std::string& site, std::string& data);
+
+// Removes the copies of the site's folder behind siteFd that no record of the journal names (see
+// the copies' part); sitesFd is the sites' folder.
+void removeUnnamedCopies(int sitesFd, int siteFd, const Maker& self, time_t now);
+// Removes the note writers' leftovers (see the notes' part) whose makers are gone.
+void removeNoteLeftovers(int siteFd, const Maker& self, time_t now);
 
 }  // namespace qel::tempfiles::journal::detail

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,8 +79,6 @@ std::string readSmall(int dirFd, const char* path, std::size_t cap) {
 
 namespace {
 
-// The suffix of a record's file.
-constexpr std::string_view kRecordSuffix = ".rec";
 // Names made elsewhere (on a server): "<journal>/sites/<hash of the site>/<maker>-<random>.rec".
 constexpr const char* kBySite = "sites";
 
@@ -194,6 +193,23 @@ Fate fateOf(const Maker& r, const Maker& now) {
 uint32_t fnv1a(std::string_view bytes, uint32_t h) {
     for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     return h;
+}
+
+bool makerName(std::string_view name, std::string_view suffix) {
+    if (!name.ends_with(suffix)) return false;
+    name.remove_suffix(suffix.size());
+    const auto all = [](std::string_view part, std::string_view of) {
+        return !part.empty() && part.find_first_not_of(of) == std::string_view::npos;
+    };
+    constexpr std::string_view digits = "0123456789", hexDigits = "0123456789abcdef";
+    std::string_view parts[4];
+    for (std::string_view& part : parts) {
+        const std::size_t dash = name.find('-');
+        part = name.substr(0, dash);
+        name = dash == std::string_view::npos ? std::string_view() : name.substr(dash + 1);
+    }
+    return name.empty() && all(parts[0], digits) && all(parts[1], digits) && parts[2].size() == 8 &&
+           all(parts[2], hexDigits) && parts[3].size() == 2 * kRandomBytes && all(parts[3], hexDigits);
 }
 
 // The fate of the maker a journal file's name names: only one of this place can be judged.
@@ -321,17 +337,28 @@ int openBelow(int dirFd, const std::string& name, bool make) {
     return openFolderAt(dirFd, name);
 }
 
+int openSites(int journalFd, bool make) { return openBelow(journalFd, kBySite, make); }
+
 // The records' folder of a site elsewhere, made when asked: "<journal>/sites/<hash of the
 // site>". Two sites of one hash share it; each record names its own.
 int openSite(int journalFd, const std::string& site, bool make, std::string& relative) {
     char key[9];
     std::snprintf(key, sizeof key, "%08x", fnv1a(site));
     relative = std::string(kBySite) + "/" + key;
-    const int all = openBelow(journalFd, kBySite, make);
+    const int all = openSites(journalFd, make);
     if (all < 0) return -1;
     const int d = openBelow(all, key, make);
     ::close(all);
     return d;
+}
+
+std::vector<std::string> siteFoldersIn(int fd) {
+    return namesIn(fd, [](const dirent& e) {
+        const std::string_view name = e.d_name;
+        return name.size() == 8 &&
+               name.find_first_not_of("0123456789abcdef") == std::string_view::npos &&
+               (e.d_type == DT_DIR || e.d_type == DT_UNKNOWN);
+    });
 }
 
 time_t nowSec() { return std::time(nullptr); }
@@ -396,6 +423,29 @@ std::string writeRecordIn(const std::function<int(int journalFd, std::string& re
 
 std::vector<std::string> recordsIn(int fd) {
     return namesIn(fd, [](const dirent& e) { return std::string_view(e.d_name).ends_with(kRecordSuffix); });
+}
+
+std::vector<std::string> recordTextsIn(int siteFd) {
+    std::vector<std::string> texts;
+    const auto names = namesIn(::dup(siteFd), [&](const dirent& e) {
+        const std::string_view name = e.d_name;
+        return name.ends_with(kAsideSuffix) || name.ends_with(kRecordSuffix);
+    });
+    for (const std::string& name : names)
+        texts.push_back(readSmall(siteFd, name.c_str(), kSiteRecordCap));
+    return texts;
+}
+
+int renameHere(int dirFd, const std::string& from, const std::string& to) {
+    if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int first = errno;
+    if (first != EINVAL && first != ENOSYS && first != ENOTSUP) return first;
+    // A file system without the no-replace rename: a link refuses an existing name too.
+    if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) return errno == EPERM ? first : errno;
+    if (::unlinkat(dirFd, from.c_str(), 0) == 0) return 0;
+    const int err = errno;
+    ::unlinkat(dirFd, to.c_str(), 0);
+    return err;
 }
 
 // Drops a record cut short once its maker is gone, or, where that cannot be told, once it is

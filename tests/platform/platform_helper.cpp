@@ -22,6 +22,14 @@ long peakKb() {
         if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
     return -1;
 }
+
+// A note long enough that one cut or mixed with another shows: the tag, a run of one letter the
+// tag chooses, the tag again (as the platform tests make it).
+std::string siteNoteText(const std::string& tag) {
+    unsigned sum = 0;
+    for (const char c : tag) sum += static_cast<unsigned char>(c);
+    return tag + "|" + std::string(3000, static_cast<char>('a' + sum % 26)) + "|" + tag;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +56,14 @@ int main(int argc, char** argv) {
         std::printf("ready %s\n", path.c_str());
         std::fflush(stdout);
         for (int i = 0; i < 600; ++i) ::usleep(100000);
+        return 0;
+    }
+    // Keeps COUNT notes for SITE one after another, "TAG-<i>" each made long by siteNoteText.
+    if (cmd == "site-notes" && argc == 5) {  // SITE TAG COUNT
+        for (int i = 0, n = std::atoi(argv[4]); i < n; ++i)
+            if (!qel::tempfiles::keepSiteNote(argv[2],
+                                              siteNoteText(argv[3] + ("-" + std::to_string(i)))))
+                return 1;
         return 0;
     }
     // Killed while it writes beside a target: "ready" and the temporary's name ("-" while it

@@ -26,6 +26,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -258,6 +259,21 @@ protected:
         }
         ::unlink((root() + "/helper.out").c_str());
         return left;
+    }
+    // A copy for site (holding "a copy") whose maker was killed, recorded for site or bare.
+    std::string killedCopier(const std::string& site, bool recorded) {
+        pid_t pid = -1;
+        const std::string path =
+            qel::test::spawnUntilReady({helper(), "site-copy-hang", site, recorded ? "record" : "bare"},
+                                       root() + "/helper.out", pid);
+        EXPECT_GT(pid, 0);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
+        }
+        ::unlink((root() + "/helper.out").c_str());
+        EXPECT_FALSE(path.empty());
+        return path;
     }
 };
 
@@ -989,7 +1005,8 @@ TEST_F(TempFilesTest, NamesMadeElsewhereAreReadBackOnlyWhereTheirMakerIsGoneOrTh
 
 // A copy kept for a site is a new file of that site's folder of the journal, beside its records,
 // made exclusively with mode 0600: a name already taken there, by a file or a link, is never
-// opened. Only such a file of that folder is taken for one of the site's copies.
+// opened. A copy is found by its name in that folder, whatever folder a path spells; only a name
+// the folder does not hold counts where the path leads.
 TEST_F(TempFilesTest, ACopyForASiteIsANewPrivateFileOfThatSitesFolderInTheJournal) {
     const std::string site = "ftp\n127.0.0.1\n21\nuser", other = "ftp\n127.0.0.1\n21\nsomeone";
     std::string a, b;
@@ -1036,6 +1053,11 @@ TEST_F(TempFilesTest, ACopyForASiteIsANewPrivateFileOfThatSitesFolderInTheJourna
     ASSERT_EQ(::link(b.c_str(), hard.c_str()), 0);
     const std::string leaf = a.substr(a.rfind('/'));
     qel::test::writeFile(work() + leaf, "a file of the copies' form elsewhere");
+    // A file of the copies' form elsewhere whose name the site's folder does not hold.
+    std::string strayCopy;
+    ::close(tempfiles::createSiteCopy(site, strayCopy));
+    const std::string stray = work() + strayCopy.substr(strayCopy.rfind('/'));
+    ASSERT_EQ(::rename(strayCopy.c_str(), stray.c_str()), 0);
     std::string linked;
     ::close(tempfiles::createSiteCopy(site, linked));
     ASSERT_EQ(::unlink(linked.c_str()), 0);
@@ -1045,7 +1067,7 @@ TEST_F(TempFilesTest, ACopyForASiteIsANewPrivateFileOfThatSitesFolderInTheJourna
     ASSERT_EQ(::unlink(gone.c_str()), 0);
     std::string kept;
     ::close(tempfiles::createSiteCopy(site, kept));
-    kept = tempfiles::keepSiteCopy(kept);
+    kept = tempfiles::keepSiteCopy(site, kept);
     ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(kept.ends_with(".kept")) << kept;
     // Copies turned into what is no plain file of the user's own, or made unreadable.
@@ -1071,8 +1093,13 @@ TEST_F(TempFilesTest, ACopyForASiteIsANewPrivateFileOfThatSitesFolderInTheJourna
         {"the same through a link to the journal", alias + a.substr(journal().size()), S::Plain},
         {"a copy gone since", gone, S::Missing},
         {"another site's copy", ofOther, S::Foreign},
+        {"another site's copy by its leaf alone", ofOther.substr(ofOther.rfind('/') + 1), S::Foreign},
         {"the site's record", record, S::Foreign},
-        {"the name of a copy in another folder", work() + leaf, S::Foreign},
+        {"a copy's name in another folder that the site's folder holds", work() + leaf, S::Plain},
+        {"a copy by its leaf alone", leaf.substr(1), S::Plain},
+        {"a copy's name that only another folder holds", stray, S::Foreign},
+        {"a copy's name held nowhere, in a relative path", "sub" + gone.substr(gone.rfind('/')),
+         S::Missing},
         {"a link under a copy's name", linked, S::NotPlain},
         {"a copy linked elsewhere too", b, S::NotPlain},
         {"a FIFO under a copy's name", fifo, S::NotPlain},
@@ -1104,19 +1131,6 @@ TEST_F(TempFilesTest, ACopyForASiteIsANewPrivateFileOfThatSitesFolderInTheJourna
 TEST_F(TempFilesTest, ACopyNoRecordNamesGoesOnlyWhereItsMakerIsGoneOrItIsAMonthOld) {
     // Two sites whose records share a folder (their names' hashes are equal).
     const std::string site = "ftp\n127.0.0.1\n21\nuser780868", other = "ftp\n127.0.0.1\n21\nuser1042862";
-    const auto killedCopier = [&](const std::string& of, bool recorded) {
-        pid_t pid = -1;
-        const std::string path = qel::test::spawnUntilReady(
-            {helper(), "site-copy-hang", of, recorded ? "record" : "bare"}, root() + "/helper.out", pid);
-        EXPECT_GT(pid, 0);
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
-        }
-        ::unlink((root() + "/helper.out").c_str());
-        EXPECT_FALSE(path.empty());
-        return path;
-    };
     std::string mine;
     ::close(tempfiles::createSiteCopy(site, mine));
     const std::string named = killedCopier(site, true);
@@ -1142,7 +1156,7 @@ TEST_F(TempFilesTest, ACopyNoRecordNamesGoesOnlyWhereItsMakerIsGoneOrItIsAMonthO
         return moved;
     };
     const std::string foreignFresh = foreign(false), foreignOld = foreign(true);
-    const std::string kept = tempfiles::keepSiteCopy(killedCopier(site, false));
+    const std::string kept = tempfiles::keepSiteCopy(site, killedCopier(site, false));
     ASSERT_FALSE(kept.empty());
     const std::string notes = folder + "/notes.txt";
     qel::test::writeFile(notes, "the user's");
@@ -1169,6 +1183,445 @@ TEST_F(TempFilesTest, ACopyNoRecordNamesGoesOnlyWhereItsMakerIsGoneOrItIsAMonthO
     tempfiles::recordedElsewhere(site);
     stay.erase(std::find(stay.begin(), stay.end(), dropped));
     EXPECT_EQ(left(), sorted(stay));
+}
+// The records hold their copies' paths as the journal lay then: moved since (another state folder,
+// the folder renamed), the copies are still found by their names in the site's folder as it is
+// now, and one kept lies there; a name that folder does not hold counts as another site's copy
+// where one of the journal holds it, else as missing where the old path names nothing.
+TEST_F(TempFilesTest, AMovedJournalStillFindsItsCopiesByTheirNames) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser", other = "ftp\n127.0.0.1\n21\nsomeone";
+    const auto copy = [](const std::string& of, const std::string& bytes) {
+        std::string path;
+        const int fd = tempfiles::createSiteCopy(of, path);
+        EXPECT_GE(fd, 0) << path;
+        EXPECT_EQ(tempfiles::writeAll(fd, bytes), 0);
+        ::close(fd);
+        return path;
+    };
+    const std::string sent = copy(site, "what was sent"), older = copy(site, "the older program");
+    const std::string gone = copy(site, ""), ofOther = copy(other, "another site's");
+    ASSERT_EQ(::unlink(gone.c_str()), 0);
+    ASSERT_NE(ofOther.substr(0, ofOther.rfind('/')), sent.substr(0, sent.rfind('/')));
+    const std::string data = "put\nsent=" + sent + "\nolder=" + older + "\nmore=" + gone;
+    ASSERT_FALSE(tempfiles::recordElsewhere(site, data).empty());
+
+    const std::string moved = root() + "/moved";
+    qel::test::makeDirs(moved + "/Varda/Qelport");
+    ASSERT_EQ(::rename(journal().c_str(), (moved + "/Varda/Qelport/temporaries").c_str()), 0);
+    const qel::test::ScopedEnv state("XDG_STATE_HOME", moved);
+    const std::string now = moved + "/Varda/Qelport/temporaries";
+    const auto records = tempfiles::recordedElsewhere(site);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].path.rfind(now + "/sites/", 0), 0u) << records[0].path;
+    EXPECT_EQ(records[0].data, data);
+
+    using S = tempfiles::SiteCopy;
+    struct Case {
+        const char* what;
+        std::string site, path;
+        S state;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"the copy sent", site, sent, S::Plain, "what was sent"},
+        {"the older program's copy", site, older, S::Plain, "the older program"},
+        {"a copy gone since", site, gone, S::Missing, ""},
+        {"another site's copy", site, ofOther, S::Foreign, ""},
+        {"a copy of this site's asked for by another", other, sent, S::Foreign, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        S state = S::Foreign;
+        const int fd = tempfiles::openSiteCopy(c.site, c.path, state);
+        EXPECT_EQ(static_cast<int>(state), static_cast<int>(c.state));
+        EXPECT_EQ(static_cast<int>(tempfiles::siteCopyState(c.site, c.path)), static_cast<int>(c.state));
+        if (fd >= 0) {
+            std::string bytes;
+            EXPECT_EQ(tempfiles::readAll(fd, bytes), 0);
+            EXPECT_EQ(bytes, c.bytes);
+            ::close(fd);
+        }
+    }
+    // Kept where it lies now, and only a copy of this site's.
+    const std::string kept = tempfiles::keepSiteCopy(site, older);
+    EXPECT_EQ(kept, now + older.substr(journal().size(), older.size() - journal().size() - 5) + ".kept");
+    EXPECT_EQ(qel::test::readFile(kept), "the older program");
+    EXPECT_EQ(static_cast<int>(tempfiles::siteCopyState(site, older)), static_cast<int>(S::Missing));
+    for (const auto& [path, err] : {std::pair{gone, ENOENT}, std::pair{ofOther, EINVAL}}) {
+        errno = 0;
+        EXPECT_EQ(tempfiles::keepSiteCopy(site, path), "") << path;
+        EXPECT_EQ(errno, err) << path;
+    }
+    EXPECT_EQ(qel::test::readFile(now + ofOther.substr(journal().size())), "another site's");
+}
+
+// A copy of another user's under a copy's name in the site's folder is no copy to use, whatever
+// its mode lets root do.
+TEST_F(TempFilesTest, ACopyOfAnotherUsersIsNotPlain) {
+    if (!qel::test::canChangeUser()) GTEST_SKIP() << "needs root to give a file to another user";
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    std::string path;
+    const int fd = tempfiles::createSiteCopy(site, path);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(tempfiles::writeAll(fd, "the older program"), 0);
+    ASSERT_EQ(::fchown(fd, qel::test::kNobody, qel::test::kNoGroup), 0);
+    ::close(fd);
+    tempfiles::SiteCopy state = tempfiles::SiteCopy::Plain;
+    EXPECT_EQ(tempfiles::openSiteCopy(site, path, state), -1);
+    EXPECT_EQ(static_cast<int>(state), static_cast<int>(tempfiles::SiteCopy::NotPlain));
+    EXPECT_EQ(static_cast<int>(tempfiles::siteCopyState(site, path)),
+              static_cast<int>(tempfiles::SiteCopy::NotPlain));
+}
+
+// A copy is removed only as one of its site's folder, found by its name there as a copy is opened
+// (a moved journal too): never another site's, never a link, never a file outside the journal.
+TEST_F(TempFilesTest, ACopyIsRemovedOnlyFromItsSitesFolder) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    const auto make = [](const std::string& of) {
+        std::string path;
+        ::close(tempfiles::createSiteCopy(of, path));
+        return path;
+    };
+    const std::string own = make(site);
+    EXPECT_EQ(tempfiles::removeSiteCopy(site, "/moved/away/" + own.substr(own.rfind('/') + 1)), 0);
+    EXPECT_FALSE(qel::test::fileExists(own));
+
+    const std::string another = make(site + "other");
+    EXPECT_NE(tempfiles::removeSiteCopy(site, another), 0);
+    EXPECT_TRUE(qel::test::fileExists(another));
+
+    const std::string linked = make(site);
+    const std::string outside = work() + "/outside";
+    qel::test::writeFile(outside, "the user's");
+    ASSERT_EQ(::unlink(linked.c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), linked.c_str()), 0);
+    EXPECT_NE(tempfiles::removeSiteCopy(site, linked), 0);
+    struct stat st {};
+    EXPECT_EQ(::lstat(linked.c_str(), &st), 0);
+    EXPECT_EQ(qel::test::readFile(outside), "the user's");
+
+    const std::string stray = work() + "/" + own.substr(own.rfind('/') + 1);
+    qel::test::writeFile(stray, "outside the journal");
+    EXPECT_NE(tempfiles::removeSiteCopy(site, stray), 0);
+    EXPECT_TRUE(qel::test::fileExists(stray));
+    EXPECT_EQ(tempfiles::removeSiteCopy(site, work() + "/notes.txt"), EINVAL);
+}
+
+// A record the client cannot use is set aside under a name no reader of records takes, and every
+// copy of the journal its data names (in its site's folder or another's) is kept out of every
+// clean-up's reach; a file outside the journal that it names is not touched. Later reads return
+// it no more and leave what was kept, also once the copies' makers are gone.
+TEST_F(TempFilesTest, ARecordTheClientCannotUseIsSetAsideWithItsCopies) {
+    // Two sites whose records share a folder (their names' hashes are equal), and one of another.
+    const std::string site = "ftp\n127.0.0.1\n21\nuser780868",
+                      sharing = "ftp\n127.0.0.1\n21\nuser1042862";
+    const std::string other = "ftp\n127.0.0.1\n21\nsomeone";
+    const std::string here = killedCopier(site, false), elsewhere = killedCopier(other, false);
+    const std::string keptBefore = killedCopier(site, false), unnamed = killedCopier(site, false);
+    const std::string folder = here.substr(0, here.rfind('/'));
+    ASSERT_NE(elsewhere.substr(0, elsewhere.rfind('/')), folder);
+    const std::string keptEarlier = tempfiles::keepSiteCopy(site, keptBefore);
+    ASSERT_FALSE(keptEarlier.empty());
+    // A file of the copies' form outside the journal.
+    std::string made;
+    const int fd = tempfiles::createSiteCopy(site, made);
+    ASSERT_EQ(tempfiles::writeAll(fd, "a copy"), 0);
+    ::close(fd);
+    const std::string outside = work() + made.substr(made.rfind('/'));
+    qel::test::makeDirs(work());
+    ASSERT_EQ(::rename(made.c_str(), outside.c_str()), 0);
+    const std::string data = "put\nsent=" + here +
+                             "\nolder=" + elsewhere.substr(elsewhere.rfind('/') + 1) +
+                             "\nearlier=" + keptBefore + "\noutside=" + outside;
+    const std::string record = tempfiles::recordElsewhere(site, data);
+    ASSERT_FALSE(record.empty());
+    const std::string otherRecord = tempfiles::recordElsewhere(other, "another site's");
+    const std::string sharingRecord = tempfiles::recordElsewhere(sharing, "put\nsent=" + here);
+    ASSERT_FALSE(otherRecord.empty());
+    ASSERT_EQ(sharingRecord.substr(0, sharingRecord.rfind('/')), folder);
+
+    std::vector<std::string> kept = {"left as it was"};
+    // Not set aside: no record's name, another site's record, a name that is taken.
+    for (const auto& [what, of, path] :
+         {std::tuple{"no record", site, here}, std::tuple{"another site's", site, otherRecord},
+          std::tuple{"another site's in the same folder", site, sharingRecord},
+          std::tuple{"its own site's call", other, record}}) {
+        SCOPED_TRACE(what);
+        errno = 0;
+        EXPECT_EQ(tempfiles::setRecordAside(of, path, kept), "");
+        EXPECT_EQ(errno, EINVAL);
+    }
+    // Its new name taken (on a file system with the no-replace rename, and on one without): it
+    // stays a record as it was.
+    const std::string asideName = record.substr(0, record.size() - 4) + ".unread";
+    qel::test::writeFile(asideName, "taken");
+    for (const bool unsupported : {false, true}) {
+        SCOPED_TRACE(unsupported ? "without the no-replace rename" : "with the no-replace rename");
+        const NoReplaceUnsupported lacking(unsupported);
+        errno = 0;
+        EXPECT_EQ(tempfiles::setRecordAside(site, record, kept), "");
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(kept, std::vector<std::string>{});
+        EXPECT_EQ(tempfiles::recordedElsewhere(site).size(), 1u) << "still a record";
+        EXPECT_EQ(qel::test::readFile(asideName), "taken");
+        EXPECT_EQ(qel::test::readFile(here), "a copy") << "no copy renamed";
+    }
+    ASSERT_EQ(::unlink(asideName.c_str()), 0);
+
+    const std::string aside = tempfiles::setRecordAside(site, record, kept);
+    EXPECT_EQ(aside, asideName);
+    EXPECT_FALSE(qel::test::fileExists(record));
+    const auto keptOf = [](const std::string& copy) {
+        return copy.substr(0, copy.size() - 5) + ".kept";
+    };
+    std::vector<std::string> expected = {keptOf(here), keptOf(elsewhere), keptEarlier};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kept, expected);
+    for (const std::string& path : kept) EXPECT_EQ(qel::test::readFile(path), "a copy") << path;
+    EXPECT_EQ(qel::test::readFile(outside), "a copy") << "outside the journal: untouched";
+    EXPECT_EQ(namesIn(work()), std::vector<std::string>{outside.substr(outside.rfind('/') + 1)});
+
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_EQ(tempfiles::recordedElsewhere(site).size(), 0u);
+        EXPECT_EQ(tempfiles::recordedElsewhere(sharing).size(), 1u);
+        EXPECT_EQ(tempfiles::recordedElsewhere(other).size(), 1u);
+    }
+    EXPECT_TRUE(qel::test::fileExists(aside));
+    for (const std::string& path : kept) EXPECT_EQ(qel::test::readFile(path), "a copy") << path;
+    EXPECT_FALSE(qel::test::fileExists(unnamed)) << "a copy it does not name still goes";
+}
+
+// A clean-up keeps a copy that any record of the journal may name: by its leaf alone, in a record
+// set aside, in a record cut short and not yet dropped, in a record of another site's folder.
+TEST_F(TempFilesTest, ACleanUpKeepsACopyAnyRecordMayName) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser", other = "ftp\n127.0.0.1\n21\nsomeone";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& copy)> name;
+        bool stays;
+    };
+    const auto leaf = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    const Case cases[] = {
+        {"named by its leaf alone",
+         [&](const std::string& copy) { tempfiles::recordElsewhere(site, "sent=" + leaf(copy)); }, true},
+        {"named by a record set aside",
+         [&](const std::string& copy) {
+             const std::string record = tempfiles::recordElsewhere(site, "sent=" + copy);
+             // As one set aside whose copy could not be renamed.
+             ASSERT_EQ(
+                 ::rename(record.c_str(), (record.substr(0, record.size() - 4) + ".unread").c_str()), 0);
+         },
+         true},
+        {"named by a record cut short",
+         [&](const std::string& copy) {
+             const std::string record = tempfiles::recordElsewhere(site, "sent=" + copy);
+             ASSERT_EQ(
+                 ::truncate(record.c_str(), static_cast<off_t>(qel::test::readFile(record).size() - 4)),
+                 0);
+         },
+         true},
+        {"named by another site's record",
+         [&](const std::string& copy) { tempfiles::recordElsewhere(other, "sent=" + copy); }, true},
+        {"named by none", [](const std::string&) {}, false},
+    };
+    std::vector<std::string> copies;
+    for (const Case& c : cases) {
+        copies.push_back(killedCopier(site, false));
+        c.name(copies.back());
+    }
+    tempfiles::recordedElsewhere(site);
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        EXPECT_EQ(qel::test::fileExists(copies[i]), cases[i].stays) << cases[i].what;
+}
+
+// A record is read back whole up to the size a reader takes, and set aside as one; a larger one is
+// not written, rather than taken later for one cut short.
+TEST_F(TempFilesTest, ALargeRecordIsReadBackWholeAndOneTooLargeIsNotWritten) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    const std::string large(100 * 1024, 'x');
+    ASSERT_FALSE(tempfiles::recordElsewhere(site, large).empty());
+    errno = 0;
+    EXPECT_EQ(tempfiles::recordElsewhere(site, std::string(200 * 1024, 'x')), "");
+    EXPECT_EQ(errno, EFBIG);
+    const auto read = tempfiles::recordedElsewhere(site);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].data, large);
+    std::vector<std::string> kept;
+    EXPECT_NE(tempfiles::setRecordAside(site, read[0].path, kept), "");
+}
+
+// What a server taught is one note per site, replaced whole: only this very site's is read (two
+// sites may share a folder of the journal), one cut, mixed up or no plain file of the user's is
+// none, and it is neither a record nor removed by a clean-up.
+TEST_F(TempFilesTest, ANoteIsKeptPerSiteAndReadOnlyWholeAndForItsSite) {
+    // Two sites whose records share a folder (their names' hashes are equal).
+    const std::string site = "ftp\n127.0.0.1\n21\nuser780868", other = "ftp\n127.0.0.1\n21\nuser1042862";
+    std::string note = "left over";
+    EXPECT_FALSE(tempfiles::siteNote(site, note)) << "none yet";
+    EXPECT_EQ(note, "");
+    ASSERT_TRUE(tempfiles::keepSiteNote(site, "dot renames onto nodeletes"));
+    EXPECT_FALSE(tempfiles::siteNote(other, note)) << "another site of the same folder";
+    ASSERT_TRUE(tempfiles::keepSiteNote(other, "nodot norenames"));
+    ASSERT_TRUE(tempfiles::keepSiteNote(site, "dot norenames"));
+    EXPECT_TRUE(tempfiles::siteNote(site, note));
+    EXPECT_EQ(note, "dot norenames");
+    EXPECT_TRUE(tempfiles::siteNote(other, note));
+    EXPECT_EQ(note, "nodot norenames");
+    errno = 0;
+    EXPECT_FALSE(tempfiles::keepSiteNote(site, std::string(5000, 'x')));
+    EXPECT_EQ(errno, EFBIG);
+
+    std::string folder;
+    ::close(tempfiles::createSiteCopy(site, folder));
+    ASSERT_EQ(::unlink(folder.c_str()), 0);
+    folder = folder.substr(0, folder.rfind('/'));
+    std::vector<std::string> notes;
+    for (const std::string& name : namesIn(folder)) {
+        if (name.ends_with(".note")) notes.push_back(folder + "/" + name);
+    }
+    ASSERT_EQ(notes.size(), 2u);
+    for (const std::string& path : notes) EXPECT_EQ(qel::test::fileMode(path), 0600u) << path;
+    // Neither is a record, and a clean-up with this site's records leaves both.
+    EXPECT_EQ(tempfiles::recordedElsewhere(site).size(), 0u);
+    EXPECT_EQ(records(), std::vector<std::string>{});
+    // The other site's note is the one that holds its note's text ("nodot" in hex).
+    const bool otherFirst = qel::test::readFile(notes[0]).find("\nnote=6e6f646f74") != std::string::npos;
+    const std::string notePath = notes[otherFirst ? 1 : 0], otherPath = notes[otherFirst ? 0 : 1];
+    const std::string whole = qel::test::readFile(notePath), others = qel::test::readFile(otherPath);
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool read;
+    };
+    const std::string outside = work() + "/note";
+    qel::test::makeDirs(work());
+    qel::test::writeFile(outside, whole);
+    const Case cases[] = {
+        {"whole", [&] { qel::test::writeFile(notePath, whole); }, true},
+        {"the other site's note under its name", [&] { qel::test::writeFile(notePath, others); }, false},
+        {"cut short", [&] { qel::test::writeFile(notePath, whole.substr(0, whole.size() - 4)); }, false},
+        {"a link to a whole note", [&] { ASSERT_EQ(::symlink(outside.c_str(), notePath.c_str()), 0); },
+         false},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(notePath.c_str(), 0600), 0); }, false},
+        {"gone", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(notePath.c_str());
+        c.make();
+        note = "left over";
+        EXPECT_EQ(tempfiles::siteNote(site, note), c.read);
+        EXPECT_EQ(note, c.read ? "dot norenames" : "");
+        EXPECT_TRUE(tempfiles::siteNote(other, note));
+    }
+}
+
+// A note writer killed before its note took its name leaves it under its own: the next read of
+// the site's records removes it once that writer is gone, and leaves a live writer's.
+TEST_F(TempFilesTest, ANoteWritersLeftoverGoesOnceTheWriterIsGone) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    ASSERT_TRUE(tempfiles::keepSiteNote(site, "dot renames"));
+    std::string copy;
+    ::close(tempfiles::createSiteCopy(site, copy));
+    const std::string folder = copy.substr(0, copy.rfind('/'));
+    // Named as this process names its files; and as one of this pid that started at another time.
+    const std::string live = copy.substr(0, copy.size() - 5) + ".note-new";
+    std::string dead = live;
+    const std::size_t start = dead.find('-', folder.size()) + 1;
+    dead.replace(start, dead.find('-', start) - start, "1");
+    ASSERT_EQ(::unlink(copy.c_str()), 0);
+    for (const std::string& path : {live, dead}) qel::test::writeFile(path, "qelnote 1\nsite=");
+    tempfiles::recordedElsewhere(site);
+    EXPECT_TRUE(qel::test::fileExists(live));
+    EXPECT_FALSE(qel::test::fileExists(dead));
+    std::string note;
+    EXPECT_TRUE(tempfiles::siteNote(site, note));
+    EXPECT_EQ(note, "dot renames");
+}
+
+// A note long enough that one cut or mixed with another shows (as the platform helper makes it).
+std::string siteNoteText(const std::string& tag) {
+    unsigned sum = 0;
+    for (const char c : tag) sum += static_cast<unsigned char>(c);
+    return tag + "|" + std::string(3000, static_cast<char>('a' + sum % 26)) + "|" + tag;
+}
+
+// Whether a note is one that siteNoteText makes.
+bool wholeNote(const std::string& note) {
+    const std::size_t bar = note.find('|');
+    return bar != std::string::npos && note == siteNoteText(note.substr(0, bar));
+}
+
+// Notes kept by several threads and processes at once, with no lock: every read meanwhile finds a
+// whole note of one writer's, and the last write wins.
+TEST_F(TempFilesTest, NotesWrittenAtOnceAreReadWholeAndTheLastWins) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    ASSERT_TRUE(tempfiles::keepSiteNote(site, siteNoteText("first")));
+    constexpr int kWrites = 150;
+    std::atomic<bool> over{false};
+    std::mutex mutex;
+    std::condition_variable reading;
+    int readersAtWork = 0;
+    std::vector<std::string> bad;
+    // The readers are at work before the first writer starts, and read until the last one ends.
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            bool first = true;
+            do {
+                std::string note;
+                const bool whole = tempfiles::siteNote(site, note) && wholeNote(note);
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!whole) bad.push_back(note.substr(0, 40));
+                if (first) {
+                    first = false;
+                    ++readersAtWork;
+                    reading.notify_all();
+                }
+            } while (!over);
+        });
+    bool started = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        started = reading.wait_for(lock, std::chrono::seconds(60), [&] { return readersAtWork == 2; });
+    }
+    if (!started) over = true;
+    const auto joinReaders = [&] {
+        for (std::thread& r : readers) r.join();
+    };
+    if (!started) joinReaders();
+    ASSERT_TRUE(started) << "the readers never read";
+    std::vector<pid_t> processes;
+    for (const char* tag : {"process-a", "process-b", "process-c"})
+        processes.push_back(
+            qel::test::spawn({helper(), "site-notes", site, tag, std::to_string(kWrites)}));
+    std::atomic<int> failedWrites{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kWrites; ++i)
+                if (!tempfiles::keepSiteNote(
+                        site, siteNoteText("thread-" + std::to_string(t) + "-" + std::to_string(i))))
+                    ++failedWrites;
+        });
+    for (std::thread& t : threads) t.join();
+    for (const pid_t pid : processes) EXPECT_EQ(qel::test::waitExitWithin(pid, 120000), 0);
+    over = true;
+    joinReaders();
+    EXPECT_EQ(failedWrites, 0);
+    EXPECT_EQ(bad, std::vector<std::string>{}) << "notes read cut, mixed or not at all";
+    ASSERT_TRUE(tempfiles::keepSiteNote(site, siteNoteText("last")));
+    std::string note;
+    EXPECT_TRUE(tempfiles::siteNote(site, note));
+    EXPECT_EQ(note, siteNoteText("last"));
+    // Nothing of the writers is left beside the note.
+    std::string copy;
+    ::close(tempfiles::createSiteCopy(site, copy));
+    ASSERT_EQ(::unlink(copy.c_str()), 0);
+    const auto left = namesIn(copy.substr(0, copy.rfind('/')));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].ends_with(".note")) << left[0];
 }
 
 }  // namespace

@@ -157,19 +157,24 @@ std::vector<SiteRecord> recordedElsewhere(const std::string& site);
 // Copies on the PC of what such a name held or was sent, which may be the only whole copy of a
 // program until a start at the site settles it: kept in the journal beside the site's records, not
 // in a temporary folder that a reboot clears. A record names a copy while its data holds the
-// copy's path. recordedElsewhere removes from the site's folder a copy that no record there names
-// only where its maker, told by the copy's name, is gone, or cannot be judged (another host, boot
-// or pid namespace) and the copy is 30 days old.
+// copy's name (its path, or its leaf alone). recordedElsewhere removes from the site's folder a
+// copy that no record of the journal names (one set aside or cut short too) only where its maker,
+// told by the copy's name, is gone, or cannot be judged (another host, boot or pid namespace) and
+// the copy is 30 days old.
 //
 // Creates a new copy in site's folder of the journal, exclusively with mode 0600 (the folders
 // 0700): its descriptor, path set to it; or -1 with errno set and path the folder that could not
 // be used (also a journal folder that is a link or open to others).
 int createSiteCopy(const std::string& site, std::string& path);
-// What a path a record names is, as a copy of site's folder of the journal (however the folder is
-// spelt).
+// What a path a record names is, as a copy of site's folder of the journal. The copy is found by
+// the path's leaf in the site's folder as it is now, whatever folder the path spells (the journal
+// may have moved since the record was written); only where the folder holds no such leaf does the
+// path itself count.
 enum class SiteCopy {
-    Foreign,     // no copy of that folder: another folder, another form of name (a kept one too)
-    Missing,     // a copy's name there, and nothing under it
+    Foreign,     // no copy of that folder: another form of name (a kept one too), or a name the
+                 // folder does not hold while another site's folder of the journal, or the path
+                 // itself, does
+    Missing,     // a copy's name, and nothing under it there nor at the path
     NotPlain,    // no plain file of the user's own linked once: a link, a folder, a FIFO, a file
                  // of another user's or linked elsewhere too
     Unreadable,  // the user's own plain file linked once, which cannot be opened for reading
@@ -179,19 +184,37 @@ enum class SiteCopy {
 // descriptor (closed by the caller), else -1; state tells what the path names.
 int openSiteCopy(const std::string& site, const std::string& path, SiteCopy& state);
 SiteCopy siteCopyState(const std::string& site, const std::string& path);
-// Renames a copy, in its folder, out of every clean-up's reach (for a copy the user is told of):
-// its new path, or "" with errno set.
-std::string keepSiteCopy(const std::string& path);
-
-// PROVISIONAL (replaced by the journal's own): the journal's folder; a copy kept or removed by its
-// site; a record set aside; what a server taught, one note per site.
-std::string journalFolder();
+// Renames a copy of site's folder (found as openSiteCopy finds it), in that folder, out of every
+// clean-up's reach (for a copy the user is told of): its new path in the folder as it is now, or
+// "" with errno set (EINVAL for a path that names no copy of this site's, ENOENT for nothing).
 std::string keepSiteCopy(const std::string& site, const std::string& path);
+// Removes a copy of site's folder (found as openSiteCopy finds it): only the user's own plain
+// file there. 0 or an errno value (EINVAL for a path that names no copy).
 int removeSiteCopy(const std::string& site, const std::string& path);
+
+// Sets aside a record of site that the client cannot use (recordPath as recordedElsewhere gave
+// it, found by its leaf in the site's folder): renames it in its folder so that no reader of
+// records takes it again and no clean-up removes it, then renames every copy of the journal whose
+// name its data holds (in this or in another site's folder, never outside the journal) out of
+// every clean-up's reach, as keepSiteCopy does. keptCopies is set to where those copies lie now
+// (one that could not be renamed stays under its name, which the record set aside still names).
+// Returns the record's new path, or "" with errno set when it could not be set aside; it is then
+// still a record as it was (and no copy was renamed).
 std::string setRecordAside(const std::string& site, const std::string& recordPath,
                            std::vector<std::string>& keptCopies);
+
+// What a site taught the client (a short text of its own, at most 4096 bytes): one note per site
+// in the site's folder of the journal, replaced whole (written beside, flushed, renamed into
+// place, the folder flushed; mode 0600), so that with several writers at once the last whole one
+// wins and a reader never sees a note cut or mixed; no lock is taken. It is no record, and no
+// clean-up removes it. keepSiteNote returns false with errno set where it could not be kept.
 bool keepSiteNote(const std::string& site, const std::string& note);
+// The site's note: true with it only where one of this very site's is there and can be read.
 bool siteNote(const std::string& site, std::string& note);
+
+// The journal's folder, as a box names it for the user to mend (it may not exist); "" where no
+// home folder can be had.
+std::string journalFolder();
 
 // Where the journal of temporaries tells that it cannot be used (once, one line; standard
 // error when none is set). Setting it tells again.

@@ -287,7 +287,7 @@ TEST_F(LeftoverTest, RecordsThatCannotBeUsedAreSetAsideAndToldOnce) {
     ::close(fd);
     const std::string digest(64, 'a');
     const std::string plain = "put 2\nkind=plain\npath=/top/O0002.NC\ntarget=/top/O0002.NC\ntype=binary\nsent=" +
-                              otherCopy + "\nsent-proof=30 " + digest;
+                              work() + "/copy\nsent-proof=30 " + digest;
     const std::vector<std::string> planted = {
         "temporary\n/top/O0002.NC\n/top/O0001.NC",
         "aside\n/top/O0002.NC\n/top/O0001.NC",
@@ -303,8 +303,8 @@ TEST_F(LeftoverTest, RecordsThatCannotBeUsedAreSetAsideAndToldOnce) {
         plain.substr(0, plain.size() - 1) + "g",
         "put 2\nkind=bogus\npath=/top/.qelftp-0123456789ab.tmp\ntarget=/top/O0001.NC\ntype=binary",
         plain + "\nextra=1",
-        "put 2\nkind=plain\npath=/top/O0002.NC\ntarget=/top/O0002.NC\ntype=binary\nsent=" + otherCopy +
-            "\nsent-proof=1234567890123456789012345 " + digest,
+        "put 2\nkind=plain\npath=/top/O0002.NC\ntarget=/top/O0002.NC\ntype=binary\nsent=" + work() +
+            "/copy\nsent-proof=1234567890123456789012345 " + digest,
     };
     for (const std::string& data : planted) ASSERT_NE(tempfiles::recordElsewhere(site, data), "");
     // One that may be settled, so the start did settle.

@@ -238,11 +238,7 @@ std::string clsFtpClient::SiteJournal::keepCopy(const std::string& path) {
 
 void clsFtpClient::SiteJournal::removeCopy(const std::string& path) {
     // Only a copy of this server's folder of the journal, as it is now.
-    tempfiles::SiteCopy state = tempfiles::SiteCopy::Foreign;
-    const int fd = tempfiles::openSiteCopy(c_.site_, path, state);
-    if (fd >= 0) ::close(fd);
-    if (state == tempfiles::SiteCopy::Plain || state == tempfiles::SiteCopy::Unreadable)
-        tempfiles::removeSiteCopy(c_.site_, path);
+    tempfiles::removeSiteCopy(c_.site_, path);
 }
 
 std::vector<JournalRecord> clsFtpClient::SiteJournal::records() {

@@ -208,8 +208,7 @@ bool PutPlan::feed(Result r) {
         // A probe the server will not delete stays recorded for the next start.
         if (o == Outcome::Ok) left_.erase(probeRenamed_ ? Left::ProbeRenamed : Left::Probe);
         probeRenamed_ = false;
-        // A server that will not delete gets no second probe: one of the client's names at most.
-        step_ = reprobe_ && ways_.deletes != Known::No ? Step::StoreProbe : mainRoad();
+        step_ = reprobe_ ? Step::StoreProbe : mainRoad();
         reprobe_ = false;
         return false;
     case Step::RenameOnto:

@@ -460,12 +460,12 @@ TEST_F(FtpClientTest, AfterAGetWithoutItsFinalReplyTheNextCallStartsAtOnce) {
 
 // Calls that share one wait end with it, a listing and a transfer too, whatever each would wait
 // on its own; one started after it sends nothing; the gate hears of no lost server; and the
-// session goes on once the wait is over.
+// session goes on once the wait is over. The server holds its replies until the test releases
+// them, so only the shared wait can end the calls: its own words tell it from the calls' own
+// time-outs, which would tell the gate of a lost server.
 TEST_F(FtpClientTest, CallsThatShareOneWaitEndWithIt) {
     const std::string faults = work() + "/faults.txt";
-    // Far slower than the shared wait, so the bounds below tell the two apart on a busy machine.
-    constexpr int kSlowMs = 5000 * qel::test::kInstrumentedSlowdown;
-    qel::test::writeFile(faults, "slow " + std::to_string(kSlowMs) + " LIST RETR DELE\n");
+    qel::test::writeFile(faults, "hold LIST RETR DELE\n");
     qel::test::writeFile(serverRoot + "/in.nc", "a program");
     qel::test::FtpServerOptions o;
     o.extraArgs = {"--fault-file", faults};
@@ -475,7 +475,6 @@ TEST_F(FtpClientTest, CallsThatShareOneWaitEndWithIt) {
     s.setGate(&commands);
     ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
     commands.begin();
-    using Clock = std::chrono::steady_clock;
     const std::string got = pc + "got.nc";
     const int fd = ::open(got.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const std::vector<std::function<bool()>> calls = {
@@ -488,22 +487,19 @@ TEST_F(FtpClientTest, CallsThatShareOneWaitEndWithIt) {
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(i);
-        const Clock::time_point started = Clock::now();
-        {
-            const ftp::FtpSession::SharedWait wait(s, std::chrono::milliseconds(700));
-            EXPECT_FALSE(calls[i]());
-            EXPECT_EQ(s.lastError(), ftp::kFtpTimeout);
-            EXPECT_EQ(s.lastErrorText(), "No reply within the time left for it.");
-            EXPECT_FALSE(wait.timeLeft());
-            // After it: at once, and nothing sent.
-            const Clock::time_point after = Clock::now();
-            EXPECT_FALSE(s.deleteFile("/in.nc"));
-            EXPECT_LT(Clock::now() - after, std::chrono::milliseconds(kSlowMs / 3));
-        }
-        // Bounds, not goals: the shared 700 ms against the server's slow replies.
-        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kSlowMs * 7 / 10));
+        const ftp::FtpSession::SharedWait wait(s, std::chrono::milliseconds(700));
+        EXPECT_FALSE(calls[i]());
+        EXPECT_EQ(s.lastError(), ftp::kFtpTimeout);
+        EXPECT_EQ(s.lastErrorText(), "No reply within the time left for it.");
+        EXPECT_FALSE(wait.timeLeft());
         EXPECT_FALSE(commands.shut()) << "no sign of a lost server";
+        // After it: nothing sent, so nothing came back and the transfer library had no word.
+        EXPECT_FALSE(s.deleteFile("/in.nc"));
+        EXPECT_EQ(s.lastErrorText(), "No reply within the time left for it.");
+        EXPECT_EQ(s.lastReply(), "");
+        EXPECT_EQ(s.lastErrorDetail(), "");
     }
+    EXPECT_FALSE(commands.end().lost);
     ::close(fd);
     qel::test::writeFile(faults, "");
     EXPECT_TRUE(s.deleteFile("/in.nc")) << s.lastErrorText();

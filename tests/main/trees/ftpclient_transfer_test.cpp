@@ -694,7 +694,7 @@ TEST_F(FtpClientTest, AStoreRefusedUnderWayLeavesTheOlderProgramAtOnce) {
             const std::string said = text(c.note, {"/O0001.NC"});
             EXPECT_EQ(note.substr(0, said.find('#')), said.substr(0, said.find('#'))) << note;
             EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
-            EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), older);
             // A record of a temporary the server removed itself goes at the next start.
             client.Terminate();
             connected(passive);

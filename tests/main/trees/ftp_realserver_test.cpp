@@ -328,7 +328,7 @@ TEST_P(RefusingRealServerTest, AProgramThatDoesNotFitIsRefusedAndTheOlderStays) 
     writeFile(real.root() + "/O0001.NC", older);
     real.handOver();
     // Far more than a connection buffers, so the refusal meets the program under way.
-    writeFile(pc + "O0001.NC", pattern(24u << 20));
+    writeFile(pc + "O0001.NC", pattern(12u << 20));
     const std::string code = c.quota ? "552" : "451";
     for (const bool passive : {false, true}) {
         for (int round = 0; round < 3; ++round) {

@@ -72,9 +72,9 @@ TEST_P(FtpSessionTest, StatusesCountEveryByteOfATransferAndNothingElse) {
     for (uint32_t st : log.statuses) EXPECT_EQ(st, ftp::kStatusResponseReceived);
 }
 
-// Larger than what the kernel buffers of a loopback connection hold, so the server's reset after
-// its first data meets a transfer still under way.
-constexpr std::size_t kLargeFile = 24u << 20;
+// Larger than what the kernel buffers of a loopback connection hold (a few MB), so the server's
+// reset after its first data meets a transfer still under way; a RETR's faults let 8 MB go first.
+constexpr std::size_t kLargeFile = 16u << 20;
 
 // The server refuses a transfer under way: it resets the data connection and sends its final reply
 // (a quota's "552" a while after the reset, or a full disk's "451" first and the reset after it).

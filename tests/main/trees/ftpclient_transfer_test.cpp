@@ -668,7 +668,7 @@ TEST_F(FtpClientTest, AStoreRefusedUnderWayLeavesTheOlderProgramAtOnce) {
          "451 Failure writing to local file.", 791},
     };
     // Larger than a loopback connection buffers, so the refusal meets the program under way.
-    const std::string program = pattern(24u << 20);
+    const std::string program = pattern(12u << 20);
     writeFile(pc + "O0001.NC", program);
     const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
     const std::string faults = work() + "/faults.txt";

@@ -15,6 +15,7 @@ import os
 import posixpath
 import signal
 import socket
+import struct
 import sys
 import time
 import warnings
@@ -101,7 +102,7 @@ def parse_args():
     p.add_argument("--command-log", metavar="FILE",
                    help="append the name of every command received to FILE, one a line, as it "
                         "comes, and CONNECT for every connection taken (a test waits there for "
-                        "the server to see a command)")
+                        "the server to see a command; RESET for a data connection a fault reset)")
     p.add_argument("--fault-file", metavar="FILE",
                    help="faults from the moment FILE names them, one a line (read at every "
                         "connection and command): refuse-login answers every login with 530 and "
@@ -110,7 +111,9 @@ def parse_args():
                         "then closes the connection; reply-421 answers every command with 421 "
                         "and closes the connection; refuse-size answers SIZE with 502; slow-size MS "
                         "answers each SIZE after MS milliseconds; slow MS CMD... answers each of the commands "
-                        "named after MS milliseconds; refuse-delete answers DELE with 550; answer CMD "
+                        "named after MS milliseconds; hold CMD... answers each of the commands named "
+                        "only once the fault file no longer holds that line (the test releases them); "
+                        "refuse-delete answers DELE with 550; answer CMD "
                         "PATTERN COUNT REPLY answers the commands CMD whose argument's last name matches "
                         "PATTERN with REPLY in place of doing them: the first COUNT of them (0: every "
                         "one), or with COUNT as FIRST-LAST the FIRST-th to the LAST-th (LAST 0: on); "
@@ -118,7 +121,16 @@ def parse_args():
                         "half once its data is in (an empty one is left alone), and answers REPLY in "
                         "place of 226, for the STORs COUNT names as for answer; short-retr PATTERN COUNT BYTES "
                         "sends only the first BYTES bytes of a matching file to a RETR and answers 226, "
-                        "for the RETRs COUNT names as for answer")
+                        "for the RETRs COUNT names as for answer; reset-data CMD PATTERN COUNT MS REPLY "
+                        "resets the data connection of a STOR or RETR (CMD) of a matching name once its "
+                        "first data went through (a RETR's once 8 MB went, more than the connection "
+                        "buffers unread: the client reads), removes what a STOR stored (as a server refusing it "
+                        "for a quota does), and answers REPLY in place of 226 MS milliseconds after "
+                        "the reset (REPLY -: no reply, and nothing more on that control connection), for "
+                        "the commands COUNT names as for answer; reply-reset-data CMD PATTERN COUNT REPLY "
+                        "answers REPLY once the first data went through, and resets the data connection "
+                        "once the reply is sent (a STOR's part stays, as on a full disk). The command "
+                        "log gets RESET for each data connection so reset")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -186,6 +198,35 @@ def make_active_dtp(source):
     return SourcedActiveDTP
 
 
+# A RETR's reset-data and reply-reset-data faults act once this much went through: more than a
+# connection buffers that its client has not read, so the client took the preliminary reply and reads.
+RETR_FAULT_AFTER = 8 << 20
+
+
+def make_faulty_dtp(base):
+    """A data channel that tells its control channel when data went through it (see reset-data)."""
+    class FaultyDTP(base):
+        def handle_read(self):
+            base.handle_read(self)
+            if self.tot_bytes_received:
+                self.cmd_channel.data_went_through(self)
+
+        handle_read_event = handle_read
+
+        def use_sendfile(self):
+            # Sent through send() below, which sees the data go.
+            return self.cmd_channel.data_fault is None and base.use_sendfile(self)
+
+        def send(self, data):
+            sent = base.send(self, data)
+            if self.tot_bytes_sent > RETR_FAULT_AFTER and self.cmd_channel.data_fault is not None:
+                # Not inside the sending loop, which goes on with this channel.
+                self.ioloop.call_later(0, self.cmd_channel.data_went_through, self)
+            return sent
+
+    return FaultyDTP
+
+
 def make_handler(options):
     state = {"first_connection_taken": False, "epsv_refused": 0, "pasv_refused": 0, "answered": {}}
 
@@ -207,6 +248,10 @@ def make_handler(options):
                 return int(words[1]) / 1000.0
         return 0
 
+    def held(current, cmd):
+        """Whether a hold fault holds the command's reply now."""
+        return any(fault.split()[:1] == ["hold"] and cmd in fault.split()[1:] for fault in current)
+
     def counted(fault, count):
         """Whether the fault applies to the command that matches it now (see answer)."""
         seen = state["answered"].get(fault, 0) + 1
@@ -223,6 +268,23 @@ def make_handler(options):
                 continue
             if fnmatch.fnmatch(posixpath.basename(arg or ""), words[2]) and counted(fault, words[3]):
                 return words[4]
+        return None
+
+    def data_fault(current, cmd, path):
+        """(kind, milliseconds, reply) of a reset-data or reply-reset-data fault that applies to
+        the command on path now, or None."""
+        for fault in sorted(current):
+            words = fault.split(" ")
+            if words[:1] == ["reset-data"] and len(words) >= 6:
+                kind, what, name, count, ms, reply = words[0], words[1], words[2], words[3], words[4], \
+                    " ".join(words[5:])
+            elif words[:1] == ["reply-reset-data"] and len(words) >= 5:
+                kind, what, name, count, ms, reply = words[0], words[1], words[2], words[3], "0", \
+                    " ".join(words[4:])
+            else:
+                continue
+            if what == cmd and fnmatch.fnmatch(os.path.basename(path), name) and counted(fault, count):
+                return kind, int(ms) / 1000.0, reply
         return None
 
     def path_fault(current, kind, path):
@@ -253,6 +315,7 @@ def make_handler(options):
             self.mute_after_data = False
             self.muted = False
             self.gone = False
+            self.data_fault = None
 
         def close(self):
             # A reply that comes later finds the connection gone.
@@ -295,6 +358,16 @@ def make_handler(options):
             if answer is not None:
                 self.respond(answer)
                 return None
+            if held(current, cmd):
+                def answer_once_released():
+                    if self.gone:
+                        return
+                    if held(faults(), cmd):
+                        self.ioloop.call_later(0.02, answer_once_released)
+                        return
+                    FTPHandler.pre_process_command(self, line, cmd, arg)
+                answer_once_released()
+                return None
             delay = delay_of(current, cmd)
             if delay:
                 def answer():
@@ -304,6 +377,62 @@ def make_handler(options):
                 return None
             self.list_argument = bool(arg and arg.strip()) and cmd in ("LIST", "NLST")
             return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+        def _on_dtp_close(self):
+            self.data_fault = None
+            FTPHandler._on_dtp_close(self)
+
+        def log_command(self, text):
+            if options.command_log:
+                with open(options.command_log, "a") as log:
+                    log.write(text + "\n")
+
+        def reset(self, dtp):
+            """Closes the data connection with a reset, sending no reply of its own."""
+            dtp._resp = ()
+            try:
+                dtp.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            except OSError:
+                pass
+            dtp.close()
+            self.log_command("RESET")
+
+        def data_went_through(self, dtp):
+            """A reset-data or reply-reset-data fault of the running transfer acts now."""
+            fault, self.data_fault = self.data_fault, None
+            if fault is None or dtp._closed:
+                return
+            self.stored = None
+            kind, delay, reply = fault
+            if kind == "reset-data":
+                stored = dtp.file_obj.name if dtp.receive and dtp.file_obj is not None else None
+                self.reset(dtp)
+                if stored is not None:
+                    try:
+                        os.remove(stored)
+                    except OSError:
+                        pass
+                if reply == "-":
+                    self.muted = True
+                    return
+
+                def answer():
+                    if not self.gone:
+                        self.respond(reply)
+                self.ioloop.call_later(delay, answer)
+                return
+
+            # The reply first: the reset once its bytes are on their way.
+            self.respond(reply)
+
+            def reset_once_sent():
+                if dtp._closed:
+                    return
+                if self.producer_fifo and not self.gone:
+                    self.ioloop.call_later(0.005, reset_once_sent)
+                    return
+                self.reset(dtp)
+            reset_once_sent()
 
         def refusing_list(self, path):
             if not options.refuse_list:
@@ -365,6 +494,7 @@ def make_handler(options):
             return FTPHandler.ftp_PASV(self, line)
 
         def ftp_RETR(self, file):
+            self.data_fault = data_fault(faults(), "RETR", file)
             if options.mute_after and fnmatch.fnmatch(os.path.basename(file), options.mute_after):
                 self.mute_after_data = True
             if options.endless and fnmatch.fnmatch(os.path.basename(file), options.endless):
@@ -401,6 +531,7 @@ def make_handler(options):
                 return None
             self.stored = file
             self.cut_reply = path_fault(faults(), "cut-store", file)
+            self.data_fault = data_fault(faults(), "STOR", file)
             return FTPHandler.ftp_STOR(self, file, mode)
 
         def ftp_RNFR(self, path):
@@ -547,6 +678,7 @@ def main():
                 base.enable_receiving(self, type, cmd)
                 self._data_wrapper = None
         handler.dtp_handler = WireStore
+    handler.dtp_handler = make_faulty_dtp(handler.dtp_handler)
     if options.active_source:
         handler.active_dtp = make_active_dtp(options.active_source)
     handler.authorizer = authorizer

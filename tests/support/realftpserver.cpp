@@ -13,7 +13,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
+#include <sched.h>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -118,7 +120,31 @@ std::string RealFtpServer::unavailable() {
     return {};
 }
 
-RealFtpServer::RealFtpServer(std::vector<std::string> options) : options_(std::move(options)) {
+std::string RealFtpServer::smallDiskUnavailable() {
+    static const std::string why = [] {
+        if (::geteuid() != 0) return std::string("a disk of its own for the server needs root");
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return "no mount namespace of this test's own: " + std::string(std::strerror(errno));
+        // A tmpfs can be had there.
+        char probe[] = "/tmp/qel-realftp-disk-XXXXXX";
+        if (!::mkdtemp(probe))
+            return "no folder for a trial mount: " + std::string(std::strerror(errno));
+        std::string error;
+        if (::mount("tmpfs", probe, "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+            error = "no tmpfs can be mounted: " + std::string(std::strerror(errno));
+        else
+            ::umount2(probe, MNT_DETACH);
+        ::rmdir(probe);
+        return error;
+    }();
+    return why;
+}
+
+RealFtpServer::RealFtpServer(std::vector<std::string> options)
+    : RealFtpServer(Setup{std::move(options)}) {}
+
+RealFtpServer::RealFtpServer(Setup setup) : options_(std::move(setup.options)) {
     // Its own folder, open to the server's user on the way to the root.
     char folder[] = "/tmp/qel-realftp-XXXXXX";
     if (!::mkdtemp(folder)) throw std::runtime_error("cannot make the real FTP server's folder");
@@ -126,6 +152,18 @@ RealFtpServer::RealFtpServer(std::vector<std::string> options) : options_(std::m
     ::chmod(folder_.c_str(), 0755);
     root_ = folder_ + "/root";
     fs::create_directories(root_);
+    if (setup.diskBytes > 0) {
+        const std::string why = smallDiskUnavailable();
+        const std::string size = "size=" + std::to_string(setup.diskBytes) + ",mode=0755";
+        if (!why.empty() ||
+            ::mount("tmpfs", root_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0) {
+            std::error_code ec;
+            fs::remove_all(folder_, ec);
+            throw std::runtime_error("cannot give the real FTP server a small disk: " +
+                                     (why.empty() ? std::string(std::strerror(errno)) : why));
+        }
+        mounted_ = true;
+    }
     handOver();
 
     // One virtual user; a quick hash, so a login costs no noticeable time.
@@ -135,8 +173,12 @@ RealFtpServer::RealFtpServer(std::vector<std::string> options) : options_(std::m
     if (!hash || hash[0] != '$') throw std::runtime_error("cannot hash the real FTP server's password");
     const std::string users = folder_ + "/users.txt";
     {
+        // After the folder: bandwidths, ratios, connections, the files' and the size's quota,
+        // addresses, times.
+        const std::string quota = setup.quotaBytes > 0 ? std::to_string(setup.quotaBytes) : "";
         const std::string line = std::string(kUser) + ":" + hash + ":" + std::to_string(kServerUid) +
-                                 ":" + std::to_string(kServerGid) + "::" + root_ + "/./::::::::::::\n";
+                                 ":" + std::to_string(kServerGid) + "::" + root_ + "/./:::::::" + quota +
+                                 ":::::\n";
         const int fd = ::open(users.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             throw std::runtime_error("cannot write the real FTP server's user list");
@@ -233,6 +275,7 @@ void RealFtpServer::stop() {
 
 RealFtpServer::~RealFtpServer() {
     stop();
+    if (mounted_) ::umount2(root_.c_str(), MNT_DETACH);
     std::error_code ec;
     if (!folder_.empty()) fs::remove_all(folder_, ec);
 }

@@ -296,5 +296,74 @@ TEST_P(HostileRealServerTest, ADownloadThatDoesNotCompleteLeavesTheOlderProgramA
 INSTANTIATE_TEST_SUITE_P(Cases, HostileRealServerTest, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The real server refuses a program that does not fit while it comes: for the user's quota (its
+// entry in the user database, the quotas on) it resets the data connection, removes what came and
+// sends "552"; on a full disk (a small file system under its root) it sends "451". Either way the
+// download fails with that reply, not as a lost line, and right after it the program's name holds
+// the older program and no temporary stays, on the server that renames and on one that does not
+// (-G). Several times over, active and passive: the reply and the reset race.
+struct Refusing {
+    const char* name;
+    bool quota;  // else a full disk
+    bool renames;
+};
+
+class RefusingRealServerTest : public FtpClientTest, public ::testing::WithParamInterface<Refusing> {};
+
+TEST_P(RefusingRealServerTest, AProgramThatDoesNotFitIsRefusedAndTheOlderStays) {
+    const Refusing& c = GetParam();
+    std::string why = RealFtpServer::unavailable();
+    if (why.empty() && !c.quota) why = RealFtpServer::smallDiskUnavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    RealFtpServer::Setup setup;
+    if (c.quota) {
+        setup.options = {"-n", "1000:100"};
+        setup.quotaBytes = 256 << 10;
+    } else {
+        setup.diskBytes = 256 << 10;
+    }
+    if (!c.renames) setup.options.push_back("-G");
+    RealFtpServer real(setup);
+    const std::string older = "%\r\nO0001(THE OLDER PROGRAM)\r\nM30\r\n%\r\n";
+    writeFile(real.root() + "/O0001.NC", older);
+    real.handOver();
+    // Far more than a connection buffers, so the refusal meets the program under way.
+    writeFile(pc + "O0001.NC", pattern(12u << 20));
+    const std::string code = c.quota ? "552" : "451";
+    for (const bool passive : {false, true}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(passive ? "passive" : "active") + ", round " +
+                         std::to_string(round));
+            ftp::FtpGate commands;
+            gate = &commands;
+            clsFtpClient& put = newClient(passive);
+            put.Port(real.port());
+            ASSERT_TRUE(put.Connect("127.0.0.1", RealFtpServer::kUser, RealFtpServer::kPassword, 7))
+                << put.CommResponse();
+            commands.begin();
+            EXPECT_FALSE(put.PutFile(pc + "O0001.NC", "/O0001.NC"));
+            EXPECT_EQ(put.CommResponse().substr(0, 3), code) << put.CommResponse();
+            EXPECT_FALSE(commands.end().lost) << "taken for a lost line: " << put.CommResponse();
+            std::vector<std::string> names;
+            for (const std::string& name : namesIn(real.root()))
+                if (name != ".ftpquota") names.push_back(name);
+            EXPECT_EQ(names, std::vector<std::string>{"O0001.NC"});
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(real.root() + "/O0001.NC"), older);
+            client.reset();
+            gate = nullptr;
+        }
+    }
+}
+
+const Refusing kRefusing[] = {
+    {"QuotaRenames", true, true},
+    {"QuotaNoRenames", true, false},
+    {"DiskFullRenames", false, true},
+    {"DiskFullNoRenames", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusingRealServerTest, ::testing::ValuesIn(kRefusing),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qel::trees::test

@@ -16,6 +16,9 @@
 namespace qel::trees::test {
 namespace {
 
+using qel::test::fileExists;
+using qel::test::writeFile;
+
 struct StatusLog {
     std::vector<uint32_t> statuses;
     int64_t bytes31 = 0, bytes41 = 0;
@@ -67,6 +70,144 @@ TEST_P(FtpSessionTest, StatusesCountEveryByteOfATransferAndNothingElse) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_FALSE(log.statuses.empty());
     for (uint32_t st : log.statuses) EXPECT_EQ(st, ftp::kStatusResponseReceived);
+}
+
+// Larger than what the kernel buffers of a loopback connection hold (a few MB), so the server's
+// reset after its first data meets a transfer still under way; a RETR's faults let 8 MB go first.
+constexpr std::size_t kLargeFile = 16u << 20;
+
+// The server refuses a transfer under way: it resets the data connection and sends its final reply
+// (a quota's "552" a while after the reset, or a full disk's "451" first and the reset after it).
+// The reply is read after the transfer library ended the transfer: the call is the server's
+// refusal with its code and words, not a lost line, and the next call logs in anew.
+TEST_P(FtpSessionTest, AReplyAroundTheDataConnectionsResetIsARefusal) {
+    struct Case {
+        const char* what;
+        const char* fault;
+        bool put;
+        int code;
+        const char* words;
+    } cases[] = {
+        {"a STOR reset, then 552",
+         "reset-data STOR BIG.BIN 0 200 552 Quota exceeded: BIG.BIN won't be saved.", true, 552,
+         "552 Quota exceeded: BIG.BIN won't be saved."},
+        {"451, then a STOR reset", "reply-reset-data STOR BIG.BIN 0 451 Failure writing to local file.",
+         true, 451, "451 Failure writing to local file."},
+        {"a RETR reset, then 451", "reset-data RETR BIG.BIN 0 0 451 Read error.", false, 451,
+         "451 Read error."},
+        {"550, then a RETR reset", "reply-reset-data RETR BIG.BIN 0 550 Cannot read the file.", false,
+         550, "550 Cannot read the file."},
+    };
+    const std::string faults = work() + "/faults.txt";
+    writeFile(faults, "");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults};
+    startServer(o);
+    const std::string data = pattern(kLargeFile);
+    writeFile(pc + "big.bin", data);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(serverRoot + "/BIG.BIN");
+        if (!c.put) writeFile(serverRoot + "/BIG.BIN", data);
+        writeFile(faults, std::string(c.fault) + "\n");
+        ftp::FtpGate commands;
+        ftp::FtpSession s(timeouts);
+        s.setPassive(GetParam());
+        s.setGate(&commands);
+        ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+        commands.begin();
+        const int fd =
+            c.put ? ::open((pc + "big.bin").c_str(), O_RDONLY | O_CLOEXEC)
+                  : ::open((pc + "got.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const bool ok = c.put ? s.putFile(fd, static_cast<int64_t>(kLargeFile), "/BIG.BIN", false)
+                              : s.getFile("/BIG.BIN", fd, false, static_cast<int64_t>(kLargeFile));
+        ::close(fd);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(s.lastError(), ftp::kFtpExtendedError) << s.lastErrorText();
+        EXPECT_EQ(s.lastReplyCode(), c.code);
+        EXPECT_EQ(s.lastReply(), c.words);
+        EXPECT_EQ(s.lastErrorText(), c.words);
+        EXPECT_TRUE(s.replyIsReason());
+        EXPECT_TRUE(s.transferTaken());
+        EXPECT_EQ(s.lastFailure(), ftp::FtpFailure{});
+        EXPECT_FALSE(commands.shut()) << "taken for a lost line";
+        EXPECT_FALSE(commands.end().lost);
+        if (c.put) {
+            // The quota's refusal removed the part; the full disk's kept it.
+            const bool reset = std::string(c.fault).rfind("reset-data", 0) == 0;
+            EXPECT_EQ(fileExists(serverRoot + "/BIG.BIN"), !reset);
+        }
+        // The connection went: the next call logs in anew.
+        writeFile(faults, "");
+        std::string folder;
+        EXPECT_TRUE(s.currentDirectory(folder)) << s.lastErrorText();
+        EXPECT_TRUE(s.takeReconnected());
+    }
+}
+
+// A server that resets a STOR's data connection and never answers: the wait for its final reply
+// ends with the reply wait, and the call is a lost line as before. A Cancel, or the program's stop,
+// while the call waits for that reply ends it at once.
+TEST_P(FtpSessionTest, AResetWithoutAReplyIsALostLineAndItsWaitEndsWithACancel) {
+    enum class Stop { None, Cancel, ProgramEnds };
+    const std::string faults = work() + "/faults.txt";
+    const std::string commands = work() + "/commands.txt";
+    writeFile(faults, "reset-data STOR BIG.BIN 0 0 -\n");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults, "--command-log", commands};
+    startServer(o);
+    writeFile(pc + "big.bin", pattern(kLargeFile));
+    using Clock = std::chrono::steady_clock;
+    for (const Stop stop : {Stop::None, Stop::Cancel, Stop::ProgramEnds}) {
+        SCOPED_TRACE(static_cast<int>(stop));
+        std::filesystem::remove(commands);
+        // Without a stop, a short reply wait; with one, a wait it must not come near.
+        ftp::FtpTimeouts t = {std::chrono::seconds(60), std::chrono::seconds(60),
+                              std::chrono::seconds(60)};
+        if (stop == Stop::None) t.reply = std::chrono::seconds(1);
+        ftp::FtpGate gate;
+        ftp::FtpSession s(t);
+        s.setPassive(GetParam());
+        s.setGate(&gate);
+        ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+        gate.begin();
+        // The stop comes once the server reset the data connection and the transfer library let
+        // go of the transfer (the data connection is closed): while the call waits for the reply.
+        const int socketsBefore = openNetSockets();
+        bool waiting = false;
+        s.setAbortCheck([&] {
+            if (stop == Stop::None || waiting) return waiting;
+            waiting = qel::test::readFile(commands).find("RESET") != std::string::npos &&
+                      openNetSockets() <= socketsBefore;
+            if (waiting && stop == Stop::ProgramEnds) {
+                gate.stop();
+                return false;
+            }
+            return waiting;
+        });
+        const int fd = ::open((pc + "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        const Clock::time_point started = Clock::now();
+        EXPECT_FALSE(s.putFile(fd, static_cast<int64_t>(kLargeFile), "/BIG.BIN", false));
+        const auto took = Clock::now() - started;
+        ::close(fd);
+        EXPECT_EQ(waiting, stop != Stop::None);
+        if (stop == Stop::None) {
+            EXPECT_EQ(s.lastError(), ftp::kFtpConnectionAborted) << s.lastErrorText();
+            EXPECT_EQ(s.lastFailure().kind, ftp::FtpFailure::Closed);
+            EXPECT_TRUE(gate.shut()) << "a lost line";
+            // Bounds, not goals: the reply wait of 1 s against the other waits of 60 s.
+            EXPECT_LT(took, std::chrono::seconds(30));
+        } else {
+            EXPECT_EQ(s.lastError(), ftp::kFtpCancelled) << s.lastErrorText();
+            EXPECT_EQ(s.lastFailure().kind, ftp::FtpFailure::None);
+            EXPECT_EQ(gate.shut(), stop == Stop::ProgramEnds);
+            EXPECT_FALSE(gate.end().lost);
+            EXPECT_LT(took, std::chrono::seconds(30)) << "the reply wait was waited out";
+        }
+        EXPECT_TRUE(s.transferTaken());
+        EXPECT_EQ(openNetSockets(), socketsBefore - 1) << "the control connection is closed";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, FtpSessionTest, ::testing::Values(false, true),
@@ -319,12 +460,12 @@ TEST_F(FtpClientTest, AfterAGetWithoutItsFinalReplyTheNextCallStartsAtOnce) {
 
 // Calls that share one wait end with it, a listing and a transfer too, whatever each would wait
 // on its own; one started after it sends nothing; the gate hears of no lost server; and the
-// session goes on once the wait is over.
+// session goes on once the wait is over. The server holds its replies until the test releases
+// them, so only the shared wait can end the calls: its own words tell it from the calls' own
+// time-outs, which would tell the gate of a lost server.
 TEST_F(FtpClientTest, CallsThatShareOneWaitEndWithIt) {
     const std::string faults = work() + "/faults.txt";
-    // Far slower than the shared wait, so the bounds below tell the two apart on a busy machine.
-    constexpr int kSlowMs = 5000 * qel::test::kInstrumentedSlowdown;
-    qel::test::writeFile(faults, "slow " + std::to_string(kSlowMs) + " LIST RETR DELE\n");
+    qel::test::writeFile(faults, "hold LIST RETR DELE\n");
     qel::test::writeFile(serverRoot + "/in.nc", "a program");
     qel::test::FtpServerOptions o;
     o.extraArgs = {"--fault-file", faults};
@@ -334,7 +475,6 @@ TEST_F(FtpClientTest, CallsThatShareOneWaitEndWithIt) {
     s.setGate(&commands);
     ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
     commands.begin();
-    using Clock = std::chrono::steady_clock;
     const std::string got = pc + "got.nc";
     const int fd = ::open(got.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const std::vector<std::function<bool()>> calls = {
@@ -347,22 +487,19 @@ TEST_F(FtpClientTest, CallsThatShareOneWaitEndWithIt) {
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(i);
-        const Clock::time_point started = Clock::now();
-        {
-            const ftp::FtpSession::SharedWait wait(s, std::chrono::milliseconds(700));
-            EXPECT_FALSE(calls[i]());
-            EXPECT_EQ(s.lastError(), ftp::kFtpTimeout);
-            EXPECT_EQ(s.lastErrorText(), "No reply within the time left for it.");
-            EXPECT_FALSE(wait.timeLeft());
-            // After it: at once, and nothing sent.
-            const Clock::time_point after = Clock::now();
-            EXPECT_FALSE(s.deleteFile("/in.nc"));
-            EXPECT_LT(Clock::now() - after, std::chrono::milliseconds(kSlowMs / 3));
-        }
-        // Bounds, not goals: the shared 700 ms against the server's slow replies.
-        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kSlowMs * 7 / 10));
+        const ftp::FtpSession::SharedWait wait(s, std::chrono::milliseconds(700));
+        EXPECT_FALSE(calls[i]());
+        EXPECT_EQ(s.lastError(), ftp::kFtpTimeout);
+        EXPECT_EQ(s.lastErrorText(), "No reply within the time left for it.");
+        EXPECT_FALSE(wait.timeLeft());
         EXPECT_FALSE(commands.shut()) << "no sign of a lost server";
+        // After it: nothing sent, so nothing came back and the transfer library had no word.
+        EXPECT_FALSE(s.deleteFile("/in.nc"));
+        EXPECT_EQ(s.lastErrorText(), "No reply within the time left for it.");
+        EXPECT_EQ(s.lastReply(), "");
+        EXPECT_EQ(s.lastErrorDetail(), "");
     }
+    EXPECT_FALSE(commands.end().lost);
     ::close(fd);
     qel::test::writeFile(faults, "");
     EXPECT_TRUE(s.deleteFile("/in.nc")) << s.lastErrorText();

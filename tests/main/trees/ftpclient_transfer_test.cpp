@@ -659,6 +659,99 @@ TEST_F(FtpClientTest, APassingRefusalOfTheProbesRenameTeachesNothing) {
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
 }
 
+// A server that refuses a program under way resets its data connection and sends its refusal: a
+// quota's "552" after the reset (the part removed), a full disk's "451" before it (the part kept).
+// The put fails with the server's reply, not as a lost line: right after it the program's name holds
+// the older program and no temporary stays, on a server that renames and on one that does not.
+TEST_F(FtpClientTest, AStoreRefusedUnderWayLeavesTheOlderProgramAtOnce) {
+    struct Case {
+        const char* what;
+        bool renames;
+        const char* fault;
+        const char* reply;
+        int32_t note;
+    } cases[] = {
+        {"quota, renaming", true, "reset-data STOR *.tmp 0 100 552 Quota exceeded: won't be saved.",
+         "552 Quota exceeded: won't be saved.", 771},
+        {"full disk, renaming", true, "reply-reset-data STOR *.tmp 0 451 Failure writing to local file.",
+         "451 Failure writing to local file.", 771},
+        {"quota, no renames", false,
+         "reset-data STOR O0001.NC 1 100 552 Quota exceeded: won't be saved.",
+         "552 Quota exceeded: won't be saved.", 791},
+        {"full disk, no renames", false,
+         "reply-reset-data STOR O0001.NC 1 451 Failure writing to local file.",
+         "451 Failure writing to local file.", 791},
+    };
+    // Larger than a loopback connection buffers, so the refusal meets the program under way.
+    const std::string program = pattern(12u << 20);
+    writeFile(pc + "O0001.NC", program);
+    const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
+    const std::string faults = work() + "/faults.txt";
+    for (const Case& c : cases) {
+        for (const bool passive : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (passive ? ", passive" : ", active"));
+            std::filesystem::remove_all(serverRoot);
+            qel::test::makeDirs(serverRoot);
+            writeFile(serverRoot + "/O0001.NC", older);
+            writeFile(faults, std::string(c.fault) + "\n");
+            FtpServerOptions o;
+            o.extraArgs = {"--fault-file", faults};
+            if (!c.renames) o.perm = kNoRenamesPerm;
+            startServer(o);
+            ftp::FtpGate commands;
+            gate = &commands;
+            clsFtpClient& client = connected(passive);
+            commands.begin();
+            EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0001.NC"));
+            EXPECT_EQ(client.CommResponse(), c.reply);
+            EXPECT_FALSE(commands.end().lost) << "taken for a lost line";
+            const std::string note = client.ServerHoldsNote();
+            const std::string said = text(c.note, {"/O0001.NC"});
+            EXPECT_EQ(note.substr(0, said.find('#')), said.substr(0, said.find('#'))) << note;
+            EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), older);
+            // A record of a temporary the server removed itself goes at the next start.
+            client.Terminate();
+            connected(passive);
+            EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+            EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+            client.Terminate();
+            gate = nullptr;
+            server.reset();
+        }
+    }
+}
+
+// The transfer library complains of the address of an active data connection it sets up, and the
+// step goes on: its text is no call's failure, so a put that succeeds logs none of it, also where a
+// step failed after it (the read back of a name that is free, on a server without renames).
+TEST_F(FtpClientTest, APutLogsNoLibraryTextOfAStepThatWentOn) {
+    writeFile(pc + "O0001.NC", "%\nO0001(NEW)\nM30\n%\n");
+    for (const bool renames : {true, false}) {
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        writeFile(serverRoot + "/O0002.NC", "the older program");
+        FtpServerOptions o;
+        if (!renames) o.perm = kNoRenamesPerm;
+        startServer(o);
+        for (const bool passive : {false, true}) {
+            SCOPED_TRACE(std::string(renames ? "renames" : "no renames") +
+                         (passive ? ", passive" : ", active"));
+            clsFtpClient& client = connected(passive);
+            const std::string fresh = passive ? "/O0003.NC" : "/O0004.NC";
+            for (const std::string& name : {fresh, std::string("/O0002.NC")}) {
+                EXPECT_TRUE(client.PutFile(pc + "O0001.NC", name)) << name << client.CommResponse();
+                EXPECT_EQ(readFile(serverRoot + name), readFile(pc + "O0001.NC")) << name;
+            }
+            client.Terminate();
+        }
+        server.reset();
+    }
+    EXPECT_FALSE(logHas("inet_ntop"));
+    // The read back of the free name failed, and its own words are logged.
+    EXPECT_TRUE(logHas(">Put File: ReadOlder for /O0004.NC: NoSuchFile"));
+}
+
 TEST_F(FtpClientTest, ServerCommandsAreLoggedAndLineBreaksNeverSent) {
     writeFile(serverRoot + "/old.nc", "x");
     startServer();

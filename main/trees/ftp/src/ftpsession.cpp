@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -283,6 +284,9 @@ struct FtpSession::Impl {
     std::string base;  // "ftp://host:port/"
     ReplyCollector replies;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    // The error text was written before a reply that went on, by a step that did not fail (the
+    // set-up of an active data connection leaves one); the library keeps the first text of a call.
+    bool staleError = false;
     bool newConnection = false;
     bool restoredInCall = false;
     // Asked to stop; the progress routine ends the transfer at its next call.
@@ -295,6 +299,17 @@ struct FtpSession::Impl {
     CURL* current = nullptr;  // the handle of the running call
     // The running call's control connection is to go (shut down before the call ended).
     bool dropWanted = false;
+    uint16_t controlPort = 0;  // the server's port of the control connection
+    // The running transfer's control connection, taken over from the transfer library as it let go
+    // of it without the final reply.
+    int orphan = -1;
+    // The final reply of a failed transfer was read from the control connection after the library
+    // had ended the transfer.
+    bool finalReplyRead = false;
+    // The longest wait for that reply, and the time the calls that share one wait must have ended
+    // by (the steady clock's milliseconds; none: no such bound).
+    int64_t replyWaitMs = 0;
+    std::optional<int64_t> deadline;
     // The control connection the last call left open, as the transfer library reports it only
     // while the handle is in the multi handle; its local address tells that the descriptor is
     // still that connection's.
@@ -315,6 +330,7 @@ struct FtpSession::Impl {
 
     ~Impl() { close(); }
     void close() {
+        letOrphanGo();
         if (easy) curl_easy_cleanup(easy);
         easy = nullptr;
         if (multi) curl_multi_cleanup(multi);
@@ -337,6 +353,18 @@ struct FtpSession::Impl {
     }
 
     CURLcode run(CURL* h, const std::function<bool()>& abortCheck, bool transfer);
+    // After a transfer that the data connection's failure ended before its final reply: that reply
+    // from the control connection fd, within the reply wait (the abort check asked meanwhile).
+    // True when it came; false when the connection ended, the time ran out or the call was stopped.
+    bool readFinalReply(int fd);
+    void letOrphanGo() {
+        if (orphan >= 0) ::close(orphan);
+        orphan = -1;
+    }
+    // The library's text for rc, where its error text is this call's own.
+    const char* libraryText(CURLcode rc) const {
+        return errorBuffer[0] && !staleError ? errorBuffer : curl_easy_strerror(rc);
+    }
 
     // Asks the abort check when it is due; true: stop.
     bool checkAbort() {
@@ -369,8 +397,43 @@ struct FtpSession::Impl {
     static size_t onDiscard(char*, size_t size, size_t count, void*) { return size * count; }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
-        static_cast<Impl*>(user)->replies.feed(std::string_view(data, size * count));
+        auto* impl = static_cast<Impl*>(user);
+        const std::size_t before = impl->replies.count();
+        impl->replies.feed(std::string_view(data, size * count));
+        if (impl->replies.count() != before) impl->replyCame();
         return size * count;
+    }
+
+    // The library's error text written before a reply that goes on is a step's that did not fail.
+    void replyCame() {
+        if (errorBuffer[0] && replies.lastCode() < 400) staleError = true;
+    }
+
+    // The transfer library closes the control connection of a transfer that failed without
+    // reading its final reply: that connection (to the server's control port, once the
+    // preliminary reply came) is kept, so the reply can still be read.
+    static int onCloseSocket(void* user, curl_socket_t fd) {
+        auto* impl = static_cast<Impl*>(user);
+        if (impl->current && !impl->abortRequested && impl->orphan < 0 &&
+            impl->replies.lastCode() / 100 == 1 && impl->isControl(fd)) {
+            impl->orphan = fd;
+            return 0;
+        }
+        return ::close(fd);
+    }
+
+    // fd is connected to the server's control port (a data connection never is).
+    bool isControl(int fd) const {
+        sockaddr_storage a{};
+        socklen_t length = sizeof a;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) return false;
+        const uint16_t port =
+            a.ss_family == AF_INET    ? ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port)
+            : a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                                      : 0;
+        char* server = nullptr;
+        if (current) curl_easy_getinfo(current, CURLINFO_PRIMARY_IP, &server);
+        return port == controlPort && server && *server && sameForm(server) == peerAddress(fd);
     }
 
     // The data of a listing as it came off the wire, before the transfer library's line end
@@ -585,6 +648,8 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &Impl::onSocket);
     curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, impl_.get());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl_->errorBuffer);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, impl_.get());
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
     // A download needs no SIZE first: the data connection's end is the file's end.
@@ -595,6 +660,7 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     }
     const bool literalV6 = host.find(':') != std::string::npos && host.front() != '[';
     impl_->base = "ftp://" + (literalV6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
+    impl_->controlPort = port;
 
     connected_ = true;  // for perform; undone below on failure
     const bool ok = perform("", nullptr, {"PWD"});
@@ -632,6 +698,8 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
     }
     current = h;
     foreignPeer = false;
+    finalReplyRead = false;
+    letOrphanGo();
     CURLcode rc = CURLE_OK;
     int running = 1;
     while (running) {
@@ -659,15 +727,51 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
     if (control != CURL_SOCKET_BAD &&
         ::getsockname(control, reinterpret_cast<sockaddr*>(&controlLocal), &controlLocalLength) != 0)
         control = CURL_SOCKET_BAD;
+    // The data connection failed (the server reset it, say) before the final reply: the server
+    // may still say why (a full disk, a quota). That reply is read from the control connection
+    // that brought the preliminary one, also where the transfer library let go of it already;
+    // not after a Cancel or a time-out, nor after a failure of this side.
+    if (noFinalReply && (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR) && !abortRequested) {
+        const int fd = orphan >= 0 ? orphan : control;
+        if (fd >= 0) finalReplyRead = readFinalReply(fd);
+        if (abortRequested) rc = CURLE_ABORTED_BY_CALLBACK;
+    }
+    letOrphanGo();
     if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT || noFinalReply) {
         if (control != CURL_SOCKET_BAD) ::shutdown(control, SHUT_RDWR);
         control = CURL_SOCKET_BAD;
         dropWanted = true;
     }
-    curl_multi_remove_handle(multi, h);
+    // Nothing the library closes from here on is kept.
     current = nullptr;
+    curl_multi_remove_handle(multi, h);
+    letOrphanGo();
     check = nullptr;
     return rc;
+}
+
+bool FtpSession::Impl::readFinalReply(int fd) {
+    int64_t until = steadyMs() + replyWaitMs;
+    if (deadline && *deadline < until) until = *deadline;
+    char buffer[1024];
+    for (;;) {
+        if (checkAbort()) return false;
+        const int64_t now = steadyMs();
+        if (now >= until) return false;
+        // Woken when the abort check is due, whatever the server does.
+        const int64_t slice = std::min(
+            {until - now, std::max<int64_t>(nextCheck - now, 1), static_cast<int64_t>(kAbortCheckMs)});
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(slice));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) return false;  // closed or reset: no reply
+        const std::size_t before = replies.count();
+        replies.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        if (replies.count() != before && replies.lastCode() / 100 != 1) return true;
+    }
 }
 
 bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
@@ -676,6 +780,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     impl_->replies.reset();
     impl_->newConnection = false;
     impl_->errorBuffer[0] = '\0';
+    impl_->staleError = false;
     impl_->dropWanted = false;
     setOutcome(kFtpOk, {});
     // Every call on the network passes here: a command that lost the server sends nothing.
@@ -694,6 +799,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         shared = bound == 0 || left < bound;
         if (shared) bound = left;
     }
+    impl_->replyWaitMs = static_cast<int64_t>(timeouts_.reply.count());
+    impl_->deadline = deadline_;
 
     if (!Impl::setList(impl_->quote, quote) || !Impl::setList(impl_->prequote, prequote))
         return refuse(kFtpLocalIo, "Out of memory.");
@@ -742,11 +849,13 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     // passive data connection is no new control connection.
     bool loggedIn = !impl_->replies.login().empty();
     const bool dropped = rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING;
-    if (dropped && onKept && !loggedIn && !impl_->abortRequested && (!transfer || transfer->moved == 0)) {
+    if (dropped && onKept && !loggedIn && !impl_->abortRequested && !impl_->finalReplyRead &&
+        (!transfer || transfer->moved == 0)) {
         // The kept control connection had ended unnoticed and nothing was moved over it:
         // once more, on a new connection.
         impl_->replies.reset();
         impl_->errorBuffer[0] = '\0';
+        impl_->staleError = false;
         impl_->dropWanted = false;  // that connection is gone already
         rc = impl_->run(h, stop, transfer != nullptr);
         loggedIn = !impl_->replies.login().empty();
@@ -798,12 +907,12 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     } else if (rc == CURLE_OPERATION_TIMEDOUT && shared && steadyMs() >= *deadline_ - kPollMs) {
         // The time its caller had left ran out before the server's own time-out did: no sign
         // of a lost server, so the gate is not told. The connection went all the same.
-        errorDetail_ = impl_->errorBuffer[0] ? impl_->errorBuffer : curl_easy_strerror(rc);
+        errorDetail_ = impl_->libraryText(rc);
         errorText_ = kNoTimeLeft;
         return false;
     } else {
         // The library's words are for the log; the user is told what happened.
-        errorDetail_ = impl_->errorBuffer[0] ? impl_->errorBuffer : curl_easy_strerror(rc);
+        errorDetail_ = impl_->libraryText(rc);
         failure_ = failureOf(rc, impl_->replies.lastCode(), osErrno, connecting,
                              transfer && impl_->replies.sawPreliminary(), timeouts_);
         // A listing has a bound of its own, from its folder entered to its last byte.
@@ -811,6 +920,9 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
             (failure_.kind == FtpFailure::ReplyTimeout || failure_.kind == FtpFailure::Stalled))
             failure_ = {FtpFailure::ListingTimeout, wholeSeconds(timeouts_.reply)};
         errorText_ = failure_.kind == FtpFailure::None ? errorDetail_ : failureText(failure_);
+        // The server's final reply, read after its data connection failed, says why.
+        if (impl_->finalReplyRead && failure_.kind == FtpFailure::None)
+            errorText_ = impl_->replies.last();
     }
     if (gate_) gate_->noteOutcome(error_, impl_->replies.lastCode(), errorText_, failure_);
     return false;

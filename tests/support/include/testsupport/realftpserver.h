@@ -18,11 +18,26 @@ public:
 
     // Empty when the server can run here; otherwise why not, for the test's skip message.
     static std::string unavailable();
+    // Empty when a server's root can lie on a small disk of its own (see Setup::diskBytes);
+    // otherwise why not. The first call gives this process a mount namespace of its own, so
+    // call it before this process starts a thread.
+    static std::string smallDiskUnavailable();
 
-    // Throws std::runtime_error when it does not come up. options go on the server's command
-    // line after the test's own ("-x": no file of the user's may have a name that starts with
-    // a dot).
+    struct Setup {
+        // On the server's command line after the test's own ("-x": no file of the user's may
+        // have a name that starts with a dot).
+        std::vector<std::string> options;
+        // The user's size quota in its entry of the user database (the server enforces it with
+        // "-n"); 0: none.
+        int64_t quotaBytes = 0;
+        // The root lies on a file system of this size (a tmpfs in this process's own mount
+        // namespace, see smallDiskUnavailable); 0: in the temporary folder.
+        int64_t diskBytes = 0;
+    };
+
+    // Throws std::runtime_error when it does not come up.
     explicit RealFtpServer(std::vector<std::string> options = {});
+    explicit RealFtpServer(Setup setup);
     ~RealFtpServer();
     RealFtpServer(const RealFtpServer&) = delete;
     RealFtpServer& operator=(const RealFtpServer&) = delete;
@@ -42,6 +57,7 @@ private:
 
     std::vector<std::string> options_;
     std::string folder_;  // private to this object: root, user list, log
+    bool mounted_ = false;  // a small disk holds the root
     std::string root_;
     pid_t pid_ = -1;
     uint16_t port_ = 0;

@@ -21,10 +21,14 @@
 // and so does a gate stopped meanwhile (the program ends; see FtpGate), whatever the server
 // answers afterwards. A call stopped as it starts sends nothing and keeps the connection.
 // A call that was cancelled or timed out, or a transfer that ended without its final reply,
-// leaves the control connection in a state nobody knows: it is dropped at once (no reply is
-// waited for) and the next call opens a new one. A call made from inside the check (a
-// window event handled there) is refused with kFtpTransferInProgress; a disconnect asked
-// for there ends the running call and then closes.
+// leaves the control connection in a state nobody knows: it is dropped (no reply is waited for
+// after a cancel or a time-out) and the next call opens a new one. A transfer whose data
+// connection failed before the final reply (a server refusing it resets that connection) first
+// reads the server's final reply from the control connection, for at most the reply time-out
+// and never past a shared wait, the abort check asked meanwhile: a refusal that comes (a full
+// disk, a quota) is the call's outcome as any refusal is; without one the line failed. A call
+// made from inside the check (a window event handled there) is refused with
+// kFtpTransferInProgress; a disconnect asked for there ends the running call and then closes.
 #include "ftp/ftpgate.h"
 #include "ftp/ftptypes.h"
 

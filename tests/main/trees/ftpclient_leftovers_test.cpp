@@ -52,6 +52,18 @@ protected:
         ASSERT_TRUE(cut);
         ASSERT_TRUE(server->bringUp());
     }
+    // A plain store of O0001.NC over older, cut by a lost line once 16 KB went: the older program's
+    // copy in the journal, which the put's note names.
+    std::string cutPlainStoreOver(const std::string& older) {
+        forgetLeftovers();
+        writeFile(serverRoot + "/O0001.NC", older);
+        clsFtpClient& put = anonymous();
+        putCutByLostLine(put, 16 << 10);
+        const std::string copy = copyNamedIn(put.ServerHoldsNote());
+        EXPECT_NE(copy, "") << put.ServerHoldsNote();
+        EXPECT_EQ(readFile(copy), older);
+        return copy;
+    }
     // The journal's records and copies of earlier cases gone, and the boxes they showed.
     void forgetLeftovers() {
         for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
@@ -358,12 +370,8 @@ TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
     const std::string state = root() + "/state";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        forgetLeftovers();
-        writeFile(serverRoot + "/O0001.NC", older);
-        clsFtpClient& put = anonymous();
-        ASSERT_NO_FATAL_FAILURE(putCutByLostLine(put, 16 << 10));
-        const std::string copy = copyNamedIn(put.ServerHoldsNote());
-        ASSERT_EQ(readFile(copy), older);
+        std::string copy;
+        ASSERT_NO_FATAL_FAILURE(copy = cutPlainStoreOver(older));
         const std::string name = serverRoot + "/O0001.NC";
         const std::string cut = readFile(name);
         ASSERT_LT(cut.size(), program.size());
@@ -761,13 +769,8 @@ void DamagedCopyTest::run(const std::vector<DamageCase>& cases) {
     startThrottled({}, kNoRenamesPerm);
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.what);
-        forgetLeftovers();
-        writeFile(serverRoot + "/O0001.NC", older);
-        clsFtpClient& put = anonymous();
-        ASSERT_NO_FATAL_FAILURE(putCutByLostLine(put, 16 << 10));
-        const std::string copy = copyNamedIn(put.ServerHoldsNote());
-        ASSERT_NE(copy, "") << put.ServerHoldsNote();
-        ASSERT_EQ(readFile(copy), older);
+        std::string copy;
+        ASSERT_NO_FATAL_FAILURE(copy = cutPlainStoreOver(older));
         const std::string name = serverRoot + "/O0001.NC";
         const std::string held = readFile(name);
         ASSERT_LT(held.size(), program.size());

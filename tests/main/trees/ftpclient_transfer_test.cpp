@@ -712,10 +712,10 @@ TEST_F(FtpClientTest, AStoreRefusedUnderWayLeavesTheOlderProgramAtOnce) {
             EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), older);
             // A record of a temporary the server removed itself goes at the next start.
             client.Terminate();
-            connected(passive);
+            clsFtpClient& again = connected(passive);
             EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
             EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
-            client.Terminate();
+            again.Terminate();
             gate = nullptr;
             server.reset();
         }

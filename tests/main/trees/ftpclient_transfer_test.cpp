@@ -1,5 +1,6 @@
 // The FTP client's single-file transfers and server commands.
 #include "ftpfixture.h"
+#include "platform/tempfiles.h"
 
 #include <chrono>
 #include <csignal>
@@ -635,6 +636,30 @@ TEST_F(FtpClientTest, APutWhoseNamesCannotBeRecordedSendsNothing) {
         client.Terminate();
         server.reset();
     }
+}
+
+// A put of a command that lost the server sends nothing and takes that for the lost line, not for
+// a refusal: it teaches nothing of the server, whose ways the journal keeps as the first put learned.
+TEST_F(FtpClientTest, APutAfterTheCommandLostTheServerTeachesNothingOfIt) {
+    startServer();
+    writeFile(pc + "O0001.NC", "%\nO0001\nM30\n%\n");
+    ftp::FtpGate commands;
+    gate = &commands;
+    clsFtpClient& client = connected(true);
+    const std::string site = "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n" + kUser;
+    commands.begin();
+    ASSERT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();
+    std::string taught;
+    ASSERT_TRUE(tempfiles::siteNote(site, taught));
+    ASSERT_TRUE(server->takeDown());
+    EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0002.NC"));
+    EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0003.NC"));
+    EXPECT_TRUE(commands.end().lost);
+    std::string after;
+    EXPECT_TRUE(tempfiles::siteNote(site, after));
+    EXPECT_EQ(after, taught);
+    client.Terminate();
+    gate = nullptr;
 }
 
 // A passing refusal (4xx) of the probe's rename teaches nothing of the server: the put takes the

@@ -133,7 +133,6 @@ std::vector<Leftover> FakeJournal::leftovers() const {
 }
 
 std::string FakeJournal::record(const Leftover& left, std::string& why) {
-    if (onRecord) onRecord(left);
     if (!canRecord) {
         why = "The journal of temporary files /journal cannot record it.";
         return {};

@@ -80,7 +80,6 @@ public:
     std::vector<std::string> kept;                     // copies kept out of reach
     bool canRecord = true;
     std::string program;  // what copyProgram copies
-    std::function<void(const Leftover&)> onRecord;
 
     // The data of the records now, in order of their paths.
     std::vector<Leftover> leftovers() const;

@@ -70,6 +70,11 @@ bool saysStorage(const std::string& reply) {
     return false;
 }
 
+// Whether a RETR brought the whole file: done, and as many bytes as the server gives for its size.
+bool readWhole(const Reply& retr, const std::string& bytes, int64_t given) {
+    return retr.done && !retr.tooLarge && given >= 0 && static_cast<int64_t>(bytes.size()) == given;
+}
+
 bool beginningOf(const std::string& part, const std::string& whole) {
     return part.size() < whole.size() && whole.compare(0, part.size(), part) == 0;
 }
@@ -209,10 +214,6 @@ Held heldByRead(const Reply& retr, const std::string& bytes, int64_t given, cons
     return judge(bytes, false, e);
 }
 
-bool readWhole(const Reply& retr, const std::string& bytes, int64_t given) {
-    return retr.done && !retr.tooLarge && given >= 0 && static_cast<int64_t>(bytes.size()) == given;
-}
-
 Outcome readOutcome(const Reply& retr, const std::string& bytes, int64_t given) {
     if (readWhole(retr, bytes, given)) return Outcome::Ok;
     if (retr.done || retr.tooLarge) return Outcome::Unproved;
@@ -237,15 +238,15 @@ bool provedFree(Listed listed, Held read, int64_t sizeGiven) {
     return listed == Listed::Absent && read == Held::Nothing && sizeGiven < 0;
 }
 
+bool answersToName(const Reply& retr, int64_t sizeGiven) {
+    return retr.done || retr.tooLarge || sizeGiven >= 0;
+}
+
 Presence presenceOf(Listed listed, const Reply& retr, int64_t sizeGiven) {
-    if (listed == Listed::File || listed == Listed::Folder || sizeGiven >= 0 || retr.done || retr.tooLarge)
+    if (listed == Listed::File || listed == Listed::Folder || answersToName(retr, sizeGiven))
         return Presence::Present;
     if (listed == Listed::Absent && outcomeOnFile(retr) == Outcome::NoSuchFile) return Presence::Gone;
     return Presence::Unknown;
-}
-
-bool answersToName(const Reply& retr, int64_t sizeGiven) {
-    return retr.done || retr.tooLarge || sizeGiven >= 0;
 }
 
 const char* toString(Presence presence) {

@@ -26,28 +26,6 @@ Phase phaseOf(PutPlan::Step step) {
 
 }  // namespace
 
-NameSeen seeName(ServerPort& server, const std::string& path, int64_t bound) {
-    NameSeen seen;
-    const Listing listing = server.list(path);
-    int64_t listedSize = -1;
-    if (listing.reply.done) {
-        seen.listed = listedUnder(listing, leafOf(server.absolute(path)), listedSize);
-    } else if (listing.reply.lineLost || listing.reply.cancelled) {
-        seen.retr = listing.reply;
-        return seen;
-    }
-    if (seen.listed != Listed::File || listedSize < 0) {
-        const Reply sized = server.size(path, seen.sizeGiven);
-        if (sized.lineLost || sized.cancelled) {
-            seen.retr = sized;
-            return seen;
-        }
-    }
-    seen.given = listedSize >= 0 ? listedSize : seen.sizeGiven;
-    seen.retr = server.retrieve(path, bound, seen.bytes);
-    return seen;
-}
-
 PutDriver::PutDriver(ServerPort& server, JournalPort& journal, ServerWays& ways, std::string target,
                      bool text)
     : server_(server), journal_(journal), target_(std::move(target)), text_(text), plan_(ways) {}

@@ -129,8 +129,6 @@ Held judge(const std::string& bytes, bool tooLarge, const Expected& expected);
 // listing's, else its SIZE's; -1: none): bytes count only where they are that size, since a server
 // may end a transfer early and still say it is complete.
 Held heldByRead(const Reply& retr, const std::string& bytes, int64_t given, const Expected& expected);
-// Whether a RETR brought the whole file: done, and as many bytes as the server gives for its size.
-bool readWhole(const Reply& retr, const std::string& bytes, int64_t given);
 // A RETR meant to bring a file whole: Ok where it did, NoSuchFile where the server refused that very
 // file, Unproved where bytes came but not as many as the server gives (or it gives none), else the
 // reply's outcome.

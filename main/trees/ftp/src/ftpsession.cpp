@@ -795,7 +795,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     bool shared = false;
     if (deadline_) {
         const int64_t left = *deadline_ - steadyMs();
-        if (left <= 0) return refuse(kFtpTimeout, kNoTimeLeft);
+        if (sharedWaitOver()) return refuse(kFtpTimeout, kNoTimeLeft);
         shared = bound == 0 || left < bound;
         if (shared) bound = left;
     }
@@ -904,7 +904,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     } else if (cancelled) {
         error_ = kFtpCancelled;
         errorText_ = "Cancelled.";
-    } else if (rc == CURLE_OPERATION_TIMEDOUT && shared && steadyMs() >= *deadline_ - kPollMs) {
+    } else if (rc == CURLE_OPERATION_TIMEDOUT && shared && sharedWaitOver()) {
         // The time its caller had left ran out before the server's own time-out did: no sign
         // of a lost server, so the gate is not told. The connection went all the same.
         errorDetail_ = impl_->libraryText(rc);
@@ -1168,7 +1168,13 @@ FtpSession::SharedWait::SharedWait(FtpSession& session, std::chrono::millisecond
 FtpSession::SharedWait::~SharedWait() { session_.deadline_ = outer_; }
 
 bool FtpSession::SharedWait::timeLeft() const {
-    return session_.deadline_ && steadyMs() < *session_.deadline_;
+    return session_.deadline_ && !session_.sharedWaitOver();
+}
+
+bool FtpSession::sharedWaitOver() const {
+    // The transfer library may end a call a moment before its bound: that moment counts as over,
+    // so a call cut by the wait and every later one agree that it is.
+    return deadline_ && steadyMs() >= *deadline_ - kPollMs;
 }
 
 void FtpSession::tellNames(std::vector<Listed>& rows, const std::set<std::string>& told,

@@ -267,6 +267,8 @@ private:
     // When the calls that share one wait must have ended (the steady clock's milliseconds);
     // none: only the time-outs bound them.
     std::optional<int64_t> deadline_;
+    // The shared wait has run out (see SharedWait).
+    bool sharedWaitOver() const;
     std::string folder_;
     std::string loginReply_;
     uint32_t error_ = kFtpOk;

@@ -296,6 +296,20 @@ int commandsIn(const std::string& log, const std::string& command) {
     return n;
 }
 
+// The names of the client's form in a server folder (a temporary, a probe, a program set aside) that no
+// record of the journal for the site names: names no start would ever settle.
+std::vector<std::string> unrecordedNames(const std::string& folder, const std::string& site) {
+    std::set<std::string> recorded;
+    for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site)) {
+        Leftover left;
+        if (parseRecord(r.data, left).empty()) recorded.insert(left.path);
+    }
+    std::vector<std::string> out;
+    for (const std::string& name : namesIn(folder))
+        if (name.find("qelftp-") != std::string::npos && !recorded.count("/" + name)) out.push_back(name);
+    return out;
+}
+
 // Whatever a server refuses or cuts, a download leaves the program's name with the older program
 // (or nothing, where it was new) or the whole new one, says which in its note, and one more start
 // of the connection leaves nothing else. What the next start needs on the PC lies in the journal,
@@ -688,49 +702,57 @@ TEST_F(FtpClientTest, APassingRefusalOfTheProbesRenameTeachesNothing) {
 
 // A Cancel while a put finishes (its renames, its listing, its clean-up) takes effect once its grace
 // has run out: one grace from the Cancel over all the steps after the STOR, never a new one for each
-// step. The clock moves only with the commands the server sees after the Cancel, each an eighth of the
-// grace: no step sends eight, so only a grace counted once runs out before the last step.
+// step. On a server that will not rename onto a file the steps after the STOR are the rename onto the
+// name (refused), the listing, the older program's rename aside, the new one's rename onto the name and
+// the delete of the older one. The Cancel comes once the first rename went out; from there the clock
+// moves only as each later rename or delete goes out, by half the grace: each step alone stays within
+// a grace of its own, the steps together do not, so the grace runs out just before the delete.
 TEST_F(FtpClientTest, ACancelWhileAPutFinishesHasOneGraceOverAllItsSteps) {
     const std::string commandLog = work() + "/commands.txt";
     FtpServerOptions o;
-    // No rename onto a file: the new program takes the name by the longest road, the older one set
-    // aside first and deleted last.
     o.extraArgs = {"--command-log", commandLog, "--keep-rename-target"};
     startServer(o);
-    const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
-    writeFile(serverRoot + "/O0001.NC", older);
+    writeFile(serverRoot + "/O0001.NC", "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n");
     writeFile(pc + "O0001.NC", "%\nO0001(NEW)\nM30\n%\n");
     clsFtpClient& client = connected(true);
     // A first put, to a free name, learns the server's ways: the put under test sends one STOR.
     ASSERT_TRUE(client.PutFile(pc + "O0001.NC", "/O0002.NC")) << client.CommResponse();
     const std::size_t before = readFile(commandLog).size();
-    const auto commandsAfterStor = [&]() -> int {
+    // The commands of the put under test after its STOR.
+    const auto finishing = [&] {
         const std::string log = readFile(commandLog).substr(before);
         const std::size_t stor = log.find("STOR\n");
-        if (stor == std::string::npos) return -1;
-        return static_cast<int>(std::count(log.begin() + static_cast<std::ptrdiff_t>(stor) + 5, log.end(), '\n'));
+        return stor == std::string::npos ? std::string() : log.substr(stor + 5);
     };
-    int atCancel = -1;
+    const auto renamesAndDeletes = [&] {
+        const std::string log = finishing();
+        return commandsIn(log, "RNFR") + commandsIn(log, "DELE");
+    };
     const int64_t cancelledAt = nowMs;
+    bool cancelled = false;
     pump.onPump = [&](int) {
-        const int after = commandsAfterStor();
-        if (atCancel < 0 && after > 0) {
-            atCancel = after;
+        const int steps = renamesAndDeletes();
+        if (!cancelled && steps > 0) {
+            cancelled = true;
             client.SetCancel(true);
         }
-        if (atCancel >= 0) nowMs = cancelledAt + (after - atCancel) * (clsFtpClient::kCancelGraceMs / 8);
+        if (cancelled) nowMs = cancelledAt + (steps - 1) * (clsFtpClient::kCancelGraceMs / 2);
     };
-    client.PutFile(pc + "O0001.NC", "/O0001.NC");
+    // The new program took the name before the grace ran out.
+    EXPECT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();
     pump.onPump = nullptr;
     client.SetCancel(false);
-    ASSERT_GE(atCancel, 0) << "no Cancel while the put finished";
-    const std::string log = readFile(commandLog).substr(before);
-    const std::string finishing = log.substr(log.find("STOR\n") + 5);
-    // The steps after the Cancel ran for a while: the listing's, at least.
-    EXPECT_NE(finishing.find("LIST"), std::string::npos) << finishing;
-    // And the grace ran out before the last step.
-    EXPECT_EQ(finishing.find("DELE"), std::string::npos) << finishing;
-    EXPECT_GE(commandsAfterStor() - atCancel, 8) << finishing;
+    ASSERT_TRUE(cancelled) << "no Cancel while the put finished";
+    EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "%\nO0001(NEW)\nM30\n%\n");
+    const std::string log = finishing();
+    // The steps within the grace went out: the listing, both renames.
+    EXPECT_EQ(commandsIn(log, "LIST"), 1) << log;
+    EXPECT_EQ(commandsIn(log, "RNFR"), 3) << log;
+    // The grace ran out before the last step: the older program stays aside, recorded.
+    EXPECT_EQ(commandsIn(log, "DELE"), 0) << log;
+    EXPECT_EQ(namesIn(serverRoot).size(), 3u);
+    EXPECT_EQ(unrecordedNames(serverRoot, "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n" + kUser),
+              std::vector<std::string>{});
 }
 
 // A server that refuses a program under way resets its data connection and sends its refusal: a
@@ -794,20 +816,6 @@ TEST_F(FtpClientTest, AStoreRefusedUnderWayLeavesTheOlderProgramAtOnce) {
             server.reset();
         }
     }
-}
-
-// The names of the client's form in a server folder (a temporary, a probe, a program set aside) that no
-// record of the journal for the site names: names no start would ever settle.
-std::vector<std::string> unrecordedNames(const std::string& folder, const std::string& site) {
-    std::set<std::string> recorded;
-    for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site)) {
-        Leftover left;
-        if (parseRecord(r.data, left).empty()) recorded.insert(left.path);
-    }
-    std::vector<std::string> out;
-    for (const std::string& name : namesIn(folder))
-        if (name.find("qelftp-") != std::string::npos && !recorded.count("/" + name)) out.push_back(name);
-    return out;
 }
 
 // A store's data connection reset, and then the server's refusal followed in the same segment by the

@@ -140,8 +140,7 @@ def parse_args():
                         "matching name by resetting its data connection at once (before any data; in "
                         "active mode one the client has yet to accept) and sending its preliminary "
                         "reply and REPLY at the same moment, for the commands COUNT names as for "
-                        "answer. The "
-                        "command log gets RESET for each data connection so reset")
+                        "answer. The command log gets RESET for each data connection so reset")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 

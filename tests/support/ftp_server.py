@@ -94,6 +94,10 @@ def parse_args():
                    help="a STOR in text type stores the bytes as they came, in the wire's form")
     p.add_argument("--active-source", metavar="ADDRESS",
                    help="open active-mode data connections from this address")
+    p.add_argument("--passive-on-control-port", action="store_true",
+                   help="a passive reply names the control connection's port, and the control "
+                        "listener hands the next connection from the session's address to that "
+                        "session as its data connection (so its peer is the server's control port)")
     p.add_argument("--bare-list-only", action="store_true",
                    help="a LIST or NLST with an argument lists nothing, as a server that reads "
                         "the argument as options and a pattern")
@@ -129,8 +133,14 @@ def parse_args():
                         "the reset (REPLY -: no reply, and nothing more on that control connection), for "
                         "the commands COUNT names as for answer; reply-reset-data CMD PATTERN COUNT REPLY "
                         "answers REPLY once the first data went through, and resets the data connection "
-                        "once the reply is sent (a STOR's part stays, as on a full disk). The command "
-                        "log gets RESET for each data connection so reset")
+                        "once the reply is sent (a STOR's part stays, as on a full disk); in the REPLY of "
+                        "either a literal \\r\\n starts a new line in the same segment (a second "
+                        "preliminary reply before the refusal, the start of another reply after it); "
+                        "reset-refuse CMD PATTERN COUNT REPLY answers a RETR or STOR (CMD) of a "
+                        "matching name by resetting its data connection at once (before any data; in "
+                        "active mode one the client has yet to accept) and sending its preliminary "
+                        "reply and REPLY at the same moment, for the commands COUNT names as for "
+                        "answer. The command log gets RESET for each data connection so reset")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -287,6 +297,15 @@ def make_handler(options):
                 return kind, int(ms) / 1000.0, reply
         return None
 
+    def refusal_at_once(current, cmd, path):
+        """The REPLY of a reset-refuse fault that applies to the command on path now, or None."""
+        for fault in sorted(current):
+            words = fault.split(" ", 4)
+            if len(words) == 5 and words[0] == "reset-refuse" and words[1] == cmd and \
+                    fnmatch.fnmatch(os.path.basename(path), words[2]) and counted(fault, words[3]):
+                return words[4]
+        return None
+
     def path_fault(current, kind, path):
         """The last word of a fault "KIND PATTERN COUNT WORD" that applies to path now, or None."""
         for fault in sorted(current):
@@ -404,6 +423,7 @@ def make_handler(options):
                 return
             self.stored = None
             kind, delay, reply = fault
+            reply = reply.replace("\\r\\n", "\r\n")
             if kind == "reset-data":
                 stored = dtp.file_obj.name if dtp.receive and dtp.file_obj is not None else None
                 self.reset(dtp)
@@ -433,6 +453,18 @@ def make_handler(options):
                     return
                 self.reset(dtp)
             reset_once_sent()
+
+        def refusing_with_reset(self, cmd, path):
+            """A reset-refuse fault: the transfer taken, its data connection reset and the refusal
+            sent, all at once."""
+            reply = refusal_at_once(faults(), cmd, path)
+            if reply is None:
+                return False
+            if self.data_channel is not None:
+                self.reset(self.data_channel)
+            self.respond("150 Opening data connection.")
+            self.respond(reply)
+            return True
 
         def refusing_list(self, path):
             if not options.refuse_list:
@@ -494,6 +526,8 @@ def make_handler(options):
             return FTPHandler.ftp_PASV(self, line)
 
         def ftp_RETR(self, file):
+            if self.refusing_with_reset("RETR", file):
+                return None
             self.data_fault = data_fault(faults(), "RETR", file)
             if options.mute_after and fnmatch.fnmatch(os.path.basename(file), options.mute_after):
                 self.mute_after_data = True
@@ -527,7 +561,7 @@ def make_handler(options):
             return True
 
         def ftp_STOR(self, file, mode="w"):
-            if self.refusing_dot_name(file):
+            if self.refusing_dot_name(file) or self.refusing_with_reset("STOR", file):
                 return None
             self.stored = file
             self.cut_reply = path_fault(faults(), "cut-store", file)
@@ -586,6 +620,52 @@ def make_handler(options):
             FTPHandler.respond(self, resp, logfun)
 
     return TestHandler
+
+
+def make_control_port_passive(base, waiting):
+    """A passive data connection whose reply names the control port (see --passive-on-control-port):
+    it waits in waiting until the control listener hands it a connection."""
+    class ControlPortPassiveDTP(base):
+        def __init__(self, cmd_channel, extmode=False):
+            control_port = cmd_channel.server.socket.getsockname()[1]
+            respond = cmd_channel.respond
+
+            def naming_control_port(resp, *args, **kwargs):
+                if resp.startswith("229 "):
+                    resp = "229 Entering extended passive mode (|||%d|)." % control_port
+                elif resp.startswith("227 "):
+                    ip = resp[resp.index("(") + 1:resp.rindex(")")].split(",")[:4]
+                    resp = "227 Entering passive mode (%s,%d,%d)." % (
+                        ",".join(ip), control_port // 256, control_port % 256)
+                return respond(resp, *args, **kwargs)
+            # Registered before the reply goes: the client connects only once it has it.
+            waiting.append(self)
+            cmd_channel.respond = naming_control_port
+            try:
+                base.__init__(self, cmd_channel, extmode)
+            finally:
+                del cmd_channel.respond
+
+        def close(self):
+            if self in waiting:
+                waiting.remove(self)
+            base.close(self)
+
+    return ControlPortPassiveDTP
+
+
+def make_control_port_server(waiting):
+    """The control listener that hands a connection to a session waiting for its passive data
+    connection from that address (see --passive-on-control-port)."""
+    class ControlPortServer(FTPServer):
+        def handle_accepted(self, sock, addr):
+            for dtp in list(waiting):
+                if dtp.cmd_channel.remote_ip == addr[0]:
+                    waiting.remove(dtp)
+                    return dtp.handle_accepted(sock, addr)
+            return FTPServer.handle_accepted(self, sock, addr)
+
+    return ControlPortServer
 
 
 BACKLOG = 100
@@ -689,7 +769,12 @@ def main():
     if options.banner:
         handler.banner = options.banner.replace("\\n", "\r\n")
 
-    server = FTPServer(bound_socket(options.bind), handler, backlog=BACKLOG)
+    server_class = FTPServer
+    if options.passive_on_control_port:
+        waiting = []
+        handler.passive_dtp = make_control_port_passive(handler.passive_dtp, waiting)
+        server_class = make_control_port_server(waiting)
+    server = server_class(bound_socket(options.bind), handler, backlog=BACKLOG)
     host, port = server.socket.getsockname()[:2]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     keep_port_while_down(server)

@@ -1,7 +1,8 @@
-// Listing lines, server replies, server paths, the name guard and the text type's line ends,
-// without a server.
+// Listing lines, server replies, what a failed store may have made, server paths, the name guard
+// and the text type's line ends, without a server.
 #include "foundation/ncprog.h"
 #include "ftp/ftppath.h"
+#include "ftp/ftpsession.h"
 #include "ftp/listparse.h"
 #include "ftp/replycollector.h"
 #include "ftp/textlines.h"
@@ -375,6 +376,50 @@ TEST(Replies, SingleAndMultiLineRepliesInPieces) {
     r.reset();
     EXPECT_EQ(r.last(), "");
     EXPECT_EQ(r.count(), 0u);
+}
+
+// A reset starts a clean reader: a reply or a line that was under way before it is no part of the
+// replies after it.
+TEST(Replies, AResetForgetsALineOrAReplyInProgress) {
+    for (const char* before : {"552-and more to come\r\n", "552-and more\r\n552-to", "25"}) {
+        ReplyCollector r;
+        r.feed(std::string("552 Quota exceeded.\r\n") + before);
+        r.reset();
+        r.feed("220 ready\r\n");
+        EXPECT_EQ(r.last(), "220 ready") << before;
+        EXPECT_EQ(r.lastCode(), 220) << before;
+        EXPECT_EQ(r.count(), 1u) << before;
+    }
+}
+
+// A failed STOR made nothing only where it never went out or the server refused it at once; every
+// road where its final reply was not read may have left its data under the name.
+TEST(Replies, AFailedStoreMadeNothingOnlyWhereItWasRefusedAtOnceOrNeverSent) {
+    struct Case {
+        const char* what;
+        uint32_t error;
+        int code;
+        bool taken;
+        bool made;
+    } cases[] = {
+        {"the command lost the server before", kFtpGateShut, 0, false, false},
+        {"not connected", kFtpNotConnected, 0, false, false},
+        {"a name with a line break", kFtpInvalidParameter, 0, false, false},
+        {"from inside the abort check", kFtpTransferInProgress, 0, false, false},
+        {"refused at once", kFtpExtendedError, 553, false, false},
+        {"a passing refusal at once", kFtpExtendedError, 452, false, false},
+        {"refused once taken", kFtpExtendedError, 552, true, true},
+        {"426 after the data", kFtpExtendedError, 426, true, true},
+        {"the server closing (421)", kFtpExtendedError, 421, false, true},
+        {"a final reply the reader could not place", kFtpExtendedError, 0, false, true},
+        {"no final reply after the data", kFtpExtendedError, 150, true, true},
+        {"the line failed", kFtpConnectionAborted, 150, true, true},
+        {"the line failed before a preliminary reply", kFtpConnectionAborted, 200, false, true},
+        {"a time-out", kFtpTimeout, 150, true, true},
+        {"a Cancel", kFtpCancelled, 150, true, true},
+        {"the PC's file could not be read", kFtpLocalIo, 150, true, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(storeMayHaveMade(c.error, c.code, c.taken), c.made) << c.what;
 }
 
 TEST(Replies, LongRepliesAreKeptUpTo4KBOnACharacterBoundary) {

@@ -308,6 +308,8 @@ struct Refusing {
     bool renames;
 };
 
+void PrintTo(const Refusing& r, std::ostream* os) { *os << r.name; }
+
 class RefusingRealServerTest : public FtpClientTest, public ::testing::WithParamInterface<Refusing> {};
 
 TEST_P(RefusingRealServerTest, AProgramThatDoesNotFitIsRefusedAndTheOlderStays) {

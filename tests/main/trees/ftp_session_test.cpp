@@ -1,7 +1,9 @@
 // The FTP transport against the loopback server: statuses of transfers, arguments that
 // cannot go on the control connection, a server that never greets, a dropped connection,
 // the text type's line ends and the type after a failed transfer, listings of folders that
-// cannot be entered or left, and a transfer whose final reply never comes.
+// cannot be entered or left, a transfer whose final reply never comes or comes around a reset
+// of its data connection, and data connections from the control port or reset before they
+// were taken.
 #include "ftp/ftpsession.h"
 #include "ftpfixture.h"
 
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +100,16 @@ TEST_P(FtpSessionTest, AReplyAroundTheDataConnectionsResetIsARefusal) {
          "451 Read error."},
         {"550, then a RETR reset", "reply-reset-data RETR BIG.BIN 0 550 Cannot read the file.", false,
          550, "550 Cannot read the file."},
+        // In one segment with the refusal: what follows it is no reply of any later call.
+        {"a STOR reset, then 552 and the start of another reply",
+         "reset-data STOR BIG.BIN 0 0 552 Quota exceeded.\\r\\n552-and more to come", true, 552,
+         "552 Quota exceeded."},
+        {"a STOR reset, then 552 and another whole reply",
+         "reset-data STOR BIG.BIN 0 0 552 Quota exceeded.\\r\\n226 Transfer complete.", true, 552,
+         "552 Quota exceeded."},
+        {"a RETR reset, then a second 150 and 451",
+         "reset-data RETR BIG.BIN 0 0 150 Here it comes again.\\r\\n451 Read error.", false, 451,
+         "451 Read error."},
     };
     const std::string faults = work() + "/faults.txt";
     writeFile(faults, "");
@@ -105,6 +118,7 @@ TEST_P(FtpSessionTest, AReplyAroundTheDataConnectionsResetIsARefusal) {
     startServer(o);
     const std::string data = pattern(kLargeFile);
     writeFile(pc + "big.bin", data);
+    writeFile(serverRoot + "/small.nc", "a program");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(serverRoot + "/BIG.BIN");
@@ -138,11 +152,24 @@ TEST_P(FtpSessionTest, AReplyAroundTheDataConnectionsResetIsARefusal) {
             const bool reset = std::string(c.fault).rfind("reset-data", 0) == 0;
             EXPECT_EQ(fileExists(serverRoot + "/BIG.BIN"), !reset);
         }
-        // The connection went: the next call logs in anew.
+        // The connection went: the next call logs in anew, and the calls after it read their own
+        // replies.
         writeFile(faults, "");
         std::string folder;
         EXPECT_TRUE(s.currentDirectory(folder)) << s.lastErrorText();
         EXPECT_TRUE(s.takeReconnected());
+        EXPECT_EQ(folder, "/");
+        EXPECT_EQ(s.lastReplyCode(), 257) << s.lastReply();
+        std::vector<ftp::FindData> entries;
+        EXPECT_TRUE(s.find("/small.nc", entries)) << s.lastErrorText();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].size, 9);
+        EXPECT_EQ(s.lastReplyCode(), 226) << s.lastReply();
+        const int small = ::open((serverRoot + "/small.nc").c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_TRUE(s.putFile(small, 9, "/again.nc", false)) << s.lastErrorText();
+        ::close(small);
+        EXPECT_EQ(s.lastReplyCode(), 226) << s.lastReply();
+        EXPECT_EQ(qel::test::readFile(serverRoot + "/again.nc"), "a program");
     }
 }
 
@@ -208,6 +235,33 @@ TEST_P(FtpSessionTest, AResetWithoutAReplyIsALostLineAndItsWaitEndsWithACancel) 
         EXPECT_TRUE(s.transferTaken());
         EXPECT_EQ(openNetSockets(), socketsBefore - 1) << "the control connection is closed";
     }
+}
+
+// A server that resets a STOR's data connection and then says nothing: the line counts as lost after a
+// wait of its own, far shorter than a reply wait of an hour (every server answers a reset at once).
+// The abort check only guards the test against a hang: it would end the call as cancelled.
+TEST_P(FtpSessionTest, SilenceAfterAResetIsALostLineWithoutWaitingTheReplyWait) {
+    const std::string faults = work() + "/faults.txt";
+    writeFile(faults, "reset-data STOR BIG.BIN 0 0 -\n");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults};
+    startServer(o);
+    writeFile(pc + "big.bin", pattern(kLargeFile));
+    ftp::FtpGate gate;
+    ftp::FtpSession s({std::chrono::seconds(10), std::chrono::hours(1), std::chrono::hours(1)});
+    s.setPassive(GetParam());
+    s.setGate(&gate);
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+    gate.begin();
+    const auto started = std::chrono::steady_clock::now();
+    s.setAbortCheck([&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(20); });
+    const int fd = ::open((pc + "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(s.putFile(fd, static_cast<int64_t>(kLargeFile), "/BIG.BIN", false));
+    ::close(fd);
+    EXPECT_EQ(s.lastError(), ftp::kFtpConnectionAborted) << s.lastErrorText();
+    EXPECT_EQ(s.lastFailure().kind, ftp::FtpFailure::Closed);
+    EXPECT_TRUE(s.transferTaken());
+    EXPECT_TRUE(gate.end().lost);
 }
 
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, FtpSessionTest, ::testing::Values(false, true),
@@ -504,6 +558,64 @@ TEST_F(FtpClientTest, CallsThatShareOneWaitEndWithIt) {
     qel::test::writeFile(faults, "");
     EXPECT_TRUE(s.deleteFile("/in.nc")) << s.lastErrorText();
     EXPECT_FALSE(qel::test::fileExists(serverRoot + "/in.nc"));
+}
+
+// A passive reply that names the server's control port (the server takes the data connection on
+// its control listener): the connection whose peer is that port is still the data connection, closed
+// once a program is sent, so each store ends with the server's reply.
+TEST_F(FtpClientTest, APassiveReplyNamingTheControlPortStillStores) {
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--passive-on-control-port"};
+    startServer(o);
+    const std::string data = pattern(1 << 20);
+    writeFile(pc + "up.bin", data);
+    ftp::FtpSession s(timeouts);
+    s.setPassive(true);
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+    for (const char* name : {"/one.bin", "/two.bin"}) {
+        SCOPED_TRACE(name);
+        const int fd = ::open((pc + "up.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_TRUE(s.putFile(fd, 1 << 20, name, false)) << s.lastErrorText();
+        ::close(fd);
+        EXPECT_EQ(s.lastReplyCode(), 226) << s.lastReply();
+        EXPECT_PRED_FORMAT2(sameBytes, qel::test::readFile(serverRoot + name), data);
+    }
+    const int fd = ::open((pc + "back.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_TRUE(s.getFile("/two.bin", fd, false, 1 << 20)) << s.lastErrorText();
+    ::close(fd);
+    EXPECT_PRED_FORMAT2(sameBytes, qel::test::readFile(pc + "back.bin"), data);
+    std::vector<ftp::FindData> entries;
+    EXPECT_TRUE(s.find("/", entries)) << s.lastErrorText();
+    EXPECT_EQ(entries.size(), 2u);
+}
+
+// In active mode a server that refuses a download by resetting its data connection at once and
+// sending its refusal at the same moment: however the reset, the reply and the data connection's
+// acceptance race, every download tells the server's refusal, never a data connection from an
+// unknown address.
+TEST_F(FtpClientTest, ActiveDownloadsResetAtOnceTellTheServersRefusal) {
+    const std::string faults = work() + "/faults.txt";
+    writeFile(faults, "reset-refuse RETR O0001.NC 0 552 Quota exceeded.\n");
+    writeFile(serverRoot + "/O0001.NC", "%\nO0001\nM30\n%\n");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults};
+    startServer(o);
+    ftp::FtpSession s(timeouts);
+    s.setPassive(false);
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+    constexpr int kDownloads = 50;
+    int told = 0;
+    std::map<std::string, int> otherwise;
+    for (int i = 0; i < kDownloads; ++i) {
+        const int fd = ::open((pc + "got.nc").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_FALSE(s.getFile("/O0001.NC", fd, false, 16));
+        ::close(fd);
+        if (s.lastError() == ftp::kFtpExtendedError && s.replyIsReason() && s.lastReply() == "552 Quota exceeded.")
+            ++told;
+        else
+            ++otherwise[std::to_string(s.lastError()) + " " + s.lastErrorText()];
+    }
+    EXPECT_EQ(told, kDownloads) << ::testing::PrintToString(otherwise);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The FTP client's single-file transfers and server commands.
 #include "ftpfixture.h"
 #include "platform/tempfiles.h"
+#include "trees/putrecord.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -292,6 +294,20 @@ int commandsIn(const std::string& log, const std::string& command) {
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) n += line == command;
     return n;
+}
+
+// The names of the client's form in a server folder (a temporary, a probe, a program set aside) that no
+// record of the journal for the site names: names no start would ever settle.
+std::vector<std::string> unrecordedNames(const std::string& folder, const std::string& site) {
+    std::set<std::string> recorded;
+    for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site)) {
+        Leftover left;
+        if (parseRecord(r.data, left).empty()) recorded.insert(left.path);
+    }
+    std::vector<std::string> out;
+    for (const std::string& name : namesIn(folder))
+        if (name.find("qelftp-") != std::string::npos && !recorded.count("/" + name)) out.push_back(name);
+    return out;
 }
 
 // Whatever a server refuses or cuts, a download leaves the program's name with the older program
@@ -684,6 +700,61 @@ TEST_F(FtpClientTest, APassingRefusalOfTheProbesRenameTeachesNothing) {
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
 }
 
+// A Cancel while a put finishes (its renames, its listing, its clean-up) takes effect once its grace
+// has run out: one grace from the Cancel over all the steps after the STOR, never a new one for each
+// step. On a server that will not rename onto a file the steps after the STOR are the rename onto the
+// name (refused), the listing, the older program's rename aside, the new one's rename onto the name and
+// the delete of the older one. The Cancel comes once the first rename went out; from there the clock
+// moves only as each later rename or delete goes out, by half the grace: each step alone stays within
+// a grace of its own, the steps together do not, so the grace runs out just before the delete.
+TEST_F(FtpClientTest, ACancelWhileAPutFinishesHasOneGraceOverAllItsSteps) {
+    const std::string commandLog = work() + "/commands.txt";
+    FtpServerOptions o;
+    o.extraArgs = {"--command-log", commandLog, "--keep-rename-target"};
+    startServer(o);
+    writeFile(serverRoot + "/O0001.NC", "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n");
+    writeFile(pc + "O0001.NC", "%\nO0001(NEW)\nM30\n%\n");
+    clsFtpClient& client = connected(true);
+    // A first put, to a free name, learns the server's ways: the put under test sends one STOR.
+    ASSERT_TRUE(client.PutFile(pc + "O0001.NC", "/O0002.NC")) << client.CommResponse();
+    const std::size_t before = readFile(commandLog).size();
+    // The commands of the put under test after its STOR.
+    const auto finishing = [&] {
+        const std::string log = readFile(commandLog).substr(before);
+        const std::size_t stor = log.find("STOR\n");
+        return stor == std::string::npos ? std::string() : log.substr(stor + 5);
+    };
+    const auto renamesAndDeletes = [&] {
+        const std::string log = finishing();
+        return commandsIn(log, "RNFR") + commandsIn(log, "DELE");
+    };
+    const int64_t cancelledAt = nowMs;
+    bool cancelled = false;
+    pump.onPump = [&](int) {
+        const int steps = renamesAndDeletes();
+        if (!cancelled && steps > 0) {
+            cancelled = true;
+            client.SetCancel(true);
+        }
+        if (cancelled) nowMs = cancelledAt + (steps - 1) * (clsFtpClient::kCancelGraceMs / 2);
+    };
+    // The new program took the name before the grace ran out.
+    EXPECT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();
+    pump.onPump = nullptr;
+    client.SetCancel(false);
+    ASSERT_TRUE(cancelled) << "no Cancel while the put finished";
+    EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "%\nO0001(NEW)\nM30\n%\n");
+    const std::string log = finishing();
+    // The steps within the grace went out: the listing, both renames.
+    EXPECT_EQ(commandsIn(log, "LIST"), 1) << log;
+    EXPECT_EQ(commandsIn(log, "RNFR"), 3) << log;
+    // The grace ran out before the last step: the older program stays aside, recorded.
+    EXPECT_EQ(commandsIn(log, "DELE"), 0) << log;
+    EXPECT_EQ(namesIn(serverRoot).size(), 3u);
+    EXPECT_EQ(unrecordedNames(serverRoot, "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n" + kUser),
+              std::vector<std::string>{});
+}
+
 // A server that refuses a program under way resets its data connection and sends its refusal: a
 // quota's "552" after the reset (the part removed), a full disk's "451" before it (the part kept).
 // The put fails with the server's reply, not as a lost line: right after it the program's name holds
@@ -744,6 +815,62 @@ TEST_F(FtpClientTest, AStoreRefusedUnderWayLeavesTheOlderProgramAtOnce) {
             gate = nullptr;
             server.reset();
         }
+    }
+}
+
+// A store's data connection reset, and then the server's refusal followed in the same segment by the
+// start of another reply: the put is refused in the server's words and the rest of that connection
+// goes with it. The next listing and put read the server's own replies: the listing shows the older
+// program, the put places the new one, and at no time does a name of the client's stand on the server
+// without its record.
+TEST_F(FtpClientTest, AfterARefusalThatStartsAnotherReplyTheNextListingAndPutReadTheirOwnReplies) {
+    const std::string program = pattern(12u << 20);
+    writeFile(pc + "O0001.NC", program);
+    const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
+    const std::string faults = work() + "/faults.txt";
+    for (const bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        writeFile(serverRoot + "/O0001.NC", older);
+        writeFile(faults, "reset-data STOR *.tmp 0 0 552 Quota exceeded.\\r\\n552-and more to come\n");
+        FtpServerOptions o;
+        o.extraArgs = {"--fault-file", faults};
+        startServer(o);
+        const std::string site = "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n" + kUser;
+        ftp::FtpGate commands;
+        gate = &commands;
+        clsFtpClient& client = connected(passive);
+        commands.begin();
+        EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0001.NC"));
+        EXPECT_EQ(client.CommResponse(), "552 Quota exceeded.");
+        EXPECT_FALSE(commands.end().lost) << "taken for a lost line";
+        EXPECT_EQ(unrecordedNames(serverRoot, site), std::vector<std::string>{});
+        writeFile(faults, "");
+
+        commands.begin();
+        observer.events.clear();
+        EXPECT_TRUE(client.SetCurrentFiles("/")) << client.CommResponse();
+        const std::string listed = "Entry O0001.NC " + std::to_string(older.size()) + " ";
+        EXPECT_EQ(std::count_if(observer.events.begin(), observer.events.end(),
+                                [&](const std::string& e) { return e.rfind(listed, 0) == 0; }),
+                  1)
+            << ::testing::PrintToString(observer.events);
+        EXPECT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();
+        EXPECT_EQ(client.CommResponse().substr(0, 1), "2") << client.CommResponse();
+        EXPECT_FALSE(commands.end().lost);
+        EXPECT_EQ(unrecordedNames(serverRoot, site), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+        EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
+        // The record of the refused temporary, which the server removed itself, goes at the next start.
+        client.Terminate();
+        gate = nullptr;
+        connected(passive).Terminate();
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+        EXPECT_TRUE(prompt.requests().empty());
+        server.reset();
     }
 }
 

@@ -195,16 +195,7 @@ std::string clsFtpClient::putNote(const PutDriver::End& end) const {
 }
 
 bool clsFtpClient::putMayHaveMade() const {
-    switch (session_->lastError()) {
-    // Never sent.
-    case ftp::kFtpGateShut:
-    case ftp::kFtpNotConnected:
-    case ftp::kFtpInvalidParameter:
-    case ftp::kFtpTransferInProgress: return false;
-    // The server's refusal: at once, or once it had taken the transfer.
-    case ftp::kFtpExtendedError: return session_->transferTaken() || lineFailed();
-    default: return true;
-    }
+    return ftp::storeMayHaveMade(session_->lastError(), session_->lastReplyCode(), session_->transferTaken());
 }
 
 bool clsFtpClient::GetFile(const std::string& strGetFileName, const std::string& strNewFileName, int32_t enumAttr,

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -143,6 +144,16 @@ std::string peerAddress(int fd) {
     return text;
 }
 
+// An accepted connection that was reset before it was taken: its peer can no longer be read, and
+// nothing came over it before the reset.
+bool goneEmpty(int fd) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 || errno != ENOTCONN) return false;
+    int queued = 0;
+    return ::ioctl(fd, FIONREAD, &queued) == 0 && queued == 0;
+}
+
 std::string sameForm(std::string address) {
     if (address.rfind("::ffff:", 0) == 0 && address.find('.') != std::string::npos) address.erase(0, 7);
     return address;
@@ -201,6 +212,19 @@ std::string failureText(const FtpFailure& failure) {
     case FtpFailure::LoginRefused: return "The server refused the login.";
     }
     return {};
+}
+
+bool storeMayHaveMade(uint32_t error, int replyCode, bool taken) {
+    switch (error) {
+    // Never sent.
+    case kFtpGateShut:
+    case kFtpNotConnected:
+    case kFtpInvalidParameter:
+    case kFtpTransferInProgress: return false;
+    case kFtpExtendedError:
+        return taken || replyCode < 400 || FtpGate::isLineFailure(error, replyCode);
+    default: return true;
+    }
 }
 
 struct FtpSession::Transfer {
@@ -299,7 +323,10 @@ struct FtpSession::Impl {
     CURL* current = nullptr;  // the handle of the running call
     // The running call's control connection is to go (shut down before the call ended).
     bool dropWanted = false;
-    uint16_t controlPort = 0;  // the server's port of the control connection
+    // The running call's control connection: the kept one it started on, or one the transfer
+    // library opened before the call's first reply (a data connection is opened only after
+    // replies, whatever its peer). More than one where the library tried several addresses.
+    std::vector<curl_socket_t> controls;
     // The running transfer's control connection, taken over from the transfer library as it let go
     // of it without the final reply.
     int orphan = -1;
@@ -381,10 +408,15 @@ struct FtpSession::Impl {
         return static_cast<Impl*>(user)->checkAbort() ? 1 : 0;
     }
 
-    // The data connection of an active transfer is taken only from the server's address.
+    // Notes the running call's control connections; the data connection of an active transfer is
+    // taken only from the server's address.
     static int onSocket(void* user, curl_socket_t fd, curlsocktype purpose) {
-        if (purpose != CURLSOCKTYPE_ACCEPT) return CURL_SOCKOPT_OK;
         auto* impl = static_cast<Impl*>(user);
+        if (purpose == CURLSOCKTYPE_IPCXN && impl->replies.count() == 0) impl->controls.push_back(fd);
+        if (purpose != CURLSOCKTYPE_ACCEPT) return CURL_SOCKOPT_OK;
+        // Reset before it was taken (a server refusing the transfer at once): nothing can come over
+        // it, so it is nobody's connection; the transfer fails on it and the server's reply says why.
+        if (goneEmpty(fd)) return CURL_SOCKOPT_OK;
         char* server = nullptr;
         if (impl->current) curl_easy_getinfo(impl->current, CURLINFO_PRIMARY_IP, &server);
         const std::string peer = peerAddress(fd);
@@ -410,30 +442,22 @@ struct FtpSession::Impl {
     }
 
     // The transfer library closes the control connection of a transfer that failed without
-    // reading its final reply: that connection (to the server's control port, once the
-    // preliminary reply came) is kept, so the reply can still be read.
+    // reading its final reply: that connection (the call's own, told by its descriptor, never by
+    // its peer: a data connection may come from any port) is kept once the preliminary reply
+    // came, so the reply can still be read.
     static int onCloseSocket(void* user, curl_socket_t fd) {
         auto* impl = static_cast<Impl*>(user);
-        if (impl->current && !impl->abortRequested && impl->orphan < 0 &&
-            impl->replies.lastCode() / 100 == 1 && impl->isControl(fd)) {
-            impl->orphan = fd;
-            return 0;
+        const auto control = std::find(impl->controls.begin(), impl->controls.end(), fd);
+        if (control != impl->controls.end()) {
+            if (impl->current && !impl->abortRequested && impl->orphan < 0 &&
+                impl->replies.lastCode() / 100 == 1) {
+                impl->orphan = fd;
+                return 0;
+            }
+            // Its number may come back for another connection.
+            impl->controls.erase(control);
         }
         return ::close(fd);
-    }
-
-    // fd is connected to the server's control port (a data connection never is).
-    bool isControl(int fd) const {
-        sockaddr_storage a{};
-        socklen_t length = sizeof a;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) return false;
-        const uint16_t port =
-            a.ss_family == AF_INET    ? ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port)
-            : a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
-                                      : 0;
-        char* server = nullptr;
-        if (current) curl_easy_getinfo(current, CURLINFO_PRIMARY_IP, &server);
-        return port == controlPort && server && *server && sameForm(server) == peerAddress(fd);
     }
 
     // The data of a listing as it came off the wire, before the transfer library's line end
@@ -660,7 +684,6 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     }
     const bool literalV6 = host.find(':') != std::string::npos && host.front() != '[';
     impl_->base = "ftp://" + (literalV6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
-    impl_->controlPort = port;
 
     connected_ = true;  // for perform; undone below on failure
     const bool ok = perform("", nullptr, {"PWD"});
@@ -697,6 +720,8 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
         return CURLE_OUT_OF_MEMORY;
     }
     current = h;
+    controls.clear();
+    if (const curl_socket_t kept = keptControl(); kept != CURL_SOCKET_BAD) controls.push_back(kept);
     foreignPeer = false;
     finalReplyRead = false;
     letOrphanGo();
@@ -751,7 +776,9 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
 }
 
 bool FtpSession::Impl::readFinalReply(int fd) {
-    int64_t until = steadyMs() + replyWaitMs;
+    // A server that refuses a transfer says so as it resets its data connection: silence for longer
+    // than a moment is a lost line, however long a reply may take otherwise.
+    int64_t until = steadyMs() + std::min<int64_t>(replyWaitMs, kReplyAfterResetMs);
     if (deadline && *deadline < until) until = *deadline;
     char buffer[1024];
     for (;;) {
@@ -768,9 +795,17 @@ bool FtpSession::Impl::readFinalReply(int fd) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;  // closed or reset: no reply
-        const std::size_t before = replies.count();
-        replies.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-        if (replies.count() != before && replies.lastCode() / 100 != 1) return true;
+        // A line at a time, up to the final reply: what follows it is no reply of this call, nor of
+        // any later one (the connection goes).
+        std::string_view rest(buffer, static_cast<std::size_t>(n));
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            const std::size_t line = end == std::string_view::npos ? rest.size() : end + 1;
+            const std::size_t before = replies.count();
+            replies.feed(rest.substr(0, line));
+            rest.remove_prefix(line);
+            if (replies.count() != before && replies.lastCode() / 100 != 1) return true;
+        }
     }
 }
 
@@ -1304,7 +1339,7 @@ bool FtpSession::putFile(int fd, int64_t size, const std::string& path, bool asc
     // The final reply decides: a transfer answered "426" did not arrive whole.
     if (impl_->replies.lastCode() / 100 == 2) return true;
     error_ = kFtpExtendedError;
-    errorText_ = impl_->replies.last();
+    errorText_ = impl_->replies.last().empty() ? "The server's final reply cannot be read." : impl_->replies.last();
     return false;
 }
 

@@ -16,6 +16,12 @@ int codeOf(std::string_view line) {
 }  // namespace
 
 void ReplyCollector::reset() {
+    partial_.clear();
+    partialOverflow_ = false;
+    current_.clear();
+    currentFull_ = false;
+    currentCode_ = 0;
+    open_ = false;
     last_.clear();
     lastCode_ = 0;
     previous_.clear();

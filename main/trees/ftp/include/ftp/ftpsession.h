@@ -24,9 +24,11 @@
 // leaves the control connection in a state nobody knows: it is dropped (no reply is waited for
 // after a cancel or a time-out) and the next call opens a new one. A transfer whose data
 // connection failed before the final reply (a server refusing it resets that connection) first
-// reads the server's final reply from the control connection, for at most the reply time-out
-// and never past a shared wait, the abort check asked meanwhile: a refusal that comes (a full
-// disk, a quota) is the call's outcome as any refusal is; without one the line failed. A call
+// reads the server's final reply from the control connection, for at most kReplyAfterResetMs
+// (a server that refuses says so at once), never past the reply time-out or a shared wait, the
+// abort check asked meanwhile: a refusal that comes (a full disk, a quota) is the call's outcome
+// as any refusal is; without one the line failed. Nothing after that reply is read (the
+// connection goes, and each call reads its replies afresh). A call
 // made from inside the check (a window event handled there) is refused with
 // kFtpTransferInProgress; a disconnect asked for there ends the running call and then closes.
 #include "ftp/ftpgate.h"
@@ -71,6 +73,13 @@ struct FtpLimits {
 // for None.
 std::string failureText(const FtpFailure& failure);
 
+// After a STOR that failed with error (a session's error code), the last reply code of its call
+// and whether the server had taken it (FtpSession::transferTaken): whether what it sent may stand
+// under its name. It made nothing only where it never went out or the server refused it at once
+// (a refusal as the call's last reply, no preliminary reply before it); one whose final reply
+// could not be read (none came, the line failed, a reply the reader could not place) may have.
+bool storeMayHaveMade(uint32_t error, int replyCode, bool taken);
+
 class FtpSession;
 using StatusCallback = void (*)(FtpSession* hInternet, uintptr_t dwContext, uint32_t dwInternetStatus,
                                 const void* lpvStatusInformation, uint32_t dwStatusInformationLength);
@@ -78,6 +87,8 @@ using StatusCallback = void (*)(FtpSession* hInternet, uintptr_t dwContext, uint
 class FtpSession {
 public:
     static constexpr int kAbortCheckMs = 100;
+    // See above: the longest wait for a transfer's final reply once its data connection failed.
+    static constexpr int64_t kReplyAfterResetMs = 2000;
     static constexpr int64_t kSizeUnknown = -1;
 
     explicit FtpSession(FtpTimeouts timeouts = {}, FtpLimits limits = {});
@@ -93,7 +104,9 @@ public:
 
     // Passive data connections; otherwise active ones on the control connection's address,
     // taken only from the address the control connection reaches (another peer ends the
-    // transfer with kFtpForeignDataPeer).
+    // transfer with kFtpForeignDataPeer; one reset before it was taken, whose peer can no longer
+    // be read and that brought nothing, is none: the transfer fails on it, told by the server's
+    // reply).
     void setPassive(bool passive) { passive_ = passive; }
     bool passive() const { return passive_; }
 

@@ -12,7 +12,8 @@ public:
     // The most a kept reply holds; a longer one is cut on a character boundary.
     static constexpr std::size_t kMaxReply = 4096;
 
-    // Forgets the replies (not a line in progress: it can only follow a reset by mistake).
+    // Starts anew: forgets the replies, and a line or a reply in progress (what a connection sent
+    // after the reply a reader stopped at belongs to no later call).
     void reset();
 
     // Takes the bytes the connection delivered; a line may come in pieces.

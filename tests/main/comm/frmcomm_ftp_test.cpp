@@ -153,7 +153,8 @@ TEST_F(FtpDialogTest, AFailedPutNamesWhereTheProgramThatWasThereLies) {
 }
 
 // A download the server refuses, on a server that renames nothing: one box with the server's own
-// reply and what the name holds now (the older program, or nothing for a new name).
+// reply, line by line as it came, and what the name holds now (the older program, or nothing for a
+// new name).
 TEST_F(FtpDialogTest, ARefusedDownloadSaysTheServersReplyAndWhatTheNameHolds) {
     const std::string faults = work() + "/faults.txt";
     qel::test::FtpServerOptions options;
@@ -174,6 +175,9 @@ TEST_F(FtpDialogTest, ARefusedDownloadSaysTheServersReplyAndWhatTheNameHolds) {
          "451 Failure writing to local file", 791},
         {"a refused name, new", false, "answer STOR A.NC 0 553 Permission denied.",
          "553 Permission denied.", 790},
+        // A reply of several lines keeps its lines.
+        {"a quota, told in two lines", true, "answer STOR A.NC 0 552-Quota exceeded.\\n552 Ask for more room.",
+         "552-Quota exceeded.\r\n552 Ask for more room.", 791},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -982,24 +982,34 @@ TEST_F(TempFilesTest, NamesMadeElsewhereAreReadBackOnlyWhereTheirMakerIsGoneOrTh
     EXPECT_EQ(qel::test::fileMode(mine), 0600u);
     ASSERT_FALSE(tempfiles::recordElsewhere(other, "another site's").empty());
 
-    pid_t pid = -1;
+    // Two makers at work, one of whose records is damaged (cut to nothing: only its name says
+    // who made it).
+    pid_t pid = -1, cutPid = -1;
     const std::string atWork = qel::test::spawnUntilReady(
         {helper(), "site-record-hang", site, "at work"}, root() + "/helper.out", pid);
+    const std::string cut = qel::test::spawnUntilReady(
+        {helper(), "site-record-hang", site, "cut"}, root() + "/helper-cut.out", cutPid);
     ASSERT_GT(pid, 0);
+    ASSERT_GT(cutPid, 0);
     ASSERT_FALSE(atWork.empty());
+    ASSERT_EQ(::truncate(cut.c_str(), 0), 0);
     const auto read = [&] {
         std::vector<std::string> out;
-        for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site)) out.push_back(r.data);
+        for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site))
+            out.push_back(r.damaged ? "damaged: " + r.data : r.data);
         std::sort(out.begin(), out.end());
         return out;
     };
     EXPECT_EQ(read(), std::vector<std::string>{"temporary\n/a/.qelftp-1.tmp"})
         << "a maker at work is left alone";
-    ::kill(pid, SIGKILL);
-    EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
-    EXPECT_EQ(read(), (std::vector<std::string>{"at work", "temporary\n/a/.qelftp-1.tmp"}));
+    for (const pid_t maker : {pid, cutPid}) {
+        ::kill(maker, SIGKILL);
+        EXPECT_EQ(qel::test::waitExit(maker), 128 + SIGKILL);
+    }
+    EXPECT_EQ(read(), (std::vector<std::string>{"at work", "damaged: ", "temporary\n/a/.qelftp-1.tmp"}));
 
     tempfiles::dropElsewhere(mine);
+    tempfiles::dropElsewhere(cut);
     EXPECT_FALSE(qel::test::fileExists(mine));
     EXPECT_EQ(read(), std::vector<std::string>{"at work"});
 }

@@ -237,44 +237,59 @@ std::string setAsideAt(const std::string& site, const std::string& recordPath,
         errno = ENOENT;
         return {};
     }
-    // Only a whole record of this site's; its data says which copies are its.
-    std::string data;
-    if (!readSiteRecord(here.fd, leaf, site, data)) {
+    // Only a record of this site's, whole or damaged (what survives of it says whose it is); its
+    // text says which copies are its.
+    struct stat st {};
+    const std::string text = siteRecordText(here.fd, leaf);
+    const SiteText t = readSiteText(text);
+    if (::fstatat(here.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        (t.whole ? t.site != site : t.siteRead && t.site != site)) {
         errno = EINVAL;
         return {};
     }
-    const std::string aside = renamed(leaf, kRecordSuffix, kAsideSuffix);
-    if (const int err = renameHere(here.fd, leaf, aside); err != 0) {
+    std::string aside;
+    if (const int err = setAsideHere(here.fd, leaf, aside); err != 0) {
         errno = err;
         return {};
     }
     ::fsync(here.fd);
-    // Its copies wherever they lie in the journal, never outside it; those kept before (a try
-    // that ended before its record was set aside) too.
     const int sites = openSites(here.journal, false);
+    if (sites < 0) return here.path + "/" + aside;
+    // The whole records left: a copy one of them names is that record's, to settle by.
+    std::vector<std::string> wholeTexts;
+    eachSiteFolder(sites, [&](const std::string&, int d) {
+        for (const std::string& name : recordsIn(::dup(d)))
+            if (std::string other = siteRecordText(d, name); readSiteText(other).whole)
+                wholeTexts.push_back(std::move(other));
+    });
+    // By its name as recorded (the data in hex) or as it reads.
+    const auto names = [&](const std::string& copy) {
+        return text.find(hex(copy)) != std::string::npos || text.find(copy) != std::string::npos;
+    };
     const std::string journalSites = here.path.substr(0, here.path.rfind('/'));
-    if (sites >= 0) {
-        eachSiteFolder(sites, [&](const std::string& key, int d) {
-            const auto names = namesIn(::dup(d), [](const dirent& e) {
-                return copyName(e.d_name) || makerName(e.d_name, kKeptSuffix);
-            });
-            bool changed = false;
-            for (const std::string& name : names) {
-                const bool copy = name.ends_with(kCopySuffix);
-                const std::string asCopy = copy ? name : renamed(name, kKeptSuffix, kCopySuffix);
-                const std::string kept = copy ? renamed(name, kCopySuffix, kKeptSuffix) : name;
-                if (data.find(asCopy) == std::string::npos && data.find(kept) == std::string::npos)
-                    continue;
-                // One that cannot be renamed stays under its name, which the record set aside
-                // names: no clean-up removes it either.
-                const bool now = copy && renameHere(d, name, kept) == 0;
-                changed = changed || now;
-                keptCopies.push_back(journalSites + "/" + key + "/" + (copy && !now ? name : kept));
-            }
-            if (changed) ::fsync(d);
+    eachSiteFolder(sites, [&](const std::string& key, int d) {
+        const bool own = key == here.key;
+        const auto found = namesIn(::dup(d), [](const dirent& e) {
+            return copyName(e.d_name) || makerName(e.d_name, kKeptSuffix);
         });
-        ::close(sites);
-    }
+        bool changed = false;
+        for (const std::string& name : found) {
+            const bool copy = name.ends_with(kCopySuffix);
+            const std::string asCopy = copy ? name : renamed(name, kKeptSuffix, kCopySuffix);
+            const std::string kept = copy ? renamed(name, kCopySuffix, kKeptSuffix) : name;
+            // Another record's, to settle by: left to it as it is.
+            if (namedIn(wholeTexts, asCopy)) continue;
+            // A damaged record may have named any copy of its folder.
+            if (!names(asCopy) && !names(kept) && !(own && copy && !t.whole)) continue;
+            // One of another folder, or one that cannot be renamed, stays under its name, which the
+            // record set aside names: no clean-up removes it either.
+            const bool now = own && copy && renameHere(d, name, kept) == 0;
+            changed = changed || now;
+            keptCopies.push_back(journalSites + "/" + key + "/" + (copy && !now ? name : kept));
+        }
+        if (changed) ::fsync(d);
+    });
+    ::close(sites);
     std::sort(keptCopies.begin(), keptCopies.end());
     return here.path + "/" + aside;
 }

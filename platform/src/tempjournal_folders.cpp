@@ -129,6 +129,11 @@ int openRecords(int journalFd, dev_t dev, ino_t ino, bool make, std::string& rel
     return d;
 }
 
+bool plainFile(int dirFd, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
 // A record of a temporary in the folder (dev, ino).
 std::string writeRecord(dev_t folderDev, ino_t folderIno, const std::string& text) {
     const auto open = [&](int j, std::string& relative) {
@@ -238,6 +243,16 @@ Verdict judgeFile(const Record& r, int dirFd) {
     return verdict;
 }
 
+// A record under its name that does not read: damaged after its writer wrote it whole. It is set
+// aside, never dropped unread (the temporary it names, if any, stays), and told once.
+void setDamagedAside(int dirFd, const std::string& folder, const std::string& name) {
+    std::string aside;
+    const int err = setAsideHere(dirFd, name, aside);
+    tell("A record of the journal of temporary files cannot be read: " + folder + "/" + name +
+         (err == 0 ? " is kept as " + aside : " stays where it is") +
+         "; the temporary file it names, if any, is left as it is.");
+}
+
 std::vector<std::string> foldersIn(int fd) {
     return namesIn(fd, [](const dirent& e) {
         const std::string_view name = e.d_name;
@@ -246,13 +261,14 @@ std::vector<std::string> foldersIn(int fd) {
 }
 
 // Moves the records of the first layout, all in the journal's own folder, to their folders'.
-void moveFirstLayout(int journalFd, time_t now, const Maker& self) {
+void moveFirstLayout(int journalFd, const std::string& journal) {
     const int listFd = ::dup(journalFd);
     if (listFd < 0) return;
     for (const std::string& name : recordsIn(listFd)) {
+        if (!plainFile(journalFd, name)) continue;
         Record r;
         if (!parse(readSmall(journalFd, name.c_str()), r)) {
-            dropIfCut(journalFd, name, now, kCutAge, self);
+            setDamagedAside(journalFd, journal, name);
             continue;
         }
         std::string relative;
@@ -266,7 +282,7 @@ void moveFirstLayout(int journalFd, time_t now, const Maker& self) {
 // Drops, in the records' folders of one bucket not changed for the stale age, every record
 // older than that whose maker is not known to live (its file, if any, stays), and removes the
 // folders so emptied. One bucket a time, at most every kSweepEvery, round the buckets in turn.
-void sweep(int journalFd, time_t now) {
+void sweep(int journalFd, const std::string& journal, time_t now) {
     struct stat stamp {};
     if (::fstatat(journalFd, kSweepStamp, &stamp, AT_SYMLINK_NOFOLLOW) == 0 &&
         !olderThan(stamp, kSweepEvery, now))
@@ -295,13 +311,18 @@ void sweep(int journalFd, time_t now) {
             continue;
         const int d = openFolderAt(b, key);
         if (d < 0) continue;
+        removeWriterLeftovers(d, kWriterSuffix, self, now, kStaleAge);
         for (const std::string& rec : recordsIn(::dup(d))) {
             struct stat rs {};
-            if (::fstatat(d, rec.c_str(), &rs, AT_SYMLINK_NOFOLLOW) != 0 ||
+            if (::fstatat(d, rec.c_str(), &rs, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(rs.st_mode) ||
                 !olderThan(rs, kStaleAge, now))
                 continue;
             Record r;
-            if (parse(readSmall(d, rec.c_str()), r) && fateOf(r.maker, self) == Fate::Alive) continue;
+            if (!parse(readSmall(d, rec.c_str()), r)) {
+                setDamagedAside(d, journal + "/" + kByFolder + "/" + name + "/" + key, rec);
+                continue;
+            }
+            if (fateOf(r.maker, self) == Fate::Alive) continue;
             ::unlinkat(d, rec.c_str(), 0);
         }
         ::close(d);
@@ -369,8 +390,8 @@ int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>
     if (j < 0) return 0;
     const time_t now = nowSec();
     const Maker self = me();
-    moveFirstLayout(j, now, self);
-    sweep(j, now);
+    moveFirstLayout(j, journal);
+    sweep(j, journal, now);
     Identity here;
     std::string relative;
     const int d = identifyFolder(dirFd, here) == 0
@@ -378,11 +399,13 @@ int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>
                       : -1;
     ::close(j);
     if (d < 0) return 0;
+    removeWriterLeftovers(d, kWriterSuffix, self, now, kCutAge);
     int count = 0;
     for (const std::string& name : recordsIn(::dup(d))) {
+        if (!plainFile(d, name)) continue;
         Record r;
         if (!parse(readSmall(d, name.c_str()), r)) {
-            dropIfCut(d, name, now, kCutAge, self);
+            setDamagedAside(d, journal + "/" + relative, name);
             continue;
         }
         if (r.id.folderDev != here.folderDev || r.id.folderIno != here.folderIno) continue;

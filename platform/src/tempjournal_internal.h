@@ -17,8 +17,8 @@
 
 namespace qel::tempfiles::journal::detail {
 
-// A record cut short by a writer that died while writing it, where its name does not show that
-// writer gone, is dropped once no writer can still be at it.
+// A writer's leftover (a file it was still writing under its own name when it died), where its
+// name does not show that writer gone, goes once no writer can still be at it.
 inline constexpr time_t kCutAge = 24 * 3600;
 // A record whose maker cannot be judged (another host, another pid namespace), and any record
 // of a folder not cleaned up for this long, is dropped; its file, if any, stays for good.
@@ -40,6 +40,11 @@ struct Maker {
 
 // This process as a maker, looked up once per process (a child after fork looks again).
 Maker me();
+// The start of the names of the journal's files that this maker makes.
+std::string makerPrefix(const Maker& m);
+
+// Tells a notice of the journal (one line) where the journal's log goes.
+void tell(const std::string& line);
 
 enum class Fate { Alive, Gone, Unknown };
 
@@ -85,9 +90,10 @@ time_t nowSec();
 bool olderThan(const struct stat& st, time_t age, time_t now);
 // A new name of this process's for a file of the journal: its maker, random, suffix.
 std::string newName(std::string_view suffix, int attempt);
-// Writes a record in one write into the records' folder that openFolder opens (made when
-// missing) below the journal: a reader sees it whole or without its end line, which it skips.
-// With sync it is on disk, and its name in its folder, before this returns.
+// Writes a record into the records' folder that openFolder opens (made when missing) below the
+// journal: under its writer's name first (kWriterSuffix), flushed, then renamed to its record's
+// name, so a record under that name is always whole. With sync its name is on disk, in its
+// folder, before this returns.
 std::string writeRecordIn(const std::function<int(int journalFd, std::string& relative)>& openFolder,
                           const std::string& text, bool sync = false);
 
@@ -111,26 +117,47 @@ std::vector<std::string> namesIn(int fd, Keep keep) {
 // The suffix of a record's file.
 inline constexpr std::string_view kRecordSuffix = ".rec";
 std::vector<std::string> recordsIn(int fd);
+// A record while its writer writes it: "<maker>-<random>.rec-new", which no reader of records
+// takes; it goes once that writer is gone.
+inline constexpr std::string_view kWriterSuffix = ".rec-new";
 // The suffix a record set aside takes instead of the record's: no reader of records takes it and
 // no clean-up removes it.
 inline constexpr std::string_view kAsideSuffix = ".unread";
-// The texts of a site folder's records, also those set aside or cut short, as they lie: their data
-// in hex.
+// The texts of a site folder's records, also those set aside, damaged or still being written, as
+// they lie: their data in hex.
 std::vector<std::string> recordTextsIn(int siteFd);
 // Renames within one folder, never over an existing name. 0 or an errno value.
 int renameHere(int dirFd, const std::string& from, const std::string& to);
-// Drops a record cut short once its maker is gone, or, where that cannot be told, once it is
-// old enough that no writer is still at it.
-void dropIfCut(int recordsFd, const std::string& name, time_t now, time_t age, const Maker& self);
+// Sets a record (name, ending in kRecordSuffix) of the folder aside: renames it, never over
+// another file, to the first free set-aside name ("<name>.unread", "<name>.1.unread", ...). 0
+// with aside set to its new name, or an errno value (it is then a record as it was).
+int setAsideHere(int dirFd, const std::string& name, std::string& aside);
+// Removes the leftovers of writers (leaves "<maker>-<random><suffix>", the user's own plain files)
+// whose writers are gone, or, where that cannot be judged, that are older than age.
+void removeWriterLeftovers(int dirFd, std::string_view suffix, const Maker& self, time_t now, time_t age);
 
-// Reads the record of a site elsewhere named name in the site folder behind siteFd: false where
-// it is no whole record of that site's.
-bool readSiteRecord(int siteFd, const std::string& name, const std::string& site, std::string& data);
+// What a record of a site elsewhere holds. One under its record's name that does not read whole
+// is damage (its writer wrote it whole): what survives of it is read as far as it goes.
+struct SiteText {
+    bool whole = false;      // magic, maker, site, data and end, nothing more, within the bound
+    bool siteRead = false;   // its site, whole
+    bool makerRead = false;  // its maker, each field whole
+    Maker maker;
+    std::string site, data;  // data: whole, or what survives of it
+};
+SiteText readSiteText(const std::string& text);
+// The text of the site record named name in the folder behind siteFd, read to just past the
+// bound, so that one over it does not read whole; "" where it is no plain file or cannot be read.
+std::string siteRecordText(int siteFd, const std::string& name);
 
 // Removes the copies of the site's folder behind siteFd that no record of the journal names (see
 // the copies' part); sitesFd is the sites' folder.
 void removeUnnamedCopies(int sitesFd, int siteFd, const Maker& self, time_t now);
 // Removes the note writers' leftovers (see the notes' part) whose makers are gone.
 void removeNoteLeftovers(int siteFd, const Maker& self, time_t now);
+// A record's "key=value" lines after its first line (which ends at from) as far as they read: each
+// line whole (ending in a line break) up to the first that is not such a line or "end"; what
+// follows that is left.
+Fields leadingFields(const std::string& text, std::size_t from);
 
 }  // namespace qel::tempfiles::journal::detail

@@ -58,17 +58,7 @@ namespace detail {
 // A writer killed before its note took its name leaves it under the writer's: it goes once that
 // writer is gone, or, where that cannot be judged, once no writer can still be at it.
 void removeNoteLeftovers(int siteFd, const Maker& self, time_t now) {
-    const auto left =
-        namesIn(::dup(siteFd), [](const dirent& e) { return makerName(e.d_name, kNewSuffix); });
-    for (const std::string& name : left) {
-        struct stat st {};
-        if (::fstatat(siteFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid())
-            continue;
-        const Fate fate = fateByName(name, self);
-        if (fate == Fate::Gone || (fate == Fate::Unknown && olderThan(st, kCutAge, now)))
-            ::unlinkat(siteFd, name.c_str(), 0);
-    }
+    removeWriterLeftovers(siteFd, kNewSuffix, self, now, kCutAge);
 }
 
 }  // namespace detail

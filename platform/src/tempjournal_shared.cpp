@@ -25,7 +25,9 @@ std::atomic<bool> gToldUnusable{false};
 std::mutex gLogMutex;
 std::function<void(const std::string&)> gLog;
 
-void tell(const std::string& line) {
+}  // namespace
+
+void detail::tell(const std::string& line) {
     std::function<void(const std::string&)> log;
     {
         std::lock_guard<std::mutex> g(gLogMutex);
@@ -38,8 +40,6 @@ void tell(const std::string& line) {
         std::fflush(stderr);
     }
 }
-
-}  // namespace
 
 std::string folder() {
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -153,16 +153,11 @@ std::string placeOf(const Maker& m) {
     return text;
 }
 
-std::string recordPrefix(const Maker& m) {
+}  // namespace
+
+std::string makerPrefix(const Maker& m) {
     return std::to_string(m.pid) + "-" + m.start + "-" + placeOf(m) + "-";
 }
-
-// Whether the record file so named was made by a process of this place that is gone.
-bool madeByGone(const std::string& name, const Maker& self) {
-    return fateByName(name, self) == Fate::Gone;
-}
-
-}  // namespace
 
 // This process as a maker, looked up once per process (a child after fork looks again).
 Maker me() {
@@ -375,15 +370,16 @@ std::string newName(std::string_view suffix, int attempt) {
         for (std::size_t i = 0; i < sizeof random; ++i)
             random[i] = static_cast<unsigned char>(t >> (i * 8));
     }
-    return recordPrefix(me()) + hex(std::string_view(reinterpret_cast<char*>(random), sizeof random)) +
+    return makerPrefix(me()) + hex(std::string_view(reinterpret_cast<char*>(random), sizeof random)) +
            std::string(suffix);
 }
 
-// Writes a record in one write into the records' folder that openFolder opens (made when
-// missing) below the journal: a reader sees it whole or without its end line, which it skips.
+// Writes a record under its writer's name, flushed, and renames it to its record's name: a record
+// under that name is always whole, and a writer killed on the way leaves only its own leftover.
 std::string writeRecordIn(const std::function<int(int journalFd, std::string& relative)>& openFolder,
                           const std::string& text, bool sync) {
     std::string journal;
+    int failed = EEXIST;
     // A sweep may remove an emptied records' folder between its making and the record's: then
     // it is made again.
     for (int round = 0; round < 5; ++round) {
@@ -391,33 +387,50 @@ std::string writeRecordIn(const std::function<int(int journalFd, std::string& re
         if (j < 0) return {};
         std::string relative;
         const int d = openFolder(j, relative);
+        const int opened = errno;
         ::close(j);
-        if (d < 0) return {};
+        if (d < 0) {
+            errno = opened;
+            return {};
+        }
         bool again = false;
         for (int attempt = 0; attempt < 20; ++attempt) {
-            const std::string name = newName(kRecordSuffix, attempt);
+            const std::string writing = newName(kWriterSuffix, attempt);
+            const std::string name =
+                writing.substr(0, writing.size() - kWriterSuffix.size()) + std::string(kRecordSuffix);
             const int fd =
-                ::openat(d, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                ::openat(d, writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0) {
-                if (errno == EEXIST) continue;
-                again = errno == ENOENT;
+                failed = errno;
+                if (failed == EEXIST) continue;
+                again = failed == ENOENT;
                 break;
             }
-            ssize_t n;
-            do n = ::write(fd, text.data(), text.size());
-            while (n < 0 && errno == EINTR);
-            const bool synced = !sync || (::fsync(fd) == 0 && ::fsync(d) == 0);
-            ::close(fd);
-            if (n != static_cast<ssize_t>(text.size()) || !synced) {
+            int err = writeAll(fd, text);
+            if (err == 0 && ::fsync(fd) != 0) err = errno;
+            if (::close(fd) != 0 && err == 0) err = errno;
+            if (err == 0) err = renameHere(d, writing, name);
+            if (err != 0) ::unlinkat(d, writing.c_str(), 0);
+            if (err == EEXIST) {
+                failed = err;
+                continue;
+            }
+            if (err == 0 && sync && ::fsync(d) != 0) {
+                err = errno;
                 ::unlinkat(d, name.c_str(), 0);
+            }
+            if (err != 0) {
+                failed = err;
+                again = err == ENOENT;
                 break;
             }
             ::close(d);
             return journal + "/" + relative + "/" + name;
         }
         ::close(d);
-        if (!again) return {};
+        if (!again) break;
     }
+    errno = failed;
     return {};
 }
 
@@ -429,7 +442,8 @@ std::vector<std::string> recordTextsIn(int siteFd) {
     std::vector<std::string> texts;
     const auto names = namesIn(::dup(siteFd), [&](const dirent& e) {
         const std::string_view name = e.d_name;
-        return name.ends_with(kAsideSuffix) || name.ends_with(kRecordSuffix);
+        return name.ends_with(kAsideSuffix) || name.ends_with(kRecordSuffix) ||
+               name.ends_with(kWriterSuffix);
     });
     for (const std::string& name : names)
         texts.push_back(readSmall(siteFd, name.c_str(), kSiteRecordCap));
@@ -448,13 +462,42 @@ int renameHere(int dirFd, const std::string& from, const std::string& to) {
     return err;
 }
 
-// Drops a record cut short once its maker is gone, or, where that cannot be told, once it is
-// old enough that no writer is still at it.
-void dropIfCut(int recordsFd, const std::string& name, time_t now, time_t age, const Maker& self) {
-    struct stat st {};
-    if (::fstatat(recordsFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        (madeByGone(name, self) || olderThan(st, age, now)))
-        ::unlinkat(recordsFd, name.c_str(), 0);
+int setAsideHere(int dirFd, const std::string& name, std::string& aside) {
+    const std::string base = name.substr(0, name.size() - kRecordSuffix.size());
+    int err = EEXIST;
+    for (int n = 0; n < 100 && err == EEXIST; ++n) {
+        aside = base + (n == 0 ? "" : "." + std::to_string(n)) + std::string(kAsideSuffix);
+        err = renameHere(dirFd, name, aside);
+    }
+    if (err != 0) aside.clear();
+    return err;
+}
+
+void removeWriterLeftovers(int dirFd, std::string_view suffix, const Maker& self, time_t now, time_t age) {
+    const auto left = namesIn(::dup(dirFd), [&](const dirent& e) { return makerName(e.d_name, suffix); });
+    for (const std::string& name : left) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        const Fate fate = fateByName(name, self);
+        if (fate == Fate::Gone || (fate == Fate::Unknown && olderThan(st, age, now)))
+            ::unlinkat(dirFd, name.c_str(), 0);
+    }
+}
+
+Fields leadingFields(const std::string& text, std::size_t from) {
+    Fields fields;
+    for (std::size_t pos = from; pos < text.size();) {
+        const std::size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) break;
+        const std::string line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        const std::size_t eq = line.find('=');
+        if (line == "end" || eq == std::string::npos) break;
+        fields.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return fields;
 }
 
 }  // namespace detail

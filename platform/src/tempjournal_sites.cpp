@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qel::tempfiles::journal {
@@ -12,28 +14,53 @@ using namespace detail;
 
 constexpr std::string_view kSiteMagic = "qelsite 1";
 
-// A record's text: its maker, its site and its data; false where it is no whole record.
-bool parseRecord(const std::string& text, Maker& maker, std::string& site, std::string& data) {
-    Fields fields;
-    bool read = text.starts_with(std::string(kSiteMagic) + "\n") &&
-                readFields(text, kSiteMagic.size() + 1, fields) && fields.size() == 7;
-    for (const auto& [key, value] : fields) {
-        const bool taken = takeMaker(maker, key, value) || (key == "site" && unhex(value, site)) ||
-                           (key == "data" && unhex(value, data));
-        read = read && taken;
-    }
-    return read;
+// The longest run of hex digit pairs at the start of text, as bytes.
+std::string hexLead(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && std::string_view("0123456789abcdef").find(text[n]) != std::string_view::npos)
+        ++n;
+    std::string out;
+    unhex(text.substr(0, n - n % 2), out);
+    return out;
 }
 
 }  // namespace
 
 namespace detail {
 
-bool readSiteRecord(int siteFd, const std::string& name, const std::string& site, std::string& data) {
-    Maker maker;
-    std::string recordedSite;
-    return parseRecord(readSmall(siteFd, name.c_str(), kSiteRecordCap), maker, recordedSite, data) &&
-           recordedSite == site;
+SiteText readSiteText(const std::string& text) {
+    SiteText t;
+    const std::string magic = std::string(kSiteMagic) + "\n";
+    if (!text.starts_with(magic)) return t;
+    Fields fields;
+    if (text.size() <= kSiteRecordCap && readFields(text, magic.size(), fields) && fields.size() == 7) {
+        bool read = true;
+        for (const auto& [key, value] : fields)
+            read = read && (takeMaker(t.maker, key, value) || (key == "site" && unhex(value, t.site)) ||
+                            (key == "data" && unhex(value, t.data)));
+        if (read) {
+            t.whole = t.siteRead = t.makerRead = true;
+            return t;
+        }
+        t = {};
+    }
+    // Damage: what survives. The maker only where each of its fields is a whole line; the data as
+    // far as its hex digits go, also on a line cut short.
+    int makerFields = 0;
+    for (const auto& [key, value] : leadingFields(text, magic.size())) {
+        if (takeMaker(t.maker, key, value)) ++makerFields;
+        if (key == "site" && !t.siteRead) t.siteRead = unhex(value, t.site);
+    }
+    t.makerRead = makerFields == 5;
+    if (const std::size_t at = text.find("\ndata="); at != std::string::npos)
+        t.data = hexLead(std::string_view(text).substr(at + 6));
+    return t;
+}
+
+std::string siteRecordText(int siteFd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(siteFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
+    return readSmall(siteFd, name.c_str(), kSiteRecordCap + 1);
 }
 
 }  // namespace detail
@@ -41,7 +68,7 @@ bool readSiteRecord(int siteFd, const std::string& name, const std::string& site
 std::string recordAt(const std::string& site, const std::string& data) {
     const std::string text = std::string(kSiteMagic) + makerText(me()) + "\nsite=" + hex(site) +
                              "\ndata=" + hex(data) + "\nend\n";
-    // A reader takes no more than this: a longer record would be taken for one cut short.
+    // A reader takes no more than this: a longer record would be taken for a damaged one.
     if (text.size() > kSiteRecordCap) {
         errno = EFBIG;
         return {};
@@ -62,23 +89,31 @@ std::vector<SiteRecord> recordsAt(const std::string& site) {
     if (d < 0) return out;
     const Maker self = me();
     const time_t now = nowSec();
+    removeWriterLeftovers(d, kWriterSuffix, self, now, kCutAge);
+    // A damaged record may no longer name the copy it points to: while one is here, no copy of
+    // the folder goes.
+    bool damage = false;
     for (const std::string& name : recordsIn(::dup(d))) {
-        const std::string text = readSmall(d, name.c_str(), kSiteRecordCap);
-        Maker maker;
-        std::string recordedSite, data;
-        if (!parseRecord(text, maker, recordedSite, data)) {
-            dropIfCut(d, name, now, kCutAge, self);
-            continue;
-        }
-        // A maker still at work may be using its names.
-        const bool mine = maker.host == self.host && maker.boot == self.boot &&
-                          maker.pidns == self.pidns && maker.pid == self.pid &&
-                          maker.start == self.start;
-        if (recordedSite != site || (!mine && fateOf(maker, self) != Fate::Gone)) continue;
-        out.push_back({journal + "/" + relative + "/" + name, data});
+        struct stat st {};
+        if (::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        const SiteText t = readSiteText(siteRecordText(d, name));
+        damage = damage || !t.whole;
+        // Another site's, which shares the folder.
+        if (t.siteRead && t.site != site) continue;
+        // A maker still at work may be using its names; where a damaged record no longer says who
+        // made it, its name does.
+        const bool mine = t.makerRead ? t.maker.host == self.host && t.maker.boot == self.boot &&
+                                            t.maker.pidns == self.pidns && t.maker.pid == self.pid &&
+                                            t.maker.start == self.start
+                                      : name.starts_with(makerPrefix(self));
+        const Fate fate = t.makerRead ? fateOf(t.maker, self) : fateByName(name, self);
+        // One that is not whole is told wherever its maker cannot be judged: it is no use to
+        // anyone else.
+        if (!mine && fate != Fate::Gone && (t.whole || fate == Fate::Alive)) continue;
+        out.push_back({journal + "/" + relative + "/" + name, t.data, !t.whole});
     }
     if (sites >= 0) {
-        removeUnnamedCopies(sites, d, self, now);
+        if (!damage) removeUnnamedCopies(sites, d, self, now);
         ::close(sites);
     }
     removeNoteLeftovers(d, self, now);

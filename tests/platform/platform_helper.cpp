@@ -43,6 +43,15 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 600; ++i) ::usleep(100000);
         return 0;
     }
+    // Records a name made elsewhere for SITE between two marks a tracer takes for its bounds (as
+    // settings-write).
+    if (cmd == "site-record-write" && argc == 4) {  // SITE DATA
+        const auto mark = [] { (void)::syscall(SYS_getcpu, nullptr, nullptr, 0x7165L); };
+        mark();
+        const bool written = !qel::tempfiles::recordElsewhere(argv[2], argv[3]).empty();
+        mark();
+        return written ? 0 : 1;
+    }
     // Makes a copy for SITE (holding "a copy"), recorded for SITE where asked, prints "ready" and
     // the copy's path, and waits (a minute at most) for its end.
     if (cmd == "site-copy-hang" && argc == 4) {  // SITE record|bare

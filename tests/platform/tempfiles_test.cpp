@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <sched.h>
+#include <sstream>
 #include <stdexcept>
 #include <stdio.h>
 #include <csignal>
@@ -981,24 +982,34 @@ TEST_F(TempFilesTest, NamesMadeElsewhereAreReadBackOnlyWhereTheirMakerIsGoneOrTh
     EXPECT_EQ(qel::test::fileMode(mine), 0600u);
     ASSERT_FALSE(tempfiles::recordElsewhere(other, "another site's").empty());
 
-    pid_t pid = -1;
+    // Two makers at work, one of whose records is damaged (cut to nothing: only its name says
+    // who made it).
+    pid_t pid = -1, cutPid = -1;
     const std::string atWork = qel::test::spawnUntilReady(
         {helper(), "site-record-hang", site, "at work"}, root() + "/helper.out", pid);
+    const std::string cut = qel::test::spawnUntilReady(
+        {helper(), "site-record-hang", site, "cut"}, root() + "/helper-cut.out", cutPid);
     ASSERT_GT(pid, 0);
+    ASSERT_GT(cutPid, 0);
     ASSERT_FALSE(atWork.empty());
+    ASSERT_EQ(::truncate(cut.c_str(), 0), 0);
     const auto read = [&] {
         std::vector<std::string> out;
-        for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site)) out.push_back(r.data);
+        for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site))
+            out.push_back(r.damaged ? "damaged: " + r.data : r.data);
         std::sort(out.begin(), out.end());
         return out;
     };
     EXPECT_EQ(read(), std::vector<std::string>{"temporary\n/a/.qelftp-1.tmp"})
         << "a maker at work is left alone";
-    ::kill(pid, SIGKILL);
-    EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
-    EXPECT_EQ(read(), (std::vector<std::string>{"at work", "temporary\n/a/.qelftp-1.tmp"}));
+    for (const pid_t maker : {pid, cutPid}) {
+        ::kill(maker, SIGKILL);
+        EXPECT_EQ(qel::test::waitExit(maker), 128 + SIGKILL);
+    }
+    EXPECT_EQ(read(), (std::vector<std::string>{"at work", "damaged: ", "temporary\n/a/.qelftp-1.tmp"}));
 
     tempfiles::dropElsewhere(mine);
+    tempfiles::dropElsewhere(cut);
     EXPECT_FALSE(qel::test::fileExists(mine));
     EXPECT_EQ(read(), std::vector<std::string>{"at work"});
 }
@@ -1307,16 +1318,20 @@ TEST_F(TempFilesTest, ACopyIsRemovedOnlyFromItsSitesFolder) {
     EXPECT_EQ(tempfiles::removeSiteCopy(site, work() + "/notes.txt"), EINVAL);
 }
 
-// A record the client cannot use is set aside under a name no reader of records takes, and every
-// copy of the journal its data names (in its site's folder or another's) is kept out of every
-// clean-up's reach; a file outside the journal that it names is not touched. Later reads return
-// it no more and leave what was kept, also once the copies' makers are gone.
+// A record the client cannot use is set aside under a name no reader of records takes (a free one
+// where that name is taken), and every copy of its site's folder its data names is kept out of every
+// clean-up's reach, but one a whole record names, which is left to that record. A copy of another
+// site's folder it names is not renamed: that site's own record still finds its copy, and one no
+// whole record names stays too, as the record set aside names it.
+// A file outside the journal that it names is not touched. Later reads return it no more and leave
+// what was kept, also once the copies' makers are gone.
 TEST_F(TempFilesTest, ARecordTheClientCannotUseIsSetAsideWithItsCopies) {
     // Two sites whose records share a folder (their names' hashes are equal), and one of another.
     const std::string site = "ftp\n127.0.0.1\n21\nuser780868",
                       sharing = "ftp\n127.0.0.1\n21\nuser1042862";
     const std::string other = "ftp\n127.0.0.1\n21\nsomeone";
     const std::string here = killedCopier(site, false), elsewhere = killedCopier(other, false);
+    const std::string othersOwn = killedCopier(other, false), alone = killedCopier(site, false);
     const std::string keptBefore = killedCopier(site, false), unnamed = killedCopier(site, false);
     const std::string folder = here.substr(0, here.rfind('/'));
     ASSERT_NE(elsewhere.substr(0, elsewhere.rfind('/')), folder);
@@ -1332,10 +1347,11 @@ TEST_F(TempFilesTest, ARecordTheClientCannotUseIsSetAsideWithItsCopies) {
     ASSERT_EQ(::rename(made.c_str(), outside.c_str()), 0);
     const std::string data = "put\nsent=" + here +
                              "\nolder=" + elsewhere.substr(elsewhere.rfind('/') + 1) +
-                             "\nearlier=" + keptBefore + "\noutside=" + outside;
+                             "\nearlier=" + keptBefore + "\noutside=" + outside + "\nalso=" + othersOwn +
+                             "\nalone=" + alone;
     const std::string record = tempfiles::recordElsewhere(site, data);
     ASSERT_FALSE(record.empty());
-    const std::string otherRecord = tempfiles::recordElsewhere(other, "another site's");
+    const std::string otherRecord = tempfiles::recordElsewhere(other, "older=" + othersOwn);
     const std::string sharingRecord = tempfiles::recordElsewhere(sharing, "put\nsent=" + here);
     ASSERT_FALSE(otherRecord.empty());
     ASSERT_EQ(sharingRecord.substr(0, sharingRecord.rfind('/')), folder);
@@ -1351,33 +1367,41 @@ TEST_F(TempFilesTest, ARecordTheClientCannotUseIsSetAsideWithItsCopies) {
         EXPECT_EQ(tempfiles::setRecordAside(of, path, kept), "");
         EXPECT_EQ(errno, EINVAL);
     }
-    // Its new name taken (on a file system with the no-replace rename, and on one without): it
-    // stays a record as it was.
+    // Its set-aside name taken (on a file system with the no-replace rename, and on one without):
+    // it takes the next free one, never over the file there.
     const std::string asideName = record.substr(0, record.size() - 4) + ".unread";
+    const std::string nextName = record.substr(0, record.size() - 4) + ".1.unread";
     qel::test::writeFile(asideName, "taken");
+    std::string aside;
     for (const bool unsupported : {false, true}) {
         SCOPED_TRACE(unsupported ? "without the no-replace rename" : "with the no-replace rename");
         const NoReplaceUnsupported lacking(unsupported);
-        errno = 0;
-        EXPECT_EQ(tempfiles::setRecordAside(site, record, kept), "");
-        EXPECT_EQ(errno, EEXIST);
-        EXPECT_EQ(kept, std::vector<std::string>{});
-        EXPECT_EQ(tempfiles::recordedElsewhere(site).size(), 1u) << "still a record";
+        if (!aside.empty()) {
+            ASSERT_EQ(::rename(aside.c_str(), record.c_str()), 0);
+            for (const std::string& path : kept) {
+                if (path.ends_with(".kept") && path != keptEarlier) {
+                    ASSERT_EQ(::rename(path.c_str(), (path.substr(0, path.size() - 5) + ".copy").c_str()), 0);
+                }
+            }
+        }
+        aside = tempfiles::setRecordAside(site, record, kept);
+        EXPECT_EQ(aside, nextName);
         EXPECT_EQ(qel::test::readFile(asideName), "taken");
-        EXPECT_EQ(qel::test::readFile(here), "a copy") << "no copy renamed";
+        EXPECT_FALSE(qel::test::fileExists(record));
     }
-    ASSERT_EQ(::unlink(asideName.c_str()), 0);
-
-    const std::string aside = tempfiles::setRecordAside(site, record, kept);
-    EXPECT_EQ(aside, asideName);
-    EXPECT_FALSE(qel::test::fileExists(record));
     const auto keptOf = [](const std::string& copy) {
         return copy.substr(0, copy.size() - 5) + ".kept";
     };
-    std::vector<std::string> expected = {keptOf(here), keptOf(elsewhere), keptEarlier};
+    // Another site's copy, named by no whole record, stays under its name, where the record set
+    // aside names it; one that a whole record names (of another site's, here and in its folder) is
+    // left to that record.
+    std::vector<std::string> expected = {keptOf(alone), elsewhere, keptEarlier};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(kept, expected);
     for (const std::string& path : kept) EXPECT_EQ(qel::test::readFile(path), "a copy") << path;
+    for (const auto& [of, copy] : {std::pair{other, othersOwn}, std::pair{sharing, here}})
+        EXPECT_EQ(static_cast<int>(tempfiles::siteCopyState(of, copy)), static_cast<int>(tempfiles::SiteCopy::Plain))
+            << "the other site's record finds its copy " << copy;
     EXPECT_EQ(qel::test::readFile(outside), "a copy") << "outside the journal: untouched";
     EXPECT_EQ(namesIn(work()), std::vector<std::string>{outside.substr(outside.rfind('/') + 1)});
 
@@ -1388,11 +1412,13 @@ TEST_F(TempFilesTest, ARecordTheClientCannotUseIsSetAsideWithItsCopies) {
     }
     EXPECT_TRUE(qel::test::fileExists(aside));
     for (const std::string& path : kept) EXPECT_EQ(qel::test::readFile(path), "a copy") << path;
+    EXPECT_EQ(qel::test::readFile(othersOwn), "a copy");
     EXPECT_FALSE(qel::test::fileExists(unnamed)) << "a copy it does not name still goes";
 }
 
 // A clean-up keeps a copy that any record of the journal may name: by its leaf alone, in a record
-// set aside, in a record cut short and not yet dropped, in a record of another site's folder.
+// set aside, in a damaged record (of another site's folder: one of its own folder keeps every copy
+// there), in a record of another site's folder.
 TEST_F(TempFilesTest, ACleanUpKeepsACopyAnyRecordMayName) {
     const std::string site = "ftp\n127.0.0.1\n21\nuser", other = "ftp\n127.0.0.1\n21\nsomeone";
     struct Case {
@@ -1414,7 +1440,7 @@ TEST_F(TempFilesTest, ACleanUpKeepsACopyAnyRecordMayName) {
          true},
         {"named by a record cut short",
          [&](const std::string& copy) {
-             const std::string record = tempfiles::recordElsewhere(site, "sent=" + copy);
+             const std::string record = tempfiles::recordElsewhere(other, "sent=" + copy);
              ASSERT_EQ(
                  ::truncate(record.c_str(), static_cast<off_t>(qel::test::readFile(record).size() - 4)),
                  0);
@@ -1432,6 +1458,244 @@ TEST_F(TempFilesTest, ACleanUpKeepsACopyAnyRecordMayName) {
     tempfiles::recordedElsewhere(site);
     for (std::size_t i = 0; i < copies.size(); ++i)
         EXPECT_EQ(qel::test::fileExists(copies[i]), cases[i].stays) << cases[i].what;
+}
+
+// A record under its name that does not read whole was damaged after its writer wrote it whole
+// (a crash, a disk, a hand): it is never dropped unread. A read returns it marked, with what survives
+// of its data, and removes none of its folder's copies while it lies there (its text may no longer
+// name the one it points to); set aside, it keeps every copy of its folder that no whole record
+// names, and a read returns it no more. A whole record's copy beside it is left to that record.
+TEST_F(TempFilesTest, ADamagedRecordIsSetAsideWithEveryCopyItMayNameAndToldOnce) {
+    const auto fieldAt = [](const std::string& text, const std::string& key) {
+        const std::size_t at = text.find("\n" + key + "=");
+        EXPECT_NE(at, std::string::npos) << key;
+        return at + key.size() + 2;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::string& text)> damage;
+    };
+    const Case cases[] = {
+        {"cut to 600 bytes",
+         [](std::string& text) {
+             ASSERT_GT(text.size(), 1000u);
+             text.resize(600);
+         }},
+        {"cut to nothing", [](std::string& text) { text.clear(); }},
+        {"its last 100 bytes zeroed",
+         [](std::string& text) { std::fill(text.end() - 100, text.end(), '\0'); }},
+        {"a byte of its data that is no hex digit",
+         [&](std::string& text) { text[fieldAt(text, "data") + 40] = 'g'; }},
+        {"a byte of its site that is no hex digit",
+         [&](std::string& text) { text[fieldAt(text, "site") + 1] = 'z'; }},
+        {"its end line cut", [](std::string& text) { text.resize(text.size() - 4); }},
+        {"a field more", [](std::string& text) { text.insert(text.size() - 4, "more=1\n"); }},
+        {"over the bound a reader takes",
+         [](std::string& text) { text.insert(text.size() - 5, std::string(300 * 1024, '2')); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string site = "ftp\n127.0.0.1\n21\ndamaged" + std::to_string(n++);
+        const std::string older = killedCopier(site, false), sent = killedCopier(site, false);
+        const std::string unnamed = killedCopier(site, false), ofWhole = killedCopier(site, false);
+        const std::string proof = " 16 " + std::string(64, 'a');
+        const std::string data = "put 2\nkind=plain\npath=/NC/O0001.NC\ntarget=/NC/O0001.NC\ntype=binary\nsent=" +
+                                 sent + "\nsent-proof=" + proof + "\nolder=" + older + "\nolder-proof=" + proof;
+        const std::string record = tempfiles::recordElsewhere(site, data);
+        const std::string whole = tempfiles::recordElsewhere(site, "older=" + ofWhole);
+        ASSERT_FALSE(record.empty());
+        ASSERT_FALSE(whole.empty());
+        std::string text = qel::test::readFile(record);
+        ASSERT_NO_FATAL_FAILURE(c.damage(text));
+        qel::test::writeFile(record, text);
+
+        const std::vector<std::string> copies = {older, sent, unnamed, ofWhole};
+        for (int read = 0; read < 2; ++read) {
+            const auto records = tempfiles::recordedElsewhere(site);
+            ASSERT_EQ(records.size(), 2u);
+            for (const tempfiles::SiteRecord& r : records) {
+                EXPECT_EQ(r.damaged, r.path == record) << r.path;
+                // What survives of it, as far as it goes.
+                if (r.path == record) {
+                    EXPECT_EQ(r.data.substr(0, data.size()), data.substr(0, r.data.size()));
+                }
+            }
+            for (const std::string& copy : copies) EXPECT_EQ(qel::test::readFile(copy), "a copy") << copy;
+        }
+
+        std::vector<std::string> kept;
+        const std::string aside = tempfiles::setRecordAside(site, record, kept);
+        EXPECT_EQ(aside, record.substr(0, record.size() - 4) + ".unread");
+        EXPECT_EQ(qel::test::readFile(aside), text) << "kept as it was";
+        std::vector<std::string> expected;
+        for (const std::string& copy : {older, sent, unnamed}) expected.push_back(copy.substr(0, copy.size() - 5) + ".kept");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(kept, expected);
+        for (const std::string& path : kept) EXPECT_EQ(qel::test::readFile(path), "a copy") << path;
+        EXPECT_EQ(static_cast<int>(tempfiles::siteCopyState(site, ofWhole)),
+                  static_cast<int>(tempfiles::SiteCopy::Plain))
+            << "the whole record's copy is left to it";
+        // Told once: read no more, and what was kept stays.
+        const auto after = tempfiles::recordedElsewhere(site);
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].path, whole);
+        EXPECT_FALSE(after[0].damaged);
+        for (const std::string& path : kept) EXPECT_TRUE(qel::test::fileExists(path)) << path;
+    }
+}
+
+// A writer's leftover (a record it was still writing under its own name) is no record: it goes once
+// its writer is gone, or where that cannot be judged (another host's) once a day old; while it lies
+// there, the copy it names stays.
+TEST_F(TempFilesTest, ARecordWritersLeftoverGoesOnlyOnceItsWriterIsGone) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    const std::string mine = tempfiles::recordElsewhere(site, "this process's");
+    ASSERT_FALSE(mine.empty());
+    const std::string folder = mine.substr(0, mine.rfind('/'));
+    // The place part of this machine's names.
+    const std::string leaf = mine.substr(folder.size() + 1);
+    const std::size_t placeAt = leaf.find('-', leaf.find('-') + 1) + 1;
+    const std::string place = leaf.substr(placeAt, 8);
+    const auto startOf = [](pid_t pid) {
+        const std::string stat = qel::test::readFile("/proc/" + std::to_string(pid) + "/stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 22 && fields >> field; ++i) {
+        }
+        return field;
+    };
+    const pid_t writer = qel::test::spawn({helper(), "sleep", "60"});
+    // Leftovers naming a copy whose maker is gone: the live writer's, and another host's.
+    const std::string live = killedCopier(site, false), foreign = killedCopier(site, false);
+    const auto leftover = [&](const std::string& name, const std::string& copy) {
+        const std::string record = tempfiles::recordElsewhere(site, "older=" + copy);
+        const std::string path = folder + "/" + name + "-0123456789abcdef.rec-new";
+        EXPECT_EQ(::rename(record.c_str(), path.c_str()), 0);
+        return path;
+    };
+    const std::string ofLive = leftover(std::to_string(writer) + "-" + startOf(writer) + "-" + place, live);
+    const std::string ofForeign = leftover("77-1234-00000000", foreign);
+
+    const auto data = [&] {
+        std::vector<std::string> out;
+        for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site)) out.push_back(r.data);
+        return out;
+    };
+    EXPECT_EQ(data(), std::vector<std::string>{"this process's"});
+    for (const std::string& path : {ofLive, ofForeign, live, foreign})
+        EXPECT_TRUE(qel::test::fileExists(path)) << path;
+
+    ::kill(writer, SIGKILL);
+    qel::test::waitExit(writer);
+    EXPECT_EQ(data(), std::vector<std::string>{"this process's"});
+    EXPECT_FALSE(qel::test::fileExists(ofLive));
+    EXPECT_FALSE(qel::test::fileExists(live)) << "named by nothing now";
+    EXPECT_TRUE(qel::test::fileExists(ofForeign));
+    EXPECT_TRUE(qel::test::fileExists(foreign));
+
+    const time_t twoDaysAgo = ::time(nullptr) - 2 * 24 * 3600;
+    const struct timespec times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ofForeign.c_str(), times, 0), 0);
+    EXPECT_EQ(data(), std::vector<std::string>{"this process's"});
+    EXPECT_FALSE(qel::test::fileExists(ofForeign));
+    EXPECT_FALSE(qel::test::fileExists(foreign));
+}
+
+// A site record's writer killed with SIGKILL as it enters each of the system calls of one write:
+// the next read finds the whole record or none, never a damaged one, and nothing of the writer's
+// is left after it. Each run is killed one system call later, until a run gets through.
+TEST_F(TempFilesTest, ASiteRecordsWriterKilledAtEverySystemCallLeavesAWholeRecordOrNone) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    const std::string data = "put 2\nkind=plain\npath=/NC/O0001.NC\ntarget=/NC/O0001.NC\ntype=binary";
+    const std::vector<std::string> write = {helper(), "site-record-write", site, data};
+    std::string why;
+    const int first = traceBetweenMarks(write, {}, 0, why);
+    if (first < 0 && why.starts_with("ptrace")) GTEST_SKIP() << "cannot trace a child here: " << why;
+    ASSERT_GT(first, 5) << why;
+    const auto journalNames = [&] {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(journal(), ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file()) found.push_back(it->path().filename());
+        return found;
+    };
+    int whole = 0, none = 0, at = 1;
+    for (; at < 1000; ++at) {
+        SCOPED_TRACE("killed entering system call " + std::to_string(at));
+        for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site)) tempfiles::dropElsewhere(r.path);
+        const int calls = traceBetweenMarks(write, {}, at, why);
+        ASSERT_GT(calls, 0) << why;
+        const auto records = tempfiles::recordedElsewhere(site);
+        ASSERT_LE(records.size(), 1u);
+        for (const tempfiles::SiteRecord& r : records) {
+            EXPECT_FALSE(r.damaged);
+            EXPECT_EQ(r.data, data);
+        }
+        (records.empty() ? none : whole) += 1;
+        for (const std::string& name : journalNames())
+            EXPECT_TRUE(name.ends_with(".rec")) << name << " left by the killed writer";
+        if (calls < at) {
+            EXPECT_EQ(records.size(), 1u) << "the write that got through";
+            break;
+        }
+    }
+    EXPECT_LT(at, 1000);
+    EXPECT_GT(none, 0);
+    EXPECT_GT(whole, 1) << "killed after the record had its name";
+}
+
+// A record of a temporary that does not read (damaged after it was written whole) is set aside, not
+// dropped: the temporary it names stays, and the journal's log tells it once; a record of the first
+// layout, moved at a clean-up, too.
+TEST_F(TempFilesTest, ADamagedRecordOfATemporaryIsSetAsideAndToldOnce) {
+    const Road road(true);
+    std::vector<std::string> told;
+    tempfiles::setJournalLog([&](const std::string& line) { told.push_back(line); });
+    struct Case {
+        const char* what;
+        bool firstLayout;
+        std::function<void(std::string& text)> damage;
+    };
+    const Case cases[] = {
+        {"cut short", false, [](std::string& text) { text.resize(text.size() / 2); }},
+        {"cut to nothing", false, [](std::string& text) { text.clear(); }},
+        {"its last bytes zeroed", false, [](std::string& text) { std::fill(text.end() - 20, text.end(), '\0'); }},
+        {"a name that does not read", false,
+         [](std::string& text) { text.replace(text.find("\nname=") + 6, 1, "g"); }},
+        {"of the first layout, cut short", true, [](std::string& text) { text.resize(text.size() - 4); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = work() + "/" + std::to_string(n++);
+        qel::test::makeDirs(dir);
+        const auto before = records();
+        const std::string left = killedWriter("pending-hang", dir, true);
+        std::string record = newRecord(before);
+        ASSERT_FALSE(record.empty());
+        std::string text = qel::test::readFile(record);
+        if (c.firstLayout) {
+            ::unlink(record.c_str());
+            record = journal() + "/" + record.substr(record.rfind('/') + 1);
+            text.replace(0, 9, "qeltemp 1");
+        }
+        ASSERT_NO_FATAL_FAILURE(c.damage(text));
+        qel::test::writeFile(record, text);
+        told.clear();
+        for (int clean = 0; clean < 2; ++clean) {
+            EXPECT_EQ(tempfiles::removeRecorded(dir), 0);
+            EXPECT_EQ(qel::test::readFile(left), "half a program");
+        }
+        EXPECT_FALSE(qel::test::fileExists(record));
+        const std::string aside = record.substr(0, record.size() - 4) + ".unread";
+        EXPECT_EQ(qel::test::readFile(aside), text);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(record), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(aside.substr(aside.rfind('/') + 1)), std::string::npos) << told[0];
+    }
+    tempfiles::setJournalLog(nullptr);
 }
 
 // A record is read back whole up to the size a reader takes, and set aside as one; a larger one is

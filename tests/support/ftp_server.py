@@ -120,7 +120,8 @@ def parse_args():
                         "refuse-delete answers DELE with 550; answer CMD "
                         "PATTERN COUNT REPLY answers the commands CMD whose argument's last name matches "
                         "PATTERN with REPLY in place of doing them: the first COUNT of them (0: every "
-                        "one), or with COUNT as FIRST-LAST the FIRST-th to the LAST-th (LAST 0: on); "
+                        "one), or with COUNT as FIRST-LAST the FIRST-th to the LAST-th (LAST 0: on), a "
+                        "literal \\n in REPLY starting a new line of it; "
                         "cut-store PATTERN COUNT REPLY cuts the file a STOR of a matching name made to "
                         "half once its data is in (an empty one is left alone), and answers REPLY in "
                         "place of 226, for the STORs COUNT names as for answer; short-retr PATTERN COUNT BYTES "
@@ -277,7 +278,7 @@ def make_handler(options):
             if len(words) != 5 or words[0] != "answer" or words[1] != cmd:
                 continue
             if fnmatch.fnmatch(posixpath.basename(arg or ""), words[2]) and counted(fault, words[3]):
-                return words[4]
+                return words[4].replace("\\n", "\r\n")
         return None
 
     def data_fault(current, cmd, path):

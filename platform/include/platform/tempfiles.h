@@ -141,26 +141,34 @@ int removeRecorded(const std::string& folder,
 // the record is dropped once the name is gone. A later start at that site reads what is left.
 struct SiteRecord {
     std::string path;  // the record's file, for dropElsewhere
-    std::string data;  // as recorded
+    std::string data;  // as recorded; of a damaged one, what survives of it (maybe nothing)
+    // It does not read whole (cut short, bytes lost or changed, over the bound a reader takes):
+    // damaged after it was written, as none is written but whole. Never dropped unread: set it
+    // aside (setRecordAside).
+    bool damaged = false;
 };
-// Records data for site in a new file of the journal, created exclusively with mode 0600 (its
-// folders 0700), and flushed to disk with its folder (and so with the names of the copies made
-// there before it). The record's path, or "" when the journal cannot be had or the record could
-// not be written whole.
+// Records data for site in a new file of the journal, exclusively with mode 0600 (its folders
+// 0700): written under its writer's name, flushed, and only then given its record's name, with
+// its folder flushed after (and so the names of the copies made there before it). A record under
+// its name is always whole; a writer killed before leaves its own leftover, which goes once that
+// writer is gone. The record's path, or "" with errno set when the journal cannot be had or the
+// record could not be written whole.
 std::string recordElsewhere(const std::string& site, const std::string& data);
 // Drops a record ("" does nothing).
 void dropElsewhere(const std::string& recordPath);
 // The records of site that this process made or whose makers are gone, by their paths; those of
-// another process still at work (which may be using its names) are left to it.
+// another process still at work (which may be using its names) are left to it. A damaged one is
+// among them, marked, unless its maker is known to be at work; while the site's folder holds a
+// damaged record, none of its copies is removed.
 std::vector<SiteRecord> recordedElsewhere(const std::string& site);
 
 // Copies on the PC of what such a name held or was sent, which may be the only whole copy of a
 // program until a start at the site settles it: kept in the journal beside the site's records, not
 // in a temporary folder that a reboot clears. A record names a copy while its data holds the
 // copy's name (its path, or its leaf alone). recordedElsewhere removes from the site's folder a
-// copy that no record of the journal names (one set aside or cut short too) only where its maker,
-// told by the copy's name, is gone, or cannot be judged (another host, boot or pid namespace) and
-// the copy is 30 days old.
+// copy that no record of the journal names (one set aside, damaged or still being written too)
+// only where its maker, told by the copy's name, is gone, or cannot be judged (another host, boot
+// or pid namespace) and the copy is 30 days old; and none while a damaged record lies there.
 //
 // Creates a new copy in site's folder of the journal, exclusively with mode 0600 (the folders
 // 0700): its descriptor, path set to it; or -1 with errno set and path the folder that could not
@@ -192,14 +200,18 @@ std::string keepSiteCopy(const std::string& site, const std::string& path);
 // file there. 0 or an errno value (EINVAL for a path that names no copy).
 int removeSiteCopy(const std::string& site, const std::string& path);
 
-// Sets aside a record of site that the client cannot use (recordPath as recordedElsewhere gave
-// it, found by its leaf in the site's folder): renames it in its folder so that no reader of
-// records takes it again and no clean-up removes it, then renames every copy of the journal whose
-// name its data holds (in this or in another site's folder, never outside the journal) out of
-// every clean-up's reach, as keepSiteCopy does. keptCopies is set to where those copies lie now
-// (one that could not be renamed stays under its name, which the record set aside still names).
-// Returns the record's new path, or "" with errno set when it could not be set aside; it is then
-// still a record as it was (and no copy was renamed).
+// Sets aside a record of site that the client cannot use, a damaged one too (recordPath as
+// recordedElsewhere gave it, found by its leaf in the site's folder): renames it in its folder to
+// a free set-aside name, so that no reader of records takes it again and no clean-up removes it.
+// Then it renames, in the site's own folder only, the copies its text names (by their names as
+// they are recorded or as they read) out of every clean-up's reach, as keepSiteCopy does; for a
+// damaged record also every other copy of that folder, which it may have named. A copy that a whole
+// record names stays as it is, for that record's settling; so does a copy of another site's
+// folder, which the record set aside still names, so that no clean-up removes it either.
+// keptCopies is set to where the copies it names lie now (the other folder's too, where no whole
+// record names them). Returns the record's new path, or "" with errno set when it could not be set
+// aside (EINVAL for a path that names no record of this site's); it is then still a record as it
+// was (and no copy was renamed).
 std::string setRecordAside(const std::string& site, const std::string& recordPath,
                            std::vector<std::string>& keptCopies);
 

@@ -122,11 +122,11 @@ TEST_F(FtpDialogTest, AFilePutAsTheServerWasFoundLostCounts) {
 }
 
 // A download over a program that the server neither replaces nor gives back: the box names
-// where that program lies now, with the server's reply.
+// where that program lies now, with the server's reply, line by line as it came.
 TEST_F(FtpDialogTest, AFailedPutNamesWhereTheProgramThatWasThereLies) {
     // A server that renames, but nothing onto the program's name.
     const std::string faults = work() + "/faults.txt";
-    qel::test::writeFile(faults, "answer RNTO A.NC 0 553 exists\n");
+    qel::test::writeFile(faults, "answer RNTO A.NC 0 553-exists\\n553 Nothing is renamed onto it.\n");
     qel::test::writeFile(serverRoot + "/PRG/A.NC", "the older program");
     qel::test::FtpServerOptions options;
     options.extraArgs = {"--fault-file", faults};
@@ -149,11 +149,12 @@ TEST_F(FtpDialogTest, AFailedPutNamesWhereTheProgramThatWasThereLies) {
     EXPECT_THAT(lastBox().text, ::testing::StartsWith(text(525) + "\r\n"));
     EXPECT_THAT(lastBox().text, HasSubstr("/PRG/" + aside));
     EXPECT_THAT(lastBox().text, HasSubstr("/PRG/" + temp));
-    EXPECT_THAT(lastBox().text, HasSubstr("(553 exists)"));
+    EXPECT_THAT(lastBox().text, HasSubstr("(553-exists\r\n553 Nothing is renamed onto it.)"));
 }
 
 // A download the server refuses, on a server that renames nothing: one box with the server's own
-// reply and what the name holds now (the older program, or nothing for a new name).
+// reply, line by line as it came, and what the name holds now (the older program, or nothing for a
+// new name).
 TEST_F(FtpDialogTest, ARefusedDownloadSaysTheServersReplyAndWhatTheNameHolds) {
     const std::string faults = work() + "/faults.txt";
     qel::test::FtpServerOptions options;
@@ -174,6 +175,9 @@ TEST_F(FtpDialogTest, ARefusedDownloadSaysTheServersReplyAndWhatTheNameHolds) {
          "451 Failure writing to local file", 791},
         {"a refused name, new", false, "answer STOR A.NC 0 553 Permission denied.",
          "553 Permission denied.", 790},
+        // A reply of several lines keeps its lines.
+        {"a quota, told in two lines", true, "answer STOR A.NC 0 552-Quota exceeded.\\n552 Ask for more room.",
+         "552-Quota exceeded.\r\n552 Ask for more room.", 791},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -291,7 +291,8 @@ TEST(SettleDriverTest, ASetAsideOlderProgramIsNeverForgotten) {
 }
 
 // A record that cannot be used (damaged, naming what is not the suite's own, a copy of another
-// folder) sends nothing, is set aside with the copies it names, and the user is told; none throws.
+// folder, one that does not read whole however much of it survives) sends nothing, is set aside with
+// the copies it names, and the user is told with what can be read of it; none throws.
 TEST(SettleDriverTest, ARecordThatCannotBeUsedIsSetAsideAndSendsNothing) {
     FakeServer server;
     FakeJournal journal;
@@ -317,14 +318,33 @@ TEST(SettleDriverTest, ARecordThatCannotBeUsedIsSetAsideAndSendsNothing) {
     // And one whose copy lies in another site's folder.
     journal.recordsByPath["/journal/foreign.rec"] = plain + "\nolder=/elsewhere/9-9-01234567-0123456789abcdef.copy";
     journal.copies["/elsewhere/9-9-01234567-0123456789abcdef.copy"] = {kOlder, CopyState::Foreign};
+    // And one that does not read whole, though all that a settling needs survives of it (its last
+    // line may be cut short).
+    Proof sentProof;
+    const std::string sent = journal.copyBytes(kSent, sentProof, why);
+    const std::string whole = "put 2\nkind=plain\npath=" + kTarget + "\ntarget=" + kTarget +
+                              "\ntype=binary\nsent=" + sent + "\nsent-proof=" + std::to_string(sentProof.size) +
+                              " " + sentProof.digest + "\nolder=" + copy + "\nolder-proof=" +
+                              std::to_string(proof.size) + " " + digest;
+    journal.recordsByPath["/journal/whole-but-damaged.rec"] = whole;
+    journal.damaged.insert("/journal/whole-but-damaged.rec");
     ServerWays ways;
     SettleDriver settling(server, journal, ways);
     EXPECT_NO_THROW(settling.run());
     EXPECT_TRUE(server.calls.empty());
     EXPECT_TRUE(journal.recordsByPath.empty());
-    EXPECT_EQ(journal.aside.size(), damaged.size() + 1);
-    ASSERT_EQ(settling.notes().size(), damaged.size() + 1);
-    for (const SettleDriver::Note& note : settling.notes()) EXPECT_TRUE(note.unusable);
+    EXPECT_EQ(journal.aside.size(), damaged.size() + 2);
+    ASSERT_EQ(settling.notes().size(), damaged.size() + 2);
+    for (const SettleDriver::Note& note : settling.notes()) {
+        EXPECT_TRUE(note.unusable);
+        EXPECT_TRUE(note.setAside);
+        EXPECT_EQ(note.damaged, note.record == "/journal/whole-but-damaged.rec.unread") << note.record;
+        if (!note.damaged) continue;
+        EXPECT_EQ(note.seen.kind, kLeftPlain);
+        EXPECT_EQ(note.seen.target, kTarget);
+        EXPECT_EQ(note.seen.sent, sent);
+        EXPECT_EQ(note.seen.older, copy);
+    }
     EXPECT_EQ(server.files[kTarget], "a cut of the new program");
     EXPECT_FALSE(journal.copies.count(copy)) << "kept out of every clean-up's reach";
     EXPECT_NE(std::find(journal.kept.begin(), journal.kept.end(), copy + ".kept"), journal.kept.end());
@@ -370,6 +390,51 @@ TEST(SettleDriverTest, AReadBackCountsOnlyAtTheSizeTheServerGives) {
         EXPECT_EQ(server.count("STOR"), 0);
         EXPECT_EQ(journal.recordsByPath.size(), shortRead ? 1u : 0u);
         EXPECT_EQ(journal.copies.size(), shortRead ? 2u : 0u);
+    }
+}
+
+// What is told of a record that cannot be used is only what reads of it: each field of its form (the
+// present one and the earlier ones), a server path only where it is a plain one, and of a damaged
+// record never its last line, which may be cut short.
+TEST(PutRecordTest, WhatReadsOfARecordThatCannotBeUsedIsAllThatIsTold) {
+    struct Case {
+        const char* what;
+        std::string data;
+        bool cut;
+        Leftover seen;
+        bool named;
+    };
+    const std::string copy = "/j/1-2-01234567-0123456789abcdef.copy";
+    const Case cases[] = {
+        {"the present form", "put 2\nkind=plain\npath=/NC/A\ntarget=/NC/A\ntype=text\nsent=" + copy + "\nolder=/j/o.copy",
+         false, {kLeftPlain, "/NC/A", "/NC/A", true, copy, "/j/o.copy", {}, {}, {}}, true},
+        {"the present form, a field twice and one of no put's",
+         "put 2\nkind=plain\ntarget=/NC/A\ntarget=/NC/B\nbogus=1\nolder=" + copy, false,
+         {kLeftPlain, "", "/NC/A", false, "", copy, {}, {}, {}}, true},
+        {"damaged: its last line left out", "put 2\nkind=plain\npath=/NC/A\ntarget=/NC/A0", true,
+         {kLeftPlain, "/NC/A", "", false, "", "", {}, {}, {}}, false},
+        {"damaged, ending in a line break", "put 2\nkind=aside\ntarget=/NC/A\n", true,
+         {kLeftAside, "", "/NC/A", false, "", "", {}, {}, {}}, true},
+        {"the earlier form, cut", "put\nplain\n/NC/A\n/NC/A\nbinary\n" + copy + "\n/j/o", true,
+         {kLeftPlain, "/NC/A", "/NC/A", false, copy, "", {}, {}, {}}, true},
+        {"the first form", "temporary\n/NC/.qelftp-0123456789ab.tmp\n/NC/A", false,
+         {kLeftTemporary, "/NC/.qelftp-0123456789ab.tmp", "/NC/A", false, "", "", {}, {}, {}}, true},
+        {"names that are no plain server paths", "put 2\nkind=plain\npath=/NC/../A\ntarget=/NC/A\x01", false,
+         {kLeftPlain, "", "", false, "", "", {}, {}, {}}, false},
+        {"nothing", "", true, {}, false},
+        {"no record's form", "qelsite 1\nhost=00", false, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Leftover seen;
+        seen.kind = "left over";
+        EXPECT_EQ(readLeniently(c.data, c.cut, seen), c.named);
+        EXPECT_EQ(seen.kind, c.seen.kind);
+        EXPECT_EQ(seen.path, c.seen.path);
+        EXPECT_EQ(seen.target, c.seen.target);
+        EXPECT_EQ(seen.text, c.seen.text);
+        EXPECT_EQ(seen.sent, c.seen.sent);
+        EXPECT_EQ(seen.older, c.seen.older);
     }
 }
 

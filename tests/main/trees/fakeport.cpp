@@ -171,7 +171,7 @@ std::string FakeJournal::keepCopy(const std::string& path) {
 
 std::vector<JournalRecord> FakeJournal::records() {
     std::vector<JournalRecord> out;
-    for (const auto& [path, data] : recordsByPath) out.push_back({path, data});
+    for (const auto& [path, data] : recordsByPath) out.push_back({path, data, damaged.count(path) > 0});
     return out;
 }
 

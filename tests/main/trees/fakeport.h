@@ -77,6 +77,7 @@ public:
     std::map<std::string, std::string> recordsByPath;  // path -> data
     std::map<std::string, Copy> copies;                // path -> copy
     std::set<std::string> aside;                       // records set aside
+    std::set<std::string> damaged;                     // records that do not read whole
     std::vector<std::string> kept;                     // copies kept out of reach
     bool canRecord = true;
     std::string program;  // what copyProgram copies

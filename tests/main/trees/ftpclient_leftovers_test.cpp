@@ -86,6 +86,19 @@ protected:
         return n;
     }
     std::string program = "%\n";
+    // The FTP log's texts as one (it writes a long entry in pieces).
+    std::string logText() const {
+        std::string all;
+        for (const std::string& line : logTexts()) all += line;
+        return all;
+    }
+    static std::size_t occurrences(const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+        return n;
+    }
+    // The server as a box names it.
+    std::string serverName() const { return "127.0.0.1:" + std::to_string(server->port()); }
 };
 
 // Ten downloads cut by a killed server, a stopped one and killed clients (new programs and
@@ -333,11 +346,13 @@ TEST_F(LeftoverTest, RecordsThatCannotBeUsedAreSetAsideAndToldOnce) {
         << "a copy a record names is never removed";
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
     ASSERT_EQ(prompt.requests().size(), 1u) << "one box for the start";
+    // The box tells the first of them, the FTP log every one.
     const std::string told = prompt.requests()[0].text;
-    const std::string said = text(801, {""}).substr(0, 40);
-    std::size_t tellings = 0;
-    for (std::size_t at = 0; (at = told.find(said, at)) != std::string::npos; ++at) ++tellings;
-    EXPECT_EQ(tellings, planted.size()) << told;
+    const std::string said = text(801, {serverName(), ""}).substr(0, 60);
+    const std::size_t shown = occurrences(told, said);
+    EXPECT_GT(shown, 0u) << told;
+    EXPECT_EQ(shown == planted.size(), told.find(logPath) == std::string::npos) << told;
+    EXPECT_EQ(occurrences(logText(), said), planted.size());
 
     // Told once: the next start says nothing of them, and changes nothing.
     prompt.clear();
@@ -348,23 +363,73 @@ TEST_F(LeftoverTest, RecordsThatCannotBeUsedAreSetAsideAndToldOnce) {
     EXPECT_TRUE(qel::test::fileExists(otherCopy) || qel::test::fileExists(otherKept));
 }
 
+// However many records cannot be used, a start's box stays within the screen: at most 40 lines and
+// 4,000 characters, the first of them whole and how many more there are, in the FTP log, whose path
+// it names; the log tells every one. Told once.
+TEST_F(LeftoverTest, ManyUnusableRecordsMakeOneBoxWithinTheScreenAndTheLogHasThemAll) {
+    startThrottled();
+    constexpr int kRecords = 300;
+    for (int i = 0; i < kRecords; ++i)
+        ASSERT_NE(tempfiles::recordElsewhere(site(), "temporary\n/top/O" + std::to_string(1000 + i) +
+                                                         ".NC\n/top/O0001.NC"),
+                  "");
+    anonymous();
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    const std::string told = prompt.requests()[0].text;
+    std::size_t chars = 0;
+    for (const char ch : told) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    EXPECT_LE(occurrences(told, "\r\n") + 1, 40u) << told;
+    EXPECT_LE(chars, 4000u) << told;
+    const std::string said = text(801, {serverName(), ""}).substr(0, 60);
+    const std::size_t shown = occurrences(told, said);
+    EXPECT_GT(shown, 1u) << told;
+    EXPECT_NE(told.find(text(743, {std::to_string(kRecords - shown), logPath})), std::string::npos) << told;
+    const std::string log = logText();
+    EXPECT_EQ(occurrences(log, said), static_cast<std::size_t>(kRecords));
+    for (int i = 0; i < kRecords; ++i)
+        EXPECT_NE(log.find("/top/O" + std::to_string(1000 + i) + ".NC"), std::string::npos) << i;
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+
+    prompt.clear();
+    anonymous();
+    EXPECT_TRUE(prompt.requests().empty()) << "told once";
+}
+
 // After a plain store over an older program cut by a lost line, the older program's copy is never
 // removed while the name may hold a cut of it, however its record is found: a journal that moved
-// still puts the older program back; a record that cannot be used keeps its copy (out of every
-// clean-up's reach) and the cut as it is, and says where the older program lies, once.
+// still puts the older program back; a record that cannot be used, one damaged inside or out (as a
+// crash or a disk leaves it), keeps its copy out of every clean-up's reach and the cut as it is, and
+// says once, in a box that names the server and the program as far as the record still reads, where
+// the older program lies and that the server may hold a cut under its name.
 TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
     const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
-    enum class Harm { JournalMoved, DigestNotHex, UnknownKind, ExtraField, SizeBeyond64Bits, CopyElsewhere };
+    enum class Harm {
+        JournalMoved, DigestNotHex, UnknownKind, ExtraField, SizeBeyond64Bits, CopyElsewhere,
+        // The record's file itself.
+        CutTo600, CutToNothing, LastBytesZeroed, DataNotHex, SiteNotHex, EndCut, OuterField, OverBound,
+    };
+    // How much of the record the box tells: its program and which copy is the older program, its
+    // program only, or nothing.
+    enum class Reads { All, Program, Nothing };
     const struct {
         const char* what;
         Harm harm;
+        Reads reads;
     } cases[] = {
-        {"the journal's folder moved", Harm::JournalMoved},
-        {"a digest byte that is no hex digit", Harm::DigestNotHex},
-        {"a kind no put makes", Harm::UnknownKind},
-        {"a field no put writes", Harm::ExtraField},
-        {"a size of 25 digits", Harm::SizeBeyond64Bits},
-        {"the older program's copy in another server's folder", Harm::CopyElsewhere},
+        {"the journal's folder moved", Harm::JournalMoved, Reads::All},
+        {"a digest byte that is no hex digit", Harm::DigestNotHex, Reads::All},
+        {"a kind no put makes", Harm::UnknownKind, Reads::All},
+        {"a field no put writes", Harm::ExtraField, Reads::All},
+        {"a size of 25 digits", Harm::SizeBeyond64Bits, Reads::All},
+        {"the older program's copy in another server's folder", Harm::CopyElsewhere, Reads::All},
+        {"the record cut to 600 bytes", Harm::CutTo600, Reads::Program},
+        {"the record cut to nothing", Harm::CutToNothing, Reads::Nothing},
+        {"the record's last 100 bytes zeroed", Harm::LastBytesZeroed, Reads::All},
+        {"a byte near the end of its data that is no hex digit", Harm::DataNotHex, Reads::All},
+        {"a byte of its site that is no hex digit", Harm::SiteNotHex, Reads::All},
+        {"its end line cut", Harm::EndCut, Reads::All},
+        {"a field of no record's", Harm::OuterField, Reads::All},
+        {"the record over the bound a reader takes", Harm::OverBound, Reads::All},
     };
     startThrottled({}, kNoRenamesPerm);
     const std::string state = root() + "/state";
@@ -384,6 +449,9 @@ TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
             ASSERT_NE(at, std::string::npos) << data;
             data.replace(at, from.size(), to);
         };
+        std::string file = readFile(records[0].path);
+        const std::size_t dataAt = file.find("\ndata=") + 6, siteAt = file.find("\nsite=") + 6;
+        ASSERT_GT(file.size(), 600u);
         switch (c.harm) {
         case Harm::JournalMoved: break;
         case Harm::DigestNotHex: data.back() = 'x'; break;
@@ -401,8 +469,18 @@ TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
             copyNow = elsewhere;
             break;
         }
+        case Harm::CutTo600: file.resize(600); break;
+        case Harm::CutToNothing: file.clear(); break;
+        case Harm::LastBytesZeroed: std::fill(file.end() - 100, file.end(), '\0'); break;
+        case Harm::DataNotHex: file[file.size() - 8] = 'g'; break;
+        case Harm::SiteNotHex: file[siteAt + 3] = 'x'; break;
+        case Harm::EndCut: file.resize(file.size() - 4); break;
+        case Harm::OuterField: file.insert(dataAt - 5, "note=1\n"); break;
+        case Harm::OverBound: file.insert(file.size() - 5, std::string(300 << 10, '2')); break;
         }
-        if (c.harm != Harm::JournalMoved) {
+        if (c.harm >= Harm::CutTo600) {
+            writeFile(records[0].path, file);
+        } else if (c.harm != Harm::JournalMoved) {
             tempfiles::dropElsewhere(records[0].path);
             ASSERT_NE(tempfiles::recordElsewhere(site(), data), "");
         }
@@ -426,18 +504,30 @@ TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
         }
         EXPECT_PRED_FORMAT2(sameBytes, readFile(name), cut);
         EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-        // The older program's bytes are on the PC still, out of every clean-up's reach, and the box
-        // says where.
-        const std::string keptCopy = copyNow.substr(0, copyNow.size() - 5) + ".kept";
+        // The older program's bytes are on the PC still, out of every clean-up's reach (one of
+        // another server's folder is named by the record set aside), and the box says where.
+        const std::string keptCopy =
+            c.harm == Harm::CopyElsewhere ? copyNow : copyNow.substr(0, copyNow.size() - 5) + ".kept";
         ASSERT_TRUE(qel::test::fileExists(keptCopy)) << keptCopy;
         EXPECT_EQ(readFile(keptCopy), older);
         ASSERT_EQ(prompt.requests().size(), 1u);
-        EXPECT_NE(prompt.requests()[0].text.find(keptCopy), std::string::npos) << prompt.requests()[0].text;
+        const std::string told = prompt.requests()[0].text;
+        EXPECT_NE(told.find(keptCopy), std::string::npos) << told;
+        EXPECT_NE(told.find(serverName()), std::string::npos) << told;
+        EXPECT_EQ(told.find(text(c.harm >= Harm::CutTo600 ? 783 : 801, {serverName(), ""}).substr(0, 60)), 0u)
+            << told;
+        EXPECT_EQ(told.find(text(786, {"/O0001.NC", keptCopy})) != std::string::npos, c.reads == Reads::All)
+            << told;
+        EXPECT_EQ(told.find(text(788, {"/O0001.NC"})) != std::string::npos, c.reads != Reads::Nothing)
+            << told;
+        EXPECT_EQ(told.find(text(742)) != std::string::npos, c.reads == Reads::Nothing) << told;
         prompt.clear();
-        anonymous();
-        EXPECT_TRUE(prompt.requests().empty()) << "told once";
-        EXPECT_EQ(readFile(keptCopy), older);
-        EXPECT_PRED_FORMAT2(sameBytes, readFile(name), cut);
+        for (int start = 0; start < 2; ++start) {
+            anonymous();
+            EXPECT_TRUE(prompt.requests().empty()) << "told once";
+            EXPECT_EQ(readFile(keptCopy), older);
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(name), cut);
+        }
     }
 }
 

@@ -132,8 +132,9 @@ TEST_F(FtpClientTest, APutsCopiesAndRecordsAreOnDiskBeforeTheServerIsChanged) {
         {"the copy of what is sent", false,
          [&](const std::string& p) { return copyHolding(p, "%\nO0001(NEW)\nM30\n%\n"); }},
         {"the copies' folder", true, [&](const std::string& p) { return inSites(p, true); }},
+        // Written under its writer's name, then given its own.
         {"the record of the name", false,
-         [&](const std::string& p) { return inSites(p, false) && p.ends_with(".rec"); }},
+         [&](const std::string& p) { return inSites(p, false) && (p.ends_with(".rec") || p.ends_with(".rec-new")); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

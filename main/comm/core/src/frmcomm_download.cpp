@@ -421,8 +421,8 @@ int32_t FrmCommCore::Comm_Download() {
                     canceled = !ok && result == trees::clsFtpClient::kResultCancelled;
                 } else {
                     ok = client.PutFile(source, target);
-                    // The server's reply, and what the name holds now.
-                    failureNote = foundation::StrUty_ReplaceAll(client.CommResponse(), "\r\n", " ");
+                    // The server's reply with its own line breaks, and what the name holds now.
+                    failureNote = client.CommResponse();
                     if (!client.ServerHoldsNote().empty())
                         failureNote += "\r\n" + client.ServerHoldsNote();
                     // A transfer the server broke off with 426 is not a program on the CNC.

@@ -26,6 +26,7 @@ Fn bind(const char* name) {
 
 int32_t LogLib::OpenLog(const std::string& LogPath) {
     static OpenLogFn fn = bind<OpenLogFn>("OpenLog");
+    path_ = LogPath;
     return fn(LogPath.c_str(), &handle_);
 }
 

@@ -1,6 +1,7 @@
 // What earlier puts left on the server (their temporaries, probes of the server's ways, files set
 // aside, program names a plain STOR left cut), settled at the start of the connection to that
 // server by a SettleDriver, and what the server taught, which the journal keeps for it.
+#include "foundation/loglib.h"
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "foundation/struty.h"
@@ -22,9 +23,67 @@ constexpr int32_t kTextCopyMissing = 797;
 constexpr int32_t kTextCopyMismatch = 798;
 constexpr int32_t kTextCopyUnchecked = 799;
 constexpr int32_t kTextHoldsFolder = 800;
+// A record that cannot be used: set aside or where it stays, which program it is of, which copy
+// is which, what the server may hold.
 constexpr int32_t kTextRecordAside = 801;
 constexpr int32_t kTextRecordStays = 802;
 constexpr int32_t kTextCopiesKept = 803;
+constexpr int32_t kTextDamagedAside = 783;
+constexpr int32_t kTextDamagedStays = 784;
+constexpr int32_t kTextRecordOf = 785;
+constexpr int32_t kTextOlderKept = 786;
+constexpr int32_t kTextSentKept = 787;
+constexpr int32_t kTextOlderKeptUnnamed = 744;
+constexpr int32_t kTextSentKeptUnnamed = 745;
+constexpr int32_t kTextMayHoldCut = 788;
+constexpr int32_t kTextRecordUnread = 742;
+// How many more there are, and where the whole list is.
+constexpr int32_t kTextMoreInLog = 743;
+
+// A start's box stays within the screen: the first notes whole, as many as fit in this many lines
+// and characters with the line that says how many more there are.
+constexpr std::size_t kBoxLines = 40;
+constexpr std::size_t kBoxChars = 4000;
+
+// A copy's name without its form's suffix (".copy", or ".kept" once kept).
+std::string copyStem(const std::string& path) {
+    std::string leaf = path.substr(path.rfind('/') + 1);
+    for (const char* suffix : {".copy", ".kept"})
+        if (leaf.ends_with(suffix)) return leaf.substr(0, leaf.size() - 5);
+    return leaf;
+}
+
+// The server as the user knows it: user@host:port (never a password).
+std::string serverName(const std::string& site) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at; (at = site.find('\n', from)) != std::string::npos; from = at + 1)
+        parts.push_back(site.substr(from, at - from));
+    parts.push_back(site.substr(from));
+    if (parts.size() != 4) return site;
+    const std::string host = parts[1].find(':') != std::string::npos ? "[" + parts[1] + "]" : parts[1];
+    return (parts[3].empty() ? "" : parts[3] + "@") + host + ":" + parts[2];
+}
+
+std::size_t charsOf(const std::string& text) {
+    std::size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::size_t linesOf(const std::string& text) {
+    std::size_t n = 1;
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++n;
+    return n;
+}
+
+// text cut to at most chars characters, never within one.
+std::string cutTo(const std::string& text, std::size_t chars) {
+    std::size_t n = 0, at = 0;
+    for (; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && n++ == chars) break;
+    return text.substr(0, at);
+}
 
 }  // namespace
 
@@ -42,9 +101,35 @@ std::string clsFtpClient::settleNote(const SettleDriver::Note& note) const {
     using N = SettlePlan::NameHolds;
     using L = SettlePlan::OlderLies;
     if (note.unusable) {
-        std::string told =
-            note.record.empty() ? filled(kTextRecordStays, {}) : filled(kTextRecordAside, {note.record});
-        for (const std::string& copy : note.keptCopies) told += "\r\n" + filled(kTextCopiesKept, {copy});
+        const int32_t first = note.damaged ? (note.setAside ? kTextDamagedAside : kTextDamagedStays)
+                                           : (note.setAside ? kTextRecordAside : kTextRecordStays);
+        const Leftover& seen = note.seen;
+        std::string told = filled(first, {serverName(site_), note.record});
+        if (!seen.target.empty()) told += "\r\n" + filled(kTextRecordOf, {seen.target});
+        if (seen.target.empty() && seen.sent.empty() && seen.older.empty())
+            told += "\r\n" + filled(kTextRecordUnread, {});
+        // Which copy is the older program and which the program sent, where the record says: the
+        // older program first.
+        const bool named = !seen.target.empty();
+        const auto is = [](const std::string& copy, const std::string& recorded) {
+            return !recorded.empty() && copyStem(copy) == copyStem(recorded);
+        };
+        std::string older, sent, others;
+        for (const std::string& copy : note.keptCopies) {
+            if (is(copy, seen.older))
+                older += "\r\n" + (named ? filled(kTextOlderKept, {seen.target, copy})
+                                          : filled(kTextOlderKeptUnnamed, {copy}));
+            else if (is(copy, seen.sent))
+                sent += "\r\n" + (named ? filled(kTextSentKept, {seen.target, copy})
+                                         : filled(kTextSentKeptUnnamed, {copy}));
+            else
+                others += "\r\n" + filled(kTextCopiesKept, {copy});
+        }
+        told += older + sent + others;
+        // A plain store writes under the program's own name (the name its record makes is the
+        // program's): a cut of it may be there.
+        if (!seen.target.empty() && (seen.kind == kLeftPlain || seen.path == seen.target))
+            told += "\r\n" + filled(kTextMayHoldCut, {seen.target});
         return told;
     }
     const int32_t holds = note.told.holds == N::Nothing  ? kTextHoldsNothing
@@ -82,10 +167,40 @@ void clsFtpClient::settleLeftovers() {
     }
     keepWays(before);
     if (notes.empty()) return;
-    // One box for the start, whatever it found.
+    // One box for the start, whatever it found, within the screen: the first notes whole, then how
+    // many more and where the whole list is. The FTP log gets every one.
+    std::vector<std::string> texts;
+    for (const SettleDriver::Note& note : notes) {
+        texts.push_back(settleNote(note));
+        writeLog(">Connect: told the user (" + std::to_string(texts.size()) + " of " +
+                 std::to_string(notes.size()) + "): " + foundation::StrUty_ReplaceAll(texts.back(), "\r\n", " "));
+    }
+    const std::string log = env_.ctx.gLogFtp ? env_.ctx.gLogFtp->path() : std::string();
+    const auto more = [&](std::size_t shown) {
+        return filled(kTextMoreInLog, {std::to_string(texts.size() - shown), log});
+    };
+    const auto fits = [](const std::string& text) {
+        return linesOf(text) <= kBoxLines && charsOf(text) <= kBoxChars;
+    };
     std::string told;
-    for (const SettleDriver::Note& note : notes) told += (told.empty() ? "" : "\r\n\r\n") + settleNote(note);
-    writeLog(">Connect: told the user: " + foundation::StrUty_ReplaceAll(told, "\r\n", " "));
+    std::size_t shown = 0;
+    for (; shown < texts.size(); ++shown) {
+        const std::string with = told + (told.empty() ? "" : "\r\n\r\n") + texts[shown];
+        const bool last = shown + 1 == texts.size();
+        if (!fits(last ? with : with + "\r\n\r\n" + more(shown + 1))) break;
+        told = with;
+    }
+    if (shown < texts.size()) {
+        // Not even the first fits whole: as much of it as does.
+        if (shown == 0) {
+            const std::string tail = "\r\n\r\n" + more(++shown);
+            told = cutTo(texts[0], kBoxChars - charsOf(tail) - 1);
+            while (!fits(told + "\u2026" + tail) && told.find("\r\n") != std::string::npos)
+                told.erase(told.rfind("\r\n"));
+            told += "\u2026";
+        }
+        told += "\r\n\r\n" + more(shown);
+    }
     serverBox(told, "", foundation::kPromptOk | foundation::kPromptWarning);
 }
 

@@ -243,7 +243,8 @@ void clsFtpClient::SiteJournal::removeCopy(const std::string& path) {
 
 std::vector<JournalRecord> clsFtpClient::SiteJournal::records() {
     std::vector<JournalRecord> out;
-    for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(c_.site_)) out.push_back({r.path, r.data});
+    for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(c_.site_))
+        out.push_back({r.path, r.data, r.damaged});
     return out;
 }
 

@@ -184,8 +184,8 @@ std::string clsFtpClient::putNote(const PutDriver::End& end) const {
     case Holds::Other: return filled(kTextHoldsOther, {target});
     case Holds::OlderOnPc: return filled(kTextOlderOnPc, {target, end.olderCopy});
     case Holds::Aside: {
-        std::string text = filled(kTextKeptAside, {end.aside}) + " (" +
-                           foundation::StrUty_ReplaceAll(end.putBackReply, "\r\n", " ") + ")";
+        // The server's reply keeps its line breaks.
+        std::string text = filled(kTextKeptAside, {end.aside}) + " (" + end.putBackReply + ")";
         // The new program was not deleted either: it is the user's too.
         if (!end.temp.empty()) text += "\r\n" + filled(kTextNewKept, {end.temp});
         return text;

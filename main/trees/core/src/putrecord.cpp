@@ -129,4 +129,38 @@ std::string parseRecord(const std::string& data, Leftover& left) {
     return {};
 }
 
+bool readLeniently(const std::string& data, bool cut, Leftover& left) {
+    left = {};
+    std::vector<std::string> lines = splitLines(data);
+    if (cut) lines.pop_back();
+    const auto at = [&](std::size_t i) { return i < lines.size() ? lines[i] : std::string(); };
+    if (lines.empty()) return false;
+    if (lines[0] == kRecordForm) {
+        std::map<std::string, std::string> f;
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            if (const std::size_t eq = lines[i].find('='); eq != std::string::npos)
+                f.emplace(lines[i].substr(0, eq), lines[i].substr(eq + 1));
+        left.kind = f["kind"];
+        left.path = f["path"];
+        left.target = f["target"];
+        left.text = f["type"] == "text";
+        left.sent = f["sent"];
+        left.older = f["older"];
+    } else if (lines[0] == kEarlierForm) {
+        left.kind = at(1);
+        left.path = at(2);
+        left.target = at(3);
+        left.text = at(4) == "text";
+        left.sent = at(5);
+        left.older = at(6);
+    } else if (lines[0] == kLeftTemporary || lines[0] == kLeftProbe || lines[0] == kLeftAside) {
+        left.kind = lines[0];
+        left.path = at(1);
+        left.target = at(2);
+    }
+    if (!plainServerPath(left.path)) left.path.clear();
+    if (!plainServerPath(left.target)) left.target.clear();
+    return !left.target.empty() || !left.sent.empty() || !left.older.empty();
+}
+
 }  // namespace qel::trees

@@ -22,7 +22,7 @@ bool SettleDriver::run() {
         for (const JournalRecord& record : records) {
             Leftover left;
             ServerWays taught;
-            if (parseRecord(record.data, left).empty() && left.kind == kLeftProbe &&
+            if (!record.damaged && parseRecord(record.data, left).empty() && left.kind == kLeftProbe &&
                 ServerWays::parse(left.ways, taught)) {
                 ways_ = taught;
                 break;
@@ -31,7 +31,7 @@ bool SettleDriver::run() {
     }
     for (const JournalRecord& record : records) {
         Leftover left;
-        const std::string wrong = parseRecord(record.data, left);
+        const std::string wrong = record.damaged ? "it is damaged" : parseRecord(record.data, left);
         // The time is up, or the server lost: nothing more goes to it.
         if (wrong.empty() && !server_.goesOn()) {
             server_.log(">Connect: what earlier downloads left is settled at the next start");
@@ -41,13 +41,18 @@ bool SettleDriver::run() {
         if (fate == Fate::Unusable) {
             const std::string why =
                 wrong.empty() ? "a copy that is not one of this server's in the journal" : wrong;
-            // Never dropped unread: set aside with its copies, and told once.
+            // Never dropped unread: set aside with its copies, and told once with what can be read
+            // of it (of a damaged one, the last line may be cut short).
             Note note;
             note.unusable = true;
+            note.damaged = record.damaged;
             note.why = why;
+            readLeniently(record.data, record.damaged, note.seen);
             note.record = journal_.setAside(record.path, note.keptCopies);
+            note.setAside = !note.record.empty();
+            if (!note.setAside) note.record = record.path;
             server_.log(">Connect: a record of an earlier download cannot be used, " + why + "; " +
-                        (note.record.empty() ? "it stays where it is" : "it is kept as " + note.record) +
+                        (note.setAside ? "it is kept as " + note.record : "it stays where it is") +
                         ": " + oneLine(record.data));
             notes_.push_back(std::move(note));
             continue;

@@ -24,12 +24,15 @@ public:
     void CloseLog();
 
     int32_t handle() const { return handle_; }
+    // The path OpenLog was given last ("" before).
+    const std::string& path() const { return path_; }
 
     // The text WriteLog hands to the library for msg.
     std::string lineText(const std::string& msg) const;
 
 private:
     int32_t handle_ = 0;
+    std::string path_;
 };
 
 }  // namespace qel::foundation

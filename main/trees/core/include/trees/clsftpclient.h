@@ -132,9 +132,11 @@ public:
     // sent) gets the older program's copy back, where that copy is proved good, or is deleted
     // where it was free. Where nothing is proved nothing is changed, and where that will not mend
     // itself the user is told what the name holds and where the older program lies. A record that
-    // cannot be used is set aside with the copies it names, and the user told. What the user is
-    // told comes in one box. What cannot be settled now stays recorded, logged, for the next
-    // start. Its calls share one reply time-out (see ftp::FtpSession::SharedWait).
+    // cannot be used (a damaged one too) is set aside with the copies it names, and the user told
+    // what can be read of it: the server, the program, which copy is which. What the user is told
+    // comes in one box within the screen (the first notes, how many more, and the FTP log, which
+    // has them all). What cannot be settled now stays recorded, logged, for the next start. Its
+    // calls share one reply time-out (see ftp::FtpSession::SharedWait).
     bool Connect(const std::string& strServer, const std::string& strUserName, const std::string& strPassword,
                  int32_t lSourceNo);
     bool DisConnect();

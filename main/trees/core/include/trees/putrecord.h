@@ -29,5 +29,9 @@ std::string recordText(const Leftover& left);
 // Reads a record's text (the present form and the earlier ones) into left: "" where it is one a
 // put makes (its names the suite's own, beside its program), else why it is not. Never throws.
 std::string parseRecord(const std::string& data, Leftover& left);
+// Reads what can be read of a record that cannot be used, to tell the user of it: each field of its
+// form that reads (a server path only where it is a plain one), the last line left out where it may
+// be cut short (cut). Whether it names the program or a copy. Never throws.
+bool readLeniently(const std::string& data, bool cut, Leftover& left);
 
 }  // namespace qel::trees

@@ -57,7 +57,8 @@ NameSeen seeName(ServerPort& server, const std::string& path, int64_t bound);
 // A record of the journal, by its file's path.
 struct JournalRecord {
     std::string path;
-    std::string data;
+    std::string data;      // of a damaged one, what survives of it
+    bool damaged = false;  // it does not read whole: never used, set aside
 };
 
 class JournalPort {

@@ -81,6 +81,9 @@ def parse_args():
     p.add_argument("--login-folder", metavar="PATH",
                    help="the folder a session starts in (default: --root-alias, else /)")
     p.add_argument("--perm", default=PERMS, help="the rights of the user and of anonymous logins (pyftpdlib letters)")
+    p.add_argument("--folder-perm", nargs=2, action="append", default=[], metavar=("PATH", "PERM"),
+                   help="the rights in the server folder PATH and below, in place of --perm "
+                        "(repeatable; the folder must exist)")
     p.add_argument("--throttle", metavar="BYTES", type=int, default=0,
                    help="send and receive data at about BYTES per second, in small pieces")
     p.add_argument("--endless", metavar="PATTERN",
@@ -656,6 +659,10 @@ def main():
         authorizer.add_user(options.user, password, root, perm=options.perm)
     if options.anonymous:
         authorizer.add_anonymous(root, perm=options.perm)
+    for folder, perm in options.folder_perm:
+        inside = os.path.join(root, folder.lstrip("/"))
+        for name in ([options.user] if options.user else []) + (["anonymous"] if options.anonymous else []):
+            authorizer.override_perm(name, inside, perm, recursive=True)
     if options.login_reply:
         # A reply longer than one line goes out as a multi-line 230 reply.
         text = options.login_reply.replace("\\n", "\r\n")

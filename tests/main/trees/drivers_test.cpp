@@ -20,6 +20,16 @@ const std::string kTarget = "/NC/O0001.NC";
 const std::string kOlder = "%\nO0001(OLDER)\nM30\n%\n";
 const std::string kSent = "%\nO0001(NEW PROGRAM)\nG00 X0\nM30\n%\n";
 
+// What a folder is known to do, without proofs.
+ServerWays knownWays(K dot, K renames = K::Unknown, K onto = K::Unknown, K deletes = K::Unknown) {
+    ServerWays known;
+    known.dotNames.known = dot;
+    known.renames.known = renames;
+    known.ontoFile.known = onto;
+    known.deletes.known = deletes;
+    return known;
+}
+
 bool ownName(const std::string& path) { return path.find("qelftp-") != std::string::npos; }
 
 // A fault that answers every call of verb (on path, where given) with reply.
@@ -51,8 +61,8 @@ TEST(PutDriverTest, EveryNameIsRecordedBeforeItIsMadeAndOnlyWhatStaysStaysRecord
         {"no rename onto a file", {}, {}, false},
         {"no deletes", {}, {{"DELE", "", noDelete}}},
         {"no rename onto a file, no deletes", {}, {{"DELE", "", noDelete}}, false},
-        {"ways known: renames, not onto a file", {true, K::Yes, K::No, K::Yes}, {}, false},
-        {"ways known: no deletes", {true, K::Yes, K::Unknown, K::No}, {{"DELE", "", noDelete}}},
+        {"ways known: renames, not onto a file", knownWays(K::Unknown, K::Yes, K::No, K::Yes), {}, false},
+        {"ways known: no deletes", knownWays(K::Unknown, K::Yes, K::Unknown, K::No), {{"DELE", "", noDelete}}},
     };
     for (const Server& s : servers) {
         for (const bool older : {true, false}) {
@@ -97,7 +107,7 @@ TEST(PutDriverTest, EveryNameIsRecordedBeforeItIsMadeAndOnlyWhatStaysStaysRecord
 // A record that cannot be written stops the step that needs it: nothing is sent, and the reply
 // names the journal's folder to mend.
 TEST(PutDriverTest, ANameThatCannotBeRecordedIsNotMade) {
-    for (const ServerWays& ways : {ServerWays{}, ServerWays{true, K::Yes}, ServerWays{true, K::No}}) {
+    for (const ServerWays& ways : {ServerWays{}, knownWays(K::Unknown, K::Yes), knownWays(K::Unknown, K::No)}) {
         FakeServer server;
         FakeJournal journal;
         server.program = journal.program = kSent;
@@ -117,7 +127,7 @@ TEST(PutDriverTest, ANameThatCannotBeRecordedIsNotMade) {
 // On a server without renames the program goes under its own name only over what is proved: the
 // older program read back whole at the size the server gives, or the name free by every sign.
 TEST(PutDriverTest, APlainStoreGoesOnlyOverWhatIsProved) {
-    const ServerWays noRenames{true, K::No, K::Unknown, K::Yes};
+    const ServerWays noRenames = knownWays(K::Unknown, K::No, K::Unknown, K::Yes);
     const Reply refusedRetr = refusal(550, "Permission denied.");
     const struct {
         const char* what;
@@ -197,7 +207,7 @@ TEST(PutDriverTest, ACutPlainStoreGetsTheOlderProgramBackFromItsCopy) {
             server.cutStore.reset();
         }
     };
-    ServerWays ways{true, K::No, K::Unknown, K::Yes};
+    ServerWays ways = knownWays(K::Unknown, K::No, K::Unknown, K::Yes);
     const PutDriver::End end = PutDriver(server, journal, ways, kTarget, false).run();
     EXPECT_FALSE(end.placed);
     EXPECT_EQ(end.holds, Holds::AsBefore);
@@ -344,7 +354,8 @@ TEST(SettleDriverTest, AnEarlierProbesWaysAreTakenBeforeAnyCall) {
     EXPECT_FALSE(settling.run());
     EXPECT_TRUE(server.calls.empty());
     EXPECT_EQ(journal.recordsByPath.size(), 1u);
-    EXPECT_EQ(ways.text(), (ServerWays{false, K::No}).text());
+    // Its "nodot" is asked again: the earlier rules drew it from replies that prove nothing.
+    EXPECT_EQ(ways.text(), knownWays(K::Unknown, K::No).text());
 }
 
 // Settling's read of the program's name counts only at the size the server gives for it: a read

@@ -222,6 +222,110 @@ TEST(PutDriverTest, ACutPlainStoreGetsTheOlderProgramBackFromItsCopy) {
     EXPECT_EQ(phases, (std::vector<std::string>{"transfer", "restoring"}));
 }
 
+// A kept "renames" that the server no longer honours costs one put at most, over a program or onto
+// a new name: that put leaves the name as it was and asks again, the next probes and takes the
+// plain road; each lesson keeps the command and the reply that taught it.
+TEST(PutDriverTest, AKeptRenamesTheServerNoLongerHonoursCostsOnePutAtMost) {
+    const Reply failure = refusal(550, "Rename/move failure");
+    for (const bool older : {true, false}) {
+        SCOPED_TRACE(older ? "over an older program" : "a new name");
+        FakeServer server;
+        FakeJournal journal;
+        server.program = journal.program = kSent;
+        if (older) server.files[kTarget] = kOlder;
+        server.fault = answer({{"RNFR", "", failure}});
+        ServerWays ways = knownWays(K::Yes, K::Yes, K::Unknown, K::Yes);
+        ways.renames.asked = "RNFR /NC/.qelftp-0123456789ab.tmp RNTO /NC/.qelftp-0123456789ac.tmp";
+        ways.renames.reply = "250 Renamed.";
+
+        const PutDriver::End first = PutDriver(server, journal, ways, kTarget, false).run();
+        EXPECT_FALSE(first.placed);
+        EXPECT_EQ(server.files.count(kTarget), older ? 1u : 0u);
+        if (older) {
+            EXPECT_EQ(server.files[kTarget], kOlder);
+        }
+        EXPECT_EQ(ways.renames.known, K::Unknown) << "asked again";
+        EXPECT_TRUE(ways.renames.asked.starts_with("RNFR /NC/")) << ways.renames.asked;
+        EXPECT_EQ(ways.renames.reply, failure.text);
+
+        const PutDriver::End second = PutDriver(server, journal, ways, kTarget, false).run();
+        EXPECT_TRUE(second.placed) << second.reply;
+        EXPECT_EQ(server.files[kTarget], kSent);
+        EXPECT_EQ(ways.renames.known, K::No);
+        // The probe's own rename taught it: from the probe to a new name of its own.
+        EXPECT_TRUE(ways.renames.asked.starts_with("RNFR /NC/.qelftp-")) << ways.renames.asked;
+        EXPECT_NE(ways.renames.asked.find(" RNTO /NC/.qelftp-"), std::string::npos) << ways.renames.asked;
+        EXPECT_EQ(ways.renames.reply, failure.text);
+
+        const int stores = server.count("STOR"), renames = server.count("RNFR");
+        EXPECT_TRUE(PutDriver(server, journal, ways, kTarget, false).run().placed);
+        EXPECT_EQ(server.count("STOR"), stores + 1) << "no second probe";
+        EXPECT_EQ(server.count("RNFR"), renames);
+        for (const auto& [path, bytes] : server.files) EXPECT_FALSE(ownName(path)) << path;
+        EXPECT_TRUE(journal.recordsByPath.empty());
+    }
+}
+
+// Rights may differ by folder of one server: each folder's lessons are its own, so puts into a
+// folder that renames and one that does not all go, each by its own road, none failing first.
+TEST(PutDriverTest, FoldersOfOneServerWithDifferentRightsAllTakeTheirPuts) {
+    FakeServer server;
+    FakeJournal journal;
+    server.program = journal.program = kSent;
+    server.fault = [](const FakeServer::Call& c) -> std::optional<Reply> {
+        if (c.verb == "RNFR" && c.path.starts_with("/ro/")) return refusal(550, "Permission denied.");
+        return std::nullopt;
+    };
+    SiteLessons lessons;
+    for (const std::string target : {"/rw/O0001.NC", "/ro/O0001.NC", "/rw/O0002.NC", "/ro/O0002.NC"}) {
+        SCOPED_TRACE(target);
+        server.files[target] = kOlder;
+        const std::string folder = SiteLessons::folderOf(target);
+        ServerWays ways = lessons.of(folder);
+        const std::size_t calls = server.calls.size();
+        const PutDriver::End end = PutDriver(server, journal, ways, target, false).run();
+        EXPECT_TRUE(end.placed) << end.reply;
+        EXPECT_EQ(server.files[target], kSent);
+        lessons.keep(folder, ways);
+        // The folder that renames keeps its temporary's road.
+        bool renamedOnto = false;
+        for (std::size_t i = calls; i < server.calls.size(); ++i)
+            renamedOnto = renamedOnto || (server.calls[i].verb == "RNFR" && server.calls[i].to == target);
+        EXPECT_EQ(renamedOnto, folder == "/rw");
+    }
+    EXPECT_EQ(lessons.of("/rw").renames.known, K::Yes);
+    EXPECT_EQ(lessons.of("/ro").renames.known, K::No);
+    SiteLessons kept;
+    ASSERT_TRUE(SiteLessons::parse(lessons.text(), kept));
+    EXPECT_EQ(kept.of("/ro"), lessons.of("/ro"));
+    EXPECT_EQ(kept.of("/rw"), lessons.of("/rw"));
+}
+
+// A probe the server would not rename, whose RETR got its 150 before a refusal, was answered to by
+// its name: the server refuses renames; it does not hide names with a dot (no second probe).
+TEST(PutDriverTest, AProbeWhoseReadWasTakenAnswersToItsName) {
+    FakeServer server;
+    FakeJournal journal;
+    server.program = journal.program = kSent;
+    server.files[kTarget] = kOlder;
+    server.sizeKnown = false;
+    server.fault = [](const FakeServer::Call& c) -> std::optional<Reply> {
+        if (c.verb == "RNFR") return refusal(550, "Not allowed.");
+        if (c.verb == "RETR" && ownName(c.path)) {
+            Reply r = refusal(451, "Transfer aborted.");
+            r.taken = true;
+            return r;
+        }
+        return std::nullopt;
+    };
+    ServerWays ways;
+    const PutDriver::End end = PutDriver(server, journal, ways, kTarget, false).run();
+    EXPECT_TRUE(end.placed) << end.reply;
+    EXPECT_EQ(server.count("STOR"), 2) << "the probe and the program, no probe without the dot";
+    EXPECT_EQ(ways.renames.known, K::No);
+    EXPECT_EQ(ways.dotNames.known, K::Unknown);
+}
+
 Leftover asideRecord(FakeJournal& journal) {
     Leftover left;
     left.kind = kLeftAside;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -755,6 +756,119 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
         EXPECT_EQ(plan.cancelled(), cancel);
         EXPECT_EQ(ways.text(), c.after.text());
         EXPECT_EQ(static_cast<int>(plan.before()), static_cast<int>(c.before));
+    }
+}
+
+// What a put learns is what the next put into the folder goes by, and no put fails, or takes a
+// weaker road, for good on the word of one reply: puts one after another, each with its steps'
+// outcomes; whether each placed the program, whether the last one's first new name has a dot, and
+// what is known after them all.
+TEST(FtpPutPlanTest, WhatAPutLearnsLeadsTheNextPut) {
+    using Script = std::vector<std::pair<Step, R>>;
+    const R stored{Outcome::Ok};
+    const struct {
+        const char* what;
+        ServerWays ways;
+        std::vector<Script> puts;
+        std::vector<bool> placed;
+        std::optional<bool> dotted;  // the last put's first new name; none: it makes none
+        ServerWays after;
+    } cases[] = {
+        {"a quota's refusal, the temporary gone with it (DELE 550): the next put goes by a hidden temporary",
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
+         {{{Step::StoreTemp, storageCut}, {Step::DeleteTemp, refused}},
+          {{Step::StoreTemp, stored}, {Step::RenameOnto, ok}}},
+         {false, true},
+         true,
+         w(K::Yes, K::Yes, K::Unknown, K::Yes)},
+        {"a server that stopped renaming, over a program: one failure, then the probe and the plain road",
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
+         {{{Step::StoreTemp, stored},
+           {Step::RenameOnto, refused},
+           {Step::FindTarget, listedFile},
+           {Step::SetAside, refused},
+           {Step::DeleteTemp, ok}},
+          {{Step::StoreProbe, stored},
+           {Step::RenameProbe, refused},
+           {Step::DeleteProbe, ok},
+           {Step::FindTarget, listedFile},
+           {Step::ReadOlder, ok},
+           {Step::StorePlain, ok}},
+          {{Step::FindTarget, listedFile}, {Step::ReadOlder, ok}, {Step::StorePlain, ok}}},
+         {false, true, true},
+         std::nullopt,
+         w(K::Yes, K::No, K::Unknown, K::Yes)},
+        {"a server that stopped renaming, a new name: one failure, then the probe and the plain road",
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
+         {{{Step::StoreTemp, stored}, {Step::RenameOnto, refused}, {Step::FindTarget, absent}, {Step::DeleteTemp, ok}},
+          {{Step::StoreProbe, stored},
+           {Step::RenameProbe, refused},
+           {Step::DeleteProbe, ok},
+           {Step::FindTarget, absent},
+           {Step::ReadOlder, none},
+           {Step::StorePlain, ok}}},
+         {false, true},
+         true,
+         w(K::Yes, K::No, K::Unknown, K::Yes)},
+        {"a folder that refuses every STOR teaches nothing of dot names: hidden names once it takes them",
+         kUnknown,
+         {{{Step::StoreProbe, refused}, {Step::StoreProbe, refused}},
+          {{Step::StoreProbe, refused}, {Step::StoreProbe, refused}},
+          {{Step::StoreProbe, stored},
+           {Step::RenameProbe, ok},
+           {Step::DeleteProbe, ok},
+           {Step::StoreTemp, stored},
+           {Step::RenameOnto, ok}}},
+         {false, false, true},
+         true,
+         w(K::Yes, K::Yes, K::Unknown, K::Yes)},
+        {"a kept \"dot names\" a refused STOR shows otherwise: asked again, then learned",
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
+         {{{Step::StoreTemp, refused}, {Step::StoreTemp, stored}, {Step::RenameOnto, ok}},
+          {{Step::StoreTemp, refused}, {Step::StoreTemp, stored}, {Step::RenameOnto, ok}},
+          {{Step::StoreTemp, stored}, {Step::RenameOnto, ok}}},
+         {true, true, true},
+         false,
+         w(K::No, K::Yes, K::Unknown, K::Yes)},
+        {"a kept \"deletes\" a refused DELE shows otherwise: asked again by the next put's own DELE",
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
+         {{{Step::StoreTemp, stored},
+           {Step::RenameOnto, refused},
+           {Step::FindTarget, listedFile},
+           {Step::SetAside, ok},
+           {Step::RenameIntoFree, ok},
+           {Step::DeleteAside, refused}},
+          {{Step::StoreTemp, stored},
+           {Step::FindTarget, listedFile},
+           {Step::SetAside, ok},
+           {Step::RenameIntoFree, ok},
+           {Step::DeleteAside, refused}},
+          {{Step::FindTarget, listedFile}, {Step::ReadOlder, ok}, {Step::StorePlain, ok}}},
+         {true, true, true},
+         std::nullopt,
+         w(K::Yes, K::Yes, K::No, K::No)},
+    };
+    const std::set<Step> naming = {Step::StoreProbe, Step::StoreTemp, Step::SetAside};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerWays ways = c.ways;
+        ASSERT_EQ(c.puts.size(), c.placed.size());
+        std::optional<bool> dotted;
+        for (std::size_t n = 0; n < c.puts.size(); ++n) {
+            PutPlan plan(ways);
+            dotted.reset();
+            for (std::size_t i = 0; i < c.puts[n].size(); ++i) {
+                const auto& [step, result] = c.puts[n][i];
+                const Step next = plan.next();
+                ASSERT_EQ(stepName(next), stepName(step)) << "put " << n << ", step " << i;
+                if (naming.count(next) && !dotted) dotted = plan.dotNames();
+                plan.feed(result);
+            }
+            ASSERT_EQ(stepName(plan.next()), "Done") << "put " << n;
+            EXPECT_EQ(plan.placed(), c.placed[n]) << "put " << n;
+        }
+        EXPECT_EQ(dotted, c.dotted);
+        EXPECT_EQ(ways.text(), c.after.text());
     }
 }
 

@@ -120,6 +120,8 @@ def parse_args():
                         "PATTERN COUNT REPLY answers the commands CMD whose argument's last name matches "
                         "PATTERN with REPLY in place of doing them: the first COUNT of them (0: every "
                         "one), or with COUNT as FIRST-LAST the FIRST-th to the LAST-th (LAST 0: on); "
+                        "answer-opened CMD PATTERN COUNT REPLY does the same after a 150, its data "
+                        "connection reset (a transfer the server took, then refused); "
                         "cut-store PATTERN COUNT REPLY cuts the file a STOR of a matching name made to "
                         "half once its data is in (an empty one is left alone), and answers REPLY in "
                         "place of 226, for the STORs COUNT names as for answer; short-retr PATTERN COUNT BYTES "
@@ -263,11 +265,12 @@ def make_handler(options):
         first, last = (int(first), int(last or 0)) if dash else (1, int(first))
         return seen >= first and (not last or seen <= last)
 
-    def answer_of(current, cmd, arg):
-        """The reply an answer fault gives in place of the command, or None."""
+    def answer_of(current, cmd, arg, kind="answer"):
+        """The reply an answer fault (or another kind of its form) gives in place of the command,
+        or None."""
         for fault in sorted(current):
             words = fault.split(" ", 4)
-            if len(words) != 5 or words[0] != "answer" or words[1] != cmd:
+            if len(words) != 5 or words[0] != kind or words[1] != cmd:
                 continue
             if fnmatch.fnmatch(posixpath.basename(arg or ""), words[2]) and counted(fault, words[3]):
                 return words[4]
@@ -359,6 +362,13 @@ def make_handler(options):
             current = faults()
             answer = answer_of(current, cmd, arg)
             if answer is not None:
+                self.respond(answer)
+                return None
+            answer = answer_of(current, cmd, arg, "answer-opened")
+            if answer is not None:
+                self.respond("150 File status okay. About to open data connection.")
+                if self.data_channel is not None:
+                    self.reset(self.data_channel)
                 self.respond(answer)
                 return None
             if held(current, cmd):

@@ -172,6 +172,23 @@ TEST_F(ServerLessonsTest, AQuotasRefusalTeachesNothingOfDeletes) {
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
 }
 
+// On a server without renames that gives no SIZE, a probe whose RETR the server took (its 150)
+// before it refused it was answered to by its name: the server refuses renames, and does not hide
+// names with a dot, so no second probe goes without the dot.
+TEST_F(ServerLessonsTest, AProbeWhoseReadWasTakenAnswersToItsName) {
+    start({"--perm", kNoRenamesPerm});
+    writeFile(faults, "refuse-size\nanswer-opened RETR .qelftp-* 0 451 Transfer aborted.\n");
+    writeFile(serverRoot + "/O0001.NC", older);
+    clsFtpClient& c = connected(true);
+    const std::size_t mark = qel::test::commandLogMark(commandLog);
+    EXPECT_TRUE(c.PutFile(pc + "O0001.NC", "/O0001.NC")) << c.CommResponse();
+    EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), program);
+    EXPECT_EQ(seen(mark, "STOR"), 2) << "the probe and the program";
+    EXPECT_EQ(lessonsOf("/").renames.known, Known::No);
+    EXPECT_EQ(lessonsOf("/").dotNames.known, Known::Unknown);
+    EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+}
+
 // A folder under the program's name: the download says so, on a server that renames and on one
 // that does not, and neither the folder nor anything else changes.
 TEST_F(ServerLessonsTest, AFolderUnderTheProgramsNameIsToldAsOne) {

@@ -131,7 +131,7 @@ private:
     // Takes in what a step's outcome teaches of the ask (its words and reply are the step's).
     void learnFrom(Asked asked, const Result& result);
     void learnPending(const Pending& pending);
-    // A name of the folder's own made whole is present, where one with a dot is a name the folder
+    // A name of the put's own made whole is present, where one with a dot is a name the folder
     // is known to answer to.
     NameIs madeWhole(bool dotted) const;
     NameIs probeIs() const;

@@ -14,12 +14,12 @@ namespace qel::trees {
 namespace {
 
 using C = Asked::Command;
-using P = Teaching::Part;
+using P = Teaching::Topic;
 
 std::string told(const std::vector<Teaching>& teachings) {
     std::string out;
     for (const Teaching& t : teachings)
-        out += std::string(out.empty() ? "" : " ") + toString(t.part) + "=" + toString(t.shows) +
+        out += std::string(out.empty() ? "" : " ") + toString(t.topic) + "=" + toString(t.shows) +
                (t.proves ? "" : "?");
     return out;
 }

@@ -9,7 +9,7 @@
 namespace qel::trees {
 namespace {
 
-using Part = Teaching::Part;
+using Topic = Teaching::Topic;
 
 constexpr const char* kHeader = "lessons 1";
 
@@ -21,20 +21,20 @@ bool knownOf(const std::string& text, Known& k) {
     return true;
 }
 
-const char* partKey(Part part) {
-    switch (part) {
-    case Part::DotNames: return "dot";
-    case Part::Renames: return "renames";
-    case Part::OntoFile: return "onto";
-    case Part::Deletes: return "deletes";
+const char* topicKey(Topic topic) {
+    switch (topic) {
+    case Topic::DotNames: return "dot";
+    case Topic::Renames: return "renames";
+    case Topic::OntoFile: return "onto";
+    case Topic::Deletes: return "deletes";
     }
     return "?";
 }
 
-constexpr Part kParts[] = {Part::DotNames, Part::Renames, Part::OntoFile, Part::Deletes};
+constexpr Topic kTopics[] = {Topic::DotNames, Topic::Renames, Topic::OntoFile, Topic::Deletes};
 
-const Lesson& partOf(const ServerWays& ways, Part part) {
-    return partOf(const_cast<ServerWays&>(ways), part);
+const Lesson& topicOf(const ServerWays& ways, Topic topic) {
+    return topicOf(const_cast<ServerWays&>(ways), topic);
 }
 
 // A field of the note: its tabs, line ends, other control bytes and '%' as "%XX".
@@ -102,7 +102,7 @@ const char* toString(Known known) {
     return known == Known::Yes ? "yes" : known == Known::No ? "no" : "unknown";
 }
 
-const char* toString(Teaching::Part part) { return partKey(part); }
+const char* toString(Teaching::Topic topic) { return topicKey(topic); }
 
 std::string ServerWays::text() const {
     return std::string("dot=") + toString(dotNames.known) + " renames=" + toString(renames.known) +
@@ -132,11 +132,11 @@ bool ServerWays::parse(const std::string& text, ServerWays& ways) {
             if (!knownOf(value, k)) return false;
             int at = -1;
             for (int i = 0; i < 4; ++i)
-                if (key == partKey(kParts[i])) at = i;
+                if (key == topicKey(kTopics[i])) at = i;
             // The earlier form had no unknown dot names.
             if (at < 0 || seen[at] || (at == 0 && k == Known::Unknown)) return false;
             seen[at] = true;
-            partOf(read, kParts[at]).known = k;
+            topicOf(read, kTopics[at]).known = k;
         }
         if (!(seen[0] && seen[1] && seen[2] && seen[3])) return false;
     }
@@ -147,12 +147,12 @@ bool ServerWays::parse(const std::string& text, ServerWays& ways) {
     return true;
 }
 
-Lesson& partOf(ServerWays& ways, Teaching::Part part) {
-    switch (part) {
-    case Part::DotNames: return ways.dotNames;
-    case Part::Renames: return ways.renames;
-    case Part::OntoFile: return ways.ontoFile;
-    case Part::Deletes: break;
+Lesson& topicOf(ServerWays& ways, Teaching::Topic topic) {
+    switch (topic) {
+    case Topic::DotNames: return ways.dotNames;
+    case Topic::Renames: return ways.renames;
+    case Topic::OntoFile: return ways.ontoFile;
+    case Topic::Deletes: break;
     }
     return ways.deletes;
 }
@@ -165,7 +165,7 @@ std::vector<Teaching> teaches(const Asked& a, Outcome outcome) {
     const bool done = outcome == Outcome::Ok;
     // A name with a dot refused, where the same put then had one without it taken.
     if (!done && a.dotted && a.then == Asked::Then::WentWithoutDot && a.command != C::Delete) {
-        out.push_back({Part::DotNames, Known::No});
+        out.push_back({Topic::DotNames, Known::No});
         return out;
     }
     switch (a.command) {
@@ -174,22 +174,22 @@ std::vector<Teaching> teaches(const Asked& a, Outcome outcome) {
         break;
     case C::Rename:
         if (done) {
-            out.push_back({Part::Renames, Known::Yes});
-            if (a.dotted) out.push_back({Part::DotNames, Known::Yes});
-            if (a.to == NameIs::File) out.push_back({Part::OntoFile, Known::Yes});
+            out.push_back({Topic::Renames, Known::Yes});
+            if (a.dotted) out.push_back({Topic::DotNames, Known::Yes});
+            if (a.to == NameIs::File) out.push_back({Topic::OntoFile, Known::Yes});
         } else if (a.name == NameIs::Present) {
-            if (a.to == NameIs::OwnNew) out.push_back({Part::Renames, Known::No});
+            if (a.to == NameIs::OwnNew) out.push_back({Topic::Renames, Known::No});
             // A name the put does not own may be refused for itself: a doubt only.
-            if (a.to == NameIs::Free) out.push_back({Part::Renames, Known::No, false});
+            if (a.to == NameIs::Free) out.push_back({Topic::Renames, Known::No, false});
             if (a.to == NameIs::File && a.then == Asked::Then::WentOntoFreed)
-                out.push_back({Part::OntoFile, Known::No});
+                out.push_back({Topic::OntoFile, Known::No});
         }
         break;
     case C::Delete:
         if (done) {
-            out.push_back({Part::Deletes, Known::Yes});
+            out.push_back({Topic::Deletes, Known::Yes});
         } else if (a.name == NameIs::Present) {
-            out.push_back({Part::Deletes, Known::No});
+            out.push_back({Topic::Deletes, Known::No});
         }
         break;
     }
@@ -205,17 +205,17 @@ Lesson taught(const Lesson& known, const Teaching& t, const std::string& words, 
 
 void learn(ServerWays& ways, const Asked& asked, Outcome outcome, const std::string& reply) {
     for (const Teaching& t : teaches(asked, outcome)) {
-        Lesson& part = partOf(ways, t.part);
-        part = taught(part, t, asked.words, reply);
+        Lesson& lesson = topicOf(ways, t.topic);
+        lesson = taught(lesson, t, asked.words, reply);
     }
 }
 
 std::string changes(const ServerWays& before, const ServerWays& after) {
     std::string out;
-    for (const Part part : kParts) {
-        const Lesson& now = partOf(after, part);
-        if (now == partOf(before, part)) continue;
-        out += std::string(out.empty() ? "" : "; ") + partKey(part) + "=" + toString(now.known);
+    for (const Topic topic : kTopics) {
+        const Lesson& now = topicOf(after, topic);
+        if (now == topicOf(before, topic)) continue;
+        out += std::string(out.empty() ? "" : "; ") + topicKey(topic) + "=" + toString(now.known);
         if (!now.asked.empty()) out += " (" + now.asked + ": " + now.reply + ")";
     }
     for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.replace(at, 2, " ");
@@ -236,7 +236,7 @@ ServerWays SiteLessons::of(const std::string& folder) const {
 
 void SiteLessons::keep(const std::string& folder, const ServerWays& ways) {
     ServerWays kept;
-    for (const Part part : kParts) partOf(kept, part) = cut(partOf(ways, part));
+    for (const Topic topic : kTopics) topicOf(kept, topic) = cut(topicOf(ways, topic));
     const auto it = std::find_if(folders_.begin(), folders_.end(),
                                  [&](const auto& entry) { return entry.first == folder; });
     if (it != folders_.end()) {
@@ -251,10 +251,10 @@ std::string SiteLessons::text() const {
     std::string out = std::string(kHeader) + "\n";
     for (const auto& [folder, ways] : folders_) {
         std::string lines;
-        for (const Part part : kParts) {
-            const Lesson& lesson = partOf(ways, part);
+        for (const Topic topic : kTopics) {
+            const Lesson& lesson = topicOf(ways, topic);
             if (!kept(lesson)) continue;
-            lines += std::string(partKey(part)) + "\t" + toString(lesson.known) + "\t" +
+            lines += std::string(topicKey(topic)) + "\t" + toString(lesson.known) + "\t" +
                      escaped(lesson.asked) + "\t" + escaped(lesson.reply) + "\n";
         }
         if (!lines.empty()) out += "folder\t" + escaped(folder) + "\n" + lines;
@@ -289,13 +289,13 @@ bool SiteLessons::parse(const std::string& text, SiteLessons& lessons) {
         if (fields.size() != 4 || read.folders_.empty()) return false;
         int at = -1;
         for (int i = 0; i < 4; ++i)
-            if (fields[0] == partKey(kParts[i])) at = i;
+            if (fields[0] == topicKey(kTopics[i])) at = i;
         Lesson lesson;
         if (at < 0 || seen[at] || !knownOf(fields[1], lesson.known) || lesson.known == Known::Unknown ||
             !unescaped(fields[2], lesson.asked) || lesson.asked.empty() || !unescaped(fields[3], lesson.reply))
             return false;
         seen[at] = true;
-        partOf(read.folders_.back().second, kParts[at]) = lesson;
+        topicOf(read.folders_.back().second, kTopics[at]) = lesson;
     }
     lessons = read;
     return true;

@@ -97,15 +97,15 @@ struct Asked {
 
 // What one reply teaches of one part.
 struct Teaching {
-    enum class Part { DotNames, Renames, OntoFile, Deletes };
-    Part part = Part::Renames;
+    enum class Topic { DotNames, Renames, OntoFile, Deletes };
+    Topic topic = Topic::Renames;
     Known shows = Known::Unknown;  // Yes or No
     // A proof: taken where the part is unknown. Else a doubt: it only asks again a part known as
     // the opposite of what it shows.
     bool proves = true;
     bool operator==(const Teaching& other) const = default;
 };
-const char* toString(Teaching::Part part);
+const char* toString(Teaching::Topic topic);
 
 // The rules above: what the outcome of an ask teaches (nothing: empty).
 std::vector<Teaching> teaches(const Asked& asked, Outcome outcome);
@@ -117,7 +117,7 @@ Lesson taught(const Lesson& known, const Teaching& teaching, const std::string& 
 // Both in one: ways after the outcome of an ask, whose reply is reply.
 void learn(ServerWays& ways, const Asked& asked, Outcome outcome, const std::string& reply);
 // The part of ways a teaching speaks of.
-Lesson& partOf(ServerWays& ways, Teaching::Part part);
+Lesson& topicOf(ServerWays& ways, Teaching::Topic topic);
 // The parts that differ from before to after, for the log: "renames=no (RNFR /a RNTO /b: 550 No.)".
 std::string changes(const ServerWays& before, const ServerWays& after);
 

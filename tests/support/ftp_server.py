@@ -121,7 +121,7 @@ def parse_args():
                         "PATTERN with REPLY in place of doing them: the first COUNT of them (0: every "
                         "one), or with COUNT as FIRST-LAST the FIRST-th to the LAST-th (LAST 0: on); "
                         "answer-opened CMD PATTERN COUNT REPLY does the same after a 150, its data "
-                        "connection reset (a transfer the server took, then refused); "
+                        "connection reset and 100 ms (a transfer the server took, then refused); "
                         "cut-store PATTERN COUNT REPLY cuts the file a STOR of a matching name made to "
                         "half once its data is in (an empty one is left alone), and answers REPLY in "
                         "place of 226, for the STORs COUNT names as for answer; short-retr PATTERN COUNT BYTES "
@@ -366,10 +366,21 @@ def make_handler(options):
                 return None
             answer = answer_of(current, cmd, arg, "answer-opened")
             if answer is not None:
-                self.respond("150 File status okay. About to open data connection.")
-                if self.data_channel is not None:
-                    self.reset(self.data_channel)
-                self.respond(answer)
+                # Once the client's data connection is taken (it may come after the command), so
+                # that it is reset, not left open.
+                def answer_opened(tries):
+                    if self.gone:
+                        return
+                    if self.data_channel is None and tries > 0:
+                        self.ioloop.call_later(0.02, answer_opened, tries - 1)
+                        return
+                    self.respond("150 File status okay. About to open data connection.")
+                    if self.data_channel is not None:
+                        self.reset(self.data_channel)
+                    # The refusal a moment after the reset, as a server that refuses a transfer
+                    # under way sends it.
+                    self.ioloop.call_later(0.1, lambda: None if self.gone else self.respond(answer))
+                answer_opened(500)
                 return None
             if held(current, cmd):
                 def answer_once_released():

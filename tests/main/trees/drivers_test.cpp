@@ -301,29 +301,50 @@ TEST(PutDriverTest, FoldersOfOneServerWithDifferentRightsAllTakeTheirPuts) {
     EXPECT_EQ(kept.of("/rw"), lessons.of("/rw"));
 }
 
-// A probe the server would not rename, whose RETR got its 150 before a refusal, was answered to by
-// its name: the server refuses renames; it does not hide names with a dot (no second probe).
-TEST(PutDriverTest, AProbeWhoseReadWasTakenAnswersToItsName) {
-    FakeServer server;
-    FakeJournal journal;
-    server.program = journal.program = kSent;
-    server.files[kTarget] = kOlder;
-    server.sizeKnown = false;
-    server.fault = [](const FakeServer::Call& c) -> std::optional<Reply> {
-        if (c.verb == "RNFR") return refusal(550, "Not allowed.");
-        if (c.verb == "RETR" && ownName(c.path)) {
-            Reply r = refusal(451, "Transfer aborted.");
-            r.taken = true;
-            return r;
-        }
-        return std::nullopt;
+// A probe the server would not rename is asked for by its name (SIZE, RETR): a RETR that got its
+// 150 before a refusal answered to it (the server refuses renames; no second probe goes without
+// the dot); one refused outright by name is a name the server hides (once more without the dot);
+// one refused for now, or a read that failed on the PC, tells nothing, and nothing is learned.
+TEST(PutDriverTest, AProbeIsJudgedByHowTheServerAnswersToItsName) {
+    Reply taken = refusal(451, "Transfer aborted.");
+    taken.taken = true;
+    Reply local;
+    local.local = true;
+    local.text = "No space left on device[28, Open,/tmp]";
+    const struct {
+        const char* what;
+        Reply retr;
+        bool placed;
+        int stores;
+        K renames, dot;
+    } cases[] = {
+        {"its 150, then a refusal", taken, true, 2, K::No, K::Unknown},
+        {"refused outright: a hidden name", refusal(550, "No such file."), true, 3, K::No, K::No},
+        {"refused for now", refusal(450, "Busy."), false, 1, K::Unknown, K::Unknown},
+        {"a read that failed on the PC", local, false, 1, K::Unknown, K::Unknown},
     };
-    ServerWays ways;
-    const PutDriver::End end = PutDriver(server, journal, ways, kTarget, false).run();
-    EXPECT_TRUE(end.placed) << end.reply;
-    EXPECT_EQ(server.count("STOR"), 2) << "the probe and the program, no probe without the dot";
-    EXPECT_EQ(ways.renames.known, K::No);
-    EXPECT_EQ(ways.dotNames.known, K::Unknown);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer server;
+        FakeJournal journal;
+        server.program = journal.program = kSent;
+        server.files[kTarget] = kOlder;
+        server.sizeKnown = false;
+        server.fault = [&](const FakeServer::Call& call) -> std::optional<Reply> {
+            if (call.verb == "RNFR") return refusal(550, "Not allowed.");
+            if (call.verb == "RETR" && call.path.find("/.qelftp-") != std::string::npos) return c.retr;
+            return std::nullopt;
+        };
+        ServerWays ways;
+        const PutDriver::End end = PutDriver(server, journal, ways, kTarget, false).run();
+        EXPECT_EQ(end.placed, c.placed) << end.reply;
+        EXPECT_EQ(server.files[kTarget], c.placed ? kSent : kOlder);
+        EXPECT_EQ(server.count("STOR"), c.stores);
+        EXPECT_EQ(ways.renames.known, c.renames);
+        EXPECT_EQ(ways.dotNames.known, c.dot);
+        for (const auto& [path, bytes] : server.files) EXPECT_FALSE(ownName(path)) << path;
+        EXPECT_TRUE(journal.recordsByPath.empty());
+    }
 }
 
 Leftover asideRecord(FakeJournal& journal) {

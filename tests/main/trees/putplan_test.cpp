@@ -43,6 +43,7 @@ const R folderSized{Outcome::Ok, false, Held::Unread, Listed::Folder, 4096};  //
 // AskProbe: the probe seen by its name, or not at all.
 const R shown{Outcome::Ok, false, Held::Unread, Listed::File, -1, Presence::Present};
 const R hidden{Outcome::Ok, false, Held::Unread, Listed::Absent, -1, Presence::Gone};
+const R untold{Outcome::Ok, false, Held::Unread, Listed::Unproved, -1, Presence::Unknown};  // 450
 const R local{Outcome::Local};        // its record could not be written: nothing sent
 const R passing{Outcome::Passing};    // a 4xx refusal
 // A read back of the program's name, judged.
@@ -167,6 +168,13 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          -1,
          w(K::Unknown, K::No, K::Unknown, K::No),
          Before::Nothing},
+        {"the probe not renamed, and its name neither answered nor refused: nothing learned, no program sent",
+         kUnknown,
+         {{Step::StoreProbe, ok}, {Step::RenameProbe, refused}, {Step::AskProbe, untold}, {Step::DeleteProbe, ok}},
+         Holds::AsBefore,
+         {},
+         2,
+         w(K::Unknown, K::Unknown, K::Unknown, K::Yes)},
         {"a server that renames but refuses deletes: the probe kept, the program by the plain road",
          kUnknown,
          {{Step::StoreProbe, ok},

@@ -244,6 +244,12 @@ bool answersToName(const Reply& retr, int64_t sizeGiven) {
     return retr.done || retr.tooLarge || retr.taken || sizeGiven >= 0;
 }
 
+bool refusesName(const Reply& retr, int64_t sizeGiven) {
+    if (answersToName(retr, sizeGiven)) return false;
+    const Outcome o = outcomeOnFile(retr);
+    return o == Outcome::NoSuchFile || o == Outcome::Refused;
+}
+
 Presence presenceOf(Listed listed, const Reply& retr, int64_t sizeGiven) {
     if (listed == Listed::File || listed == Listed::Folder || answersToName(retr, sizeGiven))
         return Presence::Present;

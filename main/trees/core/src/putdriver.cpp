@@ -176,7 +176,9 @@ PutPlan::Result PutDriver::runStep(Step step) {
         const Reply retr = server_.retrieve(names_[Left::Probe], 0, bytes);
         PutPlan::Result r = result(retr);
         r.outcome = retr.lineLost || retr.cancelled ? outcomeOf(retr) : Outcome::Ok;
-        r.presence = answersToName(retr, size) ? Presence::Present : Presence::Unknown;
+        r.presence = answersToName(retr, size) ? Presence::Present
+                     : refusesName(retr, size)   ? Presence::Gone
+                                                 : Presence::Unknown;
         return r;
     }
     case Step::DeleteProbe: {

@@ -177,6 +177,12 @@ bool PutPlan::feed(Result r) {
                 p.asked.name = NameIs::Present;
                 learnPending(p);
             }
+        } else if (r.presence != Presence::Gone) {
+            // Nothing told (a refusal for now, a read that failed on the PC): nothing is learned,
+            // and without a road this put ends; the next asks again.
+            probeRenameRefused_.reset();
+            cleanUpAndEnd(Step::DeleteProbe, Holds::AsBefore);
+            return true;
         } else {
             // It hides names with a dot: once more without it (where the probe can go); that
             // teaches once the server answers to the name without the dot.

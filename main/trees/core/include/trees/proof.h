@@ -150,6 +150,9 @@ const char* toString(Presence presence);
 // Whether the server answers for a name by that very name (a RETR of it that was taken, SIZE of it),
 // whatever its listings show: a server may list names it hides from every command.
 bool answersToName(const Reply& retr, int64_t sizeGiven);
+// Whether the server refuses a name by that very name: SIZE of it gave no size and a RETR of it was
+// refused outright (a refusal for now, or a read that failed on the PC, says nothing).
+bool refusesName(const Reply& retr, int64_t sizeGiven);
 // A name holds what a put left of itself where its bytes are a beginning of what was sent, or all
 // of it.
 bool provedOwnCut(Held read);

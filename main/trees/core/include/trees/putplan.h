@@ -71,7 +71,9 @@ public:
         Held held = Held::Unread;  // CheckRestore, ReadCut: what the bytes read back tell
         Listed listed = Listed::Unproved;  // FindTarget: what the listing shows under the name
         int64_t sizeGiven = -1;            // FindTarget: what SIZE of the name gave (-1: no size)
-        Presence presence = Presence::Unknown;  // AskProbe: Present where it answers by the name
+        // AskProbe: Present where it answers by the name, Gone where it refuses that very name
+        // outright (it hides it), else Unknown.
+        Presence presence = Presence::Unknown;
         // What the step asked of the server (its command with its names) and the server's reply:
         // the proof of what it teaches.
         std::string asked;

@@ -46,7 +46,8 @@ public:
         StoreProbe,      // STOR of an empty file under a new temporary name (the probe)
         RenameProbe,     // the probe onto a second new temporary name
         AskProbe,        // whether the server answers for the probe that would not rename by its
-                         // name (SIZE, a RETR that takes no byte): else it hides dot names
+                         // name (SIZE, a RETR that takes no byte): refused outright, it hides
+                         // dot names; neither, the put ends
         DeleteProbe,     // DELE of the probe, under the name it has
         StoreTemp,       // STOR of the program under a new temporary name
         RenameOnto,      // the temporary onto the program's name

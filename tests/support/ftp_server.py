@@ -81,6 +81,9 @@ def parse_args():
     p.add_argument("--login-folder", metavar="PATH",
                    help="the folder a session starts in (default: --root-alias, else /)")
     p.add_argument("--perm", default=PERMS, help="the rights of the user and of anonymous logins (pyftpdlib letters)")
+    p.add_argument("--folder-perm", nargs=2, action="append", default=[], metavar=("PATH", "PERM"),
+                   help="the rights in the server folder PATH and below, in place of --perm "
+                        "(repeatable; the folder must exist)")
     p.add_argument("--throttle", metavar="BYTES", type=int, default=0,
                    help="send and receive data at about BYTES per second, in small pieces")
     p.add_argument("--endless", metavar="PATTERN",
@@ -122,6 +125,8 @@ def parse_args():
                         "PATTERN with REPLY in place of doing them: the first COUNT of them (0: every "
                         "one), or with COUNT as FIRST-LAST the FIRST-th to the LAST-th (LAST 0: on), a "
                         "literal \\n in REPLY starting a new line of it; "
+                        "answer-opened CMD PATTERN COUNT REPLY does the same after a 150, its data "
+                        "connection reset and 100 ms (a transfer the server took, then refused); "
                         "cut-store PATTERN COUNT REPLY cuts the file a STOR of a matching name made to "
                         "half once its data is in (an empty one is left alone), and answers REPLY in "
                         "place of 226, for the STORs COUNT names as for answer; short-retr PATTERN COUNT BYTES "
@@ -271,11 +276,12 @@ def make_handler(options):
         first, last = (int(first), int(last or 0)) if dash else (1, int(first))
         return seen >= first and (not last or seen <= last)
 
-    def answer_of(current, cmd, arg):
-        """The reply an answer fault gives in place of the command, or None."""
+    def answer_of(current, cmd, arg, kind="answer"):
+        """The reply an answer fault (or another kind of its form) gives in place of the command,
+        or None."""
         for fault in sorted(current):
             words = fault.split(" ", 4)
-            if len(words) != 5 or words[0] != "answer" or words[1] != cmd:
+            if len(words) != 5 or words[0] != kind or words[1] != cmd:
                 continue
             if fnmatch.fnmatch(posixpath.basename(arg or ""), words[2]) and counted(fault, words[3]):
                 return words[4].replace("\\n", "\r\n")
@@ -377,6 +383,24 @@ def make_handler(options):
             answer = answer_of(current, cmd, arg)
             if answer is not None:
                 self.respond(answer)
+                return None
+            answer = answer_of(current, cmd, arg, "answer-opened")
+            if answer is not None:
+                # Once the client's data connection is taken (it may come after the command), so
+                # that it is reset, not left open.
+                def answer_opened(tries):
+                    if self.gone:
+                        return
+                    if self.data_channel is None and tries > 0:
+                        self.ioloop.call_later(0.02, answer_opened, tries - 1)
+                        return
+                    self.respond("150 File status okay. About to open data connection.")
+                    if self.data_channel is not None:
+                        self.reset(self.data_channel)
+                    # The refusal a moment after the reset, as a server that refuses a transfer
+                    # under way sends it.
+                    self.ioloop.call_later(0.1, lambda: None if self.gone else self.respond(answer))
+                answer_opened(500)
                 return None
             if held(current, cmd):
                 def answer_once_released():
@@ -737,6 +761,10 @@ def main():
         authorizer.add_user(options.user, password, root, perm=options.perm)
     if options.anonymous:
         authorizer.add_anonymous(root, perm=options.perm)
+    for folder, perm in options.folder_perm:
+        inside = os.path.join(root, folder.lstrip("/"))
+        for name in ([options.user] if options.user else []) + (["anonymous"] if options.anonymous else []):
+            authorizer.override_perm(name, inside, perm, recursive=True)
     if options.login_reply:
         # A reply longer than one line goes out as a multi-line 230 reply.
         text = options.login_reply.replace("\\n", "\r\n")

@@ -20,6 +20,16 @@ const std::string kTarget = "/NC/O0001.NC";
 const std::string kOlder = "%\nO0001(OLDER)\nM30\n%\n";
 const std::string kSent = "%\nO0001(NEW PROGRAM)\nG00 X0\nM30\n%\n";
 
+// What a folder is known to do, without proofs.
+ServerWays knownWays(K dot, K renames = K::Unknown, K onto = K::Unknown, K deletes = K::Unknown) {
+    ServerWays known;
+    known.dotNames.known = dot;
+    known.renames.known = renames;
+    known.ontoFile.known = onto;
+    known.deletes.known = deletes;
+    return known;
+}
+
 bool ownName(const std::string& path) { return path.find("qelftp-") != std::string::npos; }
 
 // A fault that answers every call of verb (on path, where given) with reply.
@@ -51,8 +61,8 @@ TEST(PutDriverTest, EveryNameIsRecordedBeforeItIsMadeAndOnlyWhatStaysStaysRecord
         {"no rename onto a file", {}, {}, false},
         {"no deletes", {}, {{"DELE", "", noDelete}}},
         {"no rename onto a file, no deletes", {}, {{"DELE", "", noDelete}}, false},
-        {"ways known: renames, not onto a file", {true, K::Yes, K::No, K::Yes}, {}, false},
-        {"ways known: no deletes", {true, K::Yes, K::Unknown, K::No}, {{"DELE", "", noDelete}}},
+        {"ways known: renames, not onto a file", knownWays(K::Unknown, K::Yes, K::No, K::Yes), {}, false},
+        {"ways known: no deletes", knownWays(K::Unknown, K::Yes, K::Unknown, K::No), {{"DELE", "", noDelete}}},
     };
     for (const Server& s : servers) {
         for (const bool older : {true, false}) {
@@ -97,7 +107,7 @@ TEST(PutDriverTest, EveryNameIsRecordedBeforeItIsMadeAndOnlyWhatStaysStaysRecord
 // A record that cannot be written stops the step that needs it: nothing is sent, and the reply
 // names the journal's folder to mend.
 TEST(PutDriverTest, ANameThatCannotBeRecordedIsNotMade) {
-    for (const ServerWays& ways : {ServerWays{}, ServerWays{true, K::Yes}, ServerWays{true, K::No}}) {
+    for (const ServerWays& ways : {ServerWays{}, knownWays(K::Unknown, K::Yes), knownWays(K::Unknown, K::No)}) {
         FakeServer server;
         FakeJournal journal;
         server.program = journal.program = kSent;
@@ -117,7 +127,7 @@ TEST(PutDriverTest, ANameThatCannotBeRecordedIsNotMade) {
 // On a server without renames the program goes under its own name only over what is proved: the
 // older program read back whole at the size the server gives, or the name free by every sign.
 TEST(PutDriverTest, APlainStoreGoesOnlyOverWhatIsProved) {
-    const ServerWays noRenames{true, K::No, K::Unknown, K::Yes};
+    const ServerWays noRenames = knownWays(K::Unknown, K::No, K::Unknown, K::Yes);
     const Reply refusedRetr = refusal(550, "Permission denied.");
     const struct {
         const char* what;
@@ -197,7 +207,7 @@ TEST(PutDriverTest, ACutPlainStoreGetsTheOlderProgramBackFromItsCopy) {
             server.cutStore.reset();
         }
     };
-    ServerWays ways{true, K::No, K::Unknown, K::Yes};
+    ServerWays ways = knownWays(K::Unknown, K::No, K::Unknown, K::Yes);
     const PutDriver::End end = PutDriver(server, journal, ways, kTarget, false).run();
     EXPECT_FALSE(end.placed);
     EXPECT_EQ(end.holds, Holds::AsBefore);
@@ -210,6 +220,131 @@ TEST(PutDriverTest, ACutPlainStoreGetsTheOlderProgramBackFromItsCopy) {
         if (c.verb == "STOR")
             phases.push_back(c.phase == Phase::Transfer ? "transfer" : c.phase == Phase::Restoring ? "restoring" : "finishing");
     EXPECT_EQ(phases, (std::vector<std::string>{"transfer", "restoring"}));
+}
+
+// A kept "renames" that the server no longer honours costs one put at most, over a program or onto
+// a new name: that put leaves the name as it was and asks again, the next probes and takes the
+// plain road; each lesson keeps the command and the reply that taught it.
+TEST(PutDriverTest, AKeptRenamesTheServerNoLongerHonoursCostsOnePutAtMost) {
+    const Reply failure = refusal(550, "Rename/move failure");
+    for (const bool older : {true, false}) {
+        SCOPED_TRACE(older ? "over an older program" : "a new name");
+        FakeServer server;
+        FakeJournal journal;
+        server.program = journal.program = kSent;
+        if (older) server.files[kTarget] = kOlder;
+        server.fault = answer({{"RNFR", "", failure}});
+        ServerWays ways = knownWays(K::Yes, K::Yes, K::Unknown, K::Yes);
+        ways.renames.asked = "RNFR /NC/.qelftp-0123456789ab.tmp RNTO /NC/.qelftp-0123456789ac.tmp";
+        ways.renames.reply = "250 Renamed.";
+
+        const PutDriver::End first = PutDriver(server, journal, ways, kTarget, false).run();
+        EXPECT_FALSE(first.placed);
+        EXPECT_EQ(server.files.count(kTarget), older ? 1u : 0u);
+        if (older) {
+            EXPECT_EQ(server.files[kTarget], kOlder);
+        }
+        EXPECT_EQ(ways.renames.known, K::Unknown) << "asked again";
+        EXPECT_TRUE(ways.renames.asked.starts_with("RNFR /NC/")) << ways.renames.asked;
+        EXPECT_EQ(ways.renames.reply, failure.text);
+
+        const PutDriver::End second = PutDriver(server, journal, ways, kTarget, false).run();
+        EXPECT_TRUE(second.placed) << second.reply;
+        EXPECT_EQ(server.files[kTarget], kSent);
+        EXPECT_EQ(ways.renames.known, K::No);
+        // The probe's own rename taught it: from the probe to a new name of its own.
+        EXPECT_TRUE(ways.renames.asked.starts_with("RNFR /NC/.qelftp-")) << ways.renames.asked;
+        EXPECT_NE(ways.renames.asked.find(" RNTO /NC/.qelftp-"), std::string::npos) << ways.renames.asked;
+        EXPECT_EQ(ways.renames.reply, failure.text);
+
+        const int stores = server.count("STOR"), renames = server.count("RNFR");
+        EXPECT_TRUE(PutDriver(server, journal, ways, kTarget, false).run().placed);
+        EXPECT_EQ(server.count("STOR"), stores + 1) << "no second probe";
+        EXPECT_EQ(server.count("RNFR"), renames);
+        for (const auto& [path, bytes] : server.files) EXPECT_FALSE(ownName(path)) << path;
+        EXPECT_TRUE(journal.recordsByPath.empty());
+    }
+}
+
+// Rights may differ by folder of one server: each folder's lessons are its own, so puts into a
+// folder that renames and one that does not all go, each by its own road, none failing first.
+TEST(PutDriverTest, FoldersOfOneServerWithDifferentRightsAllTakeTheirPuts) {
+    FakeServer server;
+    FakeJournal journal;
+    server.program = journal.program = kSent;
+    server.fault = [](const FakeServer::Call& c) -> std::optional<Reply> {
+        if (c.verb == "RNFR" && c.path.starts_with("/ro/")) return refusal(550, "Permission denied.");
+        return std::nullopt;
+    };
+    SiteLessons lessons;
+    for (const std::string target : {"/rw/O0001.NC", "/ro/O0001.NC", "/rw/O0002.NC", "/ro/O0002.NC"}) {
+        SCOPED_TRACE(target);
+        server.files[target] = kOlder;
+        const std::string folder = SiteLessons::folderOf(target);
+        ServerWays ways = lessons.of(folder);
+        const std::size_t calls = server.calls.size();
+        const PutDriver::End end = PutDriver(server, journal, ways, target, false).run();
+        EXPECT_TRUE(end.placed) << end.reply;
+        EXPECT_EQ(server.files[target], kSent);
+        lessons.keep(folder, ways);
+        // The folder that renames keeps its temporary's road.
+        bool renamedOnto = false;
+        for (std::size_t i = calls; i < server.calls.size(); ++i)
+            renamedOnto = renamedOnto || (server.calls[i].verb == "RNFR" && server.calls[i].to == target);
+        EXPECT_EQ(renamedOnto, folder == "/rw");
+    }
+    EXPECT_EQ(lessons.of("/rw").renames.known, K::Yes);
+    EXPECT_EQ(lessons.of("/ro").renames.known, K::No);
+    SiteLessons kept;
+    ASSERT_TRUE(SiteLessons::parse(lessons.text(), kept));
+    EXPECT_EQ(kept.of("/ro"), lessons.of("/ro"));
+    EXPECT_EQ(kept.of("/rw"), lessons.of("/rw"));
+}
+
+// A probe the server would not rename is asked for by its name (SIZE, RETR): a RETR that got its
+// 150 before a refusal answered to it (the server refuses renames; no second probe goes without
+// the dot); one refused outright by name is a name the server hides (once more without the dot);
+// one refused for now, or a read that failed on the PC, tells nothing, and nothing is learned.
+TEST(PutDriverTest, AProbeIsJudgedByHowTheServerAnswersToItsName) {
+    Reply taken = refusal(451, "Transfer aborted.");
+    taken.taken = true;
+    Reply local;
+    local.local = true;
+    local.text = "No space left on device[28, Open,/tmp]";
+    const struct {
+        const char* what;
+        Reply retr;
+        bool placed;
+        int stores;
+        K renames, dot;
+    } cases[] = {
+        {"its 150, then a refusal", taken, true, 2, K::No, K::Unknown},
+        {"refused outright: a hidden name", refusal(550, "No such file."), true, 3, K::No, K::No},
+        {"refused for now", refusal(450, "Busy."), false, 1, K::Unknown, K::Unknown},
+        {"a read that failed on the PC", local, false, 1, K::Unknown, K::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeServer server;
+        FakeJournal journal;
+        server.program = journal.program = kSent;
+        server.files[kTarget] = kOlder;
+        server.sizeKnown = false;
+        server.fault = [&](const FakeServer::Call& call) -> std::optional<Reply> {
+            if (call.verb == "RNFR") return refusal(550, "Not allowed.");
+            if (call.verb == "RETR" && call.path.find("/.qelftp-") != std::string::npos) return c.retr;
+            return std::nullopt;
+        };
+        ServerWays ways;
+        const PutDriver::End end = PutDriver(server, journal, ways, kTarget, false).run();
+        EXPECT_EQ(end.placed, c.placed) << end.reply;
+        EXPECT_EQ(server.files[kTarget], c.placed ? kSent : kOlder);
+        EXPECT_EQ(server.count("STOR"), c.stores);
+        EXPECT_EQ(ways.renames.known, c.renames);
+        EXPECT_EQ(ways.dotNames.known, c.dot);
+        for (const auto& [path, bytes] : server.files) EXPECT_FALSE(ownName(path)) << path;
+        EXPECT_TRUE(journal.recordsByPath.empty());
+    }
 }
 
 Leftover asideRecord(FakeJournal& journal) {
@@ -364,7 +499,8 @@ TEST(SettleDriverTest, AnEarlierProbesWaysAreTakenBeforeAnyCall) {
     EXPECT_FALSE(settling.run());
     EXPECT_TRUE(server.calls.empty());
     EXPECT_EQ(journal.recordsByPath.size(), 1u);
-    EXPECT_EQ(ways.text(), (ServerWays{false, K::No}).text());
+    // Its "nodot" is asked again: the earlier rules drew it from replies that prove nothing.
+    EXPECT_EQ(ways.text(), knownWays(K::Unknown, K::No).text());
 }
 
 // Settling's read of the program's name counts only at the size the server gives for it: a read

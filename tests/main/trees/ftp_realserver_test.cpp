@@ -351,6 +351,8 @@ TEST_P(RefusingRealServerTest, AProgramThatDoesNotFitIsRefusedAndTheOlderStays) 
                 if (name != ".ftpquota") names.push_back(name);
             EXPECT_EQ(names, std::vector<std::string>{"O0001.NC"});
             EXPECT_PRED_FORMAT2(sameBytes, readFile(real.root() + "/O0001.NC"), older);
+            // The DELE of a temporary the server removed itself teaches nothing of deletes.
+            EXPECT_NE(lessonsOf("/", real.port(), RealFtpServer::kUser).deletes.known, Known::No);
             client.reset();
             gate = nullptr;
         }

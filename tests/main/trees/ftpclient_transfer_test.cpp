@@ -679,7 +679,7 @@ TEST_F(FtpClientTest, APutAfterTheCommandLostTheServerTeachesNothingOfIt) {
 }
 
 // A passing refusal (4xx) of the probe's rename teaches nothing of the server: the put takes the
-// temporary's road, and the next put asks again.
+// temporary's road, and what its own rename did is what the next put goes by.
 TEST_F(FtpClientTest, APassingRefusalOfTheProbesRenameTeachesNothing) {
     const std::string commandLog = work() + "/commands.txt";
     const std::string faults = work() + "/faults.txt";
@@ -693,8 +693,12 @@ TEST_F(FtpClientTest, APassingRefusalOfTheProbesRenameTeachesNothing) {
     for (int i = 1; i <= 2; ++i) {
         EXPECT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();
         EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "%\nO0001(NEW)\nM30\n%\n");
-        // The probe's rename and the temporary's, each time.
-        EXPECT_EQ(commandsIn(readFile(commandLog), "RNFR"), 2 * i) << readFile(commandLog);
+        // The probe's rename and the temporary's, then the temporary's alone.
+        EXPECT_EQ(commandsIn(readFile(commandLog), "RNFR"), i + 1) << readFile(commandLog);
+        const Lesson renames = lessonsOf("/").renames;
+        EXPECT_EQ(renames.known, Known::Yes);
+        EXPECT_TRUE(renames.asked.ends_with(" RNTO /O0001.NC")) << renames.asked;
+        EXPECT_EQ(renames.reply.substr(0, 4), "250 ") << renames.reply;
     }
     EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});

@@ -2,6 +2,7 @@
 
 #include "../foundation/support.h"
 #include "foundation/struty.h"
+#include "platform/tempfiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -156,6 +157,15 @@ std::string FtpClientTest::journalFolder() const {
 }
 
 std::string FtpClientTest::sitesFolder() const { return journalFolder() + "/sites/"; }
+
+ServerWays FtpClientTest::lessonsOf(const std::string& folder, uint16_t port, const std::string& user) const {
+    const std::string site =
+        "ftp\n127.0.0.1\n" + std::to_string(port ? port : server->port()) + "\n" + user;
+    std::string note;
+    SiteLessons lessons;
+    if (!tempfiles::siteNote(site, note) || !SiteLessons::parse(note, lessons)) return {};
+    return lessons.of(folder);
+}
 
 std::string FtpClientTest::copyNamedIn(const std::string& note) const {
     const std::size_t at = note.find(sitesFolder());

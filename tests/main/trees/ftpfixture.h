@@ -101,6 +101,9 @@ protected:
     std::string sitesFolder() const;
     // The path of the journal's copy a note names; "" where it names none.
     std::string copyNamedIn(const std::string& note) const;
+    // What the journal's note of a server (127.0.0.1 on port, the fixture's server's where 0, and
+    // user) keeps of a folder; nothing where it keeps no note or one that does not read.
+    ServerWays lessonsOf(const std::string& folder, uint16_t port = 0, const std::string& user = kUser) const;
 
     // The texts of the FTP log's lines.
     std::vector<std::string> logTexts() const;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,7 +19,6 @@ using Step = PutPlan::Step;
 using Outcome = PutPlan::Outcome;
 using Holds = PutPlan::Holds;
 using Left = PutPlan::Left;
-using Renames = ServerWays::Renames;
 using K = ServerWays::Known;
 using Before = PutPlan::Before;
 using R = PutPlan::Result;
@@ -39,9 +39,11 @@ const R listedFile{Outcome::Ok, false, Held::Unread, Listed::File};
 const R listedFolder{Outcome::Ok, false, Held::Unread, Listed::Folder};
 const R listedUnproved{Outcome::Ok, false, Held::Unread, Listed::Unproved};  // "450 No files found"
 const R sizedOnly{Outcome::Ok, false, Held::Unread, Listed::Absent, 20};     // left out, SIZE "213 20"
+const R folderSized{Outcome::Ok, false, Held::Unread, Listed::Folder, 4096};  // a folder, SIZE "213 4096"
 // AskProbe: the probe seen by its name, or not at all.
 const R shown{Outcome::Ok, false, Held::Unread, Listed::File, -1, Presence::Present};
 const R hidden{Outcome::Ok, false, Held::Unread, Listed::Absent, -1, Presence::Gone};
+const R untold{Outcome::Ok, false, Held::Unread, Listed::Unproved, -1, Presence::Unknown};  // 450
 const R local{Outcome::Local};        // its record could not be written: nothing sent
 const R passing{Outcome::Passing};    // a 4xx refusal
 // A read back of the program's name, judged.
@@ -62,9 +64,20 @@ struct Case {
     Before before = Before::Unknown;  // what the name held, as far as the put learned
 };
 
-constexpr ServerWays kUnknown{};
-constexpr ServerWays kRenames{true, Renames::Yes};
-constexpr ServerWays kNoRenames{true, Renames::No};
+// What a folder is known to do (without the proofs, which the lessons' own table checks).
+ServerWays w(K dot, K renames = K::Unknown, K onto = K::Unknown, K deletes = K::Unknown) {
+    ServerWays ways;
+    ways.dotNames.known = dot;
+    ways.renames.known = renames;
+    ways.ontoFile.known = onto;
+    ways.deletes.known = deletes;
+    return ways;
+}
+
+const ServerWays kUnknown{};
+// A folder known to rename, as a probe of a name with a dot teaches it.
+const ServerWays kRenames = w(K::Yes, K::Yes);
+const ServerWays kNoRenames = w(K::Unknown, K::No);
 
 std::string stepName(Step s) { return toString(s); }
 
@@ -81,7 +94,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::New,
          {},
          -1,
-         {true, K::Yes, K::Unknown, K::Yes}},
+         w(K::Yes, K::Yes, K::Unknown, K::Yes)},
         {"dot names refused: the probe and the program go without the dot",
          kUnknown,
          {{Step::StoreProbe, refused},
@@ -93,7 +106,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::New,
          {},
          -1,
-         {false, K::Yes, K::Unknown, K::Yes}},
+         w(K::No, K::Yes, K::Unknown, K::Yes)},
         {"dot names hidden: the probe again without the dot",
          kUnknown,
          {{Step::StoreProbe, ok},
@@ -108,7 +121,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::New,
          {},
          -1,
-         {false, K::Yes, K::Unknown, K::Yes}},
+         w(K::No, K::Yes, K::Unknown, K::Yes)},
         {"renames refused: a new program goes once, under its own name",
          kUnknown,
          {{Step::StoreProbe, ok},
@@ -121,7 +134,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::New,
          {},
          -1,
-         {true, K::No, K::Unknown, K::Yes},
+         w(K::Unknown, K::No, K::Unknown, K::Yes),
          Before::Nothing},
         {"dot names hidden: the hidden probe's refused delete tells nothing of deletes",
          kUnknown,
@@ -137,7 +150,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::New,
          {Left::ProbeRenamed},
          -1,
-         {false, K::Yes, K::Unknown, K::Unknown}},
+         w(K::No, K::Yes, K::Unknown, K::Unknown)},
         {"dot names hidden, the second probe not deleted: the program by the plain road",
          kUnknown,
          {{Step::StoreProbe, ok},
@@ -153,8 +166,15 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::New,
          {Left::Probe},
          -1,
-         {false, K::No, K::Unknown, K::No},
+         w(K::Unknown, K::No, K::Unknown, K::No),
          Before::Nothing},
+        {"the probe not renamed, and its name neither answered nor refused: nothing learned, no program sent",
+         kUnknown,
+         {{Step::StoreProbe, ok}, {Step::RenameProbe, refused}, {Step::AskProbe, untold}, {Step::DeleteProbe, ok}},
+         Holds::AsBefore,
+         {},
+         2,
+         w(K::Unknown, K::Unknown, K::Unknown, K::Yes)},
         {"a server that renames but refuses deletes: the probe kept, the program by the plain road",
          kUnknown,
          {{Step::StoreProbe, ok},
@@ -166,15 +186,15 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::New,
          {Left::ProbeRenamed},
          -1,
-         {true, K::Yes, K::Unknown, K::No},
+         w(K::Yes, K::Yes, K::Unknown, K::No),
          Before::Program},
         {"a server known to refuse deletes gets no probe and no name of the client's own",
-         {true, K::Yes, K::No, K::No},
+         w(K::Unknown, K::Yes, K::No, K::No),
          {{Step::FindTarget, listedFile}, {Step::ReadOlder, ok}, {Step::StorePlain, ok}},
          Holds::New,
          {},
          -1,
-         {true, K::Yes, K::No, K::No},
+         w(K::Unknown, K::Yes, K::No, K::No),
          Before::Program},
         {"the probe's delete refused for now (4xx) teaches nothing",
          kUnknown,
@@ -207,7 +227,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::AsBefore,
          {},
          0,
-         {true, K::Unknown, K::Unknown, K::Yes}},
+         w(K::Unknown, K::Unknown, K::Unknown, K::Yes)},
 
         // A server that renames.
         {"the temporary's STOR refused for storage",
@@ -223,42 +243,42 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::AsBefore,
          {},
          0,
-         {true, K::Yes, K::Unknown, K::Yes}},
-        {"the temporary's STOR cut by the server",
+         w(K::Yes, K::Yes, K::Unknown, K::Yes)},
+        {"the temporary's STOR cut by the server: its DELE refused proves nothing",
          kRenames,
          {{Step::StoreTemp, cut}, {Step::DeleteTemp, refused}},
          Holds::AsBefore,
          {Left::Temp},
          0,
-         {true, K::Yes, K::Unknown, K::No}},
-        {"the temporary's dot name refused: once more without the dot",
-         kRenames,
+         kRenames},
+        {"the temporary's dot name refused: once more without the dot, which teaches",
+         w(K::Unknown, K::Yes),
          {{Step::StoreTemp, refused}, {Step::StoreTemp, ok}, {Step::RenameOnto, ok}},
          Holds::New,
          {},
          -1,
-         {false, Renames::Yes}},
+         w(K::No, K::Yes)},
         {"a temporary without the dot refused",
-         {false, Renames::Yes},
+         w(K::No, K::Yes),
          {{Step::StoreTemp, refused}},
          Holds::AsBefore,
          {},
          0,
-         {false, Renames::Yes}},
+         w(K::No, K::Yes)},
         {"a Cancel during the temporary's STOR",
          kRenames,
          {{Step::StoreTemp, cancelled}, {Step::DeleteTemp, ok}},
          Holds::AsBefore,
          {},
          0,
-         {true, K::Yes, K::Unknown, K::Yes}},
+         w(K::Yes, K::Yes, K::Unknown, K::Yes)},
         {"a Cancel before the temporary is refused starts nothing more",
          kRenames,
          {{Step::StoreTemp, refused}, {Step::StoreTemp, notStarted}},
          Holds::AsBefore,
          {},
          1,
-         {false, Renames::Yes}},
+         kRenames},
         {"the line lost during the temporary's STOR",
          kRenames,
          {{Step::StoreTemp, lost}},
@@ -275,7 +295,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::AsBefore,
          {},
          1,
-         {true, K::Unknown, K::Unknown, K::Yes}},
+         w(K::Yes, K::Unknown, K::Unknown, K::Yes)},
         {"the rename refused where a folder has the name",
          kRenames,
          {{Step::StoreTemp, ok},
@@ -285,7 +305,19 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::AsBefore,
          {},
          1,
-         {true, K::Yes, K::Unknown, K::Yes}},
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
+         Before::Folder},
+        {"a folder under the name that SIZE sizes too is no file: nothing is set aside",
+         kRenames,
+         {{Step::StoreTemp, ok},
+          {Step::RenameOnto, refused},
+          {Step::FindTarget, folderSized},
+          {Step::DeleteTemp, ok}},
+         Holds::AsBefore,
+         {},
+         1,
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
+         Before::Folder},
         {"no rename onto a file: the file set aside, then deleted",
          kRenames,
          {{Step::StoreTemp, ok},
@@ -297,7 +329,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::New,
          {},
          1,
-         {true, K::Yes, K::No, K::Yes},
+         w(K::Yes, K::Yes, K::No, K::Yes),
          Before::Program},
         {"the file set aside that will not go stays recorded",
          kRenames,
@@ -310,9 +342,9 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::New,
          {Left::Aside},
          1,
-         {true, K::Yes, K::No, K::No},
+         w(K::Yes, K::Yes, K::No, K::No),
          Before::Program},
-        {"the file that will not go aside stays",
+        {"the file that will not go aside stays, and renames known are asked again",
          kRenames,
          {{Step::StoreTemp, ok},
           {Step::RenameOnto, refused},
@@ -322,7 +354,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::AsBefore,
          {},
          1,
-         {true, K::Yes, K::Unknown, K::Yes},
+         w(K::Yes, K::Unknown, K::Unknown, K::Yes),
          Before::Program},
         {"the new one refused the freed name: the older one put back",
          kRenames,
@@ -336,9 +368,9 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::AsBefore,
          {},
          1,
-         {true, K::Yes, K::Unknown, K::Yes},
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
          Before::Program},
-        {"the older one not given back lies aside, and the new one under its temporary name",
+        {"the older one not given back lies aside, and the new one under its temporary name; renames asked again",
          kRenames,
          {{Step::StoreTemp, ok},
           {Step::RenameOnto, refused},
@@ -349,10 +381,10 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::Aside,
          {Left::Temp, Left::Aside},
          1,
-         kRenames,
+         w(K::Yes, K::Unknown),
          Before::Program},
         {"known not to rename onto a file: the file looked for first, set aside, deleted",
-         {true, K::Yes, K::No, K::Yes},
+         w(K::Yes, K::Yes, K::No, K::Yes),
          {{Step::StoreTemp, ok},
           {Step::FindTarget, listedFile},
           {Step::SetAside, ok},
@@ -361,17 +393,17 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::New,
          {},
          -1,
-         {true, K::Yes, K::No, K::Yes},
+         w(K::Yes, K::Yes, K::No, K::Yes),
          Before::Program},
         {"known not to rename onto a file, a new name: renamed once looked for",
-         {true, K::Yes, K::No, K::Yes},
+         w(K::Yes, K::Yes, K::No, K::Yes),
          {{Step::StoreTemp, ok}, {Step::FindTarget, absent}, {Step::RenameOnto, ok}},
          Holds::New,
          {},
          -1,
-         {true, K::Yes, K::No, K::Yes}},
+         w(K::Yes, K::Yes, K::No, K::Yes)},
         {"known not to rename onto a file, the rename onto a free name refused: asked again",
-         {true, K::Yes, K::No, K::Yes},
+         w(K::Yes, K::Yes, K::No, K::Yes),
          {{Step::StoreTemp, ok},
           {Step::FindTarget, absent},
           {Step::RenameOnto, refused},
@@ -379,7 +411,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::AsBefore,
          {},
          2,
-         {true, K::Unknown, K::No, K::Yes}},
+         w(K::Yes, K::Unknown, K::No, K::Yes)},
         {"the line lost at the rename",
          kRenames,
          {{Step::StoreTemp, ok}, {Step::RenameOnto, lost}},
@@ -560,7 +592,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::AsBefore,
          {},
          2,
-         kNoRenames,
+         w(K::Unknown, K::No, K::Unknown, K::Yes),
          Before::Nothing},
         {"a cut read back as another file is left, recorded",
          kNoRenames,
@@ -605,7 +637,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::CutLeft,
          {Left::Plain},
          2,
-         kNoRenames,
+         w(K::Unknown, K::No, K::Unknown, K::No),
          Before::Nothing},
         {"the line lost during the plain store of a new name",
          kNoRenames,
@@ -615,13 +647,14 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          2,
          kNoRenames,
          Before::Nothing},
-        {"a folder of the name is no free name: nothing is stored",
+        {"a folder of the name is no free name: nothing is read or stored",
          kNoRenames,
-         {{Step::FindTarget, listedFolder}, {Step::ReadOlder, none}},
+         {{Step::FindTarget, listedFolder}},
          Holds::AsBefore,
          {},
-         1,
-         kNoRenames},
+         0,
+         kNoRenames,
+         Before::Folder},
         {"a listing that fails sends no program",
          kNoRenames,
          {{Step::FindTarget, refused}},
@@ -644,7 +677,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::AsBefore,
          {},
          1,
-         {true, K::Unknown, K::Unknown, K::Yes}},
+         w(K::Unknown, K::Unknown, K::Unknown, K::Yes)},
         {"no record of the temporary: no name without the dot is tried either",
          kRenames,
          {{Step::StoreTemp, local}},
@@ -662,7 +695,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::AsBefore,
          {},
          1,
-         {true, K::Yes, K::Unknown, K::Yes},
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
          Before::Program},
         {"no record (or copy) for the plain store",
          kNoRenames,
@@ -682,7 +715,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Before::Program},
 
         // A passing (4xx) refusal teaches nothing of the server.
-        {"a passing refusal of the probe's rename: this put takes the temporary's road",
+        {"a passing refusal of the probe's rename: this put takes the temporary's road, whose rename teaches",
          kUnknown,
          {{Step::StoreProbe, ok},
           {Step::RenameProbe, passing},
@@ -692,7 +725,7 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          Holds::New,
          {},
          -1,
-         {true, K::Unknown, K::Unknown, K::Yes}},
+         w(K::Yes, K::Yes, K::Unknown, K::Yes)},
         {"a passing refusal of the temporary's STOR is no refused dot name",
          kRenames,
          {{Step::StoreTemp, passing}},
@@ -731,6 +764,119 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
         EXPECT_EQ(plan.cancelled(), cancel);
         EXPECT_EQ(ways.text(), c.after.text());
         EXPECT_EQ(static_cast<int>(plan.before()), static_cast<int>(c.before));
+    }
+}
+
+// What a put learns is what the next put into the folder goes by, and no put fails, or takes a
+// weaker road, for good on the word of one reply: puts one after another, each with its steps'
+// outcomes; whether each placed the program, whether the last one's first new name has a dot, and
+// what is known after them all.
+TEST(FtpPutPlanTest, WhatAPutLearnsLeadsTheNextPut) {
+    using Script = std::vector<std::pair<Step, R>>;
+    const R stored{Outcome::Ok};
+    const struct {
+        const char* what;
+        ServerWays ways;
+        std::vector<Script> puts;
+        std::vector<bool> placed;
+        std::optional<bool> dotted;  // the last put's first new name; none: it makes none
+        ServerWays after;
+    } cases[] = {
+        {"a quota's refusal, the temporary gone with it (DELE 550): the next put goes by a hidden temporary",
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
+         {{{Step::StoreTemp, storageCut}, {Step::DeleteTemp, refused}},
+          {{Step::StoreTemp, stored}, {Step::RenameOnto, ok}}},
+         {false, true},
+         true,
+         w(K::Yes, K::Yes, K::Unknown, K::Yes)},
+        {"a server that stopped renaming, over a program: one failure, then the probe and the plain road",
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
+         {{{Step::StoreTemp, stored},
+           {Step::RenameOnto, refused},
+           {Step::FindTarget, listedFile},
+           {Step::SetAside, refused},
+           {Step::DeleteTemp, ok}},
+          {{Step::StoreProbe, stored},
+           {Step::RenameProbe, refused},
+           {Step::DeleteProbe, ok},
+           {Step::FindTarget, listedFile},
+           {Step::ReadOlder, ok},
+           {Step::StorePlain, ok}},
+          {{Step::FindTarget, listedFile}, {Step::ReadOlder, ok}, {Step::StorePlain, ok}}},
+         {false, true, true},
+         std::nullopt,
+         w(K::Yes, K::No, K::Unknown, K::Yes)},
+        {"a server that stopped renaming, a new name: one failure, then the probe and the plain road",
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
+         {{{Step::StoreTemp, stored}, {Step::RenameOnto, refused}, {Step::FindTarget, absent}, {Step::DeleteTemp, ok}},
+          {{Step::StoreProbe, stored},
+           {Step::RenameProbe, refused},
+           {Step::DeleteProbe, ok},
+           {Step::FindTarget, absent},
+           {Step::ReadOlder, none},
+           {Step::StorePlain, ok}}},
+         {false, true},
+         true,
+         w(K::Yes, K::No, K::Unknown, K::Yes)},
+        {"a folder that refuses every STOR teaches nothing of dot names: hidden names once it takes them",
+         kUnknown,
+         {{{Step::StoreProbe, refused}, {Step::StoreProbe, refused}},
+          {{Step::StoreProbe, refused}, {Step::StoreProbe, refused}},
+          {{Step::StoreProbe, stored},
+           {Step::RenameProbe, ok},
+           {Step::DeleteProbe, ok},
+           {Step::StoreTemp, stored},
+           {Step::RenameOnto, ok}}},
+         {false, false, true},
+         true,
+         w(K::Yes, K::Yes, K::Unknown, K::Yes)},
+        {"a kept \"dot names\" a refused STOR shows otherwise: asked again, then learned",
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
+         {{{Step::StoreTemp, refused}, {Step::StoreTemp, stored}, {Step::RenameOnto, ok}},
+          {{Step::StoreTemp, refused}, {Step::StoreTemp, stored}, {Step::RenameOnto, ok}},
+          {{Step::StoreTemp, stored}, {Step::RenameOnto, ok}}},
+         {true, true, true},
+         false,
+         w(K::No, K::Yes, K::Unknown, K::Yes)},
+        {"a kept \"deletes\" a refused DELE shows otherwise: asked again by the next put's own DELE",
+         w(K::Yes, K::Yes, K::Unknown, K::Yes),
+         {{{Step::StoreTemp, stored},
+           {Step::RenameOnto, refused},
+           {Step::FindTarget, listedFile},
+           {Step::SetAside, ok},
+           {Step::RenameIntoFree, ok},
+           {Step::DeleteAside, refused}},
+          {{Step::StoreTemp, stored},
+           {Step::FindTarget, listedFile},
+           {Step::SetAside, ok},
+           {Step::RenameIntoFree, ok},
+           {Step::DeleteAside, refused}},
+          {{Step::FindTarget, listedFile}, {Step::ReadOlder, ok}, {Step::StorePlain, ok}}},
+         {true, true, true},
+         std::nullopt,
+         w(K::Yes, K::Yes, K::No, K::No)},
+    };
+    const std::set<Step> naming = {Step::StoreProbe, Step::StoreTemp, Step::SetAside};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerWays ways = c.ways;
+        ASSERT_EQ(c.puts.size(), c.placed.size());
+        std::optional<bool> dotted;
+        for (std::size_t n = 0; n < c.puts.size(); ++n) {
+            PutPlan plan(ways);
+            dotted.reset();
+            for (std::size_t i = 0; i < c.puts[n].size(); ++i) {
+                const auto& [step, result] = c.puts[n][i];
+                const Step next = plan.next();
+                ASSERT_EQ(stepName(next), stepName(step)) << "put " << n << ", step " << i;
+                if (naming.count(next) && !dotted) dotted = plan.dotNames();
+                plan.feed(result);
+            }
+            ASSERT_EQ(stepName(plan.next()), "Done") << "put " << n;
+            EXPECT_EQ(plan.placed(), c.placed[n]) << "put " << n;
+        }
+        EXPECT_EQ(dotted, c.dotted);
+        EXPECT_EQ(ways.text(), c.after.text());
     }
 }
 

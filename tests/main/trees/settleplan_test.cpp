@@ -517,6 +517,8 @@ TEST(ProofTest, AReadBackCountsOnlyAtTheSizeTheServerGives) {
     refused550.text = "550 No such file";
     Reply refused450 = refused550;
     refused450.code = 450;
+    Reply opened550 = refused550;  // its 150 came first: the server was sending the file
+    opened550.taken = true;
     Reply tooLarge;
     tooLarge.tooLarge = true;
     Reply lost;
@@ -538,6 +540,7 @@ TEST(ProofTest, AReadBackCountsOnlyAtTheSizeTheServerGives) {
         {"more than the read takes", tooLarge, "", whole, Held::Other, Outcome::Unproved},
         {"the server refuses that very file", refused550, "", -1, Held::Nothing, Outcome::NoSuchFile},
         {"a passing refusal", refused450, "", -1, Held::Unread, Outcome::Passing},
+        {"a refusal after its 150 is no refused file", opened550, "", -1, Held::Unread, Outcome::Refused},
         {"the line lost", lost, "", whole, Held::Unread, Outcome::LineLost},
     };
     for (const auto& c : cases) {
@@ -604,6 +607,9 @@ TEST(ProofTest, AFreeNameAndAGoneOneNeedEverySign) {
     noSuch.code = 550;
     Reply busy;
     busy.code = 450;
+    Reply opened;  // its 150 came, then the refusal
+    opened.code = 550;
+    opened.taken = true;
     const struct {
         const char* what;
         Listed listed;
@@ -615,6 +621,7 @@ TEST(ProofTest, AFreeNameAndAGoneOneNeedEverySign) {
         {"bytes beyond the read", Listed::Absent, more, -1, Presence::Present},
         {"listed", Listed::File, noSuch, -1, Presence::Present},
         {"sized", Listed::Absent, noSuch, 0, Presence::Present},
+        {"its 150, then a refusal", Listed::Absent, opened, -1, Presence::Present},
         {"every sign of none", Listed::Absent, noSuch, -1, Presence::Gone},
         {"refused, the listing without its final reply", Listed::Unproved, noSuch, -1, Presence::Unknown},
         {"a passing refusal", Listed::Absent, busy, -1, Presence::Unknown},

@@ -64,13 +64,13 @@ bool clsFtpClient::Connect(const std::string& strServer, const std::string& strU
                  commResponse_);
     session_->setStatusCallback(&ftp::modFtpClient_StatusCallback, ftp::statusContext(this));
     site_.clear();
-    ways_ = {};
+    lessons_ = {};
     if (ok) {
         // The server as the journal's records name it: never the password.
         site_ = "ftp\n" + strServer + "\n" + std::to_string(port) + "\n" + strUserName;
         // What this server taught at earlier logins, which the journal keeps.
         std::string taught;
-        if (tempfiles::siteNote(site_, taught) && !ServerWays::parse(taught, ways_)) ways_ = {};
+        if (tempfiles::siteNote(site_, taught) && !SiteLessons::parse(taught, lessons_)) lessons_ = {};
         const std::string login = commResponse_;
         settleLeftovers();
         commResponse_ = login;

@@ -22,7 +22,6 @@ constexpr int32_t kTextCopyNotPlain = 796;
 constexpr int32_t kTextCopyMissing = 797;
 constexpr int32_t kTextCopyMismatch = 798;
 constexpr int32_t kTextCopyUnchecked = 799;
-constexpr int32_t kTextHoldsFolder = 800;
 // A record that cannot be used: set aside or where it stays, which program it is of, which copy
 // is which, what the server may hold.
 constexpr int32_t kTextRecordAside = 801;
@@ -91,10 +90,11 @@ std::string clsFtpClient::filled(int32_t n, const std::vector<std::string>& valu
     return foundation::StrUty_FillSharps(text(n), values);
 }
 
-void clsFtpClient::keepWays(const ServerWays& before) {
-    if (site_.empty() || ways_ == before) return;
-    if (!tempfiles::keepSiteNote(site_, ways_.text()))
-        writeLog(">FTP: what the server taught cannot be kept: " + ways_.text());
+void clsFtpClient::keepLessons(const SiteLessons& before) {
+    const std::string note = lessons_.text();
+    if (site_.empty() || note == before.text()) return;
+    if (!tempfiles::keepSiteNote(site_, note))
+        writeLog(">FTP: what the server taught cannot be kept: " + foundation::StrUty_ReplaceAll(note, "\n", " | "));
 }
 
 std::string clsFtpClient::settleNote(const SettleDriver::Note& note) const {
@@ -154,18 +154,18 @@ std::string clsFtpClient::settleNote(const SettleDriver::Note& note) const {
 
 void clsFtpClient::settleLeftovers() {
     if (site_.empty() || !session_) return;
-    const ServerWays before = ways_;
+    const SiteLessons before = lessons_;
     std::vector<SettleDriver::Note> notes;
     {
         // Together they wait at most one reply time-out; what is left waits for the next start.
         const ftp::FtpSession::SharedWait wait(*session_, env_.timeouts.reply);
         SessionPort port(*this, &wait);
         SiteJournal journal(*this);
-        SettleDriver settling(port, journal, ways_);
+        SettleDriver settling(port, journal, lessons_.earlier);
         settling.run();
         notes = settling.notes();
     }
-    keepWays(before);
+    keepLessons(before);
     if (notes.empty()) return;
     // One box for the start, whatever it found, within the screen: the first notes whole, then how
     // many more and where the whole list is. The FTP log gets every one.

@@ -116,6 +116,7 @@ Reply clsFtpClient::SessionPort::retrieve(const std::string& path, int64_t bound
     ::unlink(name.c_str());
     const bool ok = c_.session_->getFile(path, fd, false, bound < 0 ? 0 : bound);
     r = reply(ok, false);
+    r.taken = !ok && c_.session_->transferTaken();
     if (ok && (::lseek(fd, 0, SEEK_SET) != 0 || tempfiles::readAll(fd, bytes) != 0)) {
         r.done = false;
         r.local = true;

@@ -42,5 +42,6 @@ inline constexpr int32_t kTextHoldsOlder = 791;
 inline constexpr int32_t kTextHoldsSent = 792;
 inline constexpr int32_t kTextHoldsCut = 793;
 inline constexpr int32_t kTextHoldsOther = 794;
+inline constexpr int32_t kTextHoldsFolder = 800;
 
 }  // namespace qel::trees

@@ -146,20 +146,31 @@ bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string&
     bool ok = false;
     if (session_) {
         const bool lostBefore = serverLost();
-        const ServerWays before = ways_;
+        const SiteLessons before = lessons_;
+        const std::string target = ftp::absolutePath(session_->keptDirectory(), server);
+        // What the folder of the program's name taught: rights may differ by folder.
+        const std::string folder = SiteLessons::folderOf(target);
+        ServerWays ways = lessons_.of(folder);
         PutDriver::End end;
         {
             SessionPort port(*this);
             port.program(fd, static_cast<int64_t>(st.st_size), strPutFileName, server);
             SiteJournal journal(*this, fd);
-            PutDriver put(port, journal, ways_, ftp::absolutePath(session_->keptDirectory(), server), ascii());
+            PutDriver put(port, journal, ways, target, ascii());
             end = put.run();
         }
-        keepWays(before);
+        if (ways != lessons_.of(folder)) lessons_.keep(folder, ways);
+        keepLessons(before);
         ok = end.placed;
         putCancelled_ = end.cancelled;
         commResponse_ = end.reply;
         holdsNote_ = putNote(end);
+        // A folder under the name is what the put fails by: the server's replies to the put's own
+        // steps on the way there (its read of the name, its rename) would only mislead.
+        if (end.before == PutPlan::Before::Folder && !end.placed) {
+            commResponse_ = holdsNote_;
+            holdsNote_.clear();
+        }
         // The put lost the server: the command's one box at its end says what the name holds.
         if (!lostBefore && serverLost() && !holdsNote_.empty() && env_.gate) env_.gate->noteForLoss(holdsNote_);
     }
@@ -177,6 +188,7 @@ std::string clsFtpClient::putNote(const PutDriver::End& end) const {
     case Holds::AsBefore:
         return filled(end.before == Before::Nothing   ? kTextHoldsNothing
                       : end.before == Before::Program ? kTextHoldsOlder
+                      : end.before == Before::Folder  ? kTextHoldsFolder
                                                       : kTextHoldsAsBefore,
                       {target});
     case Holds::NextStart: return filled(kTextHoldsAtNextStart, {target});

@@ -125,7 +125,8 @@ Outcome outcomeOf(const Reply& r) {
 
 Outcome outcomeOnFile(const Reply& r) {
     const Outcome o = outcomeOf(r);
-    return o == Outcome::Refused && r.code == 550 ? Outcome::NoSuchFile : o;
+    // A refusal after the transfer was taken (its 1xx came) is no refusal of the file.
+    return o == Outcome::Refused && r.code == 550 && !r.taken ? Outcome::NoSuchFile : o;
 }
 
 const char* toString(Outcome outcome) {
@@ -239,7 +240,14 @@ bool provedFree(Listed listed, Held read, int64_t sizeGiven) {
 }
 
 bool answersToName(const Reply& retr, int64_t sizeGiven) {
-    return retr.done || retr.tooLarge || sizeGiven >= 0;
+    // A RETR the server took (its 1xx came) answered to the name, whatever refusal followed.
+    return retr.done || retr.tooLarge || retr.taken || sizeGiven >= 0;
+}
+
+bool refusesName(const Reply& retr, int64_t sizeGiven) {
+    if (answersToName(retr, sizeGiven)) return false;
+    const Outcome o = outcomeOnFile(retr);
+    return o == Outcome::NoSuchFile || o == Outcome::Refused;
 }
 
 Presence presenceOf(Listed listed, const Reply& retr, int64_t sizeGiven) {

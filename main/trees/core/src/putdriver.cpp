@@ -43,7 +43,16 @@ void PutDriver::removeCopy(std::string& path) {
 
 PutPlan::Result PutDriver::result(const Reply& reply) {
     last_ = reply.text;
-    return {outcomeOf(reply), reply.taken};
+    PutPlan::Result r{outcomeOf(reply), reply.taken};
+    r.reply = reply.text;
+    return r;
+}
+
+PutPlan::Result PutDriver::result(const Reply& reply, const std::string& verb, const std::string& path,
+                                  const std::string& to) {
+    PutPlan::Result r = result(reply);
+    r.asked = verb + " " + server_.absolute(path) + (to.empty() ? "" : " RNTO " + server_.absolute(to));
+    return r;
 }
 
 PutPlan::Result PutDriver::local(const std::string& why) {
@@ -151,12 +160,12 @@ PutPlan::Result PutDriver::runStep(Step step) {
     case Step::StoreProbe: {
         const std::string probe = putnames::beside(target_, true, dot);
         if (!make(Left::Probe, probe, kLeftProbe)) return {Outcome::Local};
-        return result(server_.storeBytes(probe, {}));
+        return result(server_.storeBytes(probe, {}), "STOR", probe);
     }
     case Step::RenameProbe: {
         const std::string to = putnames::beside(target_, true, dot);
         if (!make(Left::ProbeRenamed, to, kLeftProbe)) return {Outcome::Local};
-        return result(server_.rename(names_[Left::Probe], to));
+        return result(server_.rename(names_[Left::Probe], to), "RNFR", names_[Left::Probe], to);
     }
     case Step::AskProbe: {
         // By its name alone: SIZE, and a RETR that takes no byte of the empty probe.
@@ -167,37 +176,42 @@ PutPlan::Result PutDriver::runStep(Step step) {
         const Reply retr = server_.retrieve(names_[Left::Probe], 0, bytes);
         PutPlan::Result r = result(retr);
         r.outcome = retr.lineLost || retr.cancelled ? outcomeOf(retr) : Outcome::Ok;
-        r.presence = answersToName(retr, size) ? Presence::Present : Presence::Unknown;
+        r.presence = answersToName(retr, size) ? Presence::Present
+                     : refusesName(retr, size)   ? Presence::Gone
+                                                 : Presence::Unknown;
         return r;
     }
-    case Step::DeleteProbe:
-        return result(server_.remove(names_[plan_.probeRenamed() ? Left::ProbeRenamed : Left::Probe]));
+    case Step::DeleteProbe: {
+        const std::string& probe = names_[plan_.probeRenamed() ? Left::ProbeRenamed : Left::Probe];
+        return result(server_.remove(probe), "DELE", probe);
+    }
     case Step::StoreTemp: {
         const std::string temp = putnames::beside(target_, true, dot);
         if (!make(Left::Temp, temp, kLeftTemporary)) return {Outcome::Local};
-        const PutPlan::Result r = result(server_.storeProgram(temp));
+        const PutPlan::Result r = result(server_.storeProgram(temp), "STOR", temp);
         stored_ = last_;
         return r;
     }
-    case Step::RenameOnto: return result(server_.rename(names_[Left::Temp], target_));
+    case Step::RenameOnto: return result(server_.rename(names_[Left::Temp], target_), "RNFR", names_[Left::Temp], target_);
     case Step::FindTarget: return findTarget();
     case Step::SetAside: {
         const std::string aside = putnames::beside(target_, false, dot);
         if (!keepSent() || !make(Left::Aside, aside, kLeftAside)) return {Outcome::Local};
-        return result(server_.rename(target_, aside));
+        return result(server_.rename(target_, aside), "RNFR", target_, aside);
     }
-    case Step::RenameIntoFree: return result(server_.rename(names_[Left::Temp], target_));
-    case Step::DeleteAside: return result(server_.remove(names_[Left::Aside]));
+    case Step::RenameIntoFree:
+        return result(server_.rename(names_[Left::Temp], target_), "RNFR", names_[Left::Temp], target_);
+    case Step::DeleteAside: return result(server_.remove(names_[Left::Aside]), "DELE", names_[Left::Aside]);
     case Step::PutBack: {
-        const PutPlan::Result r = result(server_.rename(names_[Left::Aside], target_));
+        const PutPlan::Result r = result(server_.rename(names_[Left::Aside], target_), "RNFR", names_[Left::Aside], target_);
         if (r.outcome != Outcome::Ok) putBackReply_ = last_;
         return r;
     }
-    case Step::DeleteTemp: return result(server_.remove(names_[Left::Temp]));
+    case Step::DeleteTemp: return result(server_.remove(names_[Left::Temp]), "DELE", names_[Left::Temp]);
     case Step::ReadOlder: return readOlder();
     case Step::StorePlain: {
         if (!keepSent() || !make(Left::Plain, target_, kLeftPlain)) return {Outcome::Local};
-        const PutPlan::Result r = result(server_.storeProgram(target_));
+        const PutPlan::Result r = result(server_.storeProgram(target_), "STOR", target_);
         stored_ = last_;
         return r;
     }
@@ -225,7 +239,7 @@ PutPlan::Result PutDriver::runStep(Step step) {
         expected.sent = storedForms(bytes, text_);
         return readName(expected);
     }
-    case Step::DeletePlain: return result(server_.remove(target_));
+    case Step::DeletePlain: return result(server_.remove(target_), "DELE", target_);
     case Step::Done: break;
     }
     return {Outcome::Refused};
@@ -246,7 +260,9 @@ PutDriver::End PutDriver::run() {
                         toString(r.outcome) + "\r\n" + last_);
         if ((step == Step::ReadCut || step == Step::CheckRestore) && r.outcome == Outcome::Ok)
             server_.log(">Put File: " + target_ + " read back: " + toString(r.held));
-        if (before != plan_.ways()) server_.log(">Put File: the server's ways: " + plan_.ways().text());
+        if (before != plan_.ways())
+            server_.log(">Put File: what the server's folder of " + target_ + " taught: " +
+                        changes(before, plan_.ways()));
         dropGone();
     }
     End end;

@@ -7,75 +7,48 @@
 namespace qel::trees {
 namespace {
 
-using Known = ServerWays::Known;
-
-const char* knownText(Known k) { return k == Known::Yes ? "yes" : k == Known::No ? "no" : "unknown"; }
-
-bool knownOf(const std::string& text, Known& k) {
-    if (text == "yes") k = Known::Yes;
-    else if (text == "no") k = Known::No;
-    else if (text == "unknown") k = Known::Unknown;
-    else return false;
-    return true;
-}
+using Command = Asked::Command;
 
 }  // namespace
 
-std::string ServerWays::text() const {
-    return std::string("dot=") + (dotNames ? "yes" : "no") + " renames=" + knownText(renames) +
-           " onto=" + knownText(ontoFile) + " deletes=" + knownText(deletes);
-}
-
-bool ServerWays::parse(const std::string& text, ServerWays& ways) {
-    // The earlier form, which a probe's record carried.
-    for (const bool dot : {true, false}) {
-        for (const bool renames : {true, false}) {
-            if (text != std::string(dot ? "dot" : "nodot") + (renames ? " renames" : " norenames")) continue;
-            ways = {};
-            ways.dotNames = dot;
-            ways.renames = renames ? Known::Yes : Known::No;
-            return true;
-        }
-    }
-    std::istringstream in(text);
-    ServerWays read;
-    bool seen[4] = {};
-    for (std::string field; in >> field;) {
-        const std::size_t eq = field.find('=');
-        if (eq == std::string::npos) return false;
-        const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
-        Known k = Known::Unknown;
-        if (!knownOf(value, k)) return false;
-        int at = -1;
-        if (key == "dot" && k != Known::Unknown) {
-            at = 0;
-            read.dotNames = k == Known::Yes;
-        } else if (key == "renames") {
-            at = 1;
-            read.renames = k;
-        } else if (key == "onto") {
-            at = 2;
-            read.ontoFile = k;
-        } else if (key == "deletes") {
-            at = 3;
-            read.deletes = k;
-        }
-        if (at < 0 || seen[at]) return false;
-        seen[at] = true;
-    }
-    if (!(seen[0] && seen[1] && seen[2] && seen[3])) return false;
-    ways = read;
-    return true;
-}
-
-PutPlan::PutPlan(ServerWays& ways) : ways_(ways), step_(Step::StoreProbe) {
+PutPlan::PutPlan(ServerWays& ways)
+    : ways_(ways), step_(Step::StoreProbe), dot_(ways.dotNames.known != Known::No) {
     // A server that refuses deletes keeps the probe it has: no second one. Without renames or
     // deletes known the puts take their roads, whatever else is unknown.
-    if (ways_.renames != Known::Unknown || ways_.deletes == Known::No) step_ = mainRoad();
+    if (ways_.renames.known != Known::Unknown || ways_.deletes.known == Known::No) step_ = mainRoad();
 }
 
 PutPlan::Step PutPlan::mainRoad() const {
-    return ways_.renames == Known::No || ways_.deletes == Known::No ? Step::FindTarget : Step::StoreTemp;
+    return ways_.renames.known == Known::No || ways_.deletes.known == Known::No ? Step::FindTarget
+                                                                                : Step::StoreTemp;
+}
+
+void PutPlan::learnFrom(Asked asked, const Result& r) {
+    asked.words = r.asked;
+    learn(ways_, asked, r.outcome, r.reply);
+}
+
+void PutPlan::learnPending(const Pending& p) { learn(ways_, p.asked, p.outcome, p.reply); }
+
+NameIs PutPlan::madeWhole(bool dotted) const {
+    return !dotted || ways_.dotNames.known == Known::Yes ? NameIs::Present : NameIs::Unproved;
+}
+
+NameIs PutPlan::probeIs() const {
+    if (!probeWhole_) return NameIs::Unproved;
+    // Renamed onto its second name, or answered to by its name.
+    if (probeRenamed_ || probeAnswered_) return NameIs::Present;
+    return madeWhole(probeDotted_);
+}
+
+NameIs PutPlan::tempIs() const { return tempWhole_ ? madeWhole(tempDotted_) : NameIs::Unproved; }
+
+void PutPlan::dotlessAnswered(Command command) {
+    if (!dotRefused_ || dotRefused_->asked.command != command) return;
+    Pending p = *dotRefused_;
+    p.asked.then = Asked::Then::WentWithoutDot;
+    learnPending(p);
+    dotRefused_.reset();
 }
 
 PutPlan::Step PutPlan::next() {
@@ -101,15 +74,11 @@ void PutPlan::cleanUpAndEnd(Step cleanUp, Holds holds) {
     ending_ = true;
 }
 
-void learnFromDelete(ServerWays& ways, Outcome o) {
-    if (o == Outcome::Ok) ways.deletes = Known::Yes;
-    else if (o == Outcome::Refused) ways.deletes = Known::No;
-}
-
 bool PutPlan::feed(Result r) {
     Outcome o = r.outcome;
     if (o == Outcome::Cancelled) cancelled_ = true;
-    // A passing refusal is a refusal, but teaches nothing of the server's ways.
+    // A passing refusal is a refusal, but teaches nothing of the server's ways (lessons.h judges
+    // every lesson by the outcome as it came).
     const bool passing = o == Outcome::Passing;
     if (passing) o = Outcome::Refused;
     // A step that finds nothing by its own measure was refused.
@@ -120,7 +89,8 @@ bool PutPlan::feed(Result r) {
     const bool refused = o == Outcome::Refused || o == Outcome::StorageRefused;
     const bool stopped = o == Outcome::LineLost || o == Outcome::Cancelled;
     if (ending_) {
-        if (step_ == Step::DeleteTemp || step_ == Step::DeleteProbe) learnFromDelete(ways_, passing ? Outcome::Passing : o);
+        if (step_ == Step::DeleteTemp) learnFrom({Command::Delete, {}, tempDotted_, tempIs()}, r);
+        if (step_ == Step::DeleteProbe) learnFrom({Command::Delete, {}, probeDotted_, probeIs()}, r);
         if (o == Outcome::Ok) {
             if (step_ == Step::DeleteTemp) left_.erase(Left::Temp);
             if (step_ == Step::DeleteProbe)
@@ -135,10 +105,14 @@ bool PutPlan::feed(Result r) {
         const bool probe = step_ == Step::StoreProbe;
         const Left made = probe ? Left::Probe : Left::Temp;
         const Step cleanUp = probe ? Step::DeleteProbe : Step::DeleteTemp;
+        (probe ? probeDotted_ : tempDotted_) = dot_;
+        // A name without the dot taken where one with it was refused.
+        if (!dot_ && (o == Outcome::Ok || r.taken)) dotlessAnswered(Command::Store);
         if (o == Outcome::Ok) {
+            (probe ? probeWhole_ : tempWhole_) = true;
             // A server known not to rename onto a file: the file is looked for first.
             step_ = probe ? Step::RenameProbe
-                          : ways_.ontoFile == Known::No ? Step::FindTarget : Step::RenameOnto;
+                          : ways_.ontoFile.known == Known::No ? Step::FindTarget : Step::RenameOnto;
             return false;
         }
         if (o == Outcome::LineLost) {
@@ -148,17 +122,22 @@ bool PutPlan::feed(Result r) {
         } else {
             // Refused at once (or never sent): nothing has the name.
             left_.erase(made);
-            if (o == Outcome::Refused && !passing && ways_.dotNames) {
-                ways_.dotNames = false;
-                return false;  // the same step again, under a name without the dot
+            if (r.outcome == Outcome::Refused && dot_) {
+                // The same step again, under a name without the dot; what the refusal teaches waits
+                // for that name to be taken.
+                dotRefused_ = Pending{{Command::Store, r.asked, true}, r.outcome, r.reply};
+                dot_ = false;
+                return false;
             }
             end(Holds::AsBefore);
         }
         return true;
     }
-    case Step::RenameProbe:
+    case Step::RenameProbe: {
+        const Asked asked{Command::Rename, {}, probeDotted_, probeIs(), NameIs::OwnNew};
         if (o == Outcome::Ok) {
-            ways_.renames = Known::Yes;
+            learnFrom(asked, r);
+            if (!probeDotted_) dotlessAnswered(Command::Rename);
             left_.erase(Left::Probe);
             probeRenamed_ = true;
             step_ = Step::DeleteProbe;
@@ -173,29 +152,48 @@ bool PutPlan::feed(Result r) {
             cleanUpAndEnd(Step::DeleteProbe, Holds::AsBefore);
             return true;
         }
-        if (passing) {
+        if (passing || asked.name == NameIs::Present) {
             // Busy, or any 4xx: renames stay unknown, and this put takes the temporary's road.
+            learnFrom(asked, r);
             step_ = Step::DeleteProbe;
-        } else if (ways_.dotNames) {
-            step_ = Step::AskProbe;
         } else {
-            ways_.renames = Known::No;
-            step_ = Step::DeleteProbe;
+            // A name with a dot, which the server may hide: whether it answers to it tells.
+            probeRenameRefused_ = Pending{asked, r.outcome, r.reply};
+            probeRenameRefused_->asked.words = r.asked;
+            step_ = Step::AskProbe;
         }
         return false;
+    }
     case Step::AskProbe:
         if (stopped) {
             end(Holds::AsBefore);
             return true;
         }
         if (r.presence == Presence::Present) {
-            // It shows the probe by its name, and would not rename it.
-            ways_.renames = Known::No;
+            // It answers to the probe by its name, and would not rename it.
+            probeAnswered_ = true;
+            if (probeRenameRefused_) {
+                Pending p = *probeRenameRefused_;
+                p.asked.name = NameIs::Present;
+                learnPending(p);
+            }
+        } else if (r.presence != Presence::Gone) {
+            // Nothing told (a refusal for now, a read that failed on the PC): nothing is learned,
+            // and without a road this put ends; the next asks again.
+            probeRenameRefused_.reset();
+            cleanUpAndEnd(Step::DeleteProbe, Holds::AsBefore);
+            return true;
         } else {
-            // It hides names with a dot: once more without it (where the probe can go).
-            ways_.dotNames = false;
+            // It hides names with a dot: once more without it (where the probe can go); that
+            // teaches once the server answers to the name without the dot.
+            if (probeRenameRefused_) {
+                dotRefused_ = *probeRenameRefused_;
+                dotRefused_->asked.name = NameIs::Unproved;
+            }
+            dot_ = false;
             reprobe_ = true;
         }
+        probeRenameRefused_.reset();
         step_ = Step::DeleteProbe;
         return false;
     case Step::DeleteProbe:
@@ -203,16 +201,21 @@ bool PutPlan::feed(Result r) {
             end(Holds::AsBefore);
             return true;
         }
-        // A probe under a name the server hides tells nothing of its deletes.
-        if (!reprobe_) learnFromDelete(ways_, passing ? Outcome::Passing : o);
+        // A probe under a name the server hides tells nothing of its deletes (it is no name proved
+        // present).
+        learnFrom({Command::Delete, {}, probeDotted_, probeIs()}, r);
+        if (!probeDotted_ && o == Outcome::Ok) dotlessAnswered(Command::Rename);
         // A probe the server will not delete stays recorded for the next start.
         if (o == Outcome::Ok) left_.erase(probeRenamed_ ? Left::ProbeRenamed : Left::Probe);
-        probeRenamed_ = false;
+        probeRenamed_ = probeWhole_ = probeAnswered_ = false;
         step_ = reprobe_ ? Step::StoreProbe : mainRoad();
         reprobe_ = false;
         return false;
-    case Step::RenameOnto:
+    case Step::RenameOnto: {
+        const Asked asked{Command::Rename, {}, tempDotted_, tempIs(),
+                          renameTried_ ? targetIs_ : NameIs::Unproved};
         if (o == Outcome::Ok) {
+            learnFrom(asked, r);
             left_.erase(Left::Temp);
             end(Holds::New);
             return false;
@@ -220,23 +223,34 @@ bool PutPlan::feed(Result r) {
         if (stopped) {
             end(Holds::NextStart);
         } else if (renameTried_) {
-            // Looked for first, and no file there: the rename itself is refused. Whether the
-            // server renames is asked again at the next put.
-            ways_.renames = Known::Unknown;
+            // Looked for first, and no file there: the rename itself is refused, which casts doubt
+            // on renames known.
+            learnFrom(asked, r);
             cleanUpAndEnd(Step::DeleteTemp, Holds::AsBefore);
         } else {
+            // Onto a file, or a name that is free? The listing tells.
+            ontoRefused_ = Pending{asked, r.outcome, r.reply};
+            ontoRefused_->asked.words = r.asked;
             renameTried_ = true;
             step_ = Step::FindTarget;
         }
         return true;
+    }
     case Step::FindTarget: {
         if (stopped) {
             end(Holds::AsBefore);
             return true;
         }
-        const bool present = o == Outcome::Ok && (r.listed == Listed::File || r.sizeGiven >= 0);
-        if (ways_.renames == Known::No || ways_.deletes == Known::No) {
-            if (refused || o == Outcome::Local) {
+        // A listed folder is a folder, whatever SIZE gives for it.
+        const bool folder = o == Outcome::Ok && r.listed == Listed::Folder;
+        const bool present = o == Outcome::Ok && !folder && (r.listed == Listed::File || r.sizeGiven >= 0);
+        targetIs_ = folder                                             ? NameIs::Folder
+                    : present                                          ? NameIs::File
+                    : o == Outcome::Ok && r.listed == Listed::Absent ? NameIs::Free
+                                                                       : NameIs::Unproved;
+        if (folder) before_ = Before::Folder;
+        if (ways_.renames.known == Known::No || ways_.deletes.known == Known::No) {
+            if (refused || o == Outcome::Local || folder) {
                 end(Holds::AsBefore);
                 return true;
             }
@@ -253,19 +267,29 @@ bool PutPlan::feed(Result r) {
             older_ = true;
             before_ = Before::Program;
             step_ = Step::SetAside;
-        } else if (!renameTried_ && o == Outcome::Ok && r.listed != Listed::Folder) {
+        } else if (!renameTried_ && o == Outcome::Ok && !folder) {
             // Looked for first: no file, so the rename goes.
             renameTried_ = true;
             step_ = Step::RenameOnto;
         } else {
             // The temporary would not take a name that holds no file: the rename itself is
-            // refused, asked again at the next put.
-            if (o == Outcome::Ok && r.listed == Listed::Absent) ways_.renames = Known::Unknown;
+            // refused, which casts doubt on renames known.
+            if (ontoRefused_ && targetIs_ == NameIs::Free) {
+                Pending p = *ontoRefused_;
+                p.asked.name = tempIs();
+                p.asked.to = NameIs::Free;
+                learnPending(p);
+            }
             cleanUpAndEnd(Step::DeleteTemp, Holds::AsBefore);
         }
         return false;
     }
-    case Step::SetAside:
+    case Step::SetAside: {
+        asideDotted_ = dot_;
+        // From a file the listing or SIZE shows to a new name of the put's own.
+        learnFrom({Command::Rename, {}, false, targetIs_ == NameIs::File ? NameIs::Present : NameIs::Unproved,
+                   NameIs::OwnNew},
+                  r);
         if (o == Outcome::Ok) {
             step_ = Step::RenameIntoFree;
             return false;
@@ -277,10 +301,19 @@ bool PutPlan::feed(Result r) {
             cleanUpAndEnd(Step::DeleteTemp, Holds::AsBefore);
         }
         return true;
+    }
     case Step::RenameIntoFree:
+        // Onto the name the set-aside just freed.
+        learnFrom({Command::Rename, {}, tempDotted_, tempIs(), NameIs::Free}, r);
         if (o == Outcome::Ok) {
             // A rename onto the file was refused, onto the freed name it went.
-            if (renameTried_) ways_.ontoFile = Known::No;
+            if (ontoRefused_) {
+                Pending p = *ontoRefused_;
+                p.asked.name = tempIs();
+                p.asked.to = NameIs::File;
+                p.asked.then = Asked::Then::WentOntoFreed;
+                learnPending(p);
+            }
             left_.erase(Left::Temp);
             step_ = Step::DeleteAside;
             return false;
@@ -293,11 +326,12 @@ bool PutPlan::feed(Result r) {
         return true;
     case Step::DeleteAside:
         // The new program has the name; a file set aside that stays is recorded.
-        learnFromDelete(ways_, passing ? Outcome::Passing : o);
+        learnFrom({Command::Delete, {}, asideDotted_, madeWhole(asideDotted_)}, r);
         if (o == Outcome::Ok) left_.erase(Left::Aside);
         end(Holds::New);
         return false;
     case Step::PutBack:
+        learnFrom({Command::Rename, {}, asideDotted_, madeWhole(asideDotted_)}, r);
         if (o == Outcome::Ok) {
             left_.erase(Left::Aside);
             cleanUpAndEnd(Step::DeleteTemp, Holds::AsBefore);
@@ -373,6 +407,8 @@ bool PutPlan::plainFed(Outcome o, const Result& r) {
         }
         return false;
     case Step::DeletePlain:
+        // What ReadCut read back as the put's own.
+        learnFrom({Command::Delete, {}, false, NameIs::Present}, r);
         if (o == Outcome::Ok) {
             left_.erase(Left::Plain);
             end(Holds::AsBefore);

@@ -123,8 +123,8 @@ public:
 
     // Logs in; lSourceNo becomes the log's machine number. An open connection is closed
     // first. False for an empty server, a port outside 1-65535, a failed login, or after
-    // Terminate. After the login it takes what the journal keeps of what this server taught (see
-    // ServerWays) and settles what the puts of this user's suite left on this server (host, port
+    // Terminate. After the login it takes what the journal keeps of what this server taught, by
+    // folder (see SiteLessons) and settles what the puts of this user's suite left on this server (host, port
     // and user) that the journal recorded, this process's and those of processes that are gone
     // (see PutFile), by a SettleDriver: a temporary is deleted; a file set aside is deleted only
     // where the program's name holds exactly what the put sent, and put back where the name is
@@ -229,8 +229,9 @@ public:
     // the file under the target's name by a plain STOR, over what is proved only (see proof.h):
     // the file there read back to the PC whole first, or the name shown free, and the older file
     // stored back when that STOR does not complete; a server that refuses deletes gets its files
-    // so too. What the server refuses is learned once, from an empty temporary stored, renamed
-    // and deleted before the first put, and kept by the journal for the server. See PutPlan.
+    // so too. What the server refuses is learned by folder, from an empty temporary stored, renamed
+    // and deleted before the first put there and from the puts' own steps, only from replies that
+    // prove it (lessons.h), and kept by the journal for the server. See PutPlan.
     //
     // So the target's name holds what it held, or the whole new file: a refusal for storage (a
     // full disk, a quota), a step refused, a cut transfer or a Cancel leave it as it was (a file
@@ -241,11 +242,13 @@ public:
     // where a reboot leaves them, and on disk before the server is changed); a name that cannot be
     // recorded is not made. After a Cancel the steps that follow the STOR still run, for at most
     // kCancelGraceMs; storing the older file back, and reading it back, run whatever the Cancel.
-    // CommResponse() is the reply to the STOR, or to the step the put failed by.
+    // CommResponse() is the reply to the STOR, or to the step the put failed by; where a folder has
+    // the target's name, what the server holds there.
     bool PutFile(const std::string& strPutFileName, const std::string& strNewFileName);
     static constexpr int64_t kCancelGraceMs = 2000;
     // After a PutFile that failed: what the target's name holds now, and where an older file
-    // lies when it is not there (the text for the box); else empty. Where the put lost the server,
+    // lies when it is not there (the text for the box); else empty (also where CommResponse()
+    // says it: a folder has the name). Where the put lost the server,
     // the gate takes it too, for the box of the command's end.
     const std::string& ServerHoldsNote() const { return holdsNote_; }
     bool GetFolder(std::ostream& nFileNo, const std::string& szNcPath, const std::string& szPcPath, int32_t lOption,
@@ -295,7 +298,7 @@ private:
     // Connect's settling of what earlier puts left (see Connect).
     void settleLeftovers();
     // The journal keeps what the server taught, where it changed.
-    void keepWays(const ServerWays& before);
+    void keepLessons(const SiteLessons& before);
     // The texts the user is told, filled with names by position.
     std::string filled(int32_t n, const std::vector<std::string>& values) const;
     std::string putNote(const PutDriver::End& end) const;
@@ -380,7 +383,7 @@ private:
     int inTransfer_ = 0;
     bool putCancelled_ = false;             // the last PutFile's STOR ended by the cancel
     std::string holdsNote_;                 // see ServerHoldsNote
-    ServerWays ways_;                       // what the server of this login taught (the journal's)
+    SiteLessons lessons_;                   // what the server of this login taught (the journal's)
     bool restoring_ = false;                // a put stores the older file back
     // The server of the last login, as the journal's records name it: host, port, user.
     std::string site_;

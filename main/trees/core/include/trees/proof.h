@@ -21,7 +21,8 @@ struct Reply {
     std::string text;        // the server's reply, or why there is none ("text [number]")
     bool lineLost = false;   // the line failed: nothing more goes to the server
     bool cancelled = false;  // the user's Cancel ended it
-    bool taken = false;      // a STOR the server had taken: its data may stand under the name
+    bool taken = false;      // a transfer the server had taken (its 1xx came): a STOR's data may
+                             // stand under the name
     bool local = false;      // nothing was sent: what it needed on the PC failed (text says why)
     bool tooLarge = false;   // a RETR: the file holds more than the read takes
 };
@@ -62,7 +63,8 @@ enum class Outcome {
 Outcome classifyReply(bool done, int replyCode, const std::string& reply, bool lineLost, bool cancelled);
 // The same for a call's reply (one that sent nothing for a local reason: Local).
 Outcome outcomeOf(const Reply& reply);
-// A command naming one file (RETR, SIZE of it): a 550 says the server will not give that very file.
+// A command naming one file (RETR, SIZE of it): a 550 says the server will not give that very file
+// (not one that follows a RETR's 1xx: the server had begun to send it).
 Outcome outcomeOnFile(const Reply& reply);
 const char* toString(Outcome outcome);
 
@@ -145,9 +147,12 @@ bool provedFree(Listed listed, Held read, int64_t sizeGiven);
 enum class Presence { Present, Gone, Unknown };
 Presence presenceOf(Listed listed, const Reply& retr, int64_t sizeGiven);
 const char* toString(Presence presence);
-// Whether the server answers for a name by that very name (a RETR of it, SIZE of it), whatever its
-// listings show: a server may list names it hides from every command.
+// Whether the server answers for a name by that very name (a RETR of it that was taken, SIZE of it),
+// whatever its listings show: a server may list names it hides from every command.
 bool answersToName(const Reply& retr, int64_t sizeGiven);
+// Whether the server refuses a name by that very name: SIZE of it gave no size and a RETR of it was
+// refused outright (a refusal for now, or a read that failed on the PC, says nothing).
+bool refusesName(const Reply& retr, int64_t sizeGiven);
 // A name holds what a put left of itself where its bytes are a beginning of what was sent, or all
 // of it.
 bool provedOwnCut(Held read);

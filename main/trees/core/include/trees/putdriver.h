@@ -29,8 +29,8 @@ public:
         std::string olderCopy;     // Holds::OlderOnPc: the older program's copy on the PC
     };
 
-    // target: the program's absolute server path; text: the put's type. ways is the server's, which
-    // the plan updates as its steps show what the server refuses.
+    // target: the program's absolute server path; text: the put's type. ways is what the folder of
+    // target taught, which the plan updates as its steps teach.
     PutDriver(ServerPort& server, JournalPort& journal, ServerWays& ways, std::string target, bool text);
     ~PutDriver();  // removes the copies no record names
     PutDriver(const PutDriver&) = delete;
@@ -45,6 +45,10 @@ private:
     PutPlan::Result runStep(Step step);
     // A call's result for the plan, its text kept as the last reply.
     PutPlan::Result result(const Reply& reply);
+    // The same for the command verb naming path (a rename's: onto to), which the plan takes as the
+    // ask a lesson's proof keeps.
+    PutPlan::Result result(const Reply& reply, const std::string& verb, const std::string& path,
+                           const std::string& to = {});
     PutPlan::Result local(const std::string& why);
     // Records a new name for left before it is made (a record left under it before stays); false,
     // the reason kept, when the record cannot be written: then the name is not made.

@@ -23,40 +23,22 @@
 //     what a STOR under a free name began is deleted once it is read back as a beginning of what
 //     was sent.
 //   - What the server refuses (names with a dot, renames, renames onto a file, deletes) is learned
-//     from an empty temporary stored, renamed and deleted before the first put to a server, and
-//     kept (the journal keeps it for the server), so each program is sent once and the probe is
-//     made once. A passing (4xx) refusal teaches nothing: the next put tries again.
+//     by the rules of lessons.h, in the folder the put goes to: from an empty temporary stored,
+//     renamed and deleted before the first put there, and from the put's own steps; it is kept
+//     (the journal keeps it for the server), so each program is sent once and the probe is made
+//     once. A lesson a step shows wrong is asked again: the next put probes.
 //   - A server that refuses deletes gets no more names of the client's own than the probe it kept:
 //     its programs go under their own names by the plain road above.
+//   - A folder under the program's name is left as it is: nothing is set aside, read or stored.
+#include "trees/lessons.h"
 #include "trees/proof.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
 namespace qel::trees {
-
-// What the client learned of a server: whether names may start with a dot, whether it renames,
-// whether a rename replaces a file under the new name, whether it deletes (each unknown until a put
-// has tried). One value per server, kept by the journal between starts.
-struct ServerWays {
-    enum class Known { Unknown, Yes, No };
-    using Renames = Known;
-    bool dotNames = true;
-    Known renames = Known::Unknown;
-    Known ontoFile = Known::Unknown;
-    Known deletes = Known::Unknown;
-    bool operator==(const ServerWays& other) const = default;
-
-    // "dot=yes renames=no onto=unknown deletes=no"; read back by parse, which also takes the
-    // earlier form ("dot renames", "nodot norenames") and fails on anything else.
-    std::string text() const;
-    static bool parse(const std::string& text, ServerWays& ways);
-};
-
-// What a DELE of one of the client's own names teaches (outcome: see outcomeOf): done, the server
-// deletes; refused outright, it does not; a passing refusal teaches nothing.
-void learnFromDelete(ServerWays& ways, Outcome outcome);
 
 class PutPlan {
 public:
@@ -64,7 +46,8 @@ public:
         StoreProbe,      // STOR of an empty file under a new temporary name (the probe)
         RenameProbe,     // the probe onto a second new temporary name
         AskProbe,        // whether the server answers for the probe that would not rename by its
-                         // name (SIZE, a RETR that takes no byte): else it hides dot names
+                         // name (SIZE, a RETR that takes no byte): refused outright, it hides
+                         // dot names; neither, the put ends
         DeleteProbe,     // DELE of the probe, under the name it has
         StoreTemp,       // STOR of the program under a new temporary name
         RenameOnto,      // the temporary onto the program's name
@@ -89,7 +72,13 @@ public:
         Held held = Held::Unread;  // CheckRestore, ReadCut: what the bytes read back tell
         Listed listed = Listed::Unproved;  // FindTarget: what the listing shows under the name
         int64_t sizeGiven = -1;            // FindTarget: what SIZE of the name gave (-1: no size)
-        Presence presence = Presence::Unknown;  // AskProbe: Present where it answers by the name
+        // AskProbe: Present where it answers by the name, Gone where it refuses that very name
+        // outright (it hides it), else Unknown.
+        Presence presence = Presence::Unknown;
+        // What the step asked of the server (its command with its names) and the server's reply:
+        // the proof of what it teaches.
+        std::string asked;
+        std::string reply;
     };
     // Names the put may leave on the server: recorded from the step that makes them (next()
     // names it) until a step shows them gone.
@@ -105,7 +94,7 @@ public:
         Other,      // a file the put cannot tell for its own, left as it is
     };
     // What the name held before the put, as far as the put learned.
-    enum class Before { Unknown, Program, Nothing };
+    enum class Before { Unknown, Program, Nothing, Folder };
 
     // Classifies a step's end from what the session says of it (see classifyReply).
     static Outcome classify(bool done, int replyCode, const std::string& reply, bool lineLost,
@@ -113,7 +102,7 @@ public:
         return classifyReply(done, replyCode, reply, lineLost, cancelled);
     }
 
-    // ways is the connection's, updated as the steps show what the server refuses.
+    // ways: what the folder of the program's name taught, updated as the steps teach (lessons.h).
     explicit PutPlan(ServerWays& ways);
 
     // The step to run; a step that makes a name adds it to left() first.
@@ -123,7 +112,7 @@ public:
     bool feed(Result result);
 
     // Whether a new name of the step next() named, and of a STOR, starts with a dot.
-    bool dotNames() const { return ways_.dotNames; }
+    bool dotNames() const { return dot_; }
     // DeleteProbe's name: the second one once the probe was renamed.
     bool probeRenamed() const { return probeRenamed_; }
     const std::set<Left>& left() const { return left_; }
@@ -135,7 +124,23 @@ public:
     Before before() const { return before_; }
 
 private:
+    // An ask whose lesson waits for what a later step shows.
+    struct Pending {
+        Asked asked;
+        Outcome outcome;
+        std::string reply;
+    };
     Step mainRoad() const;
+    // Takes in what a step's outcome teaches of the ask (its words and reply are the step's).
+    void learnFrom(Asked asked, const Result& result);
+    void learnPending(const Pending& pending);
+    // A name of the put's own made whole is present, where one with a dot is a name the folder
+    // is known to answer to.
+    NameIs madeWhole(bool dotted) const;
+    NameIs probeIs() const;
+    NameIs tempIs() const;
+    // The name without a dot that took the place of one refused was answered to by command.
+    void dotlessAnswered(Asked::Command command);
     void end(Holds holds);
     // Ends after a DELE of the temporary (or the probe).
     void cleanUpAndEnd(Step cleanUp, Holds holds);
@@ -143,6 +148,20 @@ private:
 
     ServerWays& ways_;
     Step step_;
+    bool dot_;                     // the names this put makes start with a dot
+    bool probeDotted_ = false;     // the probe's name starts with a dot
+    bool probeWhole_ = false;      // the probe's STOR completed
+    bool probeAnswered_ = false;   // the server answered to the probe by its name (AskProbe)
+    bool tempDotted_ = false;
+    bool tempWhole_ = false;       // the temporary's STOR completed
+    bool asideDotted_ = false;
+    NameIs targetIs_ = NameIs::Unproved;  // what FindTarget showed of the program's name
+    // A name with a dot refused, until one without the dot is taken in its place.
+    std::optional<Pending> dotRefused_;
+    // The probe's rename refused before the probe was proved present (AskProbe tells).
+    std::optional<Pending> probeRenameRefused_;
+    // The rename onto the program's name refused, until the same rename goes onto it once freed.
+    std::optional<Pending> ontoRefused_;
     std::set<Left> left_;
     Holds holds_ = Holds::AsBefore;
     Before before_ = Before::Unknown;

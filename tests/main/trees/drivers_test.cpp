@@ -2,6 +2,7 @@
 // themselves (a name recorded before it is made, a copy kept before the server changes, a record
 // never dropped unread) and that they act on the rule of proof, never on a reply alone.
 #include "fakeport.h"
+#include "knownways.h"
 #include "trees/putdriver.h"
 #include "trees/settledriver.h"
 
@@ -20,15 +21,6 @@ const std::string kTarget = "/NC/O0001.NC";
 const std::string kOlder = "%\nO0001(OLDER)\nM30\n%\n";
 const std::string kSent = "%\nO0001(NEW PROGRAM)\nG00 X0\nM30\n%\n";
 
-// What a folder is known to do, without proofs.
-ServerWays knownWays(K dot, K renames = K::Unknown, K onto = K::Unknown, K deletes = K::Unknown) {
-    ServerWays known;
-    known.dotNames.known = dot;
-    known.renames.known = renames;
-    known.ontoFile.known = onto;
-    known.deletes.known = deletes;
-    return known;
-}
 
 bool ownName(const std::string& path) { return path.find("qelftp-") != std::string::npos; }
 

@@ -76,6 +76,16 @@ bool parseFields(const std::vector<std::string>& lines, std::map<std::string, st
     return true;
 }
 
+// The names and the type of the present form's fields (the proofs and the ways are read apart).
+void takeFields(std::map<std::string, std::string>& f, Leftover& left) {
+    left.kind = f["kind"];
+    left.path = f["path"];
+    left.target = f["target"];
+    left.text = f["type"] == "text";
+    left.sent = f["sent"];
+    left.older = f["older"];
+}
+
 }  // namespace
 
 std::string recordText(const Leftover& left) {
@@ -104,12 +114,7 @@ std::string parseRecord(const std::string& data, Leftover& left) {
         if (f["type"] != "text" && f["type"] != "binary") return "no type of a transfer";
         if (!parseProof(f["sent-proof"], left.sentProof) || !parseProof(f["older-proof"], left.olderProof))
             return "a size or digest that is none";
-        left.kind = f["kind"];
-        left.path = f["path"];
-        left.target = f["target"];
-        left.text = f["type"] == "text";
-        left.sent = f["sent"];
-        left.older = f["older"];
+        takeFields(f, left);
         left.ways = f["ways"];
     } else {
         return "not a record of a put";
@@ -140,12 +145,7 @@ bool readLeniently(const std::string& data, bool cut, Leftover& left) {
         for (std::size_t i = 1; i < lines.size(); ++i)
             if (const std::size_t eq = lines[i].find('='); eq != std::string::npos)
                 f.emplace(lines[i].substr(0, eq), lines[i].substr(eq + 1));
-        left.kind = f["kind"];
-        left.path = f["path"];
-        left.target = f["target"];
-        left.text = f["type"] == "text";
-        left.sent = f["sent"];
-        left.older = f["older"];
+        takeFields(f, left);
     } else if (lines[0] == kEarlierForm) {
         left.kind = at(1);
         left.path = at(2);

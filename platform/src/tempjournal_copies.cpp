@@ -106,12 +106,7 @@ void removeUnnamedCopies(int sitesFd, int siteFd, const Maker& self, time_t now)
     bool read = false;
     std::vector<std::string> texts;
     for (const std::string& copy : copies) {
-        struct stat st {};
-        if (::fstatat(siteFd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid())
-            continue;
-        const Fate fate = fateByName(copy, self);
-        if (fate != Fate::Gone && !(fate == Fate::Unknown && olderThan(st, kStaleAge, now))) continue;
+        if (!leftByGoneMaker(siteFd, copy, self, now, kStaleAge)) continue;
         if (!read) {
             read = true;
             eachSiteFolder(sitesFd, [&](const std::string&, int d) {

@@ -134,6 +134,10 @@ int renameHere(int dirFd, const std::string& from, const std::string& to);
 int setAsideHere(int dirFd, const std::string& name, std::string& aside);
 // Removes the leftovers of writers (leaves "<maker>-<random><suffix>", the user's own plain files)
 // whose writers are gone, or, where that cannot be judged, that are older than age.
+// Whether the file name below dirFd, of a maker's name, is the user's own plain file that its maker
+// left for good: the maker, told by the name, is gone, or, where that cannot be judged, the file is
+// older than age.
+bool leftByGoneMaker(int dirFd, const std::string& name, const Maker& self, time_t now, time_t age);
 void removeWriterLeftovers(int dirFd, std::string_view suffix, const Maker& self, time_t now, time_t age);
 
 // What a record of a site elsewhere holds. One under its record's name that does not read whole

@@ -473,17 +473,19 @@ int setAsideHere(int dirFd, const std::string& name, std::string& aside) {
     return err;
 }
 
+bool leftByGoneMaker(int dirFd, const std::string& name, const Maker& self, time_t now, time_t age) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+        return false;
+    const Fate fate = fateByName(name, self);
+    return fate == Fate::Gone || (fate == Fate::Unknown && olderThan(st, age, now));
+}
+
 void removeWriterLeftovers(int dirFd, std::string_view suffix, const Maker& self, time_t now, time_t age) {
     const auto left = namesIn(::dup(dirFd), [&](const dirent& e) { return makerName(e.d_name, suffix); });
-    for (const std::string& name : left) {
-        struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid())
-            continue;
-        const Fate fate = fateByName(name, self);
-        if (fate == Fate::Gone || (fate == Fate::Unknown && olderThan(st, age, now)))
-            ::unlinkat(dirFd, name.c_str(), 0);
-    }
+    for (const std::string& name : left)
+        if (leftByGoneMaker(dirFd, name, self, now, age)) ::unlinkat(dirFd, name.c_str(), 0);
 }
 
 Fields leadingFields(const std::string& text, std::size_t from) {

@@ -56,7 +56,7 @@ int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>
 std::string recordAt(const std::string& site, const std::string& data);
 std::vector<SiteRecord> recordsAt(const std::string& site);
 // Copies beside a site's records (see tempfiles::createSiteCopy).
-int createCopyAt(const std::string& site, std::string& path);
+int createCopyAt(const std::string& site, CopyOf what, std::string& path);
 int openCopyAt(const std::string& site, const std::string& path, SiteCopy& state);
 std::string keepCopyAt(const std::string& site, const std::string& path);
 int removeCopyAt(const std::string& site, const std::string& path);

@@ -16,12 +16,27 @@ namespace {
 
 using namespace detail;
 
-// A copy beside a site's records: "<pid>-<start>-<place>-<random>.copy" (as a record's name); one
-// the user was told of ends in ".kept" instead, and no clean-up touches it.
+// A copy beside a site's records: "<pid>-<start>-<place>-<random>.<what>.copy" (as a record's
+// name), what it holds ("older", "sent") in its name, or "<...>.copy" of an earlier form; one the
+// user was told of ends in ".kept" instead, and no clean-up touches it.
 constexpr std::string_view kCopySuffix = ".copy";
 constexpr std::string_view kKeptSuffix = ".kept";
+constexpr std::string_view kOlder = ".older", kSent = ".sent";
 
-bool copyName(std::string_view name) { return makerName(name, kCopySuffix); }
+// Whether name is a copy's (with suffix: ".copy" or ".kept") of any form, and what it holds.
+bool ofForm(std::string_view name, std::string_view suffix, CopyOf* what = nullptr) {
+    for (const auto& [part, of] : {std::pair{kOlder, CopyOf::Older}, std::pair{kSent, CopyOf::Sent},
+                                   std::pair{std::string_view(), CopyOf::Unsaid}}) {
+        if (makerName(name, std::string(part) + std::string(suffix))) {
+            if (what) *what = of;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool copyName(std::string_view name) { return ofForm(name, kCopySuffix); }
+bool keptName(std::string_view name) { return ofForm(name, kKeptSuffix); }
 
 std::string leafOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -109,6 +124,9 @@ void removeUnnamedCopies(int sitesFd, int siteFd, const Maker& self, time_t now)
         if (!leftByGoneMaker(siteFd, copy, self, now, kStaleAge)) continue;
         if (!read) {
             read = true;
+            // One of this folder that does not read whole may have named any copy here (another
+            // process may have set it aside a moment ago, or be writing it): none goes.
+            if (!recordsWholeIn(siteFd)) return;
             eachSiteFolder(sitesFd, [&](const std::string&, int d) {
                 for (std::string& text : recordTextsIn(d)) texts.push_back(std::move(text));
             });
@@ -119,7 +137,53 @@ void removeUnnamedCopies(int sitesFd, int siteFd, const Maker& self, time_t now)
 
 }  // namespace detail
 
-int createCopyAt(const std::string& site, std::string& path) {
+namespace {
+
+// Renames out of every clean-up's reach the copies a record's text names (see setRecordAside), in
+// the site's own folder only, and lists where they lie now.
+void keepCopiesOf(int sites, const SiteFolder& here, const std::string& text, bool whole,
+                  std::vector<std::string>& keptCopies) {
+    // The whole records (set aside too) but this one: a copy one of them names is that record's.
+    std::vector<std::string> wholeTexts;
+    eachSiteFolder(sites, [&](const std::string&, int d) {
+        for (std::string& other : recordTextsIn(d))
+            if (other != text && readSiteText(other).whole) wholeTexts.push_back(std::move(other));
+    });
+    // By its name as recorded (the data in hex) or as it reads.
+    const auto names = [&](const std::string& copy) {
+        return text.find(hex(copy)) != std::string::npos || text.find(copy) != std::string::npos;
+    };
+    const std::string journalSites = here.path.substr(0, here.path.rfind('/'));
+    eachSiteFolder(sites, [&](const std::string& key, int d) {
+        const bool own = key == here.key;
+        const auto found = namesIn(::dup(d), [](const dirent& e) { return copyName(e.d_name) || keptName(e.d_name); });
+        bool changed = false;
+        for (const std::string& name : found) {
+            const bool copy = name.ends_with(kCopySuffix);
+            const std::string asCopy = copy ? name : renamed(name, kKeptSuffix, kCopySuffix);
+            const std::string kept = copy ? renamed(name, kCopySuffix, kKeptSuffix) : name;
+            // Another record's, to settle by (or told with it): left to it as it is.
+            if (namedIn(wholeTexts, asCopy)) continue;
+            // One that does not read whole may have named any copy of its folder.
+            if (!names(asCopy) && !names(kept) && !(own && !whole)) continue;
+            // One of another folder, or one that cannot be renamed, stays under its name, which the
+            // record set aside names: no clean-up removes it either. One another process kept a
+            // moment ago lies under its kept name.
+            bool now = own && copy && renameHere(d, name, kept) == 0;
+            changed = changed || now;
+            struct stat st {};
+            now = now || (own && copy && ::fstatat(d, kept.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          ::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0);
+            keptCopies.push_back(journalSites + "/" + key + "/" + (copy && !now ? name : kept));
+        }
+        if (changed) ::fsync(d);
+    });
+    std::sort(keptCopies.begin(), keptCopies.end());
+}
+
+}  // namespace
+
+int createCopyAt(const std::string& site, CopyOf what, std::string& path) {
     path.clear();
     if (site.empty()) {
         errno = EINVAL;
@@ -141,7 +205,8 @@ int createCopyAt(const std::string& site, std::string& path) {
     }
     int fd = -1;
     for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-        const std::string name = newName(kCopySuffix, attempt);
+        const std::string_view of = what == CopyOf::Older ? kOlder : what == CopyOf::Sent ? kSent : "";
+        const std::string name = newName(std::string(of) + std::string(kCopySuffix), attempt);
         fd = ::openat(d, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         err = errno;
         if (fd >= 0) path += "/" + name;
@@ -232,60 +297,41 @@ std::string setAsideAt(const std::string& site, const std::string& recordPath,
         errno = ENOENT;
         return {};
     }
-    // Only a record of this site's, whole or damaged (what survives of it says whose it is); its
-    // text says which copies are its.
+    // Only a record of this site's, whole or damaged (what survives of it says whose it is), or
+    // whatever else lies under its name (never followed or opened); its text says which copies
+    // are its.
     struct stat st {};
+    if (::fstatat(here.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Set aside by another process meanwhile, or no record of this site's folder at all.
+        const int err = errno;
+        const std::string base = leaf.substr(0, leaf.size() - kRecordSuffix.size());
+        const auto aside = namesIn(::dup(here.fd), [&](const dirent& e) {
+            const std::string_view name = e.d_name;
+            return name.starts_with(base) && name.ends_with(kAsideSuffix);
+        });
+        errno = err == ENOENT && aside.empty() ? EINVAL : err;
+        return {};
+    }
     const std::string text = siteRecordText(here.fd, leaf);
     const SiteText t = readSiteText(text);
-    if (::fstatat(here.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        (t.whole ? t.site != site : t.siteRead && t.site != site)) {
+    if (t.whole ? t.site != site : t.siteRead && t.site != site) {
         errno = EINVAL;
         return {};
     }
+    const int sites = openSites(here.journal, false);
+    // The copies first, the record after: a reader of the records meanwhile still finds the record
+    // (damaged, it keeps every copy of the folder), never the record gone and its copies unkept.
+    if (sites >= 0) {
+        keepCopiesOf(sites, here, text, t.whole, keptCopies);
+        ::close(sites);
+    }
     std::string aside;
     if (const int err = setAsideHere(here.fd, leaf, aside); err != 0) {
+        keptCopies.clear();
         errno = err;
         return {};
     }
     ::fsync(here.fd);
-    const int sites = openSites(here.journal, false);
-    if (sites < 0) return here.path + "/" + aside;
-    // The whole records left: a copy one of them names is that record's, to settle by.
-    std::vector<std::string> wholeTexts;
-    eachSiteFolder(sites, [&](const std::string&, int d) {
-        for (const std::string& name : recordsIn(::dup(d)))
-            if (std::string other = siteRecordText(d, name); readSiteText(other).whole)
-                wholeTexts.push_back(std::move(other));
-    });
-    // By its name as recorded (the data in hex) or as it reads.
-    const auto names = [&](const std::string& copy) {
-        return text.find(hex(copy)) != std::string::npos || text.find(copy) != std::string::npos;
-    };
-    const std::string journalSites = here.path.substr(0, here.path.rfind('/'));
-    eachSiteFolder(sites, [&](const std::string& key, int d) {
-        const bool own = key == here.key;
-        const auto found = namesIn(::dup(d), [](const dirent& e) {
-            return copyName(e.d_name) || makerName(e.d_name, kKeptSuffix);
-        });
-        bool changed = false;
-        for (const std::string& name : found) {
-            const bool copy = name.ends_with(kCopySuffix);
-            const std::string asCopy = copy ? name : renamed(name, kKeptSuffix, kCopySuffix);
-            const std::string kept = copy ? renamed(name, kCopySuffix, kKeptSuffix) : name;
-            // Another record's, to settle by: left to it as it is.
-            if (namedIn(wholeTexts, asCopy)) continue;
-            // A damaged record may have named any copy of its folder.
-            if (!names(asCopy) && !names(kept) && !(own && copy && !t.whole)) continue;
-            // One of another folder, or one that cannot be renamed, stays under its name, which the
-            // record set aside names: no clean-up removes it either.
-            const bool now = own && copy && renameHere(d, name, kept) == 0;
-            changed = changed || now;
-            keptCopies.push_back(journalSites + "/" + key + "/" + (copy && !now ? name : kept));
-        }
-        if (changed) ::fsync(d);
-    });
-    ::close(sites);
-    std::sort(keptCopies.begin(), keptCopies.end());
     return here.path + "/" + aside;
 }
 
@@ -293,8 +339,30 @@ std::string setAsideAt(const std::string& site, const std::string& recordPath,
 
 namespace qel::tempfiles {
 
-int createSiteCopy(const std::string& site, std::string& path) {
-    return journal::createCopyAt(site, path);
+int createSiteCopy(const std::string& site, CopyOf what, std::string& path) {
+    return journal::createCopyAt(site, what, path);
+}
+
+CopyOf copyOf(const std::string& path) {
+    const std::string leaf = journal::leafOf(path);
+    CopyOf what = CopyOf::Unsaid;
+    if (!journal::ofForm(leaf, journal::kCopySuffix, &what)) journal::ofForm(leaf, journal::kKeptSuffix, &what);
+    return what;
+}
+
+bool sameMaker(const std::string& a, const std::string& b) {
+    // "<pid>-<start>-<place>-": the name's first three parts.
+    const auto maker = [](const std::string& path) {
+        const std::string leaf = journal::leafOf(path);
+        std::size_t end = 0;
+        for (int part = 0; part < 3 && end != std::string::npos; ++part) {
+            const std::size_t dash = leaf.find('-', end);
+            end = dash == std::string::npos ? dash : dash + 1;
+        }
+        return end == std::string::npos ? std::string() : leaf.substr(0, end);
+    };
+    const std::string of = maker(a);
+    return !of.empty() && of == maker(b);
 }
 
 int openSiteCopy(const std::string& site, const std::string& path, SiteCopy& state) {

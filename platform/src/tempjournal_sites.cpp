@@ -63,6 +63,20 @@ std::string siteRecordText(int siteFd, const std::string& name) {
     return readSmall(siteFd, name.c_str(), kSiteRecordCap + 1);
 }
 
+bool recordsWholeIn(int siteFd) {
+    const auto names = namesIn(::dup(siteFd), [](const dirent& e) {
+        const std::string_view name = e.d_name;
+        return name.ends_with(kRecordSuffix) || name.ends_with(kAsideSuffix) || name.ends_with(kWriterSuffix);
+    });
+    for (const std::string& name : names) {
+        struct stat st {};
+        // Gone meanwhile: whatever it was, it is no longer here to name anything.
+        if (::fstatat(siteFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) continue;
+        if (!readSiteText(siteRecordText(siteFd, name)).whole) return false;
+    }
+    return true;
+}
+
 }  // namespace detail
 
 std::string recordAt(const std::string& site, const std::string& data) {
@@ -90,14 +104,13 @@ std::vector<SiteRecord> recordsAt(const std::string& site) {
     const Maker self = me();
     const time_t now = nowSec();
     removeWriterLeftovers(d, kWriterSuffix, self, now, kCutAge);
-    // A damaged record may no longer name the copy it points to: while one is here, no copy of
-    // the folder goes.
-    bool damage = false;
     for (const std::string& name : recordsIn(::dup(d))) {
         struct stat st {};
-        if (::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        // Set aside by another process meanwhile.
+        if (::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // Whatever is under a record's name but a whole record is damage: a folder, a link or a
+        // FIFO too, which is never followed or opened.
         const SiteText t = readSiteText(siteRecordText(d, name));
-        damage = damage || !t.whole;
         // Another site's, which shares the folder.
         if (t.siteRead && t.site != site) continue;
         // A maker still at work may be using its names; where a damaged record no longer says who
@@ -113,7 +126,7 @@ std::vector<SiteRecord> recordsAt(const std::string& site) {
         out.push_back({journal + "/" + relative + "/" + name, t.data, !t.whole});
     }
     if (sites >= 0) {
-        if (!damage) removeUnnamedCopies(sites, d, self, now);
+        removeUnnamedCopies(sites, d, self, now);
         ::close(sites);
     }
     removeNoteLeftovers(d, self, now);

@@ -52,11 +52,14 @@ int main(int argc, char** argv) {
         mark();
         return written ? 0 : 1;
     }
-    // Makes a copy for SITE (holding "a copy"), recorded for SITE where asked, prints "ready" and
-    // the copy's path, and waits (a minute at most) for its end.
-    if (cmd == "site-copy-hang" && argc == 4) {  // SITE record|bare
+    // Makes a copy for SITE (holding "a copy"; of an older program, or of one sent where asked),
+    // recorded for SITE where asked, prints "ready" and the copy's path, and waits (a minute at
+    // most) for its end.
+    if (cmd == "site-copy-hang" && (argc == 4 || argc == 5)) {  // SITE record|bare [sent]
+        const bool sent = argc == 5 && std::string(argv[4]) == "sent";
         std::string path;
-        const int fd = qel::tempfiles::createSiteCopy(argv[2], path);
+        const int fd = qel::tempfiles::createSiteCopy(
+            argv[2], sent ? qel::tempfiles::CopyOf::Sent : qel::tempfiles::CopyOf::Older, path);
         if (fd < 0 || qel::tempfiles::writeAll(fd, "a copy") != 0) return 1;
         ::close(fd);
         if (std::string(argv[3]) == "record" &&

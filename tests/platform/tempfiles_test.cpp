@@ -261,12 +261,27 @@ protected:
         ::unlink((root() + "/helper.out").c_str());
         return left;
     }
-    // A copy for site (holding "a copy") whose maker was killed, recorded for site or bare.
-    std::string killedCopier(const std::string& site, bool recorded) {
+    // A record for site holding data whose maker was killed.
+    std::string killedRecorder(const std::string& site, const std::string& data) {
         pid_t pid = -1;
         const std::string path =
-            qel::test::spawnUntilReady({helper(), "site-copy-hang", site, recorded ? "record" : "bare"},
-                                       root() + "/helper.out", pid);
+            qel::test::spawnUntilReady({helper(), "site-record-hang", site, data}, root() + "/recorder.out", pid);
+        EXPECT_GT(pid, 0);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
+        }
+        ::unlink((root() + "/recorder.out").c_str());
+        EXPECT_FALSE(path.empty());
+        return path;
+    }
+    // A copy for site (holding "a copy") whose maker was killed, recorded for site or bare: of an
+    // older program, or of one sent.
+    std::string killedCopier(const std::string& site, bool recorded, bool sent = false) {
+        pid_t pid = -1;
+        std::vector<std::string> command = {helper(), "site-copy-hang", site, recorded ? "record" : "bare"};
+        if (sent) command.push_back("sent");
+        const std::string path = qel::test::spawnUntilReady(command, root() + "/helper.out", pid);
         EXPECT_GT(pid, 0);
         if (pid > 0) {
             ::kill(pid, SIGKILL);
@@ -873,7 +888,7 @@ TEST_F(TempFilesTest, AJournalFolderThatIsALinkOrOpenToOthersIsSkippedAndToldOnc
         // Nor is a copy kept there for a site.
         std::string copy;
         errno = 0;
-        EXPECT_EQ(tempfiles::createSiteCopy("ftp\n127.0.0.1\n21\nuser", copy), -1) << copy;
+        EXPECT_EQ(tempfiles::createSiteCopy("ftp\n127.0.0.1\n21\nuser", tempfiles::CopyOf::Older, copy), -1) << copy;
         EXPECT_EQ(errno, c.err);
         EXPECT_EQ(copy, journal());
         EXPECT_EQ(namesIn(work()), std::vector<std::string>{"O0001.NC"});
@@ -1021,8 +1036,8 @@ TEST_F(TempFilesTest, NamesMadeElsewhereAreReadBackOnlyWhereTheirMakerIsGoneOrTh
 TEST_F(TempFilesTest, ACopyForASiteIsANewPrivateFileOfThatSitesFolderInTheJournal) {
     const std::string site = "ftp\n127.0.0.1\n21\nuser", other = "ftp\n127.0.0.1\n21\nsomeone";
     std::string a, b;
-    const int fa = tempfiles::createSiteCopy(site, a);
-    const int fb = tempfiles::createSiteCopy(site, b);
+    const int fa = tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, a);
+    const int fb = tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, b);
     ASSERT_GE(fa, 0) << a;
     ASSERT_GE(fb, 0) << b;
     ::close(fa);
@@ -1040,23 +1055,23 @@ TEST_F(TempFilesTest, ACopyForASiteIsANewPrivateFileOfThatSitesFolderInTheJourna
     {
         const SameRandom same;
         std::string taken, again;
-        const int fd = tempfiles::createSiteCopy(site, taken);
+        const int fd = tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, taken);
         ASSERT_GE(fd, 0) << taken;
         ASSERT_EQ(tempfiles::writeAll(fd, "taken"), 0);
         ::close(fd);
         errno = 0;
-        EXPECT_EQ(tempfiles::createSiteCopy(site, again), -1) << again;
+        EXPECT_EQ(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, again), -1) << again;
         EXPECT_EQ(errno, EEXIST);
         EXPECT_EQ(qel::test::readFile(taken), "taken");
         ASSERT_EQ(::unlink(taken.c_str()), 0);
         ASSERT_EQ(::symlink(outside.c_str(), taken.c_str()), 0);
-        EXPECT_EQ(tempfiles::createSiteCopy(site, again), -1) << again;
+        EXPECT_EQ(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, again), -1) << again;
         EXPECT_EQ(qel::test::readFile(outside), "the user's");
         ::unlink(taken.c_str());
     }
 
     std::string ofOther;
-    ::close(tempfiles::createSiteCopy(other, ofOther));
+    ::close(tempfiles::createSiteCopy(other, tempfiles::CopyOf::Older, ofOther));
     ASSERT_NE(ofOther.substr(0, ofOther.rfind('/')), folder) << "the sites share a folder";
     const std::string alias = root() + "/alias";
     ASSERT_EQ(::symlink(journal().c_str(), alias.c_str()), 0);
@@ -1066,30 +1081,30 @@ TEST_F(TempFilesTest, ACopyForASiteIsANewPrivateFileOfThatSitesFolderInTheJourna
     qel::test::writeFile(work() + leaf, "a file of the copies' form elsewhere");
     // A file of the copies' form elsewhere whose name the site's folder does not hold.
     std::string strayCopy;
-    ::close(tempfiles::createSiteCopy(site, strayCopy));
+    ::close(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, strayCopy));
     const std::string stray = work() + strayCopy.substr(strayCopy.rfind('/'));
     ASSERT_EQ(::rename(strayCopy.c_str(), stray.c_str()), 0);
     std::string linked;
-    ::close(tempfiles::createSiteCopy(site, linked));
+    ::close(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, linked));
     ASSERT_EQ(::unlink(linked.c_str()), 0);
     ASSERT_EQ(::symlink(outside.c_str(), linked.c_str()), 0);
     std::string gone;
-    ::close(tempfiles::createSiteCopy(site, gone));
+    ::close(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, gone));
     ASSERT_EQ(::unlink(gone.c_str()), 0);
     std::string kept;
-    ::close(tempfiles::createSiteCopy(site, kept));
+    ::close(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, kept));
     kept = tempfiles::keepSiteCopy(site, kept);
     ASSERT_FALSE(kept.empty());
     EXPECT_TRUE(kept.ends_with(".kept")) << kept;
     // Copies turned into what is no plain file of the user's own, or made unreadable.
     std::string fifo, folderCopy, unreadable;
-    ::close(tempfiles::createSiteCopy(site, fifo));
+    ::close(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, fifo));
     ASSERT_EQ(::unlink(fifo.c_str()), 0);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ::close(tempfiles::createSiteCopy(site, folderCopy));
+    ::close(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, folderCopy));
     ASSERT_EQ(::unlink(folderCopy.c_str()), 0);
     ASSERT_EQ(::mkdir(folderCopy.c_str(), 0700), 0);
-    const int fu = tempfiles::createSiteCopy(site, unreadable);
+    const int fu = tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, unreadable);
     ASSERT_EQ(tempfiles::writeAll(fu, "the older program"), 0);
     ::close(fu);
     ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
@@ -1143,7 +1158,7 @@ TEST_F(TempFilesTest, ACopyNoRecordNamesGoesOnlyWhereItsMakerIsGoneOrItIsAMonthO
     // Two sites whose records share a folder (their names' hashes are equal).
     const std::string site = "ftp\n127.0.0.1\n21\nuser780868", other = "ftp\n127.0.0.1\n21\nuser1042862";
     std::string mine;
-    ::close(tempfiles::createSiteCopy(site, mine));
+    ::close(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, mine));
     const std::string named = killedCopier(site, true);
     const std::string namedByOther = killedCopier(other, true);
     const std::string unnamed = killedCopier(site, false);
@@ -1153,7 +1168,7 @@ TEST_F(TempFilesTest, ACopyNoRecordNamesGoesOnlyWhereItsMakerIsGoneOrItIsAMonthO
     // Made on another host: its name tells a maker of another place.
     const auto foreign = [&](bool old) {
         std::string path;
-        ::close(tempfiles::createSiteCopy(site, path));
+        ::close(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, path));
         std::string leaf = path.substr(folder.size() + 1);
         const std::size_t place = leaf.find('-', leaf.find('-') + 1) + 1;
         leaf.replace(place, 8, "00000000");
@@ -1203,7 +1218,7 @@ TEST_F(TempFilesTest, AMovedJournalStillFindsItsCopiesByTheirNames) {
     const std::string site = "ftp\n127.0.0.1\n21\nuser", other = "ftp\n127.0.0.1\n21\nsomeone";
     const auto copy = [](const std::string& of, const std::string& bytes) {
         std::string path;
-        const int fd = tempfiles::createSiteCopy(of, path);
+        const int fd = tempfiles::createSiteCopy(of, tempfiles::CopyOf::Older, path);
         EXPECT_GE(fd, 0) << path;
         EXPECT_EQ(tempfiles::writeAll(fd, bytes), 0);
         ::close(fd);
@@ -1272,7 +1287,7 @@ TEST_F(TempFilesTest, ACopyOfAnotherUsersIsNotPlain) {
     if (!qel::test::canChangeUser()) GTEST_SKIP() << "needs root to give a file to another user";
     const std::string site = "ftp\n127.0.0.1\n21\nuser";
     std::string path;
-    const int fd = tempfiles::createSiteCopy(site, path);
+    const int fd = tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, path);
     ASSERT_GE(fd, 0) << path;
     ASSERT_EQ(tempfiles::writeAll(fd, "the older program"), 0);
     ASSERT_EQ(::fchown(fd, qel::test::kNobody, qel::test::kNoGroup), 0);
@@ -1290,7 +1305,7 @@ TEST_F(TempFilesTest, ACopyIsRemovedOnlyFromItsSitesFolder) {
     const std::string site = "ftp\n127.0.0.1\n21\nuser";
     const auto make = [](const std::string& of) {
         std::string path;
-        ::close(tempfiles::createSiteCopy(of, path));
+        ::close(tempfiles::createSiteCopy(of, tempfiles::CopyOf::Older, path));
         return path;
     };
     const std::string own = make(site);
@@ -1339,7 +1354,7 @@ TEST_F(TempFilesTest, ARecordTheClientCannotUseIsSetAsideWithItsCopies) {
     ASSERT_FALSE(keptEarlier.empty());
     // A file of the copies' form outside the journal.
     std::string made;
-    const int fd = tempfiles::createSiteCopy(site, made);
+    const int fd = tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, made);
     ASSERT_EQ(tempfiles::writeAll(fd, "a copy"), 0);
     ::close(fd);
     const std::string outside = work() + made.substr(made.rfind('/'));
@@ -1413,6 +1428,11 @@ TEST_F(TempFilesTest, ARecordTheClientCannotUseIsSetAsideWithItsCopies) {
     EXPECT_TRUE(qel::test::fileExists(aside));
     for (const std::string& path : kept) EXPECT_EQ(qel::test::readFile(path), "a copy") << path;
     EXPECT_EQ(qel::test::readFile(othersOwn), "a copy");
+    // What took the set-aside name reads as no record, so it may have named the copy; once it is
+    // gone, a copy the records do not name goes.
+    EXPECT_TRUE(qel::test::fileExists(unnamed));
+    ASSERT_EQ(::unlink(asideName.c_str()), 0);
+    tempfiles::recordedElsewhere(site);
     EXPECT_FALSE(qel::test::fileExists(unnamed)) << "a copy it does not name still goes";
 }
 
@@ -1542,6 +1562,181 @@ TEST_F(TempFilesTest, ADamagedRecordIsSetAsideWithEveryCopyItMayNameAndToldOnce)
         EXPECT_EQ(after[0].path, whole);
         EXPECT_FALSE(after[0].damaged);
         for (const std::string& path : kept) EXPECT_TRUE(qel::test::fileExists(path)) << path;
+    }
+}
+
+// A put's record of a plain store whose copies lie beside it: an older program and the one sent.
+std::string plainStoreData(const std::string& older, const std::string& sent) {
+    const std::string proof = " 6 " + std::string(64, 'a');
+    return "put 2\nkind=plain\npath=/NC/O0001.NC\ntarget=/NC/O0001.NC\ntype=binary\nsent=" + sent +
+           "\nsent-proof=" + proof + "\nolder=" + older + "\nolder-proof=" + proof;
+}
+
+// Whatever lies under a record's name but a whole record is damage, never passed over: a folder (empty
+// or not), a link (leading nowhere, to a whole record, to a damaged one) or a FIFO, none of them
+// followed or opened. A read returns it marked and no copy of its folder goes; set aside, it keeps
+// every copy of the folder, and a read returns it no more.
+TEST_F(TempFilesTest, AnythingUnderARecordsNameButAWholeRecordIsDamage) {
+    const std::string wholeElsewhere = work() + "/whole.rec", damagedElsewhere = work() + "/damaged.rec";
+    qel::test::makeDirs(work());
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& name, const std::string& text)> make;
+        mode_t type;
+    };
+    const Case cases[] = {
+        {"an empty folder", [](const std::string& name, const std::string&) { ::mkdir(name.c_str(), 0700); },
+         S_IFDIR},
+        {"a folder holding the record",
+         [](const std::string& name, const std::string& text) {
+             ::mkdir(name.c_str(), 0700);
+             qel::test::writeFile(name + "/" + name.substr(name.rfind('/') + 1), text);
+         },
+         S_IFDIR},
+        {"a link leading nowhere",
+         [&](const std::string& name, const std::string&) {
+             ASSERT_EQ(::symlink((work() + "/nothing").c_str(), name.c_str()), 0);
+         },
+         S_IFLNK},
+        {"a link to the whole record elsewhere",
+         [&](const std::string& name, const std::string& text) {
+             qel::test::writeFile(wholeElsewhere, text);
+             ASSERT_EQ(::symlink(wholeElsewhere.c_str(), name.c_str()), 0);
+         },
+         S_IFLNK},
+        {"a link to a damaged record",
+         [&](const std::string& name, const std::string& text) {
+             qel::test::writeFile(damagedElsewhere, text.substr(0, text.size() / 2));
+             ASSERT_EQ(::symlink(damagedElsewhere.c_str(), name.c_str()), 0);
+         },
+         S_IFLNK},
+        {"a FIFO", [](const std::string& name, const std::string&) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); },
+         S_IFIFO},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string site = "ftp\n127.0.0.1\n21\nnofile" + std::to_string(n++);
+        const std::string older = killedCopier(site, false), sent = killedCopier(site, false, true);
+        const std::string record = killedRecorder(site, plainStoreData(older, sent));
+        ASSERT_FALSE(record.empty());
+        const std::string text = qel::test::readFile(record);
+        ASSERT_EQ(::unlink(record.c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(c.make(record, text));
+
+        for (int read = 0; read < 2; ++read) {
+            const auto records = tempfiles::recordedElsewhere(site);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].path, record);
+            EXPECT_TRUE(records[0].damaged);
+            EXPECT_EQ(records[0].data, "") << "nothing under the name is read";
+            for (const std::string& copy : {older, sent}) EXPECT_EQ(qel::test::readFile(copy), "a copy") << copy;
+        }
+        std::vector<std::string> kept;
+        const std::string aside = tempfiles::setRecordAside(site, record, kept);
+        EXPECT_EQ(aside, record.substr(0, record.size() - 4) + ".unread");
+        struct stat st {};
+        ASSERT_EQ(::lstat(aside.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type) << "moved as it is, never followed";
+        std::vector<std::string> expected = {older.substr(0, older.size() - 5) + ".kept",
+                                             sent.substr(0, sent.size() - 5) + ".kept"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(kept, expected);
+        EXPECT_TRUE(tempfiles::recordedElsewhere(site).empty()) << "told once";
+        for (const std::string& path : kept) EXPECT_EQ(qel::test::readFile(path), "a copy") << path;
+        if (c.type == S_IFLNK && std::string(c.what).find("whole") != std::string::npos) {
+            EXPECT_EQ(qel::test::readFile(wholeElsewhere), text) << "what the link leads to is left";
+        }
+    }
+}
+
+// No copy goes while anything in its folder that may be a record does not read whole, whatever its
+// name: one set aside by another process a moment ago (its text cut before the copy's name), a
+// writer's still at work, a folder under a set-aside name. Where all read whole, an unnamed copy of a
+// maker gone goes.
+TEST_F(TempFilesTest, NoCopyGoesWhileAnythingThatMayNameItDoesNotReadWhole) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder)> lay;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"a record set aside, cut before the copy's name",
+         [](const std::string& folder) {
+             qel::test::writeFile(folder + "/1-2-01234567-0123456789abcdef.unread", "qelsite 1\nhost=a\n");
+         },
+         true},
+        {"a writer's record still being written",
+         [](const std::string& folder) {
+             // This process is its writer, still at work.
+             const std::string mine = tempfiles::recordElsewhere("y", "mine");
+             const std::string leaf = mine.substr(mine.rfind('/') + 1);
+             qel::test::writeFile(folder + "/" + leaf.substr(0, leaf.size() - 4) + ".rec-new", "qelsite 1\nho");
+         },
+         true},
+        {"a folder under a set-aside name",
+         [](const std::string& folder) { ::mkdir((folder + "/1-2-01234567-0123456789abcdef.unread").c_str(), 0700); },
+         true},
+        {"every record whole", [](const std::string&) {}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string site = "ftp\n127.0.0.1\n21\nwhole" + std::to_string(n++);
+        const std::string copy = killedCopier(site, false);
+        const std::string folder = copy.substr(0, copy.rfind('/'));
+        ASSERT_NO_FATAL_FAILURE(c.lay(folder));
+        tempfiles::recordedElsewhere(site);
+        EXPECT_EQ(qel::test::fileExists(copy), c.stays);
+    }
+}
+
+// Two processes sharing one journal settle one site at once, its record cut to 60 %: whichever sets
+// it aside keeps every copy, and the other neither removes a copy nor says the record stays.
+TEST_F(TempFilesTest, TwoProcessesSettingOneDamagedRecordAsideLoseNoCopy) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::string site = "ftp\n127.0.0.1\n21\nrace" + std::to_string(round);
+        const std::string older = killedCopier(site, false), sent = killedCopier(site, false, true);
+        const std::string record = killedRecorder(site, plainStoreData(older, sent));
+        std::string text = qel::test::readFile(record);
+        text.resize(text.size() * 6 / 10);
+        qel::test::writeFile(record, text);
+        int go[2], told[2];
+        ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(told), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < 2; ++i) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                char byte = 0;
+                ::close(go[1]);
+                if (::read(go[0], &byte, 1) < 0) ::_exit(3);
+                // 'a': set aside; 'g': gone, another's; 's': stays; '-': nothing read.
+                char result = '-';
+                for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site)) {
+                    if (!r.damaged) continue;
+                    std::vector<std::string> kept;
+                    const bool aside = !tempfiles::setRecordAside(site, r.path, kept).empty();
+                    result = aside ? 'a' : errno == ENOENT ? 'g' : 's';
+                }
+                ::_exit(::write(told[1], &result, 1) == 1 ? 0 : 3);
+            }
+            children.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(told[1]);
+        ASSERT_EQ(::write(go[1], "xx", 2), 2);
+        ::close(go[1]);
+        for (const pid_t pid : children) EXPECT_EQ(qel::test::waitExit(pid), 0);
+        std::string results(2, '?');
+        ASSERT_EQ(::read(told[0], results.data(), 2), 2);
+        ::close(told[0]);
+        std::sort(results.begin(), results.end());
+        EXPECT_TRUE(results == "-a" || results == "ag") << results;
+        for (const std::string& copy : {older, sent})
+            EXPECT_EQ(qel::test::readFile(copy.substr(0, copy.size() - 5) + ".kept"), "a copy") << copy;
     }
 }
 
@@ -1736,7 +1931,7 @@ TEST_F(TempFilesTest, ANoteIsKeptPerSiteAndReadOnlyWholeAndForItsSite) {
     EXPECT_EQ(errno, EFBIG);
 
     std::string folder;
-    ::close(tempfiles::createSiteCopy(site, folder));
+    ::close(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, folder));
     ASSERT_EQ(::unlink(folder.c_str()), 0);
     folder = folder.substr(0, folder.rfind('/'));
     std::vector<std::string> notes;
@@ -1787,10 +1982,10 @@ TEST_F(TempFilesTest, ANoteWritersLeftoverGoesOnceTheWriterIsGone) {
     const std::string site = "ftp\n127.0.0.1\n21\nuser";
     ASSERT_TRUE(tempfiles::keepSiteNote(site, "dot renames"));
     std::string copy;
-    ::close(tempfiles::createSiteCopy(site, copy));
+    ::close(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, copy));
     const std::string folder = copy.substr(0, copy.rfind('/'));
     // Named as this process names its files; and as one of this pid that started at another time.
-    const std::string live = copy.substr(0, copy.size() - 5) + ".note-new";
+    const std::string live = copy.substr(0, copy.size() - std::string(".older.copy").size()) + ".note-new";
     std::string dead = live;
     const std::size_t start = dead.find('-', folder.size()) + 1;
     dead.replace(start, dead.find('-', start) - start, "1");
@@ -1881,7 +2076,7 @@ TEST_F(TempFilesTest, NotesWrittenAtOnceAreReadWholeAndTheLastWins) {
     EXPECT_EQ(note, siteNoteText("last"));
     // Nothing of the writers is left beside the note.
     std::string copy;
-    ::close(tempfiles::createSiteCopy(site, copy));
+    ::close(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, copy));
     ASSERT_EQ(::unlink(copy.c_str()), 0);
     const auto left = namesIn(copy.substr(0, copy.rfind('/')));
     ASSERT_EQ(left.size(), 1u);

@@ -158,8 +158,8 @@ std::string recordElsewhere(const std::string& site, const std::string& data);
 void dropElsewhere(const std::string& recordPath);
 // The records of site that this process made or whose makers are gone, by their paths; those of
 // another process still at work (which may be using its names) are left to it. A damaged one is
-// among them, marked, unless its maker is known to be at work; while the site's folder holds a
-// damaged record, none of its copies is removed.
+// among them, marked, unless its maker is known to be at work; so is anything under a record's name
+// that is no file (a folder, a link, a FIFO), which is damage too.
 std::vector<SiteRecord> recordedElsewhere(const std::string& site);
 
 // Copies on the PC of what such a name held or was sent, which may be the only whole copy of a
@@ -168,12 +168,24 @@ std::vector<SiteRecord> recordedElsewhere(const std::string& site);
 // copy's name (its path, or its leaf alone). recordedElsewhere removes from the site's folder a
 // copy that no record of the journal names (one set aside, damaged or still being written too)
 // only where its maker, told by the copy's name, is gone, or cannot be judged (another host, boot
-// or pid namespace) and the copy is 30 days old; and none while a damaged record lies there.
+// or pid namespace) and the copy is 30 days old; and none while anything in the site's folder that
+// may be a record does not read whole, whatever its name (a record's, one set aside, a writer's).
 //
-// Creates a new copy in site's folder of the journal, exclusively with mode 0600 (the folders
-// 0700): its descriptor, path set to it; or -1 with errno set and path the folder that could not
-// be used (also a journal folder that is a link or open to others).
-int createSiteCopy(const std::string& site, std::string& path);
+// What a copy holds, as its own name tells (so that it can be told where its record cannot).
+enum class CopyOf {
+    Unsaid,  // a name of an earlier form, which does not say
+    Older,   // what a name held before the suite changed it
+    Sent,    // what the suite sent
+};
+// Creates a new copy of what in site's folder of the journal, exclusively with mode 0600 (the
+// folders 0700), its name telling what it holds: its descriptor, path set to it; or -1 with errno
+// set and path the folder that could not be used (also a journal folder that is a link or open to
+// others).
+int createSiteCopy(const std::string& site, CopyOf what, std::string& path);
+// What a copy's name (a kept one's too) tells it holds.
+CopyOf copyOf(const std::string& path);
+// Whether two journal files' names (paths or leaves) were made by the same process.
+bool sameMaker(const std::string& a, const std::string& b);
 // What a path a record names is, as a copy of site's folder of the journal. The copy is found by
 // the path's leaf in the site's folder as it is now, whatever folder the path spells (the journal
 // may have moved since the record was written); only where the folder holds no such leaf does the
@@ -200,18 +212,21 @@ std::string keepSiteCopy(const std::string& site, const std::string& path);
 // file there. 0 or an errno value (EINVAL for a path that names no copy).
 int removeSiteCopy(const std::string& site, const std::string& path);
 
-// Sets aside a record of site that the client cannot use, a damaged one too (recordPath as
-// recordedElsewhere gave it, found by its leaf in the site's folder): renames it in its folder to
-// a free set-aside name, so that no reader of records takes it again and no clean-up removes it.
-// Then it renames, in the site's own folder only, the copies its text names (by their names as
-// they are recorded or as they read) out of every clean-up's reach, as keepSiteCopy does; for a
-// damaged record also every other copy of that folder, which it may have named. A copy that a whole
-// record names stays as it is, for that record's settling; so does a copy of another site's
-// folder, which the record set aside still names, so that no clean-up removes it either.
-// keptCopies is set to where the copies it names lie now (the other folder's too, where no whole
-// record names them). Returns the record's new path, or "" with errno set when it could not be set
-// aside (EINVAL for a path that names no record of this site's); it is then still a record as it
-// was (and no copy was renamed).
+// Sets aside a record of site that the client cannot use, a damaged one too, and whatever else
+// lies under a record's name (a folder, a link, a FIFO: never followed or opened), as recordPath
+// names it (as recordedElsewhere gave it, found by its leaf in the site's folder). First it renames,
+// in the site's own folder only, the copies its text names (by their names as they are recorded or
+// as they read) out of every clean-up's reach, as keepSiteCopy does; for one that does not read
+// whole also every other copy of that folder (and lists the kept ones there), which it may have
+// named. Only then is the record renamed in its folder to a free set-aside name, so that no reader
+// of records takes it again and no clean-up removes it: another process reading the records
+// meanwhile sees the record, never its copies unkept. A copy that a whole record names stays as it
+// is, for that record's settling; so does a copy of another site's folder, which the record set
+// aside still names, so that no clean-up removes it either. keptCopies is set to where the copies
+// it names lie now (the other folder's too, where no whole record names them). Returns the record's
+// new path, or "" with errno set when it could not be set aside (EINVAL for a path that names no
+// record of this site's, ENOENT where nothing is under its name any more: another process set it
+// aside); it is then still a record as it was, and the copies already kept stay kept.
 std::string setRecordAside(const std::string& site, const std::string& recordPath,
                            std::vector<std::string>& keptCopies);
 

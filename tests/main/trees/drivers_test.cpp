@@ -475,6 +475,17 @@ TEST(SettleDriverTest, ARecordThatCannotBeUsedIsSetAsideAndSendsNothing) {
     EXPECT_EQ(server.files[kTarget], "a cut of the new program");
     EXPECT_FALSE(journal.copies.count(copy)) << "kept out of every clean-up's reach";
     EXPECT_NE(std::find(journal.kept.begin(), journal.kept.end(), copy + ".kept"), journal.kept.end());
+
+    // One that another start sets aside as this one reads it is that start's to tell: no note says
+    // it stays.
+    FakeJournal shared;
+    shared.recordsByPath["/journal/damaged.rec"] = "put 2\nkind=pla";
+    shared.damaged.insert("/journal/damaged.rec");
+    shared.setAsideMeanwhile.insert("/journal/damaged.rec");
+    SettleDriver other(server, shared, ways);
+    EXPECT_TRUE(other.run());
+    EXPECT_TRUE(other.notes().empty());
+    EXPECT_TRUE(shared.recordsByPath.empty());
 }
 
 // What a probe's record of an earlier form taught is taken before any call, so a start that runs

@@ -175,9 +175,17 @@ std::vector<JournalRecord> FakeJournal::records() {
     return out;
 }
 
-std::string FakeJournal::setAside(const std::string& record, std::vector<std::string>& keptCopies) {
+std::string FakeJournal::setAside(const std::string& record, std::vector<std::string>& keptCopies, bool& gone) {
     const auto it = recordsByPath.find(record);
-    if (it == recordsByPath.end()) return {};
+    gone = it == recordsByPath.end() || setAsideMeanwhile.count(record) > 0;
+    if (gone) {
+        // Another start's: set aside as it read the records.
+        if (it != recordsByPath.end()) {
+            aside.insert(record + ".unread");
+            recordsByPath.erase(it);
+        }
+        return {};
+    }
     for (const auto& [path, copy] : copies)
         if (it->second.find(path) != std::string::npos) keptCopies.push_back(path + ".kept");
     for (const std::string& k : keptCopies) {

@@ -78,6 +78,7 @@ public:
     std::map<std::string, Copy> copies;                // path -> copy
     std::set<std::string> aside;                       // records set aside
     std::set<std::string> damaged;                     // records that do not read whole
+    std::set<std::string> setAsideMeanwhile;           // records another start sets aside first
     std::vector<std::string> kept;                     // copies kept out of reach
     bool canRecord = true;
     std::string program;  // what copyProgram copies
@@ -93,7 +94,7 @@ public:
     std::string keepCopy(const std::string& path) override;
     void removeCopy(const std::string& path) override { copies.erase(path); }
     std::vector<JournalRecord> records() override;
-    std::string setAside(const std::string& record, std::vector<std::string>& keptCopies) override;
+    std::string setAside(const std::string& record, std::vector<std::string>& keptCopies, bool& gone) override;
 
 private:
     int next_ = 0;

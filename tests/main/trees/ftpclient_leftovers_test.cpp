@@ -306,7 +306,7 @@ TEST_F(LeftoverTest, RecordsThatCannotBeUsedAreSetAsideAndToldOnce) {
     const std::string site = this->site();
     // The same as a copy of another server's in the journal.
     std::string otherCopy;
-    const int fd = tempfiles::createSiteCopy(site + "someone", otherCopy);
+    const int fd = tempfiles::createSiteCopy(site + "someone", tempfiles::CopyOf::Older, otherCopy);
     ASSERT_GE(fd, 0) << otherCopy;
     ASSERT_EQ(tempfiles::writeAll(fd, readFile(work() + "/copy")), 0);
     ::close(fd);
@@ -398,15 +398,19 @@ TEST_F(LeftoverTest, ManyUnusableRecordsMakeOneBoxWithinTheScreenAndTheLogHasThe
 // After a plain store over an older program cut by a lost line, the older program's copy is never
 // removed while the name may hold a cut of it, however its record is found: a journal that moved
 // still puts the older program back; a record that cannot be used, one damaged inside or out (as a
-// crash or a disk leaves it), keeps its copy out of every clean-up's reach and the cut as it is, and
-// says once, in a box that names the server and the program as far as the record still reads, where
-// the older program lies and that the server may hold a cut under its name.
+// crash or a disk leaves it, or anything else under its name: a folder, a link, a FIFO), keeps its
+// copy out of every clean-up's reach and the cut as it is, and says once, in a box that names the
+// server and the program as far as the record still reads, which kept copy is the older program
+// whatever the damage, and that the server may hold a cut under its name.
 TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
     const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
     enum class Harm {
         JournalMoved, DigestNotHex, UnknownKind, ExtraField, SizeBeyond64Bits, CopyElsewhere,
         // The record's file itself.
         CutTo600, CutToNothing, LastBytesZeroed, DataNotHex, SiteNotHex, EndCut, OuterField, OverBound,
+        FirstLineByte, DataKeyByte, CutToHalf, MiddleZeroed,
+        // Something else under the record's name.
+        EmptyFolder, FolderOfIt, LinkToNothing, LinkToWhole, LinkToDamaged, Fifo,
     };
     // How much of the record the box tells: its program and which copy is the older program, its
     // program only, or nothing.
@@ -430,6 +434,16 @@ TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
         {"its end line cut", Harm::EndCut, Reads::All},
         {"a field of no record's", Harm::OuterField, Reads::All},
         {"the record over the bound a reader takes", Harm::OverBound, Reads::All},
+        {"a bad byte in its first line", Harm::FirstLineByte, Reads::Nothing},
+        {"a bad byte in its frame", Harm::DataKeyByte, Reads::Nothing},
+        {"the record cut to half", Harm::CutToHalf, Reads::Program},
+        {"100 bytes in its middle zeroed", Harm::MiddleZeroed, Reads::Program},
+        {"an empty folder under its name", Harm::EmptyFolder, Reads::Nothing},
+        {"a folder holding it under its name", Harm::FolderOfIt, Reads::Nothing},
+        {"a link leading nowhere under its name", Harm::LinkToNothing, Reads::Nothing},
+        {"a link to it whole under its name", Harm::LinkToWhole, Reads::Nothing},
+        {"a link to it damaged under its name", Harm::LinkToDamaged, Reads::Nothing},
+        {"a FIFO under its name", Harm::Fifo, Reads::Nothing},
     };
     startThrottled({}, kNoRenamesPerm);
     const std::string state = root() + "/state";
@@ -461,7 +475,7 @@ TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
         case Harm::CopyElsewhere: {
             // The copy moved into another server's folder, where that server's clean-up might take it.
             std::string elsewhere;
-            const int fd = tempfiles::createSiteCopy(site() + "elsewhere", elsewhere);
+            const int fd = tempfiles::createSiteCopy(site() + "elsewhere", tempfiles::CopyOf::Older, elsewhere);
             ASSERT_GE(fd, 0);
             ::close(fd);
             std::filesystem::rename(copy, elsewhere);
@@ -477,8 +491,32 @@ TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
         case Harm::EndCut: file.resize(file.size() - 4); break;
         case Harm::OuterField: file.insert(dataAt - 5, "note=1\n"); break;
         case Harm::OverBound: file.insert(file.size() - 5, std::string(300 << 10, '2')); break;
+        case Harm::FirstLineByte: file[3] = 'X'; break;
+        case Harm::DataKeyByte: file[dataAt - 3] = 'X'; break;
+        case Harm::CutToHalf: file.resize(file.size() / 2); break;
+        case Harm::MiddleZeroed: std::fill(file.begin() + file.size() / 2 - 50, file.begin() + file.size() / 2 + 50, '\0'); break;
+        case Harm::EmptyFolder:
+        case Harm::FolderOfIt:
+        case Harm::LinkToNothing:
+        case Harm::LinkToWhole:
+        case Harm::LinkToDamaged:
+        case Harm::Fifo: break;
         }
-        if (c.harm >= Harm::CutTo600) {
+        const std::string& at = records[0].path;
+        if (c.harm >= Harm::EmptyFolder) {
+            const std::string elsewhere = work() + "/elsewhere.rec";
+            qel::test::makeDirs(work());
+            ASSERT_EQ(::unlink(at.c_str()), 0);
+            if (c.harm == Harm::EmptyFolder || c.harm == Harm::FolderOfIt) ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+            if (c.harm == Harm::FolderOfIt) writeFile(at + "/record", file);
+            if (c.harm == Harm::LinkToWhole || c.harm == Harm::LinkToDamaged)
+                writeFile(elsewhere, c.harm == Harm::LinkToWhole ? file : file.substr(0, file.size() / 2));
+            if (c.harm >= Harm::LinkToNothing && c.harm <= Harm::LinkToDamaged) {
+                ASSERT_EQ(::symlink((c.harm == Harm::LinkToNothing ? work() + "/nothing" : elsewhere).c_str(), at.c_str()),
+                          0);
+            }
+            if (c.harm == Harm::Fifo) ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+        } else if (c.harm >= Harm::CutTo600) {
             writeFile(records[0].path, file);
         } else if (c.harm != Harm::JournalMoved) {
             tempfiles::dropElsewhere(records[0].path);
@@ -516,8 +554,12 @@ TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
         EXPECT_NE(told.find(serverName()), std::string::npos) << told;
         EXPECT_EQ(told.find(text(c.harm >= Harm::CutTo600 ? 783 : 801, {serverName(), ""}).substr(0, 60)), 0u)
             << told;
-        EXPECT_EQ(told.find(text(786, {"/O0001.NC", keptCopy})) != std::string::npos, c.reads == Reads::All)
+        // Which kept copy is the older program, whatever the damage: where the record does not say,
+        // the copy's own name does.
+        EXPECT_NE(told.find(c.reads == Reads::Nothing ? text(744, {keptCopy}) : text(786, {"/O0001.NC", keptCopy})),
+                  std::string::npos)
             << told;
+        EXPECT_EQ(told.find(text(803, {""}).substr(0, 20)), std::string::npos) << "no copy left unsaid: " << told;
         EXPECT_EQ(told.find(text(788, {"/O0001.NC"})) != std::string::npos, c.reads != Reads::Nothing)
             << told;
         EXPECT_EQ(told.find(text(742)) != std::string::npos, c.reads == Reads::Nothing) << told;
@@ -568,7 +610,7 @@ TEST_F(LeftoverTest, ASetAsideProgramIsNeverForgotten) {
         writeFile(serverRoot + aside, older);
         c.nameHolds();
         std::string copy;
-        const int fd = tempfiles::createSiteCopy(site(), copy);
+        const int fd = tempfiles::createSiteCopy(site(), tempfiles::CopyOf::Older, copy);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(tempfiles::writeAll(fd, sent), 0);
         ::close(fd);
@@ -813,7 +855,7 @@ TEST_F(LeftoverTest, ARecordOfTheEarlierFormChangesNothingWithoutProof) {
     std::string sent, olderCopy;
     for (auto [path, bytes] : {std::pair<std::string*, const std::string*>{&sent, &program},
                                std::pair<std::string*, const std::string*>{&olderCopy, &older}}) {
-        const int fd = tempfiles::createSiteCopy(site, *path);
+        const int fd = tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, *path);
         ASSERT_GE(fd, 0) << *path;
         ASSERT_EQ(tempfiles::writeAll(fd, *bytes), 0);
         ::close(fd);

@@ -654,6 +654,39 @@ TEST_F(FtpClientTest, APutWhoseNamesCannotBeRecordedSendsNothing) {
     }
 }
 
+// On a server known not to rename, the copy of the older program the put keeps in the journal
+// before it stores is what cannot be made there: the journal's own sentence says so, as on every
+// other road, and nothing is stored.
+TEST_F(FtpClientTest, AJournalThatCannotKeepTheOlderProgramIsToldInItsOwnWords) {
+    const std::string commandLog = work() + "/commands.txt";
+    FtpServerOptions o;
+    o.extraArgs = {"--command-log", commandLog};
+    o.perm = kNoRenamesPerm;
+    startServer(o);
+    writeFile(serverRoot + "/O0001.NC", "the older program");
+    writeFile(pc + "O0001.NC", "%\nO0001(NEW)\nM30\n%\n");
+    clsFtpClient& client = connected(true);
+    // What the folder does is known from a first put.
+    ASSERT_TRUE(client.PutFile(pc + "O0001.NC", "/O0002.NC")) << client.CommResponse();
+    ASSERT_EQ(lessonsOf("/").renames.known, Known::No);
+    const int stores = commandsIn(readFile(commandLog), "STOR");
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(sitesFolder())) folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    ASSERT_EQ(::chmod(folders[0].c_str(), 0500), 0);
+    {
+        const qel::test::FileModesHold modes;
+        EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0001.NC"));
+    }
+    ASSERT_EQ(::chmod(folders[0].c_str(), 0700), 0);
+    const std::string said = client.CommResponse();
+    EXPECT_NE(said.find("The journal of temporary files " + journalFolder() + " cannot record"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find(", Open,"), std::string::npos) << said;
+    EXPECT_EQ(commandsIn(readFile(commandLog), "STOR"), stores) << readFile(commandLog);
+    EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "the older program");
+}
+
 // A put of a command that lost the server sends nothing and takes that for the lost line, not for
 // a refusal: it teaches nothing of the server, whose ways the journal keeps as the first put learned.
 TEST_F(FtpClientTest, APutAfterTheCommandLostTheServerTeachesNothingOfIt) {

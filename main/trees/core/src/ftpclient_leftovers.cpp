@@ -108,22 +108,31 @@ std::string clsFtpClient::settleNote(const SettleDriver::Note& note) const {
         if (!seen.target.empty()) told += "\r\n" + filled(kTextRecordOf, {seen.target});
         if (seen.target.empty() && seen.sent.empty() && seen.older.empty())
             told += "\r\n" + filled(kTextRecordUnread, {});
-        // Which copy is the older program and which the program sent, where the record says: the
-        // older program first.
+        // Which copy is the older program and which the program sent, the older program first:
+        // where the record says, else where the copy's own name says and the process that made the
+        // record made it too (whatever is left of the record).
         const bool named = !seen.target.empty();
         const auto is = [](const std::string& copy, const std::string& recorded) {
             return !recorded.empty() && copyStem(copy) == copyStem(recorded);
         };
+        const auto holds = [&](const std::string& copy) {
+            if (is(copy, seen.older)) return tempfiles::CopyOf::Older;
+            if (is(copy, seen.sent)) return tempfiles::CopyOf::Sent;
+            return tempfiles::sameMaker(copy, note.record) ? tempfiles::copyOf(copy) : tempfiles::CopyOf::Unsaid;
+        };
         std::string older, sent, others;
         for (const std::string& copy : note.keptCopies) {
-            if (is(copy, seen.older))
+            switch (holds(copy)) {
+            case tempfiles::CopyOf::Older:
                 older += "\r\n" + (named ? filled(kTextOlderKept, {seen.target, copy})
                                           : filled(kTextOlderKeptUnnamed, {copy}));
-            else if (is(copy, seen.sent))
+                break;
+            case tempfiles::CopyOf::Sent:
                 sent += "\r\n" + (named ? filled(kTextSentKept, {seen.target, copy})
                                          : filled(kTextSentKeptUnnamed, {copy}));
-            else
-                others += "\r\n" + filled(kTextCopiesKept, {copy});
+                break;
+            case tempfiles::CopyOf::Unsaid: others += "\r\n" + filled(kTextCopiesKept, {copy}); break;
+            }
         }
         told += older + sent + others;
         // A plain store writes under the program's own name (the name its record makes is the

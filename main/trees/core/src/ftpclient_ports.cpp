@@ -20,6 +20,15 @@ std::string localError(int err, const char* step, const std::string& path) {
     return systemErrorText(err) + "[" + std::to_string(err) + ", " + step + "," + path + "]";
 }
 
+// Why what a download would leave on the server cannot be recorded: the journal's own sentence,
+// on every road that finds it so (its record, or a copy beside it).
+std::string cannotRecord(int err) {
+    const std::string folder = tempfiles::journalFolder();
+    return "The journal of temporary files " + (folder.empty() ? std::string("(no folder)") : folder) +
+           " cannot record what the download would leave on the server (" + systemErrorText(err) +
+           "), so nothing was sent.";
+}
+
 // A file of bytes to send from, unnamed; -1 with errno set.
 int bytesFile(const std::string& bytes) {
     const int fd = ::memfd_create("qelftp-bytes", MFD_CLOEXEC);
@@ -173,44 +182,53 @@ std::string clsFtpClient::SiteJournal::record(const Leftover& left, std::string&
         return {};
     }
     const std::string written = tempfiles::recordElsewhere(c_.site_, recordText(left));
-    if (written.empty()) {
-        const int err = errno;
-        const std::string folder = tempfiles::journalFolder();
-        why = "The journal of temporary files " + (folder.empty() ? std::string("(no folder)") : folder) +
-              " cannot record what the download would leave on the server (" + systemErrorText(err) +
-              "), so nothing was sent.";
-    }
+    if (written.empty()) why = cannotRecord(errno);
     return written;
 }
 
 void clsFtpClient::SiteJournal::drop(const std::string& record) { tempfiles::dropElsewhere(record); }
 
-std::string clsFtpClient::SiteJournal::copy(const std::function<int(int fd)>& fill, Proof& proof,
-                                            std::string& why) {
+std::string clsFtpClient::SiteJournal::copy(tempfiles::CopyOf what,
+                                            const std::function<int(int fd, bool& ofProgram)>& fill,
+                                            Proof& proof, std::string& why) {
     std::string path;
-    const int out = tempfiles::createSiteCopy(c_.site_, path);
+    const int out = tempfiles::createSiteCopy(c_.site_, what, path);
     if (out < 0) {
-        why = localError(errno, "Open", path);
+        why = cannotRecord(errno);
         return {};
     }
-    int err = fill(out);
+    bool ofProgram = false;
+    int err = fill(out, ofProgram);
     if (err == 0) err = proofOfFile(out, proof);
     if (err == 0 && ::fsync(out) != 0) err = errno;
-    ::close(out);
+    if (::close(out) != 0 && err == 0) err = errno;
     if (err == 0) return path;
-    why = localError(err, "Copy", path);
+    why = ofProgram ? localError(err, "Read", pc_) : cannotRecord(err);
     ::unlink(path.c_str());
     return {};
 }
 
 std::string clsFtpClient::SiteJournal::copyProgram(Proof& proof, std::string& why) {
     return copy(
-        [&](int out) { return ::lseek(fd_, 0, SEEK_SET) != 0 ? errno : tempfiles::copyAll(fd_, out); },
+        tempfiles::CopyOf::Sent,
+        [&](int out, bool& ofProgram) {
+            if (::lseek(fd_, 0, SEEK_SET) != 0) return ofProgram = true, errno;
+            char buf[64 * 1024];
+            for (;;) {
+                const ssize_t n = ::read(fd_, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return ofProgram = true, errno;
+                if (n == 0) return 0;
+                if (const int err = tempfiles::writeAll(out, std::string_view(buf, static_cast<std::size_t>(n))))
+                    return err;
+            }
+        },
         proof, why);
 }
 
 std::string clsFtpClient::SiteJournal::copyBytes(const std::string& bytes, Proof& proof, std::string& why) {
-    return copy([&](int out) { return tempfiles::writeAll(out, bytes); }, proof, why);
+    return copy(
+        tempfiles::CopyOf::Older, [&](int out, bool&) { return tempfiles::writeAll(out, bytes); }, proof, why);
 }
 
 CopyState clsFtpClient::SiteJournal::readCopy(const std::string& path, const Proof& proof,
@@ -249,8 +267,11 @@ std::vector<JournalRecord> clsFtpClient::SiteJournal::records() {
     return out;
 }
 
-std::string clsFtpClient::SiteJournal::setAside(const std::string& record, std::vector<std::string>& kept) {
-    return tempfiles::setRecordAside(c_.site_, record, kept);
+std::string clsFtpClient::SiteJournal::setAside(const std::string& record, std::vector<std::string>& kept,
+                                                bool& gone) {
+    const std::string aside = tempfiles::setRecordAside(c_.site_, record, kept);
+    gone = aside.empty() && errno == ENOENT;
+    return aside;
 }
 
 }  // namespace qel::trees

@@ -1,6 +1,7 @@
 #pragma once
 // The client's session and the journal as the drivers' ports (see serverport.h): the one place a
 // session's outcome becomes a Reply.
+#include "platform/tempfiles.h"
 #include "trees/clsftpclient.h"
 
 #include <cstdint>
@@ -51,8 +52,9 @@ private:
 
 class clsFtpClient::SiteJournal : public JournalPort {
 public:
-    // fd: the program a put sends (for copyProgram), -1 outside a put.
-    SiteJournal(const clsFtpClient& client, int fd = -1) : c_(client), fd_(fd) {}
+    // fd: the program a put sends (for copyProgram) from the PC's file pc, -1 outside a put.
+    SiteJournal(const clsFtpClient& client, int fd = -1, std::string pc = {})
+        : c_(client), fd_(fd), pc_(std::move(pc)) {}
 
     std::string record(const Leftover& left, std::string& why) override;
     void drop(const std::string& record) override;
@@ -62,14 +64,17 @@ public:
     std::string keepCopy(const std::string& path) override;
     void removeCopy(const std::string& path) override;
     std::vector<JournalRecord> records() override;
-    std::string setAside(const std::string& record, std::vector<std::string>& kept) override;
+    std::string setAside(const std::string& record, std::vector<std::string>& kept, bool& gone) override;
 
 private:
-    // A new copy filled by fill (0 or an errno value), on disk with its proof.
-    std::string copy(const std::function<int(int fd)>& fill, Proof& proof, std::string& why);
+    // A new copy of what, filled by fill (0 or an errno value; the program's own file may fail
+    // it too, which fill then tells), on disk with its proof.
+    std::string copy(tempfiles::CopyOf what, const std::function<int(int fd, bool& ofProgram)>& fill,
+                     Proof& proof, std::string& why);
 
     const clsFtpClient& c_;
     const int fd_;
+    const std::string pc_;
 };
 
 }  // namespace qel::trees

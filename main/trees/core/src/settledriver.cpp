@@ -48,7 +48,14 @@ bool SettleDriver::run() {
             note.damaged = record.damaged;
             note.why = why;
             readLeniently(record.data, record.damaged, note.seen);
-            note.record = journal_.setAside(record.path, note.keptCopies);
+            bool gone = false;
+            note.record = journal_.setAside(record.path, note.keptCopies, gone);
+            if (gone) {
+                // Another start set it aside as this one read it, and tells the user of it.
+                server_.log(">Connect: a record of an earlier download cannot be used, " + why +
+                            "; another start set it aside meanwhile: " + record.path);
+                continue;
+            }
             note.setAside = !note.record.empty();
             if (!note.setAside) note.record = record.path;
             server_.log(">Connect: a record of an earlier download cannot be used, " + why + "; " +

@@ -72,7 +72,7 @@ public:
     // A new copy of the program the put sends, on disk with its proof before this returns: its
     // path, or "" with why.
     virtual std::string copyProgram(Proof& proof, std::string& why) = 0;
-    // The same for bytes (the older program read back).
+    // The same for bytes: the older program read back (the copy's name says so).
     virtual std::string copyBytes(const std::string& bytes, Proof& proof, std::string& why) = 0;
     // A copy a record names: what it is, with its bytes where it is Good.
     virtual CopyState readCopy(const std::string& path, const Proof& proof, std::string& bytes) = 0;
@@ -83,8 +83,9 @@ public:
     virtual std::vector<JournalRecord> records() = 0;
     // Sets a record that cannot be used aside, out of every settling's and clean-up's reach, and
     // the copies it names out of every clean-up's reach (kept: their paths now): its new path, or ""
-    // where it could not be (then it stays a record).
-    virtual std::string setAside(const std::string& record, std::vector<std::string>& kept) = 0;
+    // where it could not be (then it stays a record), gone set where nothing was under its name any
+    // more (another start set it aside meanwhile, and tells of it).
+    virtual std::string setAside(const std::string& record, std::vector<std::string>& kept, bool& gone) = 0;
 };
 
 }  // namespace qel::trees

@@ -246,48 +246,39 @@ protected:
         return added;
     }
     std::string helper() const { return qel::test::binaryFolder() + "/platform_helper"; }
-    // A writer (the platform helper) killed while it writes beside a target: the name of
-    // what it left ("-": nothing named).
-    std::string killedWriter(const std::string& command, const std::string& where, bool named,
+    // What the platform helper, run with args, printed once ready; the helper then killed.
+    std::string killedHelper(const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env = {}) {
+        std::vector<std::string> command = {helper()};
+        command.insert(command.end(), args.begin(), args.end());
         pid_t pid = -1;
-        const std::string left = qel::test::spawnUntilReady(
-            {helper(), command, where, named ? "named" : "unnamed"}, root() + "/helper.out", pid, env);
+        const std::string printed = qel::test::spawnUntilReady(command, root() + "/helper.out", pid, env);
         EXPECT_GT(pid, 0);
         if (pid > 0) {
             ::kill(pid, SIGKILL);
             EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
         }
         ::unlink((root() + "/helper.out").c_str());
-        return left;
+        return printed;
+    }
+    // A writer (the platform helper) killed while it writes beside a target: the name of
+    // what it left ("-": nothing named).
+    std::string killedWriter(const std::string& command, const std::string& where, bool named,
+                             const std::map<std::string, std::string>& env = {}) {
+        return killedHelper({command, where, named ? "named" : "unnamed"}, env);
     }
     // A record for site holding data whose maker was killed.
     std::string killedRecorder(const std::string& site, const std::string& data) {
-        pid_t pid = -1;
-        const std::string path =
-            qel::test::spawnUntilReady({helper(), "site-record-hang", site, data}, root() + "/recorder.out", pid);
-        EXPECT_GT(pid, 0);
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
-        }
-        ::unlink((root() + "/recorder.out").c_str());
+        const std::string path = killedHelper({"site-record-hang", site, data});
         EXPECT_FALSE(path.empty());
         return path;
     }
     // A copy for site (holding "a copy") whose maker was killed, recorded for site or bare: of an
     // older program, or of one sent.
     std::string killedCopier(const std::string& site, bool recorded, bool sent = false) {
-        pid_t pid = -1;
-        std::vector<std::string> command = {helper(), "site-copy-hang", site, recorded ? "record" : "bare"};
-        if (sent) command.push_back("sent");
-        const std::string path = qel::test::spawnUntilReady(command, root() + "/helper.out", pid);
-        EXPECT_GT(pid, 0);
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
-        }
-        ::unlink((root() + "/helper.out").c_str());
+        std::vector<std::string> args = {"site-copy-hang", site, recorded ? "record" : "bare"};
+        if (sent) args.push_back("sent");
+        const std::string path = killedHelper(args);
         EXPECT_FALSE(path.empty());
         return path;
     }

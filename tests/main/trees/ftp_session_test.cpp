@@ -589,33 +589,73 @@ TEST_F(FtpClientTest, APassiveReplyNamingTheControlPortStillStores) {
     EXPECT_EQ(entries.size(), 2u);
 }
 
-// In active mode a server that refuses a download by resetting its data connection at once and
-// sending its refusal at the same moment: however the reset, the reply and the data connection's
-// acceptance race, every download tells the server's refusal, never a data connection from an
-// unknown address.
-TEST_F(FtpClientTest, ActiveDownloadsResetAtOnceTellTheServersRefusal) {
+// In active mode a server that refuses a transfer resets its data connection, after none or some of
+// a download's bytes, and sends its refusal at the same moment: however the reset, the reply and the
+// data connection's acceptance race, every transfer tells the server's refusal, never a data
+// connection from an unknown address. Bytes that came over a connection reset before it was taken
+// are never a transfer that went well, even whole and answered "226".
+TEST_F(FtpClientTest, ActiveTransfersResetWithARefusalTellTheServersRefusal) {
+    struct Case {
+        const char* fault;
+        bool put;
+        bool refused;  // else: not taken for the transfer
+    } cases[] = {
+        {"reset-refuse RETR O0001.NC 0 552 Quota exceeded.", false, true},
+        {"reset-refuse-sent RETR O0001.NC 0 5 552 Quota exceeded.", false, true},
+        {"reset-refuse-sent RETR O0001.NC 0 1000 552 Quota exceeded.", false, true},
+        // The data connection's end came before its reset: its bytes read to their end.
+        {"reset-refuse-ended RETR O0001.NC 0 1000 552 Quota exceeded.", false, true},
+        {"reset-refuse STOR O0001.NC 0 552 Quota exceeded.", true, true},
+        // The reset a moment after the preliminary reply, racing the data connection's acceptance.
+        {"reset-refuse-late RETR O0001.NC 0 0 552 Quota exceeded.", false, true},
+        {"reset-refuse-late RETR O0001.NC 0 1000 552 Quota exceeded.", false, true},
+        {"reset-refuse-late STOR O0001.NC 0 0 552 Quota exceeded.", true, true},
+        // The whole file, ended and reset before it was taken, then "226": whose bytes they are
+        // cannot be told.
+        {"reset-refuse-ended RETR O0001.NC 0 100000 226 Transfer complete.", false, false},
+    };
+    std::string program = "%\nO0001\n";
+    for (int n = 1; program.size() < 4000; ++n) program += "N" + std::to_string(n) + " G01 X1. Y1.\n";
+    program += "M30\n%\n";
+    writeFile(serverRoot + "/O0001.NC", program);
+    writeFile(pc + "up.nc", program);
     const std::string faults = work() + "/faults.txt";
-    writeFile(faults, "reset-refuse RETR O0001.NC 0 552 Quota exceeded.\n");
-    writeFile(serverRoot + "/O0001.NC", "%\nO0001\nM30\n%\n");
+    writeFile(faults, "");
     qel::test::FtpServerOptions o;
     o.extraArgs = {"--fault-file", faults};
     startServer(o);
     ftp::FtpSession s(timeouts);
     s.setPassive(false);
     ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
-    constexpr int kDownloads = 50;
-    int told = 0;
-    std::map<std::string, int> otherwise;
-    for (int i = 0; i < kDownloads; ++i) {
-        const int fd = ::open((pc + "got.nc").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        EXPECT_FALSE(s.getFile("/O0001.NC", fd, false, 16));
-        ::close(fd);
-        if (s.lastError() == ftp::kFtpExtendedError && s.replyIsReason() && s.lastReply() == "552 Quota exceeded.")
-            ++told;
-        else
-            ++otherwise[std::to_string(s.lastError()) + " " + s.lastErrorText()];
+    const auto size = static_cast<int64_t>(program.size());
+    // Enough rounds that a race lost now and then shows.
+    constexpr int kRounds = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        writeFile(faults, std::string(c.fault) + "\n");
+        int told = 0;
+        std::map<std::string, int> otherwise;
+        for (int i = 0; i < kRounds; ++i) {
+            const int fd =
+                c.put ? ::open((pc + "up.nc").c_str(), O_RDONLY | O_CLOEXEC)
+                      : ::open((pc + "got.nc").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const bool ok = c.put ? s.putFile(fd, size, "/O0001.NC", false)
+                                  : s.getFile("/O0001.NC", fd, false, size);
+            ::close(fd);
+            const bool asExpected =
+                !ok &&
+                (c.refused ? s.lastError() == ftp::kFtpExtendedError && s.replyIsReason() &&
+                                 s.lastReplyCode() == 552 && s.lastReply() == "552 Quota exceeded."
+                           : s.lastError() == ftp::kFtpForeignDataPeer && !s.replyIsReason());
+            if (asExpected)
+                ++told;
+            else
+                ++otherwise[std::string(ok ? "success " : "") + std::to_string(s.lastError()) + " " +
+                            s.lastErrorText() + " / " + s.lastReply()];
+        }
+        EXPECT_EQ(told, kRounds) << ::testing::PrintToString(otherwise);
     }
-    EXPECT_EQ(told, kDownloads) << ::testing::PrintToString(otherwise);
+    EXPECT_EQ(qel::test::readFile(serverRoot + "/O0001.NC"), program) << "no store went through";
 }
 
 }  // namespace

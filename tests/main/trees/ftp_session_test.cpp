@@ -238,8 +238,8 @@ TEST_P(FtpSessionTest, AResetWithoutAReplyIsALostLineAndItsWaitEndsWithACancel) 
 }
 
 // A server that resets a STOR's data connection and then says nothing: the line counts as lost after a
-// wait of its own, far shorter than a reply wait of an hour (every server answers a reset at once).
-// The abort check only guards the test against a hang: it would end the call as cancelled.
+// wait of its own (kReplyAfterResetMs), well within a reply wait of 8 s (every server answers a reset
+// at once). The bound is the behaviour: an upper bound with a margin, the reply wait far beyond it.
 TEST_P(FtpSessionTest, SilenceAfterAResetIsALostLineWithoutWaitingTheReplyWait) {
     const std::string faults = work() + "/faults.txt";
     writeFile(faults, "reset-data STOR BIG.BIN 0 0 -\n");
@@ -248,16 +248,17 @@ TEST_P(FtpSessionTest, SilenceAfterAResetIsALostLineWithoutWaitingTheReplyWait) 
     startServer(o);
     writeFile(pc + "big.bin", pattern(kLargeFile));
     ftp::FtpGate gate;
-    ftp::FtpSession s({std::chrono::seconds(10), std::chrono::hours(1), std::chrono::hours(1)});
+    ftp::FtpSession s({std::chrono::seconds(10), std::chrono::seconds(8), std::chrono::seconds(60)});
     s.setPassive(GetParam());
     s.setGate(&gate);
     ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
     gate.begin();
-    const auto started = std::chrono::steady_clock::now();
-    s.setAbortCheck([&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(20); });
     const int fd = ::open((pc + "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(s.putFile(fd, static_cast<int64_t>(kLargeFile), "/BIG.BIN", false));
+    const auto took = std::chrono::steady_clock::now() - started;
     ::close(fd);
+    EXPECT_LT(took, std::chrono::seconds(3)) << "the reply wait was waited out";
     EXPECT_EQ(s.lastError(), ftp::kFtpConnectionAborted) << s.lastErrorText();
     EXPECT_EQ(s.lastFailure().kind, ftp::FtpFailure::Closed);
     EXPECT_TRUE(s.transferTaken());

@@ -146,7 +146,15 @@ def parse_args():
                         "matching name by resetting its data connection at once (before any data; in "
                         "active mode one the client has yet to accept) and sending its preliminary "
                         "reply and REPLY at the same moment, for the commands COUNT names as for "
-                        "answer. The command log gets RESET for each data connection so reset")
+                        "answer; reset-refuse-sent CMD PATTERN COUNT BYTES REPLY does the same after "
+                        "sending the first BYTES bytes of the file (a RETR's; none for a STOR) over the "
+                        "data connection, so they wait unread with the reset in one the client has yet "
+                        "to accept; reset-refuse-ended CMD PATTERN COUNT BYTES REPLY also ends the data "
+                        "connection (its FIN: the bytes are all there is) before the reset; "
+                        "reset-refuse-late CMD PATTERN COUNT BYTES REPLY sends the preliminary reply "
+                        "first, then the bytes, and resets the data connection at the loop's next turn "
+                        "before REPLY (the reset races the client's accept). The command log gets RESET "
+                        "for each data connection so reset")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -305,12 +313,19 @@ def make_handler(options):
         return None
 
     def refusal_at_once(current, cmd, path):
-        """The REPLY of a reset-refuse fault that applies to the command on path now, or None."""
+        """(kind, bytes sent first, REPLY) of a reset-refuse fault, or one of its -sent, -ended or
+        -late forms, that applies to the command on path now, or None."""
         for fault in sorted(current):
             words = fault.split(" ", 4)
             if len(words) == 5 and words[0] == "reset-refuse" and words[1] == cmd and \
                     fnmatch.fnmatch(os.path.basename(path), words[2]) and counted(fault, words[3]):
-                return words[4]
+                return words[0], 0, words[4]
+            words = fault.split(" ", 5)
+            if len(words) == 6 and words[0] in ("reset-refuse-sent", "reset-refuse-ended",
+                                                "reset-refuse-late") and \
+                    words[1] == cmd and fnmatch.fnmatch(os.path.basename(path), words[2]) and \
+                    counted(fault, words[3]):
+                return words[0], int(words[4]), words[5]
         return None
 
     def path_fault(current, kind, path):
@@ -480,13 +495,38 @@ def make_handler(options):
             reset_once_sent()
 
         def refusing_with_reset(self, cmd, path):
-            """A reset-refuse fault: the transfer taken, its data connection reset and the refusal
-            sent, all at once."""
-            reply = refusal_at_once(faults(), cmd, path)
-            if reply is None:
+            """A reset-refuse fault (or its -sent, -ended or -late form): the transfer taken, its
+            data connection reset and the refusal sent, all at once (-late: the reset and the
+            refusal at the loop's next turn)."""
+            refusal = refusal_at_once(faults(), cmd, path)
+            if refusal is None:
                 return False
-            if self.data_channel is not None:
-                self.reset(self.data_channel)
+            kind, count, reply = refusal
+            dtp = self.data_channel
+            if kind == "reset-refuse-late":
+                self.respond("150 Opening data connection.")
+            if dtp is not None:
+                try:
+                    if count and cmd == "RETR":
+                        with open(path, "rb") as f:
+                            data = f.read(count)
+                        # Straight onto the socket, not through the channel's producer: on their way
+                        # before the reset.
+                        dtp.socket.sendall(data)
+                    if kind == "reset-refuse-ended":
+                        dtp.socket.shutdown(socket.SHUT_WR)
+                except OSError:
+                    pass
+            if kind == "reset-refuse-late":
+                def reset_and_refuse():
+                    if dtp is not None and not dtp._closed:
+                        self.reset(dtp)
+                    if not self.gone:
+                        self.respond(reply)
+                self.ioloop.call_later(0, reset_and_refuse)
+                return True
+            if dtp is not None:
+                self.reset(dtp)
             self.respond("150 Opening data connection.")
             self.respond(reply)
             return True

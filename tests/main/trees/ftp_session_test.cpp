@@ -238,8 +238,8 @@ TEST_P(FtpSessionTest, AResetWithoutAReplyIsALostLineAndItsWaitEndsWithACancel) 
 }
 
 // A server that resets a STOR's data connection and then says nothing: the line counts as lost after a
-// wait of its own, far shorter than a reply wait of an hour (every server answers a reset at once).
-// The abort check only guards the test against a hang: it would end the call as cancelled.
+// wait of its own (kReplyAfterResetMs), well within a reply wait of 8 s (every server answers a reset
+// at once). The bound is the behaviour: an upper bound with a margin, the reply wait far beyond it.
 TEST_P(FtpSessionTest, SilenceAfterAResetIsALostLineWithoutWaitingTheReplyWait) {
     const std::string faults = work() + "/faults.txt";
     writeFile(faults, "reset-data STOR BIG.BIN 0 0 -\n");
@@ -248,16 +248,17 @@ TEST_P(FtpSessionTest, SilenceAfterAResetIsALostLineWithoutWaitingTheReplyWait) 
     startServer(o);
     writeFile(pc + "big.bin", pattern(kLargeFile));
     ftp::FtpGate gate;
-    ftp::FtpSession s({std::chrono::seconds(10), std::chrono::hours(1), std::chrono::hours(1)});
+    ftp::FtpSession s({std::chrono::seconds(10), std::chrono::seconds(8), std::chrono::seconds(60)});
     s.setPassive(GetParam());
     s.setGate(&gate);
     ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
     gate.begin();
-    const auto started = std::chrono::steady_clock::now();
-    s.setAbortCheck([&] { return std::chrono::steady_clock::now() - started > std::chrono::seconds(20); });
     const int fd = ::open((pc + "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(s.putFile(fd, static_cast<int64_t>(kLargeFile), "/BIG.BIN", false));
+    const auto took = std::chrono::steady_clock::now() - started;
     ::close(fd);
+    EXPECT_LT(took, std::chrono::seconds(3)) << "the reply wait was waited out";
     EXPECT_EQ(s.lastError(), ftp::kFtpConnectionAborted) << s.lastErrorText();
     EXPECT_EQ(s.lastFailure().kind, ftp::FtpFailure::Closed);
     EXPECT_TRUE(s.transferTaken());
@@ -589,33 +590,73 @@ TEST_F(FtpClientTest, APassiveReplyNamingTheControlPortStillStores) {
     EXPECT_EQ(entries.size(), 2u);
 }
 
-// In active mode a server that refuses a download by resetting its data connection at once and
-// sending its refusal at the same moment: however the reset, the reply and the data connection's
-// acceptance race, every download tells the server's refusal, never a data connection from an
-// unknown address.
-TEST_F(FtpClientTest, ActiveDownloadsResetAtOnceTellTheServersRefusal) {
+// In active mode a server that refuses a transfer resets its data connection, after none or some of
+// a download's bytes, and sends its refusal at the same moment: however the reset, the reply and the
+// data connection's acceptance race, every transfer tells the server's refusal, never a data
+// connection from an unknown address. Bytes that came over a connection reset before it was taken
+// are never a transfer that went well, even whole and answered "226".
+TEST_F(FtpClientTest, ActiveTransfersResetWithARefusalTellTheServersRefusal) {
+    struct Case {
+        const char* fault;
+        bool put;
+        bool refused;  // else: not taken for the transfer
+    } cases[] = {
+        {"reset-refuse RETR O0001.NC 0 552 Quota exceeded.", false, true},
+        {"reset-refuse-sent RETR O0001.NC 0 5 552 Quota exceeded.", false, true},
+        {"reset-refuse-sent RETR O0001.NC 0 1000 552 Quota exceeded.", false, true},
+        // The data connection's end came before its reset: its bytes read to their end.
+        {"reset-refuse-ended RETR O0001.NC 0 1000 552 Quota exceeded.", false, true},
+        {"reset-refuse STOR O0001.NC 0 552 Quota exceeded.", true, true},
+        // The reset a moment after the preliminary reply, racing the data connection's acceptance.
+        {"reset-refuse-late RETR O0001.NC 0 0 552 Quota exceeded.", false, true},
+        {"reset-refuse-late RETR O0001.NC 0 1000 552 Quota exceeded.", false, true},
+        {"reset-refuse-late STOR O0001.NC 0 0 552 Quota exceeded.", true, true},
+        // The whole file, ended and reset before it was taken, then "226": whose bytes they are
+        // cannot be told.
+        {"reset-refuse-ended RETR O0001.NC 0 100000 226 Transfer complete.", false, false},
+    };
+    std::string program = "%\nO0001\n";
+    for (int n = 1; program.size() < 4000; ++n) program += "N" + std::to_string(n) + " G01 X1. Y1.\n";
+    program += "M30\n%\n";
+    writeFile(serverRoot + "/O0001.NC", program);
+    writeFile(pc + "up.nc", program);
     const std::string faults = work() + "/faults.txt";
-    writeFile(faults, "reset-refuse RETR O0001.NC 0 552 Quota exceeded.\n");
-    writeFile(serverRoot + "/O0001.NC", "%\nO0001\nM30\n%\n");
+    writeFile(faults, "");
     qel::test::FtpServerOptions o;
     o.extraArgs = {"--fault-file", faults};
     startServer(o);
     ftp::FtpSession s(timeouts);
     s.setPassive(false);
     ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
-    constexpr int kDownloads = 50;
-    int told = 0;
-    std::map<std::string, int> otherwise;
-    for (int i = 0; i < kDownloads; ++i) {
-        const int fd = ::open((pc + "got.nc").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        EXPECT_FALSE(s.getFile("/O0001.NC", fd, false, 16));
-        ::close(fd);
-        if (s.lastError() == ftp::kFtpExtendedError && s.replyIsReason() && s.lastReply() == "552 Quota exceeded.")
-            ++told;
-        else
-            ++otherwise[std::to_string(s.lastError()) + " " + s.lastErrorText()];
+    const auto size = static_cast<int64_t>(program.size());
+    // Enough rounds that a race lost now and then shows.
+    constexpr int kRounds = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        writeFile(faults, std::string(c.fault) + "\n");
+        int told = 0;
+        std::map<std::string, int> otherwise;
+        for (int i = 0; i < kRounds; ++i) {
+            const int fd =
+                c.put ? ::open((pc + "up.nc").c_str(), O_RDONLY | O_CLOEXEC)
+                      : ::open((pc + "got.nc").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const bool ok = c.put ? s.putFile(fd, size, "/O0001.NC", false)
+                                  : s.getFile("/O0001.NC", fd, false, size);
+            ::close(fd);
+            const bool asExpected =
+                !ok &&
+                (c.refused ? s.lastError() == ftp::kFtpExtendedError && s.replyIsReason() &&
+                                 s.lastReplyCode() == 552 && s.lastReply() == "552 Quota exceeded."
+                           : s.lastError() == ftp::kFtpForeignDataPeer && !s.replyIsReason());
+            if (asExpected)
+                ++told;
+            else
+                ++otherwise[std::string(ok ? "success " : "") + std::to_string(s.lastError()) + " " +
+                            s.lastErrorText() + " / " + s.lastReply()];
+        }
+        EXPECT_EQ(told, kRounds) << ::testing::PrintToString(otherwise);
     }
-    EXPECT_EQ(told, kDownloads) << ::testing::PrintToString(otherwise);
+    EXPECT_EQ(qel::test::readFile(serverRoot + "/O0001.NC"), program) << "no store went through";
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -126,32 +125,19 @@ std::string cwdForm(std::string folder) {
     return folder;
 }
 
-// The numeric address of a socket's peer; "::ffff:a.b.c.d" is given as "a.b.c.d".
-std::string peerAddress(int fd) {
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return {};
+// The numeric form of an address; "::ffff:a.b.c.d" is given as "a.b.c.d".
+std::string addressText(const sockaddr_storage& a) {
     char text[INET6_ADDRSTRLEN] = {};
     if (a.ss_family == AF_INET) {
-        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&a)->sin_addr, text, sizeof text);
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&a)->sin_addr, text, sizeof text);
     } else if (a.ss_family == AF_INET6) {
-        const in6_addr& v6 = reinterpret_cast<sockaddr_in6*>(&a)->sin6_addr;
+        const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr;
         if (IN6_IS_ADDR_V4MAPPED(&v6))
             ::inet_ntop(AF_INET, v6.s6_addr + 12, text, sizeof text);
         else
             ::inet_ntop(AF_INET6, &v6, text, sizeof text);
     }
     return text;
-}
-
-// An accepted connection that was reset before it was taken: its peer can no longer be read, and
-// nothing came over it before the reset.
-bool goneEmpty(int fd) {
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 || errno != ENOTCONN) return false;
-    int queued = 0;
-    return ::ioctl(fd, FIONREAD, &queued) == 0 && queued == 0;
 }
 
 std::string sameForm(std::string address) {
@@ -320,6 +306,8 @@ struct FtpSession::Impl {
     // An active-mode data connection came from another address than the server's.
     bool foreignPeer = false;
     std::string foreignAddress;
+    // The active-mode data connection was reset before it was taken: its peer could not be read.
+    bool resetBeforeTaken = false;
     CURL* current = nullptr;  // the handle of the running call
     // The running call's control connection is to go (shut down before the call ended).
     bool dropWanted = false;
@@ -414,12 +402,20 @@ struct FtpSession::Impl {
         auto* impl = static_cast<Impl*>(user);
         if (purpose == CURLSOCKTYPE_IPCXN && impl->replies.count() == 0) impl->controls.push_back(fd);
         if (purpose != CURLSOCKTYPE_ACCEPT) return CURL_SOCKOPT_OK;
-        // Reset before it was taken (a server refusing the transfer at once): nothing can come over
-        // it, so it is nobody's connection; the transfer fails on it and the server's reply says why.
-        if (goneEmpty(fd)) return CURL_SOCKOPT_OK;
+        // Read once: a reset may come between two reads.
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        const bool known = ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+        if (!known && errno == ENOTCONN) {
+            // Reset before it was taken (a server refusing the transfer, after none or some of its
+            // data): taken as the server's, the transfer fails on it and the server's reply says
+            // why. It never ends a transfer well (see perform): its bytes may be anybody's.
+            impl->resetBeforeTaken = true;
+            return CURL_SOCKOPT_OK;
+        }
         char* server = nullptr;
         if (impl->current) curl_easy_getinfo(impl->current, CURLINFO_PRIMARY_IP, &server);
-        const std::string peer = peerAddress(fd);
+        const std::string peer = known ? addressText(a) : std::string();
         if (server && *server && !peer.empty() && sameForm(server) == peer) return CURL_SOCKOPT_OK;
         impl->foreignPeer = true;
         impl->foreignAddress = peer.empty() ? "an unknown address" : peer;
@@ -723,6 +719,7 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
     controls.clear();
     if (const curl_socket_t kept = keptControl(); kept != CURL_SOCKET_BAD) controls.push_back(kept);
     foreignPeer = false;
+    resetBeforeTaken = false;
     finalReplyRead = false;
     letOrphanGo();
     CURLcode rc = CURLE_OK;
@@ -914,6 +911,13 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         disconnect();
     } else if (impl_->dropWanted) {
         dropConnection();
+    }
+    if (rc == CURLE_OK && transfer && impl_->resetBeforeTaken) {
+        // Whatever the server says, what came over a connection whose peer could not be read is not
+        // taken for its transfer.
+        impl_->foreignPeer = true;
+        impl_->foreignAddress = "an unknown address";
+        rc = CURLE_RECV_ERROR;
     }
     if (rc == CURLE_OK) return true;
 

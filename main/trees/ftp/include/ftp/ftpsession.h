@@ -104,9 +104,10 @@ public:
 
     // Passive data connections; otherwise active ones on the control connection's address,
     // taken only from the address the control connection reaches (another peer ends the
-    // transfer with kFtpForeignDataPeer; one reset before it was taken, whose peer can no longer
-    // be read and that brought nothing, is none: the transfer fails on it, told by the server's
-    // reply).
+    // transfer with kFtpForeignDataPeer). One reset before it was taken, whose peer can no longer
+    // be read, is the server's, whatever came over it: the transfer fails on it, told by the
+    // server's reply; where the server says it went well, it is told as one from an unknown
+    // address (its bytes may be anybody's).
     void setPassive(bool passive) { passive_ = passive; }
     bool passive() const { return passive_; }
 

@@ -118,6 +118,63 @@ TEST_F(ServerLessonsTest, FoldersWithDifferentRightsAllTakeTheirDownloads) {
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
 }
 
+// A server that refuses deletes keeps the probe of each folder the client downloads into, and no
+// other name of the client's: however many folders, at every start (three starts, one download into
+// each of thirty folders at each). The journal keeps what each folder taught, so none is probed
+// again, and no more records than names left.
+TEST_F(ServerLessonsTest, AServerRefusingDeletesKeepsOneNameOfTheClientsInEachFolder) {
+    constexpr int kFolders = 30;
+    const auto folder = [](int f) { return "/F" + std::to_string(f); };
+    for (int f = 0; f < kFolders; ++f) qel::test::makeDirs(serverRoot + folder(f));
+    start();
+    writeFile(faults, "refuse-delete\n");
+    for (int round = 1; round <= 3; ++round) {
+        const std::string sent = "%\nO0001(ROUND " + std::to_string(round) + ")\nM30\n%\n";
+        writeFile(pc + "O0001.NC", sent);
+        clsFtpClient& c = connected(true);
+        const std::size_t mark = qel::test::commandLogMark(commandLog);
+        for (int f = 0; f < kFolders; ++f) {
+            const std::string name = folder(f) + "/O0001.NC";
+            EXPECT_TRUE(c.PutFile(pc + "O0001.NC", name)) << name << ": " << c.CommResponse();
+            EXPECT_EQ(readFile(serverRoot + name), sent) << name;
+        }
+        EXPECT_EQ(seen(mark, "STOR"), round == 1 ? 2 * kFolders : kFolders)
+            << "probes at round " << round;
+        c.Terminate();
+    }
+    std::size_t left = 0;
+    for (int f = 0; f < kFolders; ++f) {
+        const std::vector<std::string> own = ownNames(folder(f));
+        EXPECT_LE(own.size(), 1u) << folder(f) << ": " << ::testing::PrintToString(own);
+        left += own.size();
+        EXPECT_EQ(lessonsOf(folder(f)).deletes.known, Known::No) << folder(f);
+    }
+    EXPECT_LE(leftoverRecords().size(), left);
+}
+
+// A folder in daily use stays known however many other folders take downloads between its own,
+// while the note holds only the most recent: the next start makes no probe there.
+TEST_F(ServerLessonsTest, AFolderInDailyUseIsNotProbedAgain) {
+    constexpr int kOthers = 16;
+    const auto folder = [](int f) { return "/F" + std::to_string(f); };
+    qel::test::makeDirs(serverRoot + "/daily");
+    for (int f = 0; f < kOthers; ++f) qel::test::makeDirs(serverRoot + folder(f));
+    start();
+    clsFtpClient& c = connected(true);
+    std::size_t mark = qel::test::commandLogMark(commandLog);
+    for (int f = 0; f < kOthers; ++f) {
+        EXPECT_TRUE(c.PutFile(pc + "O0001.NC", "/daily/O0001.NC")) << c.CommResponse();
+        EXPECT_TRUE(c.PutFile(pc + "O0001.NC", folder(f) + "/O0001.NC")) << c.CommResponse();
+    }
+    EXPECT_EQ(seen(mark, "STOR"), 2 * kOthers + kOthers + 1)
+        << "each program, and one probe in each folder";
+    c.Terminate();
+    ASSERT_EQ(lessonsOf(folder(0)), ServerWays{}) << "the note holds them all";
+    mark = qel::test::commandLogMark(commandLog);
+    EXPECT_TRUE(connected(true).PutFile(pc + "O0001.NC", "/daily/O0001.NC")) << client->CommResponse();
+    EXPECT_EQ(seen(mark, "STOR"), 1) << "no probe";
+}
+
 // A folder that refuses every STOR (a user without the right to write there) refuses the hidden
 // temporary and the visible one alike: that teaches nothing of names with a dot, so once it takes
 // stores, its programs go by hidden names again.

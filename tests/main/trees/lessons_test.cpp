@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -200,36 +201,95 @@ TEST(LessonsTest, TheNoteKeepsEachFoldersLessonsWithTheirProof) {
     }
 }
 
-// The note stays within what the journal keeps of it: the most recent folders, their proofs cut on
-// a character boundary.
-TEST(LessonsTest, TheNoteKeepsTheMostRecentFoldersWithinItsBound) {
-    SiteLessons lessons;
-    const std::string longReply = "550 " + std::string(300, 'x') + std::string(40, '\0') +
-                                  [] {
-                                      std::string s;
-                                      for (int i = 0; i < 200; ++i) s += "\xE3\x83\x97";  // 3 bytes each
-                                      return s;
-                                  }();
-    for (int i = 0; i < 60; ++i) {
-        const std::string folder = "/folder" + std::to_string(i);
-        lessons.keep(folder, someWays(folder, longReply));
-        ASSERT_LE(lessons.text().size(), SiteLessons::kMostBytes) << i;
-        EXPECT_NE(lessons.of(folder), ServerWays{}) << "the folder just kept stays";
+// Which folders a note keeps, most recent first: "k1" for folder /1 where a file of the client's
+// names stays (its DELE refused), "o1" for one where none does.
+std::string foldersKept(const SiteLessons& lessons) {
+    SiteLessons read;
+    if (!SiteLessons::parse(lessons.text(), read)) return "unreadable";
+    std::string out;
+    std::size_t at = 0;
+    const std::string text = lessons.text();
+    while ((at = text.find("folder\t/", at)) != std::string::npos) {
+        at += 8;
+        const std::string folder = text.substr(at - 1, text.find('\n', at) - at + 1);
+        out += std::string(out.empty() ? "" : " ") +
+               (read.of(folder).deletes.known == Known::No ? "k" : "o") + folder.substr(1);
     }
-    EXPECT_NE(lessons.of("/folder58"), ServerWays{});
-    EXPECT_EQ(lessons.of("/folder0"), ServerWays{}) << "the least recent went";
-    const Lesson& deletes = lessons.of("/folder59").deletes;
-    EXPECT_LE(deletes.reply.size(), SiteLessons::kProofBytes);
-    EXPECT_TRUE(text::isUtf8(deletes.reply)) << "cut inside a character";
+    return out;
+}
+
+// A folder's lessons with every proof as long as the note keeps it: two folders of them take the
+// share of the folders where no file stays, a third does not.
+ServerWays longWays(const std::string& folder, bool fileStays) {
+    const std::string asked(SiteLessons::kProofBytes, 'a'), reply(SiteLessons::kProofBytes, 'r');
+    ServerWays ways;
+    ways.dotNames = ways.renames = ways.ontoFile = {Known::Yes, asked, reply};
+    ways.deletes = {fileStays ? Known::No : Known::Yes, "DELE " + folder + "/" + asked, reply};
+    return ways;
+}
+
+// The note keeps the most recent folders: of those where no file of the client's names stays, as
+// many as their share holds; of those where one stays (forgotten, the next put there would leave
+// another), every one within what the journal keeps. A folder put into is the most recent, its
+// lessons changed or not.
+TEST(LessonsTest, TheNoteKeepsTheMostRecentFoldersAndEveryOneWhereAFileStays) {
+    const struct {
+        const char* what;
+        const char* kept;   // in turn: "k1" folder /1 where a file stays, "o1" where none does
+        const char* holds;  // what the note holds then, most recent first
+    } cases[] = {
+        {"the least recent go first", "o1 o2 o3", "o3 o2"},
+        {"a folder kept again is the most recent, its lessons unchanged", "o1 o2 o1 o3", "o3 o1"},
+        {"a folder where a file stays outlasts the others", "k1 o2 o3 o4", "o4 o3 k1"},
+        {"however many of them", "k1 k2 k3 k4 k5 k6 k7 o8 k9", "k9 o8 k7 k6 k5 k4 k3 k2 k1"},
+        {"one whose file went (a DELE done) is one of the others again", "k1 o2 o3 o1", "o1 o3"},
+    };
+    for (const auto& c : cases) {
+        SiteLessons lessons;
+        std::istringstream in(c.kept);
+        for (std::string one; in >> one;)
+            lessons.keep("/" + one.substr(1), longWays("/" + one.substr(1), one[0] == 'k'));
+        EXPECT_EQ(foldersKept(lessons), c.holds) << c.what;
+    }
+    SiteLessons two;
+    two.keep("/1", longWays("/1", false));
+    two.keep("/2", longWays("/2", false));
+    ASSERT_LE(two.text().size(), SiteLessons::kMostBytesOfOthers);
+
+    // Within what the journal keeps, whatever stays.
+    SiteLessons lessons;
+    const int many = static_cast<int>(SiteLessons::kMostBytes / two.text().size()) * 2 + 10;
+    for (int i = 0; i < many; ++i) {
+        const std::string folder = "/" + std::to_string(i);
+        lessons.keep(folder, longWays(folder, true));
+        ASSERT_LE(lessons.text().size(), SiteLessons::kMostBytes) << i;
+        ASSERT_NE(lessons.of(folder), ServerWays{}) << "the folder just kept stays";
+    }
+    EXPECT_NE(lessons.of("/" + std::to_string(many - 2)), ServerWays{});
+    EXPECT_EQ(lessons.of("/0"), ServerWays{}) << "the least recent went";
     SiteLessons read;
     ASSERT_TRUE(SiteLessons::parse(lessons.text(), read));
-    EXPECT_EQ(read.of("/folder59"), lessons.of("/folder59"));
+    EXPECT_EQ(read.text(), lessons.text());
+}
+
+// Each proof's command and reply is cut to its bound on a character boundary.
+TEST(LessonsTest, AProofIsCutOnACharacterBoundary) {
+    std::string longReply = "550 " + std::string(300, 'x') + std::string(40, '\0');
+    for (int i = 0; i < 200; ++i) longReply += "\xE3\x83\x97";  // 3 bytes each
+    SiteLessons lessons;
+    lessons.keep("/NC", someWays("/NC", longReply));
+    const Lesson& deletes = lessons.of("/NC").deletes;
+    EXPECT_EQ(deletes.reply, longReply.substr(0, SiteLessons::kProofBytes));
+    SiteLessons read;
+    ASSERT_TRUE(SiteLessons::parse(lessons.text(), read));
+    EXPECT_EQ(read.of("/NC"), lessons.of("/NC"));
 
     // A multi-byte character across the bound.
     const std::string cutAt = "550 " + std::string(SiteLessons::kProofBytes - 5, 'y') + "\xE3\x83\x97";
     SiteLessons one;
     one.keep("/NC", someWays("/NC", cutAt));
     EXPECT_EQ(one.of("/NC").deletes.reply, cutAt.substr(0, SiteLessons::kProofBytes - 1));
+    EXPECT_TRUE(text::isUtf8(one.of("/NC").deletes.reply));
 }
 
 TEST(LessonsTest, AFolderIsTheServerPathUpToItsLastName) {

@@ -28,7 +28,9 @@
 // fails, or takes a weaker road, for good on the word of one reply.
 //
 // Rights may differ by folder of one server: the lessons are kept by folder (SiteLessons), in the
-// journal's note of the server, which holds the most recent folders' lessons.
+// journal's note of the server, which holds the most recent folders' lessons and those of every
+// folder where a file of the client's names stays (forgotten, the next put there would probe, and
+// leave one more).
 #include "trees/proof.h"
 
 #include <cstddef>
@@ -124,8 +126,11 @@ std::string changes(const ServerWays& before, const ServerWays& after);
 // What a server taught, by folder: the journal's note of the server.
 class SiteLessons {
 public:
-    // The journal keeps at most this much of a server's note (tempfiles::keepSiteNote).
-    static constexpr std::size_t kMostBytes = 4096;
+    // The journal keeps at most this much of a server's note (tempfiles::kMostSiteNoteBytes).
+    static constexpr std::size_t kMostBytes = 256 * 1024;
+    // The folders where no file of the client's names stays take at most this much of the note,
+    // the most recent first; the others stay within kMostBytes.
+    static constexpr std::size_t kMostBytesOfOthers = 4096;
     // Each proof's command and reply is kept cut to this, on a character boundary.
     static constexpr std::size_t kProofBytes = 240;
 
@@ -134,8 +139,10 @@ public:
 
     // What is known of a folder: its own lessons, else what an earlier form taught of the server.
     ServerWays of(const std::string& folder) const;
-    // Keeps what a put into folder left known (its proofs cut to kProofBytes), that folder first;
-    // the least recent folders go where the note would not hold them all.
+    // Keeps what a put into folder left known (its proofs cut to kProofBytes), that folder first,
+    // at every put into it. The least recent folders go where the note would not hold them all:
+    // first those where no file of the client's names stays (one whose DELE the folder refused),
+    // whose lessons cost no name on the server when asked again.
     void keep(const std::string& folder, const ServerWays& ways);
 
     // The note's text: for each folder, most recent first, the parts known with their proof;

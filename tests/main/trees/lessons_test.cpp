@@ -93,6 +93,8 @@ TEST(LessonsTest, ALessonShownOtherwiseIsAskedAgain) {
     const Lesson unknown;
     const Lesson yes{Known::Yes, "RNFR /NC/.qelftp-a.tmp RNTO /NC/.qelftp-b.tmp", "250 Renamed."};
     const Lesson no{Known::No, "RNFR /NC/.qelftp-a.tmp RNTO /NC/.qelftp-b.tmp", "550 Not allowed."};
+    // Known from a note of an earlier form, which kept no proof.
+    const Lesson unprovedYes{Known::Yes}, unprovedNo{Known::No};
     const Teaching showsYes{P::Renames, Known::Yes}, showsNo{P::Renames, Known::No};
     const Teaching doubt{P::Renames, Known::No, false};
     const std::string words = "RNFR /NC/O1.NC RNTO /NC/.qelftp-c.old", reply = "550 Rename/move failure";
@@ -109,6 +111,9 @@ TEST(LessonsTest, ALessonShownOtherwiseIsAskedAgain) {
         {"doubted where known", yes, doubt, {Known::Unknown, words, reply}},
         {"a doubt teaches nothing where nothing is known", unknown, doubt, unknown},
         {"a doubt of what is known the other way", no, doubt, no},
+        {"known without proof, shown again: proved", unprovedYes, showsYes, {Known::Yes, words, reply}},
+        {"known without proof, shown otherwise", unprovedYes, showsNo, {Known::Unknown, words, reply}},
+        {"a doubt is no proof of what it agrees with", unprovedNo, doubt, unprovedNo},
     };
     for (const auto& c : cases) EXPECT_EQ(taught(c.known, c.teaching, words, reply), c.after) << c.what;
 
@@ -199,6 +204,38 @@ TEST(LessonsTest, TheNoteKeepsEachFoldersLessonsWithTheirProof) {
         EXPECT_FALSE(SiteLessons::parse(bad, out)) << bad;
         EXPECT_EQ(out, some) << "left as it was";
     }
+}
+
+// A part a note of the earlier form held for the whole server: proved again by a put, the folder
+// keeps it with that proof; shown otherwise, it is asked again in every folder.
+TEST(LessonsTest, WhatANoteOfTheEarlierFormHeldIsProvedOrAskedAgain) {
+    SiteLessons lessons;
+    ASSERT_TRUE(SiteLessons::parse("dot=yes renames=yes onto=yes deletes=yes", lessons));
+    ServerWays rw = lessons.of("/rw");
+    const std::string renamed = "RNFR /rw/.qelftp-0123456789ab.tmp RNTO /rw/O1.NC";
+    learn(rw, {C::Rename, renamed, true, NameIs::Present, NameIs::File}, Outcome::Ok, "250 Renamed.");
+    lessons.keep("/rw", rw);
+    EXPECT_EQ(lessons.of("/rw").renames, (Lesson{Known::Yes, renamed, "250 Renamed."}));
+    EXPECT_EQ(lessons.of("/rw").ontoFile, (Lesson{Known::Yes, renamed, "250 Renamed."}));
+    EXPECT_EQ(lessons.of("/ro").renames.known, Known::Yes) << "nothing shown otherwise yet";
+    lessons.keep("/untaught", lessons.of("/untaught"));  // a put that taught nothing
+
+    ServerWays ro = lessons.of("/ro");
+    learn(ro,
+          {C::Rename, "RNFR /ro/O1.NC RNTO /ro/.qelftp-0123456789ab.old", false, NameIs::Present,
+           NameIs::OwnNew},
+          Outcome::Refused, "550 Permission denied.");
+    lessons.keep("/ro", ro);
+    EXPECT_EQ(lessons.of("/ro").renames.known, Known::Unknown);
+    for (const char* folder : {"/elsewhere", "/untaught"})
+        EXPECT_EQ(lessons.of(folder).text(), "dot=yes renames=unknown onto=yes deletes=yes") << folder;
+    EXPECT_EQ(lessons.of("/rw").renames.known, Known::Yes) << "proved there";
+
+    SiteLessons read;
+    ASSERT_TRUE(SiteLessons::parse(lessons.text(), read)) << lessons.text();
+    EXPECT_EQ(read.of("/rw").text(), "dot=yes renames=yes onto=yes deletes=unknown")
+        << "kept with proof";
+    EXPECT_EQ(read.of("/ro"), ServerWays{});
 }
 
 // Which folders a note keeps, most recent first: "k1" for folder /1 where a file of the client's

@@ -216,7 +216,9 @@ std::vector<Teaching> teaches(const Asked& a, Outcome outcome) {
 }
 
 Lesson taught(const Lesson& known, const Teaching& t, const std::string& words, const std::string& reply) {
-    if (t.proves && known.known == Known::Unknown) return {t.shows, words, reply};
+    // Learned, or known without proof and now proved.
+    if (t.proves && (known.known == Known::Unknown || (known.known == t.shows && known.asked.empty())))
+        return {t.shows, words, reply};
     if (known.known == Known::Unknown || known.known == t.shows) return known;
     // Shown otherwise, or doubted: asked again.
     return {Known::Unknown, words, reply};
@@ -256,6 +258,20 @@ ServerWays SiteLessons::of(const std::string& folder) const {
 void SiteLessons::keep(const std::string& folder, const ServerWays& ways) {
     ServerWays kept;
     for (const Topic topic : kTopics) topicOf(kept, topic) = cut(topicOf(ways, topic));
+    // A part known without proof came from an earlier form's note, which spoke for the whole
+    // server: shown otherwise here, it is asked again in every folder.
+    const ServerWays before = of(folder);
+    for (const Topic topic : kTopics) {
+        const Lesson was = topicOf(before, topic);
+        if (was.known == Known::Unknown || !was.asked.empty() ||
+            topicOf(kept, topic).known != Known::Unknown)
+            continue;
+        const auto forget = [&](Lesson& lesson) {
+            if (lesson.known == was.known && lesson.asked.empty()) lesson = {};
+        };
+        forget(topicOf(earlier, topic));
+        for (auto& entry : folders_) forget(topicOf(entry.second, topic));
+    }
     const auto it = std::find_if(folders_.begin(), folders_.end(),
                                  [&](const auto& entry) { return entry.first == folder; });
     if (it != folders_.end()) folders_.erase(it);

@@ -112,8 +112,9 @@ const char* toString(Teaching::Topic topic);
 // The rules above: what the outcome of an ask teaches (nothing: empty).
 std::vector<Teaching> teaches(const Asked& asked, Outcome outcome);
 // What is known of a part once a teaching is taken in: a proof where nothing is known (with the
-// ask's words and reply); the same again keeps the first proof; the opposite of what is known, or
-// a doubt of it, asks it again (unknown, with the ask that did so for the log).
+// ask's words and reply); the same again keeps the first proof, and is the proof of a part known
+// without one (from a note of an earlier form); the opposite of what is known, or a doubt of it,
+// asks it again (unknown, with the ask that did so for the log).
 Lesson taught(const Lesson& known, const Teaching& teaching, const std::string& words,
               const std::string& reply);
 // Both in one: ways after the outcome of an ask, whose reply is reply.
@@ -142,7 +143,8 @@ public:
     // Keeps what a put into folder left known (its proofs cut to kProofBytes), that folder first,
     // at every put into it. The least recent folders go where the note would not hold them all:
     // first those where no file of the client's names stays (one whose DELE the folder refused),
-    // whose lessons cost no name on the server when asked again.
+    // whose lessons cost no name on the server when asked again. A part the folder took from an
+    // earlier form's note that the put shows otherwise is asked again in every folder.
     void keep(const std::string& folder, const ServerWays& ways);
 
     // The note's text: for each folder, most recent first, the parts known with their proof;

@@ -1,4 +1,4 @@
-// What a site taught: one small file per site beside its records, replaced whole, so a reader
+// What a site taught: one file per site beside its records, replaced whole, so a reader
 // sees one writer's note or another's, never a mix, with no lock taken.
 #include "tempjournal_internal.h"
 
@@ -19,7 +19,7 @@ constexpr std::string_view kNoteMagic = "qelnote 1";
 constexpr std::string_view kNoteSuffix = ".note";
 // A writer's note before it takes its name: "<pid>-<start>-<place>-<random>.note-new".
 constexpr std::string_view kNewSuffix = ".note-new";
-constexpr std::size_t kNoteCap = 4096;
+constexpr std::size_t kNoteCap = kMostSiteNoteBytes;
 
 std::string noteName(const std::string& site) {
     uint64_t h = 14695981039346656037ull;

@@ -1917,9 +1917,15 @@ TEST_F(TempFilesTest, ANoteIsKeptPerSiteAndReadOnlyWholeAndForItsSite) {
     EXPECT_EQ(note, "dot norenames");
     EXPECT_TRUE(tempfiles::siteNote(other, note));
     EXPECT_EQ(note, "nodot norenames");
+    // As much as a note holds, and not a byte more.
+    const std::string most(tempfiles::kMostSiteNoteBytes, 'x');
+    ASSERT_TRUE(tempfiles::keepSiteNote(site, most));
+    EXPECT_TRUE(tempfiles::siteNote(site, note));
+    EXPECT_EQ(note, most);
     errno = 0;
-    EXPECT_FALSE(tempfiles::keepSiteNote(site, std::string(5000, 'x')));
+    EXPECT_FALSE(tempfiles::keepSiteNote(site, most + "x"));
     EXPECT_EQ(errno, EFBIG);
+    ASSERT_TRUE(tempfiles::keepSiteNote(site, "dot norenames"));
 
     std::string folder;
     ::close(tempfiles::createSiteCopy(site, tempfiles::CopyOf::Older, folder));

@@ -230,7 +230,9 @@ int removeSiteCopy(const std::string& site, const std::string& path);
 std::string setRecordAside(const std::string& site, const std::string& recordPath,
                            std::vector<std::string>& keptCopies);
 
-// What a site taught the client (a short text of its own, at most 4096 bytes): one note per site
+// The most a site's note holds.
+inline constexpr std::size_t kMostSiteNoteBytes = 256 * 1024;
+// What a site taught the client (a text of its own, at most kMostSiteNoteBytes): one note per site
 // in the site's folder of the journal, replaced whole (written beside, flushed, renamed into
 // place, the folder flushed; mode 0600), so that with several writers at once the last whole one
 // wins and a reader never sees a note cut or mixed; no lock is taken. It is no record, and no

@@ -3,6 +3,7 @@
 // for good on the word of one reply, and folders of one server with different rights all take
 // theirs.
 #include "ftpfixture.h"
+#include "platform/tempfiles.h"
 #include "testsupport/commandlog.h"
 
 #include <algorithm>
@@ -14,6 +15,9 @@ namespace {
 using qel::test::FtpServerOptions;
 using qel::test::readFile;
 using qel::test::writeFile;
+
+// A server user's rights (--perm) with all but the rename and the delete.
+constexpr const char* kNoRenamesNorDeletesPerm = "elramwMT";
 
 class ServerLessonsTest : public FtpClientTest {
 protected:
@@ -42,6 +46,11 @@ protected:
         for (const std::string& name : namesIn(serverRoot + folder))
             if (name.find("qelftp-") != std::string::npos) own.push_back(name);
         return own;
+    }
+
+    // The server as the journal names it.
+    std::string site() const {
+        return "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n" + kUser;
     }
 
     const std::string program = "%\nO0001(THE NEW PROGRAM)\nG00 X0\nM30\n%\n";
@@ -116,6 +125,112 @@ TEST_F(ServerLessonsTest, FoldersWithDifferentRightsAllTakeTheirDownloads) {
     EXPECT_EQ(lessonsOf("/").renames.known, Known::Unknown) << "a folder never put into";
     for (const char* folder : {"", "/rw", "/ro"}) EXPECT_EQ(ownNames(folder), std::vector<std::string>{}) << folder;
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+}
+
+// A server that refuses deletes keeps the probe of each folder the client downloads into, and no
+// other name of the client's: however many folders, at every start (three starts, one download into
+// each of thirty folders at each). The journal keeps what each folder taught, so none is probed
+// again, and no more records than names left.
+TEST_F(ServerLessonsTest, AServerRefusingDeletesKeepsOneNameOfTheClientsInEachFolder) {
+    constexpr int kFolders = 30;
+    const auto folder = [](int f) { return "/F" + std::to_string(f); };
+    for (int f = 0; f < kFolders; ++f) qel::test::makeDirs(serverRoot + folder(f));
+    start();
+    writeFile(faults, "refuse-delete\n");
+    for (int round = 1; round <= 3; ++round) {
+        const std::string sent = "%\nO0001(ROUND " + std::to_string(round) + ")\nM30\n%\n";
+        writeFile(pc + "O0001.NC", sent);
+        clsFtpClient& c = connected(true);
+        const std::size_t mark = qel::test::commandLogMark(commandLog);
+        for (int f = 0; f < kFolders; ++f) {
+            const std::string name = folder(f) + "/O0001.NC";
+            EXPECT_TRUE(c.PutFile(pc + "O0001.NC", name)) << name << ": " << c.CommResponse();
+            EXPECT_EQ(readFile(serverRoot + name), sent) << name;
+        }
+        EXPECT_EQ(seen(mark, "STOR"), round == 1 ? 2 * kFolders : kFolders)
+            << "probes at round " << round;
+        c.Terminate();
+    }
+    std::size_t left = 0;
+    for (int f = 0; f < kFolders; ++f) {
+        const std::vector<std::string> own = ownNames(folder(f));
+        EXPECT_LE(own.size(), 1u) << folder(f) << ": " << ::testing::PrintToString(own);
+        left += own.size();
+        EXPECT_EQ(lessonsOf(folder(f)).deletes.known, Known::No) << folder(f);
+    }
+    EXPECT_LE(leftoverRecords().size(), left);
+}
+
+// A folder in daily use stays known however many other folders take downloads between its own,
+// while the note holds only the most recent: the next start makes no probe there.
+TEST_F(ServerLessonsTest, AFolderInDailyUseIsNotProbedAgain) {
+    constexpr int kOthers = 16;
+    const auto folder = [](int f) { return "/F" + std::to_string(f); };
+    qel::test::makeDirs(serverRoot + "/daily");
+    for (int f = 0; f < kOthers; ++f) qel::test::makeDirs(serverRoot + folder(f));
+    start();
+    clsFtpClient& c = connected(true);
+    std::size_t mark = qel::test::commandLogMark(commandLog);
+    for (int f = 0; f < kOthers; ++f) {
+        EXPECT_TRUE(c.PutFile(pc + "O0001.NC", "/daily/O0001.NC")) << c.CommResponse();
+        EXPECT_TRUE(c.PutFile(pc + "O0001.NC", folder(f) + "/O0001.NC")) << c.CommResponse();
+    }
+    EXPECT_EQ(seen(mark, "STOR"), 2 * kOthers + kOthers + 1)
+        << "each program, and one probe in each folder";
+    c.Terminate();
+    ASSERT_EQ(lessonsOf(folder(0)), ServerWays{}) << "the note holds them all";
+    mark = qel::test::commandLogMark(commandLog);
+    EXPECT_TRUE(connected(true).PutFile(pc + "O0001.NC", "/daily/O0001.NC")) << client->CommResponse();
+    EXPECT_EQ(seen(mark, "STOR"), 1) << "no probe";
+}
+
+// A note of the earlier form, which an earlier build kept for the whole server, that claims renames
+// and deletes: where folders refuse them, one download fails at most, whatever the starts and the
+// folders after it; and what a download proves again of it is kept with its proof, so a folder that
+// renames is not probed at a later start.
+TEST_F(ServerLessonsTest, ANoteOfTheEarlierFormCostsOneFailedDownloadAtMost) {
+    const struct {
+        const char* what;
+        std::vector<std::string> perms;    // --folder-perm's: a folder, its rights
+        std::vector<std::string> folders;  // one download into each, in turn, at every start
+    } cases[] = {
+        {"a folder refusing renames and deletes, one download a start",
+         {"/ro", kNoRenamesNorDeletesPerm},
+         {"/ro"}},
+        {"folders refusing renames after one that renames",
+         {"/ro1", kNoRenamesPerm, "/ro2", kNoRenamesPerm},
+         {"/rw", "/ro1", "/ro2"}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        std::filesystem::remove_all(serverRoot);
+        for (const std::string& folder : each.folders) qel::test::makeDirs(serverRoot + folder);
+        std::vector<std::string> extra;
+        for (std::size_t i = 0; i + 1 < each.perms.size(); i += 2)
+            extra.insert(extra.end(), {"--folder-perm", each.perms[i], each.perms[i + 1]});
+        start(extra);
+        ASSERT_TRUE(tempfiles::keepSiteNote(site(), "dot=yes renames=yes onto=yes deletes=yes"));
+        int failed = 0;
+        for (int i = 0; i < 4; ++i) {
+            clsFtpClient& c = connected(true);
+            for (const std::string& folder : each.folders) {
+                const std::string name = folder + "/O0001.NC";
+                SCOPED_TRACE(name + " at start " + std::to_string(i + 1));
+                writeFile(serverRoot + name, older);
+                const std::size_t mark = qel::test::commandLogMark(commandLog);
+                if (c.PutFile(pc + "O0001.NC", name)) {
+                    EXPECT_EQ(readFile(serverRoot + name), program);
+                } else {
+                    ++failed;
+                    EXPECT_EQ(readFile(serverRoot + name), older);
+                }
+                if (folder == "/rw" && i > 0) EXPECT_EQ(seen(mark, "STOR"), 1) << "no probe";
+            }
+            c.Terminate();
+        }
+        EXPECT_LE(failed, 1);
+        server.reset();
+    }
 }
 
 // A folder that refuses every STOR (a user without the right to write there) refuses the hidden

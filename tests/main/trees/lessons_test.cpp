@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,8 @@ TEST(LessonsTest, ALessonShownOtherwiseIsAskedAgain) {
     const Lesson unknown;
     const Lesson yes{Known::Yes, "RNFR /NC/.qelftp-a.tmp RNTO /NC/.qelftp-b.tmp", "250 Renamed."};
     const Lesson no{Known::No, "RNFR /NC/.qelftp-a.tmp RNTO /NC/.qelftp-b.tmp", "550 Not allowed."};
+    // Known from a note of an earlier form, which kept no proof.
+    const Lesson unprovedYes{Known::Yes}, unprovedNo{Known::No};
     const Teaching showsYes{P::Renames, Known::Yes}, showsNo{P::Renames, Known::No};
     const Teaching doubt{P::Renames, Known::No, false};
     const std::string words = "RNFR /NC/O1.NC RNTO /NC/.qelftp-c.old", reply = "550 Rename/move failure";
@@ -108,6 +111,9 @@ TEST(LessonsTest, ALessonShownOtherwiseIsAskedAgain) {
         {"doubted where known", yes, doubt, {Known::Unknown, words, reply}},
         {"a doubt teaches nothing where nothing is known", unknown, doubt, unknown},
         {"a doubt of what is known the other way", no, doubt, no},
+        {"known without proof, shown again: proved", unprovedYes, showsYes, {Known::Yes, words, reply}},
+        {"known without proof, shown otherwise", unprovedYes, showsNo, {Known::Unknown, words, reply}},
+        {"a doubt is no proof of what it agrees with", unprovedNo, doubt, unprovedNo},
     };
     for (const auto& c : cases) EXPECT_EQ(taught(c.known, c.teaching, words, reply), c.after) << c.what;
 
@@ -200,36 +206,127 @@ TEST(LessonsTest, TheNoteKeepsEachFoldersLessonsWithTheirProof) {
     }
 }
 
-// The note stays within what the journal keeps of it: the most recent folders, their proofs cut on
-// a character boundary.
-TEST(LessonsTest, TheNoteKeepsTheMostRecentFoldersWithinItsBound) {
+// A part a note of the earlier form held for the whole server: proved again by a put, the folder
+// keeps it with that proof; shown otherwise, it is asked again in every folder.
+TEST(LessonsTest, WhatANoteOfTheEarlierFormHeldIsProvedOrAskedAgain) {
     SiteLessons lessons;
-    const std::string longReply = "550 " + std::string(300, 'x') + std::string(40, '\0') +
-                                  [] {
-                                      std::string s;
-                                      for (int i = 0; i < 200; ++i) s += "\xE3\x83\x97";  // 3 bytes each
-                                      return s;
-                                  }();
-    for (int i = 0; i < 60; ++i) {
-        const std::string folder = "/folder" + std::to_string(i);
-        lessons.keep(folder, someWays(folder, longReply));
-        ASSERT_LE(lessons.text().size(), SiteLessons::kMostBytes) << i;
-        EXPECT_NE(lessons.of(folder), ServerWays{}) << "the folder just kept stays";
+    ASSERT_TRUE(SiteLessons::parse("dot=yes renames=yes onto=yes deletes=yes", lessons));
+    ServerWays rw = lessons.of("/rw");
+    const std::string renamed = "RNFR /rw/.qelftp-0123456789ab.tmp RNTO /rw/O1.NC";
+    learn(rw, {C::Rename, renamed, true, NameIs::Present, NameIs::File}, Outcome::Ok, "250 Renamed.");
+    lessons.keep("/rw", rw);
+    EXPECT_EQ(lessons.of("/rw").renames, (Lesson{Known::Yes, renamed, "250 Renamed."}));
+    EXPECT_EQ(lessons.of("/rw").ontoFile, (Lesson{Known::Yes, renamed, "250 Renamed."}));
+    EXPECT_EQ(lessons.of("/ro").renames.known, Known::Yes) << "nothing shown otherwise yet";
+    lessons.keep("/untaught", lessons.of("/untaught"));  // a put that taught nothing
+
+    ServerWays ro = lessons.of("/ro");
+    learn(ro,
+          {C::Rename, "RNFR /ro/O1.NC RNTO /ro/.qelftp-0123456789ab.old", false, NameIs::Present,
+           NameIs::OwnNew},
+          Outcome::Refused, "550 Permission denied.");
+    lessons.keep("/ro", ro);
+    EXPECT_EQ(lessons.of("/ro").renames.known, Known::Unknown);
+    for (const char* folder : {"/elsewhere", "/untaught"})
+        EXPECT_EQ(lessons.of(folder).text(), "dot=yes renames=unknown onto=yes deletes=yes") << folder;
+    EXPECT_EQ(lessons.of("/rw").renames.known, Known::Yes) << "proved there";
+
+    SiteLessons read;
+    ASSERT_TRUE(SiteLessons::parse(lessons.text(), read)) << lessons.text();
+    EXPECT_EQ(read.of("/rw").text(), "dot=yes renames=yes onto=yes deletes=unknown")
+        << "kept with proof";
+    EXPECT_EQ(read.of("/ro"), ServerWays{});
+}
+
+// Which folders a note keeps, most recent first: "k1" for folder /1 where a file of the client's
+// names stays (its DELE refused), "o1" for one where none does.
+std::string foldersKept(const SiteLessons& lessons) {
+    SiteLessons read;
+    if (!SiteLessons::parse(lessons.text(), read)) return "unreadable";
+    std::string out;
+    std::size_t at = 0;
+    const std::string text = lessons.text();
+    while ((at = text.find("folder\t/", at)) != std::string::npos) {
+        at += 8;
+        const std::string folder = text.substr(at - 1, text.find('\n', at) - at + 1);
+        out += std::string(out.empty() ? "" : " ") +
+               (read.of(folder).deletes.known == Known::No ? "k" : "o") + folder.substr(1);
     }
-    EXPECT_NE(lessons.of("/folder58"), ServerWays{});
-    EXPECT_EQ(lessons.of("/folder0"), ServerWays{}) << "the least recent went";
-    const Lesson& deletes = lessons.of("/folder59").deletes;
-    EXPECT_LE(deletes.reply.size(), SiteLessons::kProofBytes);
-    EXPECT_TRUE(text::isUtf8(deletes.reply)) << "cut inside a character";
+    return out;
+}
+
+// A folder's lessons with every proof as long as the note keeps it: two folders of them take the
+// share of the folders where no file stays, a third does not.
+ServerWays longWays(const std::string& folder, bool fileStays) {
+    const std::string asked(SiteLessons::kProofBytes, 'a'), reply(SiteLessons::kProofBytes, 'r');
+    ServerWays ways;
+    ways.dotNames = ways.renames = ways.ontoFile = {Known::Yes, asked, reply};
+    ways.deletes = {fileStays ? Known::No : Known::Yes, "DELE " + folder + "/" + asked, reply};
+    return ways;
+}
+
+// The note keeps the most recent folders: of those where no file of the client's names stays, as
+// many as their share holds; of those where one stays (forgotten, the next put there would leave
+// another), every one within what the journal keeps. A folder put into is the most recent, its
+// lessons changed or not.
+TEST(LessonsTest, TheNoteKeepsTheMostRecentFoldersAndEveryOneWhereAFileStays) {
+    const struct {
+        const char* what;
+        const char* kept;   // in turn: "k1" folder /1 where a file stays, "o1" where none does
+        const char* holds;  // what the note holds then, most recent first
+    } cases[] = {
+        {"the least recent go first", "o1 o2 o3", "o3 o2"},
+        {"a folder kept again is the most recent, its lessons unchanged", "o1 o2 o1 o3", "o3 o1"},
+        {"a folder where a file stays outlasts the others", "k1 o2 o3 o4", "o4 o3 k1"},
+        {"however many of them", "k1 k2 k3 k4 k5 k6 k7 o8 k9", "k9 o8 k7 k6 k5 k4 k3 k2 k1"},
+        {"one whose file went (a DELE done) is one of the others again", "k1 o2 o3 o1", "o1 o3"},
+    };
+    for (const auto& c : cases) {
+        SiteLessons lessons;
+        std::istringstream in(c.kept);
+        for (std::string one; in >> one;)
+            lessons.keep("/" + one.substr(1), longWays("/" + one.substr(1), one[0] == 'k'));
+        EXPECT_EQ(foldersKept(lessons), c.holds) << c.what;
+    }
+    SiteLessons two;
+    two.keep("/1", longWays("/1", false));
+    two.keep("/2", longWays("/2", false));
+    ASSERT_LE(two.text().size(), SiteLessons::kMostBytesOfOthers);
+
+    // Within what the journal keeps, whatever stays.
+    SiteLessons lessons;
+    const int many = static_cast<int>(SiteLessons::kMostBytes / two.text().size()) * 2 + 10;
+    for (int i = 0; i < many; ++i) {
+        const std::string folder = "/" + std::to_string(i);
+        lessons.keep(folder, longWays(folder, true));
+        ASSERT_LE(lessons.text().size(), SiteLessons::kMostBytes) << i;
+        ASSERT_NE(lessons.of(folder), ServerWays{}) << "the folder just kept stays";
+    }
+    EXPECT_NE(lessons.of("/" + std::to_string(many - 2)), ServerWays{});
+    EXPECT_EQ(lessons.of("/0"), ServerWays{}) << "the least recent went";
     SiteLessons read;
     ASSERT_TRUE(SiteLessons::parse(lessons.text(), read));
-    EXPECT_EQ(read.of("/folder59"), lessons.of("/folder59"));
+    EXPECT_EQ(read.text(), lessons.text());
+}
+
+// Each proof's command and reply is cut to its bound on a character boundary.
+TEST(LessonsTest, AProofIsCutOnACharacterBoundary) {
+    std::string longReply = "550 " + std::string(300, 'x') + std::string(40, '\0');
+    for (int i = 0; i < 200; ++i) longReply += "\xE3\x83\x97";  // 3 bytes each
+    SiteLessons lessons;
+    lessons.keep("/NC", someWays("/NC", longReply));
+    const Lesson& deletes = lessons.of("/NC").deletes;
+    EXPECT_EQ(deletes.reply, longReply.substr(0, SiteLessons::kProofBytes));
+    SiteLessons read;
+    ASSERT_TRUE(SiteLessons::parse(lessons.text(), read));
+    EXPECT_EQ(read.of("/NC"), lessons.of("/NC"));
 
     // A multi-byte character across the bound.
     const std::string cutAt = "550 " + std::string(SiteLessons::kProofBytes - 5, 'y') + "\xE3\x83\x97";
     SiteLessons one;
     one.keep("/NC", someWays("/NC", cutAt));
     EXPECT_EQ(one.of("/NC").deletes.reply, cutAt.substr(0, SiteLessons::kProofBytes - 1));
+    EXPECT_TRUE(text::isUtf8(one.of("/NC").deletes.reply));
 }
 
 TEST(LessonsTest, AFolderIsTheServerPathUpToItsLastName) {

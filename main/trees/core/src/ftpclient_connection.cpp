@@ -70,7 +70,9 @@ bool clsFtpClient::Connect(const std::string& strServer, const std::string& strU
         site_ = "ftp\n" + strServer + "\n" + std::to_string(port) + "\n" + strUserName;
         // What this server taught at earlier logins, which the journal keeps.
         std::string taught;
-        if (tempfiles::siteNote(site_, taught) && !SiteLessons::parse(taught, lessons_)) lessons_ = {};
+        if (!tempfiles::siteNote(site_, taught)) taught = SiteLessons{}.text();
+        if (!SiteLessons::parse(taught, lessons_)) lessons_ = {};
+        noteText_ = taught;
         const std::string login = commResponse_;
         settleLeftovers();
         commResponse_ = login;

@@ -91,9 +91,12 @@ std::string clsFtpClient::filled(int32_t n, const std::vector<std::string>& valu
 }
 
 void clsFtpClient::keepLessons(const SiteLessons& before) {
+    // Against the note as it reads: one of an earlier form may say what this text no longer does.
     const std::string note = lessons_.text();
-    if (site_.empty() || note == before.text()) return;
-    if (!tempfiles::keepSiteNote(site_, note))
+    if (site_.empty() || lessons_ == before || note == noteText_) return;
+    if (tempfiles::keepSiteNote(site_, note))
+        noteText_ = note;
+    else
         writeLog(">FTP: what the server taught cannot be kept: " + foundation::StrUty_ReplaceAll(note, "\n", " | "));
 }
 

@@ -159,7 +159,8 @@ bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string&
             PutDriver put(port, journal, ways, target, ascii());
             end = put.run();
         }
-        if (ways != lessons_.of(folder)) lessons_.keep(folder, ways);
+        // The folder is the most recent at every put into it, its lessons changed or not.
+        lessons_.keep(folder, ways);
         keepLessons(before);
         ok = end.placed;
         putCancelled_ = end.cancelled;

@@ -1,6 +1,7 @@
 // What the client learns of a server's folders, and the rules it learns by (see lessons.h).
 #include "trees/lessons.h"
 
+#include "platform/tempfiles.h"
 #include "platform/textutil.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@ namespace {
 using Topic = Teaching::Topic;
 
 constexpr const char* kHeader = "lessons 1";
+
+static_assert(SiteLessons::kMostBytes == tempfiles::kMostSiteNoteBytes);
 
 bool knownOf(const std::string& text, Known& k) {
     if (text == "yes") k = Known::Yes;
@@ -95,6 +98,22 @@ Lesson cut(Lesson lesson) {
 
 // Whether a folder's lessons hold any part the note keeps: known, with its proof.
 bool kept(const Lesson& lesson) { return lesson.known != Known::Unknown && !lesson.asked.empty(); }
+
+// Whether a file of the client's names stays in the folder: it refused to delete one. Asked again,
+// its lessons would cost another.
+bool keepsAFile(const ServerWays& ways) { return ways.deletes.known == Known::No && kept(ways.deletes); }
+
+// A folder's part of the note: nothing where it keeps no part.
+std::string folderText(const std::string& folder, const ServerWays& ways) {
+    std::string lines;
+    for (const Topic topic : kTopics) {
+        const Lesson& lesson = topicOf(ways, topic);
+        if (!kept(lesson)) continue;
+        lines += std::string(topicKey(topic)) + "\t" + toString(lesson.known) + "\t" +
+                 escaped(lesson.asked) + "\t" + escaped(lesson.reply) + "\n";
+    }
+    return lines.empty() ? lines : "folder\t" + escaped(folder) + "\n" + lines;
+}
 
 }  // namespace
 
@@ -197,7 +216,9 @@ std::vector<Teaching> teaches(const Asked& a, Outcome outcome) {
 }
 
 Lesson taught(const Lesson& known, const Teaching& t, const std::string& words, const std::string& reply) {
-    if (t.proves && known.known == Known::Unknown) return {t.shows, words, reply};
+    // Learned, or known without proof and now proved.
+    if (t.proves && (known.known == Known::Unknown || (known.known == t.shows && known.asked.empty())))
+        return {t.shows, words, reply};
     if (known.known == Known::Unknown || known.known == t.shows) return known;
     // Shown otherwise, or doubted: asked again.
     return {Known::Unknown, words, reply};
@@ -237,28 +258,47 @@ ServerWays SiteLessons::of(const std::string& folder) const {
 void SiteLessons::keep(const std::string& folder, const ServerWays& ways) {
     ServerWays kept;
     for (const Topic topic : kTopics) topicOf(kept, topic) = cut(topicOf(ways, topic));
+    // A part known without proof came from an earlier form's note, which spoke for the whole
+    // server: shown otherwise here, it is asked again in every folder.
+    const ServerWays before = of(folder);
+    for (const Topic topic : kTopics) {
+        const Lesson was = topicOf(before, topic);
+        if (was.known == Known::Unknown || !was.asked.empty() ||
+            topicOf(kept, topic).known != Known::Unknown)
+            continue;
+        const auto forget = [&](Lesson& lesson) {
+            if (lesson.known == was.known && lesson.asked.empty()) lesson = {};
+        };
+        forget(topicOf(earlier, topic));
+        for (auto& entry : folders_) forget(topicOf(entry.second, topic));
+    }
     const auto it = std::find_if(folders_.begin(), folders_.end(),
                                  [&](const auto& entry) { return entry.first == folder; });
-    if (it != folders_.end()) {
-        if (it->second == kept) return;
-        folders_.erase(it);
-    }
+    if (it != folders_.end()) folders_.erase(it);
     folders_.insert(folders_.begin(), {folder, kept});
-    while (!folders_.empty() && text().size() > kMostBytes) folders_.pop_back();
+    // The most recent first: those that keep no file while they fit in their share, every one while
+    // the note fits in what the journal keeps.
+    const std::size_t header = std::string(kHeader).size() + 1;
+    std::size_t all = header, others = header;
+    bool othersFull = false, allFull = false;
+    for (auto at = folders_.begin(); at != folders_.end();) {
+        const std::size_t bytes = folderText(at->first, at->second).size();
+        const bool files = keepsAFile(at->second);
+        othersFull = othersFull || (!files && others + bytes > kMostBytesOfOthers);
+        allFull = allFull || all + bytes > kMostBytes;
+        if (allFull || (!files && othersFull)) {
+            at = folders_.erase(at);
+            continue;
+        }
+        all += bytes;
+        if (!files) others += bytes;
+        ++at;
+    }
 }
 
 std::string SiteLessons::text() const {
     std::string out = std::string(kHeader) + "\n";
-    for (const auto& [folder, ways] : folders_) {
-        std::string lines;
-        for (const Topic topic : kTopics) {
-            const Lesson& lesson = topicOf(ways, topic);
-            if (!kept(lesson)) continue;
-            lines += std::string(topicKey(topic)) + "\t" + toString(lesson.known) + "\t" +
-                     escaped(lesson.asked) + "\t" + escaped(lesson.reply) + "\n";
-        }
-        if (!lines.empty()) out += "folder\t" + escaped(folder) + "\n" + lines;
-    }
+    for (const auto& [folder, ways] : folders_) out += folderText(folder, ways);
     return out;
 }
 

@@ -297,7 +297,8 @@ private:
     bool putMayHaveMade() const;
     // Connect's settling of what earlier puts left (see Connect).
     void settleLeftovers();
-    // The journal keeps what the server taught, where it changed.
+    // The journal keeps what the server taught, where it changed from before and its note no longer
+    // says it.
     void keepLessons(const SiteLessons& before);
     // The texts the user is told, filled with names by position.
     std::string filled(int32_t n, const std::vector<std::string>& values) const;
@@ -384,6 +385,7 @@ private:
     bool putCancelled_ = false;             // the last PutFile's STOR ended by the cancel
     std::string holdsNote_;                 // see ServerHoldsNote
     SiteLessons lessons_;                   // what the server of this login taught (the journal's)
+    std::string noteText_;                  // the journal's note of it, as read or last kept
     bool restoring_ = false;                // a put stores the older file back
     // The server of the last login, as the journal's records name it: host, port, user.
     std::string site_;

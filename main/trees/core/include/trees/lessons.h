@@ -28,7 +28,9 @@
 // fails, or takes a weaker road, for good on the word of one reply.
 //
 // Rights may differ by folder of one server: the lessons are kept by folder (SiteLessons), in the
-// journal's note of the server, which holds the most recent folders' lessons.
+// journal's note of the server, which holds the most recent folders' lessons and those of every
+// folder where a file of the client's names stays (forgotten, the next put there would probe, and
+// leave one more).
 #include "trees/proof.h"
 
 #include <cstddef>
@@ -110,8 +112,9 @@ const char* toString(Teaching::Topic topic);
 // The rules above: what the outcome of an ask teaches (nothing: empty).
 std::vector<Teaching> teaches(const Asked& asked, Outcome outcome);
 // What is known of a part once a teaching is taken in: a proof where nothing is known (with the
-// ask's words and reply); the same again keeps the first proof; the opposite of what is known, or
-// a doubt of it, asks it again (unknown, with the ask that did so for the log).
+// ask's words and reply); the same again keeps the first proof, and is the proof of a part known
+// without one (from a note of an earlier form); the opposite of what is known, or a doubt of it,
+// asks it again (unknown, with the ask that did so for the log).
 Lesson taught(const Lesson& known, const Teaching& teaching, const std::string& words,
               const std::string& reply);
 // Both in one: ways after the outcome of an ask, whose reply is reply.
@@ -124,8 +127,11 @@ std::string changes(const ServerWays& before, const ServerWays& after);
 // What a server taught, by folder: the journal's note of the server.
 class SiteLessons {
 public:
-    // The journal keeps at most this much of a server's note (tempfiles::keepSiteNote).
-    static constexpr std::size_t kMostBytes = 4096;
+    // The journal keeps at most this much of a server's note (tempfiles::kMostSiteNoteBytes).
+    static constexpr std::size_t kMostBytes = 256 * 1024;
+    // The folders where no file of the client's names stays take at most this much of the note,
+    // the most recent first; the others stay within kMostBytes.
+    static constexpr std::size_t kMostBytesOfOthers = 4096;
     // Each proof's command and reply is kept cut to this, on a character boundary.
     static constexpr std::size_t kProofBytes = 240;
 
@@ -134,8 +140,11 @@ public:
 
     // What is known of a folder: its own lessons, else what an earlier form taught of the server.
     ServerWays of(const std::string& folder) const;
-    // Keeps what a put into folder left known (its proofs cut to kProofBytes), that folder first;
-    // the least recent folders go where the note would not hold them all.
+    // Keeps what a put into folder left known (its proofs cut to kProofBytes), that folder first,
+    // at every put into it. The least recent folders go where the note would not hold them all:
+    // first those where no file of the client's names stays (one whose DELE the folder refused),
+    // whose lessons cost no name on the server when asked again. A part the folder took from an
+    // earlier form's note that the put shows otherwise is asked again in every folder.
     void keep(const std::string& folder, const ServerWays& ways);
 
     // The note's text: for each folder, most recent first, the parts known with their proof;

@@ -51,6 +51,8 @@ struct Beside {
     NoLink noLink = NoLink::Refuse;
     // Puts the temporary in place instead of renameInto (for a caller's own file-system calls).
     std::function<int(const std::string& temp, const std::string& target)> place = {};
+    // See Pending::Placing.
+    bool vouched = false;
 };
 
 // Writes a file beside target and puts it into place, so target is never seen cut short: makes
@@ -103,6 +105,12 @@ public:
         NoLink noLink = NoLink::Refuse;
         // Puts a named temporary in place instead of renameInto.
         std::function<int(const std::string& temp, const std::string& target)> place = {};
+        // An unnamed file that needs a name for a moment (to go over target) takes one after
+        // its prefix (TempName's, with no suffix) that tells its maker and what file it is,
+        // which the folder's standing record in the journal vouches for, instead of a record of
+        // its own: none is written and flushed per file. A clean-up removes a file under such a
+        // name once its maker is gone, only while it is the file the name tells.
+        bool vouched = false;
     };
     // Gives the file the name target (in the folder it was made in) and closes it. Any
     // failure removes the file and leaves target as it was. 0 or an errno value.
@@ -115,8 +123,8 @@ public:
     int discard();
 
 private:
-    // Links an unnamed file under a new recorded temporary name.
-    int name();
+    // Links an unnamed file under a new recorded (or vouched) temporary name.
+    int name(bool vouched);
     void close();
 
     int fd_ = -1;

@@ -347,6 +347,26 @@ protected:
         ::unlink((root() + "/helper.out").c_str());
         return left;
     }
+    // A settings writer (the platform helper, as a process of host where one is named) killed
+    // while its new file has the name it takes before it goes over target: that name.
+    std::string killedReplacer(const std::string& target, const char* host = nullptr) {
+        pid_t pid = -1;
+        const std::string left = replacer(target, pid, host);
+        EXPECT_GT(pid, 0);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
+        }
+        return left;
+    }
+    // The same writer, still at work (pid).
+    std::string replacer(const std::string& target, pid_t& pid, const char* host = nullptr) {
+        std::vector<std::string> argv = {helper(), "replace-hang", target};
+        if (host) argv.push_back(host);
+        const std::string left = qel::test::spawnUntilReady(argv, root() + "/helper.out", pid);
+        ::unlink((root() + "/helper.out").c_str());
+        return left;
+    }
     // A copy for site (holding "a copy") whose maker was killed, recorded for site or bare.
     std::string killedCopier(const std::string& site, bool recorded) {
         pid_t pid = -1;
@@ -808,30 +828,18 @@ TEST_F(TempFilesTest, AFileUnderAVouchedNameGoesOnlyOnceItsMakerIsGoneAndWhileIt
     const std::string dir = work() + "/Setting", other = work() + "/Other", elsewhere = work() + "/Else";
     for (const std::string& d : {dir, other, elsewhere}) qel::test::makeDirs(d);
     const bool asRoot = qel::test::canChangeUser();
-    // A writer whose new file has that name, as a process of this host or of another one.
-    const auto writer = [&](const std::string& folder, pid_t& pid, const char* host) {
-        std::vector<std::string> argv = {helper(), "replace-hang", folder + "/QelConfig.txt"};
-        if (host) argv.push_back(host);
-        const std::string left = qel::test::spawnUntilReady(argv, root() + "/helper.out", pid);
-        ::unlink((root() + "/helper.out").c_str());
-        EXPECT_EQ(left.rfind(folder + "/" + prefix, 0), 0u) << left;
-        return left;
-    };
+    // A writer killed while its new file has that name, as a process of this host or another.
     const auto killed = [&](const std::string& folder, const char* host = nullptr) {
-        pid_t pid = -1;
-        const std::string left = writer(folder, pid, host);
-        EXPECT_GT(pid, 0);
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            qel::test::waitExit(pid);
-        }
+        const std::string left = killedReplacer(folder + "/QelConfig.txt", host);
+        EXPECT_EQ(left.rfind(folder + "/" + prefix, 0), 0u) << left;
         return left;
     };
     const auto leafOf = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
 
     pid_t livePid = -1;
-    const std::string live = writer(dir, livePid, nullptr);
+    const std::string live = replacer(dir + "/QelConfig.txt", livePid);
     ASSERT_GT(livePid, 0);
+    ASSERT_EQ(live.rfind(dir + "/" + prefix, 0), 0u) << live;
     EXPECT_EQ(records(), std::vector<std::string>{}) << "no record of its own";
     EXPECT_EQ(tempfiles::removeRecorded(dir), 0);
     EXPECT_EQ(qel::test::readFile(live), "[S]\nK=new\n") << "its maker is at work";
@@ -1218,16 +1226,21 @@ TEST_F(TempFilesTest, ALeftoverRecordedByNameAloneGoesOnlyWhileEmpty) {
 // A file put under a dead writer's leftover name after the clean-up has made sure what the
 // leftover is, but before it removes it, stays: the name is looked at again just before.
 TEST_F(TempFilesTest, AFileSwappedInUnderALeftoversNameJustBeforeItsRemovalStays) {
-    const Road road(true);
-    const std::string left = killedWriter("pending-hang", work(), true);
-    ASSERT_EQ(left.rfind(work() + "/.qelftp-", 0), 0u) << left;
-    const std::string mine = work() + "/mine";
-    qel::test::writeFile(mine, "the user's");
-    gAfterStatx = [&] { ::rename(mine.c_str(), left.c_str()); };
-    EXPECT_EQ(tempfiles::removeRecorded(work()), 0);
-    EXPECT_FALSE(gAfterStatx) << "the clean-up did not look at the leftover";
-    gAfterStatx = nullptr;
-    EXPECT_EQ(qel::test::readFile(left), "the user's");
+    for (const bool vouched : {false, true}) {
+        SCOPED_TRACE(vouched ? "a vouched name" : "a recorded name");
+        const std::string dir = work() + (vouched ? "/vouched" : "/recorded");
+        qel::test::makeDirs(dir);
+        const std::string left = vouched ? killedReplacer(dir + "/QelConfig.txt")
+                                         : killedWriter("pending-hang", dir, true);
+        ASSERT_EQ(left.rfind(dir + (vouched ? "/.QelConfig.txt." : "/.qelftp-"), 0), 0u) << left;
+        const std::string mine = dir + "/mine";
+        qel::test::writeFile(mine, "the user's");
+        gAfterStatx = [&] { ::rename(mine.c_str(), left.c_str()); };
+        EXPECT_EQ(tempfiles::removeRecorded(dir), 0);
+        EXPECT_FALSE(gAfterStatx) << "the clean-up did not look at the leftover";
+        gAfterStatx = nullptr;
+        EXPECT_EQ(qel::test::readFile(left), "the user's");
+    }
 }
 
 // A live process that now has a dead writer's pid but started at another time is not that

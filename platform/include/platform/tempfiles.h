@@ -134,7 +134,8 @@ private:
 };
 
 // Removes from folder the temporaries that Pending recorded there and whose writers are gone,
-// each only while its name still leads to the recorded file; removed is told each one's name.
+// each only while its name still leads to the recorded file, and those under vouched names (see
+// Placing::vouched) whose writers are gone; removed is told each one's name.
 // No other file, whatever its name, is ever removed: where the file system has neither birth
 // times nor file handles, a later file may take the recorded one's inode, so such a leftover
 // stays. A file recorded by name alone (its writer died right after making it) goes only while
@@ -245,8 +246,9 @@ void setJournalLog(std::function<void(const std::string& line)> log);
 void allowUnnamed(bool on);
 
 // Writes the contents to a temporary file beside path (named "." + the file's name + "."
-// and six characters), flushes it to disk and renames it over path. The file gets the given
-// mode. Returns 0 or an errno value.
+// and six characters, or, where it is unnamed until then, a vouched name after that prefix),
+// flushes it to disk and renames it over path. The file gets the given mode. Returns 0 or an
+// errno value.
 int replaceFile(const std::string& path, std::string_view contents, unsigned mode = 0600);
 
 // What a replacement keeps of the file it replaces.

@@ -363,12 +363,12 @@ bool leftUnderVouchedName(int dirFd, const std::string& leaf, const std::string&
     struct stat named {};
     Identity id;
     const std::size_t tagAt = core.rfind('-') + 1;
-    const bool left =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
-        (fate == Fate::Gone || olderThan(st, kCutAge, now)) && identify(dirFd, fd, id) == 0 &&
-        tellsFilesApart(id) && core.substr(tagAt) == tagOf(id, prefix, core.substr(0, tagAt)) &&
-        ::fstatat(dirFd, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+    const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                      st.st_uid == ::geteuid() && (fate == Fate::Gone || olderThan(st, kCutAge, now)) &&
+                      identify(dirFd, fd, id) == 0 && tellsFilesApart(id) &&
+                      core.substr(tagAt) == tagOf(id, prefix, core.substr(0, tagAt)) &&
+                      ::fstatat(dirFd, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      named.st_dev == st.st_dev && named.st_ino == st.st_ino;
     ::close(fd);
     return left;
 }
@@ -378,9 +378,8 @@ bool leftUnderVouchedName(int dirFd, const std::string& leaf, const std::string&
 int removeVouched(int d, int dirFd, const Identity& here, const Maker& self, time_t now,
                   const std::function<void(const std::string& leaf)>& removed) {
     std::vector<std::string> prefixes;
-    const auto standing = namesIn(::dup(d), [](const dirent& e) {
-        return std::string_view(e.d_name).ends_with(kStandingSuffix);
-    });
+    const auto standing = namesIn(
+        ::dup(d), [](const dirent& e) { return std::string_view(e.d_name).ends_with(kStandingSuffix); });
     for (const std::string& name : standing) {
         std::string prefix;
         if (plainFile(d, name) &&

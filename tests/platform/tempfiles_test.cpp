@@ -314,8 +314,8 @@ protected:
     std::string standingRecord(const std::string& folder, const std::string& prefix) const {
         struct stat st {};
         EXPECT_EQ(::stat(folder.c_str(), &st), 0);
-        std::string key = "\nfdev=" + std::to_string(st.st_dev) + "\nfino=" + std::to_string(st.st_ino) +
-                          "\nprefix=";
+        std::string key =
+            "\nfdev=" + std::to_string(st.st_dev) + "\nfino=" + std::to_string(st.st_ino) + "\nprefix=";
         for (const unsigned char c : prefix) {
             char two[3];
             std::snprintf(two, sizeof two, "%02x", c);
@@ -717,11 +717,14 @@ TEST_F(TempFilesTest, ASettingsWriterKilledAtEverySystemCallLeavesNothingThatSta
         return found;
     };
     const std::regex vouched(R"(\.QelConfig\.txt\.[0-9]+-[0-9]+-[0-9a-f]{8}-[0-9a-f]{16})");
+    const char* const roads[] = {"named", "unnamed", "anew"};
     for (const int road : {0, 1, 2}) {
         // The last: unnamed files, in a folder whose standing record each write makes anew.
         const bool unnamed = road > 0, standingAnew = road == 2;
-        SCOPED_TRACE(!unnamed ? "no unnamed files" : standingAnew ? "unnamed files, a new folder" : "unnamed files");
-        const std::string dir = work() + (!unnamed ? "/named" : standingAnew ? "/anew" : "/unnamed");
+        SCOPED_TRACE(!unnamed       ? "no unnamed files"
+                     : standingAnew ? "unnamed files, the standing record made anew"
+                                    : "unnamed files");
+        const std::string dir = work() + "/" + roads[road];
         const std::string file = dir + "/QelConfig.txt";
         const std::string before = "[S]\nK=old\n", after = "[S]\nK=new\n";
         const std::vector<std::string> kept = {"QelConfig.txt", "QelConfig.txt.lock"};
@@ -763,7 +766,8 @@ TEST_F(TempFilesTest, ASettingsWriterKilledAtEverySystemCallLeavesNothingThatSta
             for (const std::string& f : journalFiles()) {
                 EXPECT_TRUE(f.ends_with(".known")) << f;
                 const std::string text = qel::test::readFile(f);
-                EXPECT_TRUE(text.starts_with("qelknown 1\n") && text.ends_with("\nend\n")) << f << ": " << text;
+                EXPECT_TRUE(text.starts_with("qelknown 1\n") && text.ends_with("\nend\n"))
+                    << f << ": " << text;
             }
             const std::string now = qel::test::readFile(file);
             if (calls < at) {
@@ -844,7 +848,8 @@ TEST_F(TempFilesTest, AFileUnderAVouchedNameGoesOnlyOnceItsMakerIsGoneAndWhileIt
     EXPECT_EQ(tempfiles::removeRecorded(dir), 0);
     EXPECT_EQ(qel::test::readFile(live), "[S]\nK=new\n") << "its maker is at work";
     // "<pid>-<start>-<place>-" of the live writer's name.
-    const std::string liveMaker = leafOf(live).substr(prefix.size(), leafOf(live).rfind('-') + 1 - prefix.size());
+    const std::string liveMaker =
+        leafOf(live).substr(prefix.size(), leafOf(live).rfind('-') + 1 - prefix.size());
     const std::string place = liveMaker.substr(liveMaker.rfind('-', liveMaker.size() - 2) + 1);
 
     const std::string gone = killed(dir);
@@ -876,7 +881,8 @@ TEST_F(TempFilesTest, AFileUnderAVouchedNameGoesOnlyOnceItsMakerIsGoneAndWhileIt
     qel::test::waitExit(livePid);
 
     std::vector<std::string> removed;
-    EXPECT_EQ(tempfiles::removeRecorded(dir, [&](const std::string& leaf) { removed.push_back(leaf); }), 2);
+    EXPECT_EQ(tempfiles::removeRecorded(dir, [&](const std::string& leaf) { removed.push_back(leaf); }),
+              2);
     std::sort(removed.begin(), removed.end());
     std::vector<std::string> expected = {leafOf(live), leafOf(gone)};
     std::sort(expected.begin(), expected.end());
@@ -1230,8 +1236,8 @@ TEST_F(TempFilesTest, AFileSwappedInUnderALeftoversNameJustBeforeItsRemovalStays
         SCOPED_TRACE(vouched ? "a vouched name" : "a recorded name");
         const std::string dir = work() + (vouched ? "/vouched" : "/recorded");
         qel::test::makeDirs(dir);
-        const std::string left = vouched ? killedReplacer(dir + "/QelConfig.txt")
-                                         : killedWriter("pending-hang", dir, true);
+        const std::string left =
+            vouched ? killedReplacer(dir + "/QelConfig.txt") : killedWriter("pending-hang", dir, true);
         ASSERT_EQ(left.rfind(dir + (vouched ? "/.QelConfig.txt." : "/.qelftp-"), 0), 0u) << left;
         const std::string mine = dir + "/mine";
         qel::test::writeFile(mine, "the user's");
@@ -1956,7 +1962,8 @@ TEST_F(TempFilesTest, AJournalFileIsFlushedUnderItsWritersNameBeforeItTakesItsOw
              ASSERT_EQ(file.create(work(), {".t-", 6, "abcdef", ""}), 0);
              ASSERT_EQ(file.place(work() + "/placed", true), 0);
          }},
-        {"a site's record", ".rec", [&] { ASSERT_FALSE(tempfiles::recordElsewhere(site, "put").empty()); }},
+        {"a site's record", ".rec",
+         [&] { ASSERT_FALSE(tempfiles::recordElsewhere(site, "put").empty()); }},
         {"a folder's standing record", ".known",
          [&] { ASSERT_EQ(tempfiles::replaceFile(work() + "/QelConfig.txt", "[S]\n"), 0); }},
         {"a site's note", ".note", [&] { ASSERT_TRUE(tempfiles::keepSiteNote(site, "a note")); }},

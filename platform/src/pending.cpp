@@ -157,12 +157,26 @@ int Pending::flush() {
     return 0;
 }
 
-int Pending::name() {
+int Pending::name(bool vouched) {
     const TempName named{prefix_, random_, letters_, suffix_};
     const int dir = openFolder(folder_);
     journal::Identity id;
     const bool known = dir >= 0 && journal::identify(dir, fd_, id) == 0;
     if (dir >= 0) ::close(dir);
+    if (known && vouched && suffix_.empty()) {
+        // Its name tells what it is and who made it: nothing to record, nothing to flush.
+        const std::string leaf = journal::vouchedName(id, prefix_);
+        if (!leaf.empty()) {
+            std::string candidate = leadOf(folder_) + leaf;
+            if (::linkat(AT_FDCWD, procPath(fd_).c_str(), AT_FDCWD, candidate.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0) {
+                path_ = std::move(candidate);
+                record_.clear();
+                return 0;
+            }
+            if (errno != EEXIST) return errno;
+        }
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = candidateIn(folder_, named);
         // Recorded before it has the name: a writer killed at any point leaves nothing unrecorded.
@@ -198,7 +212,7 @@ int Pending::place(const std::string& target, const Placing& how) {
             discard();
             return err;
         }
-        err = name();
+        err = name(how.vouched);
     }
     if (err == 0 && !how.sync) {
         // A failed close can mean the data did not all arrive (a network file system).

@@ -104,8 +104,11 @@ int writeBeside(const std::string& target, const Beside& how, const std::functio
     if (const int err = file.create(folders::parentFolder(target), name, 0600); err != 0) return err;
     // An exception from write takes the file away with it (Pending's destructor).
     if (const int err = write(file.fd()); err != 0) return err;
-    return file.place(
-        target, {.replace = how.replace, .sync = how.sync, .noLink = how.noLink, .place = how.place});
+    return file.place(target, {.replace = how.replace,
+                               .sync = how.sync,
+                               .noLink = how.noLink,
+                               .place = how.place,
+                               .vouched = how.vouched});
 }
 
 int replaceFile(const std::string& path, std::string_view contents, unsigned mode) {
@@ -116,6 +119,7 @@ int replaceFile(const std::string& path, std::string_view contents, const Keep& 
     const std::string prefix = temporaryPrefix(path);
     Beside how;
     how.prefix = prefix;
+    how.vouched = true;
     return writeBeside(path, how, [&](int fd) {
         int err = writeAll(fd, contents);
         // The owner first: giving a file away clears its set-id bits, the mode then sets them.

@@ -45,8 +45,18 @@ std::string record(const Identity& id, const std::string& leaf);
 // Drops a record ("" does nothing).
 void drop(const std::string& recordPath);
 
+// A name for the file of id in its folder, there only for a moment (before it is renamed over
+// another), that needs no record of its own: prefix, then its maker as the journal's own files
+// name theirs, whose last part is a tag of what the file is (its folder's and its own identity,
+// prefix and maker). The folder's standing record for prefix, written the first time (whole, as
+// a record is), vouches for every such name there, and a clean-up judges the file by its name
+// and identity. "" where that cannot be had: no standing record, a file system that cannot tell
+// a later file under the name from this one, a name too long.
+std::string vouchedName(const Identity& id, const std::string& prefix);
+
 // Removes the recorded temporaries of the folder behind dirFd whose makers are gone, and
-// drops their records (also those whose file is gone or is no longer the one recorded).
+// drops their records (also those whose file is gone or is no longer the one recorded); also
+// the temporaries under names the folder's standing records vouch for whose makers are gone.
 // removed is told each removed file's name. Returns how many files went. Also moves the
 // records of the journal's first layout into their folders' places, and now and then drops
 // the long-stale records of one share of the other folders.

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -26,6 +27,14 @@ constexpr std::string_view kMagic = "qeltemp 2";
 constexpr const char* kSweepStamp = "sweep";
 constexpr const char* kByFolder = "folders";
 constexpr int kBuckets = 256;
+
+// A folder's standing record for the temporaries of one prefix whose names tell their makers:
+// "<hash of the prefix>.known" beside the folder's records, written whole as a record is.
+constexpr std::string_view kStandingMagic = "qelknown 1";
+constexpr std::string_view kStandingSuffix = ".known";
+// A writer gives a standing record older than this the time now, so that a sweep takes only one
+// of a folder no longer written.
+constexpr time_t kStandingRefresh = 24 * 3600;
 
 // How often a clean-up also looks through one bucket of other folders for such records.
 constexpr time_t kSweepEvery = 10 * 60;
@@ -158,6 +167,102 @@ std::string recordText(const Identity& id, const std::string& leaf, bool nameOnl
     return text;
 }
 
+uint64_t fnv1a64(std::string_view bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+}
+
+std::string standingName(const std::string& prefix) {
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(fnv1a64(prefix)));
+    return name + std::string(kStandingSuffix);
+}
+
+std::string standingText(dev_t folderDev, ino_t folderIno, const std::string& prefix) {
+    return std::string(kStandingMagic) + "\nfdev=" + std::to_string(folderDev) +
+           "\nfino=" + std::to_string(folderIno) + "\nprefix=" + hex(prefix) + "\nend\n";
+}
+
+// The prefix a standing record of the folder (dev, ino) vouches for; false where it does not
+// read whole or is another folder's.
+bool parseStanding(const std::string& text, dev_t folderDev, ino_t folderIno, std::string& prefix) {
+    Fields fields;
+    if (!text.starts_with(std::string(kStandingMagic) + "\n") ||
+        !readFields(text, kStandingMagic.size() + 1, fields) || fields.size() != 3 ||
+        fields[0].first != "fdev" || fields[1].first != "fino" || fields[2].first != "prefix" ||
+        fields[0].second != std::to_string(folderDev) || fields[1].second != std::to_string(folderIno))
+        return false;
+    return unhex(fields[2].second, prefix) && !prefix.empty();
+}
+
+// Whether the records' folder d of the folder (dev, ino) holds a whole standing record for
+// prefix; one of the prefix's name that does not read as such makes it no.
+enum class Standing { Whole, Missing, Other };
+Standing standingIn(int d, dev_t folderDev, ino_t folderIno, const std::string& prefix) {
+    const std::string name = standingName(prefix);
+    struct stat st {};
+    if (::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Standing::Missing : Standing::Other;
+    std::string recorded;
+    if (!S_ISREG(st.st_mode) ||
+        !parseStanding(readSmall(d, name.c_str()), folderDev, folderIno, recorded) || recorded != prefix)
+        return Standing::Other;
+    if (olderThan(st, kStandingRefresh, nowSec()))
+        ::utimensat(d, name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    return Standing::Whole;
+}
+
+// Makes sure the folder of id has a standing record for prefix: one there is kept (given the time
+// now where it is old); else one is written under its writer's name, flushed, and only then given
+// its own, so that one under its name is always whole. Losing its name in a crash loses nothing:
+// the next write writes it again, and it vouches for the names made before too.
+bool standFor(const Identity& folder, const std::string& prefix) {
+    std::string journal, relative;
+    const int j = openJournal(true, journal);
+    if (j < 0) return false;
+    const int d = openRecords(j, folder.folderDev, folder.folderIno, true, relative);
+    ::close(j);
+    if (d < 0) return false;
+    bool stands = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Standing standing = standingIn(d, folder.folderDev, folder.folderIno, prefix);
+        stands = standing == Standing::Whole;
+        if (standing != Standing::Missing) break;
+        const std::string writing = newName(kWriterSuffix, attempt);
+        const int fd =
+            ::openat(d, writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) break;
+        int err = writeAll(fd, standingText(folder.folderDev, folder.folderIno, prefix));
+        if (err == 0 && ::fsync(fd) != 0) err = errno;
+        if (::close(fd) != 0 && err == 0) err = errno;
+        if (err == 0) err = renameHere(d, writing, standingName(prefix));
+        if (err != 0) ::unlinkat(d, writing.c_str(), 0);
+        // Another writer's made meanwhile is read as any.
+        if (err != EEXIST) {
+            stands = err == 0;
+            break;
+        }
+    }
+    ::close(d);
+    return stands;
+}
+
+// The last part of a vouched name: a tag of the file of id under prefix and maker (the name's
+// "<pid>-<start>-<place>-"), which a later file under the name, one moved from another folder or
+// one renamed from another maker's name does not meet.
+std::string tagOf(const Identity& id, std::string_view prefix, std::string_view maker) {
+    std::string text(prefix);
+    text += '\n';
+    text += maker;
+    text += "\n" + std::to_string(id.folderDev) + " " + std::to_string(id.folderIno) + " " +
+            std::to_string(id.dev) + " " + std::to_string(id.ino) + " " +
+            (id.hasBirth ? timeText(id.birthSec, id.birthNsec) : "-") + " " + id.handle;
+    char tag[17];
+    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
+    return tag;
+}
+
 // later - earlier in nanoseconds, held within +-1000 s.
 long long nanosFrom(long long earlierSec, long earlierNsec, long long laterSec, long laterNsec) {
     constexpr long long kFar = 1000LL * 1000000000LL;
@@ -243,6 +348,65 @@ Verdict judgeFile(const Record& r, int dirFd) {
     return verdict;
 }
 
+// Whether the file under leaf, a vouched name of prefix in the folder behind dirFd, is one its
+// maker left for good: the maker, told by the name, is gone (or, where that cannot be judged,
+// the file is a day old); and it is the user's own plain file, linked once, whose identity the
+// name's tag tells, still under that name.
+bool leftUnderVouchedName(int dirFd, const std::string& leaf, const std::string& prefix,
+                          const Maker& self, time_t now) {
+    const std::string core = leaf.substr(prefix.size());
+    const Fate fate = fateByName(core, self);
+    if (fate == Fate::Alive) return false;
+    const int fd = ::openat(dirFd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    struct stat named {};
+    Identity id;
+    const std::size_t tagAt = core.rfind('-') + 1;
+    const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                      st.st_uid == ::geteuid() && (fate == Fate::Gone || olderThan(st, kCutAge, now)) &&
+                      identify(dirFd, fd, id) == 0 && tellsFilesApart(id) &&
+                      core.substr(tagAt) == tagOf(id, prefix, core.substr(0, tagAt)) &&
+                      ::fstatat(dirFd, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+    ::close(fd);
+    return left;
+}
+
+// Removes the files of the folder behind dirFd (of identity here) under names that a standing
+// record in its records' folder d vouches for and that their makers left for good. How many went.
+int removeVouched(int d, int dirFd, const Identity& here, const Maker& self, time_t now,
+                  const std::function<void(const std::string& leaf)>& removed) {
+    std::vector<std::string> prefixes;
+    const auto standing = namesIn(
+        ::dup(d), [](const dirent& e) { return std::string_view(e.d_name).ends_with(kStandingSuffix); });
+    for (const std::string& name : standing) {
+        std::string prefix;
+        if (plainFile(d, name) &&
+            parseStanding(readSmall(d, name.c_str()), here.folderDev, here.folderIno, prefix) &&
+            name == standingName(prefix))
+            prefixes.push_back(std::move(prefix));
+    }
+    if (prefixes.empty()) return 0;
+    std::vector<std::pair<std::string, std::string>> vouched;  // leaf, prefix
+    for (const std::string& leaf : namesIn(::dup(dirFd), [](const dirent&) { return true; }))
+        for (const std::string& prefix : prefixes)
+            if (leaf.size() > prefix.size() && leaf.starts_with(prefix) &&
+                makerName(std::string_view(leaf).substr(prefix.size()), "")) {
+                vouched.emplace_back(leaf, prefix);
+                break;
+            }
+    int count = 0;
+    for (const auto& [leaf, prefix] : vouched) {
+        if (!leftUnderVouchedName(dirFd, leaf, prefix, self, now) ||
+            ::unlinkat(dirFd, leaf.c_str(), 0) != 0)
+            continue;
+        ++count;
+        if (removed) removed(leaf);
+    }
+    return count;
+}
+
 // A record under its name that does not read: damaged after its writer wrote it whole. It is set
 // aside, never dropped unread (the temporary it names, if any, stays), and told once.
 void setDamagedAside(int dirFd, const std::string& folder, const std::string& name) {
@@ -325,6 +489,16 @@ void sweep(int journalFd, const std::string& journal, time_t now) {
             if (fateOf(r.maker, self) == Fate::Alive) continue;
             ::unlinkat(d, rec.c_str(), 0);
         }
+        // A standing record no writer of the folder has met for as long: it names no file.
+        const auto standing = namesIn(::dup(d), [](const dirent& e) {
+            return std::string_view(e.d_name).ends_with(kStandingSuffix);
+        });
+        for (const std::string& name : standing) {
+            struct stat ss {};
+            if (::fstatat(d, name.c_str(), &ss, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(ss.st_mode) &&
+                olderThan(ss, kStaleAge, now))
+                ::unlinkat(d, name.c_str(), 0);
+        }
         ::close(d);
         ::unlinkat(b, key.c_str(), AT_REMOVEDIR);  // only when emptied
     }
@@ -384,6 +558,15 @@ void drop(const std::string& recordPath) {
     if (!recordPath.empty()) ::unlink(recordPath.c_str());
 }
 
+std::string vouchedName(const Identity& id, const std::string& prefix) {
+    const Maker maker = me();
+    if (prefix.empty() || maker.start.empty() || !tellsFilesApart(id)) return {};
+    const std::string makerPart = makerPrefix(maker);
+    std::string leaf = prefix + makerPart + tagOf(id, prefix, makerPart);
+    if (leaf.size() > NAME_MAX || !standFor(id, prefix)) return {};
+    return leaf;
+}
+
 int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>& removed) {
     std::string journal;
     const int j = openJournal(false, journal);
@@ -429,6 +612,7 @@ int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>
         }
         if (verdict != Verdict::Keep) ::unlinkat(d, name.c_str(), 0);
     }
+    count += removeVouched(d, dirFd, here, self, now, removed);
     ::close(d);
     return count;
 }

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sched.h>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -110,6 +112,28 @@ int main(int argc, char** argv) {
             if (shown.ends_with(" (deleted)")) shown.clear();
             return hang(shown);
         });
+    }
+    // Replaces TARGET as a settings write does, and is killed while the new file has the name it
+    // takes for a moment before it goes over TARGET: "ready" and that name on stdout, then it
+    // waits (a minute at most) for its end. With HOST, it runs as a process of that host (a UTS
+    // namespace of its own, which needs root).
+    if (cmd == "replace-hang" && (argc == 3 || argc == 4)) {  // TARGET [HOST]
+        if (argc == 4 &&
+            (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(argv[3], std::strlen(argv[3])) != 0))
+            return 3;
+        const std::string target = argv[2];
+        const std::string prefix = "." + target.substr(target.rfind('/') + 1) + ".";
+        qel::tempfiles::Beside how;
+        how.prefix = prefix;
+        how.vouched = true;
+        how.place = [](const std::string& temp, const std::string&) {
+            std::printf("ready %s\n", temp.c_str());
+            std::fflush(stdout);
+            for (int i = 0; i < 600; ++i) ::usleep(100000);
+            return 0;
+        };
+        return qel::tempfiles::writeBeside(
+            target, how, [](int fd) { return qel::tempfiles::writeAll(fd, "[S]\nK=new\n"); });
     }
     // One settings write between two marks a tracer takes for its bounds: getcpu with 0x7165
     // as its third argument (which the kernel ignores).

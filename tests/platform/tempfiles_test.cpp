@@ -12,8 +12,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <limits.h>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
@@ -58,15 +60,78 @@ extern "C" int statx(int dir, const char* path, int flags, unsigned int mask,
     return rc;
 }
 
+namespace {
+
+// A flush or a rename this program made while gWatchFs is set, by the paths /proc shows.
+struct FsCall {
+    bool flush;
+    std::string path;  // what the flushed descriptor led to then, or what was renamed
+    std::string to;    // a rename's new path
+};
+std::atomic<bool> gWatchFs{false};
+std::mutex gFsCallsMutex;
+std::vector<FsCall> gFsCalls;
+
+std::string linkText(const std::string& link) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string pathAt(int dir, const char* path) {
+    if (path[0] == '/') return path;
+    return linkText(dir == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/" + std::to_string(dir)) + "/" +
+           path;
+}
+
+void sawRename(int fromDir, const char* from, int toDir, const char* to) {
+    if (!gWatchFs) return;
+    std::lock_guard<std::mutex> lock(gFsCallsMutex);
+    gFsCalls.push_back({false, pathAt(fromDir, from), pathAt(toDir, to)});
+}
+
+// The flushes and renames of what f does, in their order.
+std::vector<FsCall> watchingFs(const std::function<void()>& f) {
+    {
+        std::lock_guard<std::mutex> lock(gFsCallsMutex);
+        gFsCalls.clear();
+    }
+    gWatchFs = true;
+    f();
+    gWatchFs = false;
+    std::lock_guard<std::mutex> lock(gFsCallsMutex);
+    return gFsCalls;
+}
+
+}  // namespace
+
 // Stands in for the system's call in this test program, so the fallback can be reached on
-// any file system.
+// any file system, and the renames watched.
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to,
                          unsigned flags) noexcept {
     if (gNoReplaceUnsupported && flags != 0) {
         errno = EINVAL;
         return -1;
     }
-    return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+    const int rc = static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+    if (rc == 0) sawRename(fromDir, from, toDir, to);
+    return rc;
+}
+
+// Stand in for the system's calls in this test program, so that flushes and renames are watched.
+extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept {
+    const int rc = static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, 0));
+    if (rc == 0) sawRename(fromDir, from, toDir, to);
+    return rc;
+}
+
+extern "C" int fsync(int fd) {
+    const int rc = static_cast<int>(::syscall(SYS_fsync, fd));
+    if (rc == 0 && gWatchFs) {
+        std::lock_guard<std::mutex> lock(gFsCallsMutex);
+        gFsCalls.push_back({true, linkText("/proc/self/fd/" + std::to_string(fd)), {}});
+    }
+    return rc;
 }
 
 namespace {
@@ -245,6 +310,27 @@ protected:
             if (std::find(before.begin(), before.end(), r) == before.end()) added = journal() + "/" + r;
         return added;
     }
+    // The folder's standing record in the journal for the names of prefix; "" where none is.
+    std::string standingRecord(const std::string& folder, const std::string& prefix) const {
+        struct stat st {};
+        EXPECT_EQ(::stat(folder.c_str(), &st), 0);
+        std::string key =
+            "\nfdev=" + std::to_string(st.st_dev) + "\nfino=" + std::to_string(st.st_ino) + "\nprefix=";
+        for (const unsigned char c : prefix) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", c);
+            key += two;
+        }
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(journal(), ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().extension() == ".known" &&
+                qel::test::readFile(it->path()).find(key + "\n") != std::string::npos)
+                found.push_back(it->path());
+        EXPECT_LE(found.size(), 1u) << folder;
+        return found.empty() ? std::string() : found[0];
+    }
     std::string helper() const { return qel::test::binaryFolder() + "/platform_helper"; }
     // What the platform helper, run with args, printed once ready; the helper then killed.
     std::string killedHelper(const std::vector<std::string>& args,
@@ -266,6 +352,21 @@ protected:
     std::string killedWriter(const std::string& command, const std::string& where, bool named,
                              const std::map<std::string, std::string>& env = {}) {
         return killedHelper({command, where, named ? "named" : "unnamed"}, env);
+    }
+    // A settings writer (the platform helper, as a process of host where one is named) killed
+    // while its new file has the name it takes before it goes over target: that name.
+    std::string killedReplacer(const std::string& target, const char* host = nullptr) {
+        std::vector<std::string> args = {"replace-hang", target};
+        if (host) args.push_back(host);
+        return killedHelper(args);
+    }
+    // The same writer, still at work (pid).
+    std::string replacer(const std::string& target, pid_t& pid, const char* host = nullptr) {
+        std::vector<std::string> argv = {helper(), "replace-hang", target};
+        if (host) argv.push_back(host);
+        const std::string left = qel::test::spawnUntilReady(argv, root() + "/helper.out", pid);
+        ::unlink((root() + "/helper.out").c_str());
+        return left;
     }
     // A record for site holding data whose maker was killed.
     std::string killedRecorder(const std::string& site, const std::string& data) {
@@ -601,14 +702,30 @@ TEST_F(TempFilesTest, ACleanUpRemovesNoFileTheSuiteDidNotMakeWhateverItsName) {
 }
 
 // A settings writer killed with SIGKILL as it enters each of the system calls of one write, on
-// a file system without unnamed files (a preload library takes them away) and on one with them:
-// after the next clean-up nothing of it is left in the folder, the file is the old one or the
-// new one whole, and no record stays. Each run is killed one system call later than the one
-// before, until a run gets through its write.
+// a file system without unnamed files (a preload library takes them away) and on one with them,
+// there also where each write makes the folder's standing record: after the next clean-up
+// nothing of it is left in the folder, the file is the old one or the new one whole, no record
+// stays, and a standing record is whole or none. Each run is killed one system call later than
+// the one before, until a run gets through its write.
 TEST_F(TempFilesTest, ASettingsWriterKilledAtEverySystemCallLeavesNothingThatStays) {
-    for (const bool unnamed : {false, true}) {
-        SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
-        const std::string dir = work() + (unnamed ? "/unnamed" : "/named");
+    // The files of the folders' part of the journal other than records.
+    const auto journalFiles = [&] {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(journal() + "/folders", ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file() && it->path().extension() != ".rec") found.push_back(it->path());
+        return found;
+    };
+    const std::regex vouched(R"(\.QelConfig\.txt\.[0-9]+-[0-9]+-[0-9a-f]{8}-[0-9a-f]{16})");
+    const char* const roads[] = {"named", "unnamed", "anew"};
+    for (const int road : {0, 1, 2}) {
+        // The last: unnamed files, in a folder whose standing record each write makes anew.
+        const bool unnamed = road > 0, standingAnew = road == 2;
+        SCOPED_TRACE(!unnamed       ? "no unnamed files"
+                     : standingAnew ? "unnamed files, the standing record made anew"
+                                    : "unnamed files");
+        const std::string dir = work() + "/" + roads[road];
         const std::string file = dir + "/QelConfig.txt";
         const std::string before = "[S]\nK=old\n", after = "[S]\nK=new\n";
         const std::vector<std::string> kept = {"QelConfig.txt", "QelConfig.txt.lock"};
@@ -625,19 +742,34 @@ TEST_F(TempFilesTest, ASettingsWriterKilledAtEverySystemCallLeavesNothingThatSta
         EXPECT_EQ(qel::test::readFile(file), after);
         EXPECT_EQ(namesIn(dir), kept);
 
-        int leftNamed = 0, leftEmpty = 0, at = 1;
+        int leftNamed = 0, leftEmpty = 0, leftWriting = 0, at = 1;
         for (; at < 1000; ++at) {
             SCOPED_TRACE("killed entering system call " + std::to_string(at));
             qel::test::writeFile(file, before);
+            if (standingAnew)
+                for (const std::string& f : journalFiles())
+                    if (f.ends_with(".known")) ::unlink(f.c_str());
             const int calls = traceBetweenMarks(write, env, at, why);
             ASSERT_GT(calls, 0) << why;
             for (const std::string& name : namesIn(dir)) {
                 if (name == kept[0] || name == kept[1]) continue;
                 ++leftNamed;
                 if (qel::test::readFile(dir + "/" + name).empty()) ++leftEmpty;
+                // Unnamed, the new file is named only after its maker and what it is.
+                if (unnamed) {
+                    EXPECT_TRUE(std::regex_match(name, vouched)) << name;
+                }
             }
+            for (const std::string& f : journalFiles()) leftWriting += f.ends_with(".rec-new");
             tempfiles::removeStaleTemporaries(file);
             EXPECT_EQ(namesIn(dir), kept);
+            // Nothing of the journal's but whole standing records.
+            for (const std::string& f : journalFiles()) {
+                EXPECT_TRUE(f.ends_with(".known")) << f;
+                const std::string text = qel::test::readFile(f);
+                EXPECT_TRUE(text.starts_with("qelknown 1\n") && text.ends_with("\nend\n"))
+                    << f << ": " << text;
+            }
             const std::string now = qel::test::readFile(file);
             if (calls < at) {
                 EXPECT_EQ(now, after) << "the write that got through";
@@ -656,7 +788,131 @@ TEST_F(TempFilesTest, ASettingsWriterKilledAtEverySystemCallLeavesNothingThatSta
         } else {
             EXPECT_GT(leftEmpty, 0);
         }
+        // A writer killed while it wrote the standing record under its own name.
+        if (standingAnew) {
+            EXPECT_GT(leftWriting, 0);
+        }
     }
+}
+
+// A settings write where the file system has unnamed files flushes its new file and then its
+// folder with the file in place, nothing else: the name the file has for a moment before it goes
+// over the old one needs no record (the folder's standing record, which the first write there
+// made, vouches for it).
+TEST_F(TempFilesTest, ASettingsWriteFlushesItsFileAndItsFolderAlone) {
+    const std::string dir = work() + "/Setting", file = dir + "/QelConfig.txt";
+    qel::test::makeDirs(dir);
+    ASSERT_EQ(profile::writeString(file, "S", "K", "first"), 0);
+    const std::string shown = std::filesystem::canonical(dir).string();
+    for (const char* value : {"second", "third"}) {
+        SCOPED_TRACE(value);
+        const std::vector<FsCall> calls =
+            watchingFs([&] { ASSERT_EQ(profile::writeString(file, "S", "K", value), 0); });
+        std::vector<std::string> flushed;
+        for (const FsCall& c : calls)
+            if (c.flush) flushed.push_back(c.path);
+        ASSERT_EQ(flushed.size(), 2u) << ::testing::PrintToString(flushed);
+        EXPECT_EQ(flushed[0].rfind(shown + "/", 0), 0u) << "the new file: " << flushed[0];
+        EXPECT_EQ(flushed[1], shown) << "its folder";
+        EXPECT_EQ(qel::test::readFile(file), std::string("[S]\nK=") + value + "\n");
+    }
+    EXPECT_EQ(records(), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"QelConfig.txt", "QelConfig.txt.lock"}));
+}
+
+// Such a name tells the file's maker and, in its last part, what file it is. A clean-up of the
+// folder removes a file under it once its maker is gone, but only while it is the user's own plain
+// file, linked once, in the folder, that the name tells, and only where a whole standing record of
+// the folder vouches for the name's prefix: a live maker's stays, a later file put under such a
+// name stays, and so does a file moved in from another folder, renamed to another maker's name,
+// linked elsewhere, another user's, a look-alike of the user's, or one of a folder whose standing
+// records are of other names or do not read. Where the maker cannot be judged (another host's),
+// its file goes once a day old.
+TEST_F(TempFilesTest, AFileUnderAVouchedNameGoesOnlyOnceItsMakerIsGoneAndWhileItIsTheFileItTells) {
+    const std::string prefix = ".QelConfig.txt.";
+    const std::string dir = work() + "/Setting", other = work() + "/Other", elsewhere = work() + "/Else";
+    for (const std::string& d : {dir, other, elsewhere}) qel::test::makeDirs(d);
+    const bool asRoot = qel::test::canChangeUser();
+    // A writer killed while its new file has that name, as a process of this host or another.
+    const auto killed = [&](const std::string& folder, const char* host = nullptr) {
+        const std::string left = killedReplacer(folder + "/QelConfig.txt", host);
+        EXPECT_EQ(left.rfind(folder + "/" + prefix, 0), 0u) << left;
+        return left;
+    };
+    const auto leafOf = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+
+    pid_t livePid = -1;
+    const std::string live = replacer(dir + "/QelConfig.txt", livePid);
+    ASSERT_GT(livePid, 0);
+    ASSERT_EQ(live.rfind(dir + "/" + prefix, 0), 0u) << live;
+    EXPECT_EQ(records(), std::vector<std::string>{}) << "no record of its own";
+    EXPECT_EQ(tempfiles::removeRecorded(dir), 0);
+    EXPECT_EQ(qel::test::readFile(live), "[S]\nK=new\n") << "its maker is at work";
+    // "<pid>-<start>-<place>-" of the live writer's name.
+    const std::string liveMaker =
+        leafOf(live).substr(prefix.size(), leafOf(live).rfind('-') + 1 - prefix.size());
+    const std::string place = liveMaker.substr(liveMaker.rfind('-', liveMaker.size() - 2) + 1);
+
+    const std::string gone = killed(dir);
+    // Under such names, files that are not what their names tell or not the user's alone.
+    const std::string later = killed(dir);
+    const std::string bytes = qel::test::readFile(later);
+    ::unlink(later.c_str());
+    qel::test::writeFile(later, bytes);
+    const std::string linked = killed(dir);
+    ASSERT_EQ(::link(linked.c_str(), (dir + "/linked.link").c_str()), 0);
+    const std::string renamed = killed(dir);
+    const std::string asOther = dir + "/" + prefix + liveMaker + renamed.substr(renamed.rfind('-') + 1);
+    ASSERT_EQ(::rename(renamed.c_str(), asOther.c_str()), 0);
+    const std::string movedFrom = killed(other), moved = dir + "/" + leafOf(movedFrom);
+    ASSERT_EQ(::rename(movedFrom.c_str(), moved.c_str()), 0);
+    const std::string lookalike = dir + "/" + prefix + "1-2-" + place + "0123456789abcdef";
+    qel::test::writeFile(lookalike, "the user's");
+    std::string theirs, foreign;
+    if (asRoot) {
+        theirs = killed(dir);
+        ASSERT_EQ(::chown(theirs.c_str(), 1, 1), 0);
+        foreign = killed(dir, "another-host");
+    }
+    // Of a folder known to the journal for another file's names only.
+    ASSERT_EQ(tempfiles::replaceFile(elsewhere + "/Other.ini", "[S]\n"), 0);
+    const std::string unvouched = killed(elsewhere);
+    ASSERT_EQ(::unlink(standingRecord(elsewhere, prefix).c_str()), 0);
+    ::kill(livePid, SIGKILL);
+    qel::test::waitExit(livePid);
+
+    std::vector<std::string> removed;
+    EXPECT_EQ(tempfiles::removeRecorded(dir, [&](const std::string& leaf) { removed.push_back(leaf); }),
+              2);
+    std::sort(removed.begin(), removed.end());
+    std::vector<std::string> expected = {leafOf(live), leafOf(gone)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const std::string& path : {later, linked, asOther, moved, lookalike, theirs, foreign}) {
+        if (!path.empty()) {
+            EXPECT_TRUE(qel::test::fileExists(path)) << path;
+        }
+    }
+    EXPECT_EQ(tempfiles::removeRecorded(elsewhere), 0);
+    EXPECT_TRUE(qel::test::fileExists(unvouched));
+    if (asRoot) {
+        const time_t twoDaysAgo = ::time(nullptr) - 2 * 24 * 3600;
+        const struct timespec times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, foreign.c_str(), times, 0), 0);
+        EXPECT_EQ(tempfiles::removeRecorded(dir), 1);
+        EXPECT_FALSE(qel::test::fileExists(foreign));
+    }
+
+    // A standing record cut short vouches for nothing; a write there records its own file.
+    const std::string cut = killed(dir);
+    const std::string standing = standingRecord(dir, prefix);
+    const std::string text = qel::test::readFile(standing);
+    qel::test::writeFile(standing, text.substr(0, text.size() - 4));
+    EXPECT_EQ(tempfiles::removeRecorded(dir), 0);
+    EXPECT_TRUE(qel::test::fileExists(cut));
+    EXPECT_EQ(tempfiles::replaceFile(dir + "/QelConfig.txt", "[S]\nK=1\n"), 0);
+    EXPECT_EQ(qel::test::readFile(dir + "/QelConfig.txt"), "[S]\nK=1\n");
+    EXPECT_EQ(records(), std::vector<std::string>{});
 }
 
 // ext4 with 128-byte inodes has no birth times: a user's file put back under a killed writer's
@@ -788,6 +1044,38 @@ TEST_F(TempFilesTest, RecordsThatCannotBeJudgedAndThoseOfFoldersNeverCleanedGoOn
     EXPECT_FALSE(qel::test::fileExists(neverFolder));
     for (const std::string& file : {staleForeign, freshForeign, neverCleaned})
         EXPECT_EQ(qel::test::readFile(file), "half a program") << file;
+}
+
+// A folder's standing record goes in the sweep of its share of the journal once no write there
+// has met it for a month (it names no file); one that a write met stays.
+TEST_F(TempFilesTest, AStandingRecordGoesOnceNoWriteThereMetItForAMonth) {
+    const std::string left = work() + "/left", written = work() + "/written";
+    const std::string prefix = ".QelConfig.txt.";
+    for (const std::string& d : {left, written}) {
+        qel::test::makeDirs(d);
+        ASSERT_EQ(tempfiles::replaceFile(d + "/QelConfig.txt", "[S]\n"), 0);
+    }
+    const std::string ofLeft = standingRecord(left, prefix), ofWritten = standingRecord(written, prefix);
+    ASSERT_FALSE(ofLeft.empty());
+    ASSERT_FALSE(ofWritten.empty());
+    const time_t monthAgo = ::time(nullptr) - 31 * 24 * 3600;
+    const auto age = [&](const std::string& path) {
+        const struct timespec times[2] = {{monthAgo, 0}, {monthAgo, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    const auto folderOf = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+    for (const std::string& path : {ofLeft, ofWritten, folderOf(ofLeft), folderOf(ofWritten)}) age(path);
+    ASSERT_EQ(tempfiles::replaceFile(written + "/QelConfig.txt", "[S]\nK=1\n"), 0);
+    // Each folder's share of the journal swept in turn, by a clean-up of another folder.
+    for (const std::string& path : {ofLeft, ofWritten}) {
+        const std::string bucket = folderOf(folderOf(path));
+        qel::test::writeFile(journal() + "/sweep", bucket.substr(bucket.rfind('/') + 1) + "\n");
+        age(journal() + "/sweep");
+        tempfiles::removeRecorded(work());
+    }
+    EXPECT_FALSE(qel::test::fileExists(ofLeft));
+    EXPECT_FALSE(qel::test::fileExists(folderOf(ofLeft)));
+    EXPECT_TRUE(qel::test::fileExists(ofWritten));
 }
 
 // Records of the journal's first layout (all in its own folder, without a file handle) are
@@ -945,16 +1233,21 @@ TEST_F(TempFilesTest, ALeftoverRecordedByNameAloneGoesOnlyWhileEmpty) {
 // A file put under a dead writer's leftover name after the clean-up has made sure what the
 // leftover is, but before it removes it, stays: the name is looked at again just before.
 TEST_F(TempFilesTest, AFileSwappedInUnderALeftoversNameJustBeforeItsRemovalStays) {
-    const Road road(true);
-    const std::string left = killedWriter("pending-hang", work(), true);
-    ASSERT_EQ(left.rfind(work() + "/.qelftp-", 0), 0u) << left;
-    const std::string mine = work() + "/mine";
-    qel::test::writeFile(mine, "the user's");
-    gAfterStatx = [&] { ::rename(mine.c_str(), left.c_str()); };
-    EXPECT_EQ(tempfiles::removeRecorded(work()), 0);
-    EXPECT_FALSE(gAfterStatx) << "the clean-up did not look at the leftover";
-    gAfterStatx = nullptr;
-    EXPECT_EQ(qel::test::readFile(left), "the user's");
+    for (const bool vouched : {false, true}) {
+        SCOPED_TRACE(vouched ? "a vouched name" : "a recorded name");
+        const std::string dir = work() + (vouched ? "/vouched" : "/recorded");
+        qel::test::makeDirs(dir);
+        const std::string left =
+            vouched ? killedReplacer(dir + "/QelConfig.txt") : killedWriter("pending-hang", dir, true);
+        ASSERT_EQ(left.rfind(dir + (vouched ? "/.QelConfig.txt." : "/.qelftp-"), 0), 0u) << left;
+        const std::string mine = dir + "/mine";
+        qel::test::writeFile(mine, "the user's");
+        gAfterStatx = [&] { ::rename(mine.c_str(), left.c_str()); };
+        EXPECT_EQ(tempfiles::removeRecorded(dir), 0);
+        EXPECT_FALSE(gAfterStatx) << "the clean-up did not look at the leftover";
+        gAfterStatx = nullptr;
+        EXPECT_EQ(qel::test::readFile(left), "the user's");
+    }
 }
 
 // A live process that now has a dead writer's pid but started at another time is not that
@@ -1830,6 +2123,47 @@ TEST_F(TempFilesTest, ASiteRecordsWriterKilledAtEverySystemCallLeavesAWholeRecor
     EXPECT_LT(at, 1000);
     EXPECT_GT(none, 0);
     EXPECT_GT(whole, 1) << "killed after the record had its name";
+}
+
+// Every file of the journal written whole under its writer's name (a temporary's records, a site's
+// record, a folder's standing record, a site's note) is flushed under that name before it takes its
+// own: one under its own name is whole after a crash too.
+TEST_F(TempFilesTest, AJournalFileIsFlushedUnderItsWritersNameBeforeItTakesItsOwn) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    struct Case {
+        const char* what;
+        const char* suffix;  // of the names taken
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"a temporary's records", ".rec",
+         [&] {
+             const Road road(true);
+             tempfiles::Pending file;
+             ASSERT_EQ(file.create(work(), {".t-", 6, "abcdef", ""}), 0);
+             ASSERT_EQ(file.place(work() + "/placed", true), 0);
+         }},
+        {"a site's record", ".rec",
+         [&] { ASSERT_FALSE(tempfiles::recordElsewhere(site, "put").empty()); }},
+        {"a folder's standing record", ".known",
+         [&] { ASSERT_EQ(tempfiles::replaceFile(work() + "/QelConfig.txt", "[S]\n"), 0); }},
+        {"a site's note", ".note", [&] { ASSERT_TRUE(tempfiles::keepSiteNote(site, "a note")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<FsCall> calls = watchingFs(c.write);
+        int named = 0;
+        for (auto it = calls.begin(); it != calls.end(); ++it) {
+            if (it->flush || !it->to.ends_with(c.suffix) ||
+                it->to.find("/Varda/Qelport/temporaries/") == std::string::npos)
+                continue;
+            ++named;
+            EXPECT_TRUE(std::any_of(calls.begin(), it,
+                                    [&](const FsCall& f) { return f.flush && f.path == it->path; }))
+                << it->path << " took the name " << it->to << " before it was flushed";
+        }
+        EXPECT_GT(named, 0) << "no file of the journal took its name";
+    }
 }
 
 // A record of a temporary that does not read (damaged after it was written whole) is set aside, not

@@ -51,6 +51,8 @@ struct Beside {
     NoLink noLink = NoLink::Refuse;
     // Puts the temporary in place instead of renameInto (for a caller's own file-system calls).
     std::function<int(const std::string& temp, const std::string& target)> place = {};
+    // See Pending::Placing.
+    bool vouched = false;
 };
 
 // Writes a file beside target and puts it into place, so target is never seen cut short: makes
@@ -103,6 +105,12 @@ public:
         NoLink noLink = NoLink::Refuse;
         // Puts a named temporary in place instead of renameInto.
         std::function<int(const std::string& temp, const std::string& target)> place = {};
+        // An unnamed file that needs a name for a moment (to go over target) takes one after
+        // its prefix (TempName's, with no suffix) that tells its maker and what file it is,
+        // which the folder's standing record in the journal vouches for, instead of a record of
+        // its own: none is written and flushed per file. A clean-up removes a file under such a
+        // name once its maker is gone, only while it is the file the name tells.
+        bool vouched = false;
     };
     // Gives the file the name target (in the folder it was made in) and closes it. Any
     // failure removes the file and leaves target as it was. 0 or an errno value.
@@ -115,8 +123,8 @@ public:
     int discard();
 
 private:
-    // Links an unnamed file under a new recorded temporary name.
-    int name();
+    // Links an unnamed file under a new recorded (or vouched) temporary name.
+    int name(bool vouched);
     void close();
 
     int fd_ = -1;
@@ -126,7 +134,8 @@ private:
 };
 
 // Removes from folder the temporaries that Pending recorded there and whose writers are gone,
-// each only while its name still leads to the recorded file; removed is told each one's name.
+// each only while its name still leads to the recorded file, and those under vouched names (see
+// Placing::vouched) whose writers are gone; removed is told each one's name.
 // No other file, whatever its name, is ever removed: where the file system has neither birth
 // times nor file handles, a later file may take the recorded one's inode, so such a leftover
 // stays. A file recorded by name alone (its writer died right after making it) goes only while
@@ -254,8 +263,9 @@ void setJournalLog(std::function<void(const std::string& line)> log);
 void allowUnnamed(bool on);
 
 // Writes the contents to a temporary file beside path (named "." + the file's name + "."
-// and six characters), flushes it to disk and renames it over path. The file gets the given
-// mode. Returns 0 or an errno value.
+// and six characters, or, where it is unnamed until then, a vouched name after that prefix),
+// flushes it to disk and renames it over path. The file gets the given mode. Returns 0 or an
+// errno value.
 int replaceFile(const std::string& path, std::string_view contents, unsigned mode = 0600);
 
 // What a replacement keeps of the file it replaces.

@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -106,11 +105,6 @@ TEST_F(ScreenTest, TheDialogsComeUpWholeOverTheMainWindow) {
         owner.hide();
     }
 }
-
-// A window manager's frame round a box, at most (openbox's: a title bar of a 9-point title with its
-// buttons, and borders).
-constexpr int kManagerTitleBar = 30;
-constexpr int kManagerBorder = 4;
 
 // A data server's boxes with long texts, in English and Japanese: those of starts that find 5, 10
 // and 300 records of earlier downloads that cannot be used (each note of several lines, with paths
@@ -235,15 +229,8 @@ TEST_P(FtpBoxScreenTest, TheBoxesOfAStartAndADownloadFitTheScreen) {
         box->show();
         QApplication::processEvents();
 
-        const QRect shown = box->geometry();
-        const QSize framed = shown.size() + QSize(2 * kManagerBorder, kManagerTitleBar + kManagerBorder);
-        EXPECT_TRUE(area.contains(shown))
-            << shown.width() << "x" << shown.height() << " at " << shown.x() << "," << shown.y();
-        EXPECT_LE(framed.width(), area.width());
-        EXPECT_LE(framed.height(), area.height()) << "the box is " << shown.height() << " pixels high";
-        for (const QAbstractButton* b : box->buttons())
-            EXPECT_TRUE(area.contains(QRect(b->mapToGlobal(QPoint()), b->size())))
-                << b->text().toStdString();
+        EXPECT_EQ(qel::test::framedFault(box.get()).toStdString(), "")
+            << "the box is " << box->height() << " pixels high";
         box->hide();
     }
     EXPECT_TRUE(watch.faults().isEmpty()) << watch.faults().join('\n').toStdString();

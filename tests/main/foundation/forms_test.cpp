@@ -448,7 +448,11 @@ TEST_F(FormsTest, PromptTooTallForTheScreenKeepsItsKeyboard) {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             auto* whole = box->findChild<QPlainTextEdit*>();
-            ASSERT_NE(whole, nullptr);
+            if (!whole) {
+                ADD_FAILURE() << "the box shows no part that scrolls";
+                box->reject();
+                return;
+            }
             EXPECT_EQ(box->focusWidget(), box->defaultButton());
             QWidget* from = box->focusWidget();
             if (c.fromText) {

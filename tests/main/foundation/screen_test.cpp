@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QAbstractButton>
 #include <QPushButton>
 #include <QLabel>
 #include <QMessageBox>
@@ -101,11 +100,6 @@ TEST_F(ScreenTest, EveryKindOfWindowComesUpWhole) {
     EXPECT_TRUE(watch.faults().isEmpty()) << watch.faults().join('\n').toStdString();
 }
 
-// A window manager's frame round a box, at most (openbox's: a title bar of a 9-point title with
-// its buttons, and borders).
-constexpr int kManagerTitleBar = 30;
-constexpr int kManagerBorder = 4;
-
 // A box whose text would make it taller or wider than the screen shows its first lines and the
 // whole text, plain, in a read-only part that scrolls: with a window manager's frame round it, it
 // lies within the screen, and so do its buttons. A box that fits is as it was.
@@ -168,16 +162,7 @@ TEST_F(ScreenTest, ABoxTooLargeForTheScreenFitsItWithItsButtons) {
         std::unique_ptr<QMessageBox> box = service.buildBox(c.text, "", c.flags, &owner);
         box->setObjectName(QString("box_") + c.name);
         show(box.get());
-        const QRect room = box->screen()->availableGeometry();
-        // Where a window manager puts the frame is the X display tests' to read: here the box lies
-        // within the screen, and with a frame round it it is no larger than the screen.
-        const QSize framed = box->size() + QSize(2 * kManagerBorder, kManagerTitleBar + kManagerBorder);
-        EXPECT_TRUE(room.contains(box->geometry()));
-        EXPECT_LE(framed.width(), room.width());
-        EXPECT_LE(framed.height(), room.height());
-        for (const QAbstractButton* b : box->buttons())
-            EXPECT_TRUE(room.contains(QRect(b->mapToGlobal(QPoint()), b->size())))
-                << b->text().toStdString();
+        EXPECT_EQ(qel::test::framedFault(box.get()).toStdString(), "");
         const QString text = ui::displayText(c.text);
         auto* whole = box->findChild<QPlainTextEdit*>();
         if (c.shown == kAsItWas || (c.shown == kNarrowed && !whole)) {

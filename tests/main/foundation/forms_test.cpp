@@ -30,10 +30,13 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -418,6 +421,50 @@ TEST_F(FormsTest, PromptEveryButtonGivesItsResult) {
             box->button(c.button)->click();
         });
         EXPECT_EQ(service.show("question", "Title", c.flags), c.result);
+    }
+}
+
+// A box too tall for the screen, which shows its whole text in a part that scrolls, answers the
+// keyboard as any box: the keyboard starts on its default button, Enter gives that button also
+// from the part that scrolls (whose text Ctrl+A selects whole, plain), Escape its Cancel.
+TEST_F(FormsTest, PromptTooTallForTheScreenKeepsItsKeyboard) {
+    ui::QtPromptService service;
+    std::string text = "<b>Not markup</b>";
+    for (int i = 0; i < 200; ++i) text += "\r\nline " + std::to_string(i);
+    const struct {
+        int32_t flags;
+        bool fromText;
+        Qt::Key key;
+        int32_t result;
+    } cases[] = {
+        {kPromptYesNo | kPromptDefault2, false, Qt::Key_Return, kResultNo},
+        {kPromptYesNo | kPromptDefault2, true, Qt::Key_Return, kResultNo},
+        {kPromptOk, true, Qt::Key_Enter, kResultOk},
+        {kPromptOkCancel, true, Qt::Key_Escape, kResultCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.fromText << " " << c.key);
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            auto* whole = box->findChild<QPlainTextEdit*>();
+            if (!whole) {
+                ADD_FAILURE() << "the box shows no part that scrolls";
+                box->reject();
+                return;
+            }
+            EXPECT_EQ(box->focusWidget(), box->defaultButton());
+            QWidget* from = box->focusWidget();
+            if (c.fromText) {
+                whole->setFocus();
+                QTest::keyClick(whole, Qt::Key_A, Qt::ControlModifier);
+                EXPECT_EQ(whole->textCursor().selection().toPlainText(),
+                          QString::fromStdString(text).replace("\r\n", "\n"));
+                from = whole;
+            }
+            QTest::keyClick(from, c.key);
+        });
+        EXPECT_EQ(service.show(text, "Title", c.flags), c.result);
     }
 }
 

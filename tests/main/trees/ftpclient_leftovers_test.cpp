@@ -1,5 +1,6 @@
 // What cut downloads leave on the server, settled by the next start of the connection.
 #include "ftpfixture.h"
+#include "ftp/ftpgate.h"
 #include "platform/tempfiles.h"
 
 #include <chrono>
@@ -363,10 +364,9 @@ TEST_F(LeftoverTest, RecordsThatCannotBeUsedAreSetAsideAndToldOnce) {
     EXPECT_TRUE(qel::test::fileExists(otherCopy) || qel::test::fileExists(otherKept));
 }
 
-// However many records cannot be used, a start's box stays within the screen: at most 40 lines and
-// 4,000 characters, the first of them whole and how many more there are, in the FTP log, whose path
-// it names; the log tells every one. Told once.
-TEST_F(LeftoverTest, ManyUnusableRecordsMakeOneBoxWithinTheScreenAndTheLogHasThemAll) {
+// However many records cannot be used, the start tells of each in its one box (the prompt service
+// fits the box to the screen), and the FTP log tells every one as told. Told once.
+TEST_F(LeftoverTest, ManyUnusableRecordsMakeOneBoxWithEveryNoteAndTheLogHasThemAll) {
     startThrottled();
     constexpr int kRecords = 300;
     for (int i = 0; i < kRecords; ++i)
@@ -376,16 +376,21 @@ TEST_F(LeftoverTest, ManyUnusableRecordsMakeOneBoxWithinTheScreenAndTheLogHasThe
     anonymous();
     ASSERT_EQ(prompt.requests().size(), 1u);
     const std::string told = prompt.requests()[0].text;
-    std::size_t chars = 0;
-    for (const char ch : told) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-    EXPECT_LE(occurrences(told, "\r\n") + 1, 40u) << told;
-    EXPECT_LE(chars, 4000u) << told;
     const std::string said = text(801, {serverName(), ""}).substr(0, 60);
-    const std::size_t shown = occurrences(told, said);
-    EXPECT_GT(shown, 1u) << told;
-    EXPECT_NE(told.find(text(743, {std::to_string(kRecords - shown), logPath})), std::string::npos) << told;
+    EXPECT_EQ(occurrences(told, said), static_cast<std::size_t>(kRecords));
     const std::string log = logText();
     EXPECT_EQ(occurrences(log, said), static_cast<std::size_t>(kRecords));
+    EXPECT_EQ(occurrences(log, ">Connect: told the user ("), static_cast<std::size_t>(kRecords));
+    // Each note of the box is one the log says was told.
+    std::size_t notes = 0;
+    for (std::size_t from = 0; from <= told.size(); ++notes) {
+        const std::size_t end = std::min(told.find("\r\n\r\n", from), told.size());
+        std::string note = told.substr(from, end - from);
+        for (std::size_t at; (at = note.find("\r\n")) != std::string::npos;) note.replace(at, 2, " ");
+        EXPECT_NE(log.find("): " + note), std::string::npos) << note;
+        from = end + 4;
+    }
+    EXPECT_EQ(notes, static_cast<std::size_t>(kRecords));
     for (int i = 0; i < kRecords; ++i)
         EXPECT_NE(log.find("/top/O" + std::to_string(1000 + i) + ".NC"), std::string::npos) << i;
     EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
@@ -393,6 +398,58 @@ TEST_F(LeftoverTest, ManyUnusableRecordsMakeOneBoxWithinTheScreenAndTheLogHasThe
     prompt.clear();
     anonymous();
     EXPECT_TRUE(prompt.requests().empty()) << "told once";
+}
+
+// What a start tells of records that cannot be used is of the journal and the PC: its box comes
+// however the line fared meanwhile, the server lost while settling (a reply that closes the
+// connection) or the program ending then, and each note the FTP log says was told is in it.
+TEST_F(LeftoverTest, AStartThatLosesTheServerWhileSettlingStillShowsWhatItTold) {
+    const std::string faults = work() + "/faults.txt";
+    startThrottled({"--fault-file", faults});
+    const struct {
+        const char* what;
+        std::string fault;
+        bool stop;  // the program ends at the settling's first wait on the server
+    } cases[] = {
+        {"the server closes the connection",
+         "answer DELE *.tmp 0 421 Service closing control connection.", false},
+        {"the program ends", "", true},
+    };
+    constexpr int kUnusable = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetLeftovers();
+        const std::size_t toldBefore = occurrences(logText(), ">Connect: told the user (");
+        // A record that may be settled, whose settling goes to the server, among some that cannot be
+        // used.
+        writeFile(serverRoot + "/.qelftp-0123456789ac.tmp", "left by a download");
+        ASSERT_NE(tempfiles::recordElsewhere(site(), "temporary\n/.qelftp-0123456789ac.tmp\n/O0001.NC"),
+                  "");
+        for (int i = 0; i < kUnusable; ++i)
+            ASSERT_NE(tempfiles::recordElsewhere(
+                          site(), "temporary\n/top/O" + std::to_string(1000 + i) + ".NC\n/top/O0001.NC"),
+                      "");
+        writeFile(faults, c.fault + "\n");
+        ftp::FtpGate command;
+        gate = &command;
+        command.begin();
+        // Once the login is through (the client keeps its reply), at a wait of the settling.
+        pump.onPumpWithoutInput = [&](int) {
+            if (c.stop && client && !client->CommResponse().empty()) command.stop();
+        };
+        clsFtpClient& started = anonymous();
+        pump.onPumpWithoutInput = nullptr;
+        EXPECT_TRUE(started.serverLost());
+        EXPECT_EQ(prompt.requests().size(), 1u);
+        const std::string said = text(801, {serverName(), ""}).substr(0, 60);
+        if (!prompt.requests().empty())
+            EXPECT_EQ(occurrences(prompt.requests()[0].text, said), static_cast<std::size_t>(kUnusable));
+        EXPECT_EQ(occurrences(logText(), ">Connect: told the user (") - toldBefore,
+                  static_cast<std::size_t>(kUnusable));
+        command.end();
+        client.reset();
+        gate = nullptr;
+    }
 }
 
 // After a plain store over an older program cut by a lost line, the older program's copy is never

@@ -7,8 +7,13 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -19,6 +24,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -118,6 +124,195 @@ void widenForTitle(QMessageBox& box) {
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                   columns);
 }
+
+// A box on a screen too small for it: its first lines, and its whole text in a part that
+// scrolls, so that the box with its buttons and its frame lies within the screen.
+constexpr int kHeadLines = 3;
+// The scrolling part shows at least this many lines, whatever the screen.
+constexpr int kLeastLines = 4;
+
+// The room a box may take on its screen, the frame a window manager gives it taken off: a title
+// bar of the title's font with the window's buttons, and the borders.
+QSize screenRoom(const QMessageBox& box) {
+    const QScreen* screen = box.screen();
+    if (!screen) return {};
+    QFont font = box.font();
+    font.setBold(true);
+    const int titleBar = QFontMetrics(font).height() + 2 * kTitleBarButtonPadding;
+    const QRect area = screen->availableGeometry();
+    return {area.width() - kFrameAllowance, area.height() - kFrameAllowance - titleBar};
+}
+
+QLabel* textLabel(QMessageBox& box) {
+    for (QLabel* label : box.findChildren<QLabel*>())
+        if (label->pixmap().isNull() && label->text() == box.text()) return label;
+    return nullptr;
+}
+
+// A line of text as it shows width pixels wide, wrapped at words (a long name anywhere); height
+// takes the height of its lines.
+QStringList wrapped(const QString& line, const QFont& font, int width, qreal* height = nullptr) {
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextLayout layout(line, font);
+    layout.setTextOption(wrap);
+    QStringList shown;
+    layout.beginLayout();
+    for (QTextLine part = layout.createLine(); part.isValid(); part = layout.createLine()) {
+        part.setLineWidth(width);
+        if (height) *height += part.height();
+        QString text = line.mid(part.textStart(), part.textLength());
+        while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+        shown << text;
+    }
+    layout.endLayout();
+    if (shown.isEmpty()) shown << QString();
+    return shown;
+}
+
+// The first lines of text as a label width pixels wide shows them: up to the first empty line, at
+// most kHeadLines, a cut one ending in "…".
+QString headOf(const QString& text, const QFont& font, int width) {
+    QStringList head;
+    bool cut = false;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty()) break;
+        for (const QString& part : wrapped(line, font, width)) {
+            if (head.size() == kHeadLines) {
+                cut = true;
+                break;
+            }
+            head << part;
+        }
+        if (cut) break;
+    }
+    if (cut) {
+        const QFontMetrics metrics(font);
+        const QChar more(0x2026);
+        QString& last = head.back();
+        while (!last.isEmpty() && metrics.horizontalAdvance(last + more) > width) last.chop(1);
+        last += more;
+    }
+    return head.join(QLatin1Char('\n'));
+}
+
+// The height the part that scrolls needs to show the whole text without scrolling, at its width.
+int wholeHeight(const QPlainTextEdit& view, const QString& text) {
+    const qreal margin = view.document()->documentMargin();
+    const int width = view.width() - 2 * view.frameWidth() - static_cast<int>(std::ceil(2 * margin)) -
+                      view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view);
+    qreal height = 2 * margin;
+    for (const QString& line : text.split(QLatin1Char('\n'))) wrapped(line, view.font(), width, &height);
+    // A line that reaches the part's last pixel counts as cut there.
+    return static_cast<int>(std::ceil(height)) + 1 + 2 * view.frameWidth();
+}
+
+// Puts view in the row below the label, in its columns: the message box keeps that row free (for
+// a text it does not show here); should it not, the rows from there move down one.
+void putBelow(QGridLayout& grid, QWidget* label, QWidget* view) {
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid.getItemPosition(grid.indexOf(label), &row, &column, &rows, &columns);
+    const int below = row + rows;
+    std::vector<Placed> items = placedItems(grid);
+    const bool taken = std::any_of(items.begin(), items.end(), [&](const Placed& p) {
+        return !p.item->spacerItem() && p.row <= below && below < p.row + p.rows &&
+               p.column < column + columns && column < p.column + p.columns;
+    });
+    if (taken) {
+        while (grid.count() > 0) grid.takeAt(0);
+        for (Placed p : items) {
+            if (p.row >= below)
+                ++p.row;
+            else if (p.row + p.rows > below)
+                ++p.rows;
+            grid.addItem(p.item, p.row, p.column, p.rows, p.columns, p.item->alignment());
+        }
+    }
+    grid.addWidget(view, below, column, 1, columns);
+}
+
+// A box taller or wider than the room its screen has for it (see screenRoom) shows the first lines
+// of its text (see headOf), and below them the whole text in a read-only part that scrolls, where
+// it can be selected and copied; the box takes the room's height at most, and its width. The
+// keyboard stays with the default button. Returns the size it took and the label of the first
+// lines; an empty size where the box fits as it is.
+struct Fitted {
+    QSize size;
+    QPointer<QLabel> head;
+};
+
+Fitted fitToScreen(QMessageBox& box) {
+    const QSize room = screenRoom(box);
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    QLabel* label = textLabel(box);
+    if (room.isEmpty() || !grid || !label ||
+        (box.width() <= room.width() && box.height() <= room.height()))
+        return {};
+    const QString whole = label->text();
+    auto* view = new QPlainTextEdit(&box);
+    view->setObjectName(QStringLiteral("qel_box_whole_text"));
+    view->setReadOnly(true);
+    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    view->setPlainText(whole);
+    putBelow(*grid, label, view);
+    view->show();
+    // The label's column as wide as the box leaves it, the head laid out for that width.
+    const int width = std::min(box.width(), room.width());
+    label->setWordWrap(false);
+    label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+    label->clear();
+    view->setFixedHeight(0);
+    grid->invalidate();
+    grid->activate();
+    grid->setGeometry(QRect(0, 0, width, grid->totalMinimumSize().height()));
+    label->setText(headOf(whole, label->font(), label->width()));
+    grid->invalidate();
+    const int rest = grid->totalMinimumSize().height();
+    const int least = kLeastLines * view->fontMetrics().lineSpacing() + 2 * view->frameWidth();
+    view->setFixedHeight(std::max(least, std::min(room.height() - rest, wholeHeight(*view, whole))));
+    grid->invalidate();
+    return {QSize(width, grid->totalMinimumSize().height()), label};
+}
+
+// The prompt service's box: fitted to its screen as it is shown (the message box takes its size
+// there, and again whenever its layout asks), and placed anew over its owner where that changed its
+// size.
+class ScreenBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        const bool moved = testAttribute(Qt::WA_Moved);
+        QMessageBox::showEvent(event);
+        if (fitted_.size.isEmpty()) {
+            fitted_ = fitToScreen(*this);
+            if (fitted_.size.isEmpty()) return;
+        }
+        keepFitted();
+        if (!moved && !event->spontaneous()) {
+            adjustPosition(parentWidget());
+            setAttribute(Qt::WA_Moved, false);
+        }
+    }
+
+    bool event(QEvent* event) override {
+        const bool taken = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest && !fitted_.size.isEmpty()) keepFitted();
+        return taken;
+    }
+
+private:
+    // The message box sizes itself anew for the text it holds: the first lines keep their breaks,
+    // and the box the size it took.
+    void keepFitted() {
+        if (fitted_.head) fitted_.head->setWordWrap(false);
+        setFixedSize(fitted_.size);
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    }
+
+    Fitted fitted_;
+};
 
 // How long a closed box waits for the window before it to have the keyboard again.
 constexpr int kKeyboardBackBound = 5000;
@@ -230,7 +425,7 @@ int32_t promptResult(int standardButton) {
 
 std::unique_ptr<QMessageBox> QtPromptService::buildBox(const std::string& text, const std::string& title,
                                                        int32_t flags, QWidget* parent) const {
-    auto box = std::make_unique<QMessageBox>(parent);
+    std::unique_ptr<QMessageBox> box = std::make_unique<ScreenBox>(parent);
     box->setTextFormat(Qt::PlainText);  // names and messages from outside never become markup
     box->setText(displayText(text));
     box->setWindowTitle(QString::fromStdString(effectiveTitle(title)));

@@ -36,14 +36,6 @@ constexpr int32_t kTextOlderKeptUnnamed = 744;
 constexpr int32_t kTextSentKeptUnnamed = 745;
 constexpr int32_t kTextMayHoldCut = 788;
 constexpr int32_t kTextRecordUnread = 742;
-// How many more there are, and where the whole list is.
-constexpr int32_t kTextMoreInLog = 743;
-
-// A start's box stays within the screen: the first notes whole, as many as fit in this many lines
-// and characters with the line that says how many more there are.
-constexpr std::size_t kBoxLines = 40;
-constexpr std::size_t kBoxChars = 4000;
-
 // A copy's name without its form's suffix (".copy", or ".kept" once kept).
 std::string copyStem(const std::string& path) {
     std::string leaf = path.substr(path.rfind('/') + 1);
@@ -62,26 +54,6 @@ std::string serverName(const std::string& site) {
     if (parts.size() != 4) return site;
     const std::string host = parts[1].find(':') != std::string::npos ? "[" + parts[1] + "]" : parts[1];
     return (parts[3].empty() ? "" : parts[3] + "@") + host + ":" + parts[2];
-}
-
-std::size_t charsOf(const std::string& text) {
-    std::size_t n = 0;
-    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-std::size_t linesOf(const std::string& text) {
-    std::size_t n = 1;
-    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++n;
-    return n;
-}
-
-// text cut to at most chars characters, never within one.
-std::string cutTo(const std::string& text, std::size_t chars) {
-    std::size_t n = 0, at = 0;
-    for (; at < text.size(); ++at)
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && n++ == chars) break;
-    return text.substr(0, at);
 }
 
 }  // namespace
@@ -179,41 +151,17 @@ void clsFtpClient::settleLeftovers() {
     }
     keepLessons(before);
     if (notes.empty()) return;
-    // One box for the start, whatever it found, within the screen: the first notes whole, then how
-    // many more and where the whole list is. The FTP log gets every one.
-    std::vector<std::string> texts;
-    for (const SettleDriver::Note& note : notes) {
-        texts.push_back(settleNote(note));
-        writeLog(">Connect: told the user (" + std::to_string(texts.size()) + " of " +
-                 std::to_string(notes.size()) + "): " + foundation::StrUty_ReplaceAll(texts.back(), "\r\n", " "));
-    }
-    const std::string log = env_.ctx.gLogFtp ? env_.ctx.gLogFtp->path() : std::string();
-    const auto more = [&](std::size_t shown) {
-        return filled(kTextMoreInLog, {std::to_string(texts.size() - shown), log});
-    };
-    const auto fits = [](const std::string& text) {
-        return linesOf(text) <= kBoxLines && charsOf(text) <= kBoxChars;
-    };
+    // One box for the start with every note, whatever became of the line meanwhile: they tell of the
+    // journal and the PC (a record set aside is never read again). The prompt service fits the box to
+    // the screen. The FTP log gets every one too.
     std::string told;
-    std::size_t shown = 0;
-    for (; shown < texts.size(); ++shown) {
-        const std::string with = told + (told.empty() ? "" : "\r\n\r\n") + texts[shown];
-        const bool last = shown + 1 == texts.size();
-        if (!fits(last ? with : with + "\r\n\r\n" + more(shown + 1))) break;
-        told = with;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const std::string text = settleNote(notes[i]);
+        writeLog(">Connect: told the user (" + std::to_string(i + 1) + " of " +
+                 std::to_string(notes.size()) + "): " + foundation::StrUty_ReplaceAll(text, "\r\n", " "));
+        told += (told.empty() ? "" : "\r\n\r\n") + text;
     }
-    if (shown < texts.size()) {
-        // Not even the first fits whole: as much of it as does.
-        if (shown == 0) {
-            const std::string tail = "\r\n\r\n" + more(++shown);
-            told = cutTo(texts[0], kBoxChars - charsOf(tail) - 1);
-            while (!fits(told + "\u2026" + tail) && told.find("\r\n") != std::string::npos)
-                told.erase(told.rfind("\r\n"));
-            told += "\u2026";
-        }
-        told += "\r\n\r\n" + more(shown);
-    }
-    serverBox(told, "", foundation::kPromptOk | foundation::kPromptWarning);
+    box(told, "", foundation::kPromptOk | foundation::kPromptWarning);
 }
 
 }  // namespace qel::trees

@@ -1,5 +1,6 @@
 #include "qttestsupport/screenwatch.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
@@ -35,6 +36,35 @@ QString offScreenFault(const QWidget* window) {
     if (area.contains(frame)) return {};
     return name(window) + QStringLiteral(": frame ") + text(frame) + QStringLiteral(" leaves ") +
            text(area);
+}
+
+QString framedFault(const QWidget* window) {
+    constexpr int kTitleBar = 30;
+    constexpr int kBorder = 4;
+    const QScreen* screen = window->screen();
+    if (!screen) return name(window) + QStringLiteral(": on no screen");
+    const QRect area = screen->availableGeometry();
+    const QRect shown = window->geometry();
+    if (!area.contains(shown))
+        return name(window) + QStringLiteral(": ") + text(shown) + QStringLiteral(" leaves ") +
+               text(area);
+    const QSize framed = shown.size() + QSize(2 * kBorder, kTitleBar + kBorder);
+    if (framed.width() > area.width() || framed.height() > area.height())
+        return name(window) + QStringLiteral(": %1x%2 framed needs %3x%4 of %5x%6")
+                                  .arg(shown.width())
+                                  .arg(shown.height())
+                                  .arg(framed.width())
+                                  .arg(framed.height())
+                                  .arg(area.width())
+                                  .arg(area.height());
+    for (const QAbstractButton* b : window->findChildren<const QAbstractButton*>()) {
+        if (!b->isVisible()) continue;
+        const QRect at(b->mapToGlobal(QPoint()), b->size());
+        if (!area.contains(at))
+            return name(window) + QStringLiteral(": button ") + QString(b->text()).remove('&') +
+                   QStringLiteral(" at ") + text(at) + QStringLiteral(" leaves ") + text(area);
+    }
+    return {};
 }
 
 ScreenWatch::ScreenWatch(QString folder, QString prefix)

@@ -4,13 +4,13 @@
 
 namespace qel::test {
 
-XAppEnvironment::XAppEnvironment(std::string programName, bool withWindowManager)
-    : windowManager(withWindowManager), name_(std::move(programName)) {
+XAppEnvironment::XAppEnvironment(std::string programName, bool withWindowManager, std::string screen)
+    : windowManager(withWindowManager), name_(std::move(programName)), screen_(std::move(screen)) {
     argv_[0] = name_.data();
 }
 
 void XAppEnvironment::SetUp() {
-    display = XDisplay::start(windowManager, reason);
+    display = XDisplay::start(windowManager, reason, screen_);
     if (!display) return;
     qputenv("DISPLAY", QByteArray::fromStdString(display->name()));
     qputenv("QT_QPA_PLATFORM", "xcb");

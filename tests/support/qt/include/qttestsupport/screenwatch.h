@@ -18,6 +18,14 @@ QString screenTag();
 // ("frmOption: frame 12,40 820x530 leaves 0,0 800x500"); empty when it does.
 QString offScreenFault(const QWidget* window);
 
+// Why a window would not lie whole on the free area of its screen within a window manager's frame
+// (at most openbox's in the X display tests: a title bar of 30 pixels over a 9-point title with its
+// buttons, and borders of 4), or why one of its buttons would not: "box: 780x470 framed needs
+// 788x504 of 800x500", "box: button OK at 20,510 80x24 leaves 0,0 800x500"; empty when it would.
+// Where a manager puts the frame is for the X display tests to read: the window itself lies within
+// the free area, and framed it is no larger than that.
+QString framedFault(const QWidget* window);
+
 // Watches every window the application shows from now on: as each is exposed, whether it is
 // whole on its screen, and a screenshot of it ("screen_<screen>_<prefix><name>.png" in
 // folder; none without a folder).

@@ -20,8 +20,9 @@ inline constexpr int kXWaitMs = 30000;
 // The application goes before its server does.
 class XAppEnvironment : public ::testing::Environment {
 public:
-    // The application is named programName; the display has a window manager when asked.
-    XAppEnvironment(std::string programName, bool withWindowManager);
+    // The application is named programName; the display has a window manager when asked, and one
+    // screen of the given size ("WIDTHxHEIGHT").
+    XAppEnvironment(std::string programName, bool withWindowManager, std::string screen = "1280x1024");
     void SetUp() override;
     void TearDown() override;
 
@@ -32,6 +33,7 @@ public:
 
 private:
     std::string name_;
+    std::string screen_;
     int argc_ = 1;
     char* argv_[2] = {};
 };

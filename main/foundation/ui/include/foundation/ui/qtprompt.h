@@ -21,7 +21,9 @@ namespace qel::foundation::ui {
 // third), the icon by 16 critical, 32 question, 48 warning, 64 information; a box without one
 // has its text at its margin. The text is plain text; CR LF is a line break. An empty title is
 // the program's title; the box is as wide as a window manager's title bar needs to show the
-// title whole, within the screen.
+// title whole, within the screen. Shown on a screen too small for it (with a window manager's
+// frame), it shows the first lines of its text and below them the whole text in a read-only part
+// that scrolls, and takes no more than the screen; the keyboard stays with its default button.
 // A box belongs to the modal dialog or the window that has the keyboard as it comes (when none
 // has it, to the last one that had it since the service was made and is still shown); the
 // window that had the keyboard is given it back and has it again before show() returns (waited
@@ -33,7 +35,7 @@ public:
     QtPromptService(const QtPromptService&) = delete;
     QtPromptService& operator=(const QtPromptService&) = delete;
 
-    // The box show() runs, for a caller that drives it itself.
+    // The box show() runs, for a caller that drives it itself; it fits its screen as it is shown.
     std::unique_ptr<QMessageBox> buildBox(const std::string& text, const std::string& title, int32_t flags,
                                           QWidget* parent) const;
 

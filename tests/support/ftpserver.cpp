@@ -137,4 +137,12 @@ void FtpServer::stop() {
     out_ = -1;
 }
 
+std::string longRefusalOfStore(const std::string& name, int lines) {
+    std::string reply;
+    for (int i = 1; i < lines; ++i)
+        reply += "552-The quota of user qel on this server is used up (line " + std::to_string(i) + ").\\n";
+    reply += "552 Ask the administrator of the server for more room.";
+    return "answer STOR " + name + " 0 " + reply + "\n";
+}
+
 }  // namespace qel::test

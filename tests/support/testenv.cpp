@@ -1,5 +1,6 @@
 #include "testsupport/testenv.h"
 
+#include "platform/tempfiles.h"
 #include "platform/userfolders.h"
 
 #include <arpa/inet.h>
@@ -363,6 +364,13 @@ FileModesHold::~FileModesHold() {
     if (!dropped_ || !threadCaps(data, false)) return;
     data[0].effective |= kFileOverrides & data[0].permitted;
     threadCaps(data, true);
+}
+
+void recordUnusableDownloads(const std::string& site, int count) {
+    for (int i = 0; i < count; ++i)
+        ASSERT_NE(qel::tempfiles::recordElsewhere(site, "temporary\n/NC/" + std::string(100, 'P') + "/O" +
+                                                       std::to_string(1000 + i) + ".NC\n/NC/O0001.NC"),
+                  "");
 }
 
 }  // namespace qel::test

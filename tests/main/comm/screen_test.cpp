@@ -148,12 +148,7 @@ protected:
 
     // The start of the connection, after the journal has had records that cannot be used.
     void start(int unusable) {
-        const std::string site = "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\nqel";
-        for (int i = 0; i < unusable; ++i)
-            ASSERT_NE(
-                tempfiles::recordElsewhere(site, "temporary\n/NC/" + std::string(100, 'P') + "/O" +
-                                                     std::to_string(1000 + i) + ".NC\n/NC/O0001.NC"),
-                "");
+        qel::test::recordUnusableDownloads("ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\nqel", unusable);
         mainWindow.ftp = nullptr;
         client.reset();
         trees::FtpClientEnv env(*ctx, mainWindow.values);
@@ -169,12 +164,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start(0));
         qel::test::writeFile(serverRoot + "/PRG/A.NC", "the older program\n");
         qel::test::writeFile(pc + "A.NC", "%\nO0001\nM30\n%\n");
-        std::string reply;
-        for (int i = 1; i < 65; ++i)
-            reply += "552-The quota of user qel on this server is used up (line " + std::to_string(i) +
-                     ").\\n";
-        reply += "552 Ask the administrator of the server for more room.";
-        qel::test::writeFile(faults, "answer STOR A.NC 0 " + reply + "\n");
+        qel::test::writeFile(faults, qel::test::longRefusalOfStore("A.NC"));
         FakeMainWindow::select(mainWindow.pcList, {"A.NC"});
         open(1, pump).cmdOK->click();
         dlg.reset();

@@ -70,4 +70,8 @@ private:
     uint16_t port_ = 0;
 };
 
+// A fault-file line by which the server answers a STOR of name with a refusal of lines lines (a
+// quota used up, one line each, and what to do), about 4 KB at 65.
+std::string longRefusalOfStore(const std::string& name, int lines = 65);
+
 }  // namespace qel::test

@@ -165,6 +165,10 @@ bool makeRuntimeFolder(const std::string& root, const std::string& uid);
 // holds it until it is killed; returns once the lock is held, or -1.
 pid_t holdFlock(const std::string& file);
 
+// Records count earlier downloads to site in the journal of temporaries that a start cannot use
+// (each names a temporary in a folder of a long name, so its note is several lines long).
+void recordUnusableDownloads(const std::string& site, int count);
+
 // While it lives, the calling thread is held to the files' modes as any user is: a root
 // thread gives up overriding them (it cannot read a file of mode 0 then). Elsewhere nothing
 // changes.

@@ -167,17 +167,7 @@ std::string recordText(const Identity& id, const std::string& leaf, bool nameOnl
     return text;
 }
 
-uint64_t fnv1a64(std::string_view bytes) {
-    uint64_t h = 14695981039346656037ull;
-    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return h;
-}
-
-std::string standingName(const std::string& prefix) {
-    char name[17];
-    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(fnv1a64(prefix)));
-    return name + std::string(kStandingSuffix);
-}
+std::string standingName(const std::string& prefix) { return hash64(prefix) + std::string(kStandingSuffix); }
 
 std::string standingText(dev_t folderDev, ino_t folderIno, const std::string& prefix) {
     return std::string(kStandingMagic) + "\nfdev=" + std::to_string(folderDev) +
@@ -258,9 +248,7 @@ std::string tagOf(const Identity& id, std::string_view prefix, std::string_view 
     text += "\n" + std::to_string(id.folderDev) + " " + std::to_string(id.folderIno) + " " +
             std::to_string(id.dev) + " " + std::to_string(id.ino) + " " +
             (id.hasBirth ? timeText(id.birthSec, id.birthNsec) : "-") + " " + id.handle;
-    char tag[17];
-    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(fnv1a64(text)));
-    return tag;
+    return hash64(text);
 }
 
 // later - earlier in nanoseconds, held within +-1000 s.

@@ -54,6 +54,8 @@ enum class Fate { Alive, Gone, Unknown };
 Fate fateOf(const Maker& r, const Maker& now);
 
 uint32_t fnv1a(std::string_view bytes, uint32_t h = 2166136261u);
+// The 64-bit FNV-1a hash of bytes in 16 hex digits, for names the journal derives from a text.
+std::string hash64(std::string_view bytes);
 // Whether a leaf is a journal file's name of a maker's ("<pid>-<start>-<place>-<random>") with
 // that suffix.
 bool makerName(std::string_view name, std::string_view suffix);
@@ -132,12 +134,12 @@ int renameHere(int dirFd, const std::string& from, const std::string& to);
 // another file, to the first free set-aside name ("<name>.unread", "<name>.1.unread", ...). 0
 // with aside set to its new name, or an errno value (it is then a record as it was).
 int setAsideHere(int dirFd, const std::string& name, std::string& aside);
-// Removes the leftovers of writers (leaves "<maker>-<random><suffix>", the user's own plain files)
-// whose writers are gone, or, where that cannot be judged, that are older than age.
 // Whether the file name below dirFd, of a maker's name, is the user's own plain file that its maker
 // left for good: the maker, told by the name, is gone, or, where that cannot be judged, the file is
 // older than age.
 bool leftByGoneMaker(int dirFd, const std::string& name, const Maker& self, time_t now, time_t age);
+// Removes the leftovers of writers (leaves "<maker>-<random><suffix>", the user's own plain files)
+// whose writers are gone, or, where that cannot be judged, that are older than age.
 void removeWriterLeftovers(int dirFd, std::string_view suffix, const Maker& self, time_t now, time_t age);
 
 // What a record of a site elsewhere holds. One under its record's name that does not read whole

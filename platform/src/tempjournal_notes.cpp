@@ -3,7 +3,6 @@
 #include "tempjournal_internal.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,13 +20,7 @@ constexpr std::string_view kNoteSuffix = ".note";
 constexpr std::string_view kNewSuffix = ".note-new";
 constexpr std::size_t kNoteCap = kMostSiteNoteBytes;
 
-std::string noteName(const std::string& site) {
-    uint64_t h = 14695981039346656037ull;
-    for (const char c : site) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    char name[17];
-    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
-    return name + std::string(kNoteSuffix);
-}
+std::string noteName(const std::string& site) { return hash64(site) + std::string(kNoteSuffix); }
 
 // Writes text into a new file of the folder, flushed, and gives it the note's name over the one
 // before; the folder flushed after. 0 or an errno value.

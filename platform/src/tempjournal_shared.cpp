@@ -185,6 +185,14 @@ Fate fateOf(const Maker& r, const Maker& now) {
     return Fate::Alive;
 }
 
+std::string hash64(std::string_view bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 uint32_t fnv1a(std::string_view bytes, uint32_t h) {
     for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     return h;

@@ -64,17 +64,9 @@ std::string siteRecordText(int siteFd, const std::string& name) {
 }
 
 bool recordsWholeIn(int siteFd) {
-    const auto names = namesIn(::dup(siteFd), [](const dirent& e) {
-        const std::string_view name = e.d_name;
-        return name.ends_with(kRecordSuffix) || name.ends_with(kAsideSuffix) || name.ends_with(kWriterSuffix);
-    });
-    for (const std::string& name : names) {
-        struct stat st {};
-        // Gone meanwhile: whatever it was, it is no longer here to name anything.
-        if (::fstatat(siteFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) continue;
-        if (!readSiteText(siteRecordText(siteFd, name)).whole) return false;
-    }
-    return true;
+    const std::vector<std::string> texts = recordTextsIn(siteFd);
+    return std::all_of(texts.begin(), texts.end(),
+                       [](const std::string& text) { return readSiteText(text).whole; });
 }
 
 }  // namespace detail

@@ -213,15 +213,7 @@ std::string clsFtpClient::SiteJournal::copyProgram(Proof& proof, std::string& wh
         tempfiles::CopyOf::Sent,
         [&](int out, bool& ofProgram) {
             if (::lseek(fd_, 0, SEEK_SET) != 0) return ofProgram = true, errno;
-            char buf[64 * 1024];
-            for (;;) {
-                const ssize_t n = ::read(fd_, buf, sizeof buf);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return ofProgram = true, errno;
-                if (n == 0) return 0;
-                if (const int err = tempfiles::writeAll(out, std::string_view(buf, static_cast<std::size_t>(n))))
-                    return err;
-            }
+            return tempfiles::copyAll(fd_, out, &ofProgram);
         },
         proof, why);
 }

@@ -167,13 +167,9 @@ void keepCopiesOf(int sites, const SiteFolder& here, const std::string& text, bo
             // One that does not read whole may have named any copy of its folder.
             if (!names(asCopy) && !names(kept) && !(own && !whole)) continue;
             // One of another folder, or one that cannot be renamed, stays under its name, which the
-            // record set aside names: no clean-up removes it either. One another process kept a
-            // moment ago lies under its kept name.
-            bool now = own && copy && renameHere(d, name, kept) == 0;
+            // record set aside names: no clean-up removes it either.
+            const bool now = own && copy && renameHere(d, name, kept) == 0;
             changed = changed || now;
-            struct stat st {};
-            now = now || (own && copy && ::fstatat(d, kept.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          ::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0);
             keptCopies.push_back(journalSites + "/" + key + "/" + (copy && !now ? name : kept));
         }
         if (changed) ::fsync(d);

@@ -1927,6 +1927,11 @@ TEST_F(TempFilesTest, AnythingUnderARecordsNameButAWholeRecordIsDamage) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(kept, expected);
         EXPECT_TRUE(tempfiles::recordedElsewhere(site).empty()) << "told once";
+        // Asked again, as a second start that read it before: set aside by another, not "stays".
+        std::vector<std::string> none;
+        errno = 0;
+        EXPECT_EQ(tempfiles::setRecordAside(site, record, none), "");
+        EXPECT_EQ(errno, ENOENT);
         for (const std::string& path : kept) EXPECT_EQ(qel::test::readFile(path), "a copy") << path;
         if (c.type == S_IFLNK && std::string(c.what).find("whole") != std::string::npos) {
             EXPECT_EQ(qel::test::readFile(wholeElsewhere), text) << "what the link leads to is left";

@@ -84,14 +84,13 @@ int writeAll(int fd, std::string_view data) {
     return 0;
 }
 
-int copyAll(int in, int out, bool* fromIn) {
+int copyAll(int in, int out) {
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(in, buf, sizeof buf);
         if (n == 0) return 0;
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (fromIn) *fromIn = true;
             return errno;
         }
         if (const int err = writeAll(out, std::string_view(buf, static_cast<std::size_t>(n))))

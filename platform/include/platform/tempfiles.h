@@ -39,9 +39,8 @@ int renameInto(const std::string& from, const std::string& to, bool replace,
 
 // Writes all of data to fd; returns 0 or an errno value.
 int writeAll(int fd, std::string_view data);
-// Writes what is left to read from in to out; returns 0 or an errno value (with fromIn, where
-// given, set to whether it was a read of in that failed).
-int copyAll(int in, int out, bool* fromIn = nullptr);
+// Writes what is left to read from in to out; returns 0 or an errno value.
+int copyAll(int in, int out);
 
 // How writeBeside makes its file and puts it in place.
 struct Beside {

@@ -188,8 +188,7 @@ std::string clsFtpClient::SiteJournal::record(const Leftover& left, std::string&
 
 void clsFtpClient::SiteJournal::drop(const std::string& record) { tempfiles::dropElsewhere(record); }
 
-std::string clsFtpClient::SiteJournal::copy(tempfiles::CopyOf what,
-                                            const std::function<int(int fd, bool& ofProgram)>& fill,
+std::string clsFtpClient::SiteJournal::copy(tempfiles::CopyOf what, const std::function<int(int fd)>& fill,
                                             Proof& proof, std::string& why) {
     std::string path;
     const int out = tempfiles::createSiteCopy(c_.site_, what, path);
@@ -197,13 +196,12 @@ std::string clsFtpClient::SiteJournal::copy(tempfiles::CopyOf what,
         why = cannotRecord(errno);
         return {};
     }
-    bool ofProgram = false;
-    int err = fill(out, ofProgram);
+    int err = fill(out);
     if (err == 0) err = proofOfFile(out, proof);
     if (err == 0 && ::fsync(out) != 0) err = errno;
     if (::close(out) != 0 && err == 0) err = errno;
     if (err == 0) return path;
-    why = ofProgram ? localError(err, "Read", pc_) : cannotRecord(err);
+    why = cannotRecord(err);
     ::unlink(path.c_str());
     return {};
 }
@@ -211,16 +209,13 @@ std::string clsFtpClient::SiteJournal::copy(tempfiles::CopyOf what,
 std::string clsFtpClient::SiteJournal::copyProgram(Proof& proof, std::string& why) {
     return copy(
         tempfiles::CopyOf::Sent,
-        [&](int out, bool& ofProgram) {
-            if (::lseek(fd_, 0, SEEK_SET) != 0) return ofProgram = true, errno;
-            return tempfiles::copyAll(fd_, out, &ofProgram);
-        },
-        proof, why);
+        [&](int out) { return ::lseek(fd_, 0, SEEK_SET) != 0 ? errno : tempfiles::copyAll(fd_, out); }, proof,
+        why);
 }
 
 std::string clsFtpClient::SiteJournal::copyBytes(const std::string& bytes, Proof& proof, std::string& why) {
     return copy(
-        tempfiles::CopyOf::Older, [&](int out, bool&) { return tempfiles::writeAll(out, bytes); }, proof, why);
+        tempfiles::CopyOf::Older, [&](int out) { return tempfiles::writeAll(out, bytes); }, proof, why);
 }
 
 CopyState clsFtpClient::SiteJournal::readCopy(const std::string& path, const Proof& proof,

@@ -52,9 +52,8 @@ private:
 
 class clsFtpClient::SiteJournal : public JournalPort {
 public:
-    // fd: the program a put sends (for copyProgram) from the PC's file pc, -1 outside a put.
-    SiteJournal(const clsFtpClient& client, int fd = -1, std::string pc = {})
-        : c_(client), fd_(fd), pc_(std::move(pc)) {}
+    // fd: the program a put sends (for copyProgram), -1 outside a put.
+    SiteJournal(const clsFtpClient& client, int fd = -1) : c_(client), fd_(fd) {}
 
     std::string record(const Leftover& left, std::string& why) override;
     void drop(const std::string& record) override;
@@ -67,14 +66,12 @@ public:
     std::string setAside(const std::string& record, std::vector<std::string>& kept, bool& gone) override;
 
 private:
-    // A new copy of what, filled by fill (0 or an errno value; the program's own file may fail
-    // it too, which fill then tells), on disk with its proof.
-    std::string copy(tempfiles::CopyOf what, const std::function<int(int fd, bool& ofProgram)>& fill,
-                     Proof& proof, std::string& why);
+    // A new copy of what, filled by fill (0 or an errno value), on disk with its proof.
+    std::string copy(tempfiles::CopyOf what, const std::function<int(int fd)>& fill, Proof& proof,
+                     std::string& why);
 
     const clsFtpClient& c_;
     const int fd_;
-    const std::string pc_;
 };
 
 }  // namespace qel::trees

@@ -155,7 +155,7 @@ bool clsFtpClient::PutFile(const std::string& strPutFileName, const std::string&
         {
             SessionPort port(*this);
             port.program(fd, static_cast<int64_t>(st.st_size), strPutFileName, server);
-            SiteJournal journal(*this, fd, strPutFileName);
+            SiteJournal journal(*this, fd);
             PutDriver put(port, journal, ways, target, ascii());
             end = put.run();
         }

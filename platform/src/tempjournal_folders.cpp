@@ -344,7 +344,6 @@ bool leftUnderVouchedName(int dirFd, const std::string& leaf, const std::string&
                           const Maker& self, time_t now) {
     const std::string core = leaf.substr(prefix.size());
     const Fate fate = fateByName(core, self);
-    if (fate == Fate::Alive) return false;
     const int fd = ::openat(dirFd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
@@ -352,7 +351,8 @@ bool leftUnderVouchedName(int dirFd, const std::string& leaf, const std::string&
     Identity id;
     const std::size_t tagAt = core.rfind('-') + 1;
     const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-                      st.st_uid == ::geteuid() && (fate == Fate::Gone || olderThan(st, kCutAge, now)) &&
+                      st.st_uid == ::geteuid() &&
+                      (fate == Fate::Gone || (fate == Fate::Unknown && olderThan(st, kCutAge, now))) &&
                       identify(dirFd, fd, id) == 0 && tellsFilesApart(id) &&
                       core.substr(tagAt) == tagOf(id, prefix, core.substr(0, tagAt)) &&
                       ::fstatat(dirFd, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&

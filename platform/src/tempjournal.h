@@ -56,8 +56,10 @@ std::string vouchedName(const Identity& id, const std::string& prefix);
 
 // Removes the recorded temporaries of the folder behind dirFd whose makers are gone, and
 // drops their records (also those whose file is gone or is no longer the one recorded); also
-// the temporaries under names the folder's standing records vouch for whose makers are gone.
-// removed is told each removed file's name. Returns how many files went. Also moves the
+// the temporaries under names the folder's standing records vouch for whose makers are gone
+// (a standing record that does not read whole is set aside). Only the file judged goes: it is
+// moved to a name of the clean-up's own first and looked at there, and another file met there is
+// put back. removed is told each removed file's name. Returns how many files went. Also moves the
 // records of the journal's first layout into their folders' places, and now and then drops
 // the long-stale records of one share of the other folders.
 int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>& removed);

@@ -186,27 +186,85 @@ bool parseStanding(const std::string& text, dev_t folderDev, ino_t folderIno, st
     return unhex(fields[2].second, prefix) && !prefix.empty();
 }
 
-// Whether the records' folder d of the folder (dev, ino) holds a whole standing record for
-// prefix; one of the prefix's name that does not read as such makes it no.
-enum class Standing { Whole, Missing, Other };
-Standing standingIn(int d, dev_t folderDev, ino_t folderIno, const std::string& prefix) {
-    const std::string name = standingName(prefix);
-    struct stat st {};
-    if (::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? Standing::Missing : Standing::Other;
-    std::string recorded;
-    if (!S_ISREG(st.st_mode) ||
-        !parseStanding(readSmall(d, name.c_str()), folderDev, folderIno, recorded) || recorded != prefix)
-        return Standing::Other;
-    if (olderThan(st, kStandingRefresh, nowSec()))
-        ::utimensat(d, name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-    return Standing::Whole;
+// The path of the folder behind dirFd, for what is told.
+std::string pathOf(int dirFd) {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(dirFd)).c_str(), path, sizeof path);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("a folder");
+}
+
+// What moveJudged did.
+enum class Move { Moved, Gone, Taken, Failed, PutBack, KeptAside };
+
+// Renames from to to in the folder behind dirFd, never over another name, but moves only the entry
+// behind fd (held open, so that no other entry takes its inode meanwhile). Another entry met under
+// from (put there since it was judged) is put back, never over what took from since; where it
+// cannot be, it stays under to (KeptAside).
+Move moveJudged(int dirFd, const std::string& from, const std::string& to, int fd) {
+    int rc = ::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+        // Without the no-replace rename: to is a name no other process takes, so a plain rename
+        // while it is free takes only what is under from (a link, then a removal of from, would
+        // remove whatever took from between the two).
+        struct stat st {};
+        if (::fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            errno = EEXIST;
+        else if (errno == ENOENT)
+            rc = ::renameat(dirFd, from.c_str(), dirFd, to.c_str());
+    }
+    if (rc != 0) return errno == ENOENT ? Move::Gone : errno == EEXIST ? Move::Taken : Move::Failed;
+    struct stat judged {};
+    struct stat there {};
+    if (::fstat(fd, &judged) == 0 && ::fstatat(dirFd, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == judged.st_dev && there.st_ino == judged.st_ino)
+        return Move::Moved;
+    return renameHere(dirFd, to, from) == 0 ? Move::PutBack : Move::KeptAside;
+}
+
+// What is under a standing record's name.
+enum class Standing { Whole, Missing, Damaged };
+
+// Judges what is under name in the records' folder d of the folder (dev, ino): a whole standing
+// record of that folder under the name its prefix gives (prefix and st set), nothing, or damage:
+// anything else (what does not read whole, another folder's, one under another name, what is no
+// plain file). fd is set to the entry judged, held open (a link, or what cannot be read, as it
+// lies); -1 where there is none.
+Standing judgeStanding(int d, const std::string& name, dev_t folderDev, ino_t folderIno,
+                       std::string& prefix, struct stat& st, int& fd) {
+    fd = ::openat(d, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) fd = ::openat(d, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? Standing::Missing : Standing::Damaged;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Standing::Damaged;
+    return parseStanding(readOpen(fd), folderDev, folderIno, prefix) && name == standingName(prefix)
+               ? Standing::Whole
+               : Standing::Damaged;
+}
+
+// Sets the damaged entry behind fd, under name in the records' folder d (at where, for what is
+// told), aside as it lies: renamed, never over another, to the first free "<name>.unread",
+// "<name>.1.unread", ...; told once. It names no file, so a whole one may take its name: whether
+// the name is free of it now (also where another process set it aside).
+bool setStandingAside(int d, const std::string& where, const std::string& name, int fd) {
+    Move moved = Move::Failed;
+    std::string aside;
+    for (int n = 0; fd >= 0 && n < 100 && (n == 0 || moved == Move::Taken); ++n) {
+        aside = name + (n == 0 ? "" : "." + std::to_string(n)) + std::string(kAsideSuffix);
+        moved = moveJudged(d, name, aside, fd);
+    }
+    const std::string told =
+        "A standing record of the journal of temporary files cannot be read: " + where + "/" + name;
+    if (moved == Move::Moved)
+        tell(told + " is kept as " + aside + "; a settings write there writes it anew.");
+    else if (moved == Move::Failed || moved == Move::Taken)
+        tell(told + " stays where it is; settings writes there record their files.");
+    return moved != Move::Failed && moved != Move::Taken;
 }
 
 // Makes sure the folder of id has a standing record for prefix: one there is kept (given the time
-// now where it is old); else one is written under its writer's name, flushed, and only then given
-// its own, so that one under its name is always whole. Losing its name in a crash loses nothing:
-// the next write writes it again, and it vouches for the names made before too.
+// now where it is old); a damaged one is set aside; else one is written under its writer's name,
+// flushed, and only then given its own, so that one under its name is always whole. Losing its name
+// in a crash loses nothing: the next write writes it again, and it vouches for the names made
+// before too.
 bool standFor(const Identity& folder, const std::string& prefix) {
     std::string journal, relative;
     const int j = openJournal(true, journal);
@@ -214,19 +272,30 @@ bool standFor(const Identity& folder, const std::string& prefix) {
     const int d = openRecords(j, folder.folderDev, folder.folderIno, true, relative);
     ::close(j);
     if (d < 0) return false;
+    const std::string name = standingName(prefix);
     bool stands = false;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const Standing standing = standingIn(d, folder.folderDev, folder.folderIno, prefix);
-        stands = standing == Standing::Whole;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::string recorded;
+        struct stat st {};
+        int fd = -1;
+        const Standing standing =
+            judgeStanding(d, name, folder.folderDev, folder.folderIno, recorded, st, fd);
+        // One of another prefix of the same hash vouches for none of this one's names.
+        stands = standing == Standing::Whole && recorded == prefix;
+        if (stands && olderThan(st, kStandingRefresh, nowSec())) ::futimens(fd, nullptr);
+        const bool cleared =
+            standing == Standing::Damaged && setStandingAside(d, journal + "/" + relative, name, fd);
+        if (fd >= 0) ::close(fd);
+        if (cleared) continue;
         if (standing != Standing::Missing) break;
         const std::string writing = newName(kWriterSuffix, attempt);
-        const int fd =
+        const int out =
             ::openat(d, writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) break;
-        int err = writeAll(fd, standingText(folder.folderDev, folder.folderIno, prefix));
-        if (err == 0 && ::fsync(fd) != 0) err = errno;
-        if (::close(fd) != 0 && err == 0) err = errno;
-        if (err == 0) err = renameHere(d, writing, standingName(prefix));
+        if (out < 0) break;
+        int err = writeAll(out, standingText(folder.folderDev, folder.folderIno, prefix));
+        if (err == 0 && ::fsync(out) != 0) err = errno;
+        if (::close(out) != 0 && err == 0) err = errno;
+        if (err == 0) err = renameHere(d, writing, name);
         if (err != 0) ::unlinkat(d, writing.c_str(), 0);
         // Another writer's made meanwhile is read as any.
         if (err != EEXIST) {
@@ -299,83 +368,143 @@ bool sameFile(const Identity& recorded, const Identity& now) {
 
 enum class Verdict { Keep, Drop, Remove };
 
-// What to do with the file a record of a gone maker names in the folder behind dirFd.
-Verdict judgeFile(const Record& r, int dirFd) {
-    // Looked at without opening it for reading: no link followed, nothing set off.
-    const int fd = ::openat(dirFd, r.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? Verdict::Drop : Verdict::Keep;
+// A file judged: what to do with it and, where it is to go, the file as judged, held open (so that
+// no other file takes its inode meanwhile), and what it is.
+struct Judged {
     Verdict verdict = Verdict::Keep;
+    int fd = -1;
     struct stat st {};
     Identity id;
-    if (::fstat(fd, &st) != 0) {
-        verdict = Verdict::Keep;
+};
+
+// What to do with the file a record of a gone maker names in the folder behind dirFd.
+Judged judgeFile(const Record& r, int dirFd) {
+    Judged j;
+    // Looked at without opening it for reading: no link followed, nothing set off.
+    j.fd = ::openat(dirFd, r.leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (j.fd < 0) {
+        j.verdict =
+            errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? Verdict::Drop : Verdict::Keep;
+        return j;
+    }
+    if (::fstat(j.fd, &j.st) != 0) {
+        j.verdict = Verdict::Keep;
     } else if (r.nameOnly) {
-        verdict = untouchedSinceRecord(r, fd, st) ? Verdict::Remove : Verdict::Drop;
+        j.verdict = !untouchedSinceRecord(r, j.fd, j.st) ? Verdict::Drop
+                    : identify(dirFd, j.fd, j.id) != 0   ? Verdict::Keep
+                                                         : Verdict::Remove;
     } else if (!tellsFilesApart(r.id)) {
         // A later file may have the same inode: whatever is there is left.
-        verdict = Verdict::Drop;
-    } else if (identify(dirFd, fd, id) != 0) {
-        verdict = Verdict::Keep;
-    } else if (!S_ISREG(st.st_mode) || !sameFile(r.id, id)) {
-        verdict = Verdict::Drop;  // the name holds another file now; ours is gone
-    } else if (st.st_nlink != 1) {
-        verdict = Verdict::Drop;  // linked elsewhere since: not only ours any more, it stays
+        j.verdict = Verdict::Drop;
+    } else if (identify(dirFd, j.fd, j.id) != 0) {
+        j.verdict = Verdict::Keep;
+    } else if (!S_ISREG(j.st.st_mode) || !sameFile(r.id, j.id)) {
+        j.verdict = Verdict::Drop;  // the name holds another file now; ours is gone
+    } else if (j.st.st_nlink != 1) {
+        j.verdict = Verdict::Drop;  // linked elsewhere since: not only ours any more, it stays
     } else {
-        verdict = Verdict::Remove;
+        j.verdict = Verdict::Remove;
     }
-    if (verdict == Verdict::Remove) {
-        // Still the same file under the name just before it goes.
-        struct stat named {};
-        if (::fstatat(dirFd, r.leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
-            verdict = errno == ENOENT ? Verdict::Drop : Verdict::Keep;
-        else if (named.st_dev != st.st_dev || named.st_ino != st.st_ino)
-            verdict = Verdict::Drop;
+    if (j.verdict != Verdict::Remove) {
+        ::close(j.fd);
+        j.fd = -1;
     }
-    ::close(fd);
-    return verdict;
+    return j;
 }
 
-// Whether the file under leaf, a vouched name of prefix in the folder behind dirFd, is one its
-// maker left for good: the maker, told by the name, is gone (or, where that cannot be judged,
-// the file is a day old); and it is the user's own plain file, linked once, whose identity the
-// name's tag tells, still under that name.
-bool leftUnderVouchedName(int dirFd, const std::string& leaf, const std::string& prefix,
-                          const Maker& self, time_t now) {
+// Tells that a file met under a leftover's name as the leftover went stays under another name.
+void tellKeptAside(int dirFd, const std::string& name, const std::string& aside) {
+    const std::string folder = pathOf(dirFd);
+    tell("The journal of temporary files met another file than the leftover it removes under " + folder +
+         "/" + name +
+         " and cannot put it back, since that name was taken again meanwhile: it is kept as " + folder +
+         "/" + aside + ".");
+}
+
+enum class Removal { Removed, Gone, Stays };
+
+// Removes the leftover judged under name in the folder behind dirFd (j's file), only while it is
+// still as judged. It is moved first to aside, a name of this process's own that a later clean-up
+// judges as this one judged name (so that one killed on the way leaves nothing for good), and looked
+// at there: what else is met there is put back, never over what took the name since, or, where it
+// cannot be, stays under aside, told.
+Removal removeJudged(int dirFd, const std::string& name, const std::string& aside, const Judged& j) {
+    switch (moveJudged(dirFd, name, aside, j.fd)) {
+    case Move::Moved: break;
+    case Move::Gone: return Removal::Gone;
+    case Move::KeptAside: tellKeptAside(dirFd, name, aside); return Removal::Stays;
+    default: return Removal::Stays;
+    }
+    struct stat now {};
+    // Neither linked elsewhere nor written since.
+    if (::fstat(j.fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == j.st.st_nlink &&
+        now.st_uid == j.st.st_uid && now.st_size == j.st.st_size &&
+        now.st_mtim.tv_sec == j.st.st_mtim.tv_sec && now.st_mtim.tv_nsec == j.st.st_mtim.tv_nsec &&
+        ::unlinkat(dirFd, aside.c_str(), 0) == 0)
+        return Removal::Removed;
+    if (renameHere(dirFd, aside, name) != 0) tellKeptAside(dirFd, name, aside);
+    return Removal::Stays;
+}
+
+// Removes a recorded leftover judged (see removeJudged): its name aside is recorded first.
+Removal removeRecordedFile(int dirFd, const std::string& leaf, const Judged& j) {
+    const std::string aside = ".qelcheck-" + newName("", 0);
+    timespec made{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &made);
+    const std::string record =
+        writeRecord(j.id.folderDev, j.id.folderIno, recordText(j.id, aside, false, made));
+    if (record.empty()) return Removal::Stays;
+    const Removal removal = removeJudged(dirFd, leaf, aside, j);
+    // Nothing it named stays there: removed, never moved, or another file now unnamed by any record.
+    drop(record);
+    return removal;
+}
+
+// The file under leaf, a vouched name of prefix in the folder behind dirFd, judged: removed where
+// its maker left it for good: the maker, told by the name, is gone (or, where that cannot be
+// judged, the file is a day old); and it is the user's own plain file, linked once, whose identity
+// the name's tag tells.
+Judged judgeVouched(int dirFd, const std::string& leaf, const std::string& prefix, const Maker& self,
+                    time_t now) {
     const std::string core = leaf.substr(prefix.size());
     const Fate fate = fateByName(core, self);
-    const int fd = ::openat(dirFd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    struct stat named {};
-    Identity id;
+    Judged j;
+    j.fd = ::openat(dirFd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (j.fd < 0) return j;
     const std::size_t tagAt = core.rfind('-') + 1;
-    const bool left = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-                      st.st_uid == ::geteuid() &&
-                      (fate == Fate::Gone || (fate == Fate::Unknown && olderThan(st, kCutAge, now))) &&
-                      identify(dirFd, fd, id) == 0 && tellsFilesApart(id) &&
-                      core.substr(tagAt) == tagOf(id, prefix, core.substr(0, tagAt)) &&
-                      ::fstatat(dirFd, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      named.st_dev == st.st_dev && named.st_ino == st.st_ino;
-    ::close(fd);
-    return left;
+    if (::fstat(j.fd, &j.st) == 0 && S_ISREG(j.st.st_mode) && j.st.st_nlink == 1 &&
+        j.st.st_uid == ::geteuid() &&
+        (fate == Fate::Gone || (fate == Fate::Unknown && olderThan(j.st, kCutAge, now))) &&
+        identify(dirFd, j.fd, j.id) == 0 && tellsFilesApart(j.id) &&
+        core.substr(tagAt) == tagOf(j.id, prefix, core.substr(0, tagAt))) {
+        j.verdict = Verdict::Remove;
+    } else {
+        ::close(j.fd);
+        j.fd = -1;
+    }
+    return j;
 }
 
-// Removes the files of the folder behind dirFd (of identity here) under names that a standing
-// record in its records' folder d vouches for and that their makers left for good. How many went.
-int removeVouched(int d, int dirFd, const Identity& here, const Maker& self, time_t now,
-                  const std::function<void(const std::string& leaf)>& removed) {
+// Removes the files of the folder behind dirFd (of identity here) under names that a whole standing
+// record in its records' folder d (at where) vouches for and that their makers left for good; a
+// damaged one there is set aside. How many went.
+int removeVouched(int d, const std::string& where, int dirFd, const Identity& here, const Maker& self,
+                  time_t now, const std::function<void(const std::string& leaf)>& removed) {
     std::vector<std::string> prefixes;
     const auto standing = namesIn(
         ::dup(d), [](const dirent& e) { return std::string_view(e.d_name).ends_with(kStandingSuffix); });
     for (const std::string& name : standing) {
         std::string prefix;
-        if (plainFile(d, name) &&
-            parseStanding(readSmall(d, name.c_str()), here.folderDev, here.folderIno, prefix) &&
-            name == standingName(prefix))
+        struct stat st {};
+        int fd = -1;
+        const Standing judged = judgeStanding(d, name, here.folderDev, here.folderIno, prefix, st, fd);
+        if (judged == Standing::Whole)
             prefixes.push_back(std::move(prefix));
+        else if (judged == Standing::Damaged)
+            setStandingAside(d, where, name, fd);
+        if (fd >= 0) ::close(fd);
     }
-    if (prefixes.empty()) return 0;
+    if (prefixes.empty() || self.start.empty()) return 0;
     std::vector<std::pair<std::string, std::string>> vouched;  // leaf, prefix
     for (const std::string& leaf : namesIn(::dup(dirFd), [](const dirent&) { return true; }))
         for (const std::string& prefix : prefixes)
@@ -384,11 +513,17 @@ int removeVouched(int d, int dirFd, const Identity& here, const Maker& self, tim
                 vouched.emplace_back(leaf, prefix);
                 break;
             }
+    const std::string maker = makerPrefix(self);
     int count = 0;
     for (const auto& [leaf, prefix] : vouched) {
-        if (!leftUnderVouchedName(dirFd, leaf, prefix, self, now) ||
-            ::unlinkat(dirFd, leaf.c_str(), 0) != 0)
-            continue;
+        const Judged j = judgeVouched(dirFd, leaf, prefix, self, now);
+        if (j.verdict != Verdict::Remove) continue;
+        // Its name aside is one of this process's that the same record vouches for, of the same file.
+        const std::string aside = prefix + maker + tagOf(j.id, prefix, maker);
+        const Removal removal =
+            aside.size() <= NAME_MAX ? removeJudged(dirFd, leaf, aside, j) : Removal::Stays;
+        ::close(j.fd);
+        if (removal != Removal::Removed) continue;
         ++count;
         if (removed) removed(leaf);
     }
@@ -580,27 +715,28 @@ int removeRecorded(int dirFd, const std::function<void(const std::string& leaf)>
             continue;
         }
         if (r.id.folderDev != here.folderDev || r.id.folderIno != here.folderIno) continue;
-        Verdict verdict = Verdict::Keep;
+        Judged judged;
         const Fate fate = fateOf(r.maker, self);
         if (fate == Fate::Gone) {
-            verdict = judgeFile(r, dirFd);
+            judged = judgeFile(r, dirFd);
         } else if (fate == Fate::Unknown) {
             struct stat st {};
             if (::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 olderThan(st, kStaleAge, now))
-                verdict = Verdict::Drop;
+                judged.verdict = Verdict::Drop;
         }
-        if (verdict == Verdict::Remove) {
-            if (::unlinkat(dirFd, r.leaf.c_str(), 0) == 0) {
+        if (judged.verdict == Verdict::Remove) {
+            const Removal removal = removeRecordedFile(dirFd, r.leaf, judged);
+            ::close(judged.fd);
+            if (removal == Removal::Stays) continue;  // still there, or not known gone: the record stays
+            if (removal == Removal::Removed) {
                 ++count;
                 if (removed) removed(r.leaf);
-            } else if (errno != ENOENT) {
-                continue;  // still there: the record stays
             }
         }
-        if (verdict != Verdict::Keep) ::unlinkat(d, name.c_str(), 0);
+        if (judged.verdict != Verdict::Keep) ::unlinkat(d, name.c_str(), 0);
     }
-    count += removeVouched(d, dirFd, here, self, now, removed);
+    count += removeVouched(d, journal + "/" + relative, dirFd, here, self, now, removed);
     ::close(d);
     return count;
 }

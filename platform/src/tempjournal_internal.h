@@ -30,6 +30,8 @@ inline constexpr std::size_t kSiteRecordCap = 256 * 1024;
 
 // A small file below dirFd, read without following a link; "" when it cannot be read.
 std::string readSmall(int dirFd, const char* path, std::size_t cap = 4096);
+// What is left to read from fd, up to about cap bytes.
+std::string readOpen(int fd, std::size_t cap = 4096);
 
 // Who makes a record: the host, the boot, the process (by pid namespace, pid and start time).
 struct Maker {

@@ -65,6 +65,12 @@ namespace detail {
 std::string readSmall(int dirFd, const char* path, std::size_t cap) {
     const int fd = ::openat(dirFd, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return {};
+    std::string out = readOpen(fd, cap);
+    ::close(fd);
+    return out;
+}
+
+std::string readOpen(int fd, std::size_t cap) {
     std::string out;
     char buf[1024];
     while (out.size() < cap) {
@@ -73,7 +79,6 @@ std::string readSmall(int dirFd, const char* path, std::size_t cap) {
         if (n <= 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits.h>
 #include <map>
@@ -84,6 +85,15 @@ std::string pathAt(int dir, const char* path) {
            path;
 }
 
+// Run, while set, before each rename, removal or link of a name this program makes, with the path
+// of that name and whether the call takes the name away (a rename or a removal): something can
+// happen to that name right before it changes.
+std::function<void(const std::string& path, bool takesIt)> gBeforeNameChange;
+
+void beforeNameChange(int dir, const char* path, bool takesIt = true) {
+    if (gBeforeNameChange) gBeforeNameChange(pathAt(dir, path), takesIt);
+}
+
 void sawRename(int fromDir, const char* from, int toDir, const char* to) {
     if (!gWatchFs) return;
     std::lock_guard<std::mutex> lock(gFsCallsMutex);
@@ -113,6 +123,7 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
         errno = EINVAL;
         return -1;
     }
+    beforeNameChange(fromDir, from);
     const int rc = static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
     if (rc == 0) sawRename(fromDir, from, toDir, to);
     return rc;
@@ -120,9 +131,20 @@ extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* t
 
 // Stand in for the system's calls in this test program, so that flushes and renames are watched.
 extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept {
+    beforeNameChange(fromDir, from);
     const int rc = static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, 0));
     if (rc == 0) sawRename(fromDir, from, toDir, to);
     return rc;
+}
+
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept {
+    beforeNameChange(fromDir, from, false);
+    return static_cast<int>(::syscall(SYS_linkat, fromDir, from, toDir, to, flags));
+}
+
+extern "C" int unlinkat(int dir, const char* path, int flags) noexcept {
+    beforeNameChange(dir, path);
+    return static_cast<int>(::syscall(SYS_unlinkat, dir, path, flags));
 }
 
 extern "C" int fsync(int fd) {
@@ -903,7 +925,7 @@ TEST_F(TempFilesTest, AFileUnderAVouchedNameGoesOnlyOnceItsMakerIsGoneAndWhileIt
         EXPECT_FALSE(qel::test::fileExists(foreign));
     }
 
-    // A standing record cut short vouches for nothing; a write there records its own file.
+    // A standing record cut short vouches for nothing; a write there writes it anew.
     const std::string cut = killed(dir);
     const std::string standing = standingRecord(dir, prefix);
     const std::string text = qel::test::readFile(standing);
@@ -913,6 +935,143 @@ TEST_F(TempFilesTest, AFileUnderAVouchedNameGoesOnlyOnceItsMakerIsGoneAndWhileIt
     EXPECT_EQ(tempfiles::replaceFile(dir + "/QelConfig.txt", "[S]\nK=1\n"), 0);
     EXPECT_EQ(qel::test::readFile(dir + "/QelConfig.txt"), "[S]\nK=1\n");
     EXPECT_EQ(records(), std::vector<std::string>{});
+}
+
+// A folder's standing record that does not read whole, or anything else under its name, is damage:
+// the first settings write there sets it aside as it lies (never followed or opened, what it holds
+// kept), tells it once, and writes a whole one anew. The writes after it flush their file and their
+// folder alone again, and a dead writer's leftover under a name of that folder goes; no clean-up
+// meanwhile takes the damaged one's word for such a name.
+TEST_F(TempFilesTest, ADamagedStandingRecordIsSetAsideAndWrittenAnew) {
+    const std::string prefix = ".QelConfig.txt.";
+    std::string elsewhere;  // of each case its own
+    qel::test::makeDirs(work());
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& name, const std::string& text)> make;
+        mode_t type;
+    };
+    const auto file = [](std::function<void(std::string&)> damage) {
+        return [damage](const std::string& name, std::string text) {
+            damage(text);
+            qel::test::writeFile(name, text);
+        };
+    };
+    const Case cases[] = {
+        {"cut short", file([](std::string& t) { t.resize(t.size() - 4); }), S_IFREG},
+        {"cut to nothing", file([](std::string& t) { t.clear(); }), S_IFREG},
+        {"its last bytes zeroed", file([](std::string& t) { std::fill(t.end() - 6, t.end(), '\0'); }),
+         S_IFREG},
+        {"a prefix that does not read",
+         file([](std::string& t) { t.replace(t.find("\nprefix=") + 8, 1, "g"); }), S_IFREG},
+        {"another folder's", file([](std::string& t) { t.insert(t.find("\nfino=") + 6, "1"); }),
+         S_IFREG},
+        {"another file's names'", file([](std::string& t) {
+             t.replace(t.find("\nprefix=") + 8, std::string::npos, "2e4f746865722e696e692e\nend\n");
+         }),
+         S_IFREG},
+        {"an empty folder",
+         [](const std::string& name, const std::string&) { ::mkdir(name.c_str(), 0700); }, S_IFDIR},
+        {"a folder holding the record",
+         [](const std::string& name, const std::string& text) {
+             ::mkdir(name.c_str(), 0700);
+             qel::test::writeFile(name + "/" + name.substr(name.rfind('/') + 1), text);
+         },
+         S_IFDIR},
+        {"a link leading nowhere",
+         [&](const std::string& name, const std::string&) {
+             ASSERT_EQ(::symlink((work() + "/nothing").c_str(), name.c_str()), 0);
+         },
+         S_IFLNK},
+        {"a link to the whole record elsewhere",
+         [&](const std::string& name, const std::string& text) {
+             qel::test::writeFile(elsewhere, text);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), name.c_str()), 0);
+         },
+         S_IFLNK},
+        {"a FIFO",
+         [](const std::string& name, const std::string&) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); },
+         S_IFIFO},
+    };
+    std::vector<std::string> told;
+    tempfiles::setJournalLog([&](const std::string& line) { told.push_back(line); });
+    int n = 0;
+    // What meets the damage first: a clean-up, or a write that cleans nothing up.
+    for (const bool cleanUpFirst : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (cleanUpFirst ? ", met by a clean-up" : ", met by a write"));
+            elsewhere = work() + "/elsewhere" + std::to_string(n);
+            const std::string dir = work() + "/" + std::to_string(n++), target = dir + "/QelConfig.txt";
+            qel::test::makeDirs(dir);
+            ASSERT_EQ(profile::writeString(target, "S", "K", "first"), 0);
+            const std::string standing = standingRecord(dir, prefix), aside = standing + ".unread";
+            ASSERT_FALSE(standing.empty());
+            const std::string text = qel::test::readFile(standing);
+            const std::string left = killedReplacer(target);
+            ASSERT_EQ(left.rfind(dir + "/" + prefix, 0), 0u) << left;
+            ASSERT_EQ(::unlink(standing.c_str()), 0);
+            ASSERT_NO_FATAL_FAILURE(c.make(standing, text));
+            struct stat damaged {};
+            ASSERT_EQ(::lstat(standing.c_str(), &damaged), 0);
+            const std::string damagedText = c.type == S_IFREG ? qel::test::readFile(standing) : "";
+            // Met again (damaged again, cut short), set aside beside the first.
+            const auto meet = [&](const char* value) {
+                if (cleanUpFirst) {
+                    // A clean-up alone vouches for no name on it.
+                    const bool leftThere = qel::test::fileExists(left);
+                    EXPECT_EQ(tempfiles::removeRecorded(dir), 0);
+                    EXPECT_EQ(qel::test::fileExists(left), leftThere);
+                    EXPECT_TRUE(qel::test::fileExists(aside)) << "set aside at once";
+                }
+                ASSERT_EQ(tempfiles::replaceFile(target, std::string("[S]\nK=") + value + "\n"), 0);
+            };
+            told.clear();
+            ASSERT_NO_FATAL_FAILURE(meet("second"));
+            for (const char* value : {"third", "fourth"}) {
+                SCOPED_TRACE(value);
+                const std::vector<FsCall> calls =
+                    watchingFs([&] { ASSERT_EQ(profile::writeString(target, "S", "K", value), 0); });
+                EXPECT_EQ(
+                    std::count_if(calls.begin(), calls.end(), [](const FsCall& f) { return f.flush; }),
+                    2)
+                    << "its file and its folder alone";
+                EXPECT_EQ(qel::test::readFile(target), std::string("[S]\nK=") + value + "\n");
+            }
+            EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"QelConfig.txt", "QelConfig.txt.lock"}))
+                << "the leftover went";
+            EXPECT_EQ(records(), std::vector<std::string>{});
+            EXPECT_EQ(qel::test::readFile(standing), text) << "written anew whole";
+
+            struct stat kept {};
+            ASSERT_EQ(::lstat(aside.c_str(), &kept), 0);
+            EXPECT_EQ(kept.st_mode & S_IFMT, c.type) << "moved as it is";
+            EXPECT_EQ(kept.st_ino, damaged.st_ino);
+            if (c.type == S_IFREG) {
+                EXPECT_EQ(qel::test::readFile(aside), damagedText);
+            }
+            if (std::string(c.what) == "a folder holding the record") {
+                EXPECT_EQ(qel::test::readFile(aside + "/" + standing.substr(standing.rfind('/') + 1)),
+                          text);
+            }
+            if (c.type == S_IFLNK && qel::test::fileExists(elsewhere)) {
+                EXPECT_EQ(qel::test::readFile(elsewhere), text) << "what the link leads to is left";
+            }
+            ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+            EXPECT_NE(told[0].find(standing), std::string::npos) << told[0];
+            EXPECT_NE(told[0].find(aside.substr(aside.rfind('/') + 1)), std::string::npos) << told[0];
+
+            // Damaged again: kept beside the first, which stays as it was.
+            qel::test::writeFile(standing, "qelknown 1\n");
+            ASSERT_NO_FATAL_FAILURE(meet("fifth"));
+            EXPECT_EQ(qel::test::readFile(standing + ".1.unread"), "qelknown 1\n");
+            EXPECT_EQ(qel::test::readFile(standing), text);
+            ASSERT_EQ(::lstat(aside.c_str(), &kept), 0);
+            EXPECT_EQ(kept.st_ino, damaged.st_ino);
+            EXPECT_EQ(told.size(), 2u);
+        }
+    }
+    tempfiles::setJournalLog(nullptr);
 }
 
 // ext4 with 128-byte inodes has no birth times: a user's file put back under a killed writer's
@@ -1230,23 +1389,195 @@ TEST_F(TempFilesTest, ALeftoverRecordedByNameAloneGoesOnlyWhileEmpty) {
     }
 }
 
-// A file put under a dead writer's leftover name after the clean-up has made sure what the
-// leftover is, but before it removes it, stays: the name is looked at again just before.
+// Only the leftover that was judged goes. A file put under a dead writer's leftover name after the
+// clean-up has made sure what the leftover is, or exchanged with the leftover right before it goes,
+// stays, and so does what took that name since: the leftover is first moved to a name of the
+// clean-up's own and looked at there, and another file met there is put back, never over what took
+// the name meanwhile; where it cannot be put back it stays under that name, told, and a later
+// clean-up (the first one's process gone) leaves it too. A leftover linked elsewhere meanwhile is
+// put back too; one whose clean-up is killed once it is moved goes at the next. Also where the file
+// system has no rename that refuses an existing name.
 TEST_F(TempFilesTest, AFileSwappedInUnderALeftoversNameJustBeforeItsRemovalStays) {
+    enum class Moment { AfterItsIdentity, Exchanged, ExchangedAndNameTaken, Linked, Killed };
+    const std::pair<Moment, const char*> moments[] = {
+        {Moment::AfterItsIdentity, "put under its name once its identity was read"},
+        {Moment::Exchanged, "exchanged with it right before it goes"},
+        {Moment::ExchangedAndNameTaken, "exchanged with it, its name taken before it is put back"},
+        {Moment::Linked, "the leftover linked elsewhere right before it goes"},
+        {Moment::Killed, "the clean-up killed once the leftover is moved"},
+    };
+    const auto exchange = [](const std::string& a, const std::string& b) {
+        return ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+    };
+    const std::string toldFile = root() + "/told";
+    int n = 0;
     for (const bool vouched : {false, true}) {
-        SCOPED_TRACE(vouched ? "a vouched name" : "a recorded name");
-        const std::string dir = work() + (vouched ? "/vouched" : "/recorded");
-        qel::test::makeDirs(dir);
-        const std::string left =
-            vouched ? killedReplacer(dir + "/QelConfig.txt") : killedWriter("pending-hang", dir, true);
-        ASSERT_EQ(left.rfind(dir + (vouched ? "/.QelConfig.txt." : "/.qelftp-"), 0), 0u) << left;
-        const std::string mine = dir + "/mine";
-        qel::test::writeFile(mine, "the user's");
-        gAfterStatx = [&] { ::rename(mine.c_str(), left.c_str()); };
-        EXPECT_EQ(tempfiles::removeRecorded(dir), 0);
-        EXPECT_FALSE(gAfterStatx) << "the clean-up did not look at the leftover";
-        gAfterStatx = nullptr;
-        EXPECT_EQ(qel::test::readFile(left), "the user's");
+        for (const bool noReplace : {false, true}) {
+            for (const auto& [moment, what] : moments) {
+                SCOPED_TRACE(std::string(vouched ? "a vouched name, " : "a recorded name, ") +
+                             (noReplace ? "no rename that refuses a name, " : "") + what);
+                const std::string dir = work() + "/" + std::to_string(n++);
+                qel::test::makeDirs(dir);
+                const std::string shown = std::filesystem::canonical(dir).string();
+                const std::string left = vouched ? killedReplacer(dir + "/QelConfig.txt")
+                                                 : killedWriter("pending-hang", dir, true);
+                ASSERT_EQ(left.rfind(dir + (vouched ? "/.QelConfig.txt." : "/.qelftp-"), 0), 0u) << left;
+                const std::string leftover = qel::test::readFile(left),
+                                  leftShown = shown + left.substr(dir.size());
+                const std::string mine = dir + "/mine", linked = dir + "/linked";
+                qel::test::writeFile(mine, "the user's");
+                // 1 once the leftover's name met what the row does, 2 once that name was taken again.
+                int step = 0;
+                if (moment == Moment::AfterItsIdentity) {
+                    gAfterStatx = [&] { step = ::rename(mine.c_str(), left.c_str()) == 0 ? 1 : -1; };
+                } else {
+                    gBeforeNameChange = [&](const std::string& path, bool takesIt) {
+                        const bool other = path.rfind(shown + "/", 0) == 0 && path != leftShown;
+                        if (step == 0 && path == leftShown && takesIt) {
+                            step = moment == Moment::Killed ? 1
+                                   : moment == Moment::Linked
+                                       ? (::link(left.c_str(), linked.c_str()) == 0 ? 1 : -1)
+                                       : (exchange(left, mine) ? 1 : -1);
+                        } else if (step == 1 && other && moment == Moment::ExchangedAndNameTaken) {
+                            const int fd =
+                                ::open(left.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                            step = fd >= 0 && ::write(fd, "another", 7) == 7 ? 2 : -2;
+                            if (fd >= 0) ::close(fd);
+                        } else if (step == 1 && other && moment == Moment::Killed) {
+                            ::_exit(3);
+                        }
+                    };
+                }
+                ::unlink(toldFile.c_str());
+                // In a process of its own, so that a later clean-up finds the first one's maker gone.
+                int first = -1;
+                {
+                    const NoReplaceUnsupported lacking(noReplace);
+                    first = qel::test::runInChild([&] {
+                        tempfiles::setJournalLog([&](const std::string& line) {
+                            std::ofstream(toldFile, std::ios::app) << line << "\n";
+                        });
+                        return 10 * tempfiles::removeRecorded(dir) + step;
+                    });
+                }
+                gAfterStatx = nullptr;
+                gBeforeNameChange = nullptr;
+                EXPECT_EQ(first, moment == Moment::ExchangedAndNameTaken ? 2
+                                 : moment == Moment::Killed              ? 3
+                                                                         : 1)
+                    << "nothing removed (tens) after each step (ones)";
+                const std::string told = qel::test::readFile(toldFile);
+                // A name the row did not make: the leftover's own name aside.
+                std::string aside;
+                for (const std::string& name : namesIn(dir))
+                    if (dir + "/" + name != left && dir + "/" + name != mine &&
+                        dir + "/" + name != linked)
+                        aside = dir + "/" + name;
+                // What each name holds now.
+                std::vector<std::pair<std::string, std::string>> expected;
+                switch (moment) {
+                case Moment::AfterItsIdentity: expected = {{left, "the user's"}}; break;
+                case Moment::Exchanged: expected = {{left, "the user's"}, {mine, leftover}}; break;
+                case Moment::ExchangedAndNameTaken:
+                    EXPECT_FALSE(aside.empty()) << "the user's file was removed";
+                    expected = {{aside, "the user's"}, {mine, leftover}, {left, "another"}};
+                    EXPECT_NE(told.find(leftShown), std::string::npos) << told;
+                    EXPECT_NE(told.find(aside.substr(std::min(aside.size(), dir.size() + 1))),
+                              std::string::npos)
+                        << told;
+                    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+                    break;
+                case Moment::Linked:
+                    expected = {{left, leftover}, {linked, leftover}, {mine, "the user's"}};
+                    break;
+                case Moment::Killed:
+                    EXPECT_FALSE(aside.empty());
+                    expected = {{aside, leftover}, {mine, "the user's"}};
+                    break;
+                }
+                if (moment != Moment::ExchangedAndNameTaken) {
+                    EXPECT_EQ(told, "");
+                }
+                for (int clean = 0; clean < 2; ++clean) {
+                    for (const auto& [path, text] : expected)
+                        EXPECT_EQ(qel::test::readFile(path), text) << path;
+                    EXPECT_EQ(namesIn(dir).size(), expected.size())
+                        << ::testing::PrintToString(namesIn(dir));
+                    if (clean == 0) {
+                        // The first one's leftover moved aside goes now, and nothing else.
+                        EXPECT_EQ(tempfiles::removeRecorded(dir), moment == Moment::Killed ? 1 : 0);
+                        if (moment == Moment::Killed) expected.erase(expected.begin());
+                    }
+                }
+                EXPECT_EQ(records(), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+// A second process of the user that exchanges a dead writer's leftover with a file of its own, again
+// and again while clean-ups of the folder run, never loses that file, on either road: 200 rounds,
+// each with a leftover of its own that one writer, gone, left in a folder of its own.
+TEST_F(TempFilesTest, AFileExchangedWithALeftoverAgainAndAgainWhileCleanUpsRunStays) {
+    constexpr int kRounds = 200, kCleanUps = 5;
+    for (const bool vouched : {false, true}) {
+        SCOPED_TRACE(vouched ? "vouched names" : "recorded names");
+        const std::string base = work() + (vouched ? "/vouched/" : "/recorded/");
+        for (int i = 0; i < kRounds; ++i) qel::test::makeDirs(base + std::to_string(i));
+        ASSERT_EQ(
+            qel::test::runInChild([&] {
+                tempfiles::allowUnnamed(vouched);
+                for (int i = 0; i < kRounds; ++i) {
+                    const std::string dir = base + std::to_string(i);
+                    if (vouched) {
+                        tempfiles::Beside how;
+                        how.prefix = ".QelConfig.txt.";
+                        how.vouched = true;
+                        how.sync = false;
+                        // Left under the name it takes before it would go over the target.
+                        how.place = [](const std::string&, const std::string&) { return 0; };
+                        if (tempfiles::writeBeside(dir + "/QelConfig.txt", how, [](int fd) {
+                                return tempfiles::writeAll(fd, "[S]\nK=new\n");
+                            }) != 0)
+                            return 1;
+                    } else {
+                        // Never placed nor discarded: the process ends without its destructor.
+                        auto* file = new tempfiles::Pending;
+                        const tempfiles::TempName name{".qelftp-", 12, "0123456789abcdef", ".tmp"};
+                        if (file->create(dir, name) != 0 || tempfiles::writeAll(file->fd(), "half") != 0)
+                            return 1;
+                    }
+                }
+                return 0;
+            }),
+            0);
+        int lost = 0, removed = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            const std::string dir = base + std::to_string(i), mine = dir + "/mine";
+            const std::vector<std::string> names = namesIn(dir);
+            ASSERT_EQ(names.size(), 1u) << dir;
+            const std::string left = dir + "/" + names[0], text = "the user's " + std::to_string(i);
+            qel::test::writeFile(mine, text);
+            std::atomic<bool> stop{false};
+            std::atomic<int> exchanges{0};
+            std::thread exchanger([&] {
+                while (!stop)
+                    if (::syscall(SYS_renameat2, AT_FDCWD, left.c_str(), AT_FDCWD, mine.c_str(),
+                                  RENAME_EXCHANGE) == 0)
+                        ++exchanges;
+                    else if (exchanges == 0)
+                        exchanges = -1;  // the leftover's name is gone before the first: none will be
+            });
+            while (exchanges == 0) std::this_thread::yield();
+            for (int c = 0; c < kCleanUps; ++c) removed += tempfiles::removeRecorded(dir);
+            stop = true;
+            exchanger.join();
+            ASSERT_GT(exchanges.load(), 0);
+            lost += qel::test::readFile(left) != text && qel::test::readFile(mine) != text;
+        }
+        EXPECT_EQ(lost, 0) << "rounds of " << kRounds << " that lost the user's file";
+        // The leftover still went where it was met under its name.
+        EXPECT_GT(removed, 0);
     }
 }
 

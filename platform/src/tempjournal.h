@@ -8,6 +8,7 @@
 #include "platform/tempfiles.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <time.h>
@@ -73,8 +74,9 @@ int openCopyAt(const std::string& site, const std::string& path, SiteCopy& state
 std::string keepCopyAt(const std::string& site, const std::string& path);
 int removeCopyAt(const std::string& site, const std::string& path);
 // A record set aside with its copies (see tempfiles::setRecordAside).
+// seen: what the site folders held at the first set-aside of a start (read there when empty).
 std::string setAsideAt(const std::string& site, const std::string& recordPath,
-                       std::vector<std::string>& keptCopies);
+                       std::vector<std::string>& keptCopies, std::unique_ptr<RecordsAside::Seen>& seen);
 // What a site taught (see tempfiles::keepSiteNote).
 bool keepNoteAt(const std::string& site, const std::string& note);
 bool noteAt(const std::string& site, std::string& note);

@@ -10,6 +10,31 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace qel::tempfiles {
+
+// What the site folders of the journal held at a start's first set-aside: the copies (kept ones
+// too) and the whole records, with what each whole record names.
+struct RecordsAside::Seen {
+    struct Copy {
+        std::string key;   // its site folder's name among the sites'
+        std::string name;  // as it is now (".kept" once this start kept it)
+    };
+    struct Whole {
+        std::string key, stem, text;
+    };
+    std::vector<Copy> copies;
+    std::unordered_map<std::string, std::vector<std::size_t>> byName;  // by their names as copies'
+    // The copies of the site's own folder by their makers.
+    std::unordered_map<std::string, std::vector<std::size_t>> byMaker;
+    std::vector<Whole> wholes;
+    // A copy's name: the whole records that name it.
+    std::unordered_map<std::string, std::vector<std::size_t>> namedBy;
+};
+
+}  // namespace qel::tempfiles
 
 namespace qel::tempfiles::journal {
 namespace {
@@ -44,12 +69,94 @@ std::string renamed(const std::string& name, std::string_view from, std::string_
     return name.substr(0, name.size() - from.size()) + std::string(to);
 }
 
-// Whether a record's text names the leaf. The texts hold their data in hex: a match at an odd
-// place is a false one, which only keeps a copy.
-bool namedIn(const std::vector<std::string>& texts, const std::string& leaf) {
-    const std::string needle = hex(leaf);
-    return std::any_of(texts.begin(), texts.end(),
-                       [&](const std::string& text) { return text.find(needle) != std::string::npos; });
+// A copy's name as it is while no one kept it (".copy").
+std::string asCopy(const std::string& name) {
+    return name.ends_with(kKeptSuffix) ? renamed(name, kKeptSuffix, kCopySuffix) : name;
+}
+
+// The maker part of a journal file's name, "<pid>-<start>-<place>-" (a record's, one set aside, a
+// writer's, a copy's, a kept one's: "<maker><random>.<suffix>"); "" where the name has no such start.
+std::string makerOf(std::string_view leaf) {
+    constexpr std::string_view digits = "0123456789", hexDigits = "0123456789abcdef";
+    std::size_t at = 0;
+    // A run of of, of size where one is given, ending in end.
+    const auto part = [&](std::string_view of, std::size_t size, char end) {
+        const std::size_t stop = leaf.find_first_not_of(of, at);
+        if (stop == std::string_view::npos || stop == at || leaf[stop] != end ||
+            (size && stop - at != size))
+            return false;
+        at = stop + 1;
+        return true;
+    };
+    if (!part(digits, 0, '-') || !part(digits, 0, '-') || !part(hexDigits, 8, '-')) return {};
+    const std::size_t maker = at;
+    return part(hexDigits, 2 * kRandomBytes, '.') ? std::string(leaf.substr(0, maker)) : std::string();
+}
+
+// A journal file's name up to its suffix, "<maker><random>": one record's under each of its names
+// (its writer's, its own, set aside).
+std::string_view stemOf(std::string_view leaf) { return leaf.substr(0, leaf.find('.')); }
+
+// Calls named with the name (as a copy's, ".copy") of each copy's name of the form the journal makes
+// that s holds, a kept one's too, wherever it lies (after any other bytes).
+template <typename Named>
+void copiesNamedInBytes(std::string_view s, const Named& named) {
+    const auto all = [&](std::size_t from, std::size_t size, std::string_view of) {
+        return s.substr(from, size).find_first_not_of(of) == std::string_view::npos;
+    };
+    constexpr std::string_view hexDigits = "0123456789abcdef";
+    // No pid has more digits: a longer run names no copy of the suite's.
+    constexpr std::size_t kMostPidDigits = 20;
+    for (const std::string_view suffix : {kCopySuffix, kKeptSuffix}) {
+        for (std::size_t at = s.find(suffix); at != std::string_view::npos;
+             at = s.find(suffix, at + 1)) {
+            // Back from the suffix: what it holds, the random part, the place, the start, the pid.
+            std::string_view what;
+            for (const std::string_view part : {kOlder, kSent})
+                if (s.substr(0, at).ends_with(part)) what = part;
+            const std::size_t random = at - what.size();
+            constexpr std::size_t kRandom = 2 * kRandomBytes, kPlace = 8;
+            if (random < kRandom + kPlace + 5 || !all(random - kRandom, kRandom, hexDigits) ||
+                s[random - kRandom - 1] != '-')
+                continue;
+            const std::size_t place = random - kRandom - 1 - kPlace;
+            if (!all(place, kPlace, hexDigits) || s[place - 1] != '-') continue;
+            std::size_t start = place - 1;
+            while (start > 0 && s[start - 1] >= '0' && s[start - 1] <= '9') --start;
+            if (start == place - 1 || start < 2 || s[start - 1] != '-') continue;
+            const std::size_t pidEnd = start - 1;
+            const std::string rest = std::string(s.substr(pidEnd, random - pidEnd)) + std::string(what) +
+                                     std::string(kCopySuffix);
+            // Any run of digits that ends there may be the pid: the name may follow other digits.
+            for (std::size_t pid = pidEnd;
+                 pid > 0 && pidEnd - pid < kMostPidDigits && s[pid - 1] >= '0' && s[pid - 1] <= '9';) {
+                --pid;
+                named(std::string(s.substr(pid, pidEnd - pid)) + rest);
+            }
+        }
+    }
+}
+
+// Calls named with the name (as a copy's) of each copy a record's text names: as it reads, or in
+// hex, as a record holds its data (at either place of a digit pair: a false one only keeps a copy).
+template <typename Named>
+void copiesNamedIn(std::string_view text, const Named& named) {
+    copiesNamedInBytes(text, named);
+    // The shortest copy's name in hex.
+    constexpr std::size_t kShortest =
+        2 * (1 + 1 + 1 + 1 + 8 + 1 + 2 * kRandomBytes + kCopySuffix.size());
+    constexpr std::string_view hexDigits = "0123456789abcdef";
+    for (std::size_t from = text.find_first_of(hexDigits); from != std::string_view::npos;) {
+        std::size_t end = text.find_first_not_of(hexDigits, from);
+        if (end == std::string_view::npos) end = text.size();
+        for (std::size_t shift = 0; shift < 2 && end - from >= kShortest + shift; ++shift) {
+            std::string bytes;
+            const std::string_view run =
+                text.substr(from + shift, (end - from - shift) & ~std::size_t{1});
+            if (unhex(run, bytes)) copiesNamedInBytes(bytes, named);
+        }
+        from = text.find_first_of(hexDigits, end);
+    }
 }
 
 // Opens each site folder below the sites' folder in turn for visit (its name, its descriptor).
@@ -116,64 +223,108 @@ namespace detail {
 // boot or pid namespace), it is older than the stale age. Only the user's own files of the copies'
 // form go.
 void removeUnnamedCopies(int sitesFd, int siteFd, const Maker& self, time_t now) {
-    const auto copies = namesIn(::dup(siteFd), [](const dirent& e) { return copyName(e.d_name); });
-    // Every site's records, read only once a copy would go without them.
-    bool read = false;
-    std::vector<std::string> texts;
-    for (const std::string& copy : copies) {
-        if (!leftByGoneMaker(siteFd, copy, self, now, kStaleAge)) continue;
-        if (!read) {
-            read = true;
-            // One of this folder that does not read whole may have named any copy here (another
-            // process may have set it aside a moment ago, or be writing it): none goes.
-            if (!recordsWholeIn(siteFd)) return;
-            eachSiteFolder(sitesFd, [&](const std::string&, int d) {
-                for (std::string& text : recordTextsIn(d)) texts.push_back(std::move(text));
-            });
-        }
-        if (!namedIn(texts, copy)) ::unlinkat(siteFd, copy.c_str(), 0);
+    std::vector<std::string> left;
+    for (const std::string& copy :
+         namesIn(::dup(siteFd), [](const dirent& e) { return copyName(e.d_name); }))
+        if (leftByGoneMaker(siteFd, copy, self, now, kStaleAge)) left.push_back(copy);
+    // The records, read only once a copy would go without them.
+    if (left.empty()) return;
+    // One of this folder that does not read whole (another process may have set it aside a moment
+    // ago, or be writing it) may have named any copy its maker made, and only those: none of them
+    // goes, nor any where its name tells no maker.
+    std::unordered_set<std::string> held;
+    for (const auto& [name, text] : recordFilesIn(siteFd)) {
+        const SiteText t = readSiteText(text);
+        if (t.whole) continue;
+        const std::string maker = makerOf(name);
+        if (maker.empty()) return;
+        held.insert(maker);
+        if (t.makerRead) held.insert(makerPrefix(t.maker));
     }
+    std::unordered_set<std::string> named;
+    eachSiteFolder(sitesFd, [&](const std::string&, int d) {
+        for (const std::string& text : recordTextsIn(d))
+            copiesNamedIn(text, [&](std::string&& copy) { named.insert(std::move(copy)); });
+    });
+    for (const std::string& copy : left)
+        if (!held.contains(makerOf(copy)) && !named.contains(copy)) ::unlinkat(siteFd, copy.c_str(), 0);
 }
 
 }  // namespace detail
 
 namespace {
 
+// Reads the site folders below sitesFd into seen (ownKey: the site's own folder).
+void see(RecordsAside::Seen& seen, int sitesFd, const std::string& ownKey) {
+    eachSiteFolder(sitesFd, [&](const std::string& key, int d) {
+        for (const std::string& name : namesIn(
+                 ::dup(d), [](const dirent& e) { return copyName(e.d_name) || keptName(e.d_name); })) {
+            seen.byName[asCopy(name)].push_back(seen.copies.size());
+            if (key == ownKey) seen.byMaker[makerOf(name)].push_back(seen.copies.size());
+            seen.copies.push_back({key, name});
+        }
+        for (auto& [name, text] : recordFilesIn(d)) {
+            if (!readSiteText(text).whole) continue;
+            copiesNamedIn(text, [&](std::string&& copy) {
+                auto& by = seen.namedBy[std::move(copy)];
+                if (by.empty() || by.back() != seen.wholes.size()) by.push_back(seen.wholes.size());
+            });
+            seen.wholes.push_back({key, std::string(stemOf(name)), std::move(text)});
+        }
+    });
+}
+
 // Renames out of every clean-up's reach the copies a record's text names (see setRecordAside), in
 // the site's own folder only, and lists where they lie now.
-void keepCopiesOf(int sites, const SiteFolder& here, const std::string& text, bool whole,
-                  std::vector<std::string>& keptCopies) {
-    // The whole records (set aside too) but this one: a copy one of them names is that record's.
-    std::vector<std::string> wholeTexts;
-    eachSiteFolder(sites, [&](const std::string&, int d) {
-        for (std::string& other : recordTextsIn(d))
-            if (other != text && readSiteText(other).whole) wholeTexts.push_back(std::move(other));
-    });
+void keepCopiesOf(const SiteFolder& here, const std::string& leaf, const std::string& text,
+                  const SiteText& t, RecordsAside::Seen& seen, std::vector<std::string>& keptCopies) {
     // By its name as recorded (the data in hex) or as it reads.
-    const auto names = [&](const std::string& copy) {
-        return text.find(hex(copy)) != std::string::npos || text.find(copy) != std::string::npos;
+    std::vector<std::size_t> reach;
+    copiesNamedIn(text, [&](std::string&& copy) {
+        if (const auto found = seen.byName.find(copy); found != seen.byName.end())
+            reach.insert(reach.end(), found->second.begin(), found->second.end());
+    });
+    // One that does not read whole may have named any copy of its folder that its maker made.
+    if (!t.whole) {
+        for (const std::string& maker :
+             {makerOf(leaf), t.makerRead ? makerPrefix(t.maker) : std::string()}) {
+            if (const auto found = seen.byMaker.find(maker);
+                !maker.empty() && found != seen.byMaker.end())
+                reach.insert(reach.end(), found->second.begin(), found->second.end());
+        }
+    }
+    std::sort(reach.begin(), reach.end());
+    reach.erase(std::unique(reach.begin(), reach.end()), reach.end());
+    const std::string_view stem = stemOf(leaf);
+    // Another record's, to settle by (or told with it): a whole one (set aside too) but this one.
+    const auto anothers = [&](const std::string& copy) {
+        const auto by = seen.namedBy.find(copy);
+        return by != seen.namedBy.end() &&
+               std::any_of(by->second.begin(), by->second.end(), [&](std::size_t w) {
+                   const RecordsAside::Seen::Whole& whole = seen.wholes[w];
+                   return !(whole.key == here.key && whole.stem == stem) && whole.text != text;
+               });
     };
     const std::string journalSites = here.path.substr(0, here.path.rfind('/'));
-    eachSiteFolder(sites, [&](const std::string& key, int d) {
-        const bool own = key == here.key;
-        const auto found = namesIn(::dup(d), [](const dirent& e) { return copyName(e.d_name) || keptName(e.d_name); });
-        bool changed = false;
-        for (const std::string& name : found) {
-            const bool copy = name.ends_with(kCopySuffix);
-            const std::string asCopy = copy ? name : renamed(name, kKeptSuffix, kCopySuffix);
-            const std::string kept = copy ? renamed(name, kCopySuffix, kKeptSuffix) : name;
-            // Another record's, to settle by (or told with it): left to it as it is.
-            if (namedIn(wholeTexts, asCopy)) continue;
-            // One that does not read whole may have named any copy of its folder.
-            if (!names(asCopy) && !names(kept) && !(own && !whole)) continue;
-            // One of another folder, or one that cannot be renamed, stays under its name, which the
-            // record set aside names: no clean-up removes it either.
-            const bool now = own && copy && renameHere(d, name, kept) == 0;
-            changed = changed || now;
-            keptCopies.push_back(journalSites + "/" + key + "/" + (copy && !now ? name : kept));
+    bool changed = false;
+    for (const std::size_t i : reach) {
+        RecordsAside::Seen::Copy& copy = seen.copies[i];
+        if (anothers(asCopy(copy.name))) continue;
+        // One of another folder, or one that cannot be renamed, stays under its name, which the
+        // record set aside names: no clean-up removes it either.
+        if (copy.key == here.key && copy.name.ends_with(kCopySuffix)) {
+            const std::string kept = renamed(copy.name, kCopySuffix, kKeptSuffix);
+            const int err = renameHere(here.fd, copy.name, kept);
+            struct stat st {};
+            // Kept by another process meanwhile.
+            if (err == 0 ||
+                (err == ENOENT && ::fstatat(here.fd, kept.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0))
+                copy.name = kept;
+            changed = changed || err == 0;
         }
-        if (changed) ::fsync(d);
-    });
+        keptCopies.push_back(journalSites + "/" + copy.key + "/" + copy.name);
+    }
+    if (changed) ::fsync(here.fd);
     std::sort(keptCopies.begin(), keptCopies.end());
 }
 
@@ -280,7 +431,7 @@ int removeCopyAt(const std::string& site, const std::string& path) {
 }
 
 std::string setAsideAt(const std::string& site, const std::string& recordPath,
-                       std::vector<std::string>& keptCopies) {
+                       std::vector<std::string>& keptCopies, std::unique_ptr<RecordsAside::Seen>& seen) {
     keptCopies.clear();
     const std::string leaf = leafOf(recordPath);
     if (!makerName(leaf, kRecordSuffix)) {
@@ -301,11 +452,13 @@ std::string setAsideAt(const std::string& site, const std::string& recordPath,
         // Set aside by another process meanwhile, or no record of this site's folder at all.
         const int err = errno;
         const std::string base = leaf.substr(0, leaf.size() - kRecordSuffix.size());
-        const auto aside = namesIn(::dup(here.fd), [&](const dirent& e) {
-            const std::string_view name = e.d_name;
-            return name.starts_with(base) && name.ends_with(kAsideSuffix);
-        });
-        errno = err == ENOENT && aside.empty() ? EINVAL : err;
+        const bool first = ::fstatat(here.fd, (base + std::string(kAsideSuffix)).c_str(), &st,
+                                     AT_SYMLINK_NOFOLLOW) == 0;
+        const bool aside = first || !namesIn(::dup(here.fd), [&](const dirent& e) {
+                                         const std::string_view name = e.d_name;
+                                         return name.starts_with(base) && name.ends_with(kAsideSuffix);
+                                     }).empty();
+        errno = err == ENOENT && !aside ? EINVAL : err;
         return {};
     }
     const std::string text = siteRecordText(here.fd, leaf);
@@ -314,13 +467,20 @@ std::string setAsideAt(const std::string& site, const std::string& recordPath,
         errno = EINVAL;
         return {};
     }
-    const int sites = openSites(here.journal, false);
-    // The copies first, the record after: a reader of the records meanwhile still finds the record
-    // (damaged, it keeps every copy of the folder), never the record gone and its copies unkept.
-    if (sites >= 0) {
-        keepCopiesOf(sites, here, text, t.whole, keptCopies);
+    if (!seen) {
+        const int sites = openSites(here.journal, false);
+        // No copy kept, no record set aside: it stays a record.
+        if (sites < 0) {
+            errno = errno == ENOENT ? EIO : errno;
+            return {};
+        }
+        seen = std::make_unique<RecordsAside::Seen>();
+        see(*seen, sites, here.key);
         ::close(sites);
     }
+    // The copies first, the record after: a reader of the records meanwhile still finds the record
+    // (damaged, it keeps every copy of its maker's), never the record gone and its copies unkept.
+    keepCopiesOf(here, leaf, text, t, *seen, keptCopies);
     std::string aside;
     if (const int err = setAsideHere(here.fd, leaf, aside); err != 0) {
         keptCopies.clear();
@@ -382,7 +542,15 @@ std::string journalFolder() { return journal::folder(); }
 
 std::string setRecordAside(const std::string& site, const std::string& recordPath,
                            std::vector<std::string>& keptCopies) {
-    return journal::setAsideAt(site, recordPath, keptCopies);
+    return RecordsAside(site).setAside(recordPath, keptCopies);
+}
+
+RecordsAside::RecordsAside(std::string site) : site_(std::move(site)) {}
+
+RecordsAside::~RecordsAside() = default;
+
+std::string RecordsAside::setAside(const std::string& recordPath, std::vector<std::string>& keptCopies) {
+    return journal::setAsideAt(site_, recordPath, keptCopies, seen_);
 }
 
 }  // namespace qel::tempfiles

@@ -158,9 +158,9 @@ SiteText readSiteText(const std::string& text);
 // bound, so that one over it does not read whole; "" where it is no plain file or cannot be read.
 std::string siteRecordText(int siteFd, const std::string& name);
 
-// Whether everything in the site's folder behind siteFd that may be a record (under a record's name,
-// set aside, or a writer's) reads whole: a plain file of a whole record's text.
-bool recordsWholeIn(int siteFd);
+// What in the site's folder behind siteFd may be a record (under a record's name, set aside, or a
+// writer's): each name with its text as siteRecordText reads it.
+std::vector<std::pair<std::string, std::string>> recordFilesIn(int siteFd);
 // Removes the copies of the site's folder behind siteFd that no record of the journal names (see
 // the copies' part); sitesFd is the sites' folder.
 void removeUnnamedCopies(int sitesFd, int siteFd, const Maker& self, time_t now);

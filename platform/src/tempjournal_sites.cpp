@@ -63,10 +63,16 @@ std::string siteRecordText(int siteFd, const std::string& name) {
     return readSmall(siteFd, name.c_str(), kSiteRecordCap + 1);
 }
 
-bool recordsWholeIn(int siteFd) {
-    const std::vector<std::string> texts = recordTextsIn(siteFd);
-    return std::all_of(texts.begin(), texts.end(),
-                       [](const std::string& text) { return readSiteText(text).whole; });
+std::vector<std::pair<std::string, std::string>> recordFilesIn(int siteFd) {
+    const auto names = namesIn(::dup(siteFd), [](const dirent& e) {
+        const std::string_view name = e.d_name;
+        return name.ends_with(kAsideSuffix) || name.ends_with(kRecordSuffix) ||
+               name.ends_with(kWriterSuffix);
+    });
+    std::vector<std::pair<std::string, std::string>> files;
+    files.reserve(names.size());
+    for (const std::string& name : names) files.emplace_back(name, siteRecordText(siteFd, name));
+    return files;
 }
 
 }  // namespace detail

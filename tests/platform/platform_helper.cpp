@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 // The process's peak resident size in kB.
@@ -68,6 +69,39 @@ int main(int argc, char** argv) {
             qel::tempfiles::recordElsewhere(argv[2], "older\n" + path).empty())
             return 1;
         std::printf("ready %s\n", path.c_str());
+        std::fflush(stdout);
+        for (int i = 0; i < 600; ++i) ::usleep(100000);
+        return 0;
+    }
+    // A put's journal files for SITE, all of this one process, as a QelMain's are: a copy (holding
+    // "a copy") for each letter of KINDS (o: of an older program, s: of one sent), then a record of
+    // each DATA, in which "{n}" stands for the path of copy n; prints "ready" and the copies' and the
+    // records' paths, separated by spaces, and waits (a minute at most) for its end.
+    if (cmd == "site-put-hang" && argc >= 4) {  // SITE KINDS DATA...
+        std::string printed;
+        std::vector<std::string> copies;
+        for (const char kind : std::string(argv[3])) {
+            std::string path;
+            const int fd = qel::tempfiles::createSiteCopy(
+                argv[2], kind == 's' ? qel::tempfiles::CopyOf::Sent : qel::tempfiles::CopyOf::Older,
+                path);
+            if (fd < 0 || qel::tempfiles::writeAll(fd, "a copy") != 0) return 1;
+            ::close(fd);
+            copies.push_back(path);
+            printed += (printed.empty() ? "" : " ") + path;
+        }
+        for (int i = 4; i < argc; ++i) {
+            std::string data = argv[i];
+            for (std::size_t n = 0; n < copies.size(); ++n) {
+                const std::string mark = "{" + std::to_string(n) + "}";
+                for (std::size_t at; (at = data.find(mark)) != std::string::npos;)
+                    data.replace(at, mark.size(), copies[n]);
+            }
+            const std::string record = qel::tempfiles::recordElsewhere(argv[2], data);
+            if (record.empty()) return 1;
+            printed += " " + record;
+        }
+        std::printf("ready %s\n", printed.c_str());
         std::fflush(stdout);
         for (int i = 0; i < 600; ++i) ::usleep(100000);
         return 0;

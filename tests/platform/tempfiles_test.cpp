@@ -390,12 +390,6 @@ protected:
         ::unlink((root() + "/helper.out").c_str());
         return left;
     }
-    // A record for site holding data whose maker was killed.
-    std::string killedRecorder(const std::string& site, const std::string& data) {
-        const std::string path = killedHelper({"site-record-hang", site, data});
-        EXPECT_FALSE(path.empty());
-        return path;
-    }
     // A copy for site (holding "a copy") whose maker was killed, recorded for site or bare: of an
     // older program, or of one sent.
     std::string killedCopier(const std::string& site, bool recorded, bool sent = false) {
@@ -404,6 +398,20 @@ protected:
         const std::string path = killedHelper(args);
         EXPECT_FALSE(path.empty());
         return path;
+    }
+    // The journal files a QelMain killed during a put left for site, all of that one process: a
+    // copy (holding "a copy") for each of kinds ('o': an older program's, 's': one sent's), then a
+    // record of each of data, in which "{n}" stands for copy n's path. Their paths, in that order.
+    std::vector<std::string> killedPut(const std::string& site, const std::string& kinds,
+                                       const std::vector<std::string>& data) {
+        std::vector<std::string> args = {"site-put-hang", site, kinds};
+        args.insert(args.end(), data.begin(), data.end());
+        std::vector<std::string> paths;
+        std::istringstream printed(killedHelper(args));
+        for (std::string path; printed >> path;) paths.push_back(path);
+        EXPECT_EQ(paths.size(), kinds.size() + data.size());
+        paths.resize(kinds.size() + data.size());
+        return paths;
     }
 };
 
@@ -2043,12 +2051,10 @@ TEST_F(TempFilesTest, ARecordTheClientCannotUseIsSetAsideWithItsCopies) {
     EXPECT_TRUE(qel::test::fileExists(aside));
     for (const std::string& path : kept) EXPECT_EQ(qel::test::readFile(path), "a copy") << path;
     EXPECT_EQ(qel::test::readFile(othersOwn), "a copy");
-    // What took the set-aside name reads as no record, so it may have named the copy; once it is
-    // gone, a copy the records do not name goes.
-    EXPECT_TRUE(qel::test::fileExists(unnamed));
-    ASSERT_EQ(::unlink(asideName.c_str()), 0);
-    tempfiles::recordedElsewhere(site);
-    EXPECT_FALSE(qel::test::fileExists(unnamed)) << "a copy it does not name still goes";
+    // What took the set-aside name reads as no record, so it may have named any copy its maker (this
+    // process) made, but none of another's: one of a maker gone that no record names goes.
+    EXPECT_EQ(qel::test::readFile(asideName), "taken");
+    EXPECT_FALSE(qel::test::fileExists(unnamed)) << "a copy no record may name still goes";
 }
 
 // A clean-up keeps a copy that any record of the journal may name: by its leaf alone, in a record
@@ -2095,11 +2101,20 @@ TEST_F(TempFilesTest, ACleanUpKeepsACopyAnyRecordMayName) {
         EXPECT_EQ(qel::test::fileExists(copies[i]), cases[i].stays) << cases[i].what;
 }
 
+// A put's record of a plain store whose copies lie beside it: an older program and the one sent.
+std::string plainStoreData(const std::string& older, const std::string& sent) {
+    const std::string proof = " 6 " + std::string(64, 'a');
+    return "put 2\nkind=plain\npath=/NC/O0001.NC\ntarget=/NC/O0001.NC\ntype=binary\nsent=" + sent +
+           "\nsent-proof=" + proof + "\nolder=" + older + "\nolder-proof=" + proof;
+}
+
 // A record under its name that does not read whole was damaged after its writer wrote it whole
 // (a crash, a disk, a hand): it is never dropped unread. A read returns it marked, with what survives
-// of its data, and removes none of its folder's copies while it lies there (its text may no longer
-// name the one it points to); set aside, it keeps every copy of its folder that no whole record
-// names, and a read returns it no more. A whole record's copy beside it is left to that record.
+// of its data, and removes none of its maker's copies while it lies there (its text may no longer
+// name the one it points to); set aside, it keeps every copy of its folder its maker made that no
+// whole record names, and a read returns it no more. A whole record's copy beside it is left to that
+// record, also one of the same maker's; a copy of another maker gone that no record names is none of
+// its and goes.
 TEST_F(TempFilesTest, ADamagedRecordIsSetAsideWithEveryCopyItMayNameAndToldOnce) {
     const auto fieldAt = [](const std::string& text, const std::string& key) {
         const std::size_t at = text.find("\n" + key + "=");
@@ -2132,31 +2147,37 @@ TEST_F(TempFilesTest, ADamagedRecordIsSetAsideWithEveryCopyItMayNameAndToldOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string site = "ftp\n127.0.0.1\n21\ndamaged" + std::to_string(n++);
-        const std::string older = killedCopier(site, false), sent = killedCopier(site, false);
-        const std::string unnamed = killedCopier(site, false), ofWhole = killedCopier(site, false);
-        const std::string proof = " 16 " + std::string(64, 'a');
-        const std::string data = "put 2\nkind=plain\npath=/NC/O0001.NC\ntarget=/NC/O0001.NC\ntype=binary\nsent=" +
-                                 sent + "\nsent-proof=" + proof + "\nolder=" + older + "\nolder-proof=" + proof;
-        const std::string record = tempfiles::recordElsewhere(site, data);
-        const std::string whole = tempfiles::recordElsewhere(site, "older=" + ofWhole);
+        // One QelMain's: the older program's and the sent program's copies its record names, a copy
+        // it named in no record, and one another record of its names, whole.
+        const std::vector<std::string> put =
+            killedPut(site, "osoo", {plainStoreData("{0}", "{1}"), "older={3}"});
+        const std::string &older = put[0], &sent = put[1], &unnamed = put[2], &ofWhole = put[3];
+        const std::string &record = put[4], &whole = put[5];
         ASSERT_FALSE(record.empty());
         ASSERT_FALSE(whole.empty());
+        // Another's, gone, named by this process's whole record; and one named by no record.
+        const std::string ofOthersWhole = killedCopier(site, false),
+                          anothers = killedCopier(site, false);
+        const std::string othersWhole = tempfiles::recordElsewhere(site, "older=" + ofOthersWhole);
         std::string text = qel::test::readFile(record);
         ASSERT_NO_FATAL_FAILURE(c.damage(text));
         qel::test::writeFile(record, text);
 
-        const std::vector<std::string> copies = {older, sent, unnamed, ofWhole};
+        const std::vector<std::string> copies = {older, sent, unnamed, ofWhole, ofOthersWhole};
         for (int read = 0; read < 2; ++read) {
             const auto records = tempfiles::recordedElsewhere(site);
-            ASSERT_EQ(records.size(), 2u);
+            ASSERT_EQ(records.size(), 3u);
             for (const tempfiles::SiteRecord& r : records) {
                 EXPECT_EQ(r.damaged, r.path == record) << r.path;
                 // What survives of it, as far as it goes.
                 if (r.path == record) {
+                    const std::string data = plainStoreData(older, sent);
                     EXPECT_EQ(r.data.substr(0, data.size()), data.substr(0, r.data.size()));
                 }
             }
-            for (const std::string& copy : copies) EXPECT_EQ(qel::test::readFile(copy), "a copy") << copy;
+            for (const std::string& copy : copies)
+                EXPECT_EQ(qel::test::readFile(copy), "a copy") << copy;
+            EXPECT_FALSE(qel::test::fileExists(anothers)) << "named by none, and another maker's";
         }
 
         std::vector<std::string> kept;
@@ -2168,23 +2189,61 @@ TEST_F(TempFilesTest, ADamagedRecordIsSetAsideWithEveryCopyItMayNameAndToldOnce)
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(kept, expected);
         for (const std::string& path : kept) EXPECT_EQ(qel::test::readFile(path), "a copy") << path;
-        EXPECT_EQ(static_cast<int>(tempfiles::siteCopyState(site, ofWhole)),
-                  static_cast<int>(tempfiles::SiteCopy::Plain))
-            << "the whole record's copy is left to it";
+        for (const std::string& copy : {ofWhole, ofOthersWhole}) {
+            EXPECT_EQ(static_cast<int>(tempfiles::siteCopyState(site, copy)),
+                      static_cast<int>(tempfiles::SiteCopy::Plain))
+                << "a whole record's copy is left to it " << copy;
+        }
         // Told once: read no more, and what was kept stays.
         const auto after = tempfiles::recordedElsewhere(site);
-        ASSERT_EQ(after.size(), 1u);
-        EXPECT_EQ(after[0].path, whole);
-        EXPECT_FALSE(after[0].damaged);
+        ASSERT_EQ(after.size(), 2u);
+        for (const tempfiles::SiteRecord& r : after) {
+            EXPECT_TRUE(r.path == whole || r.path == othersWhole) << r.path;
+            EXPECT_FALSE(r.damaged);
+        }
         for (const std::string& path : kept) EXPECT_TRUE(qel::test::fileExists(path)) << path;
     }
 }
 
-// A put's record of a plain store whose copies lie beside it: an older program and the one sent.
-std::string plainStoreData(const std::string& older, const std::string& sent) {
-    const std::string proof = " 6 " + std::string(64, 'a');
-    return "put 2\nkind=plain\npath=/NC/O0001.NC\ntarget=/NC/O0001.NC\ntype=binary\nsent=" + sent +
-           "\nsent-proof=" + proof + "\nolder=" + older + "\nolder-proof=" + proof;
+// However many records a start sets aside, each keeps and names only copies it may name: a damaged
+// one those of its own maker, never those another record kept before it nor another maker's; a whole
+// one those it names. A start's set-asides read the journal once (RecordsAside), and come to what
+// set-asides one at a time come to.
+TEST_F(TempFilesTest, EachRecordSetAsideNamesOnlyTheCopiesItMayName) {
+    for (const bool oneStart : {true, false}) {
+        SCOPED_TRACE(oneStart ? "one start's set-asides" : "one at a time");
+        const std::string site = "ftp\n127.0.0.1\n21\nreach" + std::to_string(oneStart);
+        // Three QelMains killed during puts: two records damaged (cut to nothing), the second's maker
+        // with a copy it named in no record; the third's whole, naming its copy.
+        const std::vector<std::string> first = killedPut(site, "os", {plainStoreData("{0}", "{1}")});
+        const std::vector<std::string> second = killedPut(site, "oso", {plainStoreData("{0}", "{1}")});
+        const std::vector<std::string> third = killedPut(site, "o", {"older={0}"});
+        for (const std::string& record : {first[2], second[3]}) qel::test::writeFile(record, "");
+        const auto keptOf = [](std::vector<std::string> copies) {
+            for (std::string& copy : copies) copy = copy.substr(0, copy.size() - 5) + ".kept";
+            std::sort(copies.begin(), copies.end());
+            return copies;
+        };
+        const std::map<std::string, std::vector<std::string>> expected = {
+            {first[2], keptOf({first[0], first[1]})},
+            {second[3], keptOf({second[0], second[1], second[2]})},
+            {third[1], keptOf({third[0]})},
+        };
+
+        const auto records = tempfiles::recordedElsewhere(site);
+        ASSERT_EQ(records.size(), 3u);
+        tempfiles::RecordsAside asides(site);
+        for (const tempfiles::SiteRecord& r : records) {
+            std::vector<std::string> kept;
+            const std::string aside =
+                oneStart ? asides.setAside(r.path, kept) : tempfiles::setRecordAside(site, r.path, kept);
+            EXPECT_EQ(aside, r.path.substr(0, r.path.size() - 4) + ".unread");
+            ASSERT_EQ(expected.count(r.path), 1u) << r.path;
+            EXPECT_EQ(kept, expected.at(r.path)) << r.path;
+            for (const std::string& path : kept) EXPECT_EQ(qel::test::readFile(path), "a copy") << path;
+        }
+        EXPECT_TRUE(tempfiles::recordedElsewhere(site).empty());
+    }
 }
 
 // Whatever lies under a record's name but a whole record is damage, never passed over: a folder (empty
@@ -2232,8 +2291,8 @@ TEST_F(TempFilesTest, AnythingUnderARecordsNameButAWholeRecordIsDamage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string site = "ftp\n127.0.0.1\n21\nnofile" + std::to_string(n++);
-        const std::string older = killedCopier(site, false), sent = killedCopier(site, false, true);
-        const std::string record = killedRecorder(site, plainStoreData(older, sent));
+        const std::vector<std::string> put = killedPut(site, "os", {plainStoreData("{0}", "{1}")});
+        const std::string &older = put[0], &sent = put[1], &record = put[2];
         ASSERT_FALSE(record.empty());
         const std::string text = qel::test::readFile(record);
         ASSERT_EQ(::unlink(record.c_str()), 0);
@@ -2270,42 +2329,74 @@ TEST_F(TempFilesTest, AnythingUnderARecordsNameButAWholeRecordIsDamage) {
     }
 }
 
-// No copy goes while anything in its folder that may be a record does not read whole, whatever its
-// name: one set aside by another process a moment ago (its text cut before the copy's name), a
-// writer's still at work, a folder under a set-aside name. Where all read whole, an unnamed copy of a
-// maker gone goes.
+// No copy goes while anything in its folder that may be a record and tells the copy's maker does
+// not read whole, whatever its name: one set aside by another process a moment ago (its text cut
+// before the copy's name), a writer's still at work, a folder under a set-aside name; nor any while
+// such a thing's name tells no maker. One of another maker holds nothing back: a record names only
+// copies its own maker made. Where all read whole, an unnamed copy of a maker gone goes.
 TEST_F(TempFilesTest, NoCopyGoesWhileAnythingThatMayNameItDoesNotReadWhole) {
     struct Case {
         const char* what;
-        std::function<void(const std::string& folder)> lay;
+        // maker: the start of a journal file's name of the copy's maker ("<pid>-<start>-<place>-").
+        std::function<void(const std::string& folder, const std::string& maker)> lay;
         bool stays;
+        bool foreign = false;  // the copy made on another host a month ago: its maker cannot be judged
     };
+    const std::string cut = "qelsite 1\nhost=a\n";
+    const std::string random = "0123456789abcdef";
     const Case cases[] = {
-        {"a record set aside, cut before the copy's name",
-         [](const std::string& folder) {
-             qel::test::writeFile(folder + "/1-2-01234567-0123456789abcdef.unread", "qelsite 1\nhost=a\n");
+        {"a record of its maker's set aside, cut before the copy's name",
+         [&](const std::string& folder, const std::string& maker) {
+             qel::test::writeFile(folder + "/" + maker + random + ".unread", cut);
          },
          true},
-        {"a writer's record still being written",
-         [](const std::string& folder) {
+        {"a record of another maker's set aside, cut",
+         [&](const std::string& folder, const std::string&) {
+             qel::test::writeFile(folder + "/1-2-01234567-" + random + ".unread", cut);
+         },
+         false},
+        {"a folder under a set-aside name of its maker's",
+         [&](const std::string& folder, const std::string& maker) {
+             ::mkdir((folder + "/" + maker + random + ".1.unread").c_str(), 0700);
+         },
+         true},
+        {"a set-aside name that tells no maker, cut",
+         [&](const std::string& folder, const std::string&) {
+             qel::test::writeFile(folder + "/notes.unread", cut);
+         },
+         true},
+        {"a record its maker, on another host, is still writing",
+         [&](const std::string& folder, const std::string& maker) {
+             qel::test::writeFile(folder + "/" + maker + random + ".rec-new", "qelsite 1\nho");
+         },
+         true, true},
+        {"a record another process is still writing",
+         [](const std::string& folder, const std::string&) {
              // This process is its writer, still at work.
              const std::string mine = tempfiles::recordElsewhere("y", "mine");
              const std::string leaf = mine.substr(mine.rfind('/') + 1);
              qel::test::writeFile(folder + "/" + leaf.substr(0, leaf.size() - 4) + ".rec-new", "qelsite 1\nho");
          },
-         true},
-        {"a folder under a set-aside name",
-         [](const std::string& folder) { ::mkdir((folder + "/1-2-01234567-0123456789abcdef.unread").c_str(), 0700); },
-         true},
-        {"every record whole", [](const std::string&) {}, false},
+         false},
+        {"every record whole", [](const std::string&, const std::string&) {}, false},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string site = "ftp\n127.0.0.1\n21\nwhole" + std::to_string(n++);
-        const std::string copy = killedCopier(site, false);
+        std::string copy = killedCopier(site, false);
         const std::string folder = copy.substr(0, copy.rfind('/'));
-        ASSERT_NO_FATAL_FAILURE(c.lay(folder));
+        std::string leaf = copy.substr(folder.size() + 1);
+        const std::size_t place = leaf.find('-', leaf.find('-') + 1) + 1;
+        if (c.foreign) {
+            leaf.replace(place, 8, "00000000");
+            ASSERT_EQ(::rename(copy.c_str(), (folder + "/" + leaf).c_str()), 0);
+            copy = folder + "/" + leaf;
+            const time_t monthAgo = ::time(nullptr) - 31 * 24 * 3600;
+            const struct timespec times[2] = {{monthAgo, 0}, {monthAgo, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(c.lay(folder, leaf.substr(0, place + 9)));
         tempfiles::recordedElsewhere(site);
         EXPECT_EQ(qel::test::fileExists(copy), c.stays);
     }
@@ -2317,8 +2408,8 @@ TEST_F(TempFilesTest, TwoProcessesSettingOneDamagedRecordAsideLoseNoCopy) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         const std::string site = "ftp\n127.0.0.1\n21\nrace" + std::to_string(round);
-        const std::string older = killedCopier(site, false), sent = killedCopier(site, false, true);
-        const std::string record = killedRecorder(site, plainStoreData(older, sent));
+        const std::vector<std::string> put = killedPut(site, "os", {plainStoreData("{0}", "{1}")});
+        const std::string &older = put[0], &sent = put[1], &record = put[2];
         std::string text = qel::test::readFile(record);
         text.resize(text.size() * 6 / 10);
         qel::test::writeFile(record, text);
@@ -2335,10 +2426,11 @@ TEST_F(TempFilesTest, TwoProcessesSettingOneDamagedRecordAsideLoseNoCopy) {
                 if (::read(go[0], &byte, 1) < 0) ::_exit(3);
                 // 'a': set aside; 'g': gone, another's; 's': stays; '-': nothing read.
                 char result = '-';
+                tempfiles::RecordsAside asides(site);
                 for (const tempfiles::SiteRecord& r : tempfiles::recordedElsewhere(site)) {
                     if (!r.damaged) continue;
                     std::vector<std::string> kept;
-                    const bool aside = !tempfiles::setRecordAside(site, r.path, kept).empty();
+                    const bool aside = !asides.setAside(r.path, kept).empty();
                     result = aside ? 'a' : errno == ENOENT ? 'g' : 's';
                 }
                 ::_exit(::write(told[1], &result, 1) == 1 ? 0 : 3);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -174,11 +175,13 @@ std::vector<SiteRecord> recordedElsewhere(const std::string& site);
 // Copies on the PC of what such a name held or was sent, which may be the only whole copy of a
 // program until a start at the site settles it: kept in the journal beside the site's records, not
 // in a temporary folder that a reboot clears. A record names a copy while its data holds the
-// copy's name (its path, or its leaf alone). recordedElsewhere removes from the site's folder a
-// copy that no record of the journal names (one set aside, damaged or still being written too)
-// only where its maker, told by the copy's name, is gone, or cannot be judged (another host, boot
-// or pid namespace) and the copy is 30 days old; and none while anything in the site's folder that
-// may be a record does not read whole, whatever its name (a record's, one set aside, a writer's).
+// copy's name (its path, or its leaf alone). A record names only copies that its own maker (the
+// process that wrote it) made, and each journal file's name tells its maker. recordedElsewhere
+// removes from the site's folder a copy that no record of the journal names (one set aside, damaged
+// or still being written too) only where its maker, told by the copy's name, is gone, or cannot be
+// judged (another host, boot or pid namespace) and the copy is 30 days old; and none of a maker's
+// while anything of that maker's in the site's folder that may be a record (a record's name, one set
+// aside, a writer's) does not read whole, nor any while such a thing's name tells no maker.
 //
 // What a copy holds, as its own name tells (so that it can be told where its record cannot).
 enum class CopyOf {
@@ -226,18 +229,39 @@ int removeSiteCopy(const std::string& site, const std::string& path);
 // names it (as recordedElsewhere gave it, found by its leaf in the site's folder). First it renames,
 // in the site's own folder only, the copies its text names (by their names as they are recorded or
 // as they read) out of every clean-up's reach, as keepSiteCopy does; for one that does not read
-// whole also every other copy of that folder (and lists the kept ones there), which it may have
-// named. Only then is the record renamed in its folder to a free set-aside name, so that no reader
-// of records takes it again and no clean-up removes it: another process reading the records
-// meanwhile sees the record, never its copies unkept. A copy that a whole record names stays as it
-// is, for that record's settling; so does a copy of another site's folder, which the record set
-// aside still names, so that no clean-up removes it either. keptCopies is set to where the copies
-// it names lie now (the other folder's too, where no whole record names them). Returns the record's
-// new path, or "" with errno set when it could not be set aside (EINVAL for a path that names no
-// record of this site's, ENOENT where nothing is under its name any more: another process set it
-// aside); it is then still a record as it was, and the copies already kept stay kept.
+// whole also every other copy of that folder its maker made (told by the record's name, and by its
+// text as far as that reads), which it may have named (and lists the kept ones there). Only then is
+// the record renamed in its folder to a free set-aside name, so that no reader of records takes it
+// again and no clean-up removes it: another process reading the records meanwhile sees the record,
+// never its copies unkept. A copy that another whole record names stays as it is, for that record's
+// settling; so does a copy of another site's folder, which the record set aside still names, so that
+// no clean-up removes it either. keptCopies is set to where the copies it names lie now (the other
+// folder's too, where no whole record names them). Returns the record's new path, or "" with errno
+// set when it could not be set aside (EINVAL for a path that names no record of this site's, ENOENT
+// where nothing is under its name any more: another process set it aside); it is then still a
+// record as it was, and the copies already kept stay kept.
 std::string setRecordAside(const std::string& site, const std::string& recordPath,
                            std::vector<std::string>& keptCopies);
+// The same for each of many records of site, as one start sets them aside after reading them: the
+// journal's site folders are read once, at the first, not once per record. A start's own, for the
+// records it read before: each record's copies were made before it, and so before that reading;
+// the record's own text is read again at its set-aside. A copy its maker made later is not kept,
+// but no clean-up removes it while a record of that maker that does not read whole lies there.
+class RecordsAside {
+public:
+    explicit RecordsAside(std::string site);
+    ~RecordsAside();
+    RecordsAside(const RecordsAside&) = delete;
+    RecordsAside& operator=(const RecordsAside&) = delete;
+
+    std::string setAside(const std::string& recordPath, std::vector<std::string>& keptCopies);
+
+    struct Seen;  // the journal's own
+
+private:
+    std::string site_;
+    std::unique_ptr<Seen> seen_;
+};
 
 // The most a site's note holds.
 inline constexpr std::size_t kMostSiteNoteBytes = 256 * 1024;

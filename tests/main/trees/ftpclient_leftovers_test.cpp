@@ -458,7 +458,8 @@ TEST_F(LeftoverTest, AStartThatLosesTheServerWhileSettlingStillShowsWhatItTold) 
 // crash or a disk leaves it, or anything else under its name: a folder, a link, a FIFO), keeps its
 // copy out of every clean-up's reach and the cut as it is, and says once, in a box that names the
 // server and the program as far as the record still reads, which kept copy is the older program
-// whatever the damage, and that the server may hold a cut under its name.
+// whatever the damage, and that the server may hold a cut under its name (under the name it was
+// being sent to, where the record no longer tells that name).
 TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
     const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
     enum class Harm {
@@ -620,12 +621,148 @@ TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
         EXPECT_EQ(told.find(text(788, {"/O0001.NC"})) != std::string::npos, c.reads != Reads::Nothing)
             << told;
         EXPECT_EQ(told.find(text(742)) != std::string::npos, c.reads == Reads::Nothing) << told;
+        // Where the record no longer names the program, the kept copy of what was sent still shows
+        // that a download was under way, and what it may have left under the name it went to.
+        std::string sentKept;
+        for (const std::string& kept : journalCopies(true))
+            if (tempfiles::copyOf(kept) == tempfiles::CopyOf::Sent) sentKept = kept;
+        ASSERT_NE(sentKept, "") << "the program sent, kept";
+        EXPECT_EQ(told.find(text(746, {sentKept})) != std::string::npos, c.reads == Reads::Nothing)
+            << told;
         prompt.clear();
         for (int start = 0; start < 2; ++start) {
             anonymous();
             EXPECT_TRUE(prompt.requests().empty()) << "told once";
             EXPECT_EQ(readFile(keptCopy), older);
             EXPECT_PRED_FORMAT2(sameBytes, readFile(name), cut);
+        }
+    }
+}
+
+// A record another start sets aside while this one settles (between this start's reading of the
+// records and its set-aside of that one) is that start's to tell: this one tells nothing of it, and
+// never that it stays, damaged or whole but of no use. Left alone, it is set aside and told.
+TEST_F(LeftoverTest, ARecordAnotherStartSetsAsideMeanwhileIsThatStartsToTell) {
+    const std::string faults = work() + "/faults.txt", commands = work() + "/commands.txt";
+    writeFile(faults, "");
+    startThrottled({"--fault-file", faults, "--command-log", commands});
+    const struct {
+        const char* what;
+        bool damaged;
+        bool moved;  // by another start, while the delete of the record read before it is held
+    } cases[] = {
+        {"a damaged record, moved meanwhile", true, true},
+        {"a record of no use, moved meanwhile", false, true},
+        {"a damaged record, left alone", true, false},
+    };
+    // A record under a name that sorts as given (its random part).
+    const auto sortedAs = [](const std::string& record, char digit) {
+        const std::string moved =
+            record.substr(0, record.size() - 4 - 16) + std::string(16, digit) + ".rec";
+        std::filesystem::rename(record, moved);
+        return moved;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        forgetLeftovers();
+        writeFile(commands, "");
+        // A record that may be settled, read first: its delete goes to the server.
+        writeFile(serverRoot + "/.qelftp-0123456789ac.tmp", "left by a download");
+        sortedAs(tempfiles::recordElsewhere(site(), "temporary\n/.qelftp-0123456789ac.tmp\n/O0001.NC"),
+                 '0');
+        const std::string last =
+            sortedAs(tempfiles::recordElsewhere(site(), "temporary\n/top/O0002.NC\n/top/O0001.NC"), 'f');
+        if (c.damaged) std::filesystem::resize_file(last, std::filesystem::file_size(last) / 2);
+        writeFile(faults, "hold DELE\n");
+        bool released = false;
+        const auto meanwhile = [&](int) {
+            if (released || readFile(commands).find("DELE\n") == std::string::npos) return;
+            std::vector<std::string> kept;
+            if (c.moved) EXPECT_NE(tempfiles::setRecordAside(site(), last, kept), "");
+            writeFile(faults, "");
+            released = true;
+        };
+        pump.onPump = meanwhile;
+        pump.onPumpWithoutInput = meanwhile;
+        anonymous();
+        pump.onPump = nullptr;
+        pump.onPumpWithoutInput = nullptr;
+        EXPECT_TRUE(released);
+        EXPECT_FALSE(qel::test::fileExists(serverRoot + "/.qelftp-0123456789ac.tmp"));
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        EXPECT_TRUE(qel::test::fileExists(last.substr(0, last.size() - 4) + ".unread"));
+        if (c.moved) {
+            EXPECT_TRUE(prompt.requests().empty()) << prompt.requests()[0].text;
+            EXPECT_TRUE(logHas("another start set it aside meanwhile: " + last));
+        } else {
+            ASSERT_EQ(prompt.requests().size(), 1u);
+            EXPECT_EQ(prompt.requests()[0].text.find(text(783, {serverName(), ""}).substr(0, 60)), 0u)
+                << prompt.requests()[0].text;
+        }
+    }
+}
+
+// Two QelMains killed during plain stores over older programs, their records then lost (cut to
+// nothing): one start sets both aside, and each note of its box names the copies that record's
+// QelMain made, no other, and that a cut of what it sent may lie on the server.
+TEST_F(LeftoverTest, EachLostRecordsNoteNamesOnlyItsOwnCopies) {
+    startThrottled({}, kNoRenamesPerm);
+    const std::vector<std::string> targets = {"/O0001.NC", "/O0002.NC"};
+    std::vector<pid_t> puts;
+    for (const std::string& target : targets) {
+        writeFile(serverRoot + target, "the older program " + target + "\n");
+        pid_t pid = -1;
+        // Each logged in (and done settling) before the other is killed.
+        ASSERT_EQ(qel::test::spawnUntilReady({qel::test::binaryFolder() + "/ftp_put_helper",
+                                              std::to_string(server->port()), pc + "O0001.NC", target},
+                                             work() + "/helper" + target.substr(1) + ".out", pid),
+                  "put");
+        puts.push_back(pid);
+    }
+    // Killed once each name holds a part of the new program.
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    const auto cut = [&] {
+        std::error_code ec;
+        return std::all_of(targets.begin(), targets.end(), [&](const std::string& target) {
+            return std::filesystem::file_size(serverRoot + target, ec) >= (64u << 10) && !ec;
+        });
+    };
+    while (!cut() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const pid_t pid : puts) {
+        ::kill(pid, SIGKILL);
+        EXPECT_EQ(qel::test::waitExit(pid), 128 + SIGKILL);
+    }
+    ASSERT_TRUE(cut());
+    const std::vector<std::string> records = leftoverRecords();
+    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(journalCopies().size(), 4u) << "what each sent, and each older program";
+    for (const std::string& record : records) writeFile(record, "");
+
+    anonymous();
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    const std::string told = prompt.requests()[0].text;
+    EXPECT_EQ(told.find(text(803, {""}).substr(0, 20)), std::string::npos) << told;
+    const std::vector<std::string> kept = journalCopies(true);
+    ASSERT_EQ(kept.size(), 4u);
+    std::vector<std::string> notes;
+    for (std::size_t from = 0; from <= told.size();) {
+        const std::size_t at = std::min(told.find("\r\n\r\n", from), told.size());
+        notes.push_back(told.substr(from, at - from));
+        from = at + 4;
+    }
+    ASSERT_EQ(notes.size(), 2u) << told;
+    for (const std::string& record : records) {
+        const std::string aside = record.substr(0, record.size() - 4) + ".unread";
+        const auto note = std::find_if(notes.begin(), notes.end(), [&](const std::string& n) {
+            return n.find(aside) != std::string::npos;
+        });
+        ASSERT_NE(note, notes.end()) << aside << "\n" << told;
+        for (const std::string& copy : kept) {
+            const bool own = tempfiles::sameMaker(copy, record);
+            EXPECT_EQ(note->find(copy) != std::string::npos, own) << copy << "\n" << *note;
+            if (own && tempfiles::copyOf(copy) == tempfiles::CopyOf::Sent) {
+                EXPECT_NE(note->find(text(746, {copy})), std::string::npos) << *note;
+            }
         }
     }
 }

@@ -35,6 +35,7 @@ constexpr int32_t kTextSentKept = 787;
 constexpr int32_t kTextOlderKeptUnnamed = 744;
 constexpr int32_t kTextSentKeptUnnamed = 745;
 constexpr int32_t kTextMayHoldCut = 788;
+constexpr int32_t kTextMayHoldCutUnnamed = 746;
 constexpr int32_t kTextRecordUnread = 742;
 // A copy's name without its form's suffix (".copy", or ".kept" once kept).
 std::string copyStem(const std::string& path) {
@@ -95,7 +96,7 @@ std::string clsFtpClient::settleNote(const SettleDriver::Note& note) const {
             if (is(copy, seen.sent)) return tempfiles::CopyOf::Sent;
             return tempfiles::sameMaker(copy, note.record) ? tempfiles::copyOf(copy) : tempfiles::CopyOf::Unsaid;
         };
-        std::string older, sent, others;
+        std::string older, sent, others, cut;
         for (const std::string& copy : note.keptCopies) {
             switch (holds(copy)) {
             case tempfiles::CopyOf::Older:
@@ -105,11 +106,13 @@ std::string clsFtpClient::settleNote(const SettleDriver::Note& note) const {
             case tempfiles::CopyOf::Sent:
                 sent += "\r\n" + (named ? filled(kTextSentKept, {seen.target, copy})
                                          : filled(kTextSentKeptUnnamed, {copy}));
+                // Its download was under way, to a name the damaged record no longer tells.
+                if (!named && note.damaged) cut += "\r\n" + filled(kTextMayHoldCutUnnamed, {copy});
                 break;
             case tempfiles::CopyOf::Unsaid: others += "\r\n" + filled(kTextCopiesKept, {copy}); break;
             }
         }
-        told += older + sent + others;
+        told += older + sent + others + cut;
         // A plain store writes under the program's own name (the name its record makes is the
         // program's): a cut of it may be there.
         if (!seen.target.empty() && (seen.kind == kLeftPlain || seen.path == seen.target))

@@ -256,7 +256,8 @@ std::vector<JournalRecord> clsFtpClient::SiteJournal::records() {
 
 std::string clsFtpClient::SiteJournal::setAside(const std::string& record, std::vector<std::string>& kept,
                                                 bool& gone) {
-    const std::string aside = tempfiles::setRecordAside(c_.site_, record, kept);
+    if (!asides_) asides_ = std::make_unique<tempfiles::RecordsAside>(c_.site_);
+    const std::string aside = asides_->setAside(record, kept);
     gone = aside.empty() && errno == ENOENT;
     return aside;
 }

@@ -5,6 +5,7 @@
 #include "trees/clsftpclient.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ private:
 
     const clsFtpClient& c_;
     const int fd_;
+    // The start's set-asides, which read the journal's folders once for all of them.
+    std::unique_ptr<tempfiles::RecordsAside> asides_;
 };
 
 }  // namespace qel::trees

@@ -1,8 +1,9 @@
 // QelMain as the user runs it (the tests' build with the program's own boxes, a process of its
 // own), started again and again on one X display of the smallest screen with a window manager,
 // each start with a box to show: a CNC that refuses the connection, and the data server's notes
-// of the journal at the connection's start. Each box stays on the screen until the user answers
-// it, whatever the display's earlier starts left there, and the answer reaches the program.
+// of the journal at the connection's start, at the program's start or from the tool button after
+// it. Each box stays on the screen until the user answers it, whatever the display's earlier starts
+// left there, and the answer reaches the program.
 #include "foundation/confio.h"
 #include "foundation/promptservice.h"
 #include "platform/profile.h"
@@ -45,15 +46,15 @@ constexpr int kStartWaitMs = 30000;
 // How long the window manager is given to carry out what it was given.
 constexpr int kManagerBound = 5000;
 constexpr int kEndWaitMs = 30000;
-// Starts in a row on the one display: the fault came from about the third on.
+// Starts in a row on the one display, each meeting what the earlier ones left there.
 constexpr int kStarts = 10;
 
 // What each start has to show.
 enum class Road {
     CncRefused,       // the start machine's CNC refuses the connection
     DataServerNotes,  // the data server shown at the start, the journal holding records it tells of
-    ToolButton,       // the CNC refuses; once the window is up the data server is opened by its
-                      // tool button, the journal holding records it tells of
+    ToolButton,       // the start on a CNC that answers; once the window is up the data server is
+                      // opened by its tool button, the journal holding records it tells of
 };
 
 std::string name(Road road) {

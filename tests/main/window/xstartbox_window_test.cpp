@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <netinet/in.h>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -61,6 +62,7 @@ std::string name(Road road) {
     const char* names[] = {"CncRefused", "DataServerNotes", "ToolButton"};
     return names[static_cast<int>(road)];
 }
+void PrintTo(Road road, std::ostream* os) { *os << name(road); }
 
 // A loopback port bound and never listened on: every connection to it is refused, and no other
 // process gets it while this lives.

@@ -41,6 +41,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace qel::foundation {
@@ -421,6 +422,61 @@ TEST_F(FormsTest, PromptEveryButtonGivesItsResult) {
             box->button(c.button)->click();
         });
         EXPECT_EQ(service.show("question", "Title", c.flags), c.result);
+    }
+}
+
+// A box goes only with the user's answer or as the program ends it: hidden any other way (by the
+// window system, or a window it belonged to) while the program goes on, it is shown again and waits
+// for the answer; ended by its close or by the program's reject, it is not shown again. A box hidden
+// at every show goes unanswered after a few shows.
+TEST_F(FormsTest, PromptStaysUntilItIsAnsweredOrTheProgramEndsIt) {
+    enum class Hand { Hidden, HiddenAgain, AlwaysHidden, Closed, Rejected };
+    const struct {
+        Hand hand;
+        int32_t flags;
+        int shows;  // how often the box shows
+        int32_t result;
+    } cases[] = {
+        {Hand::Hidden, kPromptOk, 2, kResultOk},
+        {Hand::HiddenAgain, kPromptYesNo, 3, kResultNo},
+        {Hand::AlwaysHidden, kPromptOk, 21, kResultCancel},
+        {Hand::Closed, kPromptOk, 1, kResultOk},
+        {Hand::Closed, kPromptOkCancel, 1, kResultCancel},
+        {Hand::Rejected, kPromptOk, 1, kResultCancel},
+    };
+    ui::QtPromptService service;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.hand) << " " << c.flags);
+        // At each show of the box: what the case does to it first, then the user's answer.
+        struct Watch : QObject {
+            std::function<void(QMessageBox*, int)> onShow;
+            int shows = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                auto* box = qobject_cast<QMessageBox*>(watched);
+                if (box && event->type() == QEvent::Show && !event->spontaneous()) {
+                    const int n = ++shows;
+                    QTimer::singleShot(0, box, [this, box, n] { onShow(box, n); });
+                }
+                return false;
+            }
+        } watch;
+        const int hidings = c.hand == Hand::AlwaysHidden  ? 1000
+                            : c.hand == Hand::HiddenAgain ? 2
+                            : c.hand == Hand::Hidden      ? 1
+                                                          : 0;
+        watch.onShow = [&](QMessageBox* box, int n) {
+            if (n <= hidings) return box->hide();
+            switch (c.hand) {
+            case Hand::Closed: box->close(); break;
+            case Hand::Rejected: box->reject(); break;
+            default: box->button(c.flags == kPromptYesNo ? QMessageBox::No : QMessageBox::Ok)->click();
+            }
+        };
+        qApp->installEventFilter(&watch);
+        EXPECT_EQ(service.show("text", "Title", c.flags), c.result);
+        qApp->removeEventFilter(&watch);
+        EXPECT_EQ(watch.shows, c.shows);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
 }
 

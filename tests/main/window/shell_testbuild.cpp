@@ -35,7 +35,17 @@
 //   QEL_TEST_PLACE   a CNC tree node's key: once the window is up, before any command, the node
 //                    is clicked (the user's place); "placed" is recorded once the click returned,
 //                    "no such place" when the tree has no such node
-// Every box is answered with OK. A CNC call outside every command records "stray" and the
+//   QEL_TEST_PROMPT  "qt": the program's own prompt service, its boxes left to the user: "box<TAB>",
+//                    the box's X window, a tab and its text are recorded as each box shows,
+//                    "answered<TAB>" and the result once a button of it was pressed, "unanswered"
+//                    when it went otherwise
+//   QEL_TEST_SHOTS   with QEL_TEST_PROMPT: a client message QEL_TEST_SHOT sent to a box saves the
+//                    screen as this path, "_", the message's first value and ".png"; "shot" is
+//                    recorded then
+//   QEL_TEST_TOOLBUTTON the key of a button of the tool bar: "toolbutton<TAB>" and the middle of
+//                    the button on the screen (x<TAB>y), a tab and "enabled" or "disabled" are
+//                    recorded before "shown"
+// Otherwise every box is answered with OK. A CNC call outside every command records "stray" and the
 // routine, an FTP call outside every command "stray ftp" and its request, and either ends the
 // program with code 70.
 #include "comm/commlib.h"
@@ -44,16 +54,28 @@
 #include "foundation/cmdlineopt.h"
 #include "foundation/promptservice.h"
 #include "foundation/ui/ncprogui.h"
+#include "foundation/ui/qtprompt.h"
 #include "testsupport/recordfile.h"
 #include "window/ftpconnection.h"
 #include "window/ui/frmqelmain.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QScreen>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QTimer>
 #include <QWidget>
+
+#if QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -82,7 +104,77 @@ public:
     }
 };
 
-void closeSoon(QWidget* w) { QTimer::singleShot(0, w, [w] { w->close(); }); }
+// The program's own boxes, each recorded as it shows and as it returns; the screen saved on a mark
+// the test sends a box.
+class WatchedQtPrompt : public qel::foundation::ui::QtPromptService,
+                        public QObject,
+                        public QAbstractNativeEventFilter {
+public:
+    explicit WatchedQtPrompt(std::string shots) : shots_(std::move(shots)) {
+        qApp->installEventFilter(this);
+        qApp->installNativeEventFilter(this);
+    }
+    ~WatchedQtPrompt() override {
+        if (!qApp) return;
+        qApp->removeNativeEventFilter(this);
+        qApp->removeEventFilter(this);
+    }
+
+protected:
+    int32_t ask(const std::string& text, const std::string& title, int32_t flags) override {
+        pressed_ = false;
+        const int32_t r = QtPromptService::ask(text, title, flags);
+        record(pressed_ ? "answered\t" + std::to_string(r) : std::string("unanswered"));
+        return r;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && box->isWindow() && event->type() == QEvent::Show && !event->spontaneous())
+            record("box\t" + std::to_string(box->internalWinId()) + "\t" + escapedRecord(box->text().toStdString()));
+        // A button pressed has hidden the box.
+        if (box && event->type() == QEvent::Hide && box->clickedButton()) pressed_ = true;
+        return false;
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+#if QT_CONFIG(xcb)
+        if (type != "xcb_generic_event_t" || shots_.empty()) return false;
+        auto* event = static_cast<const xcb_client_message_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE || event->format != 32 || !shotAtom(event->type))
+            return false;
+        const std::string file = shots_ + "_" + std::to_string(event->data.data32[0]) + ".png";
+        if (QScreen* screen = QGuiApplication::primaryScreen()) screen->grabWindow(0).save(QString::fromStdString(file));
+        record("shot");
+        return true;
+#else
+        (void)type;
+        (void)message;
+        return false;
+#endif
+    }
+
+private:
+#if QT_CONFIG(xcb)
+    bool shotAtom(xcb_atom_t atom) {
+        if (!shot_) {
+            auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+            xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+            static const char name[] = "QEL_TEST_SHOT";
+            xcb_intern_atom_reply_t* reply =
+                c ? xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr) : nullptr;
+            shot_ = reply ? reply->atom : 0;
+            std::free(reply);
+        }
+        return shot_ && atom == shot_;
+    }
+    xcb_atom_t shot_ = 0;
+#endif
+    std::string shots_;
+    bool pressed_ = false;
+};
+
+void closeSoon(QWidget* w) {
+    QTimer::singleShot(0, w, [w] { w->close(); });
+}
 
 // The result view of a folder download over the window, as the transfer dialog opens it.
 void showResultView(qel::window::ui::FrmQelMain& main, const std::string& resultFile) {
@@ -222,7 +314,10 @@ int main(int argc, char** argv) {
     std::string args;
     for (int i = 1; i < argc; ++i) args += (i > 1 ? " " : "") + std::string(argv[i]);
     if (argc > 1) record("args\t" + args);
-    RecordingPrompt prompt;
+    RecordingPrompt recordingPrompt;
+    std::unique_ptr<WatchedQtPrompt> qtPrompt;
+    if (envText("QEL_TEST_PROMPT") == "qt") qtPrompt = std::make_unique<WatchedQtPrompt>(envText("QEL_TEST_SHOTS"));
+    PromptService& prompt = qtPrompt ? static_cast<PromptService&>(*qtPrompt) : recordingPrompt;
     qel::window::PendingTransferStart pending;
     std::unique_ptr<qel::comm::ui::QelCommTransferStart> library;
     if (envText("QEL_TEST_TRANSFER") == "library") library = std::make_unique<qel::comm::ui::QelCommTransferStart>();
@@ -242,6 +337,16 @@ int main(int argc, char** argv) {
                    (s.gNcConnected ? "1" : "0"));
         }
         if (!command.empty()) record("window\t" + std::to_string(w->winId()));
+        if (const std::string key = envText("QEL_TEST_TOOLBUTTON"); !key.empty()) {
+            auto* bar = w->findChild<QToolBar*>("tbarMain");
+            auto* action = bar ? bar->findChild<QAction*>(QString::fromStdString(key)) : nullptr;
+            QWidget* button = action ? bar->widgetForAction(action) : nullptr;
+            if (button) {
+                const QPoint at = button->mapToGlobal(button->rect().center());
+                record("toolbutton\t" + std::to_string(at.x()) + "\t" + std::to_string(at.y()) + "\t" +
+                       (action->isEnabled() ? "enabled" : "disabled"));
+            }
+        }
         record("shown");
         if (closeOn == "shown") closeSoon(w);
         if (auto* main = dynamic_cast<qel::window::ui::FrmQelMain*>(w); main && !resultFile.empty())

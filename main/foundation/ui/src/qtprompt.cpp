@@ -276,10 +276,19 @@ Fitted fitToScreen(QMessageBox& box) {
 
 // The prompt service's box: fitted to its screen as it is shown (the message box takes its size
 // there, and again whenever its layout asks), and placed anew over its owner where that changed its
-// size.
+// size. It knows whether it was ended as a dialog ends (its close, the program's reject); a button
+// tells itself (clickedButton). A box hidden any other way was not answered.
 class ScreenBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
+
+    bool ended() const { return ended_; }
+    void done(int result) override {
+        ended_ = true;
+        QMessageBox::done(result);
+    }
+    // Shown again: it ends only as a dialog ends.
+    void showAgain() { ended_ = false; }
 
 protected:
     void showEvent(QShowEvent* event) override {
@@ -312,7 +321,12 @@ private:
     }
 
     Fitted fitted_;
+    bool ended_ = false;
 };
+
+// How often a box hidden without an answer is shown again before it counts as unanswered: a box
+// that something hides at every show must not hold the program for good.
+constexpr int kShowsAgain = 20;
 
 // How long a closed box waits for the window before it to have the keyboard again.
 constexpr int kKeyboardBackBound = 5000;
@@ -473,9 +487,18 @@ int32_t QtPromptService::ask(const std::string& text, const std::string& title, 
     // The window that has the keyboard as the box comes has it again before the box returns.
     const QPointer<QWidget> before = active == parent ? active : nullptr;
     std::unique_ptr<QMessageBox> box = buildBox(text, title, flags, parent);
+    auto* screenBox = static_cast<ScreenBox*>(box.get());
     // The box shows the normal pointer, whatever the caller set.
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    box->exec();
+    // A box goes only with the user's answer or as the program ends: by its buttons, its close, a
+    // reject of the program's end, or a quit (after which no event loop runs). Hidden any other way
+    // while the program goes on (by the window system or a window it belonged to), it is shown
+    // again.
+    for (int shown = 0;; ++shown) {
+        box->exec();
+        if (box->clickedButton() || screenBox->ended() || shown == kShowsAgain) break;
+        screenBox->showAgain();
+    }
     QGuiApplication::restoreOverrideCursor();
     QAbstractButton* clicked = box->clickedButton();
     int32_t r = clicked ? promptResult(box->standardButton(clicked)) : 0;

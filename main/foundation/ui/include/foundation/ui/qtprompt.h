@@ -27,7 +27,10 @@ namespace qel::foundation::ui {
 // A box belongs to the modal dialog or the window that has the keyboard as it comes (when none
 // has it, to the last one that had it since the service was made and is still shown); the
 // window that had the keyboard is given it back and has it again before show() returns (waited
-// for a few seconds at most), unless another program took the keyboard meanwhile.
+// for a few seconds at most), unless another program took the keyboard meanwhile. A box goes only
+// with the user's answer or as the program ends it (its close, a reject, a quit): hidden any other
+// way while the program goes on, it is shown again (a few times at most, then it counts as
+// unanswered, as Cancel).
 class QtPromptService : public PromptService {
 public:
     QtPromptService();

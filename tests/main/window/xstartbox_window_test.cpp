@@ -1,0 +1,320 @@
+// QelMain as the user runs it (the tests' build with the program's own boxes, a process of its
+// own), started again and again on one X display of the smallest screen with a window manager,
+// each start with a box to show: a CNC that refuses the connection, and the data server's notes
+// of the journal at the connection's start, at the program's start or from the tool button after
+// it. Each box stays on the screen until the user answers it, whatever the display's earlier starts
+// left there, and the answer reaches the program.
+#include "foundation/confio.h"
+#include "foundation/promptservice.h"
+#include "platform/profile.h"
+#include "platform/tempfiles.h"
+
+#include "cncsim/setup.h"
+#include "cncsim/sim.h"
+#include "commtest/commfixture.h"
+#include "support.h"
+#include "testsupport/ftpserver.h"
+#include "testsupport/testenv.h"
+#include "testsupport/xdisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace qel::window::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using qel::test::readFile;
+using qel::test::writeFile;
+
+// A loaded machine (a CI run with every test at once) can take seconds to start a program.
+constexpr int kStartWaitMs = 30000;
+// How long the window manager is given to carry out what it was given.
+constexpr int kManagerBound = 5000;
+constexpr int kEndWaitMs = 30000;
+// Starts in a row on the one display, each meeting what the earlier ones left there.
+constexpr int kStarts = 10;
+
+// What each start has to show.
+enum class Road {
+    CncRefused,       // the start machine's CNC refuses the connection
+    DataServerNotes,  // the data server shown at the start, the journal holding records it tells of
+    ToolButton,       // the start on a CNC that answers; once the window is up the data server is
+                      // opened by its tool button, the journal holding records it tells of
+};
+
+std::string name(Road road) {
+    const char* names[] = {"CncRefused", "DataServerNotes", "ToolButton"};
+    return names[static_cast<int>(road)];
+}
+void PrintTo(Road road, std::ostream* os) { *os << name(road); }
+
+// A loopback port bound and never listened on: every connection to it is refused, and no other
+// process gets it while this lives.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+class XStartBoxTest : public test::QelEnvTest, public ::testing::WithParamInterface<Road> {
+protected:
+    void SetUp() override {
+        QelEnvTest::SetUp();
+        std::string reason;
+        display = test::XDisplay::start(true, reason, "800x500");
+        if (!display && reason.find("is not installed") != std::string::npos) GTEST_SKIP() << reason;
+        ASSERT_TRUE(display) << reason;
+
+        const std::string data = appData() + "/Varda/Qelport";
+        comm::test::installMessageFiles(data);
+        fs::create_directories(data + "/Setting");
+        appFolder = work() + "/app";
+        fs::create_directories(appFolder + "/Log");
+        const std::string pc = work() + "/pc";
+        fs::create_directories(pc);
+        fs::create_directories(work() + "/bin");
+        fs::copy_file(test::binaryFolder() + "/qelmain_testbuild", work() + "/bin/QelMain");
+
+        // The tool button's road starts on a CNC that answers.
+        int cncPort = refusing.port();
+        if (GetParam() == Road::ToolButton) {
+            cncsim::MachineSetup setup = cncsim::loadPreset("KR64e", cncsim::defaultPresetFolder());
+            sim = std::make_unique<cncsim::Sim>(setup.config);
+            cncsim::applySetup(*sim, setup);
+            cncPort = sim->start();
+        }
+        const bool server = GetParam() != Road::CncRefused;
+        const bool startsOnServer = GetParam() == Road::DataServerNotes;
+        if (server) {
+            fs::create_directories(work() + "/served/NC");
+            test::FtpServerOptions options;
+            options.root = work() + "/served";
+            options.user = "op";
+            options.password = "pw";
+            ftp = std::make_unique<test::FtpServer>(options);
+        }
+        writeFile(
+            data + "/Setting/QelConfig.txt",
+            "[Install]\nConfVersion=1.5\nAppFolder=" + appFolder +
+                "\nLanguage=1033\nTempPath=/\n[CncTypes]\nCounts=2\n000=Other@OTHER@OTHER\n"
+                "001=Series 64e@KR64e@64\n[McnInfo_001]\nMcnName=Lathe\nCncType=KR64e\nControlPath=1\n"
+                "[McnDisplay_001]\nStartupPcFolder=" +
+                pc + "\nStartupDisplayDevice=" + (startsOnServer ? "2" : "1") +
+                "\n[McnLkComm_001]\nEnable=" + (startsOnServer ? "0" : "1") +
+                "\nEthernetType=1\nNodeName=127.0.0.1\nTcpPortNo=" + std::to_string(cncPort) +
+                "\nTimeOut=5\nOnumDigits=8\nDataFolderName=[DATA]\n" +
+                (server ? "" : "[McnFtpComm_001]\nEnable=0\n"));
+        profile::clearCache();
+        if (server) {
+            ASSERT_NO_FATAL_FAILURE(storeDataServer());
+        }
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            test::waitExit(pid);
+        }
+        ftp.reset();
+        if (sim) sim->stop();
+        display.reset();
+        QelEnvTest::TearDown();
+    }
+
+    // The data server's login stored as the configuration program stores it.
+    void storeDataServer() {
+        foundation::ScriptedResponder quiet;
+        foundation::clsConfIO io(quiet);
+        ASSERT_EQ(io.mInitialize(), 0);
+        foundation::clsConfIO_Mcn rec;
+        rec.McnNo = 1;
+        ASSERT_EQ(io.mGetMcnData(rec), 0);
+        rec.McnFtpComm.Enable = 1;
+        rec.McnFtpComm.NodeName = "127.0.0.1";
+        rec.McnFtpComm.Username = "op";
+        rec.McnFtpComm.Password = "pw";
+        rec.McnFtpComm.FtpPortNo = ftp->port();
+        ASSERT_EQ(io.mSetMcnData(rec), 0);
+        io.mTerminate();
+        profile::clearCache();
+    }
+
+    // Downloads to the data server an earlier process recorded and never ended: the next start
+    // at the server tells of them in its box, and sets them aside.
+    void leaveRecords() {
+        const std::string site = "ftp\n127.0.0.1\n" + std::to_string(ftp->port()) + "\nop";
+        const int rc = test::runInChild([&] {
+            for (int i = 0; i < 2; ++i)
+                if (tempfiles::recordElsewhere(site, "temporary\n/NC/" + std::string(100, 'P') + "/O" +
+                                                         std::to_string(1000 + i) + ".NC\n/NC/O0001.NC")
+                        .empty())
+                    return 1;
+            return 0;
+        });
+        ASSERT_EQ(rc, 0);
+    }
+
+    std::vector<std::string> recorded() const {
+        std::vector<std::string> out;
+        std::istringstream in(readFile(record));
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+
+    // The first recorded line from index on that starts with one of the prefixes, waited for.
+    std::string awaitLine(std::size_t& index, std::initializer_list<const char*> prefixes, int boundMs) {
+        const auto end = Clock::now() + std::chrono::milliseconds(boundMs);
+        for (;;) {
+            const std::vector<std::string> lines = recorded();
+            for (; index < lines.size(); ++index)
+                for (const char* prefix : prefixes)
+                    if (lines[index].rfind(prefix, 0) == 0) return lines[index++];
+            if (Clock::now() >= end) return {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Each box the program shows until the line stop is recorded (the first box alone where there
+    // is none) stays on the screen until the test answers it by a key, and the answer reaches the
+    // program; the number of boxes.
+    int answerBoxesUntil(std::size_t& at, const char* stop, int n, test::XInput& input) {
+        int boxes = 0;
+        for (;;) {
+            if (!stop && boxes == 1) return boxes;
+            const std::string line = awaitLine(at, {"box\t", stop ? stop : "box\t"}, kStartWaitMs);
+            EXPECT_FALSE(line.empty()) << "start " << n << ": neither a box nor " << stop << " came\n"
+                                       << readFile(record);
+            if (line.empty() || line.rfind("box\t", 0) != 0) return boxes;
+            ++boxes;
+            const unsigned long box = std::stoul(line.substr(4, line.find('\t', 4) - 4));
+            // Mapped by the manager, and still there once the manager has carried out everything it
+            // was given meanwhile, the program's box still waiting for its answer.
+            test::ScreenRect client, frame;
+            const auto end = Clock::now() + std::chrono::milliseconds(kStartWaitMs);
+            bool shows = false;
+            std::size_t look = at;
+            while (!(shows = input.placeOf(box, client, frame)) && Clock::now() < end &&
+                   awaitLine(look, {"answered", "unanswered"}, 0).empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_TRUE(shows) << "start " << n << ": box " << boxes << " never showed\n"
+                               << readFile(record);
+            EXPECT_TRUE(input.managerCaughtUp(kManagerBound));
+            // A picture of the first start's first box, to be looked at.
+            if (n == 1 && boxes == 1) {
+                input.sendMark(box, "QEL_TEST_SHOT", 1);
+                std::size_t shot = at;
+                EXPECT_FALSE(awaitLine(shot, {"shot"}, kStartWaitMs).empty()) << readFile(record);
+            }
+            look = at;
+            EXPECT_TRUE(input.placeOf(box, client, frame) &&
+                        awaitLine(look, {"answered", "unanswered"}, 0).empty())
+                << "start " << n << ": box " << boxes << " was withdrawn unanswered\n"
+                << readFile(record);
+            input.key("Return");
+            const std::string answer = awaitLine(at, {"answered", "unanswered"}, kStartWaitMs);
+            EXPECT_EQ(answer, "answered\t" + std::to_string(foundation::kResultOk))
+                << "start " << n << ": box " << boxes << "\n"
+                << readFile(record);
+            if (answer.empty()) return boxes;
+        }
+    }
+
+    // One start on the case's road: each box stays until it is answered. The window, once up, is
+    // closed by a stop signal.
+    void startOnce(int n) {
+        record = work() + "/record" + std::to_string(n) + ".txt";
+        const Road road = GetParam();
+        if (road != Road::CncRefused) {
+            ASSERT_NO_FATAL_FAILURE(leaveRecords());
+        }
+        std::map<std::string, std::string> env{
+            {"DISPLAY", display->name()},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"QT_QPA_PLATFORMTHEME", ""},
+            {"QT_IM_MODULE", ""},
+            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+            {"LC_ALL", "C.UTF-8"},
+            {"LD_LIBRARY_PATH", test::binaryFolder()},
+            {"QEL_TEST_RECORD", record},
+            {"QEL_TEST_PROMPT", "qt"},
+            {"QEL_TEST_INSTANCE_SCOPE", foundation::test::uniqueScope()},
+            {"QEL_TEST_TRANSFER", "library"}};
+        if (road == Road::ToolButton) env["QEL_TEST_TOOLBUTTON"] = "CONN_DS";
+        fs::create_directories(QEL_TEST_OUTPUT_DIR);
+        env["QEL_TEST_SHOTS"] = std::string(QEL_TEST_OUTPUT_DIR) + "/xstartbox_" + name(road);
+        pid = test::spawn({work() + "/bin/QelMain", "/OPENCOMM=1,1"}, env, {work() + "/output.txt"});
+        test::XInput input(display->name());
+        ASSERT_TRUE(input.ok());
+        std::size_t at = 0;
+        int boxes = answerBoxesUntil(at, "shown", n, input);
+        if (road == Road::ToolButton) {
+            // The data server opened by its button once the window is up.
+            std::size_t look = 0;
+            const std::string button = awaitLine(look, {"toolbutton\t"}, 0);
+            ASSERT_NE(button.find("\tenabled"), std::string::npos) << readFile(record);
+            std::istringstream place(button.substr(button.find('\t') + 1));
+            int x = 0, y = 0;
+            place >> x >> y;
+            ASSERT_TRUE(input.managerCaughtUp(kManagerBound));
+            input.click(x, y);
+            boxes = answerBoxesUntil(at, nullptr, n, input);
+        }
+        if (::testing::Test::HasFailure()) return;
+        EXPECT_EQ(boxes, 1) << "start " << n << "\n" << readFile(record);
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        const int rc = test::waitExitWithin(pid, kEndWaitMs);
+        pid = -1;
+        ASSERT_EQ(rc, 0) << "start " << n << " did not end\n" << readFile(record);
+    }
+
+    std::unique_ptr<test::XDisplay> display;
+    RefusingPort refusing;
+    std::unique_ptr<test::FtpServer> ftp;
+    std::unique_ptr<cncsim::Sim> sim;
+    std::string appFolder, record;
+    pid_t pid = -1;
+};
+
+TEST_P(XStartBoxTest, EveryStartsBoxStaysUntilItIsAnswered) {
+    for (int n = 1; n <= kStarts; ++n) ASSERT_NO_FATAL_FAILURE(startOnce(n));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, XStartBoxTest,
+                         ::testing::Values(Road::CncRefused, Road::DataServerNotes, Road::ToolButton),
+                         [](const ::testing::TestParamInfo<Road>& info) { return name(info.param); });
+
+}  // namespace
+}  // namespace qel::window::ui

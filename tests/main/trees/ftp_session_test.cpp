@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qel::trees::test {
@@ -263,10 +264,82 @@ TEST_P(FtpSessionTest, SilenceAfterAResetIsALostLineWithoutWaitingTheReplyWait) 
     EXPECT_EQ(s.lastFailure().kind, ftp::FtpFailure::Closed);
     EXPECT_TRUE(s.transferTaken());
     EXPECT_TRUE(gate.end().lost);
+
+    // The next command opens the line again, and its calls read their own replies.
+    writeFile(faults, "");
+    gate.begin();
+    std::string folder;
+    EXPECT_TRUE(s.currentDirectory(folder)) << s.lastErrorText();
+    EXPECT_TRUE(s.takeReconnected());
+    EXPECT_EQ(s.lastReplyCode(), 257) << s.lastReply();
+    writeFile(pc + "small.nc", "a program");
+    const int small = ::open((pc + "small.nc").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_TRUE(s.putFile(small, 9, "/again.nc", false)) << s.lastErrorText();
+    ::close(small);
+    EXPECT_EQ(s.lastReplyCode(), 226) << s.lastReply();
+    EXPECT_EQ(qel::test::readFile(serverRoot + "/again.nc"), "a program");
+    EXPECT_FALSE(gate.end().lost);
 }
 
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, FtpSessionTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+// A command answered with more than its reply: what follows the final reply, in the same segment or a
+// moment later, is no reply of the calls after it. The connection goes, and the next call reads its own
+// reply on a new one. A reply in step, in pieces and with bare LF line ends, keeps the connection.
+TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
+    struct Case {
+        const char* what;
+        const char* wire;  // the answer to DELE, as the fault takes it
+        const char* reply;
+        bool outOfStep;
+    } cases[] = {
+        {"another reply in the same segment", "250 Deleted.\\r\\n226 Transfer complete.\\r\\n",
+         "250 Deleted.", true},
+        {"another reply a moment later", "250 Deleted.\\r\\n\\p226 Transfer complete.\\r\\n",
+         "250 Deleted.", true},
+        {"bare LF line ends, another reply after", "250 Deleted.\\n226 Transfer complete.\\n",
+         "250 Deleted.", true},
+        {"the start of a line a moment later", "250 Deleted.\\r\\n\\p22", "250 Deleted.", true},
+        {"a multi-line reply with bare LF line ends, in pieces", "250-Dele\\pted\\n\\p250 as asked.\\n",
+         "250-Deleted\r\n250 as asked.", false},
+    };
+    const std::string faults = work() + "/faults.txt";
+    const std::string commands = work() + "/commands.txt";
+    writeFile(faults, "");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults, "--command-log", commands};
+    startServer(o);
+    writeFile(serverRoot + "/keep.nc", "a program");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ftp::FtpSession s(timeouts);
+        ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+        const std::size_t mark = qel::test::readFile(commands).size();
+        writeFile(faults, std::string("answer-wire DELE gone.nc 0 ") + c.wire + "\n");
+        EXPECT_TRUE(s.deleteFile("/gone.nc")) << s.lastErrorText();
+        EXPECT_EQ(s.lastReply(), c.reply);
+        writeFile(faults, "");
+        // Once all of it went out.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (qel::test::readFile(commands).find("WIRE", mark) == std::string::npos &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_NE(qel::test::readFile(commands).find("WIRE", mark), std::string::npos);
+
+        std::string folder;
+        EXPECT_TRUE(s.currentDirectory(folder)) << s.lastErrorText();
+        EXPECT_EQ(s.lastReplyCode(), 257) << s.lastReply();
+        EXPECT_EQ(folder, "/");
+        EXPECT_EQ(s.takeReconnected(), c.outOfStep);
+        std::vector<ftp::FindData> entries;
+        EXPECT_TRUE(s.find("/keep.nc", entries)) << s.lastErrorText();
+        EXPECT_EQ(entries.size(), 1u);
+        EXPECT_EQ(s.lastReplyCode(), 226) << s.lastReply();
+        EXPECT_FALSE(s.renameFile("/gone.nc", "/went.nc"));
+        EXPECT_EQ(s.lastReplyCode(), 550) << s.lastReply();
+    }
+}
 
 TEST_F(FtpClientTest, SessionRefusesLineBreaksWithoutSendingAnything) {
     startServer();

@@ -341,6 +341,43 @@ TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
     }
 }
 
+// A store whose data all went, then a preliminary reply in place of its final one, with a line of no
+// reply after it in the same segment, and the refusal a moment later. To read on, the transfer library
+// is made to hand on what it holds by a command of its own, whose reply may then come before the
+// server's refusal: a reply that began past what the library held is never taken for the transfer's.
+// Its final reply cannot be told from that one, so the line counts as lost, and the next command
+// opens it again.
+TEST_F(FtpClientTest, AReplyThatMayBeAnotherCommandsIsNeverTakenForATransfersFinalOne) {
+    const std::string faults = work() + "/faults.txt";
+    writeFile(faults, "reset-data-wire STOR SMALL.NC 0 0 150 Still here.\\r\\nno reply\\r\\n\\p552 Quota exceeded.\\r\\n\n");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults};
+    startServer(o);
+    writeFile(pc + "small.nc", "a program");
+    ftp::FtpGate gate;
+    ftp::FtpSession s(timeouts);
+    s.setPassive(true);
+    s.setGate(&gate);
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+    gate.begin();
+    int fd = ::open((pc + "small.nc").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(s.putFile(fd, 9, "/SMALL.NC", false));
+    ::close(fd);
+    EXPECT_EQ(s.lastError(), ftp::kFtpConnectionAborted) << s.lastErrorText();
+    EXPECT_EQ(s.lastReplyCode(), 150) << s.lastReply();
+    EXPECT_TRUE(gate.end().lost);
+
+    writeFile(faults, "");
+    gate.begin();
+    fd = ::open((pc + "small.nc").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_TRUE(s.putFile(fd, 9, "/SMALL.NC", false)) << s.lastErrorText();
+    ::close(fd);
+    EXPECT_TRUE(s.takeReconnected());
+    EXPECT_EQ(s.lastReplyCode(), 226) << s.lastReply();
+    EXPECT_FALSE(gate.end().lost);
+    EXPECT_EQ(qel::test::readFile(serverRoot + "/SMALL.NC"), "a program");
+}
+
 TEST_F(FtpClientTest, SessionRefusesLineBreaksWithoutSendingAnything) {
     startServer();
     qel::test::writeFile(serverRoot + "/keep.nc", "x");

@@ -820,7 +820,7 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
     if (deadline && *deadline < until) until = *deadline;
     for (;;) {
         const int fd = orphan >= 0 ? orphan : control;
-        tail.stopped = abortRequested || rc == CURLE_ABORTED_BY_CALLBACK ||
+        tail.stopped = (abortRequested && rc != CURLE_OK) || rc == CURLE_ABORTED_BY_CALLBACK ||
                        rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_FTP_ACCEPT_TIMEOUT ||
                        rc == CURLE_WRITE_ERROR || rc == CURLE_READ_ERROR || foreignPeer;
         tail.libraryHolds = tail.libraryHolds && orphan < 0;

@@ -958,6 +958,9 @@ TEST_P(RefusalTailTest, AfterARefusalInAnyFormTheNextListingAndPutReadTheirOwnRe
                 SCOPED_TRACE(std::string(tail.what) + (renames ? ", renaming" : ", no renames") +
                              (program == &large ? ", under way" : ", whole"));
                 writeFile(pc + "O0001.NC", *program);
+                // A journal of its own: a server of an earlier case may have had the same port, and
+                // what it taught (renames refused) would be this one's lessons.
+                std::filesystem::remove_all(journalFolder());
                 std::filesystem::remove_all(serverRoot);
                 qel::test::makeDirs(serverRoot);
                 writeFile(serverRoot + "/O0001.NC", older);

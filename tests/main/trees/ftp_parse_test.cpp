@@ -1,5 +1,5 @@
-// Listing lines, server replies, what a failed store may have made, server paths, the name guard
-// and the text type's line ends, without a server.
+// Listing lines, server replies and what a call leaves on its connection, what a failed store may
+// have made, server paths, the name guard and the text type's line ends, without a server.
 #include "foundation/ncprog.h"
 #include "ftp/ftppath.h"
 #include "ftp/ftpsession.h"

@@ -2,8 +2,8 @@
 // cannot go on the control connection, a server that never greets, a dropped connection,
 // the text type's line ends and the type after a failed transfer, listings of folders that
 // cannot be entered or left, a transfer whose final reply never comes or comes around a reset
-// of its data connection, and data connections from the control port or reset before they
-// were taken.
+// of its data connection, bytes a server sends past a reply, and data connections from the
+// control port or reset before they were taken.
 #include "ftp/ftpsession.h"
 #include "ftpfixture.h"
 
@@ -349,7 +349,9 @@ TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
 // opens it again.
 TEST_F(FtpClientTest, AReplyThatMayBeAnotherCommandsIsNeverTakenForATransfersFinalOne) {
     const std::string faults = work() + "/faults.txt";
-    writeFile(faults, "reset-data-wire STOR SMALL.NC 0 0 150 Still here.\\r\\nno reply\\r\\n\\p552 Quota exceeded.\\r\\n\n");
+    writeFile(faults,
+              "reset-data-wire STOR SMALL.NC 0 0 150 Still here.\\r\\nno reply\\r\\n\\p552 Quota "
+              "exceeded.\\r\\n\n");
     qel::test::FtpServerOptions o;
     o.extraArgs = {"--fault-file", faults};
     startServer(o);

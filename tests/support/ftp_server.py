@@ -124,7 +124,9 @@ def parse_args():
                         "PATTERN COUNT REPLY answers the commands CMD whose argument's last name matches "
                         "PATTERN with REPLY in place of doing them: the first COUNT of them (0: every "
                         "one), or with COUNT as FIRST-LAST the FIRST-th to the LAST-th (LAST 0: on), a "
-                        "literal \\n in REPLY starting a new line of it; "
+                        "literal \\n in REPLY starting a new line of it; answer-wire CMD PATTERN "
+                        "COUNT BYTES does the same with BYTES as they stand (as for reset-data-wire), "
+                        "and the command log gets WIRE once the last of them went out; "
                         "answer-opened CMD PATTERN COUNT REPLY does the same after a 150, its data "
                         "connection reset and 100 ms (a transfer the server took, then refused); "
                         "cut-store PATTERN COUNT REPLY cuts the file a STOR of a matching name made to "
@@ -142,6 +144,10 @@ def parse_args():
                         "once the reply is sent (a STOR's part stays, as on a full disk); in the REPLY of "
                         "either a literal \\r\\n starts a new line in the same segment (a second "
                         "preliminary reply before the refusal, the start of another reply after it); "
+                        "reset-data-wire CMD PATTERN COUNT MS BYTES does what reset-data does, and sends "
+                        "BYTES as they stand in place of the reply: a literal \\r is a CR, \\n an LF "
+                        "(so replies may end in a bare LF), and \\p ends a segment, the rest following "
+                        "50 ms later (a STOR whose data all came at once too, as its data ends); "
                         "reset-refuse CMD PATTERN COUNT REPLY answers a RETR or STOR (CMD) of a "
                         "matching name by resetting its data connection at once (before any data; in "
                         "active mode one the client has yet to accept) and sending its preliminary "
@@ -248,6 +254,16 @@ def make_faulty_dtp(base):
                 self.ioloop.call_later(0, self.cmd_channel.data_went_through, self)
             return sent
 
+        def close(self):
+            # A STOR whose data all came (and ended) in the read that took it: a reset-data-wire fault
+            # acts as it ends, in place of its 226.
+            fault = self.cmd_channel.data_fault
+            if not self._closed and self.receive and self.tot_bytes_received and fault is not None and \
+                    fault[0] == "reset-data-wire":
+                self.cmd_channel.data_went_through(self)
+                return
+            base.close(self)
+
     return FaultyDTP
 
 
@@ -292,15 +308,15 @@ def make_handler(options):
             if len(words) != 5 or words[0] != kind or words[1] != cmd:
                 continue
             if fnmatch.fnmatch(posixpath.basename(arg or ""), words[2]) and counted(fault, words[3]):
-                return words[4].replace("\\n", "\r\n")
+                return words[4] if kind == "answer-wire" else words[4].replace("\\n", "\r\n")
         return None
 
     def data_fault(current, cmd, path):
-        """(kind, milliseconds, reply) of a reset-data or reply-reset-data fault that applies to
-        the command on path now, or None."""
+        """(kind, milliseconds, reply) of a reset-data, reset-data-wire or reply-reset-data fault that
+        applies to the command on path now, or None."""
         for fault in sorted(current):
             words = fault.split(" ")
-            if words[:1] == ["reset-data"] and len(words) >= 6:
+            if words[:1] in (["reset-data"], ["reset-data-wire"]) and len(words) >= 6:
                 kind, what, name, count, ms, reply = words[0], words[1], words[2], words[3], words[4], \
                     " ".join(words[5:])
             elif words[:1] == ["reply-reset-data"] and len(words) >= 5:
@@ -399,6 +415,10 @@ def make_handler(options):
             if answer is not None:
                 self.respond(answer)
                 return None
+            answer = answer_of(current, cmd, arg, "answer-wire")
+            if answer is not None:
+                self.send_wire(answer.replace("\r\n", "\\n"))
+                return None
             answer = answer_of(current, cmd, arg, "answer-opened")
             if answer is not None:
                 # Once the client's data connection is taken (it may come after the command), so
@@ -439,6 +459,14 @@ def make_handler(options):
 
         def _on_dtp_close(self):
             self.data_fault = None
+            # The library keeps an active connection's connector after it handed its socket on, and
+            # closes it with the session, unregistering the descriptor number the data connection
+            # had: by then another session may have it (a client that drops its connection and
+            # opens a new one at once), which would never be read again. Its socket is closed.
+            connector, channel = self._dtp_connector, self.data_channel
+            if connector is not None and channel is not None and connector.socket is channel.socket:
+                connector._fileno = None
+                self._dtp_connector = None
             FTPHandler._on_dtp_close(self)
 
         def log_command(self, text):
@@ -456,15 +484,35 @@ def make_handler(options):
             dtp.close()
             self.log_command("RESET")
 
+        def send_wire(self, wire):
+            """Sends wire as it stands, a literal \\r a CR, \\n an LF, and \\p ending a segment (the
+            rest 50 ms later); WIRE in the command log once the last byte went out."""
+            def send_pieces(rest):
+                if self.gone:
+                    return
+                self.push(rest[0].replace("\\r", "\r").replace("\\n", "\n"))
+                if len(rest) > 1:
+                    self.ioloop.call_later(0.05, send_pieces, rest[1:])
+                    return
+                def once_sent():
+                    if self.gone:
+                        return
+                    if self.producer_fifo:
+                        self.ioloop.call_later(0.005, once_sent)
+                        return
+                    self.log_command("WIRE")
+                once_sent()
+            send_pieces(wire.split("\\p"))
+
         def data_went_through(self, dtp):
-            """A reset-data or reply-reset-data fault of the running transfer acts now."""
+            """A reset-data, reset-data-wire or reply-reset-data fault of the running transfer acts now."""
             fault, self.data_fault = self.data_fault, None
             if fault is None or dtp._closed:
                 return
             self.stored = None
             kind, delay, reply = fault
             reply = reply.replace("\\r\\n", "\r\n")
-            if kind == "reset-data":
+            if kind in ("reset-data", "reset-data-wire"):
                 stored = dtp.file_obj.name if dtp.receive and dtp.file_obj is not None else None
                 self.reset(dtp)
                 if stored is not None:
@@ -472,6 +520,9 @@ def make_handler(options):
                         os.remove(stored)
                     except OSError:
                         pass
+                if kind == "reset-data-wire":
+                    self.ioloop.call_later(delay, self.send_wire, reply)
+                    return
                 if reply == "-":
                     self.muted = True
                     return

@@ -1,14 +1,16 @@
-// Listing lines, server replies, what a failed store may have made, server paths, the name guard
-// and the text type's line ends, without a server.
+// Listing lines, server replies and what a call leaves on its connection, what a failed store may
+// have made, server paths, the name guard and the text type's line ends, without a server.
 #include "foundation/ncprog.h"
 #include "ftp/ftppath.h"
 #include "ftp/ftpsession.h"
 #include "ftp/listparse.h"
 #include "ftp/replycollector.h"
+#include "ftp/replytail.h"
 #include "ftp/textlines.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -390,6 +392,126 @@ TEST(Replies, AResetForgetsALineOrAReplyInProgress) {
         EXPECT_EQ(r.lastCode(), 220) << before;
         EXPECT_EQ(r.count(), 1u) << before;
     }
+}
+
+// A reply is read to its final line however the bytes come: in one piece or cut anywhere, with CR LF or
+// bare LF line ends, several replies in one piece. Where each reply began in the bytes is known (what
+// the transfer library held is told apart from what came after), and so is a reply under way.
+TEST(Replies, EachReplyIsReadToItsFinalLineWhateverThePiecesAndLineEnds) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> replies;
+        std::size_t lastStart;
+    } cases[] = {
+        {"a refusal and another reply",
+         "552 Quota exceeded.\r\n226 Transfer complete.\r\n",
+         {"552 Quota exceeded.", "226 Transfer complete."},
+         21},
+        {"two preliminary replies and the refusal",
+         "150 a\r\n150 b\r\n552 Quota exceeded.\r\n",
+         {"150 a", "150 b", "552 Quota exceeded."},
+         14},
+        {"bare LF line ends",
+         "150 Still here.\n552 Quota exceeded.\n",
+         {"150 Still here.", "552 Quota exceeded."},
+         16},
+        {"a multi-line refusal with LF line ends",
+         "552-Quota exceeded.\n552-Nothing was saved.\n552 Ask the administrator.\n226 Done.\n",
+         {"552-Quota exceeded.\r\n552-Nothing was saved.\r\n552 Ask the administrator.", "226 Done."},
+         70},
+        {"line ends of both kinds",
+         "250-Deleted\n250 as asked.\r\n",
+         {"250-Deleted\r\n250 as asked."},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A byte at a time: each reply as it ends, and where the replies end.
+        ReplyCollector r;
+        std::vector<std::string> read;
+        std::vector<std::size_t> ends{0};
+        for (const char byte : c.bytes) {
+            const std::size_t before = r.count();
+            r.feed(std::string_view(&byte, 1));
+            if (r.count() == before) continue;
+            read.push_back(r.last());
+            ends.push_back(r.fed());
+        }
+        EXPECT_EQ(read, c.replies);
+        EXPECT_EQ(r.lastStart(), c.lastStart);
+        // Cut in two anywhere: a reply is under way between its ends, and the whole reads alike.
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            ReplyCollector two;
+            two.feed(std::string_view(c.bytes).substr(0, cut));
+            EXPECT_EQ(two.midReply(), std::find(ends.begin(), ends.end(), cut) == ends.end());
+            two.feed(std::string_view(c.bytes).substr(cut));
+            EXPECT_EQ(two.count(), c.replies.size());
+            EXPECT_EQ(two.last(), c.replies.back());
+            EXPECT_EQ(two.fed(), c.bytes.size());
+            EXPECT_EQ(two.lastStart(), c.lastStart);
+            EXPECT_FALSE(two.midReply());
+        }
+    }
+}
+
+// What a call's end leaves on its control connection decides whether the connection serves the next
+// call: only where nothing was read past the final reply and nothing waits. A transfer still waiting
+// for its final reply reads on to it, first from what the library holds, then off the connection, and
+// never off the connection once a command went out to bring a held reply up.
+TEST(Replies, ACallLeavesItsConnectionToTheNextOnlyInStep) {
+    using S = TailStep;
+    struct Case {
+        const char* what;
+        ReplyTail tail;
+        TailStep step;
+    } cases[] = {
+        {"a command's reply, nothing after it", {.lastCode = 250}, S::Keep},
+        {"a transfer's 226, nothing after it",
+         {.transfer = true, .taken = true, .lastCode = 226},
+         S::Keep},
+        {"a transfer refused at once", {.transfer = true, .lastCode = 553}, S::Keep},
+        {"another reply held", {.lastCode = 250, .held = 22}, S::Drop},
+        {"another reply waiting",
+         {.transfer = true, .taken = true, .lastCode = 226, .waiting = 5},
+         S::Drop},
+        {"a reply under way", {.lastCode = 250, .midReply = true}, S::Drop},
+        {"the connection ended", {.lastCode = 250, .waiting = -1}, S::Drop},
+        {"a transfer taken, then refused", {.transfer = true, .taken = true, .lastCode = 552}, S::Drop},
+        {"cancelled",
+         {.transfer = true, .stopped = true, .taken = true, .lastCode = 150, .held = 9},
+         S::Drop},
+        {"the final reply held",
+         {.transfer = true, .taken = true, .lastCode = 150, .held = 21},
+         S::BringUpHeld},
+        {"the final reply held, the library let go",
+         {.transfer = true, .taken = true, .lastCode = 150, .held = 21, .libraryHolds = false},
+         S::Drop},
+        {"the final reply still to come", {.transfer = true, .taken = true, .lastCode = 150}, S::ReadOn},
+        {"the final reply waiting",
+         {.transfer = true, .taken = true, .lastCode = 150, .waiting = 21},
+         S::ReadOn},
+        {"read on without a final reply",
+         {.transfer = true, .taken = true, .lastCode = 150, .readOn = true},
+         S::Drop},
+        {"read on to the final reply",
+         {.transfer = true, .taken = true, .lastCode = 552, .readOn = true},
+         S::Drop},
+        {"brought up a preliminary reply, more held",
+         {.transfer = true, .taken = true, .lastCode = 150, .held = 21, .broughtUp = true},
+         S::BringUpHeld},
+        {"brought up a preliminary reply, nothing more held",
+         {.transfer = true, .taken = true, .lastCode = 150, .broughtUp = true},
+         S::Drop},
+        {"brought up the final reply",
+         {.transfer = true, .taken = true, .lastCode = 226, .broughtUp = true},
+         S::Drop},
+        {"the connection ended before the final reply",
+         {.transfer = true, .taken = true, .lastCode = 150, .waiting = -1},
+         S::Drop},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nextStep(c.tail), c.step) << c.what;
 }
 
 // A failed STOR made nothing only where it never went out or the server refused it at once; every

@@ -2,8 +2,8 @@
 // cannot go on the control connection, a server that never greets, a dropped connection,
 // the text type's line ends and the type after a failed transfer, listings of folders that
 // cannot be entered or left, a transfer whose final reply never comes or comes around a reset
-// of its data connection, and data connections from the control port or reset before they
-// were taken.
+// of its data connection, bytes a server sends past a reply, and data connections from the
+// control port or reset before they were taken.
 #include "ftp/ftpsession.h"
 #include "ftpfixture.h"
 
@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qel::trees::test {
@@ -263,10 +264,121 @@ TEST_P(FtpSessionTest, SilenceAfterAResetIsALostLineWithoutWaitingTheReplyWait) 
     EXPECT_EQ(s.lastFailure().kind, ftp::FtpFailure::Closed);
     EXPECT_TRUE(s.transferTaken());
     EXPECT_TRUE(gate.end().lost);
+
+    // The next command opens the line again, and its calls read their own replies.
+    writeFile(faults, "");
+    gate.begin();
+    std::string folder;
+    EXPECT_TRUE(s.currentDirectory(folder)) << s.lastErrorText();
+    EXPECT_TRUE(s.takeReconnected());
+    EXPECT_EQ(s.lastReplyCode(), 257) << s.lastReply();
+    writeFile(pc + "small.nc", "a program");
+    const int small = ::open((pc + "small.nc").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_TRUE(s.putFile(small, 9, "/again.nc", false)) << s.lastErrorText();
+    ::close(small);
+    EXPECT_EQ(s.lastReplyCode(), 226) << s.lastReply();
+    EXPECT_EQ(qel::test::readFile(serverRoot + "/again.nc"), "a program");
+    EXPECT_FALSE(gate.end().lost);
 }
 
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, FtpSessionTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+// A command answered with more than its reply: what follows the final reply, in the same segment or a
+// moment later, is no reply of the calls after it. The connection goes, and the next call reads its own
+// reply on a new one. A reply in step, in pieces and with bare LF line ends, keeps the connection.
+TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
+    struct Case {
+        const char* what;
+        const char* wire;  // the answer to DELE, as the fault takes it
+        const char* reply;
+        bool outOfStep;
+    } cases[] = {
+        {"another reply in the same segment", "250 Deleted.\\r\\n226 Transfer complete.\\r\\n",
+         "250 Deleted.", true},
+        {"another reply a moment later", "250 Deleted.\\r\\n\\p226 Transfer complete.\\r\\n",
+         "250 Deleted.", true},
+        {"bare LF line ends, another reply after", "250 Deleted.\\n226 Transfer complete.\\n",
+         "250 Deleted.", true},
+        {"the start of a line a moment later", "250 Deleted.\\r\\n\\p22", "250 Deleted.", true},
+        {"a multi-line reply with bare LF line ends, in pieces", "250-Dele\\pted\\n\\p250 as asked.\\n",
+         "250-Deleted\r\n250 as asked.", false},
+    };
+    const std::string faults = work() + "/faults.txt";
+    const std::string commands = work() + "/commands.txt";
+    writeFile(faults, "");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults, "--command-log", commands};
+    startServer(o);
+    writeFile(serverRoot + "/keep.nc", "a program");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ftp::FtpSession s(timeouts);
+        ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+        const std::size_t mark = qel::test::readFile(commands).size();
+        writeFile(faults, std::string("answer-wire DELE gone.nc 0 ") + c.wire + "\n");
+        EXPECT_TRUE(s.deleteFile("/gone.nc")) << s.lastErrorText();
+        EXPECT_EQ(s.lastReply(), c.reply);
+        writeFile(faults, "");
+        // Once all of it went out.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (qel::test::readFile(commands).find("WIRE", mark) == std::string::npos &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_NE(qel::test::readFile(commands).find("WIRE", mark), std::string::npos);
+
+        std::string folder;
+        EXPECT_TRUE(s.currentDirectory(folder)) << s.lastErrorText();
+        EXPECT_EQ(s.lastReplyCode(), 257) << s.lastReply();
+        EXPECT_EQ(folder, "/");
+        EXPECT_EQ(s.takeReconnected(), c.outOfStep);
+        std::vector<ftp::FindData> entries;
+        EXPECT_TRUE(s.find("/keep.nc", entries)) << s.lastErrorText();
+        EXPECT_EQ(entries.size(), 1u);
+        EXPECT_EQ(s.lastReplyCode(), 226) << s.lastReply();
+        EXPECT_FALSE(s.renameFile("/gone.nc", "/went.nc"));
+        EXPECT_EQ(s.lastReplyCode(), 550) << s.lastReply();
+    }
+}
+
+// A store whose data all went, then a preliminary reply in place of its final one, with a line of no
+// reply after it in the same segment, and the refusal a moment later. To read on, the transfer library
+// is made to hand on what it holds by a command of its own, whose reply may then come before the
+// server's refusal: a reply that began past what the library held is never taken for the transfer's.
+// Its final reply cannot be told from that one, so the line counts as lost, and the next command
+// opens it again.
+TEST_F(FtpClientTest, AReplyThatMayBeAnotherCommandsIsNeverTakenForATransfersFinalOne) {
+    const std::string faults = work() + "/faults.txt";
+    writeFile(faults,
+              "reset-data-wire STOR SMALL.NC 0 0 150 Still here.\\r\\nno reply\\r\\n\\p552 Quota "
+              "exceeded.\\r\\n\n");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults};
+    startServer(o);
+    writeFile(pc + "small.nc", "a program");
+    ftp::FtpGate gate;
+    ftp::FtpSession s(timeouts);
+    s.setPassive(true);
+    s.setGate(&gate);
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+    gate.begin();
+    int fd = ::open((pc + "small.nc").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(s.putFile(fd, 9, "/SMALL.NC", false));
+    ::close(fd);
+    EXPECT_EQ(s.lastError(), ftp::kFtpConnectionAborted) << s.lastErrorText();
+    EXPECT_EQ(s.lastReplyCode(), 150) << s.lastReply();
+    EXPECT_TRUE(gate.end().lost);
+
+    writeFile(faults, "");
+    gate.begin();
+    fd = ::open((pc + "small.nc").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_TRUE(s.putFile(fd, 9, "/SMALL.NC", false)) << s.lastErrorText();
+    ::close(fd);
+    EXPECT_TRUE(s.takeReconnected());
+    EXPECT_EQ(s.lastReplyCode(), 226) << s.lastReply();
+    EXPECT_FALSE(gate.end().lost);
+    EXPECT_EQ(qel::test::readFile(serverRoot + "/SMALL.NC"), "a program");
+}
 
 TEST_F(FtpClientTest, SessionRefusesLineBreaksWithoutSendingAnything) {
     startServer();

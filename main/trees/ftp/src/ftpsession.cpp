@@ -3,6 +3,7 @@
 #include "ftp/ftppath.h"
 #include "ftp/listparse.h"
 #include "ftp/replycollector.h"
+#include "ftp/replytail.h"
 #include "ftp/textlines.h"
 
 #include "platform/syserr.h"
@@ -13,13 +14,16 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <linux/tcp.h>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -149,6 +153,37 @@ int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// What a control connection delivered to this process (delivered: -1 where the system does not count
+// it) and holds unread (unread: -1 where it ended with nothing unread).
+struct ConnectionBytes {
+    int64_t delivered = -1;
+    int64_t unread = -1;
+};
+
+ConnectionBytes bytesOn(int fd) {
+    ConnectionBytes bytes;
+    // Read whole: a segment that comes between the two counts changes what is unread.
+    for (int tries = 0; tries < 8; ++tries) {
+        int before = 0, after = 0;
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::ioctl(fd, FIONREAD, &before) != 0) return bytes;
+        const bool counted =
+            ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+            length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received;
+        if (::ioctl(fd, FIONREAD, &after) != 0) return bytes;
+        if (before != after) continue;
+        bytes.unread = after;
+        if (counted) bytes.delivered = static_cast<int64_t>(info.tcpi_bytes_received) - after;
+        break;
+    }
+    if (bytes.unread == 0) {
+        char byte = 0;
+        if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) bytes.unread = -1;
+    }
+    return bytes;
 }
 
 // "64 MB" for whole megabytes, else "1000 bytes".
@@ -292,7 +327,18 @@ struct FtpSession::Impl {
     curl_slist* quote = nullptr;     // sent before the commands that set up a transfer
     curl_slist* prequote = nullptr;  // sent after them, just before the transfer
     std::string base;  // "ftp://host:port/"
+    // The running call's replies: every byte heard from a control connection, whoever read it off the
+    // connection, is taken here (see hear).
     ReplyCollector replies;
+    // The bytes heard from control connections in all; and, for the running call's control
+    // connections and the kept one, how many had been heard when each was opened.
+    uint64_t heard = 0;
+    std::vector<std::pair<curl_socket_t, uint64_t>> heardBefore;
+    // A command that has the library hand on a reply it holds: it may open no connection.
+    bool bringingUp = false;
+    // What the library says of the running call's connections, read as its own part of the call ends.
+    long osErrno = 0;
+    long connects = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // The error text was written before a reply that went on, by a step that did not fail (the
     // set-up of an active data connection leaves one); the library keeps the first text of a call.
@@ -351,6 +397,7 @@ struct FtpSession::Impl {
         if (multi) curl_multi_cleanup(multi);
         multi = nullptr;
         control = CURL_SOCKET_BAD;
+        heardBefore.clear();
         setList(quote, {});
         setList(prequote, {});
     }
@@ -368,10 +415,29 @@ struct FtpSession::Impl {
     }
 
     CURLcode run(CURL* h, const std::function<bool()>& abortCheck, bool transfer);
-    // After a transfer that the data connection's failure ended before its final reply: that reply
-    // from the control connection fd, within the reply wait (the abort check asked meanwhile).
-    // True when it came; false when the connection ended, the time ran out or the call was stopped.
-    bool readFinalReply(int fd);
+    // The library's part of a call: h, added to the multi handle, until it is done (it stays there).
+    CURLcode drive(CURL* h);
+    // Bytes heard from a control connection: the one way into the replies.
+    void hear(std::string_view bytes) {
+        replies.feed(bytes);
+        heard += bytes.size();
+    }
+    // What the end of the running call leaves on the control connection fd (see ReplyTail).
+    void observe(int fd, ReplyTail& tail) const;
+    // Reads replies off the control connection fd up to a final one, until the steady clock's until
+    // (the abort check asked meanwhile). True when one came; false when the connection ended, the time
+    // ran out or the call was stopped.
+    bool readFinalReply(int fd, int64_t until);
+    // Has the library hand on the next reply it holds of the connection of h: a command whose own
+    // reply nobody takes (the connection goes after it). True when the reply it handed on began
+    // within the held bytes, which the server sent before that command went out.
+    bool bringUpHeld(CURL* h, int64_t held, int64_t until);
+    // The kept control connection holds bytes no call asked for.
+    bool strayBytesWaiting() const {
+        const curl_socket_t fd = keptControl();
+        int unread = 0;
+        return fd != CURL_SOCKET_BAD && ::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0;
+    }
     void letOrphanGo() {
         if (orphan >= 0) ::close(orphan);
         orphan = -1;
@@ -400,7 +466,12 @@ struct FtpSession::Impl {
     // taken only from the server's address.
     static int onSocket(void* user, curl_socket_t fd, curlsocktype purpose) {
         auto* impl = static_cast<Impl*>(user);
-        if (purpose == CURLSOCKTYPE_IPCXN && impl->replies.count() == 0) impl->controls.push_back(fd);
+        if (purpose == CURLSOCKTYPE_IPCXN && impl->bringingUp) return CURL_SOCKOPT_ERROR;
+        if (purpose == CURLSOCKTYPE_IPCXN && impl->replies.count() == 0) {
+            impl->controls.push_back(fd);
+            std::erase_if(impl->heardBefore, [fd](const auto& opened) { return opened.first == fd; });
+            impl->heardBefore.emplace_back(fd, impl->heard);
+        }
         if (purpose != CURLSOCKTYPE_ACCEPT) return CURL_SOCKOPT_OK;
         // Read once: a reset may come between two reads.
         sockaddr_storage a{};
@@ -427,7 +498,7 @@ struct FtpSession::Impl {
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
         auto* impl = static_cast<Impl*>(user);
         const std::size_t before = impl->replies.count();
-        impl->replies.feed(std::string_view(data, size * count));
+        impl->hear(std::string_view(data, size * count));
         if (impl->replies.count() != before) impl->replyCame();
         return size * count;
     }
@@ -717,11 +788,77 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
     }
     current = h;
     controls.clear();
-    if (const curl_socket_t kept = keptControl(); kept != CURL_SOCKET_BAD) controls.push_back(kept);
+    const curl_socket_t kept = keptControl();
+    if (kept != CURL_SOCKET_BAD) controls.push_back(kept);
+    std::erase_if(heardBefore, [kept](const auto& opened) { return opened.first != kept; });
     foreignPeer = false;
     resetBeforeTaken = false;
     finalReplyRead = false;
     letOrphanGo();
+    CURLcode rc = drive(h);
+    osErrno = 0;
+    connects = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    control = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &control) != CURLE_OK) control = CURL_SOCKET_BAD;
+    controlLocalLength = sizeof controlLocal;
+    if (control != CURL_SOCKET_BAD &&
+        ::getsockname(control, reinterpret_cast<sockaddr*>(&controlLocal), &controlLocalLength) != 0)
+        control = CURL_SOCKET_BAD;
+
+    // What the call left on its control connection (see ReplyTail): the connection the library still
+    // holds, or the one of a transfer it let go of once the preliminary reply came. A transfer that
+    // ended before its final reply (the server reset its data connection, say, or sent one more
+    // preliminary reply) reads on to it: the server may still say why (a full disk, a quota); not
+    // after a Cancel or a time-out, nor after a failure of this side. A server that refuses a
+    // transfer says so at once: silence for longer than a moment is a lost line, however long a
+    // reply may take otherwise.
+    ReplyTail tail;
+    tail.transfer = transfer;
+    int64_t until = steadyMs() + std::min<int64_t>(replyWaitMs, kReplyAfterResetMs);
+    if (deadline && *deadline < until) until = *deadline;
+    for (;;) {
+        const int fd = orphan >= 0 ? orphan : control;
+        tail.stopped = (abortRequested && rc != CURLE_OK) || rc == CURLE_ABORTED_BY_CALLBACK ||
+                       rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_FTP_ACCEPT_TIMEOUT ||
+                       rc == CURLE_WRITE_ERROR || rc == CURLE_READ_ERROR || foreignPeer;
+        tail.libraryHolds = tail.libraryHolds && orphan < 0;
+        observe(fd, tail);
+        const TailStep step = nextStep(tail);
+        if (step == TailStep::Keep) break;
+        if (step == TailStep::Drop) {
+            // What the server sends next is unknown, and the transfer library may keep the
+            // connection and wait a whole reply time-out on it at the next call. Shut down while
+            // the transfer library still holds the socket open, so its farewell fails at once.
+            if (control != CURL_SOCKET_BAD) ::shutdown(control, SHUT_RDWR);
+            control = CURL_SOCKET_BAD;
+            dropWanted = true;
+            break;
+        }
+        if (step == TailStep::ReadOn) {
+            tail.readOn = true;
+            readFinalReply(fd, until);
+        } else {
+            tail.broughtUp = true;
+            if (!bringUpHeld(h, tail.held, until)) tail.libraryHolds = false;
+        }
+        if (abortRequested) rc = CURLE_ABORTED_BY_CALLBACK;
+    }
+    if ((tail.readOn || tail.broughtUp) && replies.lastCode() >= 200) finalReplyRead = true;
+    // A transfer whose final reply never came: the line failed.
+    if (transfer && !tail.stopped && replies.lastCode() / 100 == 1 && rc != CURLE_SEND_ERROR)
+        rc = CURLE_RECV_ERROR;
+    letOrphanGo();
+    // Nothing the library closes from here on is kept.
+    current = nullptr;
+    curl_multi_remove_handle(multi, h);
+    letOrphanGo();
+    check = nullptr;
+    return rc;
+}
+
+CURLcode FtpSession::Impl::drive(CURL* h) {
     CURLcode rc = CURLE_OK;
     int running = 1;
     while (running) {
@@ -738,45 +875,27 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
     int left = 0;
     while (CURLMsg* m = curl_multi_info_read(multi, &left))
         if (m->msg == CURLMSG_DONE && m->easy_handle == h) rc = m->data.result;
-    // Cancelled, timed out, or a transfer whose final reply did not come: what the server
-    // sends next is unknown, and the transfer library may keep the connection and wait a
-    // whole reply time-out on it at the next call. Shut down while the transfer library
-    // still holds the socket open, so its farewell fails at once.
-    const bool noFinalReply = transfer && rc != CURLE_OK && replies.lastCode() / 100 == 1;
-    control = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &control) != CURLE_OK) control = CURL_SOCKET_BAD;
-    controlLocalLength = sizeof controlLocal;
-    if (control != CURL_SOCKET_BAD &&
-        ::getsockname(control, reinterpret_cast<sockaddr*>(&controlLocal), &controlLocalLength) != 0)
-        control = CURL_SOCKET_BAD;
-    // The data connection failed (the server reset it, say) before the final reply: the server
-    // may still say why (a full disk, a quota). That reply is read from the control connection
-    // that brought the preliminary one, also where the transfer library let go of it already;
-    // not after a Cancel or a time-out, nor after a failure of this side.
-    if (noFinalReply && (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR) && !abortRequested) {
-        const int fd = orphan >= 0 ? orphan : control;
-        if (fd >= 0) finalReplyRead = readFinalReply(fd);
-        if (abortRequested) rc = CURLE_ABORTED_BY_CALLBACK;
-    }
-    letOrphanGo();
-    if (rc == CURLE_ABORTED_BY_CALLBACK || rc == CURLE_OPERATION_TIMEDOUT || noFinalReply) {
-        if (control != CURL_SOCKET_BAD) ::shutdown(control, SHUT_RDWR);
-        control = CURL_SOCKET_BAD;
-        dropWanted = true;
-    }
-    // Nothing the library closes from here on is kept.
-    current = nullptr;
-    curl_multi_remove_handle(multi, h);
-    letOrphanGo();
-    check = nullptr;
     return rc;
 }
 
-bool FtpSession::Impl::readFinalReply(int fd) {
-    // A server that refuses a transfer says so as it resets its data connection: silence for longer
-    // than a moment is a lost line, however long a reply may take otherwise.
-    int64_t until = steadyMs() + std::min<int64_t>(replyWaitMs, kReplyAfterResetMs);
-    if (deadline && *deadline < until) until = *deadline;
+void FtpSession::Impl::observe(int fd, ReplyTail& tail) const {
+    tail.taken = replies.sawPreliminary();
+    tail.lastCode = replies.lastCode();
+    tail.midReply = replies.midReply();
+    tail.held = 0;
+    tail.waiting = -1;
+    if (fd < 0) return;
+    const ConnectionBytes bytes = bytesOn(fd);
+    tail.waiting = bytes.unread;
+    // What the connection delivered and the replies did not take is what the library holds. Where
+    // the system does not count, only what waits unread is seen.
+    const auto opened = std::find_if(heardBefore.begin(), heardBefore.end(),
+                                     [fd](const auto& o) { return o.first == fd; });
+    if (bytes.delivered >= 0 && opened != heardBefore.end())
+        tail.held = bytes.delivered - static_cast<int64_t>(heard - opened->second);
+}
+
+bool FtpSession::Impl::readFinalReply(int fd, int64_t until) {
     char buffer[1024];
     for (;;) {
         if (checkAbort()) return false;
@@ -799,11 +918,39 @@ bool FtpSession::Impl::readFinalReply(int fd) {
             const std::size_t end = rest.find('\n');
             const std::size_t line = end == std::string_view::npos ? rest.size() : end + 1;
             const std::size_t before = replies.count();
-            replies.feed(rest.substr(0, line));
+            hear(rest.substr(0, line));
             rest.remove_prefix(line);
             if (replies.count() != before && replies.lastCode() / 100 != 1) return true;
         }
     }
+}
+
+bool FtpSession::Impl::bringUpHeld(CURL* h, int64_t held, int64_t until) {
+    curl_slist* noop = curl_slist_append(nullptr, "*NOOP");
+    if (!noop) return false;
+    const ReplyCollector before = replies;
+    curl_multi_remove_handle(multi, h);
+    curl_easy_setopt(h, CURLOPT_URL, base.c_str());
+    curl_easy_setopt(h, CURLOPT_QUOTE, noop);
+    curl_easy_setopt(h, CURLOPT_PREQUOTE, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onDiscard);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(until - steadyMs(), 1)));
+    bringingUp = true;
+    if (curl_multi_add_handle(multi, h) == CURLM_OK) drive(h);
+    bringingUp = false;
+    curl_easy_setopt(h, CURLOPT_QUOTE, static_cast<curl_slist*>(nullptr));
+    curl_slist_free_all(noop);
+    // Begun after the held bytes, it may be the command's own.
+    if (replies.count() > before.count() &&
+        replies.lastStart() - before.fed() < static_cast<std::size_t>(held))
+        return true;
+    replies = before;
+    return false;
 }
 
 bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
@@ -874,6 +1021,12 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         const bool asked = abortCheck_ && abortCheck_();
         return asked || (gate_ && gate_->stopped());
     };
+    // Bytes that came after the last call's final reply answer no command of this one: the kept
+    // connection is out of step, and goes.
+    if (impl_->strayBytesWaiting()) {
+        ::shutdown(impl_->keptControl(), SHUT_RDWR);
+        dropConnection();
+    }
     // Only a kept connection may have ended unnoticed; a new one that fails is the answer.
     const bool onKept = impl_->keptControl() != CURL_SOCKET_BAD;
     CURLcode rc = impl_->run(h, stop, transfer != nullptr);
@@ -881,7 +1034,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     // passive data connection is no new control connection.
     bool loggedIn = !impl_->replies.login().empty();
     const bool dropped = rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING;
-    if (dropped && onKept && !loggedIn && !impl_->abortRequested && !impl_->finalReplyRead &&
+    if (dropped && onKept && !loggedIn && !impl_->abortRequested && !impl_->replies.sawPreliminary() &&
         (!transfer || transfer->moved == 0)) {
         // The kept control connection had ended unnoticed and nothing was moved over it:
         // once more, on a new connection.
@@ -892,10 +1045,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         rc = impl_->run(h, stop, transfer != nullptr);
         loggedIn = !impl_->replies.login().empty();
     }
-    // Read while the handle is there: a disconnect asked meanwhile ends it below.
-    long osErrno = 0, connects = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
-    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    const long osErrno = impl_->osErrno;
+    const long connects = impl_->connects;
     // A control connection was opened (by the transfer library too, for a kept one it found
     // closed; a transfer's data connection counts among its connections) and took no login:
     // what failed was the connect.

@@ -18,6 +18,11 @@ int codeOf(std::string_view line) {
 void ReplyCollector::reset() {
     partial_.clear();
     partialOverflow_ = false;
+    inLine_ = false;
+    lineStart_ = 0;
+    fed_ = 0;
+    currentStart_ = 0;
+    lastStart_ = 0;
     current_.clear();
     currentFull_ = false;
     currentCode_ = 0;
@@ -35,6 +40,11 @@ void ReplyCollector::feed(std::string_view bytes) {
     while (!bytes.empty()) {
         std::size_t nl = bytes.find('\n');
         std::string_view piece = nl == std::string_view::npos ? bytes : bytes.substr(0, nl);
+        if (!inLine_) {
+            inLine_ = true;
+            lineStart_ = fed_;
+        }
+        fed_ += nl == std::string_view::npos ? piece.size() : nl + 1;
         // A line longer than a reply can hold is kept only as far as it fits.
         if (!partialOverflow_) {
             std::size_t room = kMaxReply + 1 - partial_.size();
@@ -50,15 +60,17 @@ void ReplyCollector::feed(std::string_view bytes) {
         std::string whole = std::move(partial_);
         partial_.clear();
         partialOverflow_ = false;
+        inLine_ = false;
         if (!whole.empty() && whole.back() == '\r') whole.pop_back();
-        line(whole);
+        line(whole, lineStart_);
     }
 }
 
-void ReplyCollector::line(std::string_view text) {
+void ReplyCollector::line(std::string_view text, std::size_t start) {
     const int code = codeOf(text);
     if (!open_) {
         if (!code) return;  // nothing of a reply
+        currentStart_ = start;
         current_.clear();
         currentFull_ = false;
         append(text);
@@ -91,6 +103,7 @@ void ReplyCollector::complete() {
     previousCode_ = lastCode_;
     last_ = std::move(current_);
     lastCode_ = currentCode_;
+    lastStart_ = currentStart_;
     if (lastCode_ == 230) login_ = last_;
     if (lastCode_ / 100 == 1) preliminary_ = true;
     current_.clear();

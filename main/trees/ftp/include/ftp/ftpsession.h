@@ -22,15 +22,18 @@
 // answers afterwards. A call stopped as it starts sends nothing and keeps the connection.
 // A call that was cancelled or timed out, or a transfer that ended without its final reply,
 // leaves the control connection in a state nobody knows: it is dropped (no reply is waited for
-// after a cancel or a time-out) and the next call opens a new one. A transfer whose data
-// connection failed before the final reply (a server refusing it resets that connection) first
-// reads the server's final reply from the control connection, for at most kReplyAfterResetMs
-// (a server that refuses says so at once), never past the reply time-out or a shared wait, the
-// abort check asked meanwhile: a refusal that comes (a full disk, a quota) is the call's outcome
-// as any refusal is; without one the line failed. Nothing after that reply is read (the
-// connection goes, and each call reads its replies afresh). A call
-// made from inside the check (a window event handled there) is refused with
-// kFtpTransferInProgress; a disconnect asked for there ends the running call and then closes.
+// after a cancel or a time-out) and the next call opens a new one. A transfer that ended before
+// its final reply (a server refusing it resets its data connection, or sends one more preliminary
+// reply) first reads on to that reply, for at most kReplyAfterResetMs (a server that refuses says
+// so at once), never past the reply time-out or a shared wait, the abort check asked meanwhile: a
+// refusal that comes (a full disk, a quota) is the call's outcome as any refusal is; without one
+// the line failed. Every reply is read to its final line whatever its pieces and line ends (CR LF
+// or a bare LF), and each call's outcome is its own final reply: bytes past it (another reply in
+// the same segment, or one that comes while no command waits) answer no later call, so the
+// connection goes and the next call opens one (see ReplyTail); so it does after a transfer the
+// server took and then refused. A call made from inside the check (a window event handled there)
+// is refused with kFtpTransferInProgress; a disconnect asked for there ends the running call and
+// then closes.
 #include "ftp/ftpgate.h"
 #include "ftp/ftptypes.h"
 
@@ -87,7 +90,7 @@ using StatusCallback = void (*)(FtpSession* hInternet, uintptr_t dwContext, uint
 class FtpSession {
 public:
     static constexpr int kAbortCheckMs = 100;
-    // See above: the longest wait for a transfer's final reply once its data connection failed.
+    // See above: the longest wait for a transfer's final reply once it ended without it.
     static constexpr int64_t kReplyAfterResetMs = 2000;
     static constexpr int64_t kSizeUnknown = -1;
 

@@ -31,14 +31,25 @@ public:
     std::size_t count() const { return count_; }
     // True when a preliminary (1xx) reply came since the last reset.
     bool sawPreliminary() const { return preliminary_; }
+    // The bytes taken since the last reset, and how many of them came before the first line of the
+    // last complete reply.
+    std::size_t fed() const { return fed_; }
+    std::size_t lastStart() const { return lastStart_; }
+    // A line or a multi-line reply began and has not ended.
+    bool midReply() const { return open_ || inLine_; }
 
 private:
-    void line(std::string_view text);
+    void line(std::string_view text, std::size_t start);
     void append(std::string_view text);
     void complete();
 
     std::string partial_;      // a line not yet ended
     bool partialOverflow_ = false;
+    bool inLine_ = false;        // a line began
+    std::size_t lineStart_ = 0;  // where, in the bytes taken
+    std::size_t fed_ = 0;
+    std::size_t currentStart_ = 0;  // where the reply being collected began
+    std::size_t lastStart_ = 0;
     std::string current_;      // the reply being collected
     bool currentFull_ = false; // it was cut at the limit
     int currentCode_ = 0;      // its code while a multi-line reply is open

@@ -1,0 +1,42 @@
+#pragma once
+// What a call leaves on its control connection once the transfer library is done with it, and what
+// the session does about it. The library reads the connection in chunks and hands on one reply at a
+// time: bytes it read past the reply it stopped at stay with it, and what the server sent later waits
+// on the connection. After a final reply, any such byte is no reply of a command sent: the next
+// command would take it for its own, and every command after it the reply of the one before. So a
+// call leaves the connection for the next one only where neither holds a byte; otherwise the
+// connection goes and the next call opens one. So it goes too after a transfer the server took and
+// then refused (a 1xx, then a 4xx or 5xx): what such a server sends after its refusal may come at
+// any time. A transfer whose last reply is a preliminary one has its final reply still to come: it is
+// read on to, from what the library holds and then from the connection, and the connection goes
+// after it.
+#include <cstdint>
+
+namespace qel::ftp {
+
+struct ReplyTail {
+    bool transfer = false;  // the call moved data: a final reply follows its preliminary one
+    // Cancelled, timed out, or ended by this side (a local file, a bound, a foreign data peer):
+    // nothing more is read.
+    bool stopped = false;
+    bool taken = false;        // a preliminary reply came
+    int lastCode = 0;          // the last complete reply's code; 0: none came
+    bool midReply = false;     // a line or a multi-line reply began and did not end
+    int64_t held = 0;          // bytes the library read past the last reply it handed on
+    int64_t waiting = 0;       // bytes unread on the connection; -1: the connection ended
+    bool libraryHolds = true;  // the library still holds the connection, and what it read
+    // A command went out to have the library hand on a reply it held: its own reply follows.
+    bool broughtUp = false;
+    bool readOn = false;  // the session read the connection itself
+};
+
+enum class TailStep {
+    Keep,         // in step: the connection serves the next call
+    Drop,         // out of step, or nothing more can be read: the connection goes
+    BringUpHeld,  // the library holds the start of the next reply: have it hand that one on
+    ReadOn,       // read the next reply off the connection
+};
+
+TailStep nextStep(const ReplyTail& tail);
+
+}  // namespace qel::ftp

@@ -1,0 +1,20 @@
+#include "ftp/replytail.h"
+
+namespace qel::ftp {
+
+TailStep nextStep(const ReplyTail& tail) {
+    if (tail.stopped) return TailStep::Drop;
+    if (tail.transfer && tail.lastCode / 100 == 1) {
+        // What the library holds came before anything else; once a command went out to bring it up,
+        // what comes off the connection may be that command's reply.
+        if (tail.held > 0) return tail.libraryHolds ? TailStep::BringUpHeld : TailStep::Drop;
+        if (tail.broughtUp || tail.midReply || tail.waiting < 0) return TailStep::Drop;
+        return tail.readOn ? TailStep::Drop : TailStep::ReadOn;
+    }
+    if (tail.midReply || tail.held != 0 || tail.waiting != 0 || tail.broughtUp || tail.readOn)
+        return TailStep::Drop;
+    if (tail.transfer && tail.taken && tail.lastCode >= 400) return TailStep::Drop;
+    return TailStep::Keep;
+}
+
+}  // namespace qel::ftp

@@ -41,6 +41,9 @@ def parse_args():
     p.add_argument("--banner", help="greeting text; a literal \\n starts a new line")
     p.add_argument("--login-reply", help="text of the reply to a good login; a literal \\n starts a new line")
     p.add_argument("--bind", default="127.0.0.1", help="address to listen on (loopback by default)")
+    p.add_argument("--listen-fd", metavar="FD", type=int,
+                   help="listen on this inherited socket, bound by the starter to its port, in "
+                        "place of a free port of --bind")
     p.add_argument("--fail-426", metavar="TEXT",
                    help="answer 426 after the data of a STOR whose data starts with TEXT (a client "
                         "may store under a name of its own and rename the file afterwards)")
@@ -894,7 +897,11 @@ def main():
         waiting = []
         handler.passive_dtp = make_control_port_passive(handler.passive_dtp, waiting)
         server_class = make_control_port_server(waiting)
-    server = server_class(bound_socket(options.bind), handler, backlog=BACKLOG)
+    if options.listen_fd is not None:
+        listener = socket.socket(fileno=options.listen_fd)
+    else:
+        listener = bound_socket(options.bind)
+    server = server_class(listener, handler, backlog=BACKLOG)
     host, port = server.socket.getsockname()[:2]
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     keep_port_while_down(server)

@@ -1,13 +1,18 @@
 #include "testsupport/ftpserver.h"
 
+#include "heldports.h"
+
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,23 +50,67 @@ std::vector<std::string> argumentsOf(const FtpServerOptions& o) {
     return a;
 }
 
+// A socket of its own bound to address at the lowest free port from "from" up (by its number,
+// so that it keeps the port when it stops listening), for the server to listen on; -1 where
+// there is none.
+int boundFrom(const std::string& address, uint16_t from) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) return -1;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    for (unsigned port = from; port <= 65535; ++port) {
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        // Without address reuse while it looks, so the port is no other socket's at all.
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+            const int on = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            return fd;
+        }
+        if (errno != EADDRINUSE && errno != EACCES) break;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// The descriptor the server finds its listening socket under.
+constexpr int kListenFd = 3;
+
 }  // namespace
 
 std::string FtpServer::scriptPath() { return QEL_FTP_SERVER_SCRIPT; }
 
-FtpServer::FtpServer(FtpServerOptions options) {
+FtpServer::FtpServer(FtpServerOptions options)
+    : address_(options.bindAddress.empty() ? std::string("127.0.0.1") : options.bindAddress) {
+    releasePortsOfEarlierJournals();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    // A listening socket the server is handed: above the numbers it gets, so that its copy under
+    // kListenFd is a dup2's, which the server inherits.
+    int listener = -1;
+    if (options.portFrom != 0) {
+        const int bound = boundFrom(address_, options.portFrom);
+        listener = bound < 0 ? -1 : ::fcntl(bound, F_DUPFD_CLOEXEC, 10);
+        if (bound >= 0) ::close(bound);
+        if (listener < 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            throw std::runtime_error("no free port from " + std::to_string(options.portFrom) + " up");
+        }
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (listener >= 0) posix_spawn_file_actions_adddup2(&actions, listener, kListenFd);
     std::vector<std::string> args = argumentsOf(options);
+    if (listener >= 0) args.insert(args.end(), {"--listen-fd", std::to_string(kListenFd)});
     std::vector<char*> argv;
     for (std::string& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
     const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
+    if (listener >= 0) ::close(listener);
     out_ = fds[0];
     if (rc != 0) {
         ::close(out_);
@@ -70,8 +119,7 @@ FtpServer::FtpServer(FtpServerOptions options) {
         throw std::runtime_error(std::string("cannot start the FTP server: ") + std::strerror(rc));
     }
 
-    const std::string kReadyPrefix =
-        "ftp listening on " + (options.bindAddress.empty() ? std::string("127.0.0.1") : options.bindAddress) + ":";
+    const std::string kReadyPrefix = "ftp listening on " + address_ + ":";
     if (awaitLine(kReadyPrefix, kReadyWait)) {
         const std::size_t at = output_.find(kReadyPrefix);
         port_ = static_cast<uint16_t>(std::stoi(output_.substr(at + kReadyPrefix.size())));
@@ -132,6 +180,7 @@ void FtpServer::stop() {
             ::waitpid(pid_, &status, 0);
         }
         pid_ = -1;
+        holdEndedServersPort(address_, port_);
     }
     if (out_ >= 0) ::close(out_);
     out_ = -1;

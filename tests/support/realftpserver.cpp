@@ -1,5 +1,7 @@
 #include "testsupport/realftpserver.h"
 
+#include "heldports.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -67,6 +69,37 @@ bool greets(uint16_t port) {
     }
     ::close(fd);
     return ok;
+}
+
+// Whether the process pid listens on 127.0.0.1:port itself. A port looked up free can be taken
+// by another process before the server binds it (another test's server, which greets as well):
+// only a listening socket of the server's own says it came up.
+bool listensIn(pid_t pid, uint16_t port) {
+    char local[16];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::string inode;
+    {
+        std::FILE* in = std::fopen("/proc/net/tcp", "re");
+        if (!in) return false;
+        char line[512];
+        while (inode.empty() && std::fgets(line, sizeof line, in)) {
+            char address[64], state[8];
+            unsigned long number = 0;
+            if (std::sscanf(line, " %*[^:]: %63s %*s %7s %*s %*s %*s %*s %*s %lu", address, state,
+                            &number) == 3 &&
+                std::strcmp(address, local) == 0 && std::strcmp(state, "0A") == 0)
+                inode = "socket:[" + std::to_string(number) + "]";
+        }
+        std::fclose(in);
+    }
+    if (inode.empty()) return false;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code linkError;
+        if (fs::read_symlink(it->path(), linkError).string() == inode) return true;
+    }
+    return false;
 }
 
 // Starts a program with an argument vector, its output appended to log; it ends with this
@@ -145,6 +178,7 @@ RealFtpServer::RealFtpServer(std::vector<std::string> options)
     : RealFtpServer(Setup{std::move(options)}) {}
 
 RealFtpServer::RealFtpServer(Setup setup) : options_(std::move(setup.options)) {
+    releasePortsOfEarlierJournals();
     // Its own folder, open to the server's user on the way to the root.
     char folder[] = "/tmp/qel-realftp-XXXXXX";
     if (!::mkdtemp(folder)) throw std::runtime_error("cannot make the real FTP server's folder");
@@ -222,7 +256,7 @@ bool RealFtpServer::start(uint16_t port) {
             pid_ = -1;
             return false;
         }
-        if (greets(port)) return true;
+        if (listensIn(pid_, port) && greets(port)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop();
@@ -275,6 +309,7 @@ void RealFtpServer::stop() {
 
 RealFtpServer::~RealFtpServer() {
     stop();
+    holdEndedServersPort("127.0.0.1", port_);
     if (mounted_) ::umount2(root_.c_str(), MNT_DETACH);
     std::error_code ec;
     if (!folder_.empty()) fs::remove_all(folder_, ec);

@@ -32,6 +32,37 @@ extern char** environ;
 
 namespace qel::test {
 
+namespace {
+
+// The tests of every program start as CTest starts each test's process, whatever started the
+// program: every signal at its default disposition and none blocked. A script's background job
+// is started with SIGINT and SIGQUIT ignored (under nohup SIGHUP too), and a runner's thread may
+// block signals; a program a test starts inherits both, and keeps a stop signal ignored at its
+// start ignored, as a program should, so a test that signals it would fail.
+class SignalsAsCTestGivesThem : public ::testing::Environment {
+public:
+    void SetUp() override {
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction now {};
+            if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &now) != 0 ||
+                now.sa_handler != SIG_IGN)
+                continue;
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            sigemptyset(&dfl.sa_mask);
+            ::sigaction(sig, &dfl, nullptr);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const gSignals =
+    ::testing::AddGlobalTestEnvironment(new SignalsAsCTestGivesThem);
+
+}  // namespace
+
 TempDir::TempDir(const std::string& base) {
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = !base.empty() ? base : tmp && *tmp ? tmp : "/tmp";

@@ -38,7 +38,10 @@ TEST_F(FtpClientTest, NewClientHasItsDefaultsAndLogsItsStartOnce) {
 }
 
 TEST_F(FtpClientTest, ConnectLogsInOrSaysWhyNot) {
-    startServer();
+    // On a port above 32767, which the client takes as it is.
+    FtpServerOptions high;
+    high.portFrom = 32768;
+    startServer(high);
     clsFtpClient& c = newClient();
     EXPECT_FALSE(c.Connect("", kUser, kPassword, 3));
     EXPECT_FALSE(logHas(">Connect:")) << "an empty server makes no attempt";
@@ -47,7 +50,6 @@ TEST_F(FtpClientTest, ConnectLogsInOrSaysWhyNot) {
     EXPECT_EQ(c.CommResponse().substr(0, 3), "530");
     EXPECT_EQ(c.CurrentDir(), "");
 
-    // Ports above 32767 are usable (the server's port is one of the system's free ports).
     ASSERT_GT(server->port(), 32767);
     ASSERT_TRUE(c.Connect("127.0.0.1", kUser, kPassword, 3)) << c.CommResponse();
     EXPECT_TRUE(logHas(">Connect: 127.0.0.1, " + std::to_string(server->port()) + ", qel"));

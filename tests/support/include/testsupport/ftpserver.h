@@ -2,7 +2,9 @@
 // The loopback FTP server of the tests and benchmarks (ftp_server.py beside this folder,
 // run by /usr/bin/python3 with python3-pyftpdlib). It binds 127.0.0.1 (or an address of a
 // network namespace the test made) on a free port and
-// ends with this object, or with the process that started it.
+// ends with this object, or with the process that started it. Its port is then held for the rest
+// of the test (heldports.h): a server the test starts later never gets it, so what the test's
+// journal learnt of this one's site is never taken for a later one's.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -19,6 +21,7 @@ struct FtpServerOptions {
     std::string banner;                   // greeting text ("\n" starts a new line)
     std::string loginReply;               // text of the 230 reply ("\n" starts a new line)
     std::string bindAddress;              // empty: 127.0.0.1 (else an address the test made)
+    uint16_t portFrom = 0;                // the lowest free port from this one up; 0: any free one
     std::string fail426Data;              // "426" after the data of a STOR whose data starts so
     std::vector<std::string> refuseCwd;   // server paths CWD refuses
     int dropAfter = 0;                    // the first control connection ends after n commands
@@ -64,6 +67,7 @@ private:
     // Waits for a line of the server's output.
     bool awaitLine(const std::string& line, std::chrono::milliseconds bound);
 
+    std::string address_;  // where it listens
     pid_t pid_ = -1;
     int out_ = -1;
     std::string output_;  // what the server wrote that no wait has taken yet

@@ -3,7 +3,7 @@
 // letting it run as a service), started by the test itself: on 127.0.0.1 at a free port, in
 // the foreground as this process's child, with a temporary root folder and one virtual user
 // that the server maps to the user "nobody". It ends with this object, or with the process
-// that started it.
+// that started it; its port is then held for the rest of the test, as an FtpServer's is.
 #include <cstdint>
 #include <string>
 #include <sys/types.h>

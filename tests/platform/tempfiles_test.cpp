@@ -311,6 +311,47 @@ int traceBetweenMarks(const std::vector<std::string>& argv,
     return finish(-1);
 }
 
+// What may lie under a record's name but a file, made from the whole record's text; a link leads to
+// whole or to damaged, which the caller names (and may change between cases).
+struct NotAFile {
+    const char* what;
+    std::function<void(const std::string& name, const std::string& text)> make;
+    mode_t type;
+};
+
+std::vector<NotAFile> notAFile(const std::string& whole, const std::string& damaged) {
+    return {
+        {"an empty folder",
+         [](const std::string& name, const std::string&) { ::mkdir(name.c_str(), 0700); }, S_IFDIR},
+        {"a folder holding the record",
+         [](const std::string& name, const std::string& text) {
+             ::mkdir(name.c_str(), 0700);
+             qel::test::writeFile(name + "/" + name.substr(name.rfind('/') + 1), text);
+         },
+         S_IFDIR},
+        {"a link leading nowhere",
+         [&whole](const std::string& name, const std::string&) {
+             ASSERT_EQ(::symlink((whole + ".nothing").c_str(), name.c_str()), 0);
+         },
+         S_IFLNK},
+        {"a link to the whole record elsewhere",
+         [&whole](const std::string& name, const std::string& text) {
+             qel::test::writeFile(whole, text);
+             ASSERT_EQ(::symlink(whole.c_str(), name.c_str()), 0);
+         },
+         S_IFLNK},
+        {"a link to a damaged record",
+         [&damaged](const std::string& name, const std::string& text) {
+             qel::test::writeFile(damaged, text.substr(0, text.size() / 2));
+             ASSERT_EQ(::symlink(damaged.c_str(), name.c_str()), 0);
+         },
+         S_IFLNK},
+        {"a FIFO",
+         [](const std::string& name, const std::string&) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); },
+         S_IFIFO},
+    };
+}
+
 class TempFilesTest : public qel::test::QelEnvTest {
 protected:
     std::string journal() const { return root() + "/state/Varda/Qelport/temporaries"; }
@@ -952,20 +993,15 @@ TEST_F(TempFilesTest, AFileUnderAVouchedNameGoesOnlyOnceItsMakerIsGoneAndWhileIt
 // meanwhile takes the damaged one's word for such a name.
 TEST_F(TempFilesTest, ADamagedStandingRecordIsSetAsideAndWrittenAnew) {
     const std::string prefix = ".QelConfig.txt.";
-    std::string elsewhere;  // of each case its own
+    std::string elsewhere, damagedElsewhere;  // of each case its own
     qel::test::makeDirs(work());
-    struct Case {
-        const char* what;
-        std::function<void(const std::string& name, const std::string& text)> make;
-        mode_t type;
-    };
     const auto file = [](std::function<void(std::string&)> damage) {
         return [damage](const std::string& name, std::string text) {
             damage(text);
             qel::test::writeFile(name, text);
         };
     };
-    const Case cases[] = {
+    std::vector<NotAFile> cases = {
         {"cut short", file([](std::string& t) { t.resize(t.size() - 4); }), S_IFREG},
         {"cut to nothing", file([](std::string& t) { t.clear(); }), S_IFREG},
         {"its last bytes zeroed", file([](std::string& t) { std::fill(t.end() - 6, t.end(), '\0'); }),
@@ -978,38 +1014,18 @@ TEST_F(TempFilesTest, ADamagedStandingRecordIsSetAsideAndWrittenAnew) {
              t.replace(t.find("\nprefix=") + 8, std::string::npos, "2e4f746865722e696e692e\nend\n");
          }),
          S_IFREG},
-        {"an empty folder",
-         [](const std::string& name, const std::string&) { ::mkdir(name.c_str(), 0700); }, S_IFDIR},
-        {"a folder holding the record",
-         [](const std::string& name, const std::string& text) {
-             ::mkdir(name.c_str(), 0700);
-             qel::test::writeFile(name + "/" + name.substr(name.rfind('/') + 1), text);
-         },
-         S_IFDIR},
-        {"a link leading nowhere",
-         [&](const std::string& name, const std::string&) {
-             ASSERT_EQ(::symlink((work() + "/nothing").c_str(), name.c_str()), 0);
-         },
-         S_IFLNK},
-        {"a link to the whole record elsewhere",
-         [&](const std::string& name, const std::string& text) {
-             qel::test::writeFile(elsewhere, text);
-             ASSERT_EQ(::symlink(elsewhere.c_str(), name.c_str()), 0);
-         },
-         S_IFLNK},
-        {"a FIFO",
-         [](const std::string& name, const std::string&) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); },
-         S_IFIFO},
     };
+    for (NotAFile& kind : notAFile(elsewhere, damagedElsewhere)) cases.push_back(std::move(kind));
     std::vector<std::string> told;
     tempfiles::setJournalLog([&](const std::string& line) { told.push_back(line); });
     int n = 0;
     // What meets the damage first: a clean-up, or a write that cleans nothing up.
     for (const bool cleanUpFirst : {true, false}) {
-        for (const Case& c : cases) {
+        for (const NotAFile& c : cases) {
             SCOPED_TRACE(std::string(c.what) +
                          (cleanUpFirst ? ", met by a clean-up" : ", met by a write"));
             elsewhere = work() + "/elsewhere" + std::to_string(n);
+            damagedElsewhere = work() + "/damaged" + std::to_string(n);
             const std::string dir = work() + "/" + std::to_string(n++), target = dir + "/QelConfig.txt";
             qel::test::makeDirs(dir);
             ASSERT_EQ(profile::writeString(target, "S", "K", "first"), 0);
@@ -2253,42 +2269,9 @@ TEST_F(TempFilesTest, EachRecordSetAsideNamesOnlyTheCopiesItMayName) {
 TEST_F(TempFilesTest, AnythingUnderARecordsNameButAWholeRecordIsDamage) {
     const std::string wholeElsewhere = work() + "/whole.rec", damagedElsewhere = work() + "/damaged.rec";
     qel::test::makeDirs(work());
-    struct Case {
-        const char* what;
-        std::function<void(const std::string& name, const std::string& text)> make;
-        mode_t type;
-    };
-    const Case cases[] = {
-        {"an empty folder", [](const std::string& name, const std::string&) { ::mkdir(name.c_str(), 0700); },
-         S_IFDIR},
-        {"a folder holding the record",
-         [](const std::string& name, const std::string& text) {
-             ::mkdir(name.c_str(), 0700);
-             qel::test::writeFile(name + "/" + name.substr(name.rfind('/') + 1), text);
-         },
-         S_IFDIR},
-        {"a link leading nowhere",
-         [&](const std::string& name, const std::string&) {
-             ASSERT_EQ(::symlink((work() + "/nothing").c_str(), name.c_str()), 0);
-         },
-         S_IFLNK},
-        {"a link to the whole record elsewhere",
-         [&](const std::string& name, const std::string& text) {
-             qel::test::writeFile(wholeElsewhere, text);
-             ASSERT_EQ(::symlink(wholeElsewhere.c_str(), name.c_str()), 0);
-         },
-         S_IFLNK},
-        {"a link to a damaged record",
-         [&](const std::string& name, const std::string& text) {
-             qel::test::writeFile(damagedElsewhere, text.substr(0, text.size() / 2));
-             ASSERT_EQ(::symlink(damagedElsewhere.c_str(), name.c_str()), 0);
-         },
-         S_IFLNK},
-        {"a FIFO", [](const std::string& name, const std::string&) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); },
-         S_IFIFO},
-    };
+    const std::vector<NotAFile> cases = notAFile(wholeElsewhere, damagedElsewhere);
     int n = 0;
-    for (const Case& c : cases) {
+    for (const NotAFile& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string site = "ftp\n127.0.0.1\n21\nnofile" + std::to_string(n++);
         const std::vector<std::string> put = killedPut(site, "os", {plainStoreData("{0}", "{1}")});

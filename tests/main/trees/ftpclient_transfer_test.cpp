@@ -855,6 +855,23 @@ TEST_F(FtpClientTest, AStoreRefusedUnderWayLeavesTheOlderProgramAtOnce) {
     }
 }
 
+// After a refused put the session is in step: the next listing shows the older program on the
+// server once, and the next put of the PC's program (in pc) is taken.
+void nextListingAndPutInStep(clsFtpClient& client, ftp::FtpGate& commands, RecordingObserver& observer,
+                             const std::string& pc, const std::string& older) {
+    commands.begin();
+    observer.events.clear();
+    EXPECT_TRUE(client.SetCurrentFiles("/")) << client.CommResponse();
+    const std::string listed = "Entry O0001.NC " + std::to_string(older.size()) + " ";
+    EXPECT_EQ(std::count_if(observer.events.begin(), observer.events.end(),
+                            [&](const std::string& e) { return e.rfind(listed, 0) == 0; }),
+              1)
+        << ::testing::PrintToString(observer.events);
+    EXPECT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();
+    EXPECT_EQ(client.CommResponse().substr(0, 1), "2") << client.CommResponse();
+    EXPECT_FALSE(commands.end().lost);
+}
+
 // A store's data connection reset, and then the server's refusal followed in the same segment by the
 // start of another reply: the put is refused in the server's words and the rest of that connection
 // goes with it. The next listing and put read the server's own replies: the listing shows the older
@@ -885,17 +902,7 @@ TEST_F(FtpClientTest, AfterARefusalThatStartsAnotherReplyTheNextListingAndPutRea
         EXPECT_EQ(unrecordedNames(serverRoot, site), std::vector<std::string>{});
         writeFile(faults, "");
 
-        commands.begin();
-        observer.events.clear();
-        EXPECT_TRUE(client.SetCurrentFiles("/")) << client.CommResponse();
-        const std::string listed = "Entry O0001.NC " + std::to_string(older.size()) + " ";
-        EXPECT_EQ(std::count_if(observer.events.begin(), observer.events.end(),
-                                [&](const std::string& e) { return e.rfind(listed, 0) == 0; }),
-                  1)
-            << ::testing::PrintToString(observer.events);
-        EXPECT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();
-        EXPECT_EQ(client.CommResponse().substr(0, 1), "2") << client.CommResponse();
-        EXPECT_FALSE(commands.end().lost);
+        ASSERT_NO_FATAL_FAILURE(nextListingAndPutInStep(client, commands, observer, pc, older));
         EXPECT_EQ(unrecordedNames(serverRoot, site), std::vector<std::string>{});
         EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
         EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
@@ -986,17 +993,7 @@ TEST_P(RefusalTailTest, AfterARefusalInAnyFormTheNextListingAndPutReadTheirOwnRe
                 EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), older);
                 writeFile(faults, "");
 
-                commands.begin();
-                observer.events.clear();
-                EXPECT_TRUE(client.SetCurrentFiles("/")) << client.CommResponse();
-                const std::string listed = "Entry O0001.NC " + std::to_string(older.size()) + " ";
-                EXPECT_EQ(std::count_if(observer.events.begin(), observer.events.end(),
-                                        [&](const std::string& e) { return e.rfind(listed, 0) == 0; }),
-                          1)
-                    << ::testing::PrintToString(observer.events);
-                EXPECT_TRUE(client.PutFile(pc + "O0001.NC", "/O0001.NC")) << client.CommResponse();
-                EXPECT_EQ(client.CommResponse().substr(0, 1), "2") << client.CommResponse();
-                EXPECT_FALSE(commands.end().lost);
+                ASSERT_NO_FATAL_FAILURE(nextListingAndPutInStep(client, commands, observer, pc, older));
                 EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
                 EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), *program);
                 client.Terminate();

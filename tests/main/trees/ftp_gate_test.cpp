@@ -39,8 +39,7 @@ protected:
     std::size_t mark() const { return qel::test::commandLogMark(commandLog); }
     // Stops the server, taken once its process stands still (a loaded machine may put it off).
     bool stopServer() const {
-        return server->signal(SIGSTOP) &&
-               qel::test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2));
+        return server->signal(SIGSTOP) && qel::test::waitForProcessState(server->pid(), 'T');
     }
     void TearDown() override {
         if (server) server->signal(SIGCONT);
@@ -190,7 +189,7 @@ TEST_F(FtpGateTest, ASignalForAServerThatEndedReachesNoOtherProcess) {
         ::_exit(0);
     }
     ::kill(other, SIGSTOP);
-    ASSERT_TRUE(qel::test::waitForProcessState(other, 'T', std::chrono::seconds(2)));
+    ASSERT_TRUE(qel::test::waitForProcessState(other, 'T'));
     server->stop();
     EXPECT_FALSE(server->signal(SIGCONT));
     EXPECT_EQ(qel::test::processState(other), 'T');

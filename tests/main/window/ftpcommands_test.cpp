@@ -269,7 +269,7 @@ protected:
         case Failure::Stopped:
             server->signal(SIGSTOP);
             // Taken once the process stands still, which a loaded machine may put off.
-            EXPECT_TRUE(test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
+            EXPECT_TRUE(test::waitForProcessState(server->pid(), 'T'));
             break;
         case Failure::LoginRefused: writeFile(faultFile, "refuse-login\n"); break;
         case Failure::RepliesCut: writeFile(faultFile, "cut-replies\n"); break;
@@ -281,7 +281,7 @@ protected:
         case Failure::Stopped:
             server->signal(SIGCONT);
             // Back at its wait once it has handled what came while it stood.
-            EXPECT_TRUE(test::waitForProcessState(server->pid(), 'S', std::chrono::seconds(2)));
+            EXPECT_TRUE(test::waitForProcessState(server->pid(), 'S'));
             break;
         case Failure::LoginRefused:
         case Failure::RepliesCut: fs::remove(faultFile); break;

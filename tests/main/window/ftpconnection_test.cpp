@@ -316,7 +316,7 @@ TEST_F(FtpConnectionTest, ACommandThatLosesTheServerClosesTheConnection) {
 
     const std::size_t mark = test::commandLogMark(commandLog);
     server->signal(SIGSTOP);
-    ASSERT_TRUE(test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
+    ASSERT_TRUE(test::waitForProcessState(server->pid(), 'T'));
     EXPECT_TRUE(inCommand([&] { return c.client()->CurrentDir().empty() && c.lost(); }));
     EXPECT_FALSE(c.connected());
     EXPECT_EQ(c.client(), nullptr);
@@ -351,7 +351,7 @@ TEST_F(FtpConnectionTest, ItsClientsWorkOnTheWindowsTerms) {
     c.release();
     c.open(pc);
     server->signal(SIGSTOP);
-    ASSERT_TRUE(test::waitForProcessState(server->pid(), 'T', std::chrono::seconds(2)));
+    ASSERT_TRUE(test::waitForProcessState(server->pid(), 'T'));
     const auto started = Clock::now();
     EXPECT_TRUE(inCommand([&] { return !c.usable(1) && c.lost(); }));
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(800) * 3);

@@ -380,7 +380,8 @@ TEST_F(LeftoverTest, ManyUnusableRecordsMakeOneBoxWithEveryNoteAndTheLogHasThemA
     EXPECT_EQ(occurrences(told, said), static_cast<std::size_t>(kRecords));
     const std::string log = logText();
     EXPECT_EQ(occurrences(log, said), static_cast<std::size_t>(kRecords));
-    EXPECT_EQ(occurrences(log, ">Connect: told the user ("), static_cast<std::size_t>(kRecords));
+    EXPECT_EQ(occurrences(log, ">Connect: telling the user ("), static_cast<std::size_t>(kRecords));
+    EXPECT_EQ(occurrences(log, ">Connect: told the user"), 1u) << "once the box is answered";
     // Each note of the box is one the log says was told.
     std::size_t notes = 0;
     for (std::size_t from = 0; from <= told.size(); ++notes) {
@@ -419,7 +420,9 @@ TEST_F(LeftoverTest, AStartThatLosesTheServerWhileSettlingStillShowsWhatItTold) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         forgetLeftovers();
-        const std::size_t toldBefore = occurrences(logText(), ">Connect: told the user (");
+        const std::size_t toldBefore = occurrences(logText(), ">Connect: telling the user (");
+        const std::size_t unansweredBefore =
+            occurrences(logText(), "went unanswered; the user was not told");
         // A record that may be settled, whose settling goes to the server, among some that cannot be
         // used.
         writeFile(serverRoot + "/.qelftp-0123456789ac.tmp", "left by a download");
@@ -437,6 +440,8 @@ TEST_F(LeftoverTest, AStartThatLosesTheServerWhileSettlingStillShowsWhatItTold) 
         pump.onPumpWithoutInput = [&](int) {
             if (c.stop && client && !client->CommResponse().empty()) command.stop();
         };
+        // The program's end takes the box away: the prompt service answers Cancel.
+        if (c.stop) prompt.answer(foundation::kResultCancel);
         clsFtpClient& started = anonymous();
         pump.onPumpWithoutInput = nullptr;
         EXPECT_TRUE(started.serverLost());
@@ -444,8 +449,12 @@ TEST_F(LeftoverTest, AStartThatLosesTheServerWhileSettlingStillShowsWhatItTold) 
         const std::string said = text(801, {serverName(), ""}).substr(0, 60);
         if (!prompt.requests().empty())
             EXPECT_EQ(occurrences(prompt.requests()[0].text, said), static_cast<std::size_t>(kUnusable));
-        EXPECT_EQ(occurrences(logText(), ">Connect: told the user (") - toldBefore,
+        EXPECT_EQ(occurrences(logText(), ">Connect: telling the user (") - toldBefore,
                   static_cast<std::size_t>(kUnusable));
+        // A box the program's end takes away (its result then Cancel, which an OK box has no button
+        // for) is not told in the log as told.
+        EXPECT_EQ(occurrences(logText(), "went unanswered; the user was not told") - unansweredBefore,
+                  c.stop ? 1u : 0u);
         command.end();
         client.reset();
         gate = nullptr;

@@ -156,15 +156,22 @@ void clsFtpClient::settleLeftovers() {
     if (notes.empty()) return;
     // One box for the start with every note, whatever became of the line meanwhile: they tell of the
     // journal and the PC (a record set aside is never read again). The prompt service fits the box to
-    // the screen. The FTP log gets every one too.
+    // the screen. The FTP log gets every one too, before the box: a program killed under it leaves them
+    // there.
     std::string told;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         const std::string text = settleNote(notes[i]);
-        writeLog(">Connect: told the user (" + std::to_string(i + 1) + " of " +
-                 std::to_string(notes.size()) + "): " + foundation::StrUty_ReplaceAll(text, "\r\n", " "));
+        writeLog(">Connect: telling the user (" + std::to_string(i + 1) + " of " +
+                 std::to_string(notes.size()) +
+                 "): " + foundation::StrUty_ReplaceAll(text, "\r\n", " "));
         told += (told.empty() ? "" : "\r\n\r\n") + text;
     }
-    box(told, "", foundation::kPromptOk | foundation::kPromptWarning);
+    // An OK box has no other answer: anything else is a box that went without one (the program ended
+    // it), and the log says so rather than that the user knows.
+    const int32_t answer = box(told, "", foundation::kPromptOk | foundation::kPromptWarning);
+    writeLog(answer == foundation::kResultOk
+                 ? ">Connect: told the user"
+                 : ">Connect: the box with these notes went unanswered; the user was not told");
 }
 
 }  // namespace qel::trees

@@ -61,8 +61,8 @@ void clsFtpClient::removeStaleTemporaries(const std::string& folder) {
     });
 }
 
-void clsFtpClient::box(const std::string& text, const std::string& title, int32_t flags) {
-    env_.ctx.prompt.show(text, title, flags);
+int32_t clsFtpClient::box(const std::string& text, const std::string& title, int32_t flags) {
+    return env_.ctx.prompt.show(text, title, flags);
 }
 
 void clsFtpClient::serverBox(const std::string& text, const std::string& title, int32_t flags) {

@@ -332,7 +332,7 @@ private:
     // At its end: no transfer in progress.
     void endTransferValues();
     void pump();
-    void box(const std::string& text, const std::string& title, int32_t flags);
+    int32_t box(const std::string& text, const std::string& title, int32_t flags);
     void serverBox(const std::string& text, const std::string& title, int32_t flags);
     bool ascii() const { return transferType_ == kTransferAscii; }
     bool pathIsWrong(const std::string& label, const std::string& path);

@@ -38,7 +38,8 @@
 //   QEL_TEST_PROMPT  "qt": the program's own prompt service, its boxes left to the user: "box<TAB>",
 //                    the box's X window, a tab and its text are recorded as each box shows,
 //                    "answered<TAB>" and the result once a button of it was pressed, "unanswered"
-//                    when it went otherwise
+//                    when it went otherwise; "hidden<TAB>" and the box's X window whenever it is
+//                    hidden with no button pressed
 //   QEL_TEST_SHOTS   with QEL_TEST_PROMPT: a client message QEL_TEST_SHOT sent to a box saves the
 //                    screen as this path, "_", the message's first value and ".png"; "shot" is
 //                    recorded then
@@ -131,8 +132,14 @@ protected:
         auto* box = qobject_cast<QMessageBox*>(watched);
         if (box && box->isWindow() && event->type() == QEvent::Show && !event->spontaneous())
             record("box\t" + std::to_string(box->internalWinId()) + "\t" + escapedRecord(box->text().toStdString()));
-        // A button pressed has hidden the box.
-        if (box && event->type() == QEvent::Hide && box->clickedButton()) pressed_ = true;
+        // A button pressed has hidden the box; hidden any other way while the program goes on, it was
+        // withdrawn unanswered.
+        if (box && event->type() == QEvent::Hide) {
+            if (box->clickedButton())
+                pressed_ = true;
+            else
+                record("hidden\t" + std::to_string(box->internalWinId()));
+        }
         return false;
     }
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {

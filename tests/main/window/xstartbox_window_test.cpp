@@ -294,6 +294,11 @@ protected:
         }
         if (::testing::Test::HasFailure()) return;
         EXPECT_EQ(boxes, 1) << "start " << n << "\n" << readFile(record);
+        // Not even for a moment: a box shown again after it went without its answer was withdrawn.
+        for (const std::string& line : recorded())
+            EXPECT_NE(line.rfind("hidden\t", 0), 0u)
+                << "start " << n << ": a box was withdrawn unanswered\n"
+                << readFile(record);
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
         const int rc = test::waitExitWithin(pid, kEndWaitMs);
         pid = -1;

@@ -116,7 +116,7 @@ TEST_F(ServerLessonsTest, FoldersWithDifferentRightsAllTakeTheirDownloads) {
     c.Terminate();
     for (const std::string& name : first) writeFile(serverRoot + name, older);
     clsFtpClient& next = connected(true);
-    for (const std::string& name : {"/ro/O0001.NC", "/rw/O0001.NC", "/ro/O0003.NC"}) {
+    for (const std::string name : {"/ro/O0001.NC", "/rw/O0001.NC", "/ro/O0003.NC"}) {
         EXPECT_TRUE(next.PutFile(pc + "O0001.NC", name)) << name << ": " << next.CommResponse();
         EXPECT_EQ(readFile(serverRoot + name), program) << name;
     }
@@ -224,7 +224,9 @@ TEST_F(ServerLessonsTest, ANoteOfTheEarlierFormCostsOneFailedDownloadAtMost) {
                     ++failed;
                     EXPECT_EQ(readFile(serverRoot + name), older);
                 }
-                if (folder == "/rw" && i > 0) EXPECT_EQ(seen(mark, "STOR"), 1) << "no probe";
+                if (folder == "/rw" && i > 0) {
+                    EXPECT_EQ(seen(mark, "STOR"), 1) << "no probe";
+                }
             }
             c.Terminate();
         }

@@ -1,6 +1,7 @@
 #include "testsupport/xdisplay.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
@@ -297,6 +298,15 @@ void XInput::closeByWindowManager(unsigned long window) {
     XEvent event = clientMessage(d, window, "_NET_CLOSE_WINDOW");
     event.xclient.data.l[0] = CurrentTime;
     event.xclient.data.l[1] = 2;  // from a pager or taskbar: a user's own request
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(d, False);
+}
+
+void XInput::minimizeByWindowManager(unsigned long window) {
+    Display* d = dpy(display_);
+    XEvent event = clientMessage(d, window, "WM_CHANGE_STATE");
+    event.xclient.data.l[0] = IconicState;
     XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &event);
     XSync(d, False);

@@ -252,9 +252,8 @@ protected:
         }
     }
 
-    // One start on the case's road: each box stays until it is answered. The window, once up, is
-    // closed by a stop signal.
-    void startOnce(int n) {
+    // Starts the program on the case's road, its record of start n.
+    void spawnStart(int n) {
         record = work() + "/record" + std::to_string(n) + ".txt";
         const Road road = GetParam();
         if (road != Road::CncRefused) {
@@ -276,20 +275,31 @@ protected:
         fs::create_directories(QEL_TEST_OUTPUT_DIR);
         env["QEL_TEST_SHOTS"] = std::string(QEL_TEST_OUTPUT_DIR) + "/xstartbox_" + name(road);
         pid = test::spawn({work() + "/bin/QelMain", "/OPENCOMM=1,1"}, env, {work() + "/output.txt"});
+    }
+
+    // The data server opened by its tool button once the window is up.
+    void pressToolButton(test::XInput& input) {
+        std::size_t look = 0;
+        const std::string button = awaitLine(look, {"toolbutton\t"}, 0);
+        ASSERT_NE(button.find("\tenabled"), std::string::npos) << readFile(record);
+        std::istringstream place(button.substr(button.find('\t') + 1));
+        int x = 0, y = 0;
+        place >> x >> y;
+        ASSERT_TRUE(input.managerCaughtUp(kManagerBound));
+        input.click(x, y);
+    }
+
+    // One start on the case's road: each box stays until it is answered. The window, once up, is
+    // closed by a stop signal.
+    void startOnce(int n) {
+        ASSERT_NO_FATAL_FAILURE(spawnStart(n));
+        const Road road = GetParam();
         test::XInput input(display->name());
         ASSERT_TRUE(input.ok());
         std::size_t at = 0;
         int boxes = answerBoxesUntil(at, "shown", n, input);
         if (road == Road::ToolButton) {
-            // The data server opened by its button once the window is up.
-            std::size_t look = 0;
-            const std::string button = awaitLine(look, {"toolbutton\t"}, 0);
-            ASSERT_NE(button.find("\tenabled"), std::string::npos) << readFile(record);
-            std::istringstream place(button.substr(button.find('\t') + 1));
-            int x = 0, y = 0;
-            place >> x >> y;
-            ASSERT_TRUE(input.managerCaughtUp(kManagerBound));
-            input.click(x, y);
+            ASSERT_NO_FATAL_FAILURE(pressToolButton(input));
             boxes = answerBoxesUntil(at, nullptr, n, input);
         }
         if (::testing::Test::HasFailure()) return;
@@ -315,6 +325,41 @@ protected:
 
 TEST_P(XStartBoxTest, EveryStartsBoxStaysUntilItIsAnswered) {
     for (int n = 1; n <= kStarts; ++n) ASSERT_NO_FATAL_FAILURE(startOnce(n));
+}
+
+// A stop signal while the box is minimised (its title bar's minimise: the window that had the
+// keyboard before it never gets it back) ends the program at once, the box taken away unanswered.
+TEST_P(XStartBoxTest, AStopUnderAMinimisedBoxEndsTheProgramAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(spawnStart(1));
+    test::XInput input(display->name());
+    ASSERT_TRUE(input.ok());
+    std::size_t at = 0;
+    if (GetParam() == Road::ToolButton) {
+        ASSERT_FALSE(awaitLine(at, {"shown"}, kStartWaitMs).empty()) << readFile(record);
+        ASSERT_NO_FATAL_FAILURE(pressToolButton(input));
+    }
+    const std::string line = awaitLine(at, {"box\t"}, kStartWaitMs);
+    ASSERT_FALSE(line.empty()) << readFile(record);
+    const unsigned long box = std::stoul(line.substr(4, line.find('\t', 4) - 4));
+    test::ScreenRect client, frame;
+    const auto end = Clock::now() + std::chrono::milliseconds(kStartWaitMs);
+    while (!input.placeOf(box, client, frame) && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(input.managerCaughtUp(kManagerBound));
+    input.minimizeByWindowManager(box);
+    ASSERT_TRUE(input.managerCaughtUp(kManagerBound));
+    ASSERT_FALSE(input.placeOf(box, client, frame)) << "not minimised";
+
+    const auto given = Clock::now();
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const int rc = test::waitExitWithin(pid, kEndWaitMs);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - given);
+    pid = -1;
+    EXPECT_EQ(rc, 0) << readFile(record);
+    // The end itself takes a small part of this; the keyboard's wait alone would take 5 s.
+    EXPECT_LT(took, std::chrono::milliseconds(2000) * test::kInstrumentedSlowdown) << readFile(record);
+    std::size_t look = at;
+    EXPECT_EQ(awaitLine(look, {"answered", "unanswered"}, 0), "unanswered") << readFile(record);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, XStartBoxTest,

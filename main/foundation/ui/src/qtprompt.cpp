@@ -503,7 +503,9 @@ int32_t QtPromptService::ask(const std::string& text, const std::string& title, 
     QAbstractButton* clicked = box->clickedButton();
     int32_t r = clicked ? promptResult(box->standardButton(clicked)) : 0;
     box.reset();
-    giveKeyboardBack(before);
+    // A box the program took away (its end) waits for nothing more: the window that had the keyboard
+    // may never have it again (minimised, say), and the end comes at once.
+    if (clicked) giveKeyboardBack(before);
     return r ? r : kResultCancel;
 }
 

@@ -67,6 +67,8 @@ public:
     void click(int x, int y, int button = 1);
     // The window manager's close of a top-level window (as its title bar's close does).
     void closeByWindowManager(unsigned long window);
+    // The window manager's minimise of a top-level window (as its title bar's minimise does).
+    void minimizeByWindowManager(unsigned long window);
     // Where the close button of the frame the window manager put around a top-level window
     // is on the screen (the middle of the rightmost square in the frame above the window),
     // for click; false while the window has no such frame.

@@ -8,6 +8,7 @@
 #include "foundation/maincontext.h"
 #include "foundation/promptservice.h"
 #include "testsupport/ftpserver.h"
+#include "testsupport/loopbackport.h"
 #include "testsupport/testenv.h"
 #include "trees/clsftpclient.h"
 
@@ -157,29 +158,8 @@ std::string pattern(std::size_t size);
 // The names in a folder, sorted.
 std::vector<std::string> namesIn(const std::string& folder);
 
-// A loopback port of this process, which no other process can take while it lives: one that
-// listens and never greets the connections it takes, or one only bound, which refuses them.
-class LoopbackPort {
-public:
-    explicit LoopbackPort(bool listening);
-    ~LoopbackPort();
-    LoopbackPort(const LoopbackPort&) = delete;
-    LoopbackPort& operator=(const LoopbackPort&) = delete;
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
-// A loopback listener whose connections are never greeted.
-struct SilentListener : LoopbackPort {
-    SilentListener() : LoopbackPort(true) {}
-};
-
-// A loopback port whose connections are refused.
-struct RefusingPort : LoopbackPort {
-    RefusingPort() : LoopbackPort(false) {}
-};
+using qel::test::LoopbackPort;
+using qel::test::RefusingPort;
+using qel::test::SilentListener;
 
 }  // namespace qel::trees::test

@@ -14,22 +14,20 @@
 #include "commtest/commfixture.h"
 #include "support.h"
 #include "testsupport/ftpserver.h"
+#include "testsupport/loopbackport.h"
 #include "testsupport/testenv.h"
 #include "testsupport/xdisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <netinet/in.h>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -63,32 +61,6 @@ std::string name(Road road) {
     return names[static_cast<int>(road)];
 }
 void PrintTo(Road road, std::ostream* os) { *os << name(road); }
-
-// A loopback port bound and never listened on: every connection to it is refused, and no other
-// process gets it while this lives.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-            port_ = ntohs(a.sin_port);
-    }
-    ~RefusingPort() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
 
 class XStartBoxTest : public test::QelEnvTest, public ::testing::WithParamInterface<Road> {
 protected:
@@ -316,7 +288,7 @@ protected:
     }
 
     std::unique_ptr<test::XDisplay> display;
-    RefusingPort refusing;
+    test::RefusingPort refusing;
     std::unique_ptr<test::FtpServer> ftp;
     std::unique_ptr<cncsim::Sim> sim;
     std::string appFolder, record;

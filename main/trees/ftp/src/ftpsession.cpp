@@ -425,9 +425,8 @@ struct FtpSession::Impl {
     // What the end of the running call leaves on the control connection fd (see ReplyTail).
     void observe(int fd, ReplyTail& tail) const;
     // Reads replies off the control connection fd up to a final one, until the steady clock's until
-    // (the abort check asked meanwhile). True when one came; false when the connection ended, the time
-    // ran out or the call was stopped.
-    bool readFinalReply(int fd, int64_t until);
+    // (the abort check asked meanwhile), the connection's end or a stop; what came is in the replies.
+    void readFinalReply(int fd, int64_t until);
     // Has the library hand on the next reply it holds of the connection of h: a command whose own
     // reply nobody takes (the connection goes after it). True when the reply it handed on began
     // within the held bytes, which the server sent before that command went out.
@@ -895,22 +894,22 @@ void FtpSession::Impl::observe(int fd, ReplyTail& tail) const {
         tail.held = bytes.delivered - static_cast<int64_t>(heard - opened->second);
 }
 
-bool FtpSession::Impl::readFinalReply(int fd, int64_t until) {
+void FtpSession::Impl::readFinalReply(int fd, int64_t until) {
     char buffer[1024];
     for (;;) {
-        if (checkAbort()) return false;
+        if (checkAbort()) return;
         const int64_t now = steadyMs();
-        if (now >= until) return false;
+        if (now >= until) return;
         // Woken when the abort check is due, whatever the server does.
         const int64_t slice = std::min(
             {until - now, std::max<int64_t>(nextCheck - now, 1), static_cast<int64_t>(kAbortCheckMs)});
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(slice));
-        if (ready < 0 && errno != EINTR) return false;
+        if (ready < 0 && errno != EINTR) return;
         if (ready <= 0) continue;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n <= 0) return false;  // closed or reset: no reply
+        if (n <= 0) return;  // closed or reset: no reply
         // A line at a time, up to the final reply: what follows it is no reply of this call, nor of
         // any later one (the connection goes).
         std::string_view rest(buffer, static_cast<std::size_t>(n));
@@ -920,7 +919,7 @@ bool FtpSession::Impl::readFinalReply(int fd, int64_t until) {
             const std::size_t before = replies.count();
             hear(rest.substr(0, line));
             rest.remove_prefix(line);
-            if (replies.count() != before && replies.lastCode() / 100 != 1) return true;
+            if (replies.count() != before && replies.lastCode() / 100 != 1) return;
         }
     }
 }

@@ -81,6 +81,11 @@ std::string setAsideAt(const std::string& site, const std::string& recordPath,
 bool keepNoteAt(const std::string& site, const std::string& note);
 bool noteAt(const std::string& site, std::string& note);
 
+// What a start has not told yet (see tempfiles::keepUntold).
+std::string keepUntoldAt(const std::string& site, const std::string& text);
+std::vector<Untold> untoldAt(const std::string& site);
+void dropUntoldAt(const std::string& path);
+
 // The journal's folder ($XDG_STATE_HOME, else ~/.local/state, then Varda/Qelport/temporaries).
 std::string folder();
 

@@ -46,6 +46,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 600; ++i) ::usleep(100000);
         return 0;
     }
+    // Keeps TEXT as what a start did not tell at SITE, prints "ready" and its path, and waits (a
+    // minute at most) for its end.
+    if (cmd == "untold-hang" && argc == 4) {  // SITE TEXT
+        std::printf("ready %s\n", qel::tempfiles::keepUntold(argv[2], argv[3]).c_str());
+        std::fflush(stdout);
+        for (int i = 0; i < 600; ++i) ::usleep(100000);
+        return 0;
+    }
     // Records a name made elsewhere for SITE between two marks a tracer takes for its bounds (as
     // settings-write).
     if (cmd == "site-record-write" && argc == 4) {  // SITE DATA

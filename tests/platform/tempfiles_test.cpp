@@ -2559,6 +2559,8 @@ TEST_F(TempFilesTest, AJournalFileIsFlushedUnderItsWritersNameBeforeItTakesItsOw
         {"a folder's standing record", ".known",
          [&] { ASSERT_EQ(tempfiles::replaceFile(work() + "/QelConfig.txt", "[S]\n"), 0); }},
         {"a site's note", ".note", [&] { ASSERT_TRUE(tempfiles::keepSiteNote(site, "a note")); }},
+        {"what a start did not tell", ".untold",
+         [&] { ASSERT_FALSE(tempfiles::keepUntold(site, "a box").empty()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -2826,3 +2828,101 @@ TEST_F(TempFilesTest, NotesWrittenAtOnceAreReadWholeAndTheLastWins) {
 }
 
 }  // namespace
+
+// What a start did not tell (its program ended under the box) is the next start's to tell: this
+// process's own and those of makers gone, never one of a start still at work nor another site's
+// that shares the folder; one that does not read whole is set aside, told once and kept. It is no
+// record, and only its drop removes it.
+TEST_F(TempFilesTest, WhatAStartDidNotTellIsLeftToTheNextStartUntilItIsDropped) {
+    // Two sites whose records share a folder (their names' hashes are equal).
+    const std::string site = "ftp\n127.0.0.1\n21\nuser780868", other = "ftp\n127.0.0.1\n21\nuser1042862";
+    const auto texts = [](const std::string& of) {
+        std::vector<std::string> out;
+        for (const tempfiles::Untold& u : tempfiles::untoldOf(of))
+            out.push_back(u.damaged ? "damaged " + u.path.substr(u.path.rfind('/') + 1) : u.text);
+        return out;
+    };
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(texts(site), Texts{});
+    const std::string mine = tempfiles::keepUntold(site, "mine\r\nsecond line");
+    ASSERT_FALSE(mine.empty());
+    EXPECT_EQ(qel::test::fileMode(mine), 0600u);
+    EXPECT_EQ(texts(site), Texts{"mine\r\nsecond line"}) << "this process's own is told again";
+    EXPECT_EQ(texts(other), Texts{});
+
+    pid_t atWork = -1;
+    const std::string busy = qel::test::spawnUntilReady({helper(), "untold-hang", site, "at work"},
+                                                        root() + "/helper.out", atWork);
+    ::unlink((root() + "/helper.out").c_str());
+    ASSERT_GT(atWork, 0);
+    ASSERT_FALSE(busy.empty());
+    EXPECT_EQ(texts(site), Texts{"mine\r\nsecond line"}) << "a start still at work tells its own";
+    ::kill(atWork, SIGKILL);
+    EXPECT_EQ(qel::test::waitExit(atWork), 128 + SIGKILL);
+    const std::string gone = killedHelper({"untold-hang", site, "gone"});
+    const std::string otherGone = killedHelper({"untold-hang", other, "the other site's"});
+    Texts now = texts(site);
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, (Texts{"at work", "gone", "mine\r\nsecond line"}));
+    EXPECT_EQ(texts(other), Texts{"the other site's"});
+    EXPECT_EQ(tempfiles::recordedElsewhere(site).size(), 0u) << "no record";
+    EXPECT_TRUE(qel::test::fileExists(gone)) << "only a drop removes one";
+
+    tempfiles::dropUntold(mine);
+    tempfiles::dropUntold(busy);
+    EXPECT_FALSE(qel::test::fileExists(mine));
+    EXPECT_EQ(texts(site), Texts{"gone"});
+
+    // As much as one holds, and not a byte more.
+    const std::string most(tempfiles::kMostUntoldBytes, 'x');
+    const std::string large = tempfiles::keepUntold(site, most);
+    ASSERT_FALSE(large.empty());
+    bool read = false;
+    for (const tempfiles::Untold& u : tempfiles::untoldOf(site))
+        read = read || (u.path == large && u.text == most);
+    EXPECT_TRUE(read);
+    tempfiles::dropUntold(large);
+    errno = 0;
+    EXPECT_EQ(tempfiles::keepUntold(site, most + "x"), "");
+    EXPECT_EQ(errno, EFBIG);
+
+    // Damage under its name: each set aside with what it holds, told once, the next start not told
+    // it again.
+    const std::string whole = qel::test::readFile(gone);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> damage;
+    };
+    const Case cases[] = {
+        {"cut short",
+         [&](const std::string& p) { qel::test::writeFile(p, whole.substr(0, whole.size() - 3)); }},
+        {"cut to nothing", [&](const std::string& p) { qel::test::writeFile(p, ""); }},
+        {"its text's digits changed",
+         [&](const std::string& p) {
+             std::string t = whole;
+             t[t.find("\ntext=") + 6] = 'z';
+             qel::test::writeFile(p, t);
+         }},
+        {"a folder", [&](const std::string& p) { qel::test::makeDirs(p + "/inside"); }},
+        {"a FIFO", [&](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string left = killedHelper({"untold-hang", site, "to be damaged"});
+        ASSERT_FALSE(left.empty());
+        ::unlink(left.c_str());
+        ASSERT_NO_FATAL_FAILURE(c.damage(left));
+        const std::vector<tempfiles::Untold> found = tempfiles::untoldOf(site);
+        std::vector<tempfiles::Untold> damaged;
+        for (const tempfiles::Untold& u : found)
+            if (u.damaged) damaged.push_back(u);
+        ASSERT_EQ(damaged.size(), 1u);
+        EXPECT_EQ(damaged[0].text, "");
+        EXPECT_TRUE(damaged[0].path.ends_with(".untold-unread")) << damaged[0].path;
+        struct stat st {};
+        EXPECT_EQ(::lstat(damaged[0].path.c_str(), &st), 0) << "kept";
+        EXPECT_NE(::lstat(left.c_str(), &st), 0);
+        for (const tempfiles::Untold& u : tempfiles::untoldOf(site)) EXPECT_FALSE(u.damaged) << u.path;
+        EXPECT_EQ(texts(site), Texts{"gone"});
+    }
+}

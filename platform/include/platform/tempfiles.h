@@ -274,6 +274,25 @@ bool keepSiteNote(const std::string& site, const std::string& note);
 // The site's note: true with it only where one of this very site's is there and can be read.
 bool siteNote(const std::string& site, std::string& note);
 
+// What a start had to tell the user of a site, kept until the user has read it: a program that
+// ends under its box (killed, stopped) leaves it to the next start at that site. One file per
+// writer in the site's folder of the journal, its name telling its maker, written whole (beside,
+// flushed, given its name, the folder flushed; mode 0600); no clean-up removes it.
+inline constexpr std::size_t kMostUntoldBytes = 4 * 1024 * 1024;
+struct Untold {
+    std::string path;      // for dropUntold; of a damaged one, where it lies now
+    std::string text;      // of a whole one
+    bool damaged = false;  // under its name but not whole (written whole, so damage): set aside
+};
+// Keeps text (at most kMostUntoldBytes) for site: its path, or "" with errno set.
+std::string keepUntold(const std::string& site, const std::string& text);
+// The kept texts of site that this process kept or whose makers are gone, the oldest first; one
+// that does not read whole (anything under such a name but the user's own plain file of this
+// site's, whole) is set aside where no reader takes it again, and comes marked.
+std::vector<Untold> untoldOf(const std::string& site);
+// Drops a kept text once the user has read it, or once a later one holds it ("" does nothing).
+void dropUntold(const std::string& path);
+
 // The journal's folder, as a box names it for the user to mend (it may not exist); "" where no
 // home folder can be had.
 std::string journalFolder();

@@ -401,6 +401,60 @@ TEST_F(LeftoverTest, ManyUnusableRecordsMakeOneBoxWithEveryNoteAndTheLogHasThemA
     EXPECT_TRUE(prompt.requests().empty()) << "told once";
 }
 
+// A box of a start that goes unanswered (the program ends under it) is told at the next connection
+// to that server, under a heading that says so, with that connection's own notes, until one is
+// answered; one kept that cannot be read is told as such, once.
+TEST_F(LeftoverTest, NotesWhoseBoxWentUnansweredAreToldAtTheNextConnection) {
+    startThrottled();
+    const auto unusable = [&](int n) {
+        ASSERT_NE(tempfiles::recordElsewhere(site(), "temporary\n/top/X" + std::to_string(n) +
+                                                         "\n/top/O" + std::to_string(n) + ".NC"),
+                  "");
+    };
+    const auto connect = [&](int32_t answer) {
+        prompt.clear();
+        // An OK box's own answer is the prompt's default; a script's answer no box took would stay.
+        if (answer != foundation::kResultOk) prompt.answer(answer);
+        anonymous();
+        client.reset();
+        return prompt.requests().empty() ? std::string() : prompt.requests()[0].text;
+    };
+    const std::string heading = text(747, {serverName()});
+    ASSERT_NO_FATAL_FAILURE(unusable(1000));
+    const std::string first = connect(foundation::kResultCancel);
+    ASSERT_NE(first.find("/top/O1000.NC"), std::string::npos) << first;
+    EXPECT_EQ(first.find(heading), std::string::npos);
+    EXPECT_NE(
+        logText().find("went unanswered; the user was not told, and is told at the next connection"),
+        std::string::npos);
+
+    // Not answered again, with a note of its own: both, the earlier one first, and both again after.
+    ASSERT_NO_FATAL_FAILURE(unusable(1001));
+    const std::string second = connect(foundation::kResultCancel);
+    EXPECT_EQ(second.find(heading), 0u) << second;
+    EXPECT_EQ(occurrences(second, heading), 1u);
+    EXPECT_LT(second.find("/top/O1000.NC"), second.find("/top/O1001.NC")) << second;
+    const std::string third = connect(foundation::kResultOk);
+    EXPECT_EQ(third.find(heading), 0u) << third;
+    EXPECT_EQ(occurrences(third, heading), 1u) << "one heading, however often it went unanswered";
+    EXPECT_EQ(occurrences(third, "/top/O1000.NC"), 1u) << third;
+    EXPECT_EQ(occurrences(third, "/top/O1001.NC"), 1u) << third;
+    EXPECT_EQ(connect(foundation::kResultOk), "") << "answered: told no more";
+
+    // What was kept, damaged before the next connection: that connection says it cannot be read and
+    // where it lies, once.
+    ASSERT_NO_FATAL_FAILURE(unusable(1002));
+    EXPECT_NE(connect(foundation::kResultCancel).find("/top/O1002.NC"), std::string::npos);
+    std::vector<tempfiles::Untold> kept = tempfiles::untoldOf(site());
+    ASSERT_EQ(kept.size(), 1u);
+    writeFile(kept[0].path, "qeluntold 1\nsite=");
+    const std::string damaged = connect(foundation::kResultOk);
+    const std::string aside = kept[0].path.substr(0, kept[0].path.size() - 7) + ".untold-unread";
+    EXPECT_NE(damaged.find(text(748, {serverName(), aside})), std::string::npos) << damaged;
+    EXPECT_EQ(readFile(aside), "qeluntold 1\nsite=") << "kept as it was";
+    EXPECT_EQ(connect(foundation::kResultOk), "");
+}
+
 // What a start tells of records that cannot be used is of the journal and the PC: its box comes
 // however the line fared meanwhile, the server lost while settling (a reply that closes the
 // connection) or the program ending then, and each note the FTP log says was told is in it.

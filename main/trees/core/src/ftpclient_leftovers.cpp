@@ -7,8 +7,11 @@
 #include "foundation/struty.h"
 #include "ftpclient_ports.h"
 #include "ftpclient_putnames.h"
+#include "platform/syserr.h"
 #include "platform/tempfiles.h"
 #include "trees/clsftpclient.h"
+
+#include <cerrno>
 
 namespace qel::trees {
 namespace {
@@ -37,6 +40,9 @@ constexpr int32_t kTextSentKeptUnnamed = 745;
 constexpr int32_t kTextMayHoldCut = 788;
 constexpr int32_t kTextMayHoldCutUnnamed = 746;
 constexpr int32_t kTextRecordUnread = 742;
+// What an earlier connection did not tell: its heading, and one that cannot be read.
+constexpr int32_t kTextNotReadBefore = 747;
+constexpr int32_t kTextUntoldUnread = 748;
 // A copy's name without its form's suffix (".copy", or ".kept" once kept).
 std::string copyStem(const std::string& path) {
     std::string leaf = path.substr(path.rfind('/') + 1);
@@ -153,7 +159,18 @@ void clsFtpClient::settleLeftovers() {
         notes = settling.notes();
     }
     keepLessons(before);
-    if (notes.empty()) return;
+    // What an earlier connection to this server was to tell and the user never read (its program
+    // ended under the box) comes first.
+    const std::vector<tempfiles::Untold> earlier = tempfiles::untoldOf(site_);
+    if (notes.empty() && earlier.empty()) return;
+    std::string again;
+    for (const tempfiles::Untold& u : earlier) {
+        const std::string text =
+            u.damaged ? filled(kTextUntoldUnread, {serverName(site_), u.path}) : u.text;
+        writeLog(">Connect: telling the user again what an earlier connection did not: " +
+                 foundation::StrUty_ReplaceAll(text, "\r\n", " "));
+        again += (again.empty() ? "" : "\r\n\r\n") + text;
+    }
     // One box for the start with every note, whatever became of the line meanwhile: they tell of the
     // journal and the PC (a record set aside is never read again). The prompt service fits the box to
     // the screen. The FTP log gets every one too, before the box: a program killed under it leaves them
@@ -166,12 +183,34 @@ void clsFtpClient::settleLeftovers() {
                  "): " + foundation::StrUty_ReplaceAll(text, "\r\n", " "));
         told += (told.empty() ? "" : "\r\n\r\n") + text;
     }
+    // Kept until the box is answered, the earlier ones within it: a program that ends under the box
+    // leaves it for the next connection.
+    const std::string all = again + (again.empty() || told.empty() ? "" : "\r\n\r\n") + told;
+    const std::string kept = tempfiles::keepUntold(site_, all);
+    if (kept.empty())
+        writeLog(">Connect: what the user is told cannot be kept until it is read: " +
+                 systemErrorText(errno));
+    else
+        for (const tempfiles::Untold& u : earlier)
+            if (!u.damaged) tempfiles::dropUntold(u.path);
+    const std::string shown =
+        again.empty() ? told : filled(kTextNotReadBefore, {serverName(site_)}) + "\r\n" + all;
     // An OK box has no other answer: anything else is a box that went without one (the program ended
     // it), and the log says so rather than that the user knows.
-    const int32_t answer = box(told, "", foundation::kPromptOk | foundation::kPromptWarning);
-    writeLog(answer == foundation::kResultOk
-                 ? ">Connect: told the user"
-                 : ">Connect: the box with these notes went unanswered; the user was not told");
+    const int32_t answer = box(shown, "", foundation::kPromptOk | foundation::kPromptWarning);
+    if (answer != foundation::kResultOk) {
+        writeLog(
+            kept.empty()
+                ? ">Connect: the box with these notes went unanswered; the user was not told"
+                : ">Connect: the box with these notes went unanswered; the user was not told, and is "
+                  "told at the next connection to this server");
+        return;
+    }
+    writeLog(">Connect: told the user");
+    tempfiles::dropUntold(kept);
+    if (kept.empty())
+        for (const tempfiles::Untold& u : earlier)
+            if (!u.damaged) tempfiles::dropUntold(u.path);
 }
 
 }  // namespace qel::trees

@@ -334,6 +334,41 @@ TEST_P(XStartBoxTest, AStopUnderAMinimisedBoxEndsTheProgramAtOnce) {
     EXPECT_EQ(awaitLine(look, {"answered", "unanswered"}, 0), "unanswered") << readFile(record);
 }
 
+// A box of the data server's notes that a stop signal took away is not lost with it: the next start
+// at that server tells those notes first, under a heading that says an earlier connection did not,
+// and once the user has answered them they are told no more.
+TEST_P(XStartBoxTest, NotesOfABoxAStopTookAwayAreToldAtTheNextStart) {
+    if (GetParam() == Road::CncRefused) GTEST_SKIP() << "the CNC's box tells nothing of the journal";
+    const std::string heading = "What follows was to be told at an earlier connection";
+    // The text of start n's box, which the test answers by its key where asked; the start then ended by
+    // a stop signal.
+    const auto boxOf = [&](int n, bool answer) {
+        std::string text;
+        spawnStart(n);
+        test::XInput input(display->name());
+        EXPECT_TRUE(input.ok());
+        std::size_t at = 0;
+        if (GetParam() == Road::ToolButton) {
+            EXPECT_FALSE(awaitLine(at, {"shown"}, kStartWaitMs).empty()) << readFile(record);
+            pressToolButton(input);
+        }
+        std::size_t look = at;
+        const std::string line = awaitLine(look, {"box\t"}, kStartWaitMs);
+        EXPECT_FALSE(line.empty()) << "start " << n << "\n" << readFile(record);
+        if (!line.empty()) text = line.substr(line.find('\t', 4) + 1);
+        if (answer && !line.empty()) EXPECT_EQ(answerBoxesUntil(at, nullptr, n, input), 1);
+        EXPECT_EQ(::kill(pid, SIGTERM), 0);
+        EXPECT_EQ(test::waitExitWithin(pid, kEndWaitMs), 0) << readFile(record);
+        pid = -1;
+        return text;
+    };
+    const std::string stopped = boxOf(1, false);
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.find(heading), std::string::npos) << stopped;
+    EXPECT_EQ(boxOf(2, true).find(heading), 0u) << readFile(record);
+    EXPECT_EQ(boxOf(3, true).find(heading), std::string::npos) << readFile(record);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, XStartBoxTest,
                          ::testing::Values(Road::CncRefused, Road::DataServerNotes, Road::ToolButton),
                          [](const ::testing::TestParamInfo<Road>& info) { return name(info.param); });

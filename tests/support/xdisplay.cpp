@@ -285,6 +285,18 @@ void XInput::key(const char* name, std::initializer_list<const char*> modifiers)
     XSync(d, False);
 }
 
+void XInput::keyDown(const char* name) {
+    Display* d = dpy(display_);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(name)), True, CurrentTime);
+    XSync(d, False);
+}
+
+void XInput::keyUp(const char* name) {
+    Display* d = dpy(display_);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(name)), False, CurrentTime);
+    XSync(d, False);
+}
+
 void XInput::click(int x, int y, int button) {
     Display* d = dpy(display_);
     XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);

@@ -39,7 +39,8 @@
 //                    the box's X window, a tab and its text are recorded as each box shows,
 //                    "answered<TAB>" and the result once a button of it was pressed, "unanswered"
 //                    when it went otherwise; "hidden<TAB>" and the box's X window whenever it is
-//                    hidden with no button pressed
+//                    hidden with no button pressed; "key<TAB>", the box's X window, a tab and
+//                    "press" or "repeat" for each key press the window system gives a box
 //   QEL_TEST_SHOTS   with QEL_TEST_PROMPT: a client message QEL_TEST_SHOT sent to a box saves the
 //                    screen as this path, "_", the message's first value and ".png"; "shot" is
 //                    recorded then
@@ -72,6 +73,7 @@
 #include <QTreeWidget>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #if QT_CONFIG(xcb)
 #include <QtGui/qguiapplication_platform.h>
@@ -129,6 +131,12 @@ protected:
         return r;
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Each key press the window system gives a box's window, before the box itself takes it.
+        if (event->type() == QEvent::KeyPress && watched->isWindowType())
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<QMessageBox*>(w) && w->windowHandle() == watched)
+                    record("key\t" + std::to_string(w->internalWinId()) + "\t" +
+                           (static_cast<QKeyEvent*>(event)->isAutoRepeat() ? "repeat" : "press"));
         auto* box = qobject_cast<QMessageBox*>(watched);
         if (box && box->isWindow() && event->type() == QEvent::Show && !event->spontaneous())
             record("box\t" + std::to_string(box->internalWinId()) + "\t" + escapedRecord(box->text().toStdString()));

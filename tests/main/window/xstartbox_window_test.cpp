@@ -334,6 +334,47 @@ TEST_P(XStartBoxTest, AStopUnderAMinimisedBoxEndsTheProgramAtOnce) {
     EXPECT_EQ(awaitLine(look, {"answered", "unanswered"}, 0), "unanswered") << readFile(record);
 }
 
+// A key held down since before the box came (Return, which answers a box) answers nothing however
+// often the server repeats it: the box stays until the key is let go and pressed again.
+TEST_P(XStartBoxTest, AKeyHeldDownSinceBeforeTheBoxDoesNotAnswerIt) {
+    if (GetParam() == Road::ToolButton) GTEST_SKIP() << "the tool button's click needs the key let go";
+    test::XInput input(display->name());
+    ASSERT_TRUE(input.ok());
+    input.keyDown("Return");
+    struct LetGo {
+        test::XInput& input;
+        ~LetGo() { input.keyUp("Return"); }
+    } letGo{input};
+    ASSERT_NO_FATAL_FAILURE(spawnStart(1));
+    std::size_t at = 0;
+    std::size_t look = 0;
+    const std::string line = awaitLine(look, {"box\t"}, kStartWaitMs);
+    ASSERT_FALSE(line.empty()) << readFile(record);
+    const std::string box = line.substr(4, line.find('\t', 4) - 4);
+    // Repeats of the held key reach the box's window, or the box goes.
+    const std::string repeat = "key\t" + box + "\trepeat";
+    int repeats = 0;
+    std::string ended;
+    for (const auto end = Clock::now() + std::chrono::milliseconds(kStartWaitMs);
+         repeats < 3 && ended.empty() && Clock::now() < end;) {
+        ended = awaitLine(look, {"answered", "unanswered", "hidden\t", repeat.c_str()}, 50);
+        if (ended.rfind("key\t", 0) == 0) {
+            ++repeats;
+            ended.clear();
+        }
+    }
+    ASSERT_EQ(ended, "") << "the held key answered the box\n" << readFile(record);
+    ASSERT_EQ(repeats, 3) << readFile(record);
+    test::ScreenRect client, frame;
+    EXPECT_TRUE(input.placeOf(std::stoul(box), client, frame)) << readFile(record);
+    // Let go, then pressed: answered.
+    input.keyUp("Return");
+    EXPECT_EQ(answerBoxesUntil(at, "shown", 1, input), 1) << readFile(record);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(test::waitExitWithin(pid, kEndWaitMs), 0) << readFile(record);
+    pid = -1;
+}
+
 // A box of the data server's notes that a stop signal took away is not lost with it: the next start
 // at that server tells those notes first, under a heading that says an earlier connection did not,
 // and once the user has answered them they are told no more.

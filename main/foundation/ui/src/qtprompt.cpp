@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace qel::foundation::ui {
@@ -324,6 +326,65 @@ private:
     bool ended_ = false;
 };
 
+// The keys down now, by the window system's key codes (X's keyboard map); none known elsewhere.
+std::set<quint32> keysDown() {
+    std::set<quint32> down;
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return down;
+    if (xcb_query_keymap_reply_t* map = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr)) {
+        for (quint32 code = 8; code < 256; ++code)
+            if (map->keys[code / 8] & (1u << (code % 8))) down.insert(code);
+        std::free(map);
+    }
+#endif
+    return down;
+}
+
+// Only a key pressed while the box is up answers it: one held down since before the box came (the
+// user's, or one stuck in the window system) does nothing there until it has been let go, whatever
+// its repeats look like (on X a repeat may come as a release and a new press), so a box is never
+// answered before it could be read.
+class FreshKeysOnly : public QObject {
+public:
+    explicit FreshKeysOnly(QWidget* box) : box_(box), held_(keysDown()) {
+        qApp->installEventFilter(this);
+    }
+    ~FreshKeysOnly() override {
+        if (qApp) qApp->removeEventFilter(this);
+    }
+    FreshKeysOnly(const FreshKeysOnly&) = delete;
+    FreshKeysOnly& operator=(const FreshKeysOnly&) = delete;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+            return false;
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != box_) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const quint32 code = key->nativeScanCode();
+        bool stale = held_.contains(code);
+        // Let go: the window system no longer has it down.
+        if (stale && type == QEvent::KeyRelease && !keysDown().contains(code)) held_.erase(code);
+        if (!stale && key->isAutoRepeat()) stale = !pressed_.contains(key->key());
+        if (!stale) {
+            if (type == QEvent::KeyPress && !key->isAutoRepeat()) pressed_.insert(key->key());
+            if (type == QEvent::KeyRelease && !key->isAutoRepeat()) pressed_.erase(key->key());
+            return false;
+        }
+        // Taken as the box's own key, so that no shortcut fires either.
+        if (type == QEvent::ShortcutOverride) event->accept();
+        return true;
+    }
+
+private:
+    QWidget* box_;
+    std::set<quint32> held_;  // down as the box came, and not let go since
+    std::set<int> pressed_;   // pressed while the box is up
+};
+
 // How often a box hidden without an answer is shown again before it counts as unanswered: a box
 // that something hides at every show must not hold the program for good.
 constexpr int kShowsAgain = 20;
@@ -490,6 +551,7 @@ int32_t QtPromptService::ask(const std::string& text, const std::string& title, 
     auto* screenBox = static_cast<ScreenBox*>(box.get());
     // The box shows the normal pointer, whatever the caller set.
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const FreshKeysOnly fresh(box.get());
     // A box goes only with the user's answer or as the program ends: by its buttons, its close, a
     // reject of the program's end, or a quit (after which no event loop runs). Hidden any other way
     // while the program goes on (by the window system or a window it belonged to), it is shown

@@ -63,6 +63,9 @@ public:
     // A key by its X key name ("F5", "f", "Delete"), with modifier keys ("Alt_L",
     // "Control_L", "Shift_L") held around it.
     void key(const char* name, std::initializer_list<const char*> modifiers = {});
+    // A key held down (the server repeats it as a held key repeats) until it is let go.
+    void keyDown(const char* name);
+    void keyUp(const char* name);
     // A click of a button (1 left, 3 right) at a point of the screen.
     void click(int x, int y, int button = 1);
     // The window manager's close of a top-level window (as its title bar's close does).

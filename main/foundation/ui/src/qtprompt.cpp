@@ -345,11 +345,14 @@ std::set<quint32> keysDown() {
 // Only a key pressed while the box is up answers it: one held down since before the box came (the
 // user's, or one stuck in the window system) does nothing there until it has been let go, whatever
 // its repeats look like (on X a repeat may come as a release and a new press), so a box is never
-// answered before it could be read.
+// answered before it could be read. Its letting go may reach another window, or none of ours: the
+// window system's keys are looked at while one is held, as well as at every release.
 class FreshKeysOnly : public QObject {
 public:
     explicit FreshKeysOnly(QWidget* box) : box_(box), held_(keysDown()) {
         qApp->installEventFilter(this);
+        QObject::connect(&look_, &QTimer::timeout, this, [this] { letGo(keysDown()); });
+        if (!held_.empty()) look_.start(kLookEvery);
     }
     ~FreshKeysOnly() override {
         if (qApp) qApp->removeEventFilter(this);
@@ -361,13 +364,12 @@ public:
         const QEvent::Type type = event->type();
         if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
             return false;
-        const auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget->window() != box_) return false;
         auto* key = static_cast<QKeyEvent*>(event);
         const quint32 code = key->nativeScanCode();
+        if (type == QEvent::KeyRelease && held_.contains(code)) letGo(keysDown());
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != box_) return false;
         bool stale = held_.contains(code);
-        // Let go: the window system no longer has it down.
-        if (stale && type == QEvent::KeyRelease && !keysDown().contains(code)) held_.erase(code);
         if (!stale && key->isAutoRepeat()) stale = !pressed_.contains(key->key());
         if (!stale) {
             if (type == QEvent::KeyPress && !key->isAutoRepeat()) pressed_.insert(key->key());
@@ -380,9 +382,18 @@ public:
     }
 
 private:
+    static constexpr int kLookEvery = 50;
+
+    // The held keys the window system no longer has down were let go.
+    void letGo(const std::set<quint32>& down) {
+        std::erase_if(held_, [&](quint32 code) { return !down.contains(code); });
+        if (held_.empty()) look_.stop();
+    }
+
     QWidget* box_;
     std::set<quint32> held_;  // down as the box came, and not let go since
     std::set<int> pressed_;   // pressed while the box is up
+    QTimer look_;
 };
 
 // How often a box hidden without an answer is shown again before it counts as unanswered: a box

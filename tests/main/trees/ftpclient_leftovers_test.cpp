@@ -402,7 +402,7 @@ TEST_F(LeftoverTest, ManyUnusableRecordsMakeOneBoxWithEveryNoteAndTheLogHasThemA
 }
 
 // A box of a start that goes unanswered (the program ends under it) is told at the next connection
-// to that server, under a heading that says so, with that connection's own notes, until one is
+// to that server, after that connection's own notes under a heading that says so, until one is
 // answered; one kept that cannot be read is told as such, once.
 TEST_F(LeftoverTest, NotesWhoseBoxWentUnansweredAreToldAtTheNextConnection) {
     startThrottled();
@@ -428,12 +428,13 @@ TEST_F(LeftoverTest, NotesWhoseBoxWentUnansweredAreToldAtTheNextConnection) {
         logText().find("went unanswered; the user was not told, and is told at the next connection"),
         std::string::npos);
 
-    // Not answered again, with a note of its own: both, the earlier one first, and both again after.
+    // Not answered again, with a note of its own: its own first, the earlier one after the heading,
+    // and both again after.
     ASSERT_NO_FATAL_FAILURE(unusable(1001));
     const std::string second = connect(foundation::kResultCancel);
-    EXPECT_EQ(second.find(heading), 0u) << second;
-    EXPECT_EQ(occurrences(second, heading), 1u);
-    EXPECT_LT(second.find("/top/O1000.NC"), second.find("/top/O1001.NC")) << second;
+    EXPECT_EQ(occurrences(second, heading), 1u) << second;
+    EXPECT_LT(second.find("/top/O1001.NC"), second.find(heading)) << second;
+    EXPECT_LT(second.find(heading), second.find("/top/O1000.NC")) << second;
     const std::string third = connect(foundation::kResultOk);
     EXPECT_EQ(third.find(heading), 0u) << third;
     EXPECT_EQ(occurrences(third, heading), 1u) << "one heading, however often it went unanswered";

@@ -36,7 +36,7 @@
 //                    is clicked (the user's place); "placed" is recorded once the click returned,
 //                    "no such place" when the tree has no such node
 //   QEL_TEST_PROMPT  "qt": the program's own prompt service, its boxes left to the user: "box<TAB>",
-//                    the box's X window, a tab and its text are recorded as each box shows,
+//                    the box's X window, a tab and its whole text are recorded as each box shows,
 //                    "answered<TAB>" and the result once a button of it was pressed, "unanswered"
 //                    when it went otherwise; "hidden<TAB>" and the box's X window whenever it is
 //                    hidden with no button pressed; "key<TAB>", the box's X window, a tab and
@@ -56,6 +56,7 @@
 #include "foundation/cmdlineopt.h"
 #include "foundation/promptservice.h"
 #include "foundation/ui/ncprogui.h"
+#include "foundation/ui/qtlayout.h"
 #include "foundation/ui/qtprompt.h"
 #include "testsupport/recordfile.h"
 #include "window/ftpconnection.h"
@@ -126,6 +127,7 @@ public:
 protected:
     int32_t ask(const std::string& text, const std::string& title, int32_t flags) override {
         pressed_ = false;
+        asked_ = text;
         const int32_t r = QtPromptService::ask(text, title, flags);
         record(pressed_ ? "answered\t" + std::to_string(r) : std::string("unanswered"));
         return r;
@@ -139,7 +141,8 @@ protected:
                            (static_cast<QKeyEvent*>(event)->isAutoRepeat() ? "repeat" : "press"));
         auto* box = qobject_cast<QMessageBox*>(watched);
         if (box && box->isWindow() && event->type() == QEvent::Show && !event->spontaneous())
-            record("box\t" + std::to_string(box->internalWinId()) + "\t" + escapedRecord(box->text().toStdString()));
+            record("box\t" + std::to_string(box->internalWinId()) + "\t" +
+                   escapedRecord(qel::foundation::ui::displayText(asked_).toStdString()));
         // A button pressed has hidden the box; hidden any other way while the program goes on, it was
         // withdrawn unanswered.
         if (box && event->type() == QEvent::Hide) {
@@ -184,6 +187,7 @@ private:
     xcb_atom_t shot_ = 0;
 #endif
     std::string shots_;
+    std::string asked_;  // the box's whole text (one too tall for its screen shows its first lines)
     bool pressed_ = false;
 };
 

@@ -376,7 +376,7 @@ TEST_P(XStartBoxTest, AKeyHeldDownSinceBeforeTheBoxDoesNotAnswerIt) {
 }
 
 // A box of the data server's notes that a stop signal took away is not lost with it: the next start
-// at that server tells those notes first, under a heading that says an earlier connection did not,
+// at that server tells those notes too, under a heading that says an earlier connection did not,
 // and once the user has answered them they are told no more.
 TEST_P(XStartBoxTest, NotesOfABoxAStopTookAwayAreToldAtTheNextStart) {
     if (GetParam() == Road::CncRefused) GTEST_SKIP() << "the CNC's box tells nothing of the journal";
@@ -406,7 +406,7 @@ TEST_P(XStartBoxTest, NotesOfABoxAStopTookAwayAreToldAtTheNextStart) {
     const std::string stopped = boxOf(1, false);
     ASSERT_FALSE(stopped.empty());
     EXPECT_EQ(stopped.find(heading), std::string::npos) << stopped;
-    EXPECT_EQ(boxOf(2, true).find(heading), 0u) << readFile(record);
+    EXPECT_NE(boxOf(2, true).find(heading), std::string::npos) << readFile(record);
     EXPECT_EQ(boxOf(3, true).find(heading), std::string::npos) << readFile(record);
 }
 

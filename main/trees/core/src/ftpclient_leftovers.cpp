@@ -160,7 +160,7 @@ void clsFtpClient::settleLeftovers() {
     }
     keepLessons(before);
     // What an earlier connection to this server was to tell and the user never read (its program
-    // ended under the box) comes first.
+    // ended under the box) is told too.
     const std::vector<tempfiles::Untold> earlier = tempfiles::untoldOf(site_);
     if (notes.empty() && earlier.empty()) return;
     std::string again;
@@ -193,8 +193,11 @@ void clsFtpClient::settleLeftovers() {
     else
         for (const tempfiles::Untold& u : earlier)
             if (!u.damaged) tempfiles::dropUntold(u.path);
-    const std::string shown =
-        again.empty() ? told : filled(kTextNotReadBefore, {serverName(site_)}) + "\r\n" + all;
+    // This connection's own first; what an earlier one did not tell follows its heading, to the end.
+    const std::string shown = again.empty()
+                                  ? told
+                                  : told + (told.empty() ? "" : "\r\n\r\n") +
+                                        filled(kTextNotReadBefore, {serverName(site_)}) + "\r\n" + again;
     // An OK box has no other answer: anything else is a box that went without one (the program ended
     // it), and the log says so rather than that the user knows.
     const int32_t answer = box(shown, "", foundation::kPromptOk | foundation::kPromptWarning);

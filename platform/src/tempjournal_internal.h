@@ -94,13 +94,6 @@ time_t nowSec();
 bool olderThan(const struct stat& st, time_t age, time_t now);
 // A new name of this process's for a file of the journal: its maker, random, suffix.
 std::string newName(std::string_view suffix, int attempt);
-// Writes a record into the records' folder that openFolder opens (made when missing) below the
-// journal: under its writer's name first (kWriterSuffix), flushed, then renamed to its record's
-// name, so a record under that name is always whole. With sync its name is on disk, in its
-// folder, before this returns.
-std::string writeRecordIn(const std::function<int(int journalFd, std::string& relative)>& openFolder,
-                          const std::string& text, bool sync = false);
-
 // The names of a folder opened as fd (which it takes over) that keep answers yes.
 template <typename Keep>
 std::vector<std::string> namesIn(int fd, Keep keep) {
@@ -127,15 +120,26 @@ inline constexpr std::string_view kWriterSuffix = ".rec-new";
 // The suffix a record set aside takes instead of the record's: no reader of records takes it and
 // no clean-up removes it.
 inline constexpr std::string_view kAsideSuffix = ".unread";
+// Writes a record into the records' folder that openFolder opens (made when missing) below the
+// journal: under its writer's name first (writing), flushed, then renamed, never over another file,
+// to its record's name (named for writing), so a record under that name is always whole. With sync
+// its name is on disk, in its folder, before this returns. Another kind of the journal's files
+// written whole the same way names its own suffixes.
+std::string writeRecordIn(const std::function<int(int journalFd, std::string& relative)>& openFolder,
+                          const std::string& text, bool sync = false,
+                          std::string_view writing = kWriterSuffix,
+                          std::string_view named = kRecordSuffix);
 // The texts of a site folder's records, also those set aside, damaged or still being written, as
 // they lie: their data in hex.
 std::vector<std::string> recordTextsIn(int siteFd);
 // Renames within one folder, never over an existing name. 0 or an errno value.
 int renameHere(int dirFd, const std::string& from, const std::string& to);
-// Sets a record (name, ending in kRecordSuffix) of the folder aside: renames it, never over
-// another file, to the first free set-aside name ("<name>.unread", "<name>.1.unread", ...). 0
-// with aside set to its new name, or an errno value (it is then a record as it was).
-int setAsideHere(int dirFd, const std::string& name, std::string& aside);
+// Sets a record (name, ending in suffix) of the folder aside: renames it, never over another file,
+// to the first free set-aside name ("<name>.unread", "<name>.1.unread", ..., the record's suffix
+// replaced by asideSuffix). 0 with aside set to its new name, or an errno value (it is then a
+// record as it was).
+int setAsideHere(int dirFd, const std::string& name, std::string& aside,
+                 std::string_view suffix = kRecordSuffix, std::string_view asideSuffix = kAsideSuffix);
 // Whether the file name below dirFd, of a maker's name, is the user's own plain file that its maker
 // left for good: the maker, told by the name, is gone, or, where that cannot be judged, the file is
 // older than age.

@@ -390,7 +390,8 @@ std::string newName(std::string_view suffix, int attempt) {
 // Writes a record under its writer's name, flushed, and renames it to its record's name: a record
 // under that name is always whole, and a writer killed on the way leaves only its own leftover.
 std::string writeRecordIn(const std::function<int(int journalFd, std::string& relative)>& openFolder,
-                          const std::string& text, bool sync) {
+                          const std::string& text, bool sync, std::string_view writing,
+                          std::string_view named) {
     std::string journal;
     int failed = EEXIST;
     // A sweep may remove an emptied records' folder between its making and the record's: then
@@ -408,11 +409,11 @@ std::string writeRecordIn(const std::function<int(int journalFd, std::string& re
         }
         bool again = false;
         for (int attempt = 0; attempt < 20; ++attempt) {
-            const std::string writing = newName(kWriterSuffix, attempt);
+            const std::string writer = newName(writing, attempt);
             const std::string name =
-                writing.substr(0, writing.size() - kWriterSuffix.size()) + std::string(kRecordSuffix);
+                writer.substr(0, writer.size() - writing.size()) + std::string(named);
             const int fd =
-                ::openat(d, writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                ::openat(d, writer.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0) {
                 failed = errno;
                 if (failed == EEXIST) continue;
@@ -422,8 +423,8 @@ std::string writeRecordIn(const std::function<int(int journalFd, std::string& re
             int err = writeAll(fd, text);
             if (err == 0 && ::fsync(fd) != 0) err = errno;
             if (::close(fd) != 0 && err == 0) err = errno;
-            if (err == 0) err = renameHere(d, writing, name);
-            if (err != 0) ::unlinkat(d, writing.c_str(), 0);
+            if (err == 0) err = renameHere(d, writer, name);
+            if (err != 0) ::unlinkat(d, writer.c_str(), 0);
             if (err == EEXIST) {
                 failed = err;
                 continue;
@@ -475,11 +476,12 @@ int renameHere(int dirFd, const std::string& from, const std::string& to) {
     return err;
 }
 
-int setAsideHere(int dirFd, const std::string& name, std::string& aside) {
-    const std::string base = name.substr(0, name.size() - kRecordSuffix.size());
+int setAsideHere(int dirFd, const std::string& name, std::string& aside, std::string_view suffix,
+                 std::string_view asideSuffix) {
+    const std::string base = name.substr(0, name.size() - suffix.size());
     int err = EEXIST;
     for (int n = 0; n < 100 && err == EEXIST; ++n) {
-        aside = base + (n == 0 ? "" : "." + std::to_string(n)) + std::string(kAsideSuffix);
+        aside = base + (n == 0 ? "" : "." + std::to_string(n)) + std::string(asideSuffix);
         err = renameHere(dirFd, name, aside);
     }
     if (err != 0) aside.clear();

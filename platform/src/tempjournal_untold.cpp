@@ -22,39 +22,13 @@ constexpr std::string_view kUnreadSuffix = ".untold-unread";
 
 bool untoldName(const dirent& e) { return makerName(e.d_name, kUntoldSuffix); }
 
-// Writes text under a new name of this process's, flushed, and gives it its own name, never over
-// another file; the folder flushed after. 0 with name set, or an errno value.
-int writeWhole(int siteFd, const std::string& text, std::string& name) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const std::string writing = newName(kNewSuffix, attempt);
-        name = writing.substr(0, writing.size() - kNewSuffix.size()) + std::string(kUntoldSuffix);
-        const int fd = ::openat(siteFd, writing.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return errno;
-        }
-        int err = writeAll(fd, text);
-        if (err == 0 && ::fsync(fd) != 0) err = errno;
-        if (::close(fd) != 0 && err == 0) err = errno;
-        if (err == 0) err = renameHere(siteFd, writing, name);
-        if (err != 0) ::unlinkat(siteFd, writing.c_str(), 0);
-        if (err == EEXIST) continue;
-        if (err != 0) return err;
-        return ::fsync(siteFd) == 0 ? 0 : errno;
-    }
-    return EEXIST;
-}
-
-// The text of a file under an untold name where it is the user's own plain file that reads whole
-// and is this site's; false with otherSite set where it is another site's that shares the folder.
-bool readUntold(int siteFd, const std::string& name, const std::string& site, std::string& text,
-                bool& otherSite) {
+// The text of a file under an untold name (st its own) where it is the user's own plain file that
+// reads whole and is this site's; false with otherSite set where it is another site's that shares
+// the folder.
+bool readUntold(int siteFd, const std::string& name, const struct stat& st, const std::string& site,
+                std::string& text, bool& otherSite) {
     otherSite = false;
-    struct stat st {};
-    if (::fstatat(siteFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid())
-        return false;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
     const std::size_t bound = 2 * (kMostUntoldBytes + site.size()) + 64;
     const std::string file = readSmall(siteFd, name.c_str(), bound + 1);
     const std::string magic = std::string(kUntoldMagic) + "\n";
@@ -68,19 +42,6 @@ bool readUntold(int siteFd, const std::string& name, const std::string& site, st
     return !otherSite;
 }
 
-// Renames a file of the folder, never over another, to the first free set-aside name. 0 with
-// aside set, or an errno value.
-int setUnreadAside(int siteFd, const std::string& name, std::string& aside) {
-    const std::string base = name.substr(0, name.size() - kUntoldSuffix.size());
-    int err = EEXIST;
-    for (int n = 0; n < 100 && err == EEXIST; ++n) {
-        aside = base + (n == 0 ? "" : "." + std::to_string(n)) + std::string(kUnreadSuffix);
-        err = renameHere(siteFd, name, aside);
-    }
-    if (err != 0) aside.clear();
-    return err;
-}
-
 }  // namespace
 
 std::string keepUntoldAt(const std::string& site, const std::string& text) {
@@ -88,22 +49,10 @@ std::string keepUntoldAt(const std::string& site, const std::string& text) {
         errno = site.empty() ? EINVAL : EFBIG;
         return {};
     }
-    std::string journal, relative;
-    const int j = openJournal(true, journal);
-    if (j < 0) return {};
-    const int d = openSite(j, site, true, relative);
-    const int opened = errno;
-    ::close(j);
-    if (d < 0) {
-        errno = opened;
-        return {};
-    }
-    std::string name;
-    const int err = writeWhole(
-        d, std::string(kUntoldMagic) + "\nsite=" + hex(site) + "\ntext=" + hex(text) + "\nend\n", name);
-    ::close(d);
-    errno = err;
-    return err == 0 ? journal + "/" + relative + "/" + name : std::string();
+    const auto open = [&](int j, std::string& relative) { return openSite(j, site, true, relative); };
+    return writeRecordIn(
+        open, std::string(kUntoldMagic) + "\nsite=" + hex(site) + "\ntext=" + hex(text) + "\nend\n",
+        true, kNewSuffix, kUntoldSuffix);
 }
 
 std::vector<Untold> untoldAt(const std::string& site) {
@@ -126,12 +75,12 @@ std::vector<Untold> untoldAt(const std::string& site) {
         if (::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // taken meanwhile
         Untold u;
         bool otherSite = false;
-        if (!readUntold(d, name, site, u.text, otherSite)) {
+        if (!readUntold(d, name, st, site, u.text, otherSite)) {
             if (otherSite) continue;
             // Damage (it was written whole): kept where no reader takes it again, and told.
             u.damaged = true;
             std::string aside;
-            const int err = setUnreadAside(d, name, aside);
+            const int err = setAsideHere(d, name, aside, kUntoldSuffix, kUnreadSuffix);
             if (err == ENOENT) continue;
             u.path = folder + (err == 0 ? aside : name);
             u.text.clear();

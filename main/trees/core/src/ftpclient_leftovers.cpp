@@ -187,12 +187,16 @@ void clsFtpClient::settleLeftovers() {
     // leaves it for the next connection.
     const std::string all = again + (again.empty() || told.empty() ? "" : "\r\n\r\n") + told;
     const std::string kept = tempfiles::keepUntold(site_, all);
+    // The earlier ones go once a later text holds them (kept here, or read by the user).
+    const auto dropEarlier = [&] {
+        for (const tempfiles::Untold& u : earlier)
+            if (!u.damaged) tempfiles::dropUntold(u.path);
+    };
     if (kept.empty())
         writeLog(">Connect: what the user is told cannot be kept until it is read: " +
                  systemErrorText(errno));
     else
-        for (const tempfiles::Untold& u : earlier)
-            if (!u.damaged) tempfiles::dropUntold(u.path);
+        dropEarlier();
     // This connection's own first; what an earlier one did not tell follows its heading, to the end.
     const std::string shown = again.empty()
                                   ? told
@@ -211,9 +215,7 @@ void clsFtpClient::settleLeftovers() {
     }
     writeLog(">Connect: told the user");
     tempfiles::dropUntold(kept);
-    if (kept.empty())
-        for (const tempfiles::Untold& u : earlier)
-            if (!u.damaged) tempfiles::dropUntold(u.path);
+    if (kept.empty()) dropEarlier();
 }
 
 }  // namespace qel::trees

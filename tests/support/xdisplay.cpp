@@ -392,6 +392,20 @@ void XInput::sendMark(unsigned long window, const char* type, long value) {
     XSync(d, False);
 }
 
+void XInput::sendKey(unsigned long window, const char* name, bool press, unsigned long time) {
+    Display* d = dpy(display_);
+    XEvent event{};
+    event.xkey.type = press ? KeyPress : KeyRelease;
+    event.xkey.display = d;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(d);
+    event.xkey.time = time;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(d, XStringToKeysym(name));
+    XSendEvent(d, window, True, press ? KeyPressMask : KeyReleaseMask, &event);
+    XSync(d, False);
+}
+
 void XInput::ping(unsigned long window, unsigned long stamp) {
     Display* d = dpy(display_);
     XEvent event = clientMessage(d, window, "WM_PROTOCOLS");

@@ -480,6 +480,40 @@ TEST_F(FormsTest, PromptStaysUntilItIsAnsweredOrTheProgramEndsIt) {
     }
 }
 
+// The repeats of a key whose first press the box did not see (held since before the box came) answer
+// nothing, Enter's and Escape's alike; the key pressed afresh answers.
+TEST_F(FormsTest, RepeatsOfAKeyPressedBeforeTheBoxAnswerNothing) {
+    ui::QtPromptService service;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        bool stayed = false;
+        struct Watch : QObject {
+            std::function<void(QMessageBox*)> onShow;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                auto* box = qobject_cast<QMessageBox*>(watched);
+                if (box && event->type() == QEvent::Show && !event->spontaneous())
+                    QTimer::singleShot(0, box, [this, box] { onShow(box); });
+                return false;
+            }
+        } watch;
+        watch.onShow = [&](QMessageBox* box) {
+            QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+            for (int i = 0; i < 3; ++i) {
+                QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+                QApplication::sendEvent(focus, &repeat);
+            }
+            stayed = box->isVisible();
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(focus, &press);
+        };
+        qApp->installEventFilter(&watch);
+        EXPECT_EQ(service.show("text", "Title", kPromptOkCancel),
+                  key == Qt::Key_Return ? kResultOk : kResultCancel);
+        qApp->removeEventFilter(&watch);
+        EXPECT_TRUE(stayed);
+    }
+}
+
 // A box too tall for the screen, which shows its whole text in a part that scrolls, answers the
 // keyboard as any box: the keyboard starts on its default button, Enter gives that button also
 // from the part that scrolls (whose text Ctrl+A selects whole, plain), Escape its Cancel.

@@ -367,6 +367,16 @@ TEST_P(XStartBoxTest, AKeyHeldDownSinceBeforeTheBoxDoesNotAnswerIt) {
     ASSERT_EQ(repeats, 3) << readFile(record);
     test::ScreenRect client, frame;
     EXPECT_TRUE(input.placeOf(std::stoul(box), client, frame)) << readFile(record);
+    // A repeat that comes as a release and a press of their own times (the window system's repeats
+    // are told as such only when both have come): the key is still down, and the box stays. Each
+    // request the program makes before its screenshot has reached the server after it.
+    input.sendKey(std::stoul(box), "Return", false, 1000);
+    input.sendKey(std::stoul(box), "Return", true, 1001);
+    input.sendMark(std::stoul(box), "QEL_TEST_SHOT", 2);
+    ASSERT_FALSE(awaitLine(look, {"shot"}, kStartWaitMs).empty()) << readFile(record);
+    EXPECT_TRUE(input.placeOf(std::stoul(box), client, frame))
+        << "a repeat told as a press answered the box\n"
+        << readFile(record);
     // Let go, then pressed: answered.
     input.keyUp("Return");
     EXPECT_EQ(answerBoxesUntil(at, "shown", 1, input), 1) << readFile(record);

@@ -345,14 +345,12 @@ std::set<quint32> keysDown() {
 // Only a key pressed while the box is up answers it: one held down since before the box came (the
 // user's, or one stuck in the window system) does nothing there until it has been let go, whatever
 // its repeats look like (on X a repeat may come as a release and a new press), so a box is never
-// answered before it could be read. Its letting go may reach another window, or none of ours: the
-// window system's keys are looked at while one is held, as well as at every release.
+// answered before it could be read. It counts as let go once the window system no longer has it
+// down at one of its releases, whichever window of the program that release reaches.
 class FreshKeysOnly : public QObject {
 public:
     explicit FreshKeysOnly(QWidget* box) : box_(box), held_(keysDown()) {
         qApp->installEventFilter(this);
-        QObject::connect(&look_, &QTimer::timeout, this, [this] { letGo(keysDown()); });
-        if (!held_.empty()) look_.start(kLookEvery);
     }
     ~FreshKeysOnly() override {
         if (qApp) qApp->removeEventFilter(this);
@@ -366,7 +364,8 @@ public:
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
         const quint32 code = key->nativeScanCode();
-        if (type == QEvent::KeyRelease && held_.contains(code)) letGo(keysDown());
+        if (type == QEvent::KeyRelease && held_.contains(code) && !keysDown().contains(code))
+            held_.erase(code);
         const auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != box_) return false;
         bool stale = held_.contains(code);
@@ -382,18 +381,9 @@ public:
     }
 
 private:
-    static constexpr int kLookEvery = 50;
-
-    // The held keys the window system no longer has down were let go.
-    void letGo(const std::set<quint32>& down) {
-        std::erase_if(held_, [&](quint32 code) { return !down.contains(code); });
-        if (held_.empty()) look_.stop();
-    }
-
     QWidget* box_;
     std::set<quint32> held_;  // down as the box came, and not let go since
     std::set<int> pressed_;   // pressed while the box is up
-    QTimer look_;
 };
 
 // How often a box hidden without an answer is shown again before it counts as unanswered: a box

@@ -66,6 +66,9 @@ public:
     // A key held down (the server repeats it as a held key repeats) until it is let go.
     void keyDown(const char* name);
     void keyUp(const char* name);
+    // A key event sent to the window alone (as the server repeats a held key: a release and a press,
+    // each at its server time), whatever the keyboard holds.
+    void sendKey(unsigned long window, const char* name, bool press, unsigned long time);
     // A click of a button (1 left, 3 right) at a point of the screen.
     void click(int x, int y, int button = 1);
     // The window manager's close of a top-level window (as its title bar's close does).

@@ -14,13 +14,6 @@ namespace {
 using namespace detail;
 
 constexpr std::string_view kUntoldMagic = "qeluntold 1";
-// "<maker>-<random>.untold"; while its writer writes it "<maker>-<random>.untold-new".
-constexpr std::string_view kUntoldSuffix = ".untold";
-constexpr std::string_view kNewSuffix = ".untold-new";
-// One that does not read whole, set aside: no reader takes it again and no clean-up removes it.
-constexpr std::string_view kUnreadSuffix = ".untold-unread";
-
-bool untoldName(const dirent& e) { return makerName(e.d_name, kUntoldSuffix); }
 
 // The text of a file under an untold name (st its own) where it is the user's own plain file that
 // reads whole and is this site's; false with otherSite set where it is another site's that shares
@@ -52,7 +45,7 @@ std::string keepUntoldAt(const std::string& site, const std::string& text) {
     const auto open = [&](int j, std::string& relative) { return openSite(j, site, true, relative); };
     return writeRecordIn(
         open, std::string(kUntoldMagic) + "\nsite=" + hex(site) + "\ntext=" + hex(text) + "\nend\n",
-        true, kNewSuffix, kUntoldSuffix);
+        true, siteSuffix(SiteFile::UntoldWriting), siteSuffix(SiteFile::Untold));
 }
 
 std::vector<Untold> untoldAt(const std::string& site) {
@@ -65,10 +58,10 @@ std::vector<Untold> untoldAt(const std::string& site) {
     if (d < 0) return out;
     const Maker self = me();
     const time_t now = nowSec();
-    removeWriterLeftovers(d, kNewSuffix, self, now, kCutAge);
+    removeWriterLeftovers(d, SiteFile::UntoldWriting, self, now, kCutAge);
     const std::string folder = journal + "/" + relative + "/";
     std::vector<std::pair<time_t, Untold>> found;
-    for (const std::string& name : namesIn(::dup(d), untoldName)) {
+    for (const std::string& name : siteNamesIn(d, {SiteFile::Untold})) {
         // Another process's still at work is its own to tell; this process's own is told again.
         if (!name.starts_with(makerPrefix(self)) && fateByName(name, self) != Fate::Gone) continue;
         struct stat st {};
@@ -80,7 +73,8 @@ std::vector<Untold> untoldAt(const std::string& site) {
             // Damage (it was written whole): kept where no reader takes it again, and told.
             u.damaged = true;
             std::string aside;
-            const int err = setAsideHere(d, name, aside, kUntoldSuffix, kUnreadSuffix);
+            const int err = setAsideHere(d, name, aside, siteSuffix(SiteFile::Untold),
+                                         siteSuffix(SiteFile::UntoldAside));
             if (err == ENOENT) continue;
             u.path = folder + (err == 0 ? aside : name);
             u.text.clear();
@@ -98,7 +92,8 @@ std::vector<Untold> untoldAt(const std::string& site) {
 }
 
 void dropUntoldAt(const std::string& path) {
-    if (path.empty() || !path.ends_with(kUntoldSuffix)) return;
+    if (readSiteName(std::string_view(path).substr(path.rfind('/') + 1)).kind != SiteFile::Untold)
+        return;
     ::unlink(path.c_str());
 }
 

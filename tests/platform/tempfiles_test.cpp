@@ -2312,6 +2312,88 @@ TEST_F(TempFilesTest, AnythingUnderARecordsNameButAWholeRecordIsDamage) {
     }
 }
 
+// Each kind of a site folder's files is told by its name alone, one way for every listing: its own
+// form strictly, and what may be a record (a record, one set aside, a writer's), whatever became of
+// its name, by the longest suffix of any kind it ends in. No name is taken for another kind's.
+TEST_F(TempFilesTest, EachKindOfASiteFoldersFilesIsToldByItsNameAlone) {
+    using K = tempfiles::SiteFile;
+    using C = tempfiles::CopyOf;
+    const std::string maker = "1234-5678-0badcafe-", random = "0123456789abcdef", m = maker + random;
+    struct Case {
+        std::string name;
+        K kind;
+        bool own;
+        std::string maker;
+        C holds = C::Unsaid;
+    };
+    const Case cases[] = {
+        {m + ".rec", K::Record, true, maker},
+        {m + ".rec-new", K::RecordWriting, true, maker},
+        {m + ".unread", K::RecordAside, true, maker},
+        {m + ".12.unread", K::RecordAside, true, maker},
+        {m + ".copy", K::Copy, true, maker},
+        {m + ".older.copy", K::Copy, true, maker, C::Older},
+        {m + ".sent.copy", K::Copy, true, maker, C::Sent},
+        {m + ".kept", K::KeptCopy, true, maker},
+        {m + ".older.kept", K::KeptCopy, true, maker, C::Older},
+        {m + ".sent.kept", K::KeptCopy, true, maker, C::Sent},
+        {random + ".note", K::Note, true, ""},
+        {m + ".note-new", K::NoteWriting, true, maker},
+        {m + ".untold", K::Untold, true, maker},
+        {m + ".untold-new", K::UntoldWriting, true, maker},
+        {m + ".untold-unread", K::UntoldAside, true, maker},
+        {m + ".3.untold-unread", K::UntoldAside, true, maker},
+        // A pid longer than any still names a maker's file.
+        {"123456789012345678901234-5678-0badcafe-" + random + ".untold", K::Untold, true,
+         "123456789012345678901234-5678-0badcafe-"},
+        // What may be a record, whatever became of its name.
+        {"notes.unread", K::RecordAside, false, ""},
+        {"notes.1.unread", K::RecordAside, false, ""},
+        {"notes.rec", K::Record, false, ""},
+        {random + ".rec", K::Record, false, ""},
+        {"x.rec-new", K::RecordWriting, false, ""},
+        {m + ".older.rec", K::Record, false, maker},
+        {m + ".untold.rec", K::Record, false, maker},
+        // Never another kind's: what ends in ".unread" too, another kind's suffix under a name of the
+        // wrong form, a maker's name cut or of other characters.
+        {m + ".x.untold-unread", K::Other, false, ""},
+        {"notes.untold-unread", K::Other, false, ""},
+        {"notes.1.untold-unread", K::Other, false, ""},
+        {m + ".note", K::Other, false, ""},
+        {random + ".untold", K::Other, false, ""},
+        {"0123456789ABCDEF.note", K::Other, false, ""},
+        {"x.note-new", K::Other, false, ""},
+        {"x.untold", K::Other, false, ""},
+        {"x.untold-new", K::Other, false, ""},
+        {"x.copy", K::Other, false, ""},
+        {"x.older.kept", K::Other, false, ""},
+        {m + ".older.copy.kept", K::Other, false, ""},
+        {m + ".copy.untold", K::Other, false, ""},
+        {maker + random + "0.untold", K::Other, false, ""},
+        {maker + random.substr(1) + ".untold", K::Other, false, ""},
+        {"1234-5678-0badcafg-" + random + ".untold", K::Other, false, ""},
+        {"1234-5678-0badcaf-" + random + ".untold", K::Other, false, ""},
+        {"-5678-0badcafe-" + random + ".untold", K::Other, false, ""},
+        {"1234--0badcafe-" + random + ".untold", K::Other, false, ""},
+        {"1234-56x8-0badcafe-" + random + ".untold", K::Other, false, ""},
+        {"1234-5678-0badcafe-" + random + "-1.untold", K::Other, false, ""},
+        {m + "untold", K::Other, false, ""},
+        {m, K::Other, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tempfiles::SiteFileName read = tempfiles::siteFileName(c.name);
+        EXPECT_EQ(read.kind, c.kind);
+        EXPECT_EQ(read.own, c.own);
+        EXPECT_EQ(read.maker, c.maker);
+        EXPECT_EQ(read.holds, c.holds);
+        EXPECT_EQ(tempfiles::copyOf("/j/" + c.name), c.holds);
+    }
+    EXPECT_TRUE(tempfiles::sameMaker("/j/" + m + ".older.kept", maker + "fedcba9876543210.1.unread"));
+    EXPECT_FALSE(tempfiles::sameMaker(m + ".rec", "1234-5678-0badcafd-" + random + ".rec"));
+    EXPECT_FALSE(tempfiles::sameMaker("12-34-notes.rec", "12-34-notes.rec")) << "no maker's name";
+}
+
 // No copy goes while anything in its folder that may be a record and tells the copy's maker does
 // not read whole, whatever its name: one set aside by another process a moment ago (its text cut
 // before the copy's name), a writer's still at work, a folder under a set-aside name; nor any while
@@ -2333,6 +2415,11 @@ TEST_F(TempFilesTest, NoCopyGoesWhileAnythingThatMayNameItDoesNotReadWhole) {
              qel::test::writeFile(folder + "/" + maker + random + ".unread", cut);
          },
          true},
+        {"what a start did not tell of its maker's, set aside, cut",
+         [&](const std::string& folder, const std::string& maker) {
+             qel::test::writeFile(folder + "/" + maker + random + ".untold-unread", cut);
+         },
+         false},
         {"a record of another maker's set aside, cut",
          [&](const std::string& folder, const std::string&) {
              qel::test::writeFile(folder + "/1-2-01234567-" + random + ".unread", cut);

@@ -198,6 +198,34 @@ int createSiteCopy(const std::string& site, CopyOf what, std::string& path);
 CopyOf copyOf(const std::string& path);
 // Whether two journal files' names (paths or leaves) were made by the same process.
 bool sameMaker(const std::string& a, const std::string& b);
+// What a file of a site's folder of the journal is, told by its name alone, one strict reading for
+// all: no name is taken for another kind's. Most are named after their makers, "<pid>-<start>-
+// <place>-<random>" (the place a hash of host, boot and pid namespace; 16 hex digits at random),
+// and what follows tells the kind.
+enum class SiteFile {
+    Other,          // none of the journal's
+    Record,         // "<maker><random>.rec"
+    RecordWriting,  // a record while its writer writes it: ".rec-new"
+    RecordAside,    // a record set aside: ".unread", or ".<n>.unread" where that was taken
+    Copy,           // ".copy", ".older.copy", ".sent.copy"
+    KeptCopy,       // a copy the user was told of: ".kept", ".older.kept", ".sent.kept"
+    Note,           // a site's note: "<hash of the site, 16 hex digits>.note"
+    NoteWriting,    // a note while its writer writes it: ".note-new"
+    Untold,         // what a start did not tell: ".untold"
+    UntoldWriting,  // one while its writer writes it: ".untold-new"
+    UntoldAside,    // one that did not read, set aside: ".untold-unread", or ".<n>.untold-unread"
+};
+struct SiteFileName {
+    SiteFile kind = SiteFile::Other;
+    // In its kind's own form. What may be a record (a record, one set aside, a writer's) is taken
+    // whatever became of its name: by the longest suffix of any kind it ends in, where that is one
+    // of these.
+    bool own = false;
+    // "<pid>-<start>-<place>-" where the name tells one; else "".
+    std::string maker;
+    CopyOf holds = CopyOf::Unsaid;  // of a copy, a kept one too
+};
+SiteFileName siteFileName(std::string_view leaf);
 // What a path a record names is, as a copy of site's folder of the journal. The copy is found by
 // the path's leaf in the site's folder as it is now, whatever folder the path spells (the journal
 // may have moved since the record was written); only where the folder holds no such leaf does the

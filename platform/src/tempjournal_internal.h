@@ -169,6 +169,17 @@ std::string writeRecordIn(const std::function<int(int journalFd, std::string& re
 std::vector<std::string> recordTextsIn(int siteFd);
 // Renames within one folder, never over an existing name. 0 or an errno value.
 int renameHere(int dirFd, const std::string& from, const std::string& to);
+// What moveJudged did.
+enum class Move { Moved, Gone, Taken, Failed, PutBack, KeptAside };
+// Renames from to to, a name of this process's own that no other process takes, in the folder behind
+// dirFd, never over another name, but moves only the entry behind fd (held open, so that no other
+// entry takes its inode meanwhile): of two processes at once only one moves it. Another entry met
+// under from (put there since it was judged) is put back, never over what took from since; where it
+// cannot be, it stays under to (KeptAside).
+Move moveJudged(int dirFd, const std::string& from, const std::string& to, int fd);
+// A time as a record holds it, "<seconds>.<nanoseconds>".
+bool parseTime(const std::string& value, long long& sec, long& nsec);
+std::string timeText(long long sec, long nsec);
 // Sets a record (name, ending in suffix) of the folder aside: renames it, never over another file,
 // to the first free set-aside name ("<name>.unread", "<name>.1.unread", ..., the record's suffix
 // replaced by asideSuffix). 0 with aside set to its new name, or an errno value (it is then a

@@ -440,6 +440,39 @@ int setAsideHere(int dirFd, const std::string& name, std::string& aside, std::st
     return err;
 }
 
+Move moveJudged(int dirFd, const std::string& from, const std::string& to, int fd) {
+    int rc = ::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+        // Without the no-replace rename: to is a name no other process takes, so a plain rename
+        // while it is free takes only what is under from (a link, then a removal of from, would
+        // remove whatever took from between the two).
+        struct stat st {};
+        if (::fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            errno = EEXIST;
+        else if (errno == ENOENT)
+            rc = ::renameat(dirFd, from.c_str(), dirFd, to.c_str());
+    }
+    if (rc != 0) return errno == ENOENT ? Move::Gone : errno == EEXIST ? Move::Taken : Move::Failed;
+    struct stat judged {};
+    struct stat there {};
+    if (::fstat(fd, &judged) == 0 && ::fstatat(dirFd, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == judged.st_dev && there.st_ino == judged.st_ino)
+        return Move::Moved;
+    return renameHere(dirFd, to, from) == 0 ? Move::PutBack : Move::KeptAside;
+}
+
+bool parseTime(const std::string& value, long long& sec, long& nsec) {
+    const std::size_t dot = value.find('.');
+    if (dot == std::string::npos) return false;
+    sec = std::strtoll(value.c_str(), nullptr, 10);
+    nsec = std::strtol(value.c_str() + dot + 1, nullptr, 10);
+    return true;
+}
+
+std::string timeText(long long sec, long nsec) {
+    return std::to_string(sec) + "." + std::to_string(nsec);
+}
+
 bool leftByGoneMaker(int dirFd, const std::string& name, const Maker& self, time_t now, time_t age) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||

@@ -33,6 +33,10 @@ std::string siteNoteText(const std::string& tag) {
     for (const char c : tag) sum += static_cast<unsigned char>(c);
     return tag + "|" + std::string(3000, static_cast<char>('a' + sum % 26)) + "|" + tag;
 }
+// A mark a tracer takes for a bound: getcpu with 0x7165 as its third argument (which the kernel
+// ignores).
+void mark() { (void)::syscall(SYS_getcpu, nullptr, nullptr, 0x7165L); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,10 +58,17 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 600; ++i) ::usleep(100000);
         return 0;
     }
+    // Sets RECORD of SITE aside with its copies, between two marks a tracer takes for its bounds.
+    if (cmd == "set-aside" && argc == 4) {  // SITE RECORD
+        std::vector<std::string> kept;
+        mark();
+        const bool aside = !qel::tempfiles::setRecordAside(argv[2], argv[3], kept).empty();
+        mark();
+        return aside ? 0 : 1;
+    }
     // Records a name made elsewhere for SITE between two marks a tracer takes for its bounds (as
     // settings-write).
     if (cmd == "site-record-write" && argc == 4) {  // SITE DATA
-        const auto mark = [] { (void)::syscall(SYS_getcpu, nullptr, nullptr, 0x7165L); };
         mark();
         const bool written = !qel::tempfiles::recordElsewhere(argv[2], argv[3]).empty();
         mark();
@@ -177,10 +188,8 @@ int main(int argc, char** argv) {
         return qel::tempfiles::writeBeside(
             target, how, [](int fd) { return qel::tempfiles::writeAll(fd, "[S]\nK=new\n"); });
     }
-    // One settings write between two marks a tracer takes for its bounds: getcpu with 0x7165
-    // as its third argument (which the kernel ignores).
+    // One settings write between two marks a tracer takes for its bounds.
     if (cmd == "settings-write" && argc == 4) {  // FILE VALUE
-        const auto mark = [] { (void)::syscall(SYS_getcpu, nullptr, nullptr, 0x7165L); };
         mark();
         const int err = qel::profile::writeString(argv[2], "S", "K", argv[3]);
         mark();

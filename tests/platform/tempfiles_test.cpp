@@ -3013,3 +3013,45 @@ TEST_F(TempFilesTest, WhatAStartDidNotTellIsLeftToTheNextStartUntilItIsDropped) 
         EXPECT_EQ(texts(site), Texts{"gone"});
     }
 }
+
+// Two processes set one damaged record aside, one killed as it enters each system call of its
+// set-aside: every path the other's box would name (the copies it kept) is there, whichever of them
+// kept a copy first, also where the other read the journal before (at an earlier record's set-aside).
+TEST_F(TempFilesTest, AfterTwoProcessesSetOneDamagedRecordAsideEveryCopyTheWinnerNamesIsThere) {
+    std::string why;
+    int at = 1;
+    for (; at < 1000; ++at) {
+        SCOPED_TRACE("killed entering system call " + std::to_string(at));
+        const std::string site = "ftp\n127.0.0.1\n21\nrace";
+        const std::vector<std::string> earlier = killedPut(site, "o", {"older={0}"});
+        const std::vector<std::string> put = killedPut(site, "os", {plainStoreData("{0}", "{1}")});
+        const std::string& record = put[2];
+        std::string text = qel::test::readFile(record);
+        text.resize(text.size() * 6 / 10);
+        qel::test::writeFile(record, text);
+        tempfiles::RecordsAside winner(site);
+        std::vector<std::string> kept;
+        EXPECT_NE(winner.setAside(earlier[1], kept), "");
+        const int made = traceBetweenMarks({helper(), "set-aside", site, record}, {}, at, why);
+        if (made < 0 && why.starts_with("ptrace")) GTEST_SKIP() << "cannot trace a child here: " << why;
+        ASSERT_GT(made, 0) << why;
+        const bool through = made < at;
+        const std::string aside = winner.setAside(record, kept);
+        // Set aside by one of the two.
+        EXPECT_TRUE(qel::test::fileExists(record.substr(0, record.size() - 4) + ".unread"));
+        EXPECT_FALSE(qel::test::fileExists(record));
+        if (through) {
+            EXPECT_EQ(aside, "");
+        }
+        for (const std::string& path : kept) EXPECT_TRUE(qel::test::fileExists(path)) << path;
+        if (!aside.empty()) {
+            EXPECT_EQ(kept.size(), 2u);
+        }
+        for (const std::string& copy : {put[0], put[1]})
+            EXPECT_EQ(qel::test::readFile(copy.substr(0, copy.size() - 5) + ".kept"), "a copy") << copy;
+        // The next run's journal as this one's was.
+        std::filesystem::remove_all(record.substr(0, record.rfind('/')));
+        if (through) break;
+    }
+    EXPECT_LT(at, 1000);
+}

@@ -37,6 +37,19 @@ std::string siteNoteText(const std::string& tag) {
 // ignores).
 void mark() { (void)::syscall(SYS_getcpu, nullptr, nullptr, 0x7165L); }
 
+// Prints "ready" and text, and waits (a minute at most) for its end.
+int readyThenWait(const std::string& text) {
+    std::printf("ready %s\n", text.c_str());
+    std::fflush(stdout);
+    for (int i = 0; i < 600; ++i) ::usleep(100000);
+    return 0;
+}
+
+// Runs on as a process of host: a UTS namespace of its own, which needs root.
+bool asHost(const char* host) {
+    return ::unshare(CLONE_NEWUTS) == 0 && ::sethostname(host, std::strlen(host)) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,12 +64,29 @@ int main(int argc, char** argv) {
         return 0;
     }
     // Keeps TEXT as what a start did not tell at SITE, prints "ready" and its path, and waits (a
-    // minute at most) for its end.
-    if (cmd == "untold-hang" && argc == 4) {  // SITE TEXT
-        std::printf("ready %s\n", qel::tempfiles::keepUntold(argv[2], argv[3]).c_str());
-        std::fflush(stdout);
-        for (int i = 0; i < 600; ++i) ::usleep(100000);
-        return 0;
+    // minute at most) for its end. With HOST, as a process of that host.
+    if (cmd == "untold-hang" && (argc == 4 || argc == 5)) {  // SITE TEXT [HOST]
+        if (argc == 5 && !asHost(argv[4])) return 3;
+        return readyThenWait(qel::tempfiles::keepUntold(argv[2], argv[3]));
+    }
+    // A start at SITE, between two marks a tracer takes for its bounds: takes what earlier starts did
+    // not tell, keeps OWN ("-": nothing), and drops them all as once its box is answered ("answer"),
+    // or leaves them ("leave"), or leaves them, prints "ready" and the texts it took (each followed by
+    // "|") and waits (a minute at most) for its end ("hang").
+    if (cmd == "untold-start" && argc == 5) {  // SITE OWN answer|leave|hang
+        const std::string site = argv[2], own = argv[3], mode = argv[4];
+        mark();
+        const std::vector<qel::tempfiles::Untold> taken = qel::tempfiles::untoldOf(site);
+        const std::string kept = own == "-" ? std::string() : qel::tempfiles::keepUntold(site, own);
+        if (mode == "answer") {
+            qel::tempfiles::dropUntold(kept);
+            for (const qel::tempfiles::Untold& u : taken)
+                if (!u.damaged) qel::tempfiles::dropUntold(u.path);
+        }
+        mark();
+        std::string texts;
+        for (const qel::tempfiles::Untold& u : taken) texts += u.text + "|";
+        return mode == "hang" ? readyThenWait(texts) : 0;
     }
     // Sets RECORD of SITE aside with its copies, between two marks a tracer takes for its bounds.
     if (cmd == "set-aside" && argc == 4) {  // SITE RECORD
@@ -171,9 +201,7 @@ int main(int argc, char** argv) {
     // waits (a minute at most) for its end. With HOST, it runs as a process of that host (a UTS
     // namespace of its own, which needs root).
     if (cmd == "replace-hang" && (argc == 3 || argc == 4)) {  // TARGET [HOST]
-        if (argc == 4 &&
-            (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(argv[3], std::strlen(argv[3])) != 0))
-            return 3;
+        if (argc == 4 && !asHost(argv[3])) return 3;
         const std::string target = argv[2];
         const std::string prefix = "." + target.substr(target.rfind('/') + 1) + ".";
         qel::tempfiles::Beside how;

@@ -3274,3 +3274,33 @@ TEST_F(TempFilesTest, AfterTwoProcessesSetOneDamagedRecordAsideEveryCopyTheWinne
     }
     EXPECT_LT(at, 1000);
 }
+
+// A start that cannot write the site's folder of the journal (a read-only mount in a namespace of a
+// child's own) cannot take what an earlier start did not tell, keep its own or drop anything: it
+// tells the earlier text where it lies, and the next start that can still finds it there.
+TEST_F(TempFilesTest, AStartThatCannotWriteTheSiteFolderTellsAnEarlierTextWhereItLies) {
+    if (!qel::test::canChangeUser()) GTEST_SKIP() << "needs root for a mount namespace";
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    const std::string left = killedHelper({"untold-hang", site, "earlier"});
+    ASSERT_FALSE(left.empty());
+    const std::string folder = left.substr(0, left.rfind('/')), out = work() + "/told.txt";
+    const int rc = qel::test::runInChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return 9;
+        std::string told;
+        for (const tempfiles::Untold& u : tempfiles::untoldOf(site))
+            told += u.path + " " + u.text + "\n";
+        const bool kept = !tempfiles::keepUntold(site, "its own").empty();
+        toldOf(site, true);
+        qel::test::writeFile(out, told + (kept ? "kept" : "not kept"));
+        return 0;
+    });
+    if (rc == 9) GTEST_SKIP() << "no mount namespace to be had here";
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(qel::test::readFile(out), left + " earlier\nnot kept");
+    EXPECT_TRUE(qel::test::fileExists(left));
+    EXPECT_EQ(toldOf(site, true), "earlier|");
+}

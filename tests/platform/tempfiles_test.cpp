@@ -3285,11 +3285,7 @@ TEST_F(TempFilesTest, AStartThatCannotWriteTheSiteFolderTellsAnEarlierTextWhereI
     ASSERT_FALSE(left.empty());
     const std::string folder = left.substr(0, left.rfind('/')), out = work() + "/told.txt";
     const int rc = qel::test::runInChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            return 9;
+        if (!qel::test::readOnlyHere(folder)) return 9;
         std::string told;
         for (const tempfiles::Untold& u : tempfiles::untoldOf(site))
             told += u.path + " " + u.text + "\n";

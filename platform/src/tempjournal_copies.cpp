@@ -41,27 +41,7 @@ namespace {
 
 using namespace detail;
 
-// A copy beside a site's records: "<pid>-<start>-<place>-<random>.<what>.copy" (as a record's
-// name), what it holds ("older", "sent") in its name, or "<...>.copy" of an earlier form; one the
-// user was told of ends in ".kept" instead, and no clean-up touches it.
-constexpr std::string_view kCopySuffix = ".copy";
-constexpr std::string_view kKeptSuffix = ".kept";
-constexpr std::string_view kOlder = ".older", kSent = ".sent";
-
-// Whether name is a copy's (with suffix: ".copy" or ".kept") of any form, and what it holds.
-bool ofForm(std::string_view name, std::string_view suffix, CopyOf* what = nullptr) {
-    for (const auto& [part, of] : {std::pair{kOlder, CopyOf::Older}, std::pair{kSent, CopyOf::Sent},
-                                   std::pair{std::string_view(), CopyOf::Unsaid}}) {
-        if (makerName(name, std::string(part) + std::string(suffix))) {
-            if (what) *what = of;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool copyName(std::string_view name) { return ofForm(name, kCopySuffix); }
-bool keptName(std::string_view name) { return ofForm(name, kKeptSuffix); }
+bool copyName(std::string_view name) { return readSiteName(name).kind == SiteFile::Copy; }
 
 std::string leafOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -75,22 +55,10 @@ std::string asCopy(const std::string& name) {
 }
 
 // The maker part of a journal file's name, "<pid>-<start>-<place>-" (a record's, one set aside, a
-// writer's, a copy's, a kept one's: "<maker><random>.<suffix>"); "" where the name has no such start.
+// writer's, a copy's, a kept one's); "" where the name is no maker's.
 std::string makerOf(std::string_view leaf) {
-    constexpr std::string_view digits = "0123456789", hexDigits = "0123456789abcdef";
-    std::size_t at = 0;
-    // A run of of, of size where one is given, ending in end.
-    const auto part = [&](std::string_view of, std::size_t size, char end) {
-        const std::size_t stop = leaf.find_first_not_of(of, at);
-        if (stop == std::string_view::npos || stop == at || leaf[stop] != end ||
-            (size && stop - at != size))
-            return false;
-        at = stop + 1;
-        return true;
-    };
-    if (!part(digits, 0, '-') || !part(digits, 0, '-') || !part(hexDigits, 8, '-')) return {};
-    const std::size_t maker = at;
-    return part(hexDigits, 2 * kRandomBytes, '.') ? std::string(leaf.substr(0, maker)) : std::string();
+    MakerName name;
+    return readMakerName(leaf, name) ? std::string(name.prefix) : std::string();
 }
 
 // A journal file's name up to its suffix, "<maker><random>": one record's under each of its names
@@ -112,7 +80,7 @@ void copiesNamedInBytes(std::string_view s, const Named& named) {
              at = s.find(suffix, at + 1)) {
             // Back from the suffix: what it holds, the random part, the place, the start, the pid.
             std::string_view what;
-            for (const std::string_view part : {kOlder, kSent})
+            for (const std::string_view part : {kOlderPart, kSentPart})
                 if (s.substr(0, at).ends_with(part)) what = part;
             const std::size_t random = at - what.size();
             constexpr std::size_t kRandom = 2 * kRandomBytes, kPlace = 8;
@@ -224,8 +192,7 @@ namespace detail {
 // form go.
 void removeUnnamedCopies(int sitesFd, int siteFd, const Maker& self, time_t now) {
     std::vector<std::string> left;
-    for (const std::string& copy :
-         namesIn(::dup(siteFd), [](const dirent& e) { return copyName(e.d_name); }))
+    for (const std::string& copy : siteNamesIn(siteFd, {SiteFile::Copy}))
         if (leftByGoneMaker(siteFd, copy, self, now, kStaleAge)) left.push_back(copy);
     // The records, read only once a copy would go without them.
     if (left.empty()) return;
@@ -257,8 +224,7 @@ namespace {
 // Reads the site folders below sitesFd into seen (ownKey: the site's own folder).
 void see(RecordsAside::Seen& seen, int sitesFd, const std::string& ownKey) {
     eachSiteFolder(sitesFd, [&](const std::string& key, int d) {
-        for (const std::string& name : namesIn(
-                 ::dup(d), [](const dirent& e) { return copyName(e.d_name) || keptName(e.d_name); })) {
+        for (const std::string& name : siteNamesIn(d, {SiteFile::Copy, SiteFile::KeptCopy})) {
             seen.byName[asCopy(name)].push_back(seen.copies.size());
             if (key == ownKey) seen.byMaker[makerOf(name)].push_back(seen.copies.size());
             seen.copies.push_back({key, name});
@@ -352,8 +318,7 @@ int createCopyAt(const std::string& site, CopyOf what, std::string& path) {
     }
     int fd = -1;
     for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-        const std::string_view of = what == CopyOf::Older ? kOlder : what == CopyOf::Sent ? kSent : "";
-        const std::string name = newName(std::string(of) + std::string(kCopySuffix), attempt);
+        const std::string name = newName(siteSuffix(SiteFile::Copy, what), attempt);
         fd = ::openat(d, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         err = errno;
         if (fd >= 0) path += "/" + name;
@@ -434,7 +399,8 @@ std::string setAsideAt(const std::string& site, const std::string& recordPath,
                        std::vector<std::string>& keptCopies, std::unique_ptr<RecordsAside::Seen>& seen) {
     keptCopies.clear();
     const std::string leaf = leafOf(recordPath);
-    if (!makerName(leaf, kRecordSuffix)) {
+    const SiteName read = readSiteName(leaf);
+    if (read.kind != SiteFile::Record || !read.own) {
         errno = EINVAL;
         return {};
     }
@@ -451,13 +417,14 @@ std::string setAsideAt(const std::string& site, const std::string& recordPath,
     if (::fstatat(here.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // Set aside by another process meanwhile, or no record of this site's folder at all.
         const int err = errno;
-        const std::string base = leaf.substr(0, leaf.size() - kRecordSuffix.size());
-        const bool first = ::fstatat(here.fd, (base + std::string(kAsideSuffix)).c_str(), &st,
+        const std::string stem(read.maker.stem);
+        const bool first = ::fstatat(here.fd, (stem + std::string(kAsideSuffix)).c_str(), &st,
                                      AT_SYMLINK_NOFOLLOW) == 0;
-        const bool aside = first || !namesIn(::dup(here.fd), [&](const dirent& e) {
-                                         const std::string_view name = e.d_name;
-                                         return name.starts_with(base) && name.ends_with(kAsideSuffix);
-                                     }).empty();
+        const auto asides =
+            first ? std::vector<std::string>() : siteNamesIn(here.fd, {SiteFile::RecordAside}, true);
+        const bool aside =
+            first || std::any_of(asides.begin(), asides.end(),
+                                 [&](const std::string& name) { return stemOf(name) == stem; });
         errno = err == ENOENT && !aside ? EINVAL : err;
         return {};
     }
@@ -497,28 +464,6 @@ namespace qel::tempfiles {
 
 int createSiteCopy(const std::string& site, CopyOf what, std::string& path) {
     return journal::createCopyAt(site, what, path);
-}
-
-CopyOf copyOf(const std::string& path) {
-    const std::string leaf = journal::leafOf(path);
-    CopyOf what = CopyOf::Unsaid;
-    if (!journal::ofForm(leaf, journal::kCopySuffix, &what)) journal::ofForm(leaf, journal::kKeptSuffix, &what);
-    return what;
-}
-
-bool sameMaker(const std::string& a, const std::string& b) {
-    // "<pid>-<start>-<place>-": the name's first three parts.
-    const auto maker = [](const std::string& path) {
-        const std::string leaf = journal::leafOf(path);
-        std::size_t end = 0;
-        for (int part = 0; part < 3 && end != std::string::npos; ++part) {
-            const std::size_t dash = leaf.find('-', end);
-            end = dash == std::string::npos ? dash : dash + 1;
-        }
-        return end == std::string::npos ? std::string() : leaf.substr(0, end);
-    };
-    const std::string of = maker(a);
-    return !of.empty() && of == maker(b);
 }
 
 int openSiteCopy(const std::string& site, const std::string& path, SiteCopy& state) {

@@ -43,18 +43,6 @@ constexpr time_t kSweepEvery = 10 * 60;
 // born within this time of the record.
 constexpr long long kBornWithinNs = 5'000'000'000LL;
 
-bool parseTime(const std::string& value, long long& sec, long& nsec) {
-    const std::size_t dot = value.find('.');
-    if (dot == std::string::npos) return false;
-    sec = std::strtoll(value.c_str(), nullptr, 10);
-    nsec = std::strtol(value.c_str() + dot + 1, nullptr, 10);
-    return true;
-}
-
-std::string timeText(long long sec, long nsec) {
-    return std::to_string(sec) + "." + std::to_string(nsec);
-}
-
 struct Record {
     Maker maker;
     Identity id;
@@ -191,34 +179,6 @@ std::string pathOf(int dirFd) {
     char path[PATH_MAX];
     const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(dirFd)).c_str(), path, sizeof path);
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("a folder");
-}
-
-// What moveJudged did.
-enum class Move { Moved, Gone, Taken, Failed, PutBack, KeptAside };
-
-// Renames from to to in the folder behind dirFd, never over another name, but moves only the entry
-// behind fd (held open, so that no other entry takes its inode meanwhile). Another entry met under
-// from (put there since it was judged) is put back, never over what took from since; where it
-// cannot be, it stays under to (KeptAside).
-Move moveJudged(int dirFd, const std::string& from, const std::string& to, int fd) {
-    int rc = ::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-        // Without the no-replace rename: to is a name no other process takes, so a plain rename
-        // while it is free takes only what is under from (a link, then a removal of from, would
-        // remove whatever took from between the two).
-        struct stat st {};
-        if (::fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            errno = EEXIST;
-        else if (errno == ENOENT)
-            rc = ::renameat(dirFd, from.c_str(), dirFd, to.c_str());
-    }
-    if (rc != 0) return errno == ENOENT ? Move::Gone : errno == EEXIST ? Move::Taken : Move::Failed;
-    struct stat judged {};
-    struct stat there {};
-    if (::fstat(fd, &judged) == 0 && ::fstatat(dirFd, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        there.st_dev == judged.st_dev && there.st_ino == judged.st_ino)
-        return Move::Moved;
-    return renameHere(dirFd, to, from) == 0 ? Move::PutBack : Move::KeptAside;
 }
 
 // What is under a standing record's name.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -42,8 +43,10 @@ struct Maker {
 
 // This process as a maker, looked up once per process (a child after fork looks again).
 Maker me();
-// The start of the names of the journal's files that this maker makes.
+// The start of the names of the journal's files that this maker makes: "<pid>-<start>-<place>-".
 std::string makerPrefix(const Maker& m);
+// The place of a maker's names: a hash of its host, boot and pid namespace.
+std::string placeOf(const Maker& m);
 
 // Tells a notice of the journal (one line) where the journal's log goes.
 void tell(const std::string& line);
@@ -58,12 +61,21 @@ Fate fateOf(const Maker& r, const Maker& now);
 uint32_t fnv1a(std::string_view bytes, uint32_t h = 2166136261u);
 // The 64-bit FNV-1a hash of bytes in 16 hex digits, for names the journal derives from a text.
 std::string hash64(std::string_view bytes);
-// Whether a leaf is a journal file's name of a maker's ("<pid>-<start>-<place>-<random>") with
-// that suffix.
+// A journal file's name of a maker's, "<pid>-<start>-<place>-<random>" (the random part 16 hex
+// digits) and what follows from its first '.', or nothing: views into the name read.
+struct MakerName {
+    long long pid = 0;  // 0 where it has more digits than any pid
+    std::string_view start, place;
+    std::string_view prefix;  // "<pid>-<start>-<place>-": its maker, as makerPrefix spells it
+    std::string_view stem;    // "<pid>-<start>-<place>-<random>": one file's under each of its names
+    std::string_view rest;
+};
+// Reads leaf as a maker's name, strictly (the only reading of one); false where it is none.
+bool readMakerName(std::string_view leaf, MakerName& name);
+// Whether a leaf is a journal file's name of a maker's with that suffix.
 bool makerName(std::string_view name, std::string_view suffix);
-// The fate of the maker a journal file's name names ("<pid>-<start>-<place>-<random>...", the
-// place a hash of host, boot and pid namespace): only one of this place can be judged.
-Fate fateByName(const std::string& name, const Maker& self);
+// The fate of the maker a journal file's name names: only one of this place can be judged.
+Fate fateByName(std::string_view name, const Maker& self);
 
 std::string hex(std::string_view bytes);
 bool unhex(std::string_view text, std::string& out);
@@ -113,6 +125,7 @@ std::vector<std::string> namesIn(int fd, Keep keep) {
 
 // The suffix of a record's file.
 inline constexpr std::string_view kRecordSuffix = ".rec";
+// The records' names of a temporaries' folder's records (its first layout's too).
 std::vector<std::string> recordsIn(int fd);
 // A record while its writer writes it: "<maker>-<random>.rec-new", which no reader of records
 // takes; it goes once that writer is gone.
@@ -120,6 +133,28 @@ inline constexpr std::string_view kWriterSuffix = ".rec-new";
 // The suffix a record set aside takes instead of the record's: no reader of records takes it and
 // no clean-up removes it.
 inline constexpr std::string_view kAsideSuffix = ".unread";
+// A copy beside a site's records: "<maker><random><what>.copy", what it holds (".older", ".sent")
+// in its name, or "<...>.copy" of an earlier form; one the user was told of ends in ".kept" instead.
+inline constexpr std::string_view kCopySuffix = ".copy";
+inline constexpr std::string_view kKeptSuffix = ".kept";
+inline constexpr std::string_view kOlderPart = ".older", kSentPart = ".sent";
+
+// A file of a site's folder by its name (see tempfiles::siteFileName): its maker's name where the
+// kind's names are a maker's.
+struct SiteName {
+    SiteFile kind = SiteFile::Other;
+    bool own = false;  // in its kind's own form; else taken by its suffix alone
+    MakerName maker;
+    CopyOf holds = CopyOf::Unsaid;
+};
+SiteName readSiteName(std::string_view leaf);
+// What follows a maker's name in the names of a kind (a copy's by what it holds).
+std::string siteSuffix(SiteFile kind, CopyOf holds = CopyOf::Unsaid);
+// The names of the kinds given in the site's folder behind siteFd (not taken over): in their own
+// form, or with anyName also those taken by their suffixes alone.
+std::vector<std::string> siteNamesIn(int siteFd, std::initializer_list<SiteFile> kinds,
+                                     bool anyName = false);
+
 // Writes a record into the records' folder that openFolder opens (made when missing) below the
 // journal: under its writer's name first (writing), flushed, then renamed, never over another file,
 // to its record's name (named for writing), so a record under that name is always whole. With sync
@@ -134,6 +169,17 @@ std::string writeRecordIn(const std::function<int(int journalFd, std::string& re
 std::vector<std::string> recordTextsIn(int siteFd);
 // Renames within one folder, never over an existing name. 0 or an errno value.
 int renameHere(int dirFd, const std::string& from, const std::string& to);
+// What moveJudged did.
+enum class Move { Moved, Gone, Taken, Failed, PutBack, KeptAside };
+// Renames from to to, a name of this process's own that no other process takes, in the folder behind
+// dirFd, never over another name, but moves only the entry behind fd (held open, so that no other
+// entry takes its inode meanwhile): of two processes at once only one moves it. Another entry met
+// under from (put there since it was judged) is put back, never over what took from since; where it
+// cannot be, it stays under to (KeptAside).
+Move moveJudged(int dirFd, const std::string& from, const std::string& to, int fd);
+// A time as a record holds it, "<seconds>.<nanoseconds>".
+bool parseTime(const std::string& value, long long& sec, long& nsec);
+std::string timeText(long long sec, long nsec);
 // Sets a record (name, ending in suffix) of the folder aside: renames it, never over another file,
 // to the first free set-aside name ("<name>.unread", "<name>.1.unread", ..., the record's suffix
 // replaced by asideSuffix). 0 with aside set to its new name, or an errno value (it is then a
@@ -147,6 +193,8 @@ bool leftByGoneMaker(int dirFd, const std::string& name, const Maker& self, time
 // Removes the leftovers of writers (leaves "<maker>-<random><suffix>", the user's own plain files)
 // whose writers are gone, or, where that cannot be judged, that are older than age.
 void removeWriterLeftovers(int dirFd, std::string_view suffix, const Maker& self, time_t now, time_t age);
+// The same in a site's folder, for the writers of a kind.
+void removeWriterLeftovers(int siteFd, SiteFile kind, const Maker& self, time_t now, time_t age);
 
 // What a record of a site elsewhere holds. One under its record's name that does not read whole
 // is damage (its writer wrote it whole): what survives of it is read as far as it goes.

@@ -13,14 +13,12 @@ namespace {
 using namespace detail;
 
 constexpr std::string_view kNoteMagic = "qelnote 1";
-// "<hash of the site>.note": two sites that share a folder have notes of their own, and each
-// note names its site, so that a hash they share too is told apart.
-constexpr std::string_view kNoteSuffix = ".note";
-// A writer's note before it takes its name: "<pid>-<start>-<place>-<random>.note-new".
-constexpr std::string_view kNewSuffix = ".note-new";
 constexpr std::size_t kNoteCap = kMostSiteNoteBytes;
 
-std::string noteName(const std::string& site) { return hash64(site) + std::string(kNoteSuffix); }
+// "<hash of the site>.note": two sites that share a folder have notes of their own, and each
+// note names its site, so that a hash they share too is told apart. A writer's note before it
+// takes its name is under the writer's ("<maker><random>.note-new").
+std::string noteName(const std::string& site) { return hash64(site) + siteSuffix(SiteFile::Note); }
 
 // Writes text into a new file of the folder, flushed, and gives it the note's name over the one
 // before; the folder flushed after. 0 or an errno value.
@@ -28,7 +26,7 @@ int replaceNote(int siteFd, const std::string& name, const std::string& text) {
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
-        temp = newName(kNewSuffix, attempt);
+        temp = newName(siteSuffix(SiteFile::NoteWriting), attempt);
         fd = ::openat(siteFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return errno;
     }
@@ -51,7 +49,7 @@ namespace detail {
 // A writer killed before its note took its name leaves it under the writer's: it goes once that
 // writer is gone, or, where that cannot be judged, once no writer can still be at it.
 void removeNoteLeftovers(int siteFd, const Maker& self, time_t now) {
-    removeWriterLeftovers(siteFd, kNewSuffix, self, now, kCutAge);
+    removeWriterLeftovers(siteFd, SiteFile::NoteWriting, self, now, kCutAge);
 }
 
 }  // namespace detail

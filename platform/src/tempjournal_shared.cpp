@@ -146,23 +146,7 @@ Maker lookUpMe() {
     return m;
 }
 
-// A record's file is named after its maker, "<pid>-<start>-<place>-<random>.rec", the place a
-// hash of host, boot and pid namespace, so that one cut short (its maker killed between making
-// it and writing it) can be judged by its name.
-std::string placeOf(const Maker& m) {
-    uint32_t h = 2166136261u;
-    for (const std::string* part : {&m.host, &m.boot, &m.pidns})
-        h = (fnv1a(*part, h) ^ 0xffu) * 16777619u;
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", h);
-    return text;
-}
-
 }  // namespace
-
-std::string makerPrefix(const Maker& m) {
-    return std::to_string(m.pid) + "-" + m.start + "-" + placeOf(m) + "-";
-}
 
 // This process as a maker, looked up once per process (a child after fork looks again).
 Maker me() {
@@ -201,35 +185,6 @@ std::string hash64(std::string_view bytes) {
 uint32_t fnv1a(std::string_view bytes, uint32_t h) {
     for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     return h;
-}
-
-bool makerName(std::string_view name, std::string_view suffix) {
-    if (!name.ends_with(suffix)) return false;
-    name.remove_suffix(suffix.size());
-    const auto all = [](std::string_view part, std::string_view of) {
-        return !part.empty() && part.find_first_not_of(of) == std::string_view::npos;
-    };
-    constexpr std::string_view digits = "0123456789", hexDigits = "0123456789abcdef";
-    std::string_view parts[4];
-    for (std::string_view& part : parts) {
-        const std::size_t dash = name.find('-');
-        part = name.substr(0, dash);
-        name = dash == std::string_view::npos ? std::string_view() : name.substr(dash + 1);
-    }
-    return name.empty() && all(parts[0], digits) && all(parts[1], digits) && parts[2].size() == 8 &&
-           all(parts[2], hexDigits) && parts[3].size() == 2 * kRandomBytes && all(parts[3], hexDigits);
-}
-
-// The fate of the maker a journal file's name names: only one of this place can be judged.
-Fate fateByName(const std::string& name, const Maker& self) {
-    const std::size_t a = name.find('-');
-    const std::size_t b = a == std::string::npos ? a : name.find('-', a + 1);
-    const std::size_t c = b == std::string::npos ? b : name.find('-', b + 1);
-    if (c == std::string::npos || name.substr(b + 1, c - b - 1) != placeOf(self)) return Fate::Unknown;
-    Maker maker = self;
-    maker.pid = std::strtoll(name.substr(0, a).c_str(), nullptr, 10);
-    maker.start = name.substr(a + 1, b - a - 1);
-    return maker.pid > 0 && !maker.start.empty() ? fateOf(maker, self) : Fate::Unknown;
 }
 
 std::string hex(std::string_view bytes) {
@@ -454,11 +409,8 @@ std::vector<std::string> recordsIn(int fd) {
 
 std::vector<std::string> recordTextsIn(int siteFd) {
     std::vector<std::string> texts;
-    const auto names = namesIn(::dup(siteFd), [&](const dirent& e) {
-        const std::string_view name = e.d_name;
-        return name.ends_with(kAsideSuffix) || name.ends_with(kRecordSuffix) ||
-               name.ends_with(kWriterSuffix);
-    });
+    const auto names =
+        siteNamesIn(siteFd, {SiteFile::Record, SiteFile::RecordWriting, SiteFile::RecordAside}, true);
     for (const std::string& name : names)
         texts.push_back(readSmall(siteFd, name.c_str(), kSiteRecordCap));
     return texts;
@@ -488,6 +440,39 @@ int setAsideHere(int dirFd, const std::string& name, std::string& aside, std::st
     return err;
 }
 
+Move moveJudged(int dirFd, const std::string& from, const std::string& to, int fd) {
+    int rc = ::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
+        // Without the no-replace rename: to is a name no other process takes, so a plain rename
+        // while it is free takes only what is under from (a link, then a removal of from, would
+        // remove whatever took from between the two).
+        struct stat st {};
+        if (::fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            errno = EEXIST;
+        else if (errno == ENOENT)
+            rc = ::renameat(dirFd, from.c_str(), dirFd, to.c_str());
+    }
+    if (rc != 0) return errno == ENOENT ? Move::Gone : errno == EEXIST ? Move::Taken : Move::Failed;
+    struct stat judged {};
+    struct stat there {};
+    if (::fstat(fd, &judged) == 0 && ::fstatat(dirFd, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        there.st_dev == judged.st_dev && there.st_ino == judged.st_ino)
+        return Move::Moved;
+    return renameHere(dirFd, to, from) == 0 ? Move::PutBack : Move::KeptAside;
+}
+
+bool parseTime(const std::string& value, long long& sec, long& nsec) {
+    const std::size_t dot = value.find('.');
+    if (dot == std::string::npos) return false;
+    sec = std::strtoll(value.c_str(), nullptr, 10);
+    nsec = std::strtol(value.c_str() + dot + 1, nullptr, 10);
+    return true;
+}
+
+std::string timeText(long long sec, long nsec) {
+    return std::to_string(sec) + "." + std::to_string(nsec);
+}
+
 bool leftByGoneMaker(int dirFd, const std::string& name, const Maker& self, time_t now, time_t age) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
@@ -497,10 +482,25 @@ bool leftByGoneMaker(int dirFd, const std::string& name, const Maker& self, time
     return fate == Fate::Gone || (fate == Fate::Unknown && olderThan(st, age, now));
 }
 
-void removeWriterLeftovers(int dirFd, std::string_view suffix, const Maker& self, time_t now, time_t age) {
-    const auto left = namesIn(::dup(dirFd), [&](const dirent& e) { return makerName(e.d_name, suffix); });
+namespace {
+
+void removeLeftBy(int dirFd, const std::vector<std::string>& left, const Maker& self, time_t now,
+                  time_t age) {
     for (const std::string& name : left)
         if (leftByGoneMaker(dirFd, name, self, now, age)) ::unlinkat(dirFd, name.c_str(), 0);
+}
+
+}  // namespace
+
+void removeWriterLeftovers(int dirFd, std::string_view suffix, const Maker& self, time_t now,
+                           time_t age) {
+    removeLeftBy(dirFd,
+                 namesIn(::dup(dirFd), [&](const dirent& e) { return makerName(e.d_name, suffix); }),
+                 self, now, age);
+}
+
+void removeWriterLeftovers(int siteFd, SiteFile kind, const Maker& self, time_t now, time_t age) {
+    removeLeftBy(siteFd, siteNamesIn(siteFd, {kind}), self, now, age);
 }
 
 Fields leadingFields(const std::string& text, std::size_t from) {

@@ -64,11 +64,8 @@ std::string siteRecordText(int siteFd, const std::string& name) {
 }
 
 std::vector<std::pair<std::string, std::string>> recordFilesIn(int siteFd) {
-    const auto names = namesIn(::dup(siteFd), [](const dirent& e) {
-        const std::string_view name = e.d_name;
-        return name.ends_with(kAsideSuffix) || name.ends_with(kRecordSuffix) ||
-               name.ends_with(kWriterSuffix);
-    });
+    const auto names =
+        siteNamesIn(siteFd, {SiteFile::Record, SiteFile::RecordWriting, SiteFile::RecordAside}, true);
     std::vector<std::pair<std::string, std::string>> files;
     files.reserve(names.size());
     for (const std::string& name : names) files.emplace_back(name, siteRecordText(siteFd, name));
@@ -101,8 +98,8 @@ std::vector<SiteRecord> recordsAt(const std::string& site) {
     if (d < 0) return out;
     const Maker self = me();
     const time_t now = nowSec();
-    removeWriterLeftovers(d, kWriterSuffix, self, now, kCutAge);
-    for (const std::string& name : recordsIn(::dup(d))) {
+    removeWriterLeftovers(d, SiteFile::RecordWriting, self, now, kCutAge);
+    for (const std::string& name : siteNamesIn(d, {SiteFile::Record}, true)) {
         struct stat st {};
         // Set aside by another process meanwhile.
         if (::fstatat(d, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

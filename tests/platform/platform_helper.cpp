@@ -33,6 +33,23 @@ std::string siteNoteText(const std::string& tag) {
     for (const char c : tag) sum += static_cast<unsigned char>(c);
     return tag + "|" + std::string(3000, static_cast<char>('a' + sum % 26)) + "|" + tag;
 }
+// A mark a tracer takes for a bound: getcpu with 0x7165 as its third argument (which the kernel
+// ignores).
+void mark() { (void)::syscall(SYS_getcpu, nullptr, nullptr, 0x7165L); }
+
+// Prints "ready" and text, and waits (a minute at most) for its end.
+int readyThenWait(const std::string& text) {
+    std::printf("ready %s\n", text.c_str());
+    std::fflush(stdout);
+    for (int i = 0; i < 600; ++i) ::usleep(100000);
+    return 0;
+}
+
+// Runs on as a process of host: a UTS namespace of its own, which needs root.
+bool asHost(const char* host) {
+    return ::unshare(CLONE_NEWUTS) == 0 && ::sethostname(host, std::strlen(host)) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,17 +64,41 @@ int main(int argc, char** argv) {
         return 0;
     }
     // Keeps TEXT as what a start did not tell at SITE, prints "ready" and its path, and waits (a
-    // minute at most) for its end.
-    if (cmd == "untold-hang" && argc == 4) {  // SITE TEXT
-        std::printf("ready %s\n", qel::tempfiles::keepUntold(argv[2], argv[3]).c_str());
-        std::fflush(stdout);
-        for (int i = 0; i < 600; ++i) ::usleep(100000);
-        return 0;
+    // minute at most) for its end. With HOST, as a process of that host.
+    if (cmd == "untold-hang" && (argc == 4 || argc == 5)) {  // SITE TEXT [HOST]
+        if (argc == 5 && !asHost(argv[4])) return 3;
+        return readyThenWait(qel::tempfiles::keepUntold(argv[2], argv[3]));
+    }
+    // A start at SITE, between two marks a tracer takes for its bounds: takes what earlier starts did
+    // not tell, keeps OWN ("-": nothing), and drops them all as once its box is answered ("answer"),
+    // or leaves them ("leave"), or leaves them, prints "ready" and the texts it took (each followed by
+    // "|") and waits (a minute at most) for its end ("hang").
+    if (cmd == "untold-start" && argc == 5) {  // SITE OWN answer|leave|hang
+        const std::string site = argv[2], own = argv[3], mode = argv[4];
+        mark();
+        const std::vector<qel::tempfiles::Untold> taken = qel::tempfiles::untoldOf(site);
+        const std::string kept = own == "-" ? std::string() : qel::tempfiles::keepUntold(site, own);
+        if (mode == "answer") {
+            qel::tempfiles::dropUntold(kept);
+            for (const qel::tempfiles::Untold& u : taken)
+                if (!u.damaged) qel::tempfiles::dropUntold(u.path);
+        }
+        mark();
+        std::string texts;
+        for (const qel::tempfiles::Untold& u : taken) texts += u.text + "|";
+        return mode == "hang" ? readyThenWait(texts) : 0;
+    }
+    // Sets RECORD of SITE aside with its copies, between two marks a tracer takes for its bounds.
+    if (cmd == "set-aside" && argc == 4) {  // SITE RECORD
+        std::vector<std::string> kept;
+        mark();
+        const bool aside = !qel::tempfiles::setRecordAside(argv[2], argv[3], kept).empty();
+        mark();
+        return aside ? 0 : 1;
     }
     // Records a name made elsewhere for SITE between two marks a tracer takes for its bounds (as
     // settings-write).
     if (cmd == "site-record-write" && argc == 4) {  // SITE DATA
-        const auto mark = [] { (void)::syscall(SYS_getcpu, nullptr, nullptr, 0x7165L); };
         mark();
         const bool written = !qel::tempfiles::recordElsewhere(argv[2], argv[3]).empty();
         mark();
@@ -160,9 +201,7 @@ int main(int argc, char** argv) {
     // waits (a minute at most) for its end. With HOST, it runs as a process of that host (a UTS
     // namespace of its own, which needs root).
     if (cmd == "replace-hang" && (argc == 3 || argc == 4)) {  // TARGET [HOST]
-        if (argc == 4 &&
-            (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(argv[3], std::strlen(argv[3])) != 0))
-            return 3;
+        if (argc == 4 && !asHost(argv[3])) return 3;
         const std::string target = argv[2];
         const std::string prefix = "." + target.substr(target.rfind('/') + 1) + ".";
         qel::tempfiles::Beside how;
@@ -177,10 +216,8 @@ int main(int argc, char** argv) {
         return qel::tempfiles::writeBeside(
             target, how, [](int fd) { return qel::tempfiles::writeAll(fd, "[S]\nK=new\n"); });
     }
-    // One settings write between two marks a tracer takes for its bounds: getcpu with 0x7165
-    // as its third argument (which the kernel ignores).
+    // One settings write between two marks a tracer takes for its bounds.
     if (cmd == "settings-write" && argc == 4) {  // FILE VALUE
-        const auto mark = [] { (void)::syscall(SYS_getcpu, nullptr, nullptr, 0x7165L); };
         mark();
         const int err = qel::profile::writeString(argv[2], "S", "K", argv[3]);
         mark();

@@ -2312,6 +2312,88 @@ TEST_F(TempFilesTest, AnythingUnderARecordsNameButAWholeRecordIsDamage) {
     }
 }
 
+// Each kind of a site folder's files is told by its name alone, one way for every listing: its own
+// form strictly, and what may be a record (a record, one set aside, a writer's), whatever became of
+// its name, by the longest suffix of any kind it ends in. No name is taken for another kind's.
+TEST_F(TempFilesTest, EachKindOfASiteFoldersFilesIsToldByItsNameAlone) {
+    using K = tempfiles::SiteFile;
+    using C = tempfiles::CopyOf;
+    const std::string maker = "1234-5678-0badcafe-", random = "0123456789abcdef", m = maker + random;
+    struct Case {
+        std::string name;
+        K kind;
+        bool own;
+        std::string maker;
+        C holds = C::Unsaid;
+    };
+    const Case cases[] = {
+        {m + ".rec", K::Record, true, maker},
+        {m + ".rec-new", K::RecordWriting, true, maker},
+        {m + ".unread", K::RecordAside, true, maker},
+        {m + ".12.unread", K::RecordAside, true, maker},
+        {m + ".copy", K::Copy, true, maker},
+        {m + ".older.copy", K::Copy, true, maker, C::Older},
+        {m + ".sent.copy", K::Copy, true, maker, C::Sent},
+        {m + ".kept", K::KeptCopy, true, maker},
+        {m + ".older.kept", K::KeptCopy, true, maker, C::Older},
+        {m + ".sent.kept", K::KeptCopy, true, maker, C::Sent},
+        {random + ".note", K::Note, true, ""},
+        {m + ".note-new", K::NoteWriting, true, maker},
+        {m + ".untold", K::Untold, true, maker},
+        {m + ".untold-new", K::UntoldWriting, true, maker},
+        {m + ".untold-unread", K::UntoldAside, true, maker},
+        {m + ".3.untold-unread", K::UntoldAside, true, maker},
+        // A pid longer than any still names a maker's file.
+        {"123456789012345678901234-5678-0badcafe-" + random + ".untold", K::Untold, true,
+         "123456789012345678901234-5678-0badcafe-"},
+        // What may be a record, whatever became of its name.
+        {"notes.unread", K::RecordAside, false, ""},
+        {"notes.1.unread", K::RecordAside, false, ""},
+        {"notes.rec", K::Record, false, ""},
+        {random + ".rec", K::Record, false, ""},
+        {"x.rec-new", K::RecordWriting, false, ""},
+        {m + ".older.rec", K::Record, false, maker},
+        {m + ".untold.rec", K::Record, false, maker},
+        // Never another kind's: what ends in ".unread" too, another kind's suffix under a name of the
+        // wrong form, a maker's name cut or of other characters.
+        {m + ".x.untold-unread", K::Other, false, ""},
+        {"notes.untold-unread", K::Other, false, ""},
+        {"notes.1.untold-unread", K::Other, false, ""},
+        {m + ".note", K::Other, false, ""},
+        {random + ".untold", K::Other, false, ""},
+        {"0123456789ABCDEF.note", K::Other, false, ""},
+        {"x.note-new", K::Other, false, ""},
+        {"x.untold", K::Other, false, ""},
+        {"x.untold-new", K::Other, false, ""},
+        {"x.copy", K::Other, false, ""},
+        {"x.older.kept", K::Other, false, ""},
+        {m + ".older.copy.kept", K::Other, false, ""},
+        {m + ".copy.untold", K::Other, false, ""},
+        {maker + random + "0.untold", K::Other, false, ""},
+        {maker + random.substr(1) + ".untold", K::Other, false, ""},
+        {"1234-5678-0badcafg-" + random + ".untold", K::Other, false, ""},
+        {"1234-5678-0badcaf-" + random + ".untold", K::Other, false, ""},
+        {"-5678-0badcafe-" + random + ".untold", K::Other, false, ""},
+        {"1234--0badcafe-" + random + ".untold", K::Other, false, ""},
+        {"1234-56x8-0badcafe-" + random + ".untold", K::Other, false, ""},
+        {"1234-5678-0badcafe-" + random + "-1.untold", K::Other, false, ""},
+        {m + "untold", K::Other, false, ""},
+        {m, K::Other, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tempfiles::SiteFileName read = tempfiles::siteFileName(c.name);
+        EXPECT_EQ(read.kind, c.kind);
+        EXPECT_EQ(read.own, c.own);
+        EXPECT_EQ(read.maker, c.maker);
+        EXPECT_EQ(read.holds, c.holds);
+        EXPECT_EQ(tempfiles::copyOf("/j/" + c.name), c.holds);
+    }
+    EXPECT_TRUE(tempfiles::sameMaker("/j/" + m + ".older.kept", maker + "fedcba9876543210.1.unread"));
+    EXPECT_FALSE(tempfiles::sameMaker(m + ".rec", "1234-5678-0badcafd-" + random + ".rec"));
+    EXPECT_FALSE(tempfiles::sameMaker("12-34-notes.rec", "12-34-notes.rec")) << "no maker's name";
+}
+
 // No copy goes while anything in its folder that may be a record and tells the copy's maker does
 // not read whole, whatever its name: one set aside by another process a moment ago (its text cut
 // before the copy's name), a writer's still at work, a folder under a set-aside name; nor any while
@@ -2333,6 +2415,11 @@ TEST_F(TempFilesTest, NoCopyGoesWhileAnythingThatMayNameItDoesNotReadWhole) {
              qel::test::writeFile(folder + "/" + maker + random + ".unread", cut);
          },
          true},
+        {"what a start did not tell of its maker's, set aside, cut",
+         [&](const std::string& folder, const std::string& maker) {
+             qel::test::writeFile(folder + "/" + maker + random + ".untold-unread", cut);
+         },
+         false},
         {"a record of another maker's set aside, cut",
          [&](const std::string& folder, const std::string&) {
              qel::test::writeFile(folder + "/1-2-01234567-" + random + ".unread", cut);
@@ -2866,10 +2953,14 @@ TEST_F(TempFilesTest, WhatAStartDidNotTellIsLeftToTheNextStartUntilItIsDropped) 
     EXPECT_EQ(now, (Texts{"at work", "gone", "mine\r\nsecond line"}));
     EXPECT_EQ(texts(other), Texts{"the other site's"});
     EXPECT_EQ(tempfiles::recordedElsewhere(site).size(), 0u) << "no record";
-    EXPECT_TRUE(qel::test::fileExists(gone)) << "only a drop removes one";
+    // Taken by this process (under names of its own), and still there: only a drop removes one.
+    EXPECT_FALSE(qel::test::fileExists(gone));
+    now = texts(site);
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, (Texts{"at work", "gone", "mine\r\nsecond line"})) << "only a drop removes one";
 
-    tempfiles::dropUntold(mine);
-    tempfiles::dropUntold(busy);
+    for (const tempfiles::Untold& u : tempfiles::untoldOf(site))
+        if (u.text != "gone") tempfiles::dropUntold(u.path);
     EXPECT_FALSE(qel::test::fileExists(mine));
     EXPECT_EQ(texts(site), Texts{"gone"});
 
@@ -2925,4 +3016,287 @@ TEST_F(TempFilesTest, WhatAStartDidNotTellIsLeftToTheNextStartUntilItIsDropped) 
         for (const tempfiles::Untold& u : tempfiles::untoldOf(site)) EXPECT_FALSE(u.damaged) << u.path;
         EXPECT_EQ(texts(site), Texts{"gone"});
     }
+}
+
+namespace {
+
+// The bytes of text in hex, as the journal's files hold a text.
+std::string hexOf(std::string_view text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
+// Runs fn in n forked children, all let go at once once all are there, and gives what each
+// returned, in the order they were made ("?" for one that did not end well).
+std::vector<std::string> atOnce(int n, const std::function<std::string()>& fn) {
+    int go[2];
+    if (::pipe(go) != 0) return {};
+    std::vector<std::pair<pid_t, int>> children;
+    for (int i = 0; i < n; ++i) {
+        int back[2];
+        if (::pipe(back) != 0) break;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            ::close(back[0]);
+            char byte = 0;
+            if (::read(go[0], &byte, 1) < 0) ::_exit(3);
+            ::_exit(tempfiles::writeAll(back[1], fn()) == 0 ? 0 : 3);
+        }
+        ::close(back[1]);
+        if (pid < 0) {
+            ::close(back[0]);
+            break;
+        }
+        children.emplace_back(pid, back[0]);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // every child reads its end: all go
+    std::vector<std::string> results;
+    for (const auto& [pid, from] : children) {
+        std::string result;
+        const bool read = tempfiles::readAll(from, result) == 0;
+        ::close(from);
+        results.push_back(qel::test::waitExit(pid) == 0 && read ? result : "?");
+    }
+    return results;
+}
+
+// What untoldOf gives of site, its texts ("damaged" for one that does not read), each followed by
+// "|"; each is dropped where asked, as once its box is answered.
+std::string toldOf(const std::string& site, bool drop) {
+    std::string texts;
+    for (const tempfiles::Untold& u : tempfiles::untoldOf(site)) {
+        texts += (u.damaged ? std::string("damaged") : u.text) + "|";
+        if (drop) tempfiles::dropUntold(u.path);
+    }
+    return texts;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+// What a start did not tell before the machine restarted under its box is taken and told by the next
+// start at that site, whichever boot: it is judged by the holder it holds where its name is of
+// another boot's place, and each start that takes it writes itself in as its holder. Once answered
+// it goes. One whose holder cannot be judged (another host's) is left alone.
+TEST_F(TempFilesTest, WhatAStartBeforeARestartDidNotTellIsToldAtTheNextStartAndGoesOnceAnswered) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    const auto ofBoot = [&](const std::string& id) {
+        const std::string file = root() + "/boot-" + id;
+        qel::test::writeFile(file, id + "\n");
+        std::map<std::string, std::string> env = lacking("");
+        env["QEL_FS_BOOT_ID"] = file;
+        return env;
+    };
+    std::string thisBoot = qel::test::readFile("/proc/sys/kernel/random/boot_id");
+    while (!thisBoot.empty() && thisBoot.back() == '\n') thisBoot.pop_back();
+    ASSERT_FALSE(thisBoot.empty());
+    const std::string before = killedHelper({"untold-hang", site, "before a restart"},
+                                            ofBoot("00000000-0000-4000-8000-00000000000a"));
+    ASSERT_FALSE(before.empty());
+    const bool asRoot = qel::test::canChangeUser();
+    const std::string otherHost =
+        asRoot ? killedHelper({"untold-hang", site, "another host's", "another-host"}) : "";
+
+    // A start of the next boot takes it, and that boot ends under its box too.
+    EXPECT_EQ(killedHelper({"untold-start", site, "-", "hang"},
+                           ofBoot("00000000-0000-4000-8000-00000000000b")),
+              "before a restart|");
+    EXPECT_FALSE(qel::test::fileExists(before)) << "taken under a name of its own";
+
+    // A start of this boot takes it from that one and tells it, as its holder now.
+    const std::vector<tempfiles::Untold> told = tempfiles::untoldOf(site);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, "before a restart");
+    EXPECT_FALSE(told[0].damaged);
+    EXPECT_NE(qel::test::readFile(told[0].path).find("\nboot=" + thisBoot + "\n"), std::string::npos)
+        << qel::test::readFile(told[0].path);
+    tempfiles::dropUntold(told[0].path);
+    EXPECT_EQ(toldOf(site, false), "") << "answered: gone";
+    if (asRoot) {
+        EXPECT_TRUE(qel::test::fileExists(otherHost)) << "another host's is left alone";
+    }
+}
+
+// Starts at one site at once (two, four) each take what earlier starts did not tell before they tell
+// it: each earlier text goes to exactly one of them, of either form, and none is lost.
+TEST_F(TempFilesTest, StartsAtOnceTellEachEarlierTextOnce) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    // Written under the names of a start that is gone (one of the earlier form, with no holder in it).
+    const std::string first = killedHelper({"untold-hang", site, "model"});
+    ASSERT_FALSE(first.empty());
+    const std::string model = qel::test::readFile(first), gone = first.substr(0, first.size() - 7 - 16);
+    ::unlink(first.c_str());
+    const std::vector<std::string> texts = {"first", "second", "third"};
+    const auto lay = [&] {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            std::string text =
+                "qeluntold 1\nsite=" + hexOf(site) + "\ntext=" + hexOf(texts[i]) + "\nend\n";
+            if (i > 0) {
+                text = model;
+                text.replace(text.find("\ntext=") + 6, 10, hexOf(texts[i]));
+            }
+            qel::test::writeFile(gone + "00000000000000a" + std::to_string(i) + ".untold", text);
+        }
+    };
+    for (const int starts : {2, 4}) {
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE(std::to_string(starts) + " starts, round " + std::to_string(round));
+            lay();
+            const std::vector<std::string> took = atOnce(starts, [&] { return toldOf(site, false); });
+            ASSERT_EQ(took.size(), static_cast<std::size_t>(starts));
+            std::string all;
+            for (const std::string& t : took) all += t;
+            for (const std::string& text : texts) EXPECT_EQ(countOf(all, text + "|"), 1u) << all;
+            // Each start ended under its box: the next one tells each text once.
+            const std::string left = toldOf(site, true);
+            for (const std::string& text : texts) EXPECT_EQ(countOf(left, text + "|"), 1u) << left;
+            EXPECT_EQ(toldOf(site, false), "");
+        }
+    }
+}
+
+// A start killed as it enters each system call from its taking of what earlier starts did not tell
+// to its drop of everything once its box is answered: the next start tells each earlier text and
+// what the start kept of its own once at most, every one that was not dropped exactly once, and
+// leaves nothing of the killed one's but what it tells. Each run is killed one call later, until a
+// run gets through.
+TEST_F(TempFilesTest, AStartKilledAtEverySystemCallLeavesEachTextToBeToldOnce) {
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    const std::string first = killedHelper({"untold-hang", site, "model"});
+    ASSERT_FALSE(first.empty());
+    const std::string model = qel::test::readFile(first), gone = first.substr(0, first.size() - 7 - 16);
+    const std::string folder = first.substr(0, first.rfind('/'));
+    ::unlink(first.c_str());
+    const auto lay = [&] {
+        std::string text = model;
+        text.replace(text.find("\ntext=") + 6, 10, hexOf("earlier"));
+        qel::test::writeFile(gone + "00000000000000a1.untold", text);
+        qel::test::writeFile(
+            gone + "00000000000000a2.untold",
+            "qeluntold 1\nsite=" + hexOf(site) + "\ntext=" + hexOf("first form") + "\nend\n");
+    };
+    const auto journalFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename());
+        return names;
+    };
+    std::string why;
+    for (const char* mode : {"leave", "answer"}) {
+        SCOPED_TRACE(mode);
+        const std::vector<std::string> start = {helper(), "untold-start", site, "its own", mode};
+        lay();
+        const int calls = traceBetweenMarks(start, {}, 0, why);
+        if (calls < 0 && why.starts_with("ptrace")) GTEST_SKIP() << "cannot trace a child here: " << why;
+        ASSERT_GT(calls, 10) << why;
+        toldOf(site, true);
+        int at = 1;
+        for (; at < 1000; ++at) {
+            SCOPED_TRACE("killed entering system call " + std::to_string(at));
+            lay();
+            const int made = traceBetweenMarks(start, {}, at, why);
+            ASSERT_GT(made, 0) << why;
+            const bool through = made < at;
+            const std::string told = toldOf(site, false);
+            // Left: each earlier text once, wherever it was killed, and its own once it was kept.
+            // Answered: once at most, and none once the run got through.
+            const bool answered = std::string(mode) == "answer";
+            for (const std::string text : {"earlier|", "first form|", "its own|"}) {
+                const std::size_t n = countOf(told, text);
+                EXPECT_LE(n, 1u) << told;
+                if (through) {
+                    EXPECT_EQ(n, answered ? 0u : 1u) << told;
+                } else if (!answered && text != "its own|") {
+                    EXPECT_EQ(n, 1u) << told;
+                }
+            }
+            for (const std::string& name : journalFiles())
+                EXPECT_EQ(tempfiles::siteFileName(name).kind, tempfiles::SiteFile::Untold) << name;
+            toldOf(site, true);
+            if (through) break;
+        }
+        EXPECT_LT(at, 1000);
+    }
+}
+
+// Two processes set one damaged record aside, one killed as it enters each system call of its
+// set-aside: every path the other's box would name (the copies it kept) is there, whichever of them
+// kept a copy first, also where the other read the journal before (at an earlier record's set-aside).
+TEST_F(TempFilesTest, AfterTwoProcessesSetOneDamagedRecordAsideEveryCopyTheWinnerNamesIsThere) {
+    std::string why;
+    int at = 1;
+    for (; at < 1000; ++at) {
+        SCOPED_TRACE("killed entering system call " + std::to_string(at));
+        const std::string site = "ftp\n127.0.0.1\n21\nrace";
+        const std::vector<std::string> earlier = killedPut(site, "o", {"older={0}"});
+        const std::vector<std::string> put = killedPut(site, "os", {plainStoreData("{0}", "{1}")});
+        const std::string& record = put[2];
+        std::string text = qel::test::readFile(record);
+        text.resize(text.size() * 6 / 10);
+        qel::test::writeFile(record, text);
+        tempfiles::RecordsAside winner(site);
+        std::vector<std::string> kept;
+        EXPECT_NE(winner.setAside(earlier[1], kept), "");
+        const int made = traceBetweenMarks({helper(), "set-aside", site, record}, {}, at, why);
+        if (made < 0 && why.starts_with("ptrace")) GTEST_SKIP() << "cannot trace a child here: " << why;
+        ASSERT_GT(made, 0) << why;
+        const bool through = made < at;
+        const std::string aside = winner.setAside(record, kept);
+        // Set aside by one of the two.
+        EXPECT_TRUE(qel::test::fileExists(record.substr(0, record.size() - 4) + ".unread"));
+        EXPECT_FALSE(qel::test::fileExists(record));
+        if (through) {
+            EXPECT_EQ(aside, "");
+        }
+        for (const std::string& path : kept) EXPECT_TRUE(qel::test::fileExists(path)) << path;
+        if (!aside.empty()) {
+            EXPECT_EQ(kept.size(), 2u);
+        }
+        for (const std::string& copy : {put[0], put[1]})
+            EXPECT_EQ(qel::test::readFile(copy.substr(0, copy.size() - 5) + ".kept"), "a copy") << copy;
+        // The next run's journal as this one's was.
+        std::filesystem::remove_all(record.substr(0, record.rfind('/')));
+        if (through) break;
+    }
+    EXPECT_LT(at, 1000);
+}
+
+// A start that cannot write the site's folder of the journal (a read-only mount in a namespace of a
+// child's own) cannot take what an earlier start did not tell, keep its own or drop anything: it
+// tells the earlier text where it lies, and the next start that can still finds it there.
+TEST_F(TempFilesTest, AStartThatCannotWriteTheSiteFolderTellsAnEarlierTextWhereItLies) {
+    if (!qel::test::canChangeUser()) GTEST_SKIP() << "needs root for a mount namespace";
+    const std::string site = "ftp\n127.0.0.1\n21\nuser";
+    const std::string left = killedHelper({"untold-hang", site, "earlier"});
+    ASSERT_FALSE(left.empty());
+    const std::string folder = left.substr(0, left.rfind('/')), out = work() + "/told.txt";
+    const int rc = qel::test::runInChild([&] {
+        if (!qel::test::readOnlyHere(folder)) return 9;
+        std::string told;
+        for (const tempfiles::Untold& u : tempfiles::untoldOf(site))
+            told += u.path + " " + u.text + "\n";
+        const bool kept = !tempfiles::keepUntold(site, "its own").empty();
+        toldOf(site, true);
+        qel::test::writeFile(out, told + (kept ? "kept" : "not kept"));
+        return 0;
+    });
+    if (rc == 9) GTEST_SKIP() << "no mount namespace to be had here";
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(qel::test::readFile(out), left + " earlier\nnot kept");
+    EXPECT_TRUE(qel::test::fileExists(left));
+    EXPECT_EQ(toldOf(site, true), "earlier|");
 }

@@ -5,8 +5,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,11 +114,7 @@ TEST_F(UserFoldersTest, ReadOnlyTmpGivesNoFolderAndSaysWhy) {
     if (!qel::test::canChangeUser()) GTEST_SKIP() << "needs root for a mount namespace";
     const std::string out = work() + "/found.txt";
     const int rc = qel::test::runInChild([&] {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(tmp.c_str(), tmp.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            ::mount(nullptr, tmp.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            return 9;
+        if (!qel::test::readOnlyHere(tmp)) return 9;
         const userfolders::Found found = userfolders::meetingFolder(roots);
         qel::test::writeFile(out, found.why);
         return found.path.empty() ? 0 : 1;

@@ -1,7 +1,8 @@
 /* Preloaded into a test process: every file system lacks what QEL_FS_LACKS names, a list of
    "unnamed" (no unnamed files: an open with O_TMPFILE fails with EOPNOTSUPP) and "identity"
    (no birth times and no file handles, as on a file system that cannot tell a later file from
-   an earlier one of the same inode). */
+   an earlier one of the same inode). With QEL_FS_BOOT_ID, the kernel's boot id reads from the
+   file it names: the process is one of another boot. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -22,6 +23,8 @@ static int openAt(int dir, const char* path, int flags, mode_t mode) {
         errno = EOPNOTSUPP;
         return -1;
     }
+    const char* boot = getenv("QEL_FS_BOOT_ID");
+    if (boot && *boot && strcmp(path, "/proc/sys/kernel/random/boot_id") == 0) path = boot;
     return (int)syscall(SYS_openat, dir, path, flags, mode);
 }
 

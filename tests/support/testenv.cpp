@@ -20,7 +20,9 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -314,6 +316,13 @@ int runInChild(const std::function<int()>& fn, std::optional<uid_t> uid, gid_t g
         ::_exit(rc);
     }
     return waitExit(pid);
+}
+
+bool readOnlyHere(const std::string& folder) {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
 bool reachableBy(const std::string& folder, uid_t uid, gid_t gid) {

@@ -198,6 +198,34 @@ int createSiteCopy(const std::string& site, CopyOf what, std::string& path);
 CopyOf copyOf(const std::string& path);
 // Whether two journal files' names (paths or leaves) were made by the same process.
 bool sameMaker(const std::string& a, const std::string& b);
+// What a file of a site's folder of the journal is, told by its name alone, one strict reading for
+// all: no name is taken for another kind's. Most are named after their makers, "<pid>-<start>-
+// <place>-<random>" (the place a hash of host, boot and pid namespace; 16 hex digits at random),
+// and what follows tells the kind.
+enum class SiteFile {
+    Other,          // none of the journal's
+    Record,         // "<maker><random>.rec"
+    RecordWriting,  // a record while its writer writes it: ".rec-new"
+    RecordAside,    // a record set aside: ".unread", or ".<n>.unread" where that was taken
+    Copy,           // ".copy", ".older.copy", ".sent.copy"
+    KeptCopy,       // a copy the user was told of: ".kept", ".older.kept", ".sent.kept"
+    Note,           // a site's note: "<hash of the site, 16 hex digits>.note"
+    NoteWriting,    // a note while its writer writes it: ".note-new"
+    Untold,         // what a start did not tell: ".untold"
+    UntoldWriting,  // one while its writer writes it: ".untold-new"
+    UntoldAside,    // one that did not read, set aside: ".untold-unread", or ".<n>.untold-unread"
+};
+struct SiteFileName {
+    SiteFile kind = SiteFile::Other;
+    // In its kind's own form. What may be a record (a record, one set aside, a writer's) is taken
+    // whatever became of its name: by the longest suffix of any kind it ends in, where that is one
+    // of these.
+    bool own = false;
+    // "<pid>-<start>-<place>-" where the name tells one; else "".
+    std::string maker;
+    CopyOf holds = CopyOf::Unsaid;  // of a copy, a kept one too
+};
+SiteFileName siteFileName(std::string_view leaf);
 // What a path a record names is, as a copy of site's folder of the journal. The copy is found by
 // the path's leaf in the site's folder as it is now, whatever folder the path spells (the journal
 // may have moved since the record was written); only where the folder holds no such leaf does the
@@ -275,22 +303,32 @@ bool keepSiteNote(const std::string& site, const std::string& note);
 bool siteNote(const std::string& site, std::string& note);
 
 // What a start had to tell the user of a site, kept until the user has read it: a program that
-// ends under its box (killed, stopped) leaves it to the next start at that site. One file per
-// writer in the site's folder of the journal, its name telling its maker, written whole (beside,
-// flushed, given its name, the folder flushed; mode 0600); no clean-up removes it.
+// ends under its box (killed, stopped, the machine restarting) leaves it to the next start at that
+// site. One file per text in the site's folder of the journal, held by one process at a time: its
+// name tells that process, and so does the file (files of an earlier form do not); written whole
+// (beside, flushed, given its name, the folder flushed; mode 0600); no clean-up removes it.
 inline constexpr std::size_t kMostUntoldBytes = 4 * 1024 * 1024;
 struct Untold {
     std::string path;      // for dropUntold; of a damaged one, where it lies now
     std::string text;      // of a whole one
     bool damaged = false;  // under its name but not whole (written whole, so damage): set aside
 };
-// Keeps text (at most kMostUntoldBytes) for site: its path, or "" with errno set.
+// Keeps text (at most kMostUntoldBytes) for site, held by this process: its path, or "" with errno
+// set.
 std::string keepUntold(const std::string& site, const std::string& text);
-// The kept texts of site that this process kept or whose makers are gone, the oldest first; one
-// that does not read whole (anything under such a name but the user's own plain file of this
-// site's, whole) is set aside where no reader takes it again, and comes marked.
+// The kept texts of site that this process holds or whose holders are gone, the oldest kept first.
+// Each one of a holder gone is taken for this process first: renamed (only the file read) to a name
+// of this process's own, so that of starts at once one takes it and the others leave it to that one,
+// and then rewritten there with this process as its holder, so that a start of another boot or pid
+// namespace judges this one. A holder is judged by the file's name where that is of this host, boot
+// and pid namespace; else by the holder the file holds, where that is the one its name tells; else
+// it cannot be (another host's, another pid namespace's, or one of the earlier form of another boot's)
+// and the file is left alone. One that cannot be taken (its folder cannot be written) comes under
+// its own name. One that does not read whole (anything under such a name but the user's own plain
+// file of this site's, whole) is set aside where no reader takes it again, by one start, and comes
+// marked.
 std::vector<Untold> untoldOf(const std::string& site);
-// Drops a kept text once the user has read it, or once a later one holds it ("" does nothing).
+// Drops a kept text once the user has read it ("" does nothing).
 void dropUntold(const std::string& path);
 
 // The journal's folder, as a box names it for the user to mend (it may not exist); "" where no

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -100,6 +101,23 @@ protected:
     }
     // The server as a box names it.
     std::string serverName() const { return "127.0.0.1:" + std::to_string(server->port()); }
+    // The platform helper run with args (a journal file for the server: "untold-hang TEXT" what an
+    // earlier start left untold, its program killed under its box; "site-record-hang DATA" a record)
+    // and killed once it made it; env: its environment.
+    void madeByAGoneProcess(const std::string& command, const std::string& argument,
+                            const std::map<std::string, std::string>& env = {}) {
+        pid_t pid = -1;
+        const std::string out = work() + "/gone.out";
+        EXPECT_NE(qel::test::spawnUntilReady(
+                      {qel::test::binaryFolder() + "/platform_helper", command, site(), argument}, out,
+                      pid, env),
+                  "");
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            qel::test::waitExit(pid);
+        }
+        ::unlink(out.c_str());
+    }
 };
 
 // Ten downloads cut by a killed server, a stopped one and killed clients (new programs and
@@ -454,6 +472,98 @@ TEST_F(LeftoverTest, NotesWhoseBoxWentUnansweredAreToldAtTheNextConnection) {
     EXPECT_NE(damaged.find(text(748, {serverName(), aside})), std::string::npos) << damaged;
     EXPECT_EQ(readFile(aside), "qeluntold 1\nsite=") << "kept as it was";
     EXPECT_EQ(connect(foundation::kResultOk), "");
+}
+
+// Starts at one server at once each take what an earlier start did not tell before they tell it:
+// one of them tells it, and each record's note comes in one box. Where the one box is answered and
+// the other start is killed under its box, the next start tells what that box held, each once, and
+// nothing of what was answered.
+TEST_F(LeftoverTest, StartsAtOnceTellEachNoteOnceAndWhatWasAnsweredNoMore) {
+    startThrottled();
+    const std::string heading = text(747, {serverName()});
+    const auto connect = [&] {
+        prompt.clear();
+        anonymous();
+        client.reset();
+        return prompt.requests().empty() ? std::string() : prompt.requests()[0].text;
+    };
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const std::string earlier = "an earlier start's note " + std::to_string(round);
+        const std::string program = "/top/O" + std::to_string(2000 + round) + ".NC";
+        madeByAGoneProcess("untold-hang", earlier);
+        // A record of a QelMain killed meanwhile, which a start may settle.
+        madeByAGoneProcess("site-record-hang",
+                           "temporary\n/top/X" + std::to_string(round) + "\n" + program);
+        const std::string answered = work() + "/answered" + std::to_string(round),
+                          killed = work() + "/killed" + std::to_string(round);
+        const std::string helper = qel::test::binaryFolder() + "/ftp_put_helper",
+                          port = std::to_string(server->port());
+        const pid_t answering = qel::test::spawn({helper, port, "start", answered, "answer"});
+        pid_t hanging = -1;
+        const std::string shown = qel::test::spawnUntilReady({helper, port, "start", killed, "hang"},
+                                                             killed + ".out", hanging);
+        EXPECT_EQ(qel::test::waitExit(answering), 0);
+        if (shown == "box" && hanging > 0) ::kill(hanging, SIGKILL);
+        if (hanging > 0) qel::test::waitExit(hanging);
+        const std::string one = readFile(answered), other = readFile(killed);
+        EXPECT_EQ(occurrences(one + other, earlier), 1u) << one << "\n--\n" << other;
+        EXPECT_EQ(occurrences(one + other, program), 1u) << one << "\n--\n" << other;
+
+        const std::string next = connect();
+        EXPECT_EQ(occurrences(next, heading), other.empty() ? 0u : 1u) << next;
+        for (const std::string& note : {earlier, program})
+            EXPECT_EQ(occurrences(next, note), occurrences(other, note)) << next << "\n--\n" << other;
+        EXPECT_EQ(connect(), "") << "answered: told no more";
+    }
+}
+
+// What a start did not tell before the machine restarted under its box is told at the next connection
+// to that server, and no more once answered.
+TEST_F(LeftoverTest, WhatWasNotToldBeforeARestartIsToldAtTheNextConnection) {
+    startThrottled();
+    const std::string boot = work() + "/boot_id";
+    writeFile(boot, "00000000-0000-4000-8000-00000000000a\n");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    madeByAGoneProcess("untold-hang", "told before a restart?",
+                       {{"LD_PRELOAD", QEL_FS_LACKS_LIBRARY},
+                        {"QEL_FS_BOOT_ID", boot},
+                        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                             "verify_asan_link_order=0"}});
+    anonymous();
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    const std::string told = prompt.requests()[0].text;
+    EXPECT_EQ(told, text(747, {serverName()}) + "\r\ntold before a restart?");
+    client.reset();
+    prompt.clear();
+    anonymous();
+    EXPECT_TRUE(prompt.requests().empty()) << "answered: told no more";
+}
+
+// A start whose own notes cannot be kept (more than the most a kept text holds) and whose box goes
+// unanswered loses nothing an earlier start left untold: the next connection tells it, once.
+TEST_F(LeftoverTest, WhatAnEarlierStartDidNotTellOutlivesAStartThatCannotKeepItsOwn) {
+    startThrottled();
+    madeByAGoneProcess("untold-hang", "an earlier start's note");
+    // Notes of records whose programs have names so long that they hold more than can be kept.
+    const std::string longName(100000, 'N');
+    for (int i = 0; i < 44; ++i)
+        ASSERT_NE(
+            tempfiles::recordElsewhere(site(), "temporary\n/top/X" + std::to_string(i) + "\n/top/" +
+                                                   std::to_string(i) + longName + ".NC"),
+            "");
+    prompt.answer(foundation::kResultCancel);
+    anonymous();
+    client.reset();
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    EXPECT_GT(prompt.requests()[0].text.size(), tempfiles::kMostUntoldBytes);
+    EXPECT_EQ(occurrences(prompt.requests()[0].text, "an earlier start's note"), 1u);
+    EXPECT_TRUE(logHas("what the user is told cannot be kept until it is read"));
+    prompt.clear();
+    anonymous();
+    client.reset();
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    EXPECT_EQ(prompt.requests()[0].text, text(747, {serverName()}) + "\r\nan earlier start's note");
 }
 
 // What a start tells of records that cannot be used is of the journal and the PC: its box comes

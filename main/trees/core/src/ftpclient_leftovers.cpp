@@ -160,16 +160,18 @@ void clsFtpClient::settleLeftovers() {
     }
     keepLessons(before);
     // What an earlier connection to this server was to tell and the user never read (its program
-    // ended under the box) is told too.
+    // ended under the box) is told too: each text taken for this start first, so that no other start
+    // at once tells it as well.
     const std::vector<tempfiles::Untold> earlier = tempfiles::untoldOf(site_);
     if (notes.empty() && earlier.empty()) return;
-    std::string again;
+    std::string again, unread;
     for (const tempfiles::Untold& u : earlier) {
         const std::string text =
             u.damaged ? filled(kTextUntoldUnread, {serverName(site_), u.path}) : u.text;
         writeLog(">Connect: telling the user again what an earlier connection did not: " +
                  foundation::StrUty_ReplaceAll(text, "\r\n", " "));
         again += (again.empty() ? "" : "\r\n\r\n") + text;
+        if (u.damaged) unread += (unread.empty() ? "" : "\r\n\r\n") + text;
     }
     // One box for the start with every note, whatever became of the line meanwhile: they tell of the
     // journal and the PC (a record set aside is never read again). The prompt service fits the box to
@@ -183,20 +185,15 @@ void clsFtpClient::settleLeftovers() {
                  "): " + foundation::StrUty_ReplaceAll(text, "\r\n", " "));
         told += (told.empty() ? "" : "\r\n\r\n") + text;
     }
-    // Kept until the box is answered, the earlier ones within it: a program that ends under the box
-    // leaves it for the next connection.
-    const std::string all = again + (again.empty() || told.empty() ? "" : "\r\n\r\n") + told;
-    const std::string kept = tempfiles::keepUntold(site_, all);
-    // The earlier ones go once a later text holds them (kept here, or read by the user).
-    const auto dropEarlier = [&] {
-        for (const tempfiles::Untold& u : earlier)
-            if (!u.damaged) tempfiles::dropUntold(u.path);
-    };
-    if (kept.empty())
+    // Kept until the box is answered: this connection's own notes, with what it found of the earlier
+    // ones that cannot be read (set aside, read by no one again), in a text of its own; each earlier
+    // text stays as this start took it. A program that ends under the box leaves each of them, once,
+    // to the next connection.
+    const std::string own = told + (told.empty() || unread.empty() ? "" : "\r\n\r\n") + unread;
+    const std::string kept = own.empty() ? std::string() : tempfiles::keepUntold(site_, own);
+    if (!own.empty() && kept.empty())
         writeLog(">Connect: what the user is told cannot be kept until it is read: " +
                  systemErrorText(errno));
-    else
-        dropEarlier();
     // This connection's own first; what an earlier one did not tell follows its heading, to the end.
     const std::string shown = again.empty()
                                   ? told
@@ -207,7 +204,7 @@ void clsFtpClient::settleLeftovers() {
     const int32_t answer = box(shown, "", foundation::kPromptOk | foundation::kPromptWarning);
     if (answer != foundation::kResultOk) {
         writeLog(
-            kept.empty()
+            !own.empty() && kept.empty()
                 ? ">Connect: the box with these notes went unanswered; the user was not told"
                 : ">Connect: the box with these notes went unanswered; the user was not told, and is "
                   "told at the next connection to this server");
@@ -215,7 +212,8 @@ void clsFtpClient::settleLeftovers() {
     }
     writeLog(">Connect: told the user");
     tempfiles::dropUntold(kept);
-    if (kept.empty()) dropEarlier();
+    for (const tempfiles::Untold& u : earlier)
+        if (!u.damaged) tempfiles::dropUntold(u.path);
 }
 
 }  // namespace qel::trees

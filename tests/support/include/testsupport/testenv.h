@@ -142,6 +142,10 @@ bool canChangeUser();
 int runInChild(const std::function<int()>& fn, std::optional<uid_t> uid = std::nullopt,
                gid_t gid = kNoGroup, unsigned alarmSeconds = 0);
 
+// In a child (see runInChild): makes folder read-only for this process alone, by a mount namespace of
+// its own (which needs root); false where none can be had.
+bool readOnlyHere(const std::string& folder);
+
 // Whether the user may reach the folder: its path, every folder above it included, can be
 // searched by that user (a private temporary folder above a test's closes it to others).
 bool reachableBy(const std::string& folder, uid_t uid, gid_t gid = kNoGroup);

@@ -3032,10 +3032,17 @@ std::string hexOf(std::string_view text) {
 }
 
 // Runs fn in n forked children, all let go at once once all are there, and gives what each
-// returned, in the order they were made ("?" for one that did not end well).
+// returned, in the order they were made ("?" for one that did not end well). Each stays until all
+// have returned: a child that ended first would leave what it took to one that came late, as a
+// start that is gone does.
 std::vector<std::string> atOnce(int n, const std::function<std::string()>& fn) {
-    int go[2];
+    int go[2], stay[2];
     if (::pipe(go) != 0) return {};
+    if (::pipe(stay) != 0) {
+        ::close(go[0]);
+        ::close(go[1]);
+        return {};
+    }
     std::vector<std::pair<pid_t, int>> children;
     for (int i = 0; i < n; ++i) {
         int back[2];
@@ -3043,10 +3050,16 @@ std::vector<std::string> atOnce(int n, const std::function<std::string()>& fn) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(go[1]);
+            ::close(stay[1]);
             ::close(back[0]);
             char byte = 0;
             if (::read(go[0], &byte, 1) < 0) ::_exit(3);
-            ::_exit(tempfiles::writeAll(back[1], fn()) == 0 ? 0 : 3);
+            const bool sent = tempfiles::writeAll(back[1], fn()) == 0;
+            ::close(back[1]);
+            // Until every child has returned (the parent closes its end).
+            while (::read(stay[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(sent ? 0 : 3);
         }
         ::close(back[1]);
         if (pid < 0) {
@@ -3057,13 +3070,18 @@ std::vector<std::string> atOnce(int n, const std::function<std::string()>& fn) {
     }
     ::close(go[0]);
     ::close(go[1]);  // every child reads its end: all go
+    ::close(stay[0]);
     std::vector<std::string> results;
-    for (const auto& [pid, from] : children) {
+    std::vector<bool> read;
+    for (const auto& child : children) {
         std::string result;
-        const bool read = tempfiles::readAll(from, result) == 0;
-        ::close(from);
-        results.push_back(qel::test::waitExit(pid) == 0 && read ? result : "?");
+        read.push_back(tempfiles::readAll(child.second, result) == 0);
+        ::close(child.second);
+        results.push_back(std::move(result));
     }
+    ::close(stay[1]);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (qel::test::waitExit(children[i].first) != 0 || !read[i]) results[i] = "?";
     return results;
 }
 

@@ -179,6 +179,21 @@ protected:
         }
     }
 
+    // Waits until the box takes input (its last word on that, from index on, is that it does).
+    bool awaitArmed(std::size_t index, const std::string& box, int boundMs) {
+        const auto end = Clock::now() + std::chrono::milliseconds(boundMs);
+        for (bool armed = false;;) {
+            const std::vector<std::string> lines = recorded();
+            for (; index < lines.size(); ++index) {
+                if (lines[index] == "armed\t" + box) armed = true;
+                if (lines[index] == "disarmed\t" + box) armed = false;
+            }
+            if (armed) return true;
+            if (Clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     // Each box the program shows until the line stop is recorded (the first box alone where there
     // is none) stays on the screen until the test answers it by a key, and the answer reaches the
     // program; the number of boxes.
@@ -214,6 +229,9 @@ protected:
             EXPECT_TRUE(input.placeOf(box, client, frame) &&
                         awaitLine(look, {"answered", "unanswered"}, 0).empty())
                 << "start " << n << ": box " << boxes << " was withdrawn unanswered\n"
+                << readFile(record);
+            EXPECT_TRUE(awaitArmed(at, std::to_string(box), kStartWaitMs))
+                << "start " << n << ": box " << boxes << " takes no input\n"
                 << readFile(record);
             input.key("Return");
             const std::string answer = awaitLine(at, {"answered", "unanswered"}, kStartWaitMs);
@@ -407,7 +425,9 @@ TEST_P(XStartBoxTest, NotesOfABoxAStopTookAwayAreToldAtTheNextStart) {
         const std::string line = awaitLine(look, {"box\t"}, kStartWaitMs);
         EXPECT_FALSE(line.empty()) << "start " << n << "\n" << readFile(record);
         if (!line.empty()) text = line.substr(line.find('\t', 4) + 1);
-        if (answer && !line.empty()) EXPECT_EQ(answerBoxesUntil(at, nullptr, n, input), 1);
+        if (answer && !line.empty()) {
+            EXPECT_EQ(answerBoxesUntil(at, nullptr, n, input), 1);
+        }
         EXPECT_EQ(::kill(pid, SIGTERM), 0);
         EXPECT_EQ(test::waitExitWithin(pid, kEndWaitMs), 0) << readFile(record);
         pid = -1;

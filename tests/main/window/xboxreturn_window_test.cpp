@@ -2,12 +2,16 @@
 // manager and into one whose display has none (where nothing but the program itself gives the
 // keyboard back): a box answered with Return through the server returns within half a second
 // of its answer, the keyboard back on the window that had it before the box; a box answered by
-// a click while another program has the keyboard returns as soon, and leaves it there.
+// a click while another program has the keyboard returns as soon, and leaves it there. What a box
+// takes: a key let go in another program is let go for it, input given before it takes input
+// answers nothing however late it is read, and the keys that follow it do nothing beneath it.
 #include "xkeyboard.h"
 #include "xsession.h"
 
+#include "foundation/promptservice.h"
 #include "foundation/ui/qtprompt.h"
 
+#include "qttestsupport/boxinput.h"
 #include "testsupport/xdisplay.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +19,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDynamicPropertyChangeEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <string>
@@ -28,6 +37,8 @@ namespace {
 
 // Longest a box may take from its answer to its return.
 constexpr qint64 kReturnMs = 500;
+// Longer than the typing has to pause before a key counts again once a box went.
+constexpr unsigned long kPauseMs = 500;
 
 constexpr const char* kText = "The 1 programs have been deleted.";
 
@@ -130,6 +141,179 @@ TEST(XBoxReturn, ABoxAnsweredWhileAnotherProgramHasTheKeyboardReturnsAtOnceAndLe
         EXPECT_LT(answered.elapsed(), kReturnMs);
         EXPECT_TRUE(hasIt()) << Keyboard::now().text();
     }
+}
+
+// The box of the test's prompt service that is up, and whether it has the keyboard (Qt's and the
+// server's).
+QMessageBox* boxUp() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
+bool keyboardOnBox(const QMessageBox* box) {
+    return QApplication::activeWindow() == box &&
+           Keyboard::now().inputFocus == static_cast<uint32_t>(box->winId());
+}
+
+// Counts the times a box came to take no input.
+struct Refusals : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() ==
+                foundation::ui::kBoxTakesInput &&
+            !test::boxTakesInput(static_cast<QWidget*>(watched)))
+            ++count;
+        return false;
+    }
+};
+
+// A key down as a box comes and let go while another program has the keyboard is let go for the
+// box too: given the keyboard back, the box takes no input for a moment, and then the first press of
+// that key answers it.
+TEST(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
+    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+    foundation::ui::QtPromptService prompt;
+    QWidget window;
+    window.setObjectName("window");
+    window.resize(400, 300);
+    ASSERT_TRUE(showActive(window));
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    test::XOtherProgram other(xSession->display->name(), 1180, 940, xSession->windowManager);
+    ASSERT_TRUE(other.ok());
+    input.keyDown("Return");
+    struct LetGo {
+        test::XInput& input;
+        bool down = true;
+        ~LetGo() {
+            if (down) input.keyUp("Return");
+        }
+    } letGo{input};
+    enum class Step { Shown, Away, Back, Pressed } step = Step::Shown;
+    Refusals refusals;
+    QElapsedTimer open;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QMessageBox* box = boxUp();
+        if (!box) return;
+        if (!open.isValid()) open.start();
+        if (open.elapsed() > kXWaitMs) {
+            box->close();
+            return;
+        }
+        switch (step) {
+        case Step::Shown:
+            if (!keyboardOnBox(box) || !test::boxTakesInput(box)) return;
+            other.activate(other.id());
+            step = Step::Away;
+            return;
+        case Step::Away:
+            if (!other.hasKeyboard()) return;
+            input.keyUp("Return");
+            letGo.down = false;
+            box->installEventFilter(&refusals);
+            other.activate(box->winId());
+            step = Step::Back;
+            return;
+        case Step::Back:
+            if (!keyboardOnBox(box) || !test::boxTakesInput(box)) return;
+            input.key("Return");
+            step = Step::Pressed;
+            return;
+        case Step::Pressed: return;
+        }
+    });
+    user.start(5);
+    EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk)
+        << "not answered: " << Keyboard::now().text();
+    EXPECT_EQ(step, Step::Pressed);
+    EXPECT_GT(refusals.count, 0) << "the box took input as soon as it had the keyboard back";
+}
+
+// Once a box has gone, the keys that follow it do nothing in the window beneath until the typing
+// pauses: Return answers the box, and of the letters typed on right after it, and after a pause, only
+// the last reaches the text box that has the keyboard again; the others did reach the window.
+TEST(XBoxReturn, TheKeysThatFollowABoxDoNothingBeneathItUntilTheTypingPauses) {
+    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+    foundation::ui::QtPromptService prompt;
+    QWidget window;
+    window.setObjectName("window");
+    window.resize(400, 300);
+    QLineEdit edit(&window);
+    edit.setFocus();
+    ASSERT_TRUE(showActive(window));
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    // The presses the window system gives the window.
+    struct Presses : QObject {
+        const QWindow* window = nullptr;
+        std::string keys;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (watched == window && event->type() == QEvent::KeyPress)
+                keys += static_cast<QKeyEvent*>(event)->text().toStdString();
+            return false;
+        }
+    } presses;
+    presses.window = window.windowHandle();
+    qApp->installEventFilter(&presses);
+    bool typed = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QMessageBox* box = boxUp();
+        if (!box || typed || !keyboardOnBox(box) || !test::boxTakesInput(box)) return;
+        // Typed on as a user types: by the server, whatever the program does meanwhile.
+        input.keyLater("Return", 0);
+        input.keyLater("a", 150);
+        input.keyLater("b", 150);
+        input.keyLater("c", 2 * kPauseMs);
+        typed = true;
+    });
+    user.start(5);
+    EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk);
+    user.stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !edit.text().isEmpty(); }, kXWaitMs)) << presses.keys;
+    qApp->removeEventFilter(&presses);
+    EXPECT_EQ(edit.text().toStdString(), "c");
+    EXPECT_EQ(presses.keys, "abc") << "the letters typed right after the box did not reach the window";
+}
+
+// Input counts as given when the window system says it was: a Return given long before the box came
+// (as one that waited in the queues behind a busy program), read once the box takes input, answers
+// nothing; the box takes no input for a moment after it, and then a Return answers it.
+TEST(XBoxReturn, InputGivenBeforeTheBoxTakesInputAnswersNothingWhenReadLater) {
+    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+    foundation::ui::QtPromptService prompt;
+    QWidget window;
+    window.setObjectName("window");
+    window.resize(400, 300);
+    ASSERT_TRUE(showActive(window));
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    enum class Step { Shown, Given, Pressed } step = Step::Shown;
+    Refusals refusals;
+    QElapsedTimer open;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QMessageBox* box = boxUp();
+        if (!box) return;
+        if (!open.isValid()) open.start();
+        if (open.elapsed() > kXWaitMs) {
+            box->close();
+            return;
+        }
+        if (!keyboardOnBox(box) || !test::boxTakesInput(box)) return;
+        if (step == Step::Shown) {
+            box->installEventFilter(&refusals);
+            // At the window system's first moments.
+            input.sendKey(box->winId(), "Return", true, 1);
+            input.sendKey(box->winId(), "Return", false, 2);
+            step = Step::Given;
+        } else if (step == Step::Given && refusals.count > 0) {
+            input.key("Return");
+            step = Step::Pressed;
+        }
+    });
+    user.start(5);
+    EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk)
+        << "not answered: " << Keyboard::now().text();
+    EXPECT_EQ(step, Step::Pressed) << "the Return given before answered the box";
 }
 
 }  // namespace

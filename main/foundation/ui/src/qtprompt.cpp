@@ -457,7 +457,7 @@ namespace {
 // answered before it could be read. It counts as let go once the window system no longer has it
 // down at one of its releases, whichever window of the program that release reaches, or as the box
 // gets the keyboard.
-class BoxInput : public QObject {
+class BoxInput : public QObject, public QAbstractNativeEventFilter {
 public:
     BoxInput(QMessageBox* box, const QtPromptService::Typing& typing)
         : box_(box), typing_(typing), held_(keysDown()), armAt_(typing.pressedAt() + kSeen) {
@@ -465,12 +465,32 @@ public:
         arm_.setSingleShot(true);
         QObject::connect(&arm_, &QTimer::timeout, this, [this] { armWhenDue(); });
         qApp->installEventFilter(this);
+        qApp->installNativeEventFilter(this);
     }
     ~BoxInput() override {
-        if (qApp) qApp->removeEventFilter(this);
+        if (!qApp) return;
+        qApp->removeNativeEventFilter(this);
+        qApp->removeEventFilter(this);
     }
     BoxInput(const BoxInput&) = delete;
     BoxInput& operator=(const BoxInput&) = delete;
+
+    // The window system gives the box the keyboard (the program may tell it later, or, when the box
+    // had it again soon, never).
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+#if QT_CONFIG(xcb)
+        if (type != "xcb_generic_event_t" || !box_) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_FOCUS_IN) return false;
+        const auto* focus = static_cast<const xcb_focus_in_event_t*>(message);
+        if (focus->event == box_->internalWinId() && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+            getsKeyboard();
+#else
+        (void)type;
+        (void)message;
+#endif
+        return false;
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
@@ -483,8 +503,7 @@ public:
             return false;
         }
         if (type == QEvent::WindowActivate && watched == box_) {
-            letGo(keysDown());
-            seen();
+            getsKeyboard();
             return false;
         }
         const bool click = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
@@ -541,6 +560,11 @@ private:
 
     // Shown, or given the keyboard: it takes input a moment later.
     void seen() { putOff(typing_.latestStamp()); }
+
+    void getsKeyboard() {
+        letGo(keysDown());
+        seen();
+    }
 
     void pushOut(const QKeyEvent& key) {
         const quint32 stamp = stampOf(key);

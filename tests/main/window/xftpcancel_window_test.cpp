@@ -1,7 +1,8 @@
 // The window on a real X display over a machine on its data server (the loopback FTP server,
 // slowed to 200 KB/s): Communication > Download of a 3 MB program, Download, and Cancel once the
 // server has part of it, both given through the display: the dialog says the download was
-// cancelled, and the server keeps the program of that name it had, as it was, and nothing else.
+// cancelled, and the server keeps the program of that name it had, as it was, and nothing else. A
+// Return pressed twice on the box of a program the server refused cancels nothing beneath it.
 #include "window/ui/frmqelmain.h"
 #include "ncwindowfixture.h"
 #include "tablesteps.h"
@@ -60,6 +61,8 @@ protected:
         o.user = "op";
         o.password = "pw-Cancel1";
         o.throttle = 200 << 10;
+        faults = work() + "/faults.txt";
+        o.extraArgs = {"--fault-file", faults};
         ftp = std::make_unique<test::FtpServer>(o);
 
         ASSERT_NO_FATAL_FAILURE(
@@ -72,7 +75,7 @@ protected:
         QelEnvTest::TearDown();
     }
 
-    std::string dataFolder, appFolder, root, pc;
+    std::string dataFolder, appFolder, root, pc, faults;
     std::unique_ptr<test::FtpServer> ftp;
     std::unique_ptr<RealBoxWindowRun> run;
 };
@@ -143,6 +146,70 @@ TEST_F(XFtpCancelTest, DownloadCancelledHalfWayLeavesTheServersProgramAsItWas) {
     // The program the server had, and nothing beside it: no cut program, no temporary.
     EXPECT_EQ(filesIn(root), (std::vector<std::pair<std::string, std::uintmax_t>>{{"O0001.NC", earlier.size()}}));
     EXPECT_EQ(test::readFile(root + "/O0001.NC"), earlier);
+}
+
+// A download of two programs whose first the server refuses (552): Return pressed twice in a row on
+// the box of that failure answers it, and the second Return does nothing in the transfer dialog
+// beneath: the download goes on, and the server gets the second program.
+TEST_F(XFtpCancelTest, ASecondReturnOnAFailureBoxLeavesTheRestOfTheDownloadToRun) {
+    // The second long enough to be under way when the second Return comes.
+    const std::string first = "%\nO0001(FIRST)\nM30\n%\n";
+    std::string second = "%\nO0002(SECOND)\n";
+    for (int n = 0; second.size() < (1u << 20); ++n)
+        second += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
+    second += "M30\n%\n";
+    test::writeFile(pc + "/O0001.NC", first);
+    test::writeFile(pc + "/O0002.NC", second);
+    // The STOR of the first program's temporary, after the one of the folder's probe.
+    test::writeFile(faults, "answer STOR *.tmp 2-2 552 Quota exceeded.\n");
+
+    run = std::make_unique<RealBoxWindowRun>();
+    ASSERT_EQ(run->load(), -1);
+    FrmQelMain& w = run->window;
+    w.setObjectName("window");
+    w.resize(1024, 768);
+    ASSERT_TRUE(showActive(w));
+    w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
+    ASSERT_TRUE(w.ftpConnected());
+    ASSERT_NO_FATAL_FAILURE(tablesteps::selectRow(w.lvwFile, "O0001.NC"));
+    for (int i = 0; i < w.lvwFile->itemCount(); ++i)
+        if (w.lvwFile->text(i) == "O0002.NC") w.lvwFile->setSelected(i, true);
+
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    // The user clicks Download in the dialog, answers the failure's box with Return twice in a row
+    // (typed by the server, whatever the program does meanwhile), and every other box with Return.
+    User user(input);
+    user.onBox = [&](QWidget*) {
+        if (user.texts.size() > 1) return true;
+        input.keyLater("Return", 0);
+        input.keyLater("Return", 60);
+        return false;
+    };
+    QPointer<QWidget> dialog;
+    bool dialogSeen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!dialogSeen && modal && modal->findChild<QPushButton*>("cmdCAN")) {
+            dialog = modal;
+            dialogSeen = true;
+        }
+    });
+    watch.start(20);
+    QTimer::singleShot(0, w.menuItem("mnuCommSub", 0), &QAction::trigger);
+    const bool over =
+        QTest::qWaitFor([&] { return dialogSeen && (!dialog || !dialog->isVisible()); }, 2 * kXWaitMs);
+    watch.stop();
+    ASSERT_TRUE(over) << "the download dialog did not come, or did not close";
+
+    ASSERT_EQ(user.texts.size(), 2u) << ::testing::PrintToString(user.texts);
+    EXPECT_NE(user.texts[0].find("552"), std::string::npos) << user.texts[0];
+    EXPECT_EQ(user.texts[1], "The 1 programs have been downloaded.");
+    EXPECT_EQ(user.stuck, 0);
+    ASSERT_TRUE(fs::exists(root + "/O0002.NC")) << ::testing::PrintToString(filesIn(root));
+    EXPECT_EQ(test::readFile(root + "/O0002.NC"), second);
+    EXPECT_FALSE(fs::exists(root + "/O0001.NC"));
 }
 
 }  // namespace

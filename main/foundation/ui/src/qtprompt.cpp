@@ -386,7 +386,6 @@ public:
     void boxWent() { quiet_ = true; }
 
     Clock::time_point pressedAt() const { return pressedAt_; }
-    std::optional<quint32> pressStamp() const { return press_; }
     std::optional<quint32> latestStamp() const { return latest_; }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -461,7 +460,6 @@ class BoxInput : public QObject, public QAbstractNativeEventFilter {
 public:
     BoxInput(QMessageBox* box, const QtPromptService::Typing& typing)
         : box_(box), typing_(typing), held_(keysDown()), armAt_(typing.pressedAt() + kSeen) {
-        if (const auto press = typing.pressStamp()) armStamp_ = *press + kSeenMs;
         arm_.setSingleShot(true);
         QObject::connect(&arm_, &QTimer::timeout, this, [this] { armWhenDue(); });
         qApp->installEventFilter(this);
@@ -558,7 +556,8 @@ private:
         box_->setProperty(kBoxTakesInput, armed);
     }
 
-    // Shown, or given the keyboard: it takes input a moment later.
+    // Shown, or given the keyboard: it takes input a moment later (the window system's latest time
+    // is past every press it timed).
     void seen() { putOff(typing_.latestStamp()); }
 
     void getsKeyboard() {

@@ -63,15 +63,44 @@ const Where kWhere[] = {
      }},
 };
 
-TEST(XBoxReturn, ABoxReturnsAtOnceWithTheKeyboardBackOnItsWindow) {
-    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+// A window of the test's own that has the keyboard, the program's prompt service over it, and input
+// through the server.
+class XBoxReturn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+        window.setObjectName("window");
+        window.resize(400, 300);
+        ASSERT_TRUE(showActive(window));
+        ASSERT_TRUE(input.ok());
+    }
+
+    // Looks at the box that is up every few milliseconds, as its user does; one left up for long is
+    // closed.
+    void watchBoxes(std::function<void(QMessageBox& box)> look) {
+        QObject::connect(&user_, &QTimer::timeout, [this, look] {
+            QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (!open_.isValid()) open_.start();
+            if (open_.elapsed() > kXWaitMs) {
+                box->close();
+                return;
+            }
+            look(*box);
+        });
+        user_.start(5);
+    }
+
     foundation::ui::QtPromptService prompt;
     QWidget window;
-    window.setObjectName("window");
-    window.resize(400, 300);
-    ASSERT_TRUE(showActive(window));
-    test::XInput input(xSession->display->name());
-    ASSERT_TRUE(input.ok());
+    test::XInput input{xSession->display ? xSession->display->name() : std::string()};
+
+private:
+    QTimer user_;
+    QElapsedTimer open_;
+};
+
+TEST_F(XBoxReturn, ABoxReturnsAtOnceWithTheKeyboardBackOnItsWindow) {
     User user(input);
     for (const Where& where : kWhere) {
         SCOPED_TRACE(where.name);
@@ -93,15 +122,7 @@ TEST(XBoxReturn, ABoxReturnsAtOnceWithTheKeyboardBackOnItsWindow) {
 
 // Another program takes the keyboard while a box is up, and the box, once it takes input, is
 // answered by a click on its OK (a click takes no keyboard on the test display).
-TEST(XBoxReturn, ABoxAnsweredWhileAnotherProgramHasTheKeyboardReturnsAtOnceAndLeavesItThere) {
-    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
-    foundation::ui::QtPromptService prompt;
-    QWidget window;
-    window.setObjectName("window");
-    window.resize(400, 300);
-    ASSERT_TRUE(showActive(window));
-    test::XInput input(xSession->display->name());
-    ASSERT_TRUE(input.ok());
+TEST_F(XBoxReturn, ABoxAnsweredWhileAnotherProgramHasTheKeyboardReturnsAtOnceAndLeavesItThere) {
     // In the screen's far corner, clear of the window and its boxes.
     test::XOtherProgram other(xSession->display->name(), 1180, 940, xSession->windowManager);
     ASSERT_TRUE(other.ok());
@@ -143,12 +164,10 @@ TEST(XBoxReturn, ABoxAnsweredWhileAnotherProgramHasTheKeyboardReturnsAtOnceAndLe
     }
 }
 
-// The box of the test's prompt service that is up, and whether it has the keyboard (Qt's and the
-// server's).
-QMessageBox* boxUp() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
-bool keyboardOnBox(const QMessageBox* box) {
-    return QApplication::activeWindow() == box &&
-           Keyboard::now().inputFocus == static_cast<uint32_t>(box->winId());
+// Whether the box has the keyboard: Qt's and the server's.
+bool keyboardOnBox(const QMessageBox& box) {
+    return QApplication::activeWindow() == &box &&
+           Keyboard::now().inputFocus == static_cast<uint32_t>(box.winId());
 }
 
 // Counts the times a box came to take no input.
@@ -167,15 +186,7 @@ struct Refusals : QObject {
 // A key down as a box comes and let go while another program has the keyboard is let go for the
 // box too: given the keyboard back, the box takes no input for a moment, and then the first press of
 // that key answers it.
-TEST(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
-    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
-    foundation::ui::QtPromptService prompt;
-    QWidget window;
-    window.setObjectName("window");
-    window.resize(400, 300);
-    ASSERT_TRUE(showActive(window));
-    test::XInput input(xSession->display->name());
-    ASSERT_TRUE(input.ok());
+TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
     test::XOtherProgram other(xSession->display->name(), 1180, 940, xSession->windowManager);
     ASSERT_TRUE(other.ok());
     input.keyDown("Return");
@@ -188,19 +199,10 @@ TEST(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
     } letGo{input};
     enum class Step { Shown, Away, Back, Pressed } step = Step::Shown;
     Refusals refusals;
-    QElapsedTimer open;
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        QMessageBox* box = boxUp();
-        if (!box) return;
-        if (!open.isValid()) open.start();
-        if (open.elapsed() > kXWaitMs) {
-            box->close();
-            return;
-        }
+    watchBoxes([&](QMessageBox& box) {
         switch (step) {
         case Step::Shown:
-            if (!keyboardOnBox(box) || !test::boxTakesInput(box)) return;
+            if (!keyboardOnBox(box) || !test::boxTakesInput(&box)) return;
             other.activate(other.id());
             step = Step::Away;
             return;
@@ -208,19 +210,18 @@ TEST(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
             if (!other.hasKeyboard()) return;
             input.keyUp("Return");
             letGo.down = false;
-            box->installEventFilter(&refusals);
-            other.activate(box->winId());
+            box.installEventFilter(&refusals);
+            other.activate(box.winId());
             step = Step::Back;
             return;
         case Step::Back:
-            if (!keyboardOnBox(box) || !test::boxTakesInput(box)) return;
+            if (!keyboardOnBox(box) || !test::boxTakesInput(&box)) return;
             input.key("Return");
             step = Step::Pressed;
             return;
         case Step::Pressed: return;
         }
     });
-    user.start(5);
     EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk)
         << "not answered: " << Keyboard::now().text();
     EXPECT_EQ(step, Step::Pressed);
@@ -230,17 +231,10 @@ TEST(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
 // Once a box has gone, the keys that follow it do nothing in the window beneath until the typing
 // pauses: Return answers the box, and of the letters typed on right after it, and after a pause, only
 // the last reaches the text box that has the keyboard again; the others did reach the window.
-TEST(XBoxReturn, TheKeysThatFollowABoxDoNothingBeneathItUntilTheTypingPauses) {
-    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
-    foundation::ui::QtPromptService prompt;
-    QWidget window;
-    window.setObjectName("window");
-    window.resize(400, 300);
+TEST_F(XBoxReturn, TheKeysThatFollowABoxDoNothingBeneathItUntilTheTypingPauses) {
     QLineEdit edit(&window);
+    edit.show();
     edit.setFocus();
-    ASSERT_TRUE(showActive(window));
-    test::XInput input(xSession->display->name());
-    ASSERT_TRUE(input.ok());
     // The presses the window system gives the window.
     struct Presses : QObject {
         const QWindow* window = nullptr;
@@ -254,10 +248,8 @@ TEST(XBoxReturn, TheKeysThatFollowABoxDoNothingBeneathItUntilTheTypingPauses) {
     presses.window = window.windowHandle();
     qApp->installEventFilter(&presses);
     bool typed = false;
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        QMessageBox* box = boxUp();
-        if (!box || typed || !keyboardOnBox(box) || !test::boxTakesInput(box)) return;
+    watchBoxes([&](QMessageBox& box) {
+        if (typed || !keyboardOnBox(box) || !test::boxTakesInput(&box)) return;
         // Typed on as a user types: by the server, whatever the program does meanwhile.
         input.keyLater("Return", 0);
         input.keyLater("a", 150);
@@ -265,9 +257,7 @@ TEST(XBoxReturn, TheKeysThatFollowABoxDoNothingBeneathItUntilTheTypingPauses) {
         input.keyLater("c", 2 * kPauseMs);
         typed = true;
     });
-    user.start(5);
     EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk);
-    user.stop();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !edit.text().isEmpty(); }, kXWaitMs)) << presses.keys;
     qApp->removeEventFilter(&presses);
     EXPECT_EQ(edit.text().toStdString(), "c");
@@ -277,40 +267,22 @@ TEST(XBoxReturn, TheKeysThatFollowABoxDoNothingBeneathItUntilTheTypingPauses) {
 // Input counts as given when the window system says it was: a Return given long before the box came
 // (as one that waited in the queues behind a busy program), read once the box takes input, answers
 // nothing; the box takes no input for a moment after it, and then a Return answers it.
-TEST(XBoxReturn, InputGivenBeforeTheBoxTakesInputAnswersNothingWhenReadLater) {
-    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
-    foundation::ui::QtPromptService prompt;
-    QWidget window;
-    window.setObjectName("window");
-    window.resize(400, 300);
-    ASSERT_TRUE(showActive(window));
-    test::XInput input(xSession->display->name());
-    ASSERT_TRUE(input.ok());
+TEST_F(XBoxReturn, InputGivenBeforeTheBoxTakesInputAnswersNothingWhenReadLater) {
     enum class Step { Shown, Given, Pressed } step = Step::Shown;
     Refusals refusals;
-    QElapsedTimer open;
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        QMessageBox* box = boxUp();
-        if (!box) return;
-        if (!open.isValid()) open.start();
-        if (open.elapsed() > kXWaitMs) {
-            box->close();
-            return;
-        }
-        if (!keyboardOnBox(box) || !test::boxTakesInput(box)) return;
+    watchBoxes([&](QMessageBox& box) {
+        if (!keyboardOnBox(box) || !test::boxTakesInput(&box)) return;
         if (step == Step::Shown) {
-            box->installEventFilter(&refusals);
+            box.installEventFilter(&refusals);
             // At the window system's first moments.
-            input.sendKey(box->winId(), "Return", true, 1);
-            input.sendKey(box->winId(), "Return", false, 2);
+            input.sendKey(box.winId(), "Return", true, 1);
+            input.sendKey(box.winId(), "Return", false, 2);
             step = Step::Given;
         } else if (step == Step::Given && refusals.count > 0) {
             input.key("Return");
             step = Step::Pressed;
         }
     });
-    user.start(5);
     EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk)
         << "not answered: " << Keyboard::now().text();
     EXPECT_EQ(step, Step::Pressed) << "the Return given before answered the box";

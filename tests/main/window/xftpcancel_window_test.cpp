@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,48 +76,65 @@ protected:
         QelEnvTest::TearDown();
     }
 
+    // The window shown over the machine's data server, O0001.NC of the PC list chosen.
+    void openOnTheDataServer() {
+        run = std::make_unique<RealBoxWindowRun>();
+        ASSERT_EQ(run->load(), -1);
+        FrmQelMain& w = run->window;
+        w.setObjectName("window");
+        w.resize(1024, 768);
+        ASSERT_TRUE(showActive(w));
+        w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
+        ASSERT_TRUE(w.ftpConnected());
+        ASSERT_NO_FATAL_FAILURE(tablesteps::selectRow(w.lvwFile, "O0001.NC"));
+    }
+
+    // Communication > Download, run until its dialog has closed; `during` looks at the dialog every
+    // few milliseconds once it has come (the dialog and the download run in loops of their own, and a
+    // timer runs in every loop). False when the dialog did not come or did not close.
+    bool download(const std::function<void(QWidget* dialog)>& during) {
+        QPointer<QWidget> dialog;
+        bool seen = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!seen && modal && modal->findChild<QPushButton*>("cmdCAN")) {
+                dialog = modal;
+                seen = true;
+            } else if (seen) {
+                during(dialog);
+            }
+        });
+        watch.start(20);
+        QTimer::singleShot(0, run->window.menuItem("mnuCommSub", 0), &QAction::trigger);
+        return QTest::qWaitFor([&] { return seen && (!dialog || !dialog->isVisible()); }, 2 * kXWaitMs);
+    }
+
     std::string dataFolder, appFolder, root, pc, faults;
     std::unique_ptr<test::FtpServer> ftp;
     std::unique_ptr<RealBoxWindowRun> run;
 };
 
+// A program of about `bytes` bytes.
+std::string longProgram(const std::string& name, std::size_t bytes) {
+    std::string program = "%\n" + name + "\n";
+    for (int n = 0; program.size() < bytes; ++n) program += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
+    return program + "M30\n%\n";
+}
+
 TEST_F(XFtpCancelTest, DownloadCancelledHalfWayLeavesTheServersProgramAsItWas) {
-    std::string program = "%\nO0001(LONG)\n";
-    for (int n = 0; program.size() < (3u << 20); ++n) program += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
-    program += "M30\n%\n";
-    test::writeFile(pc + "/O0001.NC", program);
+    test::writeFile(pc + "/O0001.NC", longProgram("O0001(LONG)", 3u << 20));
     const std::string earlier = "%\nO0001(ON THE SERVER)\nM30\n%\n";
     test::writeFile(root + "/O0001.NC", earlier);
-
-    run = std::make_unique<RealBoxWindowRun>();
-    ASSERT_EQ(run->load(), -1);
-    FrmQelMain& w = run->window;
-    w.setObjectName("window");
-    w.resize(1024, 768);
-    ASSERT_TRUE(showActive(w));
-    w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
-    ASSERT_TRUE(w.ftpConnected());
-    ASSERT_NO_FATAL_FAILURE(tablesteps::selectRow(w.lvwFile, "O0001.NC"));
+    ASSERT_NO_FATAL_FAILURE(openOnTheDataServer());
 
     test::XInput input(xSession->display->name());
     ASSERT_TRUE(input.ok());
-    // The user clicks Download in the dialog and answers its box with Return. The dialog and
-    // the download run in loops of their own: what the user does there is looked for by a
-    // timer, which runs in every loop.
+    // The user clicks Download in the dialog and answers its box with Return.
     User user(input);
-    QPointer<QWidget> dialog;
-    bool dialogSeen = false, cancelled = false;
+    bool cancelled = false;
     Clock::time_point clicked{}, boxed{};
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!dialogSeen) {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal && modal->findChild<QPushButton*>("cmdCAN")) {
-                dialog = modal;
-                dialogSeen = true;
-            }
-            return;
-        }
+    const bool over = download([&](QWidget* dialog) {
         if (!cancelled) {
             // Part of the program is on the server: Cancel.
             std::uintmax_t there = 0;
@@ -131,10 +149,6 @@ TEST_F(XFtpCancelTest, DownloadCancelledHalfWayLeavesTheServersProgramAsItWas) {
         }
         if (boxed == Clock::time_point{} && !user.texts.empty()) boxed = Clock::now();
     });
-    watch.start(20);
-    QTimer::singleShot(0, w.menuItem("mnuCommSub", 0), &QAction::trigger);
-    const bool over = QTest::qWaitFor([&] { return dialogSeen && (!dialog || !dialog->isVisible()); }, 2 * kXWaitMs);
-    watch.stop();
     ASSERT_TRUE(over) << "the download dialog did not come, or did not close";
     ASSERT_TRUE(cancelled) << "the download was over before anything arrived";
     ASSERT_NE(boxed, Clock::time_point{}) << "no box after Cancel";
@@ -153,25 +167,14 @@ TEST_F(XFtpCancelTest, DownloadCancelledHalfWayLeavesTheServersProgramAsItWas) {
 // beneath: the download goes on, and the server gets the second program.
 TEST_F(XFtpCancelTest, ASecondReturnOnAFailureBoxLeavesTheRestOfTheDownloadToRun) {
     // The second long enough to be under way when the second Return comes.
-    const std::string first = "%\nO0001(FIRST)\nM30\n%\n";
-    std::string second = "%\nO0002(SECOND)\n";
-    for (int n = 0; second.size() < (1u << 20); ++n)
-        second += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
-    second += "M30\n%\n";
+    const std::string first = "%\nO0001(FIRST)\nM30\n%\n",
+                      second = longProgram("O0002(SECOND)", 1u << 20);
     test::writeFile(pc + "/O0001.NC", first);
     test::writeFile(pc + "/O0002.NC", second);
     // The STOR of the first program's temporary, after the one of the folder's probe.
     test::writeFile(faults, "answer STOR *.tmp 2-2 552 Quota exceeded.\n");
-
-    run = std::make_unique<RealBoxWindowRun>();
-    ASSERT_EQ(run->load(), -1);
+    ASSERT_NO_FATAL_FAILURE(openOnTheDataServer());
     FrmQelMain& w = run->window;
-    w.setObjectName("window");
-    w.resize(1024, 768);
-    ASSERT_TRUE(showActive(w));
-    w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
-    ASSERT_TRUE(w.ftpConnected());
-    ASSERT_NO_FATAL_FAILURE(tablesteps::selectRow(w.lvwFile, "O0001.NC"));
     for (int i = 0; i < w.lvwFile->itemCount(); ++i)
         if (w.lvwFile->text(i) == "O0002.NC") w.lvwFile->setSelected(i, true);
 
@@ -186,22 +189,7 @@ TEST_F(XFtpCancelTest, ASecondReturnOnAFailureBoxLeavesTheRestOfTheDownloadToRun
         input.keyLater("Return", 60);
         return false;
     };
-    QPointer<QWidget> dialog;
-    bool dialogSeen = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!dialogSeen && modal && modal->findChild<QPushButton*>("cmdCAN")) {
-            dialog = modal;
-            dialogSeen = true;
-        }
-    });
-    watch.start(20);
-    QTimer::singleShot(0, w.menuItem("mnuCommSub", 0), &QAction::trigger);
-    const bool over =
-        QTest::qWaitFor([&] { return dialogSeen && (!dialog || !dialog->isVisible()); }, 2 * kXWaitMs);
-    watch.stop();
-    ASSERT_TRUE(over) << "the download dialog did not come, or did not close";
+    ASSERT_TRUE(download([](QWidget*) {})) << "the download dialog did not come, or did not close";
 
     ASSERT_EQ(user.texts.size(), 2u) << ::testing::PrintToString(user.texts);
     EXPECT_NE(user.texts[0].find("552"), std::string::npos) << user.texts[0];

@@ -362,26 +362,30 @@ bool isKeyEvent(QEvent::Type type) {
     return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
 }
 
+// Watches every event of the application, and every event of the window system, while it lives.
+class ApplicationWatch : public QObject, public QAbstractNativeEventFilter {
+public:
+    ApplicationWatch() {
+        qApp->installEventFilter(this);
+        qApp->installNativeEventFilter(this);
+    }
+    ~ApplicationWatch() override {
+        if (!qApp) return;
+        qApp->removeNativeEventFilter(this);
+        qApp->removeEventFilter(this);
+    }
+    ApplicationWatch(const ApplicationWatch&) = delete;
+    ApplicationWatch& operator=(const ApplicationWatch&) = delete;
+};
+
 }  // namespace
 
 // The user's typing as the window system gives it to the program: when the last key press came, and
 // the window system's time of it and of the one before (of anything it timed lately too). Once a box
 // has gone, the keys that follow it (its key's release and repeats, and presses until the typing
 // pauses, as the window system times it) do nothing in the window beneath.
-class QtPromptService::Typing : public QObject, public QAbstractNativeEventFilter {
+class QtPromptService::Typing : public ApplicationWatch {
 public:
-    Typing() {
-        qApp->installNativeEventFilter(this);
-        qApp->installEventFilter(this);
-    }
-    ~Typing() override {
-        if (!qApp) return;
-        qApp->removeEventFilter(this);
-        qApp->removeNativeEventFilter(this);
-    }
-    Typing(const Typing&) = delete;
-    Typing& operator=(const Typing&) = delete;
-
     void boxComes() { quiet_ = false; }
     void boxWent() { quiet_ = true; }
 
@@ -456,22 +460,13 @@ namespace {
 // answered before it could be read. It counts as let go once the window system no longer has it
 // down at one of its releases, whichever window of the program that release reaches, or as the box
 // gets the keyboard.
-class BoxInput : public QObject, public QAbstractNativeEventFilter {
+class BoxInput : public ApplicationWatch {
 public:
     BoxInput(QMessageBox* box, const QtPromptService::Typing& typing)
         : box_(box), typing_(typing), held_(keysDown()), armAt_(typing.pressedAt() + kSeen) {
         arm_.setSingleShot(true);
         QObject::connect(&arm_, &QTimer::timeout, this, [this] { armWhenDue(); });
-        qApp->installEventFilter(this);
-        qApp->installNativeEventFilter(this);
     }
-    ~BoxInput() override {
-        if (!qApp) return;
-        qApp->removeNativeEventFilter(this);
-        qApp->removeEventFilter(this);
-    }
-    BoxInput(const BoxInput&) = delete;
-    BoxInput& operator=(const BoxInput&) = delete;
 
     // The window system gives the box the keyboard (the program may tell it later, or, when the box
     // had it again soon, never).

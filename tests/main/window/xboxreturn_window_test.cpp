@@ -215,7 +215,8 @@ TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
             step = Step::Back;
             return;
         case Step::Back:
-            if (!keyboardOnBox(box) || !test::boxTakesInput(&box)) return;
+            // Once it took no input for a moment after it had the keyboard back.
+            if (!keyboardOnBox(box) || refusals.count == 0 || !test::boxTakesInput(&box)) return;
             input.key("Return");
             step = Step::Pressed;
             return;
@@ -224,8 +225,7 @@ TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
     });
     EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk)
         << "not answered: " << Keyboard::now().text();
-    EXPECT_EQ(step, Step::Pressed);
-    EXPECT_GT(refusals.count, 0) << "the box took input as soon as it had the keyboard back";
+    EXPECT_EQ(step, Step::Pressed) << "the box took input as soon as it had the keyboard back";
 }
 
 // Once a box has gone, the keys that follow it do nothing in the window beneath until the typing

@@ -518,7 +518,7 @@ public:
         bool stale = held_.contains(code);
         if (!stale && key->isAutoRepeat()) stale = !pressed_.contains(key->key());
         if (!stale && type != QEvent::KeyRelease && !takes(*key)) {
-            // Typed on from before: it pushes the box's arming out, and its repeats and release go
+            // Typed before the box takes input: it puts that off, and its repeats and release go
             // where it went.
             if (type == QEvent::KeyPress) {
                 pushOut(*key);

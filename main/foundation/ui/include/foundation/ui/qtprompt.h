@@ -38,7 +38,7 @@ namespace qel::foundation::ui {
 // pauses) do nothing in the window beneath.
 class QtPromptService : public PromptService {
 public:
-    class Typing;
+    class Typing;  // the user's typing, as every box of the service meets it
 
     QtPromptService();
     ~QtPromptService() override;

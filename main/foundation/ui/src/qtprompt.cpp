@@ -462,7 +462,7 @@ namespace {
 // gets the keyboard.
 class BoxInput : public ApplicationWatch {
 public:
-    BoxInput(QMessageBox* box, const QtPromptService::Typing& typing)
+    BoxInput(QWidget* box, const QtPromptService::Typing& typing)
         : box_(box), typing_(typing), held_(keysDown()), armAt_(typing.pressedAt() + kSeen) {
         arm_.setSingleShot(true);
         QObject::connect(&arm_, &QTimer::timeout, this, [this] { armWhenDue(); });
@@ -589,7 +589,7 @@ private:
         std::erase_if(held_, [&](quint32 code) { return !down.contains(code); });
     }
 
-    QPointer<QMessageBox> box_;
+    QPointer<QWidget> box_;  // a widget until the end: its owner may delete it while this watches
     const QtPromptService::Typing& typing_;
     std::set<quint32> held_;  // down as the box came, or pressed before it took input; not let go since
     std::set<int> pressed_;   // pressed while the box takes input

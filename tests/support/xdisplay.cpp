@@ -291,6 +291,14 @@ void XInput::keyDown(const char* name) {
     XSync(d, False);
 }
 
+void XInput::keyLater(const char* name, unsigned long afterMs, unsigned long holdMs) {
+    Display* d = dpy(display_);
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
+    XTestFakeKeyEvent(d, code, True, afterMs);
+    XTestFakeKeyEvent(d, code, False, holdMs);
+    XFlush(d);
+}
+
 void XInput::keyUp(const char* name) {
     Display* d = dpy(display_);
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(name)), False, CurrentTime);
@@ -433,8 +441,10 @@ bool XInput::placeOf(unsigned long window, ScreenRect& client, ScreenRect& frame
     return true;
 }
 
-std::vector<unsigned long> XInput::property(unsigned long window, const char* name) {
-    Display* d = dpy(display_);
+namespace {
+
+// A window's property of 32-bit items (empty while the window has none).
+std::vector<unsigned long> property32(Display* d, unsigned long window, const char* name) {
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
@@ -450,6 +460,12 @@ std::vector<unsigned long> XInput::property(unsigned long window, const char* na
     }
     if (data) XFree(data);
     return out;
+}
+
+}  // namespace
+
+std::vector<unsigned long> XInput::property(unsigned long window, const char* name) {
+    return property32(dpy(display_), window, name);
 }
 
 std::set<std::string> XInput::atomNames(const std::vector<unsigned long>& atoms) {
@@ -500,6 +516,52 @@ bool XInput::managerCaughtUp(int boundMs) {
         pollfd p{ConnectionNumber(d), POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(left.count()));
     }
+}
+
+XOtherProgram::XOtherProgram(const std::string& display, int x, int y, bool windowManager)
+    : windowManager_(windowManager) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    display_ = d;
+    constexpr unsigned kWidth = 60, kHeight = 40;
+    window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, kWidth, kHeight, 0, 0, 0);
+    // Its place and size as the user's: a window manager keeps them.
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = kWidth;
+    hints.height = kHeight;
+    XSetWMNormalHints(d, window_, &hints);
+    XMapWindow(d, window_);
+    XSync(d, False);
+}
+
+XOtherProgram::~XOtherProgram() {
+    if (display_) XCloseDisplay(dpy(display_));
+}
+
+void XOtherProgram::activate(unsigned long window) {
+    Display* d = dpy(display_);
+    if (!windowManager_) {
+        XSetInputFocus(d, window, RevertToParent, CurrentTime);
+    } else {
+        XEvent event = clientMessage(d, window, "_NET_ACTIVE_WINDOW");
+        event.xclient.data.l[0] = 2;  // from a pager or taskbar: the user's own choice
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+    }
+    XSync(d, False);
+}
+
+bool XOtherProgram::hasKeyboard() {
+    Display* d = dpy(display_);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus != window_) return false;
+    return !windowManager_ || property32(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW") ==
+                                  std::vector<unsigned long>{window_};
 }
 
 }  // namespace qel::test

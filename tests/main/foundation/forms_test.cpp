@@ -11,6 +11,7 @@
 #include "overwriteinputs.h"
 #include "support.h"
 #include "testsupport/testenv.h"
+#include "qttestsupport/boxinput.h"
 #include "qttestsupport/inputprobe.h"
 #include "qttestsupport/textfit.h"
 #include "uiapp.h"
@@ -51,6 +52,9 @@ using ui::QtLayoutItem;
 
 using test::overwriteInputs;
 using test::WithApp;
+
+// How long a box is given to take input (it does a moment after it shows), on a loaded machine too.
+constexpr int kBoxWaitMs = 10000;
 
 // One pixel in twips: what rounding to whole pixels may move a value by.
 double pixel(const QWidget* w) { return ui::twipsPerPixelX(w); }
@@ -503,6 +507,11 @@ TEST_F(FormsTest, RepeatsOfAKeyPressedBeforeTheBoxAnswerNothing) {
                 QApplication::sendEvent(focus, &repeat);
             }
             stayed = box->isVisible();
+            if (!qel::test::awaitBoxTakesInput(box, kBoxWaitMs)) {
+                ADD_FAILURE() << "the box takes no input";
+                box->reject();
+                return;
+            }
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QApplication::sendEvent(focus, &press);
         };
@@ -512,6 +521,59 @@ TEST_F(FormsTest, RepeatsOfAKeyPressedBeforeTheBoxAnswerNothing) {
         qApp->removeEventFilter(&watch);
         EXPECT_TRUE(stayed);
     }
+}
+
+// A box takes no key or click until it has shown for a moment: Return, and a click on its No, given
+// as it shows do nothing; once it takes input the same answers it.
+TEST_F(FormsTest, ABoxTakesNoKeyOrClickUntilItHasShownForAMoment) {
+    ui::QtPromptService service;
+    const struct {
+        const char* name;
+        std::function<void(QMessageBox*)> give;
+        int32_t result;
+    } cases[] = {
+        {"Return", [](QMessageBox* box) { pressKey(box->focusWidget(), Qt::Key_Return); }, kResultYes},
+        {"a click on No",
+         [](QMessageBox* box) { QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton); },
+         kResultNo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool stayed = false, tookInput = true;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            c.give(box);
+            stayed = box->isVisible() && !box->clickedButton();
+            tookInput = qel::test::boxTakesInput(box);
+            if (!qel::test::awaitBoxTakesInput(box, kBoxWaitMs)) {
+                ADD_FAILURE() << "the box takes no input";
+                box->reject();
+                return;
+            }
+            c.give(box);
+        });
+        EXPECT_EQ(service.show("question", "Title", kPromptYesNo), c.result);
+        EXPECT_TRUE(stayed);
+        EXPECT_FALSE(tookInput);
+    }
+}
+
+// A box whose owner is deleted while it is up goes with it, unanswered (as Cancel).
+TEST_F(FormsTest, ABoxWhoseOwnerIsDeletedGoesUnanswered) {
+    ui::QtPromptService service;
+    auto* owner = new QDialog;
+    owner->setModal(true);
+    owner->show();
+    QWidget* parent = nullptr;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = QApplication::activeModalWidget(); box && box != owner)
+            parent = box->parentWidget();
+        delete owner;
+    });
+    EXPECT_EQ(service.show("text", "Title", kPromptOkCancel), kResultCancel);
+    EXPECT_EQ(parent, owner);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // A box too tall for the screen, which shows its whole text in a part that scrolls, answers the
@@ -544,6 +606,11 @@ TEST_F(FormsTest, PromptTooTallForTheScreenKeepsItsKeyboard) {
                 return;
             }
             EXPECT_EQ(box->focusWidget(), box->defaultButton());
+            if (!qel::test::awaitBoxTakesInput(box, kBoxWaitMs)) {
+                ADD_FAILURE() << "the box takes no input";
+                box->reject();
+                return;
+            }
             QWidget* from = box->focusWidget();
             if (c.fromText) {
                 whole->setFocus();

@@ -40,7 +40,9 @@
 //                    "answered<TAB>" and the result once a button of it was pressed, "unanswered"
 //                    when it went otherwise; "hidden<TAB>" and the box's X window whenever it is
 //                    hidden with no button pressed; "key<TAB>", the box's X window, a tab and
-//                    "press" or "repeat" for each key press the window system gives a box
+//                    "press" or "repeat" for each key press the window system gives a box;
+//                    "armed<TAB>" and the box's X window whenever the box comes to take input,
+//                    "disarmed<TAB>" and the window whenever it no longer does
 //   QEL_TEST_SHOTS   with QEL_TEST_PROMPT: a client message QEL_TEST_SHOT sent to a box saves the
 //                    screen as this path, "_", the message's first value and ".png"; "shot" is
 //                    recorded then
@@ -66,6 +68,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
+#include <QDynamicPropertyChangeEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -140,6 +143,11 @@ protected:
                     record("key\t" + std::to_string(w->internalWinId()) + "\t" +
                            (static_cast<QKeyEvent*>(event)->isAutoRepeat() ? "repeat" : "press"));
         auto* box = qobject_cast<QMessageBox*>(watched);
+        using qel::foundation::ui::kBoxTakesInput;
+        if (box && event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == kBoxTakesInput)
+            record((box->property(kBoxTakesInput).toBool() ? "armed\t" : "disarmed\t") +
+                   std::to_string(box->internalWinId()));
         if (box && box->isWindow() && event->type() == QEvent::Show && !event->spontaneous())
             record("box\t" + std::to_string(box->internalWinId()) + "\t" +
                    escapedRecord(qel::foundation::ui::displayText(asked_).toStdString()));

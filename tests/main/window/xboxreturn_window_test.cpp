@@ -2,12 +2,16 @@
 // manager and into one whose display has none (where nothing but the program itself gives the
 // keyboard back): a box answered with Return through the server returns within half a second
 // of its answer, the keyboard back on the window that had it before the box; a box answered by
-// a click while another program has the keyboard returns as soon, and leaves it there.
+// a click while another program has the keyboard returns as soon, and leaves it there. What a box
+// takes: a key let go in another program is let go for it, input given before it takes input
+// answers nothing however late it is read, and the keys that follow it do nothing beneath it.
 #include "xkeyboard.h"
 #include "xsession.h"
 
+#include "foundation/promptservice.h"
 #include "foundation/ui/qtprompt.h"
 
+#include "qttestsupport/boxinput.h"
 #include "testsupport/xdisplay.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +19,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDynamicPropertyChangeEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -32,6 +37,8 @@ namespace {
 
 // Longest a box may take from its answer to its return.
 constexpr qint64 kReturnMs = 500;
+// Longer than the typing has to pause before a key counts again once a box went.
+constexpr unsigned long kPauseMs = 500;
 
 constexpr const char* kText = "The 1 programs have been deleted.";
 
@@ -56,15 +63,44 @@ const Where kWhere[] = {
      }},
 };
 
-TEST(XBoxReturn, ABoxReturnsAtOnceWithTheKeyboardBackOnItsWindow) {
-    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+// A window of the test's own that has the keyboard, the program's prompt service over it, and input
+// through the server.
+class XBoxReturn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
+        window.setObjectName("window");
+        window.resize(400, 300);
+        ASSERT_TRUE(showActive(window));
+        ASSERT_TRUE(input.ok());
+    }
+
+    // Looks at the box that is up every few milliseconds, as its user does; one left up for long is
+    // closed.
+    void watchBoxes(std::function<void(QMessageBox& box)> look) {
+        QObject::connect(&user_, &QTimer::timeout, [this, look] {
+            QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (!open_.isValid()) open_.start();
+            if (open_.elapsed() > kXWaitMs) {
+                box->close();
+                return;
+            }
+            look(*box);
+        });
+        user_.start(5);
+    }
+
     foundation::ui::QtPromptService prompt;
     QWidget window;
-    window.setObjectName("window");
-    window.resize(400, 300);
-    ASSERT_TRUE(showActive(window));
-    test::XInput input(xSession->display->name());
-    ASSERT_TRUE(input.ok());
+    test::XInput input{xSession->display ? xSession->display->name() : std::string()};
+
+private:
+    QTimer user_;
+    QElapsedTimer open_;
+};
+
+TEST_F(XBoxReturn, ABoxReturnsAtOnceWithTheKeyboardBackOnItsWindow) {
     User user(input);
     for (const Where& where : kWhere) {
         SCOPED_TRACE(where.name);
@@ -84,74 +120,11 @@ TEST(XBoxReturn, ABoxReturnsAtOnceWithTheKeyboardBackOnItsWindow) {
     EXPECT_EQ(user.stuck, 0);
 }
 
-// Another program on the display: a small window of a connection of its own, where it asks to
-// be (away from the test's windows), which takes the keyboard as a user's choice in a taskbar
-// gives it, or without a window manager, as the program itself takes it.
-class OtherProgram {
-public:
-    OtherProgram(const std::string& display, int x, int y) : c_(xcb_connect(display.c_str(), nullptr)) {
-        if (!ok()) return;
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        root_ = screen->root;
-        window_ = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, static_cast<int16_t>(x),
-                          static_cast<int16_t>(y), 60, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          0, nullptr);
-        // Its place and size as the user's (USPosition, USSize): a window manager keeps them.
-        uint32_t hints[18] = {1 | 2, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 60, 40};
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
-                            32, 18, hints);
-        xcb_map_window(c_, window_);
-        xcb_flush(c_);
-    }
-    ~OtherProgram() { xcb_disconnect(c_); }
-    OtherProgram(const OtherProgram&) = delete;
-    OtherProgram& operator=(const OtherProgram&) = delete;
-    bool ok() const { return xcb_connection_has_error(c_) == 0; }
-    uint32_t id() const { return window_; }
-
-    // Gives a window (its own or the test's) the keyboard.
-    void activate(uint32_t window) {
-        if (!xSession->windowManager) {
-            xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-            xcb_flush(c_);
-            return;
-        }
-        static const char name[] = "_NET_ACTIVE_WINDOW";
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, sizeof name - 1, name), nullptr);
-        xcb_client_message_event_t event;
-        std::memset(&event, 0, sizeof event);
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = atom ? atom->atom : 0;
-        event.data.data32[0] = 2;  // from a pager or taskbar: the user's own choice
-        std::free(atom);
-        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(c_);
-    }
-
-private:
-    xcb_connection_t* c_;
-    xcb_window_t root_ = 0;
-    xcb_window_t window_ = 0;
-};
-
-// Another program takes the keyboard while a box is up, and the box is answered by a click on
-// its OK (a click takes no keyboard on the test display).
-TEST(XBoxReturn, ABoxAnsweredWhileAnotherProgramHasTheKeyboardReturnsAtOnceAndLeavesItThere) {
-    if (!xSession->app) GTEST_SKIP() << "no X display: " << xSession->reason;
-    foundation::ui::QtPromptService prompt;
-    QWidget window;
-    window.setObjectName("window");
-    window.resize(400, 300);
-    ASSERT_TRUE(showActive(window));
-    test::XInput input(xSession->display->name());
-    ASSERT_TRUE(input.ok());
+// Another program takes the keyboard while a box is up, and the box, once it takes input, is
+// answered by a click on its OK (a click takes no keyboard on the test display).
+TEST_F(XBoxReturn, ABoxAnsweredWhileAnotherProgramHasTheKeyboardReturnsAtOnceAndLeavesItThere) {
     // In the screen's far corner, clear of the window and its boxes.
-    OtherProgram other(xSession->display->name(), 1180, 940);
+    test::XOtherProgram other(xSession->display->name(), 1180, 940, xSession->windowManager);
     ASSERT_TRUE(other.ok());
     auto hasIt = [&] {
         const Keyboard k = Keyboard::now();
@@ -159,7 +132,7 @@ TEST(XBoxReturn, ABoxAnsweredWhileAnotherProgramHasTheKeyboardReturnsAtOnceAndLe
     };
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("box " + std::to_string(round + 1));
-        other.activate(static_cast<uint32_t>(window.winId()));
+        other.activate(window.winId());
         ASSERT_TRUE(keyboardOn(window));
         QElapsedTimer open, asked, answered;
         QTimer user;
@@ -169,16 +142,16 @@ TEST(XBoxReturn, ABoxAnsweredWhileAnotherProgramHasTheKeyboardReturnsAtOnceAndLe
             if (!open.isValid()) open.start();
             if (open.elapsed() > kXWaitMs) {
                 box->close();
-            } else if (hasIt()) {
+            } else if (hasIt() && test::boxTakesInput(box)) {
                 QAbstractButton* ok = box->button(QMessageBox::Ok);
                 const QPoint at = ok->mapToGlobal(ok->rect().center());
                 input.click(at.x(), at.y());
                 answered.start();
             } else if (QApplication::activeWindow() == box &&
                        Keyboard::now().inputFocus == static_cast<uint32_t>(box->winId()) &&
-                       (!asked.isValid() || asked.elapsed() > 100)) {
-                // The box has the keyboard, its own request for it done: the other program
-                // takes it (again, should the box's request have come after).
+                       test::boxTakesInput(box) && (!asked.isValid() || asked.elapsed() > 100)) {
+                // The box has the keyboard, its own request for it done, and takes input: the other
+                // program takes it (again, should the box's request have come after).
                 other.activate(other.id());
                 asked.start();
             }
@@ -189,6 +162,130 @@ TEST(XBoxReturn, ABoxAnsweredWhileAnotherProgramHasTheKeyboardReturnsAtOnceAndLe
         EXPECT_LT(answered.elapsed(), kReturnMs);
         EXPECT_TRUE(hasIt()) << Keyboard::now().text();
     }
+}
+
+// Whether the box has the keyboard: Qt's and the server's.
+bool keyboardOnBox(const QMessageBox& box) {
+    return QApplication::activeWindow() == &box &&
+           Keyboard::now().inputFocus == static_cast<uint32_t>(box.winId());
+}
+
+// Counts the times a box came to take no input.
+struct Refusals : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::DynamicPropertyChange &&
+            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() ==
+                foundation::ui::kBoxTakesInput &&
+            !test::boxTakesInput(static_cast<QWidget*>(watched)))
+            ++count;
+        return false;
+    }
+};
+
+// A key down as a box comes and let go while another program has the keyboard is let go for the
+// box too: given the keyboard back, the box takes no input for a moment, and then the first press of
+// that key answers it.
+TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
+    test::XOtherProgram other(xSession->display->name(), 1180, 940, xSession->windowManager);
+    ASSERT_TRUE(other.ok());
+    input.keyDown("Return");
+    struct LetGo {
+        test::XInput& input;
+        bool down = true;
+        ~LetGo() {
+            if (down) input.keyUp("Return");
+        }
+    } letGo{input};
+    enum class Step { Shown, Away, Back, Pressed } step = Step::Shown;
+    Refusals refusals;
+    watchBoxes([&](QMessageBox& box) {
+        switch (step) {
+        case Step::Shown:
+            if (!keyboardOnBox(box) || !test::boxTakesInput(&box)) return;
+            other.activate(other.id());
+            step = Step::Away;
+            return;
+        case Step::Away:
+            if (!other.hasKeyboard()) return;
+            input.keyUp("Return");
+            letGo.down = false;
+            box.installEventFilter(&refusals);
+            other.activate(box.winId());
+            step = Step::Back;
+            return;
+        case Step::Back:
+            // Once it took no input for a moment after it had the keyboard back.
+            if (!keyboardOnBox(box) || refusals.count == 0 || !test::boxTakesInput(&box)) return;
+            input.key("Return");
+            step = Step::Pressed;
+            return;
+        case Step::Pressed: return;
+        }
+    });
+    EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk)
+        << "not answered: " << Keyboard::now().text();
+    EXPECT_EQ(step, Step::Pressed) << "the box took input as soon as it had the keyboard back";
+}
+
+// Once a box has gone, the keys that follow it do nothing in the window beneath until the typing
+// pauses: Return answers the box, and of the letters typed on right after it, and after a pause, only
+// the last reaches the text box that has the keyboard again; the others did reach the window.
+TEST_F(XBoxReturn, TheKeysThatFollowABoxDoNothingBeneathItUntilTheTypingPauses) {
+    QLineEdit edit(&window);
+    edit.show();
+    edit.setFocus();
+    // The presses the window system gives the window.
+    struct Presses : QObject {
+        const QWindow* window = nullptr;
+        std::string keys;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (watched == window && event->type() == QEvent::KeyPress)
+                keys += static_cast<QKeyEvent*>(event)->text().toStdString();
+            return false;
+        }
+    } presses;
+    presses.window = window.windowHandle();
+    qApp->installEventFilter(&presses);
+    bool typed = false;
+    watchBoxes([&](QMessageBox& box) {
+        if (typed || !keyboardOnBox(box) || !test::boxTakesInput(&box)) return;
+        // Typed on as a user types: by the server, whatever the program does meanwhile.
+        input.keyLater("Return", 0);
+        input.keyLater("a", 150);
+        input.keyLater("b", 150);
+        input.keyLater("c", 2 * kPauseMs);
+        typed = true;
+    });
+    EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !edit.text().isEmpty(); }, kXWaitMs)) << presses.keys;
+    qApp->removeEventFilter(&presses);
+    EXPECT_EQ(edit.text().toStdString(), "c");
+    EXPECT_EQ(presses.keys, "abc") << "the letters typed right after the box did not reach the window";
+}
+
+// Input counts as given when the window system says it was: a Return given long before the box came
+// (as one that waited in the queues behind a busy program), read once the box takes input, answers
+// nothing; the box takes no input for a moment after it, and then a Return answers it.
+TEST_F(XBoxReturn, InputGivenBeforeTheBoxTakesInputAnswersNothingWhenReadLater) {
+    enum class Step { Shown, Given, Pressed } step = Step::Shown;
+    Refusals refusals;
+    watchBoxes([&](QMessageBox& box) {
+        if (!keyboardOnBox(box) || !test::boxTakesInput(&box)) return;
+        if (step == Step::Shown) {
+            box.installEventFilter(&refusals);
+            // At the window system's first moments.
+            input.sendKey(box.winId(), "Return", true, 1);
+            input.sendKey(box.winId(), "Return", false, 2);
+            step = Step::Given;
+        } else if (step == Step::Given && refusals.count > 0) {
+            input.key("Return");
+            step = Step::Pressed;
+        }
+    });
+    EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk)
+        << "not answered: " << Keyboard::now().text();
+    EXPECT_EQ(step, Step::Pressed) << "the Return given before answered the box";
 }
 
 }  // namespace

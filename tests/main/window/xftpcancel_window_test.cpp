@@ -1,7 +1,8 @@
 // The window on a real X display over a machine on its data server (the loopback FTP server,
 // slowed to 200 KB/s): Communication > Download of a 3 MB program, Download, and Cancel once the
 // server has part of it, both given through the display: the dialog says the download was
-// cancelled, and the server keeps the program of that name it had, as it was, and nothing else.
+// cancelled, and the server keeps the program of that name it had, as it was, and nothing else. A
+// Return pressed twice on the box of a program the server refused cancels nothing beneath it.
 #include "window/ui/frmqelmain.h"
 #include "ncwindowfixture.h"
 #include "tablesteps.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +62,8 @@ protected:
         o.user = "op";
         o.password = "pw-Cancel1";
         o.throttle = 200 << 10;
+        faults = work() + "/faults.txt";
+        o.extraArgs = {"--fault-file", faults};
         ftp = std::make_unique<test::FtpServer>(o);
 
         ASSERT_NO_FATAL_FAILURE(
@@ -72,48 +76,65 @@ protected:
         QelEnvTest::TearDown();
     }
 
-    std::string dataFolder, appFolder, root, pc;
+    // The window shown over the machine's data server, O0001.NC of the PC list chosen.
+    void openOnTheDataServer() {
+        run = std::make_unique<RealBoxWindowRun>();
+        ASSERT_EQ(run->load(), -1);
+        FrmQelMain& w = run->window;
+        w.setObjectName("window");
+        w.resize(1024, 768);
+        ASSERT_TRUE(showActive(w));
+        w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
+        ASSERT_TRUE(w.ftpConnected());
+        ASSERT_NO_FATAL_FAILURE(tablesteps::selectRow(w.lvwFile, "O0001.NC"));
+    }
+
+    // Communication > Download, run until its dialog has closed; `during` looks at the dialog every
+    // few milliseconds once it has come (the dialog and the download run in loops of their own, and a
+    // timer runs in every loop). False when the dialog did not come or did not close.
+    bool download(const std::function<void(QWidget* dialog)>& during) {
+        QPointer<QWidget> dialog;
+        bool seen = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!seen && modal && modal->findChild<QPushButton*>("cmdCAN")) {
+                dialog = modal;
+                seen = true;
+            } else if (seen) {
+                during(dialog);
+            }
+        });
+        watch.start(20);
+        QTimer::singleShot(0, run->window.menuItem("mnuCommSub", 0), &QAction::trigger);
+        return QTest::qWaitFor([&] { return seen && (!dialog || !dialog->isVisible()); }, 2 * kXWaitMs);
+    }
+
+    std::string dataFolder, appFolder, root, pc, faults;
     std::unique_ptr<test::FtpServer> ftp;
     std::unique_ptr<RealBoxWindowRun> run;
 };
 
+// A program of about `bytes` bytes.
+std::string longProgram(const std::string& name, std::size_t bytes) {
+    std::string program = "%\n" + name + "\n";
+    for (int n = 0; program.size() < bytes; ++n) program += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
+    return program + "M30\n%\n";
+}
+
 TEST_F(XFtpCancelTest, DownloadCancelledHalfWayLeavesTheServersProgramAsItWas) {
-    std::string program = "%\nO0001(LONG)\n";
-    for (int n = 0; program.size() < (3u << 20); ++n) program += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
-    program += "M30\n%\n";
-    test::writeFile(pc + "/O0001.NC", program);
+    test::writeFile(pc + "/O0001.NC", longProgram("O0001(LONG)", 3u << 20));
     const std::string earlier = "%\nO0001(ON THE SERVER)\nM30\n%\n";
     test::writeFile(root + "/O0001.NC", earlier);
-
-    run = std::make_unique<RealBoxWindowRun>();
-    ASSERT_EQ(run->load(), -1);
-    FrmQelMain& w = run->window;
-    w.setObjectName("window");
-    w.resize(1024, 768);
-    ASSERT_TRUE(showActive(w));
-    w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
-    ASSERT_TRUE(w.ftpConnected());
-    ASSERT_NO_FATAL_FAILURE(tablesteps::selectRow(w.lvwFile, "O0001.NC"));
+    ASSERT_NO_FATAL_FAILURE(openOnTheDataServer());
 
     test::XInput input(xSession->display->name());
     ASSERT_TRUE(input.ok());
-    // The user clicks Download in the dialog and answers its box with Return. The dialog and
-    // the download run in loops of their own: what the user does there is looked for by a
-    // timer, which runs in every loop.
+    // The user clicks Download in the dialog and answers its box with Return.
     User user(input);
-    QPointer<QWidget> dialog;
-    bool dialogSeen = false, cancelled = false;
+    bool cancelled = false;
     Clock::time_point clicked{}, boxed{};
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!dialogSeen) {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (modal && modal->findChild<QPushButton*>("cmdCAN")) {
-                dialog = modal;
-                dialogSeen = true;
-            }
-            return;
-        }
+    const bool over = download([&](QWidget* dialog) {
         if (!cancelled) {
             // Part of the program is on the server: Cancel.
             std::uintmax_t there = 0;
@@ -128,10 +149,6 @@ TEST_F(XFtpCancelTest, DownloadCancelledHalfWayLeavesTheServersProgramAsItWas) {
         }
         if (boxed == Clock::time_point{} && !user.texts.empty()) boxed = Clock::now();
     });
-    watch.start(20);
-    QTimer::singleShot(0, w.menuItem("mnuCommSub", 0), &QAction::trigger);
-    const bool over = QTest::qWaitFor([&] { return dialogSeen && (!dialog || !dialog->isVisible()); }, 2 * kXWaitMs);
-    watch.stop();
     ASSERT_TRUE(over) << "the download dialog did not come, or did not close";
     ASSERT_TRUE(cancelled) << "the download was over before anything arrived";
     ASSERT_NE(boxed, Clock::time_point{}) << "no box after Cancel";
@@ -143,6 +160,44 @@ TEST_F(XFtpCancelTest, DownloadCancelledHalfWayLeavesTheServersProgramAsItWas) {
     // The program the server had, and nothing beside it: no cut program, no temporary.
     EXPECT_EQ(filesIn(root), (std::vector<std::pair<std::string, std::uintmax_t>>{{"O0001.NC", earlier.size()}}));
     EXPECT_EQ(test::readFile(root + "/O0001.NC"), earlier);
+}
+
+// A download of two programs whose first the server refuses (552): Return pressed twice in a row on
+// the box of that failure answers it, and the second Return does nothing in the transfer dialog
+// beneath: the download goes on, and the server gets the second program.
+TEST_F(XFtpCancelTest, ASecondReturnOnAFailureBoxLeavesTheRestOfTheDownloadToRun) {
+    // The second long enough to be under way when the second Return comes.
+    const std::string first = "%\nO0001(FIRST)\nM30\n%\n",
+                      second = longProgram("O0002(SECOND)", 1u << 20);
+    test::writeFile(pc + "/O0001.NC", first);
+    test::writeFile(pc + "/O0002.NC", second);
+    // The STOR of the first program's temporary, after the one of the folder's probe.
+    test::writeFile(faults, "answer STOR *.tmp 2-2 552 Quota exceeded.\n");
+    ASSERT_NO_FATAL_FAILURE(openOnTheDataServer());
+    FrmQelMain& w = run->window;
+    for (int i = 0; i < w.lvwFile->itemCount(); ++i)
+        if (w.lvwFile->text(i) == "O0002.NC") w.lvwFile->setSelected(i, true);
+
+    test::XInput input(xSession->display->name());
+    ASSERT_TRUE(input.ok());
+    // The user clicks Download in the dialog, answers the failure's box with Return twice in a row
+    // (typed by the server, whatever the program does meanwhile), and every other box with Return.
+    User user(input);
+    user.onBox = [&](QWidget*) {
+        if (user.texts.size() > 1) return true;
+        input.keyLater("Return", 0);
+        input.keyLater("Return", 60);
+        return false;
+    };
+    ASSERT_TRUE(download([](QWidget*) {})) << "the download dialog did not come, or did not close";
+
+    ASSERT_EQ(user.texts.size(), 2u) << ::testing::PrintToString(user.texts);
+    EXPECT_NE(user.texts[0].find("552"), std::string::npos) << user.texts[0];
+    EXPECT_EQ(user.texts[1], "The 1 programs have been downloaded.");
+    EXPECT_EQ(user.stuck, 0);
+    ASSERT_TRUE(fs::exists(root + "/O0002.NC")) << ::testing::PrintToString(filesIn(root));
+    EXPECT_EQ(test::readFile(root + "/O0002.NC"), second);
+    EXPECT_FALSE(fs::exists(root + "/O0001.NC"));
 }
 
 }  // namespace

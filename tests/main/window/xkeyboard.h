@@ -4,6 +4,7 @@
 // a user who answers each box and dialog through the server once it has the keyboard.
 #include "xsession.h"
 
+#include "qttestsupport/boxinput.h"
 #include "testsupport/xdisplay.h"
 
 #include <gtest/gtest.h>
@@ -82,9 +83,9 @@ inline ::testing::AssertionResult keyboardOn(const QWidget& window) {
     return ::testing::AssertionFailure() << out.str();
 }
 
-// The user: answers each dialog and box once it has the keyboard, a box with Return, the
-// transfer dialog with a click on its OK after filling what it asks for. A dialog left open
-// for long is closed, and counted.
+// The user: answers each dialog and box once it has the keyboard (a box once it takes input), a
+// box with Return, the transfer dialog with a click on its OK after filling what it asks for. A
+// dialog left open for long is closed, and counted.
 class User : public QObject {
 public:
     explicit User(test::XInput& input) : input_(input) {
@@ -116,6 +117,8 @@ private:
         // Each once: a dialog that has the keyboard again after its box is not answered again.
         if (modal->property("answered").toBool() || QApplication::activeWindow() != modal) return;
         if (Keyboard::now().inputFocus != static_cast<uint32_t>(modal->winId())) return;
+        // A box takes input a moment after it shows and gets the keyboard.
+        if (qobject_cast<QMessageBox*>(modal) && !test::boxTakesInput(modal)) return;
         modal->setProperty("answered", true);
         ++answers;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {

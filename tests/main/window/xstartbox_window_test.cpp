@@ -3,7 +3,8 @@
 // each start with a box to show: a CNC that refuses the connection, and the data server's notes
 // of the journal at the connection's start, at the program's start or from the tool button after
 // it. Each box stays on the screen until the user answers it, whatever the display's earlier starts
-// left there, and the answer reaches the program.
+// left there, and whatever the user types meanwhile for another program, and the answer reaches the
+// program.
 #include "foundation/confio.h"
 #include "foundation/promptservice.h"
 #include "platform/profile.h"
@@ -47,6 +48,10 @@ constexpr int kManagerBound = 5000;
 constexpr int kEndWaitMs = 30000;
 // Starts in a row on the one display, each meeting what the earlier ones left there.
 constexpr int kStarts = 10;
+// Starts through which the user types for another program.
+constexpr int kTypedStarts = 3;
+// Keys of that typing that reach a start's box before the typing stops.
+constexpr int kKeysIntoTheBox = 20;
 
 // What each start has to show.
 enum class Road {
@@ -61,6 +66,36 @@ std::string name(Road road) {
     return names[static_cast<int>(road)];
 }
 void PrintTo(Road road, std::ostream* os) { *os << name(road); }
+
+// A user typing lines of words as fast as users type, the server keeping the pace: what is typed is
+// given to the server ahead of its time, so that this process, however slow, never makes the typing
+// pause.
+class Typist {
+public:
+    explicit Typist(test::XInput& input) : input_(input), start_(Clock::now()) {}
+    ~Typist() { input_.sync(); }
+    Typist(const Typist&) = delete;
+    Typist& operator=(const Typist&) = delete;
+
+    // The typing given to the server up to a while from now.
+    void keepOn() {
+        const auto due =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_) + kAhead;
+        for (; typed_ * kEvery < due; ++typed_)
+            input_.keyLater(kKeys[typed_ % std::size(kKeys)], (kEvery - kHold).count(), kHold.count());
+    }
+    // Returns once the server has typed everything given to it.
+    void stop() { input_.sync(); }
+
+private:
+    static constexpr const char* kKeys[] = {"t", "o", "o", "l", "space", "c",
+                                            "h", "a", "n", "g", "e",     "Return"};
+    static constexpr std::chrono::milliseconds kEvery{30}, kHold{12}, kAhead{1500};
+
+    test::XInput& input_;
+    const Clock::time_point start_;
+    long typed_ = 0;
+};
 
 class XStartBoxTest : public test::QelEnvTest, public ::testing::WithParamInterface<Road> {
 protected:
@@ -179,6 +214,21 @@ protected:
         }
     }
 
+    // Waits until the box takes input (its last word on that, from index on, is that it does).
+    bool awaitArmed(std::size_t index, const std::string& box, int boundMs) {
+        const auto end = Clock::now() + std::chrono::milliseconds(boundMs);
+        for (bool armed = false;;) {
+            const std::vector<std::string> lines = recorded();
+            for (; index < lines.size(); ++index) {
+                if (lines[index] == "armed\t" + box) armed = true;
+                if (lines[index] == "disarmed\t" + box) armed = false;
+            }
+            if (armed) return true;
+            if (Clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     // Each box the program shows until the line stop is recorded (the first box alone where there
     // is none) stays on the screen until the test answers it by a key, and the answer reaches the
     // program; the number of boxes.
@@ -214,6 +264,9 @@ protected:
             EXPECT_TRUE(input.placeOf(box, client, frame) &&
                         awaitLine(look, {"answered", "unanswered"}, 0).empty())
                 << "start " << n << ": box " << boxes << " was withdrawn unanswered\n"
+                << readFile(record);
+            EXPECT_TRUE(awaitArmed(at, std::to_string(box), kStartWaitMs))
+                << "start " << n << ": box " << boxes << " takes no input\n"
                 << readFile(record);
             input.key("Return");
             const std::string answer = awaitLine(at, {"answered", "unanswered"}, kStartWaitMs);
@@ -385,6 +438,63 @@ TEST_P(XStartBoxTest, AKeyHeldDownSinceBeforeTheBoxDoesNotAnswerIt) {
     pid = -1;
 }
 
+// Typing meant for another program's window that goes on through the start (lines of words ending in
+// Return), wherever the keyboard goes meanwhile, answers none of the start's boxes: the box stays
+// through the typing, and a Return typed once it stopped (and the box takes input) answers it.
+TEST_P(XStartBoxTest, TypingForAnotherProgramThroughTheStartAnswersNoBox) {
+    if (GetParam() == Road::ToolButton) GTEST_SKIP() << "the tool button's box comes after a click";
+    test::XInput input(display->name());
+    ASSERT_TRUE(input.ok());
+    test::XOtherProgram editor(display->name(), 700, 420, true);
+    ASSERT_TRUE(editor.ok());
+    for (int n = 1; n <= kTypedStarts; ++n) {
+        SCOPED_TRACE("start " + std::to_string(n));
+        editor.activate(editor.id());
+        const auto bound = Clock::now() + std::chrono::milliseconds(kStartWaitMs);
+        while (!editor.hasKeyboard() && Clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(editor.hasKeyboard());
+        std::string box, ended;
+        {
+            Typist typist(input);
+            typist.keepOn();
+            ASSERT_NO_FATAL_FAILURE(spawnStart(n));
+            std::size_t look = 0;
+            int keys = 0;
+            while (ended.empty() && keys < kKeysIntoTheBox && Clock::now() < bound) {
+                typist.keepOn();
+                const std::string line =
+                    awaitLine(look, {"box\t", "key\t", "answered", "unanswered", "hidden\t"}, 10);
+                if (line.rfind("box\t", 0) == 0 && box.empty())
+                    box = line.substr(4, line.find('\t', 4) - 4);
+                else if (!box.empty() && line.rfind("key\t" + box + "\t", 0) == 0)
+                    ++keys;
+                else if (line.rfind("key\t", 0) != 0 && line.rfind("box\t", 0) != 0)
+                    ended = line;
+            }
+            ASSERT_EQ(ended, "") << "the typing answered the box\n" << readFile(record);
+            ASSERT_FALSE(box.empty()) << "no box came\n" << readFile(record);
+            ASSERT_EQ(keys, kKeysIntoTheBox) << "the typing did not reach the box\n" << readFile(record);
+            typist.stop();
+        }
+        std::size_t look = 0;
+        EXPECT_EQ(awaitLine(look, {"answered", "unanswered", "hidden\t"}, 0), "")
+            << "the typing answered the box\n"
+            << readFile(record);
+        test::ScreenRect client, frame;
+        EXPECT_TRUE(input.placeOf(std::stoul(box), client, frame)) << readFile(record);
+        look = 0;
+        EXPECT_TRUE(awaitArmed(look, box, kStartWaitMs)) << readFile(record);
+        input.key("Return");
+        EXPECT_EQ(awaitLine(look, {"answered", "unanswered"}, kStartWaitMs),
+                  "answered\t" + std::to_string(foundation::kResultOk))
+            << readFile(record);
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        EXPECT_EQ(test::waitExitWithin(pid, kEndWaitMs), 0) << readFile(record);
+        pid = -1;
+    }
+}
+
 // A box of the data server's notes that a stop signal took away is not lost with it: the next start
 // at that server tells those notes too, under a heading that says an earlier connection did not,
 // and once the user has answered them they are told no more.
@@ -407,7 +517,9 @@ TEST_P(XStartBoxTest, NotesOfABoxAStopTookAwayAreToldAtTheNextStart) {
         const std::string line = awaitLine(look, {"box\t"}, kStartWaitMs);
         EXPECT_FALSE(line.empty()) << "start " << n << "\n" << readFile(record);
         if (!line.empty()) text = line.substr(line.find('\t', 4) + 1);
-        if (answer && !line.empty()) EXPECT_EQ(answerBoxesUntil(at, nullptr, n, input), 1);
+        if (answer && !line.empty()) {
+            EXPECT_EQ(answerBoxesUntil(at, nullptr, n, input), 1);
+        }
         EXPECT_EQ(::kill(pid, SIGTERM), 0);
         EXPECT_EQ(test::waitExitWithin(pid, kEndWaitMs), 0) << readFile(record);
         pid = -1;

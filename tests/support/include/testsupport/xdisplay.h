@@ -66,6 +66,10 @@ public:
     // A key held down (the server repeats it as a held key repeats) until it is let go.
     void keyDown(const char* name);
     void keyUp(const char* name);
+    // A key typed by the server itself: pressed once it has waited afterMs past what this connection
+    // gave it before, let go holdMs later. Returns at once (sync() waits until it is typed), so the
+    // pauses of what is given so are the server's, whatever this process does meanwhile.
+    void keyLater(const char* name, unsigned long afterMs, unsigned long holdMs = 15);
     // A key event sent to the window alone (as the server repeats a held key: a release and a press,
     // each at its server time), whatever the keyboard holds.
     void sendKey(unsigned long window, const char* name, bool press, unsigned long time);
@@ -107,6 +111,29 @@ public:
 private:
     void* display_ = nullptr;
     unsigned long asker_ = 0;  // the window the manager is asked about, made at the first ask
+};
+
+// Another program on the display: a small window of a connection of its own where it asks to be
+// (away from the test's windows), which takes the keyboard as a user's choice in a taskbar gives it,
+// or, without a window manager, as the program itself takes it.
+class XOtherProgram {
+public:
+    XOtherProgram(const std::string& display, int x, int y, bool windowManager);
+    ~XOtherProgram();
+    XOtherProgram(const XOtherProgram&) = delete;
+    XOtherProgram& operator=(const XOtherProgram&) = delete;
+    bool ok() const { return display_ != nullptr; }
+    unsigned long id() const { return window_; }
+
+    // Gives a window (its own or another program's) the keyboard.
+    void activate(unsigned long window);
+    // Whether its window has the server's input focus (and is the window manager's active one).
+    bool hasKeyboard();
+
+private:
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+    bool windowManager_;
 };
 
 }  // namespace qel::test

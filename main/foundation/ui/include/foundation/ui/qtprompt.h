@@ -30,9 +30,16 @@ namespace qel::foundation::ui {
 // for a few seconds at most), unless another program took the keyboard meanwhile. A box goes only
 // with the user's answer or as the program ends it (its close, a reject, a quit): hidden any other
 // way while the program goes on, it is shown again (a few times at most, then it counts as
-// unanswered, as Cancel).
+// unanswered, as Cancel); a box its owner takes along with it counts as unanswered too.
+// A box takes only input the user can have meant for it: no key or click until it has shown, and
+// had the keyboard, for a moment, and the typing under way as it came has paused as long; then a key
+// answers it at once. A key held down since before it answers nothing until it is let go. Once it
+// has gone, the keys that follow it (its key's release and repeats, and presses until the typing
+// pauses) do nothing in the window beneath.
 class QtPromptService : public PromptService {
 public:
+    class Typing;  // the user's typing, as every box of the service meets it
+
     QtPromptService();
     ~QtPromptService() override;
     QtPromptService(const QtPromptService&) = delete;
@@ -49,9 +56,15 @@ private:
     void watchKeyboard();
     QWidget* lastWithKeyboard() const;
 
+    Typing* typing();
+
     QMetaObject::Connection watch_;
     std::vector<QPointer<QWidget>> hadKeyboard_;
+    std::unique_ptr<Typing> typing_;
 };
+
+// The property that a box of the service holds true while it takes the user's input.
+inline constexpr char kBoxTakesInput[] = "qelTakesInput";
 
 // The prompt result (1-7) of a message box button; 0 for none.
 int32_t promptResult(int standardButton);

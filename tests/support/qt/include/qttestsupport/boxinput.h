@@ -1,0 +1,12 @@
+#pragma once
+// When a box of the prompt service takes the user's input: it has shown, and had the keyboard, for a
+// moment, and the typing under way has paused. A key or click a test gives it sooner does nothing.
+class QWidget;
+
+namespace qel::test {
+
+bool boxTakesInput(const QWidget* box);
+// Runs the events until the box takes input; false when it does not within boundMs, or goes.
+bool awaitBoxTakesInput(const QWidget* box, int boundMs);
+
+}  // namespace qel::test

@@ -286,23 +286,28 @@ INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, FtpSessionTest, ::testing::Values(fal
 
 // A command answered with more than its reply: what follows the final reply, in the same segment or a
 // moment later, is no reply of the calls after it. The connection goes, and the next call reads its own
-// reply on a new one. A reply in step, in pieces and with bare LF line ends, keeps the connection.
+// reply on a new one. Bytes the call meets after its reply make it out of step: neither done nor refused.
+// Bytes that come once the call is over are met by the next call (unless the call was still under way
+// as they came). A reply in step, in pieces and with bare LF line ends, keeps the connection.
 TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
+    enum class Call { Done, OutOfStep, DoneUnlessUnderWay };
     struct Case {
         const char* what;
         const char* wire;  // the answer to DELE, as the fault takes it
         const char* reply;
-        bool outOfStep;
+        Call call;
+        bool reconnects;
     } cases[] = {
         {"another reply in the same segment", "250 Deleted.\\r\\n226 Transfer complete.\\r\\n",
-         "250 Deleted.", true},
+         "250 Deleted.", Call::OutOfStep, true},
         {"another reply a moment later", "250 Deleted.\\r\\n\\p226 Transfer complete.\\r\\n",
-         "250 Deleted.", true},
+         "250 Deleted.", Call::DoneUnlessUnderWay, true},
         {"bare LF line ends, another reply after", "250 Deleted.\\n226 Transfer complete.\\n",
-         "250 Deleted.", true},
-        {"the start of a line a moment later", "250 Deleted.\\r\\n\\p22", "250 Deleted.", true},
+         "250 Deleted.", Call::OutOfStep, true},
+        {"the start of a line a moment later", "250 Deleted.\\r\\n\\p22", "250 Deleted.",
+         Call::DoneUnlessUnderWay, true},
         {"a multi-line reply with bare LF line ends, in pieces", "250-Dele\\pted\\n\\p250 as asked.\\n",
-         "250-Deleted\r\n250 as asked.", false},
+         "250-Deleted\r\n250 as asked.", Call::Done, false},
     };
     const std::string faults = work() + "/faults.txt";
     const std::string commands = work() + "/commands.txt";
@@ -317,8 +322,19 @@ TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
         ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
         const std::size_t mark = qel::test::readFile(commands).size();
         writeFile(faults, std::string("answer-wire DELE gone.nc 0 ") + c.wire + "\n");
-        EXPECT_TRUE(s.deleteFile("/gone.nc")) << s.lastErrorText();
+        const bool done = s.deleteFile("/gone.nc");
         EXPECT_EQ(s.lastReply(), c.reply);
+        if (c.call == Call::Done) {
+            EXPECT_TRUE(done) << s.lastErrorText();
+        }
+        if (c.call == Call::OutOfStep) {
+            EXPECT_FALSE(done);
+        }
+        if (!done) {
+            EXPECT_EQ(s.lastError(), ftp::kFtpConnectionAborted) << s.lastErrorText();
+            EXPECT_EQ(s.lastFailure(), ftp::FtpFailure(ftp::FtpFailure::OutOfStep, 0, c.reply));
+            EXPECT_EQ(s.lastErrorText(), ftp::failureText(s.lastFailure()));
+        }
         writeFile(faults, "");
         // Once all of it went out.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -331,7 +347,7 @@ TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
         EXPECT_TRUE(s.currentDirectory(folder)) << s.lastErrorText();
         EXPECT_EQ(s.lastReplyCode(), 257) << s.lastReply();
         EXPECT_EQ(folder, "/");
-        EXPECT_EQ(s.takeReconnected(), c.outOfStep);
+        EXPECT_EQ(s.takeReconnected(), c.reconnects);
         std::vector<ftp::FindData> entries;
         EXPECT_TRUE(s.find("/keep.nc", entries)) << s.lastErrorText();
         EXPECT_EQ(entries.size(), 1u);
@@ -339,6 +355,146 @@ TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
         EXPECT_FALSE(s.renameFile("/gone.nc", "/went.nc"));
         EXPECT_EQ(s.lastReplyCode(), 550) << s.lastReply();
     }
+}
+
+// Servers that send lines no command asked for: the greeting twice, "250 OK." with every reply, with
+// the login's reply only, a PWD's reply twice; each in the reply's segment after it or before it. A call
+// that hears such a line fails, saying that the server's replies fell out of step, in the server's words:
+// it is neither done nor the server's refusal, and the connection goes. A connection that greets or logs
+// in so never starts; on one already logged in, only the calls the server answers so are out of step,
+// and the others stay the server's own: refused where it refuses (no such file, a folder that exists),
+// done where it does them. A server without stray lines refuses and does the same.
+TEST_F(FtpClientTest, ACallThatHearsMoreThanItAskedForIsNeitherDoneNorRefused) {
+    enum class Stray { None, Greeting, EveryReply, Login, Pwd };
+    struct Server {
+        const char* fault;
+        Stray stray;
+    } servers[] = {
+        {"", Stray::None},
+        {"stray-banner after", Stray::Greeting},
+        {"stray-banner before", Stray::Greeting},
+        {"stray-every after", Stray::EveryReply},
+        {"stray-every before", Stray::EveryReply},
+        {"stray-login after", Stray::Login},
+        {"stray-login before", Stray::Login},
+        {"stray-pwd after", Stray::Pwd},
+        {"stray-pwd before", Stray::Pwd},
+    };
+    ftp::FtpSession* s = nullptr;
+    struct Call {
+        const char* what;
+        std::function<bool()> call;
+        bool refused;  // by a server in step
+        bool pwd;      // a PWD
+    } calls[] = {
+        {"DELE of a missing file", [&] { return s->deleteFile("/missing.nc"); }, true, false},
+        {"MKD of an existing folder", [&] { return s->createDirectory("/folder"); }, true, false},
+        {"RNFR of a missing file", [&] { return s->renameFile("/missing.nc", "/other.nc"); }, true,
+         false},
+        {"a listing",
+         [&] {
+             std::vector<ftp::FindData> entries;
+             const bool listed = s->find("/folder/*", entries);
+             EXPECT_TRUE(!listed || (entries.size() == 1 && entries[0].name == "O0001.NC"))
+                 << "done without the folder's entries";
+             return listed;
+         },
+         false, false},
+        {"DELE of a file", [&] { return s->deleteFile("/gone.nc"); }, false, false},
+        {"MKD of a new folder", [&] { return s->createDirectory("/made"); }, false, false},
+        {"RNFR and RNTO of a file", [&] { return s->renameFile("/was.nc", "/is.nc"); }, false, false},
+        {"PWD",
+         [&] {
+             std::string folder;
+             return s->currentDirectory(folder) && folder == "/";
+         },
+         false, true},
+    };
+    const std::string faults = work() + "/faults.txt";
+    writeFile(faults, "");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults};
+    startServer(o);
+    qel::test::makeDirs(serverRoot + "/folder");
+    writeFile(serverRoot + "/folder/O0001.NC", "a program");
+    const auto outOfStep = [&](const std::string& what) {
+        EXPECT_EQ(s->lastError(), ftp::kFtpConnectionAborted) << what << ": " << s->lastErrorText();
+        EXPECT_EQ(s->lastFailure().kind, ftp::FtpFailure::OutOfStep) << what;
+        EXPECT_NE(s->lastFailure().replies, "") << what;
+        EXPECT_EQ(s->lastErrorText(), ftp::failureText(s->lastFailure())) << what;
+        EXPECT_FALSE(s->replyIsReason()) << what;
+    };
+    for (const Server& server : servers) {
+        SCOPED_TRACE(server.fault[0] ? server.fault : "no stray line");
+        std::filesystem::remove_all(serverRoot + "/made");
+        std::filesystem::remove(serverRoot + "/is.nc");
+        writeFile(serverRoot + "/gone.nc", "a program");
+        writeFile(serverRoot + "/was.nc", "a program");
+        // From the connection's start.
+        ftp::FtpSession starting(timeouts);
+        s = &starting;
+        writeFile(faults, std::string(server.fault) + "\n");
+        const bool started = starting.connect("127.0.0.1", this->server->port(), kUser, kPassword);
+        EXPECT_EQ(started, server.stray == Stray::None);
+        if (!started) outOfStep("the start");
+        // Each call on a connection logged in before.
+        for (const Call& call : calls) {
+            writeFile(faults, "");
+            ftp::FtpSession session(timeouts);
+            s = &session;
+            ASSERT_TRUE(session.connect("127.0.0.1", this->server->port(), kUser, kPassword))
+                << session.lastErrorText();
+            writeFile(faults, std::string(server.fault) + "\n");
+            const bool stray =
+                server.stray == Stray::EveryReply || (server.stray == Stray::Pwd && call.pwd);
+            ftp::FtpGate command;
+            session.setGate(&command);
+            command.begin();
+            const bool done = call.call();
+            const ftp::FtpGate::Loss loss = command.end();
+            EXPECT_EQ(done, !stray && !call.refused) << call.what << ": " << session.lastErrorText();
+            // Out of step, nothing more of the command goes to the server, as after a lost line.
+            EXPECT_EQ(loss.lost, stray) << call.what;
+            if (stray) {
+                outOfStep(call.what);
+                EXPECT_EQ(loss.failure, session.lastFailure()) << call.what;
+                EXPECT_EQ(loss.reason, session.lastErrorText()) << call.what;
+            } else if (call.refused) {
+                EXPECT_EQ(session.lastError(), ftp::kFtpExtendedError)
+                    << call.what << ": " << session.lastErrorText();
+                EXPECT_EQ(session.lastReplyCode(), 550) << call.what << ": " << session.lastReply();
+                EXPECT_TRUE(session.replyIsReason()) << call.what;
+                EXPECT_EQ(session.lastFailure(), ftp::FtpFailure{}) << call.what;
+            }
+        }
+        if (server.stray != Stray::EveryReply) {
+            EXPECT_FALSE(fileExists(serverRoot + "/gone.nc"));
+            EXPECT_TRUE(std::filesystem::is_directory(serverRoot + "/made"));
+            EXPECT_EQ(qel::test::readFile(serverRoot + "/is.nc"), "a program");
+        }
+    }
+}
+
+// A reply and then the server's end of the connection (its "421", closing): the end is no byte after
+// the reply, so the call is the server's closing, never out of step, whether the end came before the
+// reply was read or after. Enough rounds that either shows.
+TEST_F(FtpClientTest, TheServersEndAfterItsReplyIsNoByteAfterIt) {
+    const std::string faults = work() + "/faults.txt";
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults};
+    writeFile(faults, "");
+    startServer(o);
+    std::map<std::string, int> told;
+    for (int round = 0; round < 150; ++round) {
+        writeFile(faults, "");
+        ftp::FtpSession s(timeouts);
+        ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+        writeFile(faults, "reply-421\n");
+        std::string folder;
+        EXPECT_FALSE(s.currentDirectory(folder));
+        ++told[s.lastErrorText()];
+    }
+    EXPECT_EQ(told, (std::map<std::string, int>{{"The server closed the connection.", 150}}));
 }
 
 // A store whose data all went, then a preliminary reply in place of its final one, with a line of no

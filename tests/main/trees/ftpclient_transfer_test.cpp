@@ -1014,6 +1014,92 @@ TEST_P(RefusalTailTest, AfterARefusalInAnyFormTheNextListingAndPutReadTheirOwnRe
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, RefusalTailTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
+// Servers that send lines no command asked for: the greeting twice, "250 OK." with every reply, with the
+// login's reply only, a PWD's reply twice, each in the reply's segment after or before it or in a segment
+// of its own after it, and a server that sends a keep-alive line 30 ms after every reply. Whatever the
+// timing, a listing that ends done holds the folder's entries, and a put over a program leaves the older
+// program or the whole new one under its name (once the next start has settled what a lost line left),
+// never a cut, and ends done only with the new one there. Where the lines come in the reply's segment, a
+// delete of a missing file, a new folder where one is and a rename of a missing file never end done; a
+// line that comes in a segment of its own may come after the next command went out, where it cannot be
+// told from that command's reply.
+TEST_F(FtpClientTest, OnServersThatSendStrayLinesNoCallEndsDoneOnAnotherCommandsReply) {
+    struct Server {
+        const char* fault;
+        bool inSegment;  // the stray line comes in the segment of a reply
+    } servers[] = {
+        {"stray-banner after", true},  {"stray-every after", true},  {"stray-every before", true},
+        {"stray-login after", true},   {"stray-login before", true}, {"stray-pwd after", true},
+        {"stray-banner apart", false}, {"stray-every apart", false}, {"stray-login apart", false},
+        {"stray-pwd apart", false},    {"keep-alive 30", false},
+    };
+    std::string program = "%\nO0001(NEW)\n";
+    for (int n = 0; program.size() < (256 << 10); ++n)
+        program += "N" + std::to_string(n) + " G01 X1. Y2.\n";
+    writeFile(pc + "O0001.NC", program);
+    const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
+    const std::string faults = work() + "/faults.txt";
+    for (const Server& stray : servers) {
+        SCOPED_TRACE(stray.fault);
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot + "/folder");
+        writeFile(serverRoot + "/folder/O0001.NC", older);
+        writeFile(serverRoot + "/O0001.NC", older);
+        std::filesystem::remove_all(journalFolder());
+        writeFile(faults, "");
+        FtpServerOptions o;
+        o.extraArgs = {"--fault-file", faults};
+        startServer(o);
+        ftp::FtpGate commands;
+        gate = &commands;
+        clsFtpClient& client = connected(true);
+        writeFile(faults, std::string(stray.fault) + "\n");
+        const std::vector<std::pair<const char*, std::function<bool()>>> refused = {
+            {"DELE of a missing file", [&] { return client.DeleteFile("/missing.nc"); }},
+            {"MKD of an existing folder", [&] { return client.CreateDirectory("/folder"); }},
+            {"RNFR of a missing file", [&] { return client.RenameFile("/missing.nc", "/other.nc"); }},
+        };
+        // Twice: the second time on a connection the first may have had to open anew.
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& [what, call] : refused) {
+                commands.begin();
+                const bool done = call();
+                commands.end();
+                if (stray.inSegment) {
+                    EXPECT_FALSE(done) << what << ": " << client.CommResponse();
+                }
+            }
+            commands.begin();
+            std::vector<std::string> names;
+            const int32_t listed =
+                client.SearchFile(names, "/folder/*", ftp::kAttrNormal | ftp::kAttrDirectory);
+            commands.end();
+            EXPECT_TRUE(listed == 0 || names == std::vector<std::string>{"O0001.NC"})
+                << ::testing::PrintToString(names);
+            commands.begin();
+            const bool put = client.PutFile(pc + "O0001.NC", "/O0001.NC");
+            commands.end();
+            const std::string held = readFile(serverRoot + "/O0001.NC");
+            if (put) {
+                EXPECT_PRED_FORMAT2(sameBytes, held, program);
+            } else if (held != program) {
+                EXPECT_EQ(held, older) << client.CommResponse();
+            }
+            writeFile(serverRoot + "/O0001.NC", older);
+        }
+        // The next start, in step, settles what a lost line left: the older program stays.
+        writeFile(faults, "");
+        client.Terminate();
+        gate = nullptr;
+        connected(true).Terminate();
+        EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
+        EXPECT_EQ(namesIn(serverRoot), (std::vector<std::string>{"O0001.NC", "folder"}));
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        prompt.clear();
+        server.reset();
+    }
+}
+
 // The transfer library complains of the address of an active data connection it sets up, and the
 // step goes on: its text is no call's failure, so a put that succeeds logs none of it, also where a
 // step failed after it (the read back of a name that is free, on a server without renames).

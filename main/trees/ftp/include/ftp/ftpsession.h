@@ -31,7 +31,11 @@
 // or a bare LF), and each call's outcome is its own final reply: bytes past it (another reply in
 // the same segment, or one that comes while no command waits) answer no later call, so the
 // connection goes and the next call opens one (see ReplyTail); so it does after a transfer the
-// server took and then refused. A call made from inside the check (a window event handled there)
+// server took and then refused. A call nobody stopped that hears more final replies than its
+// commands and a new connection's greeting ask for, or meets bytes after a final reply (it stops
+// there), is out of step (see outcomeOf): whatever the replies said, it fails with
+// kFtpConnectionAborted and FtpFailure::OutOfStep, which holds the server's words, and the gate
+// takes it as a lost line. A call made from inside the check (a window event handled there)
 // is refused with kFtpTransferInProgress; a disconnect asked for there ends the running call and
 // then closes.
 #include "ftp/ftpgate.h"

@@ -39,4 +39,26 @@ enum class TailStep {
 
 TailStep nextStep(const ReplyTail& tail);
 
+// What a call heard against what it asked for. Every command has one final reply, and so has the
+// greeting of a connection opened in the call; a preliminary reply (1xx) is none.
+struct ReplyCount {
+    int sent = 0;    // commands the transfer library sent
+    int opened = 0;  // control connections it opened
+    int finals = 0;  // final replies heard
+    // A final reply was handed on while bytes were already there after it (held by the library or
+    // waiting on the connection): no command had asked for them. The call stopped there.
+    bool strayAfterFinal = false;
+};
+
+enum class CallOutcome {
+    AsHeard,    // the call's last reply (or its failure) is its outcome
+    OutOfStep,  // the server's replies fell out of step with the commands: nothing it said is this call's
+};
+
+// A call nobody stopped is out of step where it heard more final replies than it asked for, or where
+// bytes are left after its last final reply. After a transfer the server took and then refused, what
+// follows is the server's own, as it is after a final reply read on to (see nextStep): the refusal
+// stands.
+CallOutcome outcomeOf(const ReplyTail& tail, const ReplyCount& count);
+
 }  // namespace qel::ftp

@@ -170,6 +170,7 @@ bool peerEnded(int state) {
 
 ConnectionBytes bytesOn(int fd) {
     ConnectionBytes bytes;
+    bool ended = false;
     // Read whole: a segment that comes between the two counts changes what is unread.
     for (int tries = 0; tries < 8; ++tries) {
         int before = 0, after = 0;
@@ -183,14 +184,20 @@ ConnectionBytes bytesOn(int fd) {
         if (before != after) continue;
         bytes.unread = after;
         if (counted) bytes.delivered = static_cast<int64_t>(info.tcpi_bytes_received) - after;
-        // The peer's end takes a place in the count of its own, as a byte that is never read.
-        if (counted && peerEnded(info.tcpi_state)) --bytes.delivered;
+        ended = counted && peerEnded(info.tcpi_state);
         break;
     }
     if (bytes.unread == 0) {
         char byte = 0;
-        if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) bytes.unread = -1;
+        if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+            bytes.unread = -1;
+            ended = true;
+        }
     }
+    // The peer's end takes a place in the count of its own, as a byte that is never read; the system
+    // may count it before it tells the state. One that came after the count makes what was delivered
+    // look one short: never a byte held.
+    if (ended && bytes.delivered > 0) --bytes.delivered;
     return bytes;
 }
 

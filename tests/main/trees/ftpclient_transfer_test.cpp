@@ -1033,9 +1033,7 @@ TEST_F(FtpClientTest, OnServersThatSendStrayLinesNoCallEndsDoneOnAnotherCommands
         {"stray-banner apart", false}, {"stray-every apart", false}, {"stray-login apart", false},
         {"stray-pwd apart", false},    {"keep-alive 30", false},
     };
-    std::string program = "%\nO0001(NEW)\n";
-    for (int n = 0; program.size() < (256 << 10); ++n)
-        program += "N" + std::to_string(n) + " G01 X1. Y2.\n";
+    const std::string program = pattern(256 << 10);
     writeFile(pc + "O0001.NC", program);
     const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
     const std::string faults = work() + "/faults.txt";

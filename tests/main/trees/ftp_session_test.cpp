@@ -2,8 +2,9 @@
 // cannot go on the control connection, a server that never greets, a dropped connection,
 // the text type's line ends and the type after a failed transfer, listings of folders that
 // cannot be entered or left, a transfer whose final reply never comes or comes around a reset
-// of its data connection, bytes a server sends past a reply, and data connections from the
-// control port or reset before they were taken.
+// of its data connection, bytes a server sends past a reply, lines no command asked for, the
+// server's end after a reply, and data connections from the control port or reset before they
+// were taken.
 #include "ftp/ftpsession.h"
 #include "ftpfixture.h"
 

@@ -588,6 +588,85 @@ TEST(Replies, ACallThatHeardMoreThanItAskedForIsOutOfStep) {
     for (const Case& c : cases) EXPECT_EQ(outcomeOf(c.tail, c.count), c.outcome) << c.what;
 }
 
+// A call whose last command is sent to see the replies in step: a NOOP after a command that changes the
+// server is done only where the command's reply is a success and the NOOP's a positive completion, a
+// PWD only where its reply is a 257 that names a folder. A line no command asked for, taken as the
+// command's reply, leaves the command's own reply (a refusal, a 350) to the NOOP, and a 5xx to a NOOP
+// is no refusal of anything. A call that failed before its last command was answered (a refusal, a lost
+// line, a stop) fails as it is, and a call without such a command (a put's step) goes by its reply.
+TEST(Replies, ACommandSentToSeeTheRepliesInStepIsAnsweredAsItMustBe) {
+    using O = CallOutcome;
+    struct Case {
+        const char* what;
+        ReplyTail tail;
+        ReplyCount count;
+        CallOutcome outcome;
+    } cases[] = {
+        {"DELE done, NOOP 200",
+         {.lastCode = 200},
+         {.sent = 2, .finals = 2, .sync = Sync::Noop, .answered = true, .beforeLast = 250},
+         O::AsHeard},
+        {"MKD done on a new connection, NOOP 200",
+         {.lastCode = 200},
+         {.sent = 5, .opened = 1, .finals = 6, .sync = Sync::Noop, .answered = true, .beforeLast = 257},
+         O::AsHeard},
+        {"a stray 250 taken for the DELE's reply, its 550 for the NOOP's",
+         {.lastCode = 550},
+         {.sent = 2, .finals = 2, .sync = Sync::Noop, .answered = true, .beforeLast = 250},
+         O::OutOfStep},
+        {"NOOP answered 500",
+         {.lastCode = 500},
+         {.sent = 2, .finals = 2, .sync = Sync::Noop, .answered = true, .beforeLast = 250},
+         O::OutOfStep},
+        {"RNFR's 350 taken for the RNTO's reply",
+         {.lastCode = 250},
+         {.sent = 3, .finals = 3, .sync = Sync::Noop, .answered = true, .beforeLast = 350},
+         O::OutOfStep},
+        {"NOOP answered with a preliminary reply",
+         {.lastCode = 150},
+         {.sent = 2, .finals = 1, .sync = Sync::Noop, .answered = true, .beforeLast = 250},
+         O::OutOfStep},
+        {"NOOP 200, another reply waiting",
+         {.lastCode = 200, .waiting = 11},
+         {.sent = 2, .finals = 2, .sync = Sync::Noop, .answered = true, .beforeLast = 250},
+         O::OutOfStep},
+        {"DELE refused, NOOP never sent",
+         {.lastCode = 550},
+         {.sent = 1, .finals = 1, .sync = Sync::Noop, .beforeLast = 0},
+         O::AsHeard},
+        {"the line lost before the NOOP's reply",
+         {.lastCode = 250, .waiting = -1},
+         {.sent = 2, .finals = 1, .sync = Sync::Noop},
+         O::AsHeard},
+        {"cancelled after the NOOP's reply",
+         {.stopped = true, .lastCode = 550},
+         {.sent = 2, .finals = 2, .sync = Sync::Noop, .beforeLast = 250},
+         O::AsHeard},
+        {"a put's DELE, no NOOP",
+         {.lastCode = 250},
+         {.sent = 1, .finals = 1, .answered = true},
+         O::AsHeard},
+        {"PWD 257 with its folder",
+         {.lastCode = 257},
+         {.sent = 1, .finals = 1, .sync = Sync::Pwd, .answered = true, .namesFolder = true},
+         O::AsHeard},
+        {"PWD answered 250 OK.",
+         {.lastCode = 250},
+         {.sent = 1, .finals = 1, .sync = Sync::Pwd, .answered = true},
+         O::OutOfStep},
+        {"PWD 257 naming no folder",
+         {.lastCode = 257},
+         {.sent = 1, .finals = 1, .sync = Sync::Pwd, .answered = true},
+         O::OutOfStep},
+        {"PWD answered with a quoted text and another code",
+         {.lastCode = 250},
+         {.sent = 1, .finals = 1, .sync = Sync::Pwd, .answered = true, .namesFolder = true},
+         O::OutOfStep},
+        {"PWD refused", {.lastCode = 550}, {.sent = 1, .finals = 1, .sync = Sync::Pwd}, O::AsHeard},
+    };
+    for (const Case& c : cases) EXPECT_EQ(outcomeOf(c.tail, c.count), c.outcome) << c.what;
+}
+
 // The replies of a call are counted by the final ones (a preliminary reply is none), and what it heard
 // is kept as the server's words: every reply, the earliest whole lines dropped past 4 KB.
 TEST(Replies, FinalRepliesAreCountedAndWhatWasHeardIsKept) {

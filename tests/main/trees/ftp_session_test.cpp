@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -476,6 +477,127 @@ TEST_F(FtpClientTest, ACallThatHearsMoreThanItAskedForIsNeitherDoneNorRefused) {
     }
 }
 
+// A call that changes the server sends a NOOP after its command (after the RNTO of a rename, never
+// between RNFR and RNTO; none after a put's steps, which prove what they left by their own means), and
+// is done only where the command's reply is a success and the NOOP's a positive completion; it tells
+// the command's reply. A NOOP answered otherwise (a 5xx too), or a command's reply that is no success,
+// is out of step: neither done nor the server's refusal. A refused command stays the server's refusal,
+// and no NOOP follows it. A PWD is in step only where its reply is a 257 that names a folder: a start
+// answered otherwise keeps no folder, and a later PWD leaves the kept one.
+TEST_F(FtpClientTest, ACallThatChangesTheServerIsDoneOnlyWhereTheNoopAfterItIsAnsweredInStep) {
+    const std::string faults = work() + "/faults.txt";
+    const std::string commands = work() + "/commands.txt";
+    writeFile(faults, "");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults, "--command-log", commands};
+    startServer(o);
+    writeFile(serverRoot + "/gone.nc", "a program");
+    writeFile(serverRoot + "/was.nc", "a program");
+    qel::test::makeDirs(serverRoot + "/folder");
+    ftp::FtpSession plain(timeouts);
+    ftp::FtpSession* s = &plain;
+    ASSERT_TRUE(plain.connect("127.0.0.1", server->port(), kUser, kPassword)) << plain.lastErrorText();
+    // The commands the server saw during call, but those of a connection's start and its way back into
+    // the kept folder (a refusal may cost the connection).
+    const auto seen = [&](const std::function<bool()>& call, bool& done) {
+        const std::size_t mark = qel::test::readFile(commands).size();
+        done = call();
+        std::istringstream log(qel::test::readFile(commands).substr(mark));
+        std::vector<std::string> words;
+        for (std::string word; std::getline(log, word);)
+            if (word != "CONNECT" && word != "USER" && word != "PASS" && word != "PWD" && word != "CWD")
+                words.push_back(word);
+        return words;
+    };
+    using Words = std::vector<std::string>;
+    using Check = ftp::FtpSession::Check;
+    struct InStep {
+        const char* what;
+        std::function<bool()> call;
+        Words commands;
+        int code;  // of the reply the call tells; 0: refused with 550
+    } inStep[] = {
+        {"MKD", [&] { return s->createDirectory("/made"); }, {"MKD", "NOOP"}, 257},
+        {"RNFR and RNTO",
+         [&] { return s->renameFile("/was.nc", "/is.nc"); },
+         {"RNFR", "RNTO", "NOOP"},
+         250},
+        {"DELE", [&] { return s->deleteFile("/gone.nc"); }, {"DELE", "NOOP"}, 250},
+        {"RMD", [&] { return s->removeDirectory("/made"); }, {"RMD", "NOOP"}, 250},
+        {"a put's RNFR and RNTO",
+         [&] { return s->renameFile("/is.nc", "/was.nc", Check::ByCaller); },
+         {"RNFR", "RNTO"},
+         250},
+        {"a put's DELE", [&] { return s->deleteFile("/was.nc", Check::ByCaller); }, {"DELE"}, 250},
+        {"DELE refused", [&] { return s->deleteFile("/gone.nc"); }, {"DELE"}, 0},
+        {"RNFR refused", [&] { return s->renameFile("/gone.nc", "/is.nc"); }, {"RNFR"}, 0},
+        {"MKD refused", [&] { return s->createDirectory("/folder"); }, {"MKD"}, 0},
+    };
+    for (const InStep& c : inStep) {
+        bool done = false;
+        EXPECT_EQ(seen(c.call, done), c.commands) << c.what;
+        EXPECT_EQ(done, c.code != 0) << c.what << ": " << plain.lastErrorText();
+        EXPECT_EQ(plain.lastReplyCode(), c.code ? c.code : 550) << c.what << ": " << plain.lastReply();
+        EXPECT_EQ(plain.lastError(), c.code ? ftp::kFtpOk : ftp::kFtpExtendedError) << c.what;
+        EXPECT_TRUE(plain.replyIsReason()) << c.what;
+    }
+    EXPECT_EQ(namesIn(serverRoot), Words{"folder"});
+
+    struct OutOfStep {
+        const char* what;
+        const char* fault;
+        std::function<bool()> call;
+        const char* said;  // among the replies the call heard
+    } outOfStep[] = {
+        {"NOOP answered 500", "answer NOOP * 0 500 Unknown command.",
+         [&] { return s->createDirectory("/made"); }, "500 Unknown command."},
+        {"NOOP answered 550", "answer NOOP * 0 550 No.", [&] { return s->deleteFile("/gone.nc"); },
+         "550 No."},
+        {"DELE answered 350", "answer DELE gone.nc 0 350 Pending.",
+         [&] { return s->deleteFile("/gone.nc"); }, "350 Pending."},
+        {"RNTO answered 350", "answer RNTO is.nc 0 350 Pending.",
+         [&] { return s->renameFile("/was.nc", "/is.nc"); }, "350 Pending."},
+        {"PWD answered 250", "answer PWD * 0 250 OK.",
+         [&] {
+             std::string folder;
+             return s->currentDirectory(folder);
+         },
+         "250 OK."},
+        {"PWD answered 257 without a folder", "answer PWD * 0 257 The folder.",
+         [&] { return s->setCurrentDirectory("/folder"); }, "257 The folder."},
+        {"a start whose PWD is answered 250", "answer PWD * 0 250 OK.",
+         [&] { return s->connect("127.0.0.1", server->port(), kUser, kPassword); }, "250 OK."},
+    };
+    for (const OutOfStep& c : outOfStep) {
+        writeFile(serverRoot + "/gone.nc", "a program");
+        writeFile(serverRoot + "/was.nc", "a program");
+        writeFile(faults, "");
+        ftp::FtpSession session(timeouts);
+        s = &session;
+        ASSERT_TRUE(session.connect("127.0.0.1", server->port(), kUser, kPassword)) << c.what;
+        writeFile(faults, std::string(c.fault) + "\n");
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(session.lastError(), ftp::kFtpConnectionAborted)
+            << c.what << ": " << session.lastErrorText();
+        EXPECT_EQ(session.lastFailure().kind, ftp::FtpFailure::OutOfStep) << c.what;
+        EXPECT_NE(session.lastFailure().replies.find(c.said), std::string::npos)
+            << c.what << ": " << session.lastFailure().replies;
+        EXPECT_EQ(session.lastErrorText(), ftp::failureText(session.lastFailure())) << c.what;
+        EXPECT_FALSE(session.replyIsReason()) << c.what;
+        // The folder kept is the one the server named last.
+        EXPECT_EQ(session.keptDirectory(), session.isConnected() ? "/" : "") << c.what;
+        std::filesystem::remove_all(serverRoot + "/made");
+        std::filesystem::remove(serverRoot + "/is.nc");
+    }
+    // A PWD refused is the server's refusal.
+    writeFile(faults, "answer PWD * 0 550 Not now.\n");
+    ftp::FtpSession refused(timeouts);
+    EXPECT_FALSE(refused.connect("127.0.0.1", server->port(), kUser, kPassword));
+    EXPECT_EQ(refused.lastError(), ftp::kFtpExtendedError) << refused.lastErrorText();
+    EXPECT_EQ(refused.lastReply(), "550 Not now.");
+    EXPECT_EQ(refused.lastFailure(), ftp::FtpFailure{});
+}
+
 // A reply and then the server's end of the connection (its "421", closing): the end is no byte after
 // the reply, so the call is the server's closing, never out of step, whether the end came before the
 // reply was read or after. Enough rounds that either shows.
@@ -587,6 +709,27 @@ TEST_F(FtpClientTest, SessionReopensADroppedConnectionInTheKeptFolder) {
     EXPECT_TRUE(s.takeReconnected());
     EXPECT_EQ(s.reconnectReply().substr(0, 3), "250");
     EXPECT_FALSE(s.takeReconnected());
+}
+
+// A kept connection that ends under a call that changes the server, once its command was answered and
+// before the NOOP's reply: the command may have been done, so it is not sent again on a new connection
+// (where a delete would then be refused); the call fails as a lost line.
+TEST_F(FtpClientTest, ACallThatChangesTheServerGoesOutOnceOnceItsCommandWasAnswered) {
+    const std::string commands = work() + "/commands.txt";
+    qel::test::FtpServerOptions o;
+    // Login (USER, PASS, PWD, PWD), then DELE: the server drops after these.
+    o.dropAfter = 5;
+    o.extraArgs = {"--command-log", commands};
+    startServer(o);
+    writeFile(serverRoot + "/gone.nc", "a program");
+    ftp::FtpSession s(timeouts);
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+    EXPECT_FALSE(s.deleteFile("/gone.nc"));
+    EXPECT_EQ(s.lastError(), ftp::kFtpConnectionAborted) << s.lastErrorText();
+    EXPECT_EQ(s.lastFailure().kind, ftp::FtpFailure::Closed) << s.lastErrorText();
+    EXPECT_FALSE(fileExists(serverRoot + "/gone.nc"));
+    const std::string log = qel::test::readFile(commands);
+    EXPECT_EQ(log.find("DELE"), log.rfind("DELE")) << log;
 }
 
 // Opens path for reading or for a new file.

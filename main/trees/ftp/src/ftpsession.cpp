@@ -359,6 +359,8 @@ struct FtpSession::Impl {
     // What the running call asked for and heard (see outcomeOf); a command line under way, whose
     // end the library has yet to report.
     ReplyCount count;
+    // What the running call's last command is (see Sync).
+    Sync sync = Sync::None;
     bool sendingLine = false;
     // The running call heard more than it asked for (see outcomeOf).
     bool outOfStep = false;
@@ -806,7 +808,7 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     impl_->base = "ftp://" + (literalV6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
 
     connected_ = true;  // for perform; undone below on failure
-    const bool ok = perform("", nullptr, {"PWD"});
+    const bool ok = perform("", nullptr, {"PWD"}, {}, Sync::Pwd);
     impl_->newConnection = false;
     if (!ok) {
         const std::string text = errorText_;
@@ -818,8 +820,8 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
         errorText_ = text;
         return false;
     }
+    // A PWD in step names the folder (see Sync).
     folder_ = quotedPath(impl_->replies.last());
-    if (folder_.empty()) folder_ = "/";
     strayed_ = false;
     loginReply_ = impl_->replies.login();
     return true;
@@ -882,6 +884,10 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
         tail.libraryHolds = tail.libraryHolds && orphan < 0;
         observe(fd, tail);
         count.finals = static_cast<int>(replies.finals());
+        count.sync = sync;
+        count.answered = rc == CURLE_OK;
+        count.beforeLast = replies.previousCode();
+        count.namesFolder = !quotedPath(replies.last()).empty();
         outOfStep = outcomeOf(tail, count) == CallOutcome::OutOfStep;
         const TailStep step = outOfStep ? TailStep::Drop : nextStep(tail);
         if (step == TailStep::Keep) break;
@@ -1018,14 +1024,18 @@ bool FtpSession::Impl::bringUpHeld(CURL* h, int64_t held, int64_t until) {
 }
 
 bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
-                         const std::vector<std::string>& quote,
-                         const std::vector<std::string>& prequote) {
+                         const std::vector<std::string>& commands,
+                         const std::vector<std::string>& prequote, Sync sync) {
     impl_->replies.reset();
     impl_->newConnection = false;
     impl_->errorBuffer[0] = '\0';
     impl_->staleError = false;
     impl_->dropWanted = false;
     setOutcome(kFtpOk, {});
+    // "*": its reply, whatever it is, is judged here (see Sync).
+    std::vector<std::string> quote = commands;
+    if (sync == Sync::Noop) quote.push_back("*NOOP");
+    impl_->sync = sync;
     // Every call on the network passes here: a command that lost the server sends nothing.
     if (gate_ && !gate_->pass(requestName(urlPath, transfer, quote)))
         return refuse(kFtpGateShut, "The server was lost earlier in this command.");
@@ -1097,8 +1107,10 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     // passive data connection is no new control connection.
     bool loggedIn = !impl_->replies.login().empty();
     const bool dropped = rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING;
+    // A call that changes the server and heard a reply may have had its command done: it goes out once.
+    const bool mayHaveChanged = sync == Sync::Noop && impl_->replies.finals() > 0;
     if (dropped && onKept && !loggedIn && !impl_->abortRequested && !impl_->replies.sawPreliminary() &&
-        (!transfer || transfer->moved == 0)) {
+        !mayHaveChanged && (!transfer || transfer->moved == 0)) {
         // The kept control connection had ended unnoticed and nothing was moved over it:
         // once more, on a new connection.
         impl_->replies.reset();
@@ -1143,6 +1155,8 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         if (gate_) gate_->noteOutcome(error_, impl_->replies.lastCode(), errorText_, failure_);
         return false;
     }
+    // The command's reply, in step, says how the call ended; the NOOP's only showed it was its own.
+    if (rc == CURLE_OK && sync == Sync::Noop) impl_->replies.setAsideLast();
     if (rc == CURLE_OK) return true;
 
     error_ = errorOf(rc, impl_->replies.lastCode());
@@ -1259,12 +1273,12 @@ bool FtpSession::takeReconnected() {
     return was;
 }
 
-bool FtpSession::command(std::vector<std::string> commands) {
+bool FtpSession::command(std::vector<std::string> commands, Sync sync) {
     if (busy()) return false;
     impl_->restoredInCall = false;
     for (const std::string& c : commands)
         if (hasLineBreak(c)) return refuse(kFtpInvalidParameter, "The argument holds a line break.");
-    const bool ok = perform("", nullptr, commands);
+    const bool ok = perform("", nullptr, commands, {}, sync);
     // A CWD on the new connection sets the folder itself.
     if (impl_->newConnection && !startsWith(commands.front(), "CWD ")) afterNewConnection();
     return ok;
@@ -1277,12 +1291,12 @@ bool FtpSession::currentDirectory(std::string& folder) {
     // The way back after a listing failed: the server's folder is not the kept one, which
     // stays kept until the server can be brought back into it.
     if (strayed_ && !toKeptFolder(false, false)) return false;
-    bool ok = command({"PWD"});
+    bool ok = command({"PWD"}, Sync::Pwd);
     // A new connection starts in the login folder: ask again after going back.
-    if (impl_->restoredInCall) ok = command({"PWD"});
+    if (impl_->restoredInCall) ok = command({"PWD"}, Sync::Pwd);
     if (!ok) return false;
     folder = quotedPath(impl_->replies.last());
-    if (!folder.empty()) folder_ = folder;
+    folder_ = folder;
     return true;
 }
 
@@ -1298,21 +1312,27 @@ bool FtpSession::setCurrentDirectory(const std::string& folder) {
             if (impl_->newConnection) afterNewConnection();
             return false;
         }
-        if (!command({"PWD"})) return false;
+        if (!command({"PWD"}, Sync::Pwd)) return false;
         // The PWD went out on a new connection, whose folder is the login one: once more.
         if (!impl_->restoredInCall) break;
     }
-    std::string kept = quotedPath(impl_->replies.last());
-    if (!kept.empty()) folder_ = kept;
+    folder_ = quotedPath(impl_->replies.last());
     strayed_ = false;
     return true;
 }
 
-bool FtpSession::createDirectory(const std::string& path) { return command({"MKD " + resolve(path)}); }
-bool FtpSession::removeDirectory(const std::string& path) { return command({"RMD " + resolve(path)}); }
-bool FtpSession::deleteFile(const std::string& path) { return command({"DELE " + resolve(path)}); }
-bool FtpSession::renameFile(const std::string& from, const std::string& to) {
-    return command({"RNFR " + resolve(from), "RNTO " + resolve(to)});
+bool FtpSession::createDirectory(const std::string& path) {
+    return command({"MKD " + resolve(path)}, Sync::Noop);
+}
+bool FtpSession::removeDirectory(const std::string& path) {
+    return command({"RMD " + resolve(path)}, Sync::Noop);
+}
+bool FtpSession::deleteFile(const std::string& path, Check check) {
+    return command({"DELE " + resolve(path)}, check == Check::InStep ? Sync::Noop : Sync::None);
+}
+bool FtpSession::renameFile(const std::string& from, const std::string& to, Check check) {
+    return command({"RNFR " + resolve(from), "RNTO " + resolve(to)},
+                   check == Check::InStep ? Sync::Noop : Sync::None);
 }
 
 bool FtpSession::fileSize(const std::string& path, int64_t& size) {

@@ -38,6 +38,13 @@ void ReplyCollector::reset() {
     preliminary_ = false;
 }
 
+void ReplyCollector::setAsideLast() {
+    last_ = std::move(previous_);
+    lastCode_ = previousCode_;
+    previous_.clear();
+    previousCode_ = 0;
+}
+
 void ReplyCollector::feed(std::string_view bytes) {
     while (!bytes.empty()) {
         std::size_t nl = bytes.find('\n');

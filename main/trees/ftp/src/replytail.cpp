@@ -21,6 +21,12 @@ CallOutcome outcomeOf(const ReplyTail& tail, const ReplyCount& count) {
     if (count.strayAfterFinal) return CallOutcome::OutOfStep;
     if (tail.stopped) return CallOutcome::AsHeard;
     if (count.finals > count.sent + count.opened) return CallOutcome::OutOfStep;
+    // A call that failed before its last command was answered (a refusal among them) fails as it is.
+    if (count.answered && count.sync == Sync::Noop &&
+        (count.beforeLast / 100 != 2 || tail.lastCode / 100 != 2))
+        return CallOutcome::OutOfStep;
+    if (count.answered && count.sync == Sync::Pwd && (tail.lastCode != 257 || !count.namesFolder))
+        return CallOutcome::OutOfStep;
     // No final reply, or the line failed before it: the call fails as it is.
     if (tail.lastCode / 100 <= 1) return CallOutcome::AsHeard;
     if (tail.readOn || tail.broughtUp) return CallOutcome::AsHeard;

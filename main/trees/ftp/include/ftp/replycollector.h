@@ -25,6 +25,9 @@ public:
     // The complete reply before the last one.
     const std::string& previous() const { return previous_; }
     int previousCode() const { return previousCode_; }
+    // The last reply answered a command sent only to see the replies in step (a NOOP): the one before
+    // it is the last again; the counts and what was heard stay.
+    void setAsideLast();
     // The last complete reply that accepted a login (code 230); empty when none came.
     const std::string& login() const { return login_; }
     // The number of complete replies since the last reset, and of those that are final (no 1xx).

@@ -482,8 +482,9 @@ TEST_F(FtpClientTest, ACallThatHearsMoreThanItAskedForIsNeitherDoneNorRefused) {
 // is done only where the command's reply is a success and the NOOP's a positive completion; it tells
 // the command's reply. A NOOP answered otherwise (a 5xx too), or a command's reply that is no success,
 // is out of step: neither done nor the server's refusal. A refused command stays the server's refusal,
-// and no NOOP follows it. A PWD is in step only where its reply is a 257 that names a folder: a start
-// answered otherwise keeps no folder, and a later PWD leaves the kept one.
+// and no NOOP follows it. A PWD is in step only where its reply is a 257: a start answered otherwise
+// keeps no folder, and a later PWD leaves the kept one. A 257 that names no folder in quotes is a
+// server's own way: the start keeps the root, a later PWD the folder kept.
 TEST_F(FtpClientTest, ACallThatChangesTheServerIsDoneOnlyWhereTheNoopAfterItIsAnsweredInStep) {
     const std::string faults = work() + "/faults.txt";
     const std::string commands = work() + "/commands.txt";
@@ -563,8 +564,6 @@ TEST_F(FtpClientTest, ACallThatChangesTheServerIsDoneOnlyWhereTheNoopAfterItIsAn
              return s->currentDirectory(folder);
          },
          "250 OK."},
-        {"PWD answered 257 without a folder", "answer PWD * 0 257 The folder.",
-         [&] { return s->setCurrentDirectory("/folder"); }, "257 The folder."},
         {"a start whose PWD is answered 250", "answer PWD * 0 250 OK.",
          [&] { return s->connect("127.0.0.1", server->port(), kUser, kPassword); }, "250 OK."},
     };
@@ -589,6 +588,14 @@ TEST_F(FtpClientTest, ACallThatChangesTheServerIsDoneOnlyWhereTheNoopAfterItIsAn
         std::filesystem::remove_all(serverRoot + "/made");
         std::filesystem::remove(serverRoot + "/is.nc");
     }
+    // A 257 naming no folder in quotes.
+    writeFile(faults, "answer PWD * 0 257 The folder.\n");
+    ftp::FtpSession unquoted(timeouts);
+    ASSERT_TRUE(unquoted.connect("127.0.0.1", server->port(), kUser, kPassword)) << unquoted.lastErrorText();
+    EXPECT_EQ(unquoted.keptDirectory(), "/");
+    EXPECT_TRUE(unquoted.setCurrentDirectory("/folder")) << unquoted.lastErrorText();
+    EXPECT_EQ(unquoted.keptDirectory(), "/");
+    unquoted.disconnect();
     // A PWD refused is the server's refusal.
     writeFile(faults, "answer PWD * 0 550 Not now.\n");
     ftp::FtpSession refused(timeouts);

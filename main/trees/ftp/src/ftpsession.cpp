@@ -820,8 +820,9 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
         errorText_ = text;
         return false;
     }
-    // A PWD in step names the folder (see Sync).
+    // A PWD in step is a 257 (see Sync); one that names no folder in quotes leaves the root.
     folder_ = quotedPath(impl_->replies.last());
+    if (folder_.empty()) folder_ = "/";
     strayed_ = false;
     loginReply_ = impl_->replies.login();
     return true;
@@ -887,7 +888,6 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
         count.sync = sync;
         count.answered = rc == CURLE_OK;
         count.beforeLast = replies.previousCode();
-        count.namesFolder = !quotedPath(replies.last()).empty();
         outOfStep = outcomeOf(tail, count) == CallOutcome::OutOfStep;
         const TailStep step = outOfStep ? TailStep::Drop : nextStep(tail);
         if (step == TailStep::Keep) break;
@@ -1296,7 +1296,7 @@ bool FtpSession::currentDirectory(std::string& folder) {
     if (impl_->restoredInCall) ok = command({"PWD"}, Sync::Pwd);
     if (!ok) return false;
     folder = quotedPath(impl_->replies.last());
-    folder_ = folder;
+    if (!folder.empty()) folder_ = folder;
     return true;
 }
 
@@ -1316,7 +1316,7 @@ bool FtpSession::setCurrentDirectory(const std::string& folder) {
         // The PWD went out on a new connection, whose folder is the login one: once more.
         if (!impl_->restoredInCall) break;
     }
-    folder_ = quotedPath(impl_->replies.last());
+    if (std::string kept = quotedPath(impl_->replies.last()); !kept.empty()) folder_ = kept;
     strayed_ = false;
     return true;
 }

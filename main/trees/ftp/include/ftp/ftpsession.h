@@ -39,8 +39,8 @@
 // deleted or renamed) where the NOOP sent after its command (after RNTO for a rename) is answered
 // otherwise than with a positive completion, or its command's reply was no success: a line no command
 // asked for, taken as the command's reply, leaves the command's own reply to the NOOP. Done, such a
-// call tells its command's reply. And so does a PWD answered otherwise than with a 257 that names a
-// folder (no folder is kept from it). A call made from inside the check (a window event handled
+// call tells its command's reply. And so does a PWD answered otherwise than with a 257 (no folder is
+// kept from it; a 257 that names none in quotes keeps the folder as it was). A call made from inside the check (a window event handled
 // there) is refused with kFtpTransferInProgress; a disconnect asked for there ends the running call
 // and then closes.
 #include "ftp/ftpgate.h"

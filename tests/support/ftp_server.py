@@ -163,7 +163,14 @@ def parse_args():
                         "reset-refuse-late CMD PATTERN COUNT BYTES REPLY sends the preliminary reply "
                         "first, then the bytes, and resets the data connection at the loop's next turn "
                         "before REPLY (the reset races the client's accept). The command log gets RESET "
-                        "for each data connection so reset")
+                        "for each data connection so reset. Lines no command asked for: stray-banner "
+                        "PLACE sends the greeting twice; stray-every PLACE sends 250 OK. with every reply, "
+                        "the greeting and preliminary replies too; stray-login PLACE sends 250 OK. with "
+                        "the reply to a good login (230) only; stray-pwd PLACE sends a PWD's 257 twice; "
+                        "PLACE is after (in the reply's segment, after it), before (in its segment, "
+                        "before it) or apart (a segment of its own after the reply, at the loop's next "
+                        "turn); keep-alive MS sends 200 Still here. MS milliseconds after every reply. "
+                        "The command log gets STRAY once a line sent apart or a keep-alive went out")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -376,6 +383,8 @@ def make_handler(options):
             self.muted = False
             self.gone = False
             self.data_fault = None
+            self.greeted = False
+            self.answering = None
 
         def close(self):
             # A reply that comes later finds the connection gone.
@@ -389,6 +398,7 @@ def make_handler(options):
                 self.close_when_done()
 
         def pre_process_command(self, line, cmd, arg):
+            self.answering = cmd
             if options.command_log:
                 with open(options.command_log, "a") as log:
                     log.write(cmd + "\n")
@@ -736,7 +746,48 @@ def make_handler(options):
             if self.fail_next_226 and resp.startswith("226"):
                 self.fail_next_226 = False
                 resp = "426 Connection closed; transfer aborted."
+            current = faults()
+            apart = []
+            for place, line in self.strays_with(current, resp):
+                if place == "after":
+                    resp = resp + "\r\n" + line
+                elif place == "before":
+                    resp = line + "\r\n" + resp
+                else:
+                    apart.append(line)
+            # One push: the reply and what goes in its segment leave in one send.
             FTPHandler.respond(self, resp, logfun)
+            for line in apart:
+                self.ioloop.call_later(0, self.send_stray, line)
+            for fault in current:
+                words = fault.split()
+                if len(words) == 2 and words[0] == "keep-alive":
+                    self.ioloop.call_later(int(words[1]) / 1000.0, self.send_stray, "200 Still here.")
+
+        def strays_with(self, current, resp):
+            """(PLACE, line) of each stray-... fault that sends a line with this reply."""
+            greeting, self.greeted = not self.greeted, True
+            strays = []
+            for fault in sorted(current):
+                words = fault.split()
+                if len(words) != 2 or words[1] not in ("after", "before", "apart"):
+                    continue
+                if words[0] == "stray-banner" and greeting:
+                    strays.append((words[1], resp))
+                elif words[0] == "stray-every":
+                    strays.append((words[1], "250 OK."))
+                elif words[0] == "stray-login" and resp.startswith("230"):
+                    strays.append((words[1], "250 OK."))
+                elif words[0] == "stray-pwd" and self.answering == "PWD" and resp.startswith("257"):
+                    strays.append((words[1], resp))
+            return strays
+
+        def send_stray(self, line):
+            """A line no command asked for, in a segment of its own; STRAY in the command log."""
+            if self.gone or self.muted:
+                return
+            self.push(line + "\r\n")
+            self.log_command("STRAY")
 
     return TestHandler
 

@@ -131,6 +131,7 @@ TEST_F(ResourceTest, MessageFilesHoldEveryTextOfTheFoundation) {
     for (int32_t n : {525, 526, 527, 664, 665, 666, 667, 668, 722, 723, 770}) numbers.push_back(n);
     // What happened to a data server lost on the line.
     for (int32_t n = 760; n <= 769; ++n) numbers.push_back(n);
+    numbers.push_back(804);
     // The CNC communication's reports: card transfers, the link and the access code.
     for (int32_t n : {7, 8, 389, 679, 680, 704, 707, 716, 717, 720}) numbers.push_back(n);
     // The path node, the failed connection box.

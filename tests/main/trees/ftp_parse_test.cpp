@@ -514,6 +514,179 @@ TEST(Replies, ACallLeavesItsConnectionToTheNextOnlyInStep) {
     for (const Case& c : cases) EXPECT_EQ(nextStep(c.tail), c.step) << c.what;
 }
 
+// Every command has one final reply, and so has the greeting of a connection opened in the call: a
+// call nobody stopped that heard more, or left bytes after its last final reply, is out of step, and
+// nothing it heard is its outcome. What follows a transfer the server took and then refused, or a final
+// reply read on to, is the server's own and leaves the refusal standing; a stop, a lost line and a
+// transfer still short of its final reply fail as they are.
+TEST(Replies, ACallThatHeardMoreThanItAskedForIsOutOfStep) {
+    using O = CallOutcome;
+    struct Case {
+        const char* what;
+        ReplyTail tail;
+        ReplyCount count;
+        CallOutcome outcome;
+    } cases[] = {
+        {"a command's reply", {.lastCode = 250}, {.sent = 1, .finals = 1}, O::AsHeard},
+        {"a new connection's greeting, login and command",
+         {.lastCode = 250},
+         {.sent = 4, .opened = 1, .finals = 5},
+         O::AsHeard},
+        {"a transfer's replies",
+         {.transfer = true, .taken = true, .lastCode = 226},
+         {.sent = 3, .finals = 3},
+         O::AsHeard},
+        {"one reply more than asked for", {.lastCode = 250}, {.sent = 1, .finals = 2}, O::OutOfStep},
+        {"a second greeting on a new connection",
+         {.lastCode = 257},
+         {.sent = 4, .opened = 1, .finals = 6},
+         O::OutOfStep},
+        {"a greeting on a kept connection", {.lastCode = 250}, {.sent = 1, .finals = 2}, O::OutOfStep},
+        {"bytes after a final reply before the last one",
+         {.stopped = true, .lastCode = 230},
+         {.sent = 2, .opened = 1, .finals = 3, .strayAfterFinal = true},
+         O::OutOfStep},
+        {"another reply held", {.lastCode = 550, .held = 10}, {.sent = 1, .finals = 1}, O::OutOfStep},
+        {"another reply waiting",
+         {.transfer = true, .taken = true, .lastCode = 226, .waiting = 9},
+         {.sent = 2, .finals = 2},
+         O::OutOfStep},
+        {"a reply under way",
+         {.lastCode = 250, .midReply = true},
+         {.sent = 1, .finals = 1},
+         O::OutOfStep},
+        {"a transfer refused at once, another reply after",
+         {.transfer = true, .lastCode = 553, .waiting = 9},
+         {.sent = 2, .finals = 2},
+         O::OutOfStep},
+        {"the connection's end after the reply",
+         {.lastCode = 250, .waiting = -1},
+         {.sent = 1, .finals = 1},
+         O::AsHeard},
+        {"a transfer taken, then refused, another reply after",
+         {.transfer = true, .taken = true, .lastCode = 552, .held = 24},
+         {.sent = 2, .finals = 2},
+         O::AsHeard},
+        {"read on to a refusal, more after",
+         {.transfer = true, .taken = true, .lastCode = 552, .held = 10, .readOn = true},
+         {.sent = 2, .finals = 2},
+         O::AsHeard},
+        {"a held final reply brought up, the command's own reply waiting",
+         {.transfer = true, .taken = true, .lastCode = 226, .waiting = 9, .broughtUp = true},
+         {.sent = 3, .finals = 3},
+         O::AsHeard},
+        {"cancelled with a reply more than asked for and bytes held",
+         {.stopped = true, .lastCode = 250, .held = 9},
+         {.sent = 1, .finals = 2},
+         O::AsHeard},
+        {"a transfer still short of its final reply, bytes held",
+         {.transfer = true, .taken = true, .lastCode = 150, .held = 3},
+         {.sent = 2, .finals = 1},
+         O::AsHeard},
+        {"no reply, the connection ended", {.waiting = -1}, {.sent = 1}, O::AsHeard},
+    };
+    for (const Case& c : cases) EXPECT_EQ(outcomeOf(c.tail, c.count), c.outcome) << c.what;
+}
+
+// A call whose last command is sent to see the replies in step: a NOOP after a command that changes the
+// server is done only where the command's reply is a success and the NOOP's a positive completion, a
+// PWD only where its reply is a 257 that names a folder. A line no command asked for, taken as the
+// command's reply, leaves the command's own reply (a refusal, a 350) to the NOOP, and a 5xx to a NOOP
+// is no refusal of anything. A call that failed before its last command was answered (a refusal, a lost
+// line, a stop) fails as it is, and a call without such a command (a put's step) goes by its reply.
+TEST(Replies, ACommandSentToSeeTheRepliesInStepIsAnsweredAsItMustBe) {
+    using O = CallOutcome;
+    struct Case {
+        const char* what;
+        ReplyTail tail;
+        ReplyCount count;
+        CallOutcome outcome;
+    } cases[] = {
+        {"DELE done, NOOP 200",
+         {.lastCode = 200},
+         {.sent = 2, .finals = 2, .sync = Sync::Noop, .answered = true, .beforeLast = 250},
+         O::AsHeard},
+        {"MKD done on a new connection, NOOP 200",
+         {.lastCode = 200},
+         {.sent = 5, .opened = 1, .finals = 6, .sync = Sync::Noop, .answered = true, .beforeLast = 257},
+         O::AsHeard},
+        {"a stray 250 taken for the DELE's reply, its 550 for the NOOP's",
+         {.lastCode = 550},
+         {.sent = 2, .finals = 2, .sync = Sync::Noop, .answered = true, .beforeLast = 250},
+         O::OutOfStep},
+        {"NOOP answered 500",
+         {.lastCode = 500},
+         {.sent = 2, .finals = 2, .sync = Sync::Noop, .answered = true, .beforeLast = 250},
+         O::OutOfStep},
+        {"RNFR's 350 taken for the RNTO's reply",
+         {.lastCode = 250},
+         {.sent = 3, .finals = 3, .sync = Sync::Noop, .answered = true, .beforeLast = 350},
+         O::OutOfStep},
+        {"NOOP answered with a preliminary reply",
+         {.lastCode = 150},
+         {.sent = 2, .finals = 1, .sync = Sync::Noop, .answered = true, .beforeLast = 250},
+         O::OutOfStep},
+        {"NOOP 200, another reply waiting",
+         {.lastCode = 200, .waiting = 11},
+         {.sent = 2, .finals = 2, .sync = Sync::Noop, .answered = true, .beforeLast = 250},
+         O::OutOfStep},
+        {"DELE refused, NOOP never sent",
+         {.lastCode = 550},
+         {.sent = 1, .finals = 1, .sync = Sync::Noop, .beforeLast = 0},
+         O::AsHeard},
+        {"the line lost before the NOOP's reply",
+         {.lastCode = 250, .waiting = -1},
+         {.sent = 2, .finals = 1, .sync = Sync::Noop},
+         O::AsHeard},
+        {"cancelled after the NOOP's reply",
+         {.stopped = true, .lastCode = 550},
+         {.sent = 2, .finals = 2, .sync = Sync::Noop, .beforeLast = 250},
+         O::AsHeard},
+        {"a put's DELE, no NOOP",
+         {.lastCode = 250},
+         {.sent = 1, .finals = 1, .answered = true},
+         O::AsHeard},
+        {"PWD 257 with its folder",
+         {.lastCode = 257},
+         {.sent = 1, .finals = 1, .sync = Sync::Pwd, .answered = true},
+         O::AsHeard},
+        {"PWD answered 250 OK.",
+         {.lastCode = 250},
+         {.sent = 1, .finals = 1, .sync = Sync::Pwd, .answered = true},
+         O::OutOfStep},
+        {"PWD 257 naming no folder in quotes, as some servers answer",
+         {.lastCode = 257},
+         {.sent = 1, .finals = 1, .sync = Sync::Pwd, .answered = true},
+         O::AsHeard},
+        {"PWD answered with a quoted text and another code",
+         {.lastCode = 250},
+         {.sent = 1, .finals = 1, .sync = Sync::Pwd, .answered = true},
+         O::OutOfStep},
+        {"PWD refused", {.lastCode = 550}, {.sent = 1, .finals = 1, .sync = Sync::Pwd}, O::AsHeard},
+    };
+    for (const Case& c : cases) EXPECT_EQ(outcomeOf(c.tail, c.count), c.outcome) << c.what;
+}
+
+// The replies of a call are counted by the final ones (a preliminary reply is none), and what it heard
+// is kept as the server's words: every reply, the earliest whole lines dropped past 4 KB.
+TEST(Replies, FinalRepliesAreCountedAndWhatWasHeardIsKept) {
+    ReplyCollector r;
+    r.feed("220 ready\r\n150 Opening.\r\n226-Done\r\n226 Bye.\r\n");
+    EXPECT_EQ(r.count(), 3u);
+    EXPECT_EQ(r.finals(), 2u);
+    EXPECT_EQ(r.heard(), "220 ready\r\n150 Opening.\r\n226-Done\r\n226 Bye.");
+    r.reset();
+    EXPECT_EQ(r.finals(), 0u);
+    EXPECT_EQ(r.heard(), "");
+    const std::string line = "250 " + std::string(1000, 'x');
+    for (int i = 0; i < 6; ++i) r.feed(line + "\r\n");
+    r.feed("550 Last.\r\n");
+    EXPECT_EQ(r.finals(), 7u);
+    std::string latest = line + "\r\n" + line + "\r\n" + line + "\r\n" + line + "\r\n550 Last.";
+    EXPECT_EQ(r.heard(), latest);
+    EXPECT_LE(r.heard().size(), ReplyCollector::kMaxReply);
+}
+
 // A failed STOR made nothing only where it never went out or the server refused it at once; every
 // road where its final reply was not read may have left its data under the name.
 TEST(Replies, AFailedStoreMadeNothingOnlyWhereItWasRefusedAtOnceOrNeverSent) {

@@ -2,8 +2,9 @@
 // cannot go on the control connection, a server that never greets, a dropped connection,
 // the text type's line ends and the type after a failed transfer, listings of folders that
 // cannot be entered or left, a transfer whose final reply never comes or comes around a reset
-// of its data connection, bytes a server sends past a reply, and data connections from the
-// control port or reset before they were taken.
+// of its data connection, bytes a server sends past a reply, lines no command asked for, the
+// server's end after a reply, and data connections from the control port or reset before they
+// were taken.
 #include "ftp/ftpsession.h"
 #include "ftpfixture.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -286,23 +288,28 @@ INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, FtpSessionTest, ::testing::Values(fal
 
 // A command answered with more than its reply: what follows the final reply, in the same segment or a
 // moment later, is no reply of the calls after it. The connection goes, and the next call reads its own
-// reply on a new one. A reply in step, in pieces and with bare LF line ends, keeps the connection.
+// reply on a new one. Bytes the call meets after its reply make it out of step: neither done nor refused.
+// Bytes that come once the call is over are met by the next call (unless the call was still under way
+// as they came). A reply in step, in pieces and with bare LF line ends, keeps the connection.
 TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
+    enum class Call { Done, OutOfStep, DoneUnlessUnderWay };
     struct Case {
         const char* what;
         const char* wire;  // the answer to DELE, as the fault takes it
         const char* reply;
-        bool outOfStep;
+        Call call;
+        bool reconnects;
     } cases[] = {
         {"another reply in the same segment", "250 Deleted.\\r\\n226 Transfer complete.\\r\\n",
-         "250 Deleted.", true},
+         "250 Deleted.", Call::OutOfStep, true},
         {"another reply a moment later", "250 Deleted.\\r\\n\\p226 Transfer complete.\\r\\n",
-         "250 Deleted.", true},
+         "250 Deleted.", Call::DoneUnlessUnderWay, true},
         {"bare LF line ends, another reply after", "250 Deleted.\\n226 Transfer complete.\\n",
-         "250 Deleted.", true},
-        {"the start of a line a moment later", "250 Deleted.\\r\\n\\p22", "250 Deleted.", true},
+         "250 Deleted.", Call::OutOfStep, true},
+        {"the start of a line a moment later", "250 Deleted.\\r\\n\\p22", "250 Deleted.",
+         Call::DoneUnlessUnderWay, true},
         {"a multi-line reply with bare LF line ends, in pieces", "250-Dele\\pted\\n\\p250 as asked.\\n",
-         "250-Deleted\r\n250 as asked.", false},
+         "250-Deleted\r\n250 as asked.", Call::Done, false},
     };
     const std::string faults = work() + "/faults.txt";
     const std::string commands = work() + "/commands.txt";
@@ -317,8 +324,19 @@ TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
         ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
         const std::size_t mark = qel::test::readFile(commands).size();
         writeFile(faults, std::string("answer-wire DELE gone.nc 0 ") + c.wire + "\n");
-        EXPECT_TRUE(s.deleteFile("/gone.nc")) << s.lastErrorText();
+        const bool done = s.deleteFile("/gone.nc");
         EXPECT_EQ(s.lastReply(), c.reply);
+        if (c.call == Call::Done) {
+            EXPECT_TRUE(done) << s.lastErrorText();
+        }
+        if (c.call == Call::OutOfStep) {
+            EXPECT_FALSE(done);
+        }
+        if (!done) {
+            EXPECT_EQ(s.lastError(), ftp::kFtpConnectionAborted) << s.lastErrorText();
+            EXPECT_EQ(s.lastFailure(), ftp::FtpFailure(ftp::FtpFailure::OutOfStep, 0, c.reply));
+            EXPECT_EQ(s.lastErrorText(), ftp::failureText(s.lastFailure()));
+        }
         writeFile(faults, "");
         // Once all of it went out.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -331,7 +349,7 @@ TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
         EXPECT_TRUE(s.currentDirectory(folder)) << s.lastErrorText();
         EXPECT_EQ(s.lastReplyCode(), 257) << s.lastReply();
         EXPECT_EQ(folder, "/");
-        EXPECT_EQ(s.takeReconnected(), c.outOfStep);
+        EXPECT_EQ(s.takeReconnected(), c.reconnects);
         std::vector<ftp::FindData> entries;
         EXPECT_TRUE(s.find("/keep.nc", entries)) << s.lastErrorText();
         EXPECT_EQ(entries.size(), 1u);
@@ -339,6 +357,274 @@ TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
         EXPECT_FALSE(s.renameFile("/gone.nc", "/went.nc"));
         EXPECT_EQ(s.lastReplyCode(), 550) << s.lastReply();
     }
+}
+
+// Servers that send lines no command asked for: the greeting twice, "250 OK." with every reply, with
+// the login's reply only, a PWD's reply twice; each in the reply's segment after it or before it. A call
+// that hears such a line fails, saying that the server's replies fell out of step, in the server's words:
+// it is neither done nor the server's refusal, and the connection goes. A connection that greets or logs
+// in so never starts; on one already logged in, only the calls the server answers so are out of step,
+// and the others stay the server's own: refused where it refuses (no such file, a folder that exists),
+// done where it does them. A server without stray lines refuses and does the same.
+TEST_F(FtpClientTest, ACallThatHearsMoreThanItAskedForIsNeitherDoneNorRefused) {
+    enum class Stray { None, Greeting, EveryReply, Login, Pwd };
+    struct Server {
+        const char* fault;
+        Stray stray;
+    } servers[] = {
+        {"", Stray::None},
+        {"stray-banner after", Stray::Greeting},
+        {"stray-banner before", Stray::Greeting},
+        {"stray-every after", Stray::EveryReply},
+        {"stray-every before", Stray::EveryReply},
+        {"stray-login after", Stray::Login},
+        {"stray-login before", Stray::Login},
+        {"stray-pwd after", Stray::Pwd},
+        {"stray-pwd before", Stray::Pwd},
+    };
+    ftp::FtpSession* s = nullptr;
+    struct Call {
+        const char* what;
+        std::function<bool()> call;
+        bool refused;  // by a server in step
+        bool pwd;      // a PWD
+    } calls[] = {
+        {"DELE of a missing file", [&] { return s->deleteFile("/missing.nc"); }, true, false},
+        {"MKD of an existing folder", [&] { return s->createDirectory("/folder"); }, true, false},
+        {"RNFR of a missing file", [&] { return s->renameFile("/missing.nc", "/other.nc"); }, true,
+         false},
+        {"a listing",
+         [&] {
+             std::vector<ftp::FindData> entries;
+             const bool listed = s->find("/folder/*", entries);
+             EXPECT_TRUE(!listed || (entries.size() == 1 && entries[0].name == "O0001.NC"))
+                 << "done without the folder's entries";
+             return listed;
+         },
+         false, false},
+        {"DELE of a file", [&] { return s->deleteFile("/gone.nc"); }, false, false},
+        {"MKD of a new folder", [&] { return s->createDirectory("/made"); }, false, false},
+        {"RNFR and RNTO of a file", [&] { return s->renameFile("/was.nc", "/is.nc"); }, false, false},
+        {"PWD",
+         [&] {
+             std::string folder;
+             return s->currentDirectory(folder) && folder == "/";
+         },
+         false, true},
+    };
+    const std::string faults = work() + "/faults.txt";
+    writeFile(faults, "");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults};
+    startServer(o);
+    qel::test::makeDirs(serverRoot + "/folder");
+    writeFile(serverRoot + "/folder/O0001.NC", "a program");
+    const auto outOfStep = [&](const std::string& what) {
+        EXPECT_EQ(s->lastError(), ftp::kFtpConnectionAborted) << what << ": " << s->lastErrorText();
+        EXPECT_EQ(s->lastFailure().kind, ftp::FtpFailure::OutOfStep) << what;
+        EXPECT_NE(s->lastFailure().replies, "") << what;
+        EXPECT_EQ(s->lastErrorText(), ftp::failureText(s->lastFailure())) << what;
+        EXPECT_FALSE(s->replyIsReason()) << what;
+    };
+    for (const Server& server : servers) {
+        SCOPED_TRACE(server.fault[0] ? server.fault : "no stray line");
+        std::filesystem::remove_all(serverRoot + "/made");
+        std::filesystem::remove(serverRoot + "/is.nc");
+        writeFile(serverRoot + "/gone.nc", "a program");
+        writeFile(serverRoot + "/was.nc", "a program");
+        // From the connection's start.
+        ftp::FtpSession starting(timeouts);
+        s = &starting;
+        writeFile(faults, std::string(server.fault) + "\n");
+        const bool started = starting.connect("127.0.0.1", this->server->port(), kUser, kPassword);
+        EXPECT_EQ(started, server.stray == Stray::None);
+        if (!started) outOfStep("the start");
+        // Each call on a connection logged in before.
+        for (const Call& call : calls) {
+            writeFile(faults, "");
+            ftp::FtpSession session(timeouts);
+            s = &session;
+            ASSERT_TRUE(session.connect("127.0.0.1", this->server->port(), kUser, kPassword))
+                << session.lastErrorText();
+            writeFile(faults, std::string(server.fault) + "\n");
+            const bool stray =
+                server.stray == Stray::EveryReply || (server.stray == Stray::Pwd && call.pwd);
+            ftp::FtpGate command;
+            session.setGate(&command);
+            command.begin();
+            const bool done = call.call();
+            const ftp::FtpGate::Loss loss = command.end();
+            EXPECT_EQ(done, !stray && !call.refused) << call.what << ": " << session.lastErrorText();
+            // Out of step, nothing more of the command goes to the server, as after a lost line.
+            EXPECT_EQ(loss.lost, stray) << call.what;
+            if (stray) {
+                outOfStep(call.what);
+                EXPECT_EQ(loss.failure, session.lastFailure()) << call.what;
+                EXPECT_EQ(loss.reason, session.lastErrorText()) << call.what;
+            } else if (call.refused) {
+                EXPECT_EQ(session.lastError(), ftp::kFtpExtendedError)
+                    << call.what << ": " << session.lastErrorText();
+                EXPECT_EQ(session.lastReplyCode(), 550) << call.what << ": " << session.lastReply();
+                EXPECT_TRUE(session.replyIsReason()) << call.what;
+                EXPECT_EQ(session.lastFailure(), ftp::FtpFailure{}) << call.what;
+            }
+        }
+        if (server.stray != Stray::EveryReply) {
+            EXPECT_FALSE(fileExists(serverRoot + "/gone.nc"));
+            EXPECT_TRUE(std::filesystem::is_directory(serverRoot + "/made"));
+            EXPECT_EQ(qel::test::readFile(serverRoot + "/is.nc"), "a program");
+        }
+    }
+}
+
+// A call that changes the server sends a NOOP after its command (after the RNTO of a rename, never
+// between RNFR and RNTO; none after a put's steps, which prove what they left by their own means), and
+// is done only where the command's reply is a success and the NOOP's a positive completion; it tells
+// the command's reply. A NOOP answered otherwise (a 5xx too), or a command's reply that is no success,
+// is out of step: neither done nor the server's refusal. A refused command stays the server's refusal,
+// and no NOOP follows it. A PWD is in step only where its reply is a 257: a start answered otherwise
+// keeps no folder, and a later PWD leaves the kept one. A 257 that names no folder in quotes is a
+// server's own way: the start keeps the root, a later PWD the folder kept.
+TEST_F(FtpClientTest, ACallThatChangesTheServerIsDoneOnlyWhereTheNoopAfterItIsAnsweredInStep) {
+    const std::string faults = work() + "/faults.txt";
+    const std::string commands = work() + "/commands.txt";
+    writeFile(faults, "");
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults, "--command-log", commands};
+    startServer(o);
+    writeFile(serverRoot + "/gone.nc", "a program");
+    writeFile(serverRoot + "/was.nc", "a program");
+    qel::test::makeDirs(serverRoot + "/folder");
+    ftp::FtpSession plain(timeouts);
+    ftp::FtpSession* s = &plain;
+    ASSERT_TRUE(plain.connect("127.0.0.1", server->port(), kUser, kPassword)) << plain.lastErrorText();
+    // The commands the server saw during call, but those of a connection's start and its way back into
+    // the kept folder (a refusal may cost the connection).
+    const auto seen = [&](const std::function<bool()>& call, bool& done) {
+        const std::size_t mark = qel::test::readFile(commands).size();
+        done = call();
+        std::istringstream log(qel::test::readFile(commands).substr(mark));
+        std::vector<std::string> words;
+        for (std::string word; std::getline(log, word);)
+            if (word != "CONNECT" && word != "USER" && word != "PASS" && word != "PWD" && word != "CWD")
+                words.push_back(word);
+        return words;
+    };
+    using Words = std::vector<std::string>;
+    using Check = ftp::FtpSession::Check;
+    struct InStep {
+        const char* what;
+        std::function<bool()> call;
+        Words commands;
+        int code;  // of the reply the call tells; 0: refused with 550
+    } inStep[] = {
+        {"MKD", [&] { return s->createDirectory("/made"); }, {"MKD", "NOOP"}, 257},
+        {"RNFR and RNTO",
+         [&] { return s->renameFile("/was.nc", "/is.nc"); },
+         {"RNFR", "RNTO", "NOOP"},
+         250},
+        {"DELE", [&] { return s->deleteFile("/gone.nc"); }, {"DELE", "NOOP"}, 250},
+        {"RMD", [&] { return s->removeDirectory("/made"); }, {"RMD", "NOOP"}, 250},
+        {"a put's RNFR and RNTO",
+         [&] { return s->renameFile("/is.nc", "/was.nc", Check::ByCaller); },
+         {"RNFR", "RNTO"},
+         250},
+        {"a put's DELE", [&] { return s->deleteFile("/was.nc", Check::ByCaller); }, {"DELE"}, 250},
+        {"DELE refused", [&] { return s->deleteFile("/gone.nc"); }, {"DELE"}, 0},
+        {"RNFR refused", [&] { return s->renameFile("/gone.nc", "/is.nc"); }, {"RNFR"}, 0},
+        {"MKD refused", [&] { return s->createDirectory("/folder"); }, {"MKD"}, 0},
+    };
+    for (const InStep& c : inStep) {
+        bool done = false;
+        EXPECT_EQ(seen(c.call, done), c.commands) << c.what;
+        EXPECT_EQ(done, c.code != 0) << c.what << ": " << plain.lastErrorText();
+        EXPECT_EQ(plain.lastReplyCode(), c.code ? c.code : 550) << c.what << ": " << plain.lastReply();
+        EXPECT_EQ(plain.lastError(), c.code ? ftp::kFtpOk : ftp::kFtpExtendedError) << c.what;
+        EXPECT_TRUE(plain.replyIsReason()) << c.what;
+    }
+    EXPECT_EQ(namesIn(serverRoot), Words{"folder"});
+
+    struct OutOfStep {
+        const char* what;
+        const char* fault;
+        std::function<bool()> call;
+        const char* said;  // among the replies the call heard
+    } outOfStep[] = {
+        {"NOOP answered 500", "answer NOOP * 0 500 Unknown command.",
+         [&] { return s->createDirectory("/made"); }, "500 Unknown command."},
+        {"NOOP answered 550", "answer NOOP * 0 550 No.", [&] { return s->deleteFile("/gone.nc"); },
+         "550 No."},
+        {"DELE answered 350", "answer DELE gone.nc 0 350 Pending.",
+         [&] { return s->deleteFile("/gone.nc"); }, "350 Pending."},
+        {"RNTO answered 350", "answer RNTO is.nc 0 350 Pending.",
+         [&] { return s->renameFile("/was.nc", "/is.nc"); }, "350 Pending."},
+        {"PWD answered 250", "answer PWD * 0 250 OK.",
+         [&] {
+             std::string folder;
+             return s->currentDirectory(folder);
+         },
+         "250 OK."},
+        {"a start whose PWD is answered 250", "answer PWD * 0 250 OK.",
+         [&] { return s->connect("127.0.0.1", server->port(), kUser, kPassword); }, "250 OK."},
+    };
+    for (const OutOfStep& c : outOfStep) {
+        writeFile(serverRoot + "/gone.nc", "a program");
+        writeFile(serverRoot + "/was.nc", "a program");
+        writeFile(faults, "");
+        ftp::FtpSession session(timeouts);
+        s = &session;
+        ASSERT_TRUE(session.connect("127.0.0.1", server->port(), kUser, kPassword)) << c.what;
+        writeFile(faults, std::string(c.fault) + "\n");
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(session.lastError(), ftp::kFtpConnectionAborted)
+            << c.what << ": " << session.lastErrorText();
+        EXPECT_EQ(session.lastFailure().kind, ftp::FtpFailure::OutOfStep) << c.what;
+        EXPECT_NE(session.lastFailure().replies.find(c.said), std::string::npos)
+            << c.what << ": " << session.lastFailure().replies;
+        EXPECT_EQ(session.lastErrorText(), ftp::failureText(session.lastFailure())) << c.what;
+        EXPECT_FALSE(session.replyIsReason()) << c.what;
+        // The folder kept is the one the server named last.
+        EXPECT_EQ(session.keptDirectory(), session.isConnected() ? "/" : "") << c.what;
+        std::filesystem::remove_all(serverRoot + "/made");
+        std::filesystem::remove(serverRoot + "/is.nc");
+    }
+    // A 257 naming no folder in quotes.
+    writeFile(faults, "answer PWD * 0 257 The folder.\n");
+    ftp::FtpSession unquoted(timeouts);
+    ASSERT_TRUE(unquoted.connect("127.0.0.1", server->port(), kUser, kPassword)) << unquoted.lastErrorText();
+    EXPECT_EQ(unquoted.keptDirectory(), "/");
+    EXPECT_TRUE(unquoted.setCurrentDirectory("/folder")) << unquoted.lastErrorText();
+    EXPECT_EQ(unquoted.keptDirectory(), "/");
+    unquoted.disconnect();
+    // A PWD refused is the server's refusal.
+    writeFile(faults, "answer PWD * 0 550 Not now.\n");
+    ftp::FtpSession refused(timeouts);
+    EXPECT_FALSE(refused.connect("127.0.0.1", server->port(), kUser, kPassword));
+    EXPECT_EQ(refused.lastError(), ftp::kFtpExtendedError) << refused.lastErrorText();
+    EXPECT_EQ(refused.lastReply(), "550 Not now.");
+    EXPECT_EQ(refused.lastFailure(), ftp::FtpFailure{});
+}
+
+// A reply and then the server's end of the connection (its "421", closing): the end is no byte after
+// the reply, so the call is the server's closing, never out of step, whether the end came before the
+// reply was read or after. Enough rounds that either shows.
+TEST_F(FtpClientTest, TheServersEndAfterItsReplyIsNoByteAfterIt) {
+    const std::string faults = work() + "/faults.txt";
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults};
+    writeFile(faults, "");
+    startServer(o);
+    std::map<std::string, int> told;
+    for (int round = 0; round < 150; ++round) {
+        writeFile(faults, "");
+        ftp::FtpSession s(timeouts);
+        ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+        writeFile(faults, "reply-421\n");
+        std::string folder;
+        EXPECT_FALSE(s.currentDirectory(folder));
+        ++told[s.lastErrorText()];
+    }
+    EXPECT_EQ(told, (std::map<std::string, int>{{"The server closed the connection.", 150}}));
 }
 
 // A store whose data all went, then a preliminary reply in place of its final one, with a line of no
@@ -430,6 +716,27 @@ TEST_F(FtpClientTest, SessionReopensADroppedConnectionInTheKeptFolder) {
     EXPECT_TRUE(s.takeReconnected());
     EXPECT_EQ(s.reconnectReply().substr(0, 3), "250");
     EXPECT_FALSE(s.takeReconnected());
+}
+
+// A kept connection that ends under a call that changes the server, once its command was answered and
+// before the NOOP's reply: the command may have been done, so it is not sent again on a new connection
+// (where a delete would then be refused); the call fails as a lost line.
+TEST_F(FtpClientTest, ACallThatChangesTheServerGoesOutOnceOnceItsCommandWasAnswered) {
+    const std::string commands = work() + "/commands.txt";
+    qel::test::FtpServerOptions o;
+    // Login (USER, PASS, PWD, PWD), then DELE: the server drops after these.
+    o.dropAfter = 5;
+    o.extraArgs = {"--command-log", commands};
+    startServer(o);
+    writeFile(serverRoot + "/gone.nc", "a program");
+    ftp::FtpSession s(timeouts);
+    ASSERT_TRUE(s.connect("127.0.0.1", server->port(), kUser, kPassword)) << s.lastErrorText();
+    EXPECT_FALSE(s.deleteFile("/gone.nc"));
+    EXPECT_EQ(s.lastError(), ftp::kFtpConnectionAborted) << s.lastErrorText();
+    EXPECT_EQ(s.lastFailure().kind, ftp::FtpFailure::Closed) << s.lastErrorText();
+    EXPECT_FALSE(fileExists(serverRoot + "/gone.nc"));
+    const std::string log = qel::test::readFile(commands);
+    EXPECT_EQ(log.find("DELE"), log.rfind("DELE")) << log;
 }
 
 // Opens path for reading or for a new file.

@@ -1014,6 +1014,122 @@ TEST_P(RefusalTailTest, AfterARefusalInAnyFormTheNextListingAndPutReadTheirOwnRe
 INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, RefusalTailTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
+// Servers that send lines no command asked for: the greeting twice, "250 OK." with every reply, with the
+// login's reply only, a PWD's reply twice, each in the reply's segment after or before it or in a segment
+// of its own after it, and a server that sends a keep-alive line 30 ms after every reply. Whatever the
+// timing, a delete of a missing file, a new folder where one is, a rename of a missing file and a removal
+// of a missing folder never end done (a NOOP after each shows whose reply the command took); a listing
+// that ends done holds the folder's entries, and a put over a program leaves the older program or the
+// whole new one under its name (once the next start has settled what a lost line left), never a cut, and
+// ends done only with the new one there. A server without such lines refuses those calls, in its own
+// words, and does them where they can be done.
+TEST_F(FtpClientTest, OnServersThatSendStrayLinesNoCallEndsDoneOnAnotherCommandsReply) {
+    const char* const servers[] = {
+        "",
+        "stray-banner after",
+        "stray-banner before",
+        "stray-banner apart",
+        "stray-every after",
+        "stray-every before",
+        "stray-every apart",
+        "stray-login after",
+        "stray-login before",
+        "stray-login apart",
+        "stray-pwd after",
+        "stray-pwd before",
+        "stray-pwd apart",
+        "keep-alive 30",
+    };
+    const std::string program = pattern(256 << 10);
+    writeFile(pc + "O0001.NC", program);
+    const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
+    const std::string faults = work() + "/faults.txt";
+    for (const char* const fault : servers) {
+        const bool plain = fault[0] == '\0';
+        SCOPED_TRACE(plain ? "no stray line" : fault);
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot + "/folder");
+        writeFile(serverRoot + "/folder/O0001.NC", older);
+        writeFile(serverRoot + "/O0001.NC", older);
+        std::filesystem::remove_all(journalFolder());
+        writeFile(faults, "");
+        FtpServerOptions o;
+        o.extraArgs = {"--fault-file", faults};
+        startServer(o);
+        ftp::FtpGate commands;
+        gate = &commands;
+        clsFtpClient& client = connected(true);
+        writeFile(faults, std::string(fault) + "\n");
+        const auto command = [&](const std::function<bool()>& call) {
+            commands.begin();
+            const bool done = call();
+            commands.end();
+            return done;
+        };
+        const std::vector<std::pair<const char*, std::function<bool()>>> refused = {
+            {"DELE of a missing file", [&] { return client.DeleteFile("/missing.nc"); }},
+            {"MKD of an existing folder", [&] { return client.CreateDirectory("/folder"); }},
+            {"RNFR of a missing file", [&] { return client.RenameFile("/missing.nc", "/other.nc"); }},
+            {"RMD of a missing folder", [&] { return client.RemoveDirectory("/missing"); }},
+        };
+        // Twice: the second time on a connection the first may have had to open anew.
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& [what, call] : refused) {
+                EXPECT_FALSE(command(call)) << what << ": " << client.CommResponse();
+                if (plain) {
+                    EXPECT_EQ(client.CommResponse().substr(0, 4), "550 ") << what;
+                }
+            }
+            std::vector<std::string> names;
+            int32_t listed = 0;
+            command([&] {
+                listed = client.SearchFile(names, "/folder/*", ftp::kAttrNormal | ftp::kAttrDirectory);
+                return listed > 0;
+            });
+            EXPECT_TRUE(listed == 0 || names == std::vector<std::string>{"O0001.NC"})
+                << ::testing::PrintToString(names);
+            EXPECT_TRUE(listed == 1 || !plain) << client.CommResponse();
+            const bool put = command([&] { return client.PutFile(pc + "O0001.NC", "/O0001.NC"); });
+            const std::string held = readFile(serverRoot + "/O0001.NC");
+            if (put) {
+                EXPECT_PRED_FORMAT2(sameBytes, held, program);
+            } else if (held != program) {
+                EXPECT_EQ(held, older) << client.CommResponse();
+            }
+            writeFile(serverRoot + "/O0001.NC", older);
+        }
+        if (plain) {
+            // Done where they can be, each telling its command's own reply.
+            EXPECT_TRUE(command([&] { return client.CreateDirectory("/made"); }))
+                << client.CommResponse();
+            EXPECT_EQ(client.CommResponse().substr(0, 4), "257 ");
+            EXPECT_TRUE(command([&] { return client.RenameFile("/folder/O0001.NC", "/made/O0002.NC"); }))
+                << client.CommResponse();
+            EXPECT_EQ(client.CommResponse().substr(0, 4), "250 ");
+            EXPECT_EQ(readFile(serverRoot + "/made/O0002.NC"), older);
+            EXPECT_TRUE(command([&] { return client.DeleteFile("/made/O0002.NC"); }))
+                << client.CommResponse();
+            EXPECT_EQ(client.CommResponse().substr(0, 4), "250 ");
+            EXPECT_TRUE(command([&] { return client.RemoveDirectory("/made"); }))
+                << client.CommResponse();
+            EXPECT_EQ(client.CommResponse().substr(0, 4), "250 ");
+            EXPECT_FALSE(fileExists(serverRoot + "/made"));
+            writeFile(serverRoot + "/folder/O0001.NC", older);
+        }
+        // The next start, in step, settles what a lost line left: the older program stays.
+        writeFile(faults, "");
+        client.Terminate();
+        gate = nullptr;
+        connected(true).Terminate();
+        EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
+        EXPECT_EQ(namesIn(serverRoot), (std::vector<std::string>{"O0001.NC", "folder"}));
+        EXPECT_EQ(namesIn(serverRoot + "/folder"), std::vector<std::string>{"O0001.NC"});
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        prompt.clear();
+        server.reset();
+    }
+}
+
 // The transfer library complains of the address of an active data connection it sets up, and the
 // step goes on: its text is no call's failure, so a put that succeeds logs none of it, also where a
 // step failed after it (the read back of a name that is free, on a server without renames).

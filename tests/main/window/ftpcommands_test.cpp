@@ -1,6 +1,6 @@
 // Every command of the window on a machine's data server, from every entry that starts it,
-// against a loopback FTP server that is killed, stopped, refusing the login or cutting its
-// replies: one box that the connection failed, nothing sent to the server after the failure,
+// against a loopback FTP server that is killed, stopped, refusing the login, cutting its
+// replies or sending lines no command asked for: one box that the connection failed, nothing sent to the server after the failure,
 // at most one time-out waited, the list empty and saying why, and the connection closed
 // everywhere (the Communication menu, the tool button, the status); the next command, the
 // server back, works. And a close asked during such a command or its box: no further attempt on
@@ -49,6 +49,7 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -162,20 +163,22 @@ private:
     bool pressed_ = false;
 };
 
-enum class Failure { Killed, Stopped, LoginRefused, RepliesCut };
+enum class Failure { Killed, Stopped, LoginRefused, RepliesCut, RepliesOutOfStep };
 
 void PrintTo(Failure f, std::ostream* os) {
-    *os << (f == Failure::Killed    ? "killed"
-            : f == Failure::Stopped ? "stopped"
+    *os << (f == Failure::Killed         ? "killed"
+            : f == Failure::Stopped      ? "stopped"
             : f == Failure::LoginRefused ? "refusing the login"
-                                         : "cutting its replies");
+            : f == Failure::RepliesCut   ? "cutting its replies"
+                                         : "sending a line after every reply");
 }
 
 // The time-out of every wait on the server in these tests: connect, reply and stall alike.
 constexpr std::chrono::milliseconds kTimeout{2000};
 
 // The box's reason: what happened to the server, in plain words; connecting: the command
-// opens a new connection, so a stopped server fails its connect.
+// opens a new connection, so a stopped server fails its connect. Replies out of step are followed
+// by the words of the server that the failing call heard.
 std::string reasonOf(Failure f, bool connecting) {
     switch (f) {
     case Failure::Killed: return "The server refused the connection.";
@@ -184,6 +187,8 @@ std::string reasonOf(Failure f, bool connecting) {
                           : "The server did not answer within 2 s.";
     case Failure::LoginRefused: return "The server refused the login.";
     case Failure::RepliesCut: return "The server closed the connection.";
+    case Failure::RepliesOutOfStep:
+        return "The server's replies fell out of step with the commands sent. The server said: ";
     }
     return {};
 }
@@ -273,6 +278,7 @@ protected:
             break;
         case Failure::LoginRefused: writeFile(faultFile, "refuse-login\n"); break;
         case Failure::RepliesCut: writeFile(faultFile, "cut-replies\n"); break;
+        case Failure::RepliesOutOfStep: writeFile(faultFile, "stray-every after\n"); break;
         }
     }
     void restore(Failure f) {
@@ -284,7 +290,8 @@ protected:
             EXPECT_TRUE(test::waitForProcessState(server->pid(), 'S'));
             break;
         case Failure::LoginRefused:
-        case Failure::RepliesCut: fs::remove(faultFile); break;
+        case Failure::RepliesCut:
+        case Failure::RepliesOutOfStep: fs::remove(faultFile); break;
         }
     }
     // What the server has seen since mark (commands and CONNECT for each connection taken),
@@ -609,7 +616,18 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
             const bool connecting =
                 what == "connect" || what == "change of connection" ||
                 (what == "F5" && std::string(e.how).rfind("Communication menu", 0) != 0);
-            EXPECT_EQ(run->texts().front(), kFailedBox + "\r\n\r\n" + reasonOf(f, connecting));
+            const std::string reason = kFailedBox + "\r\n\r\n" + reasonOf(f, connecting);
+            if (f == Failure::RepliesOutOfStep) {
+                // A reply of the server's after the words, whichever call heard it.
+                const std::string said =
+                    run->texts().front().substr(std::min(reason.size(), run->texts().front().size()));
+                EXPECT_EQ(run->texts().front().substr(0, reason.size()), reason);
+                EXPECT_TRUE(said.size() > 4 && std::isdigit(static_cast<unsigned char>(said[0])) &&
+                            said[3] == ' ')
+                    << run->texts().front();
+            } else {
+                EXPECT_EQ(run->texts().front(), reason);
+            }
             EXPECT_EQ(run->prompt.requests().front().title, "Fail to connect");
             EXPECT_EQ(driver.questions, 0);
             // Every wait on the server showed the busy cue, a dialog's too, saying what the
@@ -663,12 +681,13 @@ TEST_P(FtpCommandsLostServerTest, EveryDataServerCommandFromEveryEntryEndsInOneB
 
 INSTANTIATE_TEST_SUITE_P(LostServer, FtpCommandsLostServerTest,
                          ::testing::Values(Failure::Killed, Failure::Stopped, Failure::LoginRefused,
-                                           Failure::RepliesCut),
+                                           Failure::RepliesCut, Failure::RepliesOutOfStep),
                          [](const ::testing::TestParamInfo<Failure>& info) {
                              switch (info.param) {
                              case Failure::Killed: return std::string("Killed");
                              case Failure::Stopped: return std::string("Stopped");
                              case Failure::LoginRefused: return std::string("LoginRefused");
+                             case Failure::RepliesOutOfStep: return std::string("RepliesOutOfStep");
                              default: return std::string("RepliesCut");
                              }
                          });

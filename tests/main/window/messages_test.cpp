@@ -215,6 +215,15 @@ TEST(FtpLossReason, WhatHappenedInTheLanguageInUse) {
                            kind == F::ListingTimeout;
         EXPECT_EQ(japanese.find("47") != std::string::npos, timed) << japanese;
     }
+    // Replies out of step: the server's words as they are, a "#" of theirs too.
+    const std::string said = "550 #1: no such file.\r\n250 OK.";
+    const ftp::FtpGate::Loss outOfStep{true, "the session's words", {F::OutOfStep, 0, said}};
+    EXPECT_EQ(FtpLossReason(outOfStep, [&](int32_t n) { return en.LoadString(n); }),
+              ftp::failureText(outOfStep.failure));
+    const std::string japanese = FtpLossReason(outOfStep, [&](int32_t n) { return ja.LoadString(n); });
+    EXPECT_NE(japanese, ftp::failureText(outOfStep.failure));
+    EXPECT_EQ(japanese.substr(japanese.size() - said.size()), said) << japanese;
+    EXPECT_EQ(japanese.find('#'), japanese.size() - said.size() + 4) << japanese;
     const ftp::FtpGate::Loss untold{true, "The FTP library cannot be loaded.", {}};
     EXPECT_EQ(FtpLossReason(untold, [&](int32_t n) { return en.LoadString(n); }), untold.reason);
 }

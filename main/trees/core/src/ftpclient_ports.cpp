@@ -135,12 +135,13 @@ Reply clsFtpClient::SessionPort::retrieve(const std::string& path, int64_t bound
     return r;
 }
 
+// A put's steps: what they left is proved by the put's own means.
 Reply clsFtpClient::SessionPort::rename(const std::string& from, const std::string& to) {
-    return reply(c_.session_->renameFile(from, to), false);
+    return reply(c_.session_->renameFile(from, to, ftp::FtpSession::Check::ByCaller), false);
 }
 
 Reply clsFtpClient::SessionPort::remove(const std::string& path) {
-    return reply(c_.session_->deleteFile(path), false);
+    return reply(c_.session_->deleteFile(path, ftp::FtpSession::Check::ByCaller), false);
 }
 
 Listing clsFtpClient::SessionPort::list(const std::string& path) {

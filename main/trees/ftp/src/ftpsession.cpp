@@ -162,8 +162,15 @@ struct ConnectionBytes {
     int64_t unread = -1;
 };
 
+// The states of a TCP connection whose peer has sent its end (the system's numbers).
+bool peerEnded(int state) {
+    enum { TimeWait = 6, CloseWait = 8, LastAck = 9, Closing = 11 };
+    return state == TimeWait || state == CloseWait || state == LastAck || state == Closing;
+}
+
 ConnectionBytes bytesOn(int fd) {
     ConnectionBytes bytes;
+    bool ended = false;
     // Read whole: a segment that comes between the two counts changes what is unread.
     for (int tries = 0; tries < 8; ++tries) {
         int before = 0, after = 0;
@@ -177,12 +184,20 @@ ConnectionBytes bytesOn(int fd) {
         if (before != after) continue;
         bytes.unread = after;
         if (counted) bytes.delivered = static_cast<int64_t>(info.tcpi_bytes_received) - after;
+        ended = counted && peerEnded(info.tcpi_state);
         break;
     }
     if (bytes.unread == 0) {
         char byte = 0;
-        if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) bytes.unread = -1;
+        if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+            bytes.unread = -1;
+            ended = true;
+        }
     }
+    // The peer's end takes a place in the count of its own, as a byte that is never read; the system
+    // may count it before it tells the state. One that came after the count makes what was delivered
+    // look one short: never a byte held.
+    if (ended && bytes.delivered > 0) --bytes.delivered;
     return bytes;
 }
 
@@ -231,6 +246,9 @@ std::string failureText(const FtpFailure& failure) {
     case FtpFailure::ListingTimeout: return "The listing did not end within " + seconds + ".";
     case FtpFailure::Closed: return "The server closed the connection.";
     case FtpFailure::LoginRefused: return "The server refused the login.";
+    case FtpFailure::OutOfStep:
+        return "The server's replies fell out of step with the commands sent. The server said: " +
+               failure.replies;
     }
     return {};
 }
@@ -336,6 +354,16 @@ struct FtpSession::Impl {
     std::vector<std::pair<curl_socket_t, uint64_t>> heardBefore;
     // A command that has the library hand on a reply it holds: it may open no connection.
     bool bringingUp = false;
+    // The running call's listing, whose data is taken as it came off the wire (see onDebug).
+    Transfer* listing = nullptr;
+    // What the running call asked for and heard (see outcomeOf); a command line under way, whose
+    // end the library has yet to report.
+    ReplyCount count;
+    // What the running call's last command is (see Sync).
+    Sync sync = Sync::None;
+    bool sendingLine = false;
+    // The running call heard more than it asked for (see outcomeOf).
+    bool outOfStep = false;
     // What the library says of the running call's connections, read as its own part of the call ends.
     long osErrno = 0;
     long connects = 0;
@@ -424,6 +452,9 @@ struct FtpSession::Impl {
     }
     // What the end of the running call leaves on the control connection fd (see ReplyTail).
     void observe(int fd, ReplyTail& tail) const;
+    // Bytes on the running call's control connection past the replies heard: held by the library or
+    // waiting unread.
+    bool bytesPastReplies() const;
     // Reads replies off the control connection fd up to a final one, until the steady clock's until
     // (the abort check asked meanwhile), the connection's end or a stop; what came is in the replies.
     void readFinalReply(int fd, int64_t until);
@@ -467,6 +498,7 @@ struct FtpSession::Impl {
         auto* impl = static_cast<Impl*>(user);
         if (purpose == CURLSOCKTYPE_IPCXN && impl->bringingUp) return CURL_SOCKOPT_ERROR;
         if (purpose == CURLSOCKTYPE_IPCXN && impl->replies.count() == 0) {
+            ++impl->count.opened;
             impl->controls.push_back(fd);
             std::erase_if(impl->heardBefore, [fd](const auto& opened) { return opened.first == fd; });
             impl->heardBefore.emplace_back(fd, impl->heard);
@@ -497,9 +529,27 @@ struct FtpSession::Impl {
     static size_t onHeader(char* data, size_t size, size_t count, void* user) {
         auto* impl = static_cast<Impl*>(user);
         const std::size_t before = impl->replies.count();
+        const std::size_t finals = impl->replies.finals();
         impl->hear(std::string_view(data, size * count));
         if (impl->replies.count() != before) impl->replyCame();
+        // A final reply ends what the commands sent so far asked for: a byte already after it is no
+        // reply of theirs, and the next command would take it for its own. The call stops here.
+        // What follows a transfer the server took and then refused is the server's own (see nextStep).
+        if (impl->replies.finals() != finals &&
+            !(impl->replies.sawPreliminary() && impl->replies.lastCode() >= 400) &&
+            impl->bytesPastReplies()) {
+            impl->count.strayAfterFinal = true;
+            return 0;
+        }
         return size * count;
+    }
+
+    // A command counts as sent from its first byte (the library may report a line in pieces).
+    void countSent(std::string_view bytes) {
+        for (const char c : bytes) {
+            if (!sendingLine) ++count.sent;
+            sendingLine = c != '\n';
+        }
     }
 
     // The library's error text written before a reply that goes on is a step's that did not fail.
@@ -526,11 +576,17 @@ struct FtpSession::Impl {
         return ::close(fd);
     }
 
-    // The data of a listing as it came off the wire, before the transfer library's line end
-    // conversion (it reports it only while verbose, which a listing turns on for this).
+    // What the transfer library reports while verbose, which every call is: the commands it sends,
+    // counted, never kept (a PASS is among them), and the data of a listing as it came off the wire,
+    // before the library's line end conversion. Nothing else is looked at.
     static int onDebug(CURL*, curl_infotype type, char* data, size_t n, void* user) {
-        auto* t = static_cast<Transfer*>(user);
-        if (type != CURLINFO_DATA_IN || !t || t->kind != Transfer::List || t->tooLarge) return 0;
+        auto* impl = static_cast<Impl*>(user);
+        if (type == CURLINFO_HEADER_OUT) {
+            impl->countSent(std::string_view(data, n));
+            return 0;
+        }
+        Transfer* t = impl->listing;
+        if (type != CURLINFO_DATA_IN || !t || t->tooLarge) return 0;
         if (t->listing.size() + n > static_cast<std::size_t>(t->bound)) {
             t->tooLarge = true;  // the write routine ends the transfer
             return 0;
@@ -715,11 +771,11 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     }
     impl_->easy = h;
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // Verbose only during a listing, and then into onDebug alone, which keeps nothing but
-    // the listing's data (never the login it may see).
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+    // Verbose into onDebug alone, which counts the commands sent and keeps nothing but a listing's
+    // data (never the login it sees).
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &Impl::onDebug);
-    curl_easy_setopt(h, CURLOPT_DEBUGDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, impl_.get());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
@@ -752,7 +808,7 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     impl_->base = "ftp://" + (literalV6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
 
     connected_ = true;  // for perform; undone below on failure
-    const bool ok = perform("", nullptr, {"PWD"});
+    const bool ok = perform("", nullptr, {"PWD"}, {}, Sync::Pwd);
     impl_->newConnection = false;
     if (!ok) {
         const std::string text = errorText_;
@@ -764,6 +820,7 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
         errorText_ = text;
         return false;
     }
+    // A PWD in step is a 257 (see Sync); one that names no folder in quotes leaves the root.
     folder_ = quotedPath(impl_->replies.last());
     if (folder_.empty()) folder_ = "/";
     strayed_ = false;
@@ -772,6 +829,9 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
 }
 
 CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck, bool transfer) {
+    count = {};
+    sendingLine = false;
+    outOfStep = false;
     // A call stopped as it starts (its first check ran the window's close) sends nothing.
     check = &abortCheck;
     nextCheck = 0;
@@ -824,7 +884,12 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
                        rc == CURLE_WRITE_ERROR || rc == CURLE_READ_ERROR || foreignPeer;
         tail.libraryHolds = tail.libraryHolds && orphan < 0;
         observe(fd, tail);
-        const TailStep step = nextStep(tail);
+        count.finals = static_cast<int>(replies.finals());
+        count.sync = sync;
+        count.answered = rc == CURLE_OK;
+        count.beforeLast = replies.previousCode();
+        outOfStep = outcomeOf(tail, count) == CallOutcome::OutOfStep;
+        const TailStep step = outOfStep ? TailStep::Drop : nextStep(tail);
         if (step == TailStep::Keep) break;
         if (step == TailStep::Drop) {
             // What the server sends next is unknown, and the transfer library may keep the
@@ -894,6 +959,13 @@ void FtpSession::Impl::observe(int fd, ReplyTail& tail) const {
         tail.held = bytes.delivered - static_cast<int64_t>(heard - opened->second);
 }
 
+bool FtpSession::Impl::bytesPastReplies() const {
+    if (controls.empty()) return false;
+    ReplyTail tail;
+    observe(controls.back(), tail);
+    return tail.held > 0 || tail.waiting > 0;
+}
+
 void FtpSession::Impl::readFinalReply(int fd, int64_t until) {
     char buffer[1024];
     for (;;) {
@@ -934,8 +1006,7 @@ bool FtpSession::Impl::bringUpHeld(CURL* h, int64_t held, int64_t until) {
     curl_easy_setopt(h, CURLOPT_PREQUOTE, static_cast<curl_slist*>(nullptr));
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(h, CURLOPT_DEBUGDATA, nullptr);
+    listing = nullptr;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onDiscard);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(until - steadyMs(), 1)));
@@ -953,14 +1024,18 @@ bool FtpSession::Impl::bringUpHeld(CURL* h, int64_t held, int64_t until) {
 }
 
 bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
-                         const std::vector<std::string>& quote,
-                         const std::vector<std::string>& prequote) {
+                         const std::vector<std::string>& commands,
+                         const std::vector<std::string>& prequote, Sync sync) {
     impl_->replies.reset();
     impl_->newConnection = false;
     impl_->errorBuffer[0] = '\0';
     impl_->staleError = false;
     impl_->dropWanted = false;
     setOutcome(kFtpOk, {});
+    // "*": its reply, whatever it is, is judged here (see Sync).
+    std::vector<std::string> quote = commands;
+    if (sync == Sync::Noop) quote.push_back("*NOOP");
+    impl_->sync = sync;
     // Every call on the network passes here: a command that lost the server sends nothing.
     if (gate_ && !gate_->pass(requestName(urlPath, transfer, quote)))
         return refuse(kFtpGateShut, "The server was lost earlier in this command.");
@@ -990,8 +1065,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     curl_easy_setopt(h, CURLOPT_NOBODY, transfer ? 0L : 1L);
     curl_easy_setopt(h, CURLOPT_UPLOAD, transfer && transfer->kind == Transfer::Put ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(bound));
-    curl_easy_setopt(h, CURLOPT_VERBOSE, listing ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_DEBUGDATA, listing ? transfer : nullptr);
+    impl_->listing = listing ? transfer : nullptr;
     if (!transfer) {
         // A command has no data; anything that comes anyway is dropped.
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::onDiscard);
@@ -1033,8 +1107,10 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     // passive data connection is no new control connection.
     bool loggedIn = !impl_->replies.login().empty();
     const bool dropped = rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING;
+    // A call that changes the server and heard a reply may have had its command done: it goes out once.
+    const bool mayHaveChanged = sync == Sync::Noop && impl_->replies.finals() > 0;
     if (dropped && onKept && !loggedIn && !impl_->abortRequested && !impl_->replies.sawPreliminary() &&
-        (!transfer || transfer->moved == 0)) {
+        !mayHaveChanged && (!transfer || transfer->moved == 0)) {
         // The kept control connection had ended unnoticed and nothing was moved over it:
         // once more, on a new connection.
         impl_->replies.reset();
@@ -1044,6 +1120,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         rc = impl_->run(h, stop, transfer != nullptr);
         loggedIn = !impl_->replies.login().empty();
     }
+    impl_->listing = nullptr;
     const long osErrno = impl_->osErrno;
     const long connects = impl_->connects;
     // A control connection was opened (by the transfer library too, for a kept one it found
@@ -1069,6 +1146,17 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         impl_->foreignAddress = "an unknown address";
         rc = CURLE_RECV_ERROR;
     }
+    if (impl_->outOfStep) {
+        // No reply of this call can be told from another's: neither its success nor a refusal stands.
+        // Like a lost line, nothing more of the command goes to the server.
+        error_ = kFtpConnectionAborted;
+        failure_ = {FtpFailure::OutOfStep, 0, impl_->replies.heard()};
+        errorText_ = failureText(failure_);
+        if (gate_) gate_->noteOutcome(error_, impl_->replies.lastCode(), errorText_, failure_);
+        return false;
+    }
+    // The command's reply, in step, says how the call ended; the NOOP's only showed it was its own.
+    if (rc == CURLE_OK && sync == Sync::Noop) impl_->replies.setAsideLast();
     if (rc == CURLE_OK) return true;
 
     error_ = errorOf(rc, impl_->replies.lastCode());
@@ -1185,12 +1273,12 @@ bool FtpSession::takeReconnected() {
     return was;
 }
 
-bool FtpSession::command(std::vector<std::string> commands) {
+bool FtpSession::command(std::vector<std::string> commands, Sync sync) {
     if (busy()) return false;
     impl_->restoredInCall = false;
     for (const std::string& c : commands)
         if (hasLineBreak(c)) return refuse(kFtpInvalidParameter, "The argument holds a line break.");
-    const bool ok = perform("", nullptr, commands);
+    const bool ok = perform("", nullptr, commands, {}, sync);
     // A CWD on the new connection sets the folder itself.
     if (impl_->newConnection && !startsWith(commands.front(), "CWD ")) afterNewConnection();
     return ok;
@@ -1203,9 +1291,9 @@ bool FtpSession::currentDirectory(std::string& folder) {
     // The way back after a listing failed: the server's folder is not the kept one, which
     // stays kept until the server can be brought back into it.
     if (strayed_ && !toKeptFolder(false, false)) return false;
-    bool ok = command({"PWD"});
+    bool ok = command({"PWD"}, Sync::Pwd);
     // A new connection starts in the login folder: ask again after going back.
-    if (impl_->restoredInCall) ok = command({"PWD"});
+    if (impl_->restoredInCall) ok = command({"PWD"}, Sync::Pwd);
     if (!ok) return false;
     folder = quotedPath(impl_->replies.last());
     if (!folder.empty()) folder_ = folder;
@@ -1224,21 +1312,27 @@ bool FtpSession::setCurrentDirectory(const std::string& folder) {
             if (impl_->newConnection) afterNewConnection();
             return false;
         }
-        if (!command({"PWD"})) return false;
+        if (!command({"PWD"}, Sync::Pwd)) return false;
         // The PWD went out on a new connection, whose folder is the login one: once more.
         if (!impl_->restoredInCall) break;
     }
-    std::string kept = quotedPath(impl_->replies.last());
-    if (!kept.empty()) folder_ = kept;
+    if (std::string kept = quotedPath(impl_->replies.last()); !kept.empty()) folder_ = kept;
     strayed_ = false;
     return true;
 }
 
-bool FtpSession::createDirectory(const std::string& path) { return command({"MKD " + resolve(path)}); }
-bool FtpSession::removeDirectory(const std::string& path) { return command({"RMD " + resolve(path)}); }
-bool FtpSession::deleteFile(const std::string& path) { return command({"DELE " + resolve(path)}); }
-bool FtpSession::renameFile(const std::string& from, const std::string& to) {
-    return command({"RNFR " + resolve(from), "RNTO " + resolve(to)});
+bool FtpSession::createDirectory(const std::string& path) {
+    return command({"MKD " + resolve(path)}, Sync::Noop);
+}
+bool FtpSession::removeDirectory(const std::string& path) {
+    return command({"RMD " + resolve(path)}, Sync::Noop);
+}
+bool FtpSession::deleteFile(const std::string& path, Check check) {
+    return command({"DELE " + resolve(path)}, check == Check::InStep ? Sync::Noop : Sync::None);
+}
+bool FtpSession::renameFile(const std::string& from, const std::string& to, Check check) {
+    return command({"RNFR " + resolve(from), "RNTO " + resolve(to)},
+                   check == Check::InStep ? Sync::Noop : Sync::None);
 }
 
 bool FtpSession::fileSize(const std::string& path, int64_t& size) {

@@ -32,8 +32,17 @@ void ReplyCollector::reset() {
     previous_.clear();
     previousCode_ = 0;
     login_.clear();
+    heard_.clear();
     count_ = 0;
+    finals_ = 0;
     preliminary_ = false;
+}
+
+void ReplyCollector::setAsideLast() {
+    last_ = std::move(previous_);
+    lastCode_ = previousCode_;
+    previous_.clear();
+    previousCode_ = 0;
 }
 
 void ReplyCollector::feed(std::string_view bytes) {
@@ -105,7 +114,18 @@ void ReplyCollector::complete() {
     lastCode_ = currentCode_;
     lastStart_ = currentStart_;
     if (lastCode_ == 230) login_ = last_;
-    if (lastCode_ / 100 == 1) preliminary_ = true;
+    if (lastCode_ / 100 == 1)
+        preliminary_ = true;
+    else
+        ++finals_;
+    if (!heard_.empty()) heard_ += "\r\n";
+    heard_ += last_;
+    // The earliest lines go first (one reply is never longer than that).
+    while (heard_.size() > kMaxReply) {
+        const std::size_t next = heard_.find("\r\n");
+        if (next == std::string::npos) break;
+        heard_.erase(0, next + 2);
+    }
     current_.clear();
     open_ = false;
     ++count_;

@@ -185,6 +185,7 @@ int32_t FtpFailureTextNumber(ftp::FtpFailure::Kind kind) {
     case ftp::FtpFailure::ListingTimeout: return 767;
     case ftp::FtpFailure::Closed: return 768;
     case ftp::FtpFailure::LoginRefused: return 769;
+    case ftp::FtpFailure::OutOfStep: return 804;
     }
     return 0;
 }
@@ -192,6 +193,9 @@ int32_t FtpFailureTextNumber(ftp::FtpFailure::Kind kind) {
 std::string FtpLossReason(const ftp::FtpGate::Loss& loss, const TextFn& text) {
     const int32_t n = FtpFailureTextNumber(loss.failure.kind);
     if (n == 0) return loss.reason;
+    // The server's own words, taken as they are, where its replies fell out of step.
+    if (loss.failure.kind == ftp::FtpFailure::OutOfStep)
+        return foundation::StrUty_FillSharps(text(n), {loss.failure.replies});
     return foundation::StrUty_ReplaceAll(text(n), "#", std::to_string(loss.failure.seconds));
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The data server's side of one command of the program. Every call a session makes on the
 // network passes the gate of its command: once a call of the command finds the server
-// gone (refused, reset, unreachable), stalled (a time-out), refusing the login or cutting
-// a reply, every later call of that command fails at once without touching the network,
-// and the command's end takes the one report of it. The next command goes out again.
+// gone (refused, reset, unreachable), stalled (a time-out), refusing the login, cutting a
+// reply or answering out of step, every later call of that command fails at once without
+// touching the network, and the command's end takes the one report of it. The next command goes out again.
 // Outside a command the gate stands open and keeps nothing, and tells each call that passes
 // it to its watch (a road of the program that no command holds). After stop() (the program
 // ends: a close of the window, a stop signal) it stays shut, and a call waiting then ends at
@@ -47,7 +47,8 @@ public:
     void noteOutcome(uint32_t error, int replyCode, const std::string& reason,
                      const FtpFailure& failure = {});
     // What counts as the line's failure: no connection, a time-out, a connection cut
-    // (a reply cut short too), a refused login, and the server's own "closing" reply (421).
+    // (a reply cut short too, replies out of step), a refused login, and the server's own
+    // "closing" reply (421).
     static bool isLineFailure(uint32_t error, int replyCode);
     // After the running command lost the server: a line its end's report gives after the reason
     // (what a name on the server holds now). Outside a command, or before a loss, nothing.

@@ -31,11 +31,21 @@
 // or a bare LF), and each call's outcome is its own final reply: bytes past it (another reply in
 // the same segment, or one that comes while no command waits) answer no later call, so the
 // connection goes and the next call opens one (see ReplyTail); so it does after a transfer the
-// server took and then refused. A call made from inside the check (a window event handled there)
-// is refused with kFtpTransferInProgress; a disconnect asked for there ends the running call and
-// then closes.
+// server took and then refused. A call nobody stopped that hears more final replies than its
+// commands and a new connection's greeting ask for, or meets bytes after a final reply (it stops
+// there), is out of step (see outcomeOf): whatever the replies said, it fails with
+// kFtpConnectionAborted and FtpFailure::OutOfStep, which holds the server's words, and the gate
+// takes it as a lost line. So does a call that changes the server (a folder made or removed, a file
+// deleted or renamed) where the NOOP sent after its command (after RNTO for a rename) is answered
+// otherwise than with a positive completion, or its command's reply was no success: a line no command
+// asked for, taken as the command's reply, leaves the command's own reply to the NOOP. Done, such a
+// call tells its command's reply. And so does a PWD answered otherwise than with a 257 (no folder is
+// kept from it; a 257 that names none in quotes keeps the folder as it was). A call made from inside the check (a window event handled
+// there) is refused with kFtpTransferInProgress; a disconnect asked for there ends the running call
+// and then closes.
 #include "ftp/ftpgate.h"
 #include "ftp/ftptypes.h"
+#include "ftp/replytail.h"
 
 #include <chrono>
 #include <cstddef>
@@ -134,10 +144,14 @@ public:
     // The folder that PWD last returned.
     const std::string& keptDirectory() const { return folder_; }
 
+    // How a call that changes the server is judged: InStep, by its command's reply and the NOOP's
+    // after it (see above); ByCaller, by its command's reply alone, for a caller that proves by its
+    // own means what the server holds afterwards (a put's steps).
+    enum class Check { InStep, ByCaller };
     bool createDirectory(const std::string& path);
     bool removeDirectory(const std::string& path);
-    bool deleteFile(const std::string& path);
-    bool renameFile(const std::string& from, const std::string& to);
+    bool deleteFile(const std::string& path, Check check = Check::InStep);
+    bool renameFile(const std::string& from, const std::string& to, Check check = Check::InStep);
 
     // Lists the folder part of pattern and keeps the entries that match its last component
     // ("*", "?", else exactly); "" or "*" lists the kept folder, a final "/" the folder.
@@ -240,10 +254,11 @@ private:
 
     // The last call's error and text, with no failure on the line and no library text.
     void setOutcome(uint32_t error, std::string text);
-    bool command(std::vector<std::string> commands);
+    // sync: what the call's last command is (see Sync); Noop sends one after the commands.
+    bool command(std::vector<std::string> commands, Sync sync = Sync::None);
     bool transferFile(Transfer& transfer, const std::string& path, bool ascii);
     bool perform(const std::string& urlPath, Transfer* transfer, const std::vector<std::string>& quote,
-                 const std::vector<std::string>& prequote = {});
+                 const std::vector<std::string>& prequote = {}, Sync sync = Sync::None);
     // A call as the gate's watch names it: the transfer ("LIST", "RETR", "STOR") with its
     // path, and the commands it sends.
     static std::string requestName(const std::string& urlPath, const Transfer* transfer,

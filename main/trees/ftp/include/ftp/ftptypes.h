@@ -3,6 +3,7 @@
 // codes a failed call leaves and the statuses a transfer raises.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace qel::ftp {
 
@@ -69,9 +70,14 @@ struct FtpFailure {
         ListingTimeout,  // a listing not ended within the reply time-out
         Closed,          // the server closed the connection (a reply cut short, its "421")
         LoginRefused,    // the server refused the login
+        OutOfStep,       // the server's replies fell out of step with the commands sent
     };
+    FtpFailure() = default;
+    FtpFailure(Kind kind, long seconds = 0, std::string replies = {})
+        : kind(kind), seconds(seconds), replies(std::move(replies)) {}
     Kind kind = None;
-    long seconds = 0;  // the time-out that ran out, in whole seconds
+    long seconds = 0;     // the time-out that ran out, in whole seconds
+    std::string replies;  // OutOfStep: what the server said in the call, replies joined by CR LF
     bool operator==(const FtpFailure&) const = default;
 };
 

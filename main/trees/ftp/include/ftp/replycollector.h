@@ -25,10 +25,16 @@ public:
     // The complete reply before the last one.
     const std::string& previous() const { return previous_; }
     int previousCode() const { return previousCode_; }
+    // The last reply answered a command sent only to see the replies in step (a NOOP): the one before
+    // it is the last again; the counts and what was heard stay.
+    void setAsideLast();
     // The last complete reply that accepted a login (code 230); empty when none came.
     const std::string& login() const { return login_; }
-    // The number of complete replies since the last reset.
+    // The number of complete replies since the last reset, and of those that are final (no 1xx).
     std::size_t count() const { return count_; }
+    std::size_t finals() const { return finals_; }
+    // Every complete reply since the last reset, joined by CR LF; the latest kMaxReply bytes of them.
+    const std::string& heard() const { return heard_; }
     // True when a preliminary (1xx) reply came since the last reset.
     bool sawPreliminary() const { return preliminary_; }
     // The bytes taken since the last reset, and how many of them came before the first line of the
@@ -59,7 +65,9 @@ private:
     std::string previous_;
     int previousCode_ = 0;
     std::string login_;
+    std::string heard_;
     std::size_t count_ = 0;
+    std::size_t finals_ = 0;
     bool preliminary_ = false;
 };
 

@@ -39,4 +39,43 @@ enum class TailStep {
 
 TailStep nextStep(const ReplyTail& tail);
 
+// A call's last command, where its reply must show that the replies before it were the commands' own.
+// Replies come in order: a line no command asked for, taken as a command's reply, leaves that
+// command's own reply to the one after it. A NOOP is answered with a positive completion (2xx), and
+// follows a command that changes the server, whose own reply then is a success (2xx) too; a PWD is
+// answered with a 257 (a server that names no folder in it
+// has always been taken as it is).
+enum class Sync {
+    None,  // no such command: the call goes by its replies
+    Noop,  // a NOOP after a command that changes the server (after RNTO for a rename)
+    Pwd,   // a PWD
+};
+
+// What a call heard against what it asked for. Every command has one final reply, and so has the
+// greeting of a connection opened in the call; a preliminary reply (1xx) is none.
+struct ReplyCount {
+    int sent = 0;    // commands the transfer library sent
+    int opened = 0;  // control connections it opened
+    int finals = 0;  // final replies heard
+    // A final reply was handed on while bytes were already there after it (held by the library or
+    // waiting on the connection): no command had asked for them. The call stopped there.
+    bool strayAfterFinal = false;
+    Sync sync = Sync::None;  // what the call's last command is
+    // The transfer library took a reply for each command, the last one's too (the call's last reply).
+    bool answered = false;
+    int beforeLast = 0;        // the code of the final reply before the last one
+};
+
+enum class CallOutcome {
+    AsHeard,    // the call's last reply (or its failure) is its outcome
+    OutOfStep,  // the server's replies fell out of step with the commands: nothing it said is this call's
+};
+
+// A call nobody stopped is out of step where it heard more final replies than it asked for, where a
+// last command sent to see the replies in step was answered otherwise than it must be (see Sync), or
+// where bytes are left after its last final reply. After a transfer the server took and then refused,
+// what follows is the server's own, as it is after a final reply read on to (see nextStep): the
+// refusal stands.
+CallOutcome outcomeOf(const ReplyTail& tail, const ReplyCount& count);
+
 }  // namespace qel::ftp

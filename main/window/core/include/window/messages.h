@@ -60,7 +60,8 @@ ErrorBox ErrorMessageBox(int32_t code, int32_t errNo, const std::string& item, c
                          const TextFn& describe);
 
 // The text that says in plain words what happened to a data server lost on the line (its "#"
-// the seconds of the time-out that ran out); 0 for FtpFailure::None.
+// the seconds of the time-out that ran out, or the server's replies that fell out of step); 0 for
+// FtpFailure::None.
 int32_t FtpFailureTextNumber(ftp::FtpFailure::Kind kind);
 // The reason a box gives for a lost data server: the failure's text, else the session's words.
 std::string FtpLossReason(const ftp::FtpGate::Loss& loss, const TextFn& text);

@@ -183,10 +183,7 @@ TEST_P(FtpSessionTest, AResetWithoutAReplyIsALostLineAndItsWaitEndsWithACancel) 
     enum class Stop { None, Cancel, ProgramEnds };
     const std::string faults = work() + "/faults.txt";
     const std::string commands = work() + "/commands.txt";
-    writeFile(faults, "reset-data STOR BIG.BIN 0 0 -\n");
-    qel::test::FtpServerOptions o;
-    o.extraArgs = {"--fault-file", faults, "--command-log", commands};
-    startServer(o);
+    startScriptedServer(faults, commands, "reset-data STOR BIG.BIN 0 0 -\n");
     writeFile(pc + "big.bin", pattern(kLargeFile));
     using Clock = std::chrono::steady_clock;
     for (const Stop stop : {Stop::None, Stop::Cancel, Stop::ProgramEnds}) {
@@ -313,10 +310,7 @@ TEST_F(FtpClientTest, BytesAfterACommandsReplyAreNoReplyOfTheCallsAfterIt) {
     };
     const std::string faults = work() + "/faults.txt";
     const std::string commands = work() + "/commands.txt";
-    writeFile(faults, "");
-    qel::test::FtpServerOptions o;
-    o.extraArgs = {"--fault-file", faults, "--command-log", commands};
-    startServer(o);
+    startScriptedServer(faults, commands);
     writeFile(serverRoot + "/keep.nc", "a program");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -488,10 +482,7 @@ TEST_F(FtpClientTest, ACallThatHearsMoreThanItAskedForIsNeitherDoneNorRefused) {
 TEST_F(FtpClientTest, ACallThatChangesTheServerIsDoneOnlyWhereTheNoopAfterItIsAnsweredInStep) {
     const std::string faults = work() + "/faults.txt";
     const std::string commands = work() + "/commands.txt";
-    writeFile(faults, "");
-    qel::test::FtpServerOptions o;
-    o.extraArgs = {"--fault-file", faults, "--command-log", commands};
-    startServer(o);
+    startScriptedServer(faults, commands);
     writeFile(serverRoot + "/gone.nc", "a program");
     writeFile(serverRoot + "/was.nc", "a program");
     qel::test::makeDirs(serverRoot + "/folder");

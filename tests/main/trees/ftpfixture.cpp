@@ -111,6 +111,14 @@ void FtpClientTest::startServer(qel::test::FtpServerOptions options) {
     server = std::make_unique<qel::test::FtpServer>(std::move(options));
 }
 
+void FtpClientTest::startScriptedServer(const std::string& faults, const std::string& commands,
+                                        const std::string& firstFaults) {
+    qel::test::writeFile(faults, firstFaults);
+    qel::test::FtpServerOptions o;
+    o.extraArgs = {"--fault-file", faults, "--command-log", commands};
+    startServer(o);
+}
+
 clsFtpClient& FtpClientTest::newClient(bool passive) {
     client.reset();
     FtpClientEnv env(ctx, values);

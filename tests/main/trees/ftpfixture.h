@@ -84,6 +84,10 @@ protected:
 
     // Starts the server on serverRoot with the test user (options may add to it).
     void startServer(qel::test::FtpServerOptions options = {});
+    // Starts it playing the faults of the file faults (written with firstFaults first), and logging the
+    // commands it gets to the file commands.
+    void startScriptedServer(const std::string& faults, const std::string& commands,
+                             const std::string& firstFaults = "");
     // A new client with the fixture's environment (short time-outs, limits()).
     clsFtpClient& newClient(bool passive = false);
     // The default limits on a simulated file system where a download stops 64 MB on.

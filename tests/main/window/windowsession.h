@@ -83,6 +83,13 @@ struct ProgramTransfer {
 // The window over the program's transfer library, its boxes real message boxes.
 struct RealBoxWindowRun : ProgramTransfer, BasicWindowSession<foundation::ui::QtPromptService> {
     RealBoxWindowRun() : BasicWindowSession(program) {}
+    // Loaded, named and sized as the tests on a real display show it: the load's result.
+    int loadToShow() {
+        const int loaded = load();
+        window.setObjectName("window");
+        window.resize(1024, 768);
+        return loaded;
+    }
 };
 
 }  // namespace qel::window::ui

@@ -142,10 +142,8 @@ protected:
                 "\nTimeOut=1\nOnumDigits=8\nDataFolderName=[DATA]\n[McnFtpComm_001]\nEnable=0\n");
         profile::clearCache();
         run = std::make_unique<RealBoxWindowRun>();
-        ASSERT_EQ(run->load(), -1);
+        ASSERT_EQ(run->loadToShow(), -1);
         FrmQelMain& w = run->window;
-        w.setObjectName("window");
-        w.resize(1024, 768);
         ASSERT_TRUE(shown(w));
         w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
         ASSERT_TRUE(w.session().gNcConnected);

@@ -79,10 +79,8 @@ protected:
     // The window shown over the machine's data server, O0001.NC of the PC list chosen.
     void openOnTheDataServer() {
         run = std::make_unique<RealBoxWindowRun>();
-        ASSERT_EQ(run->load(), -1);
+        ASSERT_EQ(run->loadToShow(), -1);
         FrmQelMain& w = run->window;
-        w.setObjectName("window");
-        w.resize(1024, 768);
         ASSERT_TRUE(showActive(w));
         w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));
         ASSERT_TRUE(w.ftpConnected());

@@ -224,10 +224,8 @@ protected:
     // server's folder and has the keyboard.
     void openWindow() {
         run = std::make_unique<RealBoxWindowRun>();
-        ASSERT_EQ(run->load(), -1);
+        ASSERT_EQ(run->loadToShow(), -1);
         FrmQelMain& w = run->window;
-        w.setObjectName("window");
-        w.resize(1024, 768);
         ASSERT_TRUE(showActive(w));
         w.ftp().timeouts = kTimeouts;
         w.cmbSource->setCurrentIndex(w.cmbSource->findData(1));

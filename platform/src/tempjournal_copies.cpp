@@ -43,8 +43,6 @@ using namespace detail;
 
 bool copyName(std::string_view name) { return readSiteName(name).kind == SiteFile::Copy; }
 
-std::string leafOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 std::string renamed(const std::string& name, std::string_view from, std::string_view to) {
     return name.substr(0, name.size() - from.size()) + std::string(to);
 }
@@ -164,7 +162,7 @@ struct SiteFolder {
 // folder of the journal, or a file where the path itself leads (looked at, never opened), is
 // Foreign; nothing is Missing. A path that is no absolute one leads nowhere outside.
 SiteCopy notHere(const SiteFolder& here, const std::string& path) {
-    const std::string leaf = leafOf(path);
+    const std::string leaf = baseName(path);
     bool elsewhere = false;
     if (const int sites = here.journal >= 0 ? openSites(here.journal, false) : -1; sites >= 0) {
         eachSiteFolder(sites, [&](const std::string& key, int d) {
@@ -331,7 +329,7 @@ int createCopyAt(const std::string& site, CopyOf what, std::string& path) {
 
 int openCopyAt(const std::string& site, const std::string& path, SiteCopy& state) {
     state = SiteCopy::Foreign;
-    const std::string leaf = leafOf(path);
+    const std::string leaf = baseName(path);
     if (!copyName(leaf)) return -1;
     // Found by its name in the site's folder as it is now, wherever the journal lay when the
     // path was recorded.
@@ -369,7 +367,7 @@ int openCopyAt(const std::string& site, const std::string& path, SiteCopy& state
 }
 
 std::string keepCopyAt(const std::string& site, const std::string& path) {
-    const std::string leaf = leafOf(path);
+    const std::string leaf = baseName(path);
     if (!copyName(leaf)) {
         errno = EINVAL;
         return {};
@@ -385,7 +383,7 @@ std::string keepCopyAt(const std::string& site, const std::string& path) {
 }
 
 int removeCopyAt(const std::string& site, const std::string& path) {
-    const std::string leaf = leafOf(path);
+    const std::string leaf = baseName(path);
     if (!copyName(leaf)) return EINVAL;
     const SiteFolder here(site, false);
     if (here.fd < 0) return ENOENT;
@@ -398,7 +396,7 @@ int removeCopyAt(const std::string& site, const std::string& path) {
 std::string setAsideAt(const std::string& site, const std::string& recordPath,
                        std::vector<std::string>& keptCopies, std::unique_ptr<RecordsAside::Seen>& seen) {
     keptCopies.clear();
-    const std::string leaf = leafOf(recordPath);
+    const std::string leaf = baseName(recordPath);
     const SiteName read = readSiteName(leaf);
     if (read.kind != SiteFile::Record || !read.own) {
         errno = EINVAL;

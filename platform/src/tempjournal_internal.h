@@ -4,6 +4,8 @@
 // below it, the names of the journal's files and the writing of a record.
 #include "tempjournal.h"
 
+#include "platform/processes.h"
+
 #include <cstdint>
 #include <dirent.h>
 #include <functional>
@@ -17,6 +19,8 @@
 #include <vector>
 
 namespace qel::tempfiles::journal::detail {
+
+using processes::baseName;
 
 // A writer's leftover (a file it was still writing under its own name when it died), where its
 // name does not show that writer gone, goes once no writer can still be at it.

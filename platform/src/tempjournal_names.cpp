@@ -173,13 +173,13 @@ SiteFileName siteFileName(std::string_view leaf) {
 }
 
 CopyOf copyOf(const std::string& path) {
-    return siteFileName(std::string_view(path).substr(path.rfind('/') + 1)).holds;
+    return siteFileName(journal::detail::baseName(path)).holds;
 }
 
 bool sameMaker(const std::string& a, const std::string& b) {
+    const std::string leafA = journal::detail::baseName(a), leafB = journal::detail::baseName(b);
     journal::detail::MakerName of, other;
-    return journal::detail::readMakerName(std::string_view(a).substr(a.rfind('/') + 1), of) &&
-           journal::detail::readMakerName(std::string_view(b).substr(b.rfind('/') + 1), other) &&
+    return journal::detail::readMakerName(leafA, of) && journal::detail::readMakerName(leafB, other) &&
            of.prefix == other.prefix;
 }
 

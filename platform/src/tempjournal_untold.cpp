@@ -199,7 +199,7 @@ std::vector<Untold> untoldAt(const std::string& site) {
 }
 
 void dropUntoldAt(const std::string& path) {
-    if (readSiteName(std::string_view(path).substr(path.rfind('/') + 1)).kind != SiteFile::Untold)
+    if (readSiteName(baseName(path)).kind != SiteFile::Untold)
         return;
     ::unlink(path.c_str());
 }

@@ -582,7 +582,8 @@ TEST_F(FtpClientTest, ACallThatChangesTheServerIsDoneOnlyWhereTheNoopAfterItIsAn
     // A 257 naming no folder in quotes.
     writeFile(faults, "answer PWD * 0 257 The folder.\n");
     ftp::FtpSession unquoted(timeouts);
-    ASSERT_TRUE(unquoted.connect("127.0.0.1", server->port(), kUser, kPassword)) << unquoted.lastErrorText();
+    ASSERT_TRUE(unquoted.connect("127.0.0.1", server->port(), kUser, kPassword))
+        << unquoted.lastErrorText();
     EXPECT_EQ(unquoted.keptDirectory(), "/");
     EXPECT_TRUE(unquoted.setCurrentDirectory("/folder")) << unquoted.lastErrorText();
     EXPECT_EQ(unquoted.keptDirectory(), "/");

@@ -356,11 +356,9 @@ struct FtpSession::Impl {
     bool bringingUp = false;
     // The running call's listing, whose data is taken as it came off the wire (see onDebug).
     Transfer* listing = nullptr;
-    // What the running call asked for and heard (see outcomeOf); a command line under way, whose
-    // end the library has yet to report.
+    // What the running call asked for and heard, its last command's kind too (see outcomeOf).
     ReplyCount count;
-    // What the running call's last command is (see Sync).
-    Sync sync = Sync::None;
+    // A command line under way, whose end the library has yet to report.
     bool sendingLine = false;
     // The running call heard more than it asked for (see outcomeOf).
     bool outOfStep = false;
@@ -442,7 +440,7 @@ struct FtpSession::Impl {
         return true;
     }
 
-    CURLcode run(CURL* h, const std::function<bool()>& abortCheck, bool transfer);
+    CURLcode run(CURL* h, const std::function<bool()>& abortCheck, bool transfer, Sync sync);
     // The library's part of a call: h, added to the multi handle, until it is done (it stays there).
     CURLcode drive(CURL* h);
     // Bytes heard from a control connection: the one way into the replies.
@@ -828,8 +826,9 @@ bool FtpSession::connect(const std::string& host, uint16_t port, const std::stri
     return true;
 }
 
-CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck, bool transfer) {
-    count = {};
+CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck, bool transfer,
+                               Sync sync) {
+    count = {.sync = sync};
     sendingLine = false;
     outOfStep = false;
     // A call stopped as it starts (its first check ran the window's close) sends nothing.
@@ -885,7 +884,6 @@ CURLcode FtpSession::Impl::run(CURL* h, const std::function<bool()>& abortCheck,
         tail.libraryHolds = tail.libraryHolds && orphan < 0;
         observe(fd, tail);
         count.finals = static_cast<int>(replies.finals());
-        count.sync = sync;
         count.answered = rc == CURLE_OK;
         count.beforeLast = replies.previousCode();
         outOfStep = outcomeOf(tail, count) == CallOutcome::OutOfStep;
@@ -1035,7 +1033,6 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     // "*": its reply, whatever it is, is judged here (see Sync).
     std::vector<std::string> quote = commands;
     if (sync == Sync::Noop) quote.push_back("*NOOP");
-    impl_->sync = sync;
     // Every call on the network passes here: a command that lost the server sends nothing.
     if (gate_ && !gate_->pass(requestName(urlPath, transfer, quote)))
         return refuse(kFtpGateShut, "The server was lost earlier in this command.");
@@ -1102,7 +1099,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
     }
     // Only a kept connection may have ended unnoticed; a new one that fails is the answer.
     const bool onKept = impl_->keptControl() != CURL_SOCKET_BAD;
-    CURLcode rc = impl_->run(h, stop, transfer != nullptr);
+    CURLcode rc = impl_->run(h, stop, transfer != nullptr, sync);
     // A control connection is new when the server greeted and took a login in this call; a
     // passive data connection is no new control connection.
     bool loggedIn = !impl_->replies.login().empty();
@@ -1117,7 +1114,7 @@ bool FtpSession::perform(const std::string& urlPath, Transfer* transfer,
         impl_->errorBuffer[0] = '\0';
         impl_->staleError = false;
         impl_->dropWanted = false;  // that connection is gone already
-        rc = impl_->run(h, stop, transfer != nullptr);
+        rc = impl_->run(h, stop, transfer != nullptr, sync);
         loggedIn = !impl_->replies.login().empty();
     }
     impl_->listing = nullptr;

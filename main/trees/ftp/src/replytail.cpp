@@ -25,8 +25,7 @@ CallOutcome outcomeOf(const ReplyTail& tail, const ReplyCount& count) {
     if (count.answered && count.sync == Sync::Noop &&
         (count.beforeLast / 100 != 2 || tail.lastCode / 100 != 2))
         return CallOutcome::OutOfStep;
-    if (count.answered && count.sync == Sync::Pwd && tail.lastCode != 257)
-        return CallOutcome::OutOfStep;
+    if (count.answered && count.sync == Sync::Pwd && tail.lastCode != 257) return CallOutcome::OutOfStep;
     // No final reply, or the line failed before it: the call fails as it is.
     if (tail.lastCode / 100 <= 1) return CallOutcome::AsHeard;
     if (tail.readOn || tail.broughtUp) return CallOutcome::AsHeard;

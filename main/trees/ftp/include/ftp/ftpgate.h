@@ -1,9 +1,9 @@
 #pragma once
-// The data server's side of one command of the program. Every call a session makes on the
-// network passes the gate of its command: once a call of the command finds the server
-// gone (refused, reset, unreachable), stalled (a time-out), refusing the login, cutting a
-// reply or answering out of step, every later call of that command fails at once without
-// touching the network, and the command's end takes the one report of it. The next command goes out again.
+// The data server's side of one command of the program. Every call a session makes on the network
+// passes the gate of its command: once a call of the command finds the server gone (refused, reset,
+// unreachable), stalled (a time-out), refusing the login, cutting a reply or answering out of step,
+// every later call of that command fails at once without touching the network, and the command's end
+// takes the one report of it. The next command goes out again.
 // Outside a command the gate stands open and keeps nothing, and tells each call that passes
 // it to its watch (a road of the program that no command holds). After stop() (the program
 // ends: a close of the window, a stop signal) it stays shut, and a call waiting then ends at

@@ -31,18 +31,18 @@
 // or a bare LF), and each call's outcome is its own final reply: bytes past it (another reply in
 // the same segment, or one that comes while no command waits) answer no later call, so the
 // connection goes and the next call opens one (see ReplyTail); so it does after a transfer the
-// server took and then refused. A call nobody stopped that hears more final replies than its
-// commands and a new connection's greeting ask for, or meets bytes after a final reply (it stops
-// there), is out of step (see outcomeOf): whatever the replies said, it fails with
-// kFtpConnectionAborted and FtpFailure::OutOfStep, which holds the server's words, and the gate
-// takes it as a lost line. So does a call that changes the server (a folder made or removed, a file
-// deleted or renamed) where the NOOP sent after its command (after RNTO for a rename) is answered
-// otherwise than with a positive completion, or its command's reply was no success: a line no command
-// asked for, taken as the command's reply, leaves the command's own reply to the NOOP. Done, such a
-// call tells its command's reply. And so does a PWD answered otherwise than with a 257 (no folder is
-// kept from it; a 257 that names none in quotes keeps the folder as it was). A call made from inside the check (a window event handled
-// there) is refused with kFtpTransferInProgress; a disconnect asked for there ends the running call
-// and then closes.
+// server took and then refused. A call nobody stopped that hears more final replies than its commands
+// and a new connection's greeting ask for, or meets bytes after a final reply (it stops there), is out
+// of step (see outcomeOf): whatever the replies said, it fails with kFtpConnectionAborted and
+// FtpFailure::OutOfStep, which holds the server's words, and the gate takes it as a lost line. So does
+// a call that changes the server (a folder made or removed, a file deleted or renamed) where the NOOP
+// sent after its command (after RNTO for a rename) is answered otherwise than with a positive
+// completion, or its command's reply was no success: a line no command asked for, taken as the
+// command's reply, leaves the command's own reply to the NOOP. Done, such a call tells its command's
+// reply. And so does a PWD answered otherwise than with a 257 (no folder is kept from it; a 257 that
+// names none in quotes keeps the folder as it was). A call made from inside the check (a window event
+// handled there) is refused with kFtpTransferInProgress; a disconnect asked for there ends the running
+// call and then closes.
 #include "ftp/ftpgate.h"
 #include "ftp/ftptypes.h"
 #include "ftp/replytail.h"

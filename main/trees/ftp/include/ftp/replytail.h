@@ -43,8 +43,7 @@ TailStep nextStep(const ReplyTail& tail);
 // Replies come in order: a line no command asked for, taken as a command's reply, leaves that
 // command's own reply to the one after it. A NOOP is answered with a positive completion (2xx), and
 // follows a command that changes the server, whose own reply then is a success (2xx) too; a PWD is
-// answered with a 257 (a server that names no folder in it
-// has always been taken as it is).
+// answered with a 257 (a server that names no folder in it has always been taken as it is).
 enum class Sync {
     None,  // no such command: the call goes by its replies
     Noop,  // a NOOP after a command that changes the server (after RNTO for a rename)
@@ -63,7 +62,7 @@ struct ReplyCount {
     Sync sync = Sync::None;  // what the call's last command is
     // The transfer library took a reply for each command, the last one's too (the call's last reply).
     bool answered = false;
-    int beforeLast = 0;        // the code of the final reply before the last one
+    int beforeLast = 0;  // the code of the final reply before the last one
 };
 
 enum class CallOutcome {

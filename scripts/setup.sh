@@ -14,11 +14,11 @@ packages=(
 )
 # Qt, with its own texts in the suite's other language, and what the window tests draw and
 # print with; xdg-open, with which Edit and View open a file in the desktop's default
-# application; the X client library the window's input block talks to the server with; the X
-# server, window manager and input extension the window tests on a real X display start and
-# drive.
+# application; the X client library, with its input extension, that the window's input block
+# and boxes talk to the server with; the X server, window manager and input extension the
+# window tests on a real X display start and drive.
 gui_packages=(
-  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libxcb1-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libxcb1-dev libxcb-xinput-dev
   poppler-utils
   xvfb xauth fonts-dejavu-core fonts-noto-cjk
   openbox libx11-dev libxtst-dev

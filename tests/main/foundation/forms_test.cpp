@@ -26,6 +26,7 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -485,7 +486,7 @@ TEST_F(FormsTest, PromptStaysUntilItIsAnsweredOrTheProgramEndsIt) {
 }
 
 // The repeats of a key whose first press the box did not see (held since before the box came) answer
-// nothing, Enter's and Escape's alike; the key pressed afresh answers.
+// nothing, Enter's and Escape's alike; the key let go and pressed afresh answers.
 TEST_F(FormsTest, RepeatsOfAKeyPressedBeforeTheBoxAnswerNothing) {
     ui::QtPromptService service;
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
@@ -512,6 +513,9 @@ TEST_F(FormsTest, RepeatsOfAKeyPressedBeforeTheBoxAnswerNothing) {
                 box->reject();
                 return;
             }
+            // Let go, and pressed again.
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            QApplication::sendEvent(focus, &release);
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QApplication::sendEvent(focus, &press);
         };
@@ -728,6 +732,56 @@ TEST_F(FrmMsgTest, ThroughTheOverwriteDialogInterface) {
         d->cmdSecond->click();
     });
     EXPECT_EQ(dialog.show(overwriteInputs(0, 3)), 1);
+}
+
+// Every question box, the prompt service's and the overwrite question, takes no key or click until
+// it has shown for a moment, and looks so (its buttons drawn otherwise until then); the same key or
+// click afterwards answers it.
+TEST_F(FrmMsgTest, EveryQuestionBoxTakesNothingUntilItHasShownForAMomentAndLooksSo) {
+    ui::QtPromptService service;
+    ui::FrmMsgDialog overwrite(ctx, nullptr);
+    auto box = [&] { return service.show("question", "Title", kPromptOkCancel); };
+    auto question = [&] { return overwrite.show(overwriteInputs(0, 0)); };
+    const struct {
+        const char* name;
+        std::function<int32_t()> open;
+        std::function<void(QWidget*)> give;
+        int32_t result;
+    } cases[] = {
+        {"a box, Return", box, [](QWidget* b) { pressKey(b->focusWidget(), Qt::Key_Return); }, kResultOk},
+        {"a box, a click on OK", box,
+         [](QWidget* b) {
+             QTest::mouseClick(static_cast<QMessageBox*>(b)->button(QMessageBox::Ok), Qt::LeftButton);
+         },
+         kResultOk},
+        {"the overwrite question, Alt+Y", question,
+         [](QWidget* d) { QTest::keyClick(d->focusWidget(), Qt::Key_Y, Qt::AltModifier); }, 6},
+        {"the overwrite question, a click on Yes", question,
+         [](QWidget* d) { QTest::mouseClick(static_cast<ui::FrmMsg*>(d)->cmdFirst, Qt::LeftButton); }, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool stayed = false;
+        QImage before, after;
+        QTimer::singleShot(0, [&] {
+            QWidget* shown = QApplication::activeModalWidget();
+            ASSERT_NE(shown, nullptr);
+            before = shown->grab().toImage();
+            c.give(shown);
+            stayed = shown->isVisible() && !qel::test::boxTakesInput(shown);
+            if (!qel::test::awaitBoxTakesInput(shown, kBoxWaitMs)) {
+                ADD_FAILURE() << "the box takes no input";
+                shown->close();
+                return;
+            }
+            after = shown->grab().toImage();
+            c.give(shown);
+        });
+        EXPECT_EQ(c.open(), c.result);
+        EXPECT_TRUE(stayed) << "answered as it showed";
+        EXPECT_FALSE(before.isNull());
+        EXPECT_NE(before, after) << "it looks the same before it takes input";
+    }
 }
 
 TEST_F(FrmMsgTest, UnitLabels) {

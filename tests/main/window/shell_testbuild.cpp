@@ -42,7 +42,8 @@
 //                    hidden with no button pressed; "key<TAB>", the box's X window, a tab and
 //                    "press" or "repeat" for each key press the window system gives a box;
 //                    "armed<TAB>" and the box's X window whenever the box comes to take input,
-//                    "disarmed<TAB>" and the window whenever it no longer does
+//                    "disarmed<TAB>" and the window whenever it no longer does, "keyboard<TAB>" and
+//                    the window whenever the window system gives a box the keyboard
 //   QEL_TEST_SHOTS   with QEL_TEST_PROMPT: a client message QEL_TEST_SHOT sent to a box saves the
 //                    screen as this path, "_", the message's first value and ".png"; "shot" is
 //                    recorded then
@@ -163,7 +164,17 @@ protected:
     }
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
 #if QT_CONFIG(xcb)
-        if (type != "xcb_generic_event_t" || shots_.empty()) return false;
+        if (type != "xcb_generic_event_t") return false;
+        if ((static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) == XCB_FOCUS_IN) {
+            // Before the program's own watch of the boxes takes the same event.
+            auto* focus = static_cast<const xcb_focus_in_event_t*>(message);
+            if (focus->detail != XCB_NOTIFY_DETAIL_POINTER && focus->detail != XCB_NOTIFY_DETAIL_INFERIOR)
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (qobject_cast<QMessageBox*>(w) && w->internalWinId() == focus->event)
+                        record("keyboard\t" + std::to_string(focus->event));
+            return false;
+        }
+        if (shots_.empty()) return false;
         auto* event = static_cast<const xcb_client_message_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE || event->format != 32 || !shotAtom(event->type))
             return false;

@@ -3,8 +3,9 @@
 // keyboard back): a box answered with Return through the server returns within half a second
 // of its answer, the keyboard back on the window that had it before the box; a box answered by
 // a click while another program has the keyboard returns as soon, and leaves it there. What a box
-// takes: a key let go in another program is let go for it, input given before it takes input
-// answers nothing however late it is read, and the keys that follow it do nothing beneath it.
+// takes: a key let go in another program is let go for it, presses that begin after it showed put
+// nothing off, input given before it takes input answers nothing however late it is read; and keys
+// typed right after it land beneath it, its answer again does not.
 #include "xkeyboard.h"
 #include "xsession.h"
 
@@ -17,9 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDialog>
-#include <QDynamicPropertyChangeEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -29,8 +30,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qel::window::ui {
 namespace {
@@ -170,22 +173,54 @@ bool keyboardOnBox(const QMessageBox& box) {
            Keyboard::now().inputFocus == static_cast<uint32_t>(box.winId());
 }
 
-// Counts the times a box came to take no input.
-struct Refusals : QObject {
-    int count = 0;
+long long steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What reaches a window, seen before the program judges it: the key presses the window system gives
+// it, and when it last got the keyboard (the server's focus event, which the program's own watch
+// takes right after this one).
+struct WindowSees : QObject, QAbstractNativeEventFilter {
+    QPointer<QWidget> window;
+    int presses = 0;
+    long long keyboardAt = 0;  // steady clock milliseconds
+
+    WindowSees() {
+        qApp->installEventFilter(this);
+        qApp->installNativeEventFilter(this);
+    }
+    ~WindowSees() override {
+        qApp->removeNativeEventFilter(this);
+        qApp->removeEventFilter(this);
+    }
+    void watch(QWidget* w) {
+        if (window == w) return;
+        window = w;
+        presses = 0;
+        keyboardAt = 0;
+    }
+    // It takes input again after it last got the keyboard.
+    bool takesInputAgain() const { return window && test::boxTakesInputSince(window, keyboardAt); }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::DynamicPropertyChange &&
-            static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() ==
-                foundation::ui::kBoxTakesInput &&
-            !test::boxTakesInput(static_cast<QWidget*>(watched)))
-            ++count;
+        if (window && watched == window->windowHandle() && event->type() == QEvent::KeyPress) ++presses;
+        return false;
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !window) return false;
+        const auto* event = static_cast<const xcb_focus_in_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_FOCUS_IN && event->event == window->winId() &&
+            event->detail != XCB_NOTIFY_DETAIL_POINTER && event->detail != XCB_NOTIFY_DETAIL_INFERIOR)
+            keyboardAt = steadyMs();
         return false;
     }
 };
 
-// A key down as a box comes and let go while another program has the keyboard is let go for the
-// box too: given the keyboard back, the box takes no input for a moment, and then the first press of
-// that key answers it.
+// A key down as a box comes, repeating into it, and let go while another program has the keyboard
+// is let go for the box too: once the box has the keyboard back and takes input again, the first
+// press of that key answers it.
 TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
     test::XOtherProgram other(xSession->display->name(), 1180, 940, xSession->windowManager);
     ASSERT_TRUE(other.ok());
@@ -198,11 +233,14 @@ TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
         }
     } letGo{input};
     enum class Step { Shown, Away, Back, Pressed } step = Step::Shown;
-    Refusals refusals;
+    WindowSees sees;
+    int pressesBefore = 0;
     watchBoxes([&](QMessageBox& box) {
+        sees.watch(&box);
         switch (step) {
         case Step::Shown:
-            if (!keyboardOnBox(box) || !test::boxTakesInput(&box)) return;
+            // Its repeats reach the box, which has the keyboard: another program takes it.
+            if (!keyboardOnBox(box) || sees.presses == 0) return;
             other.activate(other.id());
             step = Step::Away;
             return;
@@ -210,13 +248,12 @@ TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
             if (!other.hasKeyboard()) return;
             input.keyUp("Return");
             letGo.down = false;
-            box.installEventFilter(&refusals);
             other.activate(box.winId());
             step = Step::Back;
             return;
         case Step::Back:
-            // Once it took no input for a moment after it had the keyboard back.
-            if (!keyboardOnBox(box) || refusals.count == 0 || !test::boxTakesInput(&box)) return;
+            if (!keyboardOnBox(box) || !sees.takesInputAgain()) return;
+            pressesBefore = sees.presses;
             input.key("Return");
             step = Step::Pressed;
             return;
@@ -225,60 +262,118 @@ TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
     });
     EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk)
         << "not answered: " << Keyboard::now().text();
-    EXPECT_EQ(step, Step::Pressed) << "the box took input as soon as it had the keyboard back";
+    EXPECT_EQ(step, Step::Pressed);
+    EXPECT_EQ(sees.presses, pressesBefore + 1) << "the first press did not answer the box";
 }
 
-// Once a box has gone, the keys that follow it do nothing in the window beneath until the typing
-// pauses: Return answers the box, and of the letters typed on right after it, and after a pause, only
-// the last reaches the text box that has the keyboard again; the others did reach the window.
-TEST_F(XBoxReturn, TheKeysThatFollowABoxDoNothingBeneathItUntilTheTypingPauses) {
+// Presses that begin after a box showed put nothing off: Return pressed again and again from 300 ms
+// after the box came answers it at its second press, and a Return 700 ms after, at its first. (The
+// presses typed by the server at its own pace, whatever the program does meanwhile.)
+TEST_F(XBoxReturn, PressesThatBeginAfterTheBoxShowedAnswerItOnceItTakesInput) {
+    const struct {
+        const char* name;
+        unsigned long first, every;
+        int presses;  // at most, to answer it
+    } cases[] = {
+        {"Return every 300 ms from 300 ms on", 300, 300, 2},
+        {"Return at 700 ms", 700, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowSees sees;
+        bool typed = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || typed || !keyboardOnBox(*box)) return;
+            sees.watch(box);
+            // Given to the server at once, from its time now on.
+            input.keyLater("Return", c.first);
+            for (int i = 1; c.every && i < 6; ++i) input.keyLater("Return", c.every - 15);
+            typed = true;
+        });
+        look.start(1);
+        QTimer::singleShot(2 * kXWaitMs, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk);
+        look.stop();
+        const int presses = sees.presses;
+        input.sync();
+        ASSERT_TRUE(typed);
+        EXPECT_LE(presses, c.presses) << "the box waited for the presses to pause";
+        // The presses after it do nothing beneath; the next case starts with a pause.
+        QTest::qWait(2 * kPauseMs);
+    }
+}
+
+// Once a box has gone, keys typed right after it land in the window beneath (a name typed as fast as
+// users type); further presses of the key that answered it act nowhere until the typing pauses or
+// another key is typed. (Typed by the server at its own pace, whatever the program does meanwhile.)
+TEST_F(XBoxReturn, KeysTypedRightAfterABoxLandButItsAnswerAgainDoesNot) {
+    struct Key {
+        const char* name;
+        unsigned long after;  // ms after the one before was let go
+    };
+    const struct {
+        const char* name;
+        std::vector<Key> keys;  // after the Return that answers the box
+        const char* text;       // in the text box beneath
+        int returns;            // Returns the text box took
+    } cases[] = {
+        {"a name 100 ms after, 8 keys a second", {{"c", 100}, {"e", 110}, {"l", 110}, {"l", 110}, {"5", 110}}, "cell5", 0},
+        {"a name 300 ms after", {{"c", 300}, {"e", 110}, {"l", 110}, {"l", 110}, {"5", 110}}, "cell5", 0},
+        {"a word, a pause, a word",
+         {{"c", 100}, {"e", 110}, {"l", 110}, {"l", 110}, {"5", 110}, {"l", 700}, {"a", 110}, {"t", 110}},
+         "cell5lat", 0},
+        {"Return twice more at once, then after a pause", {{"Return", 45}, {"Return", 45}, {"Return", 700}}, "", 1},
+        {"Return at once, a letter, Return", {{"Return", 45}, {"x", 85}, {"Return", 85}}, "x", 1},
+    };
     QLineEdit edit(&window);
     edit.show();
-    edit.setFocus();
-    // The presses the window system gives the window.
-    struct Presses : QObject {
-        const QWindow* window = nullptr;
-        std::string keys;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (watched == window && event->type() == QEvent::KeyPress)
-                keys += static_cast<QKeyEvent*>(event)->text().toStdString();
-            return false;
-        }
-    } presses;
-    presses.window = window.windowHandle();
-    qApp->installEventFilter(&presses);
-    bool typed = false;
-    watchBoxes([&](QMessageBox& box) {
-        if (typed || !keyboardOnBox(box) || !test::boxTakesInput(&box)) return;
-        // Typed on as a user types: by the server, whatever the program does meanwhile.
-        input.keyLater("Return", 0);
-        input.keyLater("a", 150);
-        input.keyLater("b", 150);
-        input.keyLater("c", 2 * kPauseMs);
-        typed = true;
-    });
-    EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !edit.text().isEmpty(); }, kXWaitMs)) << presses.keys;
-    qApp->removeEventFilter(&presses);
-    EXPECT_EQ(edit.text().toStdString(), "c");
-    EXPECT_EQ(presses.keys, "abc") << "the letters typed right after the box did not reach the window";
+    int returns = 0;
+    QObject::connect(&edit, &QLineEdit::returnPressed, [&] { ++returns; });
+    ServerMark mark;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit.clear();
+        edit.setFocus();
+        returns = 0;
+        bool typed = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || typed || !keyboardOnBox(*box) || !test::boxTakesInput(box)) return;
+            input.keyLater("Return", 0);
+            for (const Key& k : c.keys) input.keyLater(k.name, k.after - 15);
+            typed = true;
+        });
+        look.start(5);
+        EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk);
+        look.stop();
+        input.sync();
+        ASSERT_TRUE(mark.passThrough(input, window.winId()));
+        EXPECT_EQ(edit.text().toStdString(), c.text);
+        EXPECT_EQ(returns, c.returns);
+        QTest::qWait(2 * kPauseMs);
+    }
 }
 
 // Input counts as given when the window system says it was: a Return given long before the box came
 // (as one that waited in the queues behind a busy program), read once the box takes input, answers
-// nothing; the box takes no input for a moment after it, and then a Return answers it.
+// nothing; a Return pressed then answers it.
 TEST_F(XBoxReturn, InputGivenBeforeTheBoxTakesInputAnswersNothingWhenReadLater) {
     enum class Step { Shown, Given, Pressed } step = Step::Shown;
-    Refusals refusals;
+    ServerMark mark;
     watchBoxes([&](QMessageBox& box) {
         if (!keyboardOnBox(box) || !test::boxTakesInput(&box)) return;
         if (step == Step::Shown) {
-            box.installEventFilter(&refusals);
-            // At the window system's first moments.
+            // At the window system's first moments, and a mark the program reads after them.
             input.sendKey(box.winId(), "Return", true, 1);
             input.sendKey(box.winId(), "Return", false, 2);
+            mark.send(input, box.winId());
             step = Step::Given;
-        } else if (step == Step::Given && refusals.count > 0) {
+        } else if (step == Step::Given && mark.arrived()) {
             input.key("Return");
             step = Step::Pressed;
         }

@@ -2,7 +2,8 @@
 // slowed to 200 KB/s): Communication > Download of a 3 MB program, Download, and Cancel once the
 // server has part of it, both given through the display: the dialog says the download was
 // cancelled, and the server keeps the program of that name it had, as it was, and nothing else. A
-// Return pressed twice on the box of a program the server refused cancels nothing beneath it.
+// Return pressed again and again, or held, on the box of a program the server refused cancels
+// nothing beneath it.
 #include "window/ui/frmqelmain.h"
 #include "ncwindowfixture.h"
 #include "tablesteps.h"
@@ -29,7 +30,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel::window::ui {
@@ -160,11 +163,22 @@ TEST_F(XFtpCancelTest, DownloadCancelledHalfWayLeavesTheServersProgramAsItWas) {
     EXPECT_EQ(test::readFile(root + "/O0001.NC"), earlier);
 }
 
-// A download of two programs whose first the server refuses (552): Return pressed twice in a row on
-// the box of that failure answers it, and the second Return does nothing in the transfer dialog
-// beneath: the download goes on, and the server gets the second program.
-TEST_F(XFtpCancelTest, ASecondReturnOnAFailureBoxLeavesTheRestOfTheDownloadToRun) {
-    // The second long enough to be under way when the second Return comes.
+// How the user answers a box with Return: keys typed by the server at its own pace, whatever the
+// program does meanwhile, each pressed `after` ms after the one before was let go and held `hold` ms.
+struct ReturnsOnABox {
+    const char* name;
+    std::vector<std::pair<unsigned long, unsigned long>> keys;  // after, hold
+};
+void PrintTo(const ReturnsOnABox& r, std::ostream* os) { *os << r.name; }
+
+class XFtpReturnTest : public XFtpCancelTest, public ::testing::WithParamInterface<ReturnsOnABox> {};
+
+// A download of two programs whose first the server refuses (552): however Return answers the box of
+// that failure (pressed again and again in a row, or held down), none of its presses, repeats or its
+// release does anything in the transfer dialog beneath: the download goes on, and the server gets the
+// second program.
+TEST_P(XFtpReturnTest, ReturnAgainOrHeldOnAFailureBoxLeavesTheRestOfTheDownloadToRun) {
+    // The second long enough to be under way when the last Return comes.
     const std::string first = "%\nO0001(FIRST)\nM30\n%\n",
                       second = longProgram("O0002(SECOND)", 1u << 20);
     test::writeFile(pc + "/O0001.NC", first);
@@ -178,13 +192,12 @@ TEST_F(XFtpCancelTest, ASecondReturnOnAFailureBoxLeavesTheRestOfTheDownloadToRun
 
     test::XInput input(xSession->display->name());
     ASSERT_TRUE(input.ok());
-    // The user clicks Download in the dialog, answers the failure's box with Return twice in a row
-    // (typed by the server, whatever the program does meanwhile), and every other box with Return.
+    // The user clicks Download in the dialog, answers the failure's box so, and every other box with
+    // Return.
     User user(input);
     user.onBox = [&](QWidget*) {
         if (user.texts.size() > 1) return true;
-        input.keyLater("Return", 0);
-        input.keyLater("Return", 60);
+        for (const auto& [after, hold] : GetParam().keys) input.keyLater("Return", after, hold);
         return false;
     };
     ASSERT_TRUE(download([](QWidget*) {})) << "the download dialog did not come, or did not close";
@@ -196,7 +209,14 @@ TEST_F(XFtpCancelTest, ASecondReturnOnAFailureBoxLeavesTheRestOfTheDownloadToRun
     ASSERT_TRUE(fs::exists(root + "/O0002.NC")) << ::testing::PrintToString(filesIn(root));
     EXPECT_EQ(test::readFile(root + "/O0002.NC"), second);
     EXPECT_FALSE(fs::exists(root + "/O0001.NC"));
+    input.sync();
 }
+
+INSTANTIATE_TEST_SUITE_P(Returns, XFtpReturnTest,
+                         ::testing::Values(ReturnsOnABox{"Twice", {{0, 15}, {60, 15}}},
+                                           ReturnsOnABox{"ThreeTimes60MsApart", {{0, 15}, {45, 15}, {45, 15}}},
+                                           ReturnsOnABox{"HeldForOneAndAHalfSeconds", {{0, 1500}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qel::window::ui

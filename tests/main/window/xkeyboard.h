@@ -1,7 +1,8 @@
 #pragma once
 // Who has the keyboard on the test display, read through the application's own connection
-// (Qt's active window, the server's input focus and the window manager's active window), and
-// a user who answers each box and dialog through the server once it has the keyboard.
+// (Qt's active window, the server's input focus and the window manager's active window), a mark
+// that passes the server after the input given before it, and a user who answers each box and
+// dialog through the server once it has the keyboard.
 #include "xsession.h"
 
 #include "qttestsupport/boxinput.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -23,11 +25,14 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qel::window::ui {
@@ -82,6 +87,79 @@ inline ::testing::AssertionResult keyboardOn(const QWidget& window) {
     out << "the keyboard is not on 0x" << std::hex << window.winId() << ": " << Keyboard::now().text();
     return ::testing::AssertionFailure() << out.str();
 }
+
+// Waits for a client message that went through the server after everything given before it.
+class ServerMark : public QAbstractNativeEventFilter {
+public:
+    ServerMark() {
+        static const char name[] = "_QEL_TEST_MARK";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        type_ = reply ? reply->atom : 0;
+        std::free(reply);
+        qApp->installNativeEventFilter(this);
+    }
+    ~ServerMark() override { qApp->removeNativeEventFilter(this); }
+
+    // True once the mark sent by input has been taken by the window's client.
+    bool passThrough(test::XInput& input, unsigned long window) {
+        send(input, window);
+        return QTest::qWaitFor([this] { return arrived(); }, kXWaitMs);
+    }
+    // The same without waiting: arrived() tells.
+    void send(test::XInput& input, unsigned long window) {
+        expected_ = ++serial_;
+        input.sendMark(window, "_QEL_TEST_MARK", expected_);
+    }
+    bool arrived() const { return arrived_ == expected_; }
+
+    // Runs only what is no user input, as a pump of the lock does, until given() holds and then
+    // until a mark sent through the application's own connection is back: the user's input the
+    // server gave the application before it is then held back by the platform, which hands it
+    // out with its next X event. True once the mark is back.
+    bool holdBack(unsigned long window, const std::function<bool()>& given = {}) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kXWaitMs);
+        auto pumpUntil = [&](const std::function<bool()>& done) {
+            while (!done() && std::chrono::steady_clock::now() < end) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return done();
+        };
+        if (given && !pumpUntil(given)) return false;
+        expected_ = ++serial_;
+        xcb_client_message_event_t mark;
+        std::memset(&mark, 0, sizeof mark);
+        mark.response_type = XCB_CLIENT_MESSAGE;
+        mark.format = 32;
+        mark.window = static_cast<xcb_window_t>(window);
+        mark.type = type_;
+        mark.data.data32[0] = static_cast<uint32_t>(expected_);
+        xcb_send_event(connection_, 0, mark.window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&mark));
+        xcb_flush(connection_);
+        return pumpUntil([this] { return arrived_ == expected_; });
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->type != type_ || static_cast<long>(client->data.data32[0]) != expected_)
+            return false;
+        arrived_ = expected_;
+        return true;
+    }
+
+private:
+    static inline long serial_ = 0;
+    xcb_connection_t* const connection_ =
+        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_atom_t type_ = 0;
+    long expected_ = 0;
+    long arrived_ = 0;
+};
 
 // The user: answers each dialog and box once it has the keyboard (a box once it takes input), a
 // box with Return, the transfer dialog with a click on its OK after filling what it asks for. A

@@ -438,6 +438,54 @@ TEST_P(XStartBoxTest, AKeyHeldDownSinceBeforeTheBoxDoesNotAnswerIt) {
     pid = -1;
 }
 
+// A key held down since before the start, repeating into the box, and let go while another program
+// has the keyboard, is let go for the box too: once the box has the keyboard back and takes input
+// again, the first press of that key answers it.
+TEST_P(XStartBoxTest, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
+    if (GetParam() == Road::ToolButton) GTEST_SKIP() << "the tool button's click needs the key let go";
+    test::XInput input(display->name());
+    ASSERT_TRUE(input.ok());
+    test::XOtherProgram other(display->name(), 700, 420, true);
+    ASSERT_TRUE(other.ok());
+    input.keyDown("Return");
+    struct LetGo {
+        test::XInput& input;
+        bool down = true;
+        ~LetGo() {
+            if (down) input.keyUp("Return");
+        }
+    } letGo{input};
+    ASSERT_NO_FATAL_FAILURE(spawnStart(1));
+    std::size_t at = 0;
+    const std::string line = awaitLine(at, {"box\t"}, kStartWaitMs);
+    ASSERT_FALSE(line.empty()) << readFile(record);
+    const std::string box = line.substr(4, line.find('\t', 4) - 4);
+    const std::string key = "key\t" + box + "\t";
+    ASSERT_FALSE(awaitLine(at, {key.c_str()}, kStartWaitMs).empty())
+        << "the held key does not reach the box\n"
+        << readFile(record);
+    other.activate(other.id());
+    const auto end = Clock::now() + std::chrono::milliseconds(kStartWaitMs);
+    while (!other.hasKeyboard() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(other.hasKeyboard());
+    input.keyUp("Return");
+    letGo.down = false;
+    std::size_t back = recorded().size();
+    other.activate(std::stoul(box));
+    const std::string keyboard = "keyboard\t" + box;
+    ASSERT_FALSE(awaitLine(back, {keyboard.c_str()}, kStartWaitMs).empty()) << readFile(record);
+    ASSERT_TRUE(awaitArmed(back, box, kStartWaitMs)) << readFile(record);
+    input.key("Return");
+    std::size_t look = back;
+    EXPECT_EQ(awaitLine(look, {"answered", "unanswered"}, kStartWaitMs),
+              "answered\t" + std::to_string(foundation::kResultOk))
+        << "the first press did not answer the box\n"
+        << readFile(record);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(test::waitExitWithin(pid, kEndWaitMs), 0) << readFile(record);
+    pid = -1;
+}
+
 // Typing meant for another program's window that goes on through the start (lines of words ending in
 // Return), wherever the keyboard goes meanwhile, answers none of the start's boxes: the box stays
 // through the typing, and a Return typed once it stopped (and the box takes input) answers it.

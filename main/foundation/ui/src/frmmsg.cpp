@@ -2,6 +2,7 @@
 
 #include "foundation/ctrluty.h"
 #include "foundation/maincontext.h"
+#include "foundation/ui/boxwatch.h"
 #include "foundation/ui/dialogframe.h"
 #include "foundation/ui/dialogparts.h"
 #include "foundation/ui/qtlayout.h"
@@ -294,6 +295,8 @@ void FrmMsg::done(int r) {
 
 int32_t FrmMsgDialog::show(const OverwriteInputs& inputs) {
     FrmMsg dlg(ctx_, inputs, owner_);
+    // A question box: it takes only what the user can have meant for it.
+    const BoxWatch watch(&dlg);
     dlg.exec();
     return dlg.PushButton();
 }

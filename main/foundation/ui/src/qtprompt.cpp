@@ -331,275 +331,6 @@ private:
     bool ended_ = false;
 };
 
-// The keys down now, by the window system's key codes (X's keyboard map); none known elsewhere.
-std::set<quint32> keysDown() {
-    std::set<quint32> down;
-#if QT_CONFIG(xcb)
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c) return down;
-    if (xcb_query_keymap_reply_t* map = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr)) {
-        for (quint32 code = 8; code < 256; ++code)
-            if (map->keys[code / 8] & (1u << (code % 8))) down.insert(code);
-        std::free(map);
-    }
-#endif
-    return down;
-}
-
-// How long a box has to show, and to have the keyboard, before it takes the user's input, and how
-// long the typing under way has to pause before a key counts: anything sooner was meant for what
-// was there before.
-constexpr int kSeenMs = 500;
-
-// The window system's times (milliseconds, wrapping): a at or after b.
-bool notBefore(quint32 a, quint32 b) { return static_cast<qint32>(a - b) >= 0; }
-
-// The window system's time of the input; 0 where it gave none.
-quint32 stampOf(const QInputEvent& event) { return static_cast<quint32>(event.timestamp()); }
-
-bool isKeyEvent(QEvent::Type type) {
-    return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
-}
-
-// Watches every event of the application, and every event of the window system, while it lives.
-class ApplicationWatch : public QObject, public QAbstractNativeEventFilter {
-public:
-    ApplicationWatch() {
-        qApp->installEventFilter(this);
-        qApp->installNativeEventFilter(this);
-    }
-    ~ApplicationWatch() override {
-        if (!qApp) return;
-        qApp->removeNativeEventFilter(this);
-        qApp->removeEventFilter(this);
-    }
-    ApplicationWatch(const ApplicationWatch&) = delete;
-    ApplicationWatch& operator=(const ApplicationWatch&) = delete;
-};
-
-}  // namespace
-
-// The user's typing as the window system gives it to the program: when the last key press came, and
-// the window system's time of it and of the one before (of anything it timed lately too). Once a box
-// has gone, the keys that follow it (its key's release and repeats, and presses until the typing
-// pauses, as the window system times it) do nothing in the window beneath.
-class QtPromptService::Typing : public ApplicationWatch {
-public:
-    void boxComes() { quiet_ = false; }
-    void boxWent() { quiet_ = true; }
-
-    Clock::time_point pressedAt() const { return pressedAt_; }
-    std::optional<quint32> latestStamp() const { return latest_; }
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-#if QT_CONFIG(xcb)
-        if (type != "xcb_generic_event_t") return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        switch (event->response_type & 0x7f) {
-        case XCB_KEY_PRESS:
-            before_ = press_;
-            press_ = latest_ = static_cast<const xcb_key_press_event_t*>(message)->time;
-            pressedAt_ = Clock::now();
-            break;
-        case XCB_KEY_RELEASE:
-        case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE:
-        case XCB_MOTION_NOTIFY:
-            latest_ = static_cast<const xcb_key_press_event_t*>(message)->time;
-            break;
-        case XCB_PROPERTY_NOTIFY:
-            latest_ = static_cast<const xcb_property_notify_event_t*>(message)->time;
-            break;
-        default: break;
-        }
-#else
-        (void)type;
-        (void)message;
-#endif
-        return false;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!quiet_ || !isKeyEvent(event->type()) || !watched->isWidgetType()) return false;
-        // The press that comes after a pause counts, and everything after it.
-        if (event->type() != QEvent::KeyRelease && pausedBefore(*static_cast<QKeyEvent*>(event))) {
-            quiet_ = false;
-            return false;
-        }
-        refuseInput(event);
-        return true;
-    }
-
-private:
-    // The window system's press of the key came a moment after the one before; a key it did not
-    // time is taken as paused.
-    bool pausedBefore(const QKeyEvent& key) const {
-        const quint32 stamp = stampOf(key);
-        if (!press_ || stamp != *press_ || !before_) return true;
-        return notBefore(*press_, *before_ + kSeenMs);
-    }
-
-    Clock::time_point pressedAt_;
-    std::optional<quint32> press_, before_, latest_;
-    bool quiet_ = false;
-};
-
-namespace {
-
-// A box takes only input the user can have meant for it. It takes keys and clicks ("arms") once it
-// has shown for a moment (kSeenMs), again that long after each time it gets the keyboard, and once
-// the typing under way as it came, or into it since, has paused that long: each key press it does
-// not take pushes that out. What the window system timed counts by its times, so that input that
-// waited in the queues behind a busy program does not count as later than it was given. Its
-// property kBoxTakesInput says whether it takes input now.
-// Only a key pressed while the box takes input answers it: one held down since before (the user's,
-// or one stuck in the window system) does nothing there until it has been let go, whatever its
-// repeats look like (on X a repeat may come as a release and a new press), so a box is never
-// answered before it could be read. It counts as let go once the window system no longer has it
-// down at one of its releases, whichever window of the program that release reaches, or as the box
-// gets the keyboard.
-class BoxInput : public ApplicationWatch {
-public:
-    BoxInput(QWidget* box, const QtPromptService::Typing& typing)
-        : box_(box), typing_(typing), held_(keysDown()), armAt_(typing.pressedAt() + kSeen) {
-        arm_.setSingleShot(true);
-        QObject::connect(&arm_, &QTimer::timeout, this, [this] { armWhenDue(); });
-    }
-
-    // The window system gives the box the keyboard (the program may tell it later, or, when the box
-    // had it again soon, never).
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-#if QT_CONFIG(xcb)
-        if (type != "xcb_generic_event_t" || !box_) return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_FOCUS_IN) return false;
-        const auto* focus = static_cast<const xcb_focus_in_event_t*>(message);
-        if (focus->event == box_->internalWinId() && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
-            getsKeyboard();
-#else
-        (void)type;
-        (void)message;
-#endif
-        return false;
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        if (!box_) return false;
-        if (type == QEvent::Expose && watched == box_->windowHandle()) {
-            const bool exposed = static_cast<QWindow*>(watched)->isExposed();
-            const bool shows = exposed && !exposed_;
-            exposed_ = exposed;
-            if (shows) seen();
-            return false;
-        }
-        if (type == QEvent::WindowActivate && watched == box_) {
-            getsKeyboard();
-            return false;
-        }
-        const bool click = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
-        if (!click && !isKeyEvent(type)) return false;
-        auto* input = static_cast<QInputEvent*>(event);
-        if (type == QEvent::KeyRelease) {
-            const quint32 code = static_cast<QKeyEvent*>(event)->nativeScanCode();
-            if (held_.contains(code) && !keysDown().contains(code)) held_.erase(code);
-        }
-        const auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget->window() != box_) return false;
-        if (click) {
-            if (takes(*input)) return false;
-            refuseInput(event);
-            return true;
-        }
-        auto* key = static_cast<QKeyEvent*>(event);
-        const quint32 code = key->nativeScanCode();
-        bool stale = held_.contains(code);
-        if (!stale && key->isAutoRepeat()) stale = !pressed_.contains(key->key());
-        if (!stale && type != QEvent::KeyRelease && !takes(*key)) {
-            // Typed before the box takes input: it puts that off, and its repeats and release go
-            // where it went.
-            if (type == QEvent::KeyPress) {
-                pushOut(*key);
-                if (code != 0) held_.insert(code);
-            }
-            stale = true;
-        }
-        if (!stale) {
-            if (type == QEvent::KeyPress && !key->isAutoRepeat()) pressed_.insert(key->key());
-            if (type == QEvent::KeyRelease && !key->isAutoRepeat()) pressed_.erase(key->key());
-            return false;
-        }
-        // Taken as the box's own key, so that no shortcut fires either.
-        refuseInput(event);
-        return true;
-    }
-
-private:
-    static constexpr std::chrono::milliseconds kSeen{kSeenMs};
-
-    // Input now, or given at the window system's time its event carries.
-    bool takes(const QInputEvent& event) const {
-        const quint32 stamp = stampOf(event);
-        return armed_ && (stamp == 0 || !armStamp_ || notBefore(stamp, *armStamp_));
-    }
-
-    void setArmed(bool armed) {
-        if (armed == armed_) return;
-        armed_ = armed;
-        box_->setProperty(kBoxTakesInput, armed);
-    }
-
-    // Shown, or given the keyboard: it takes input a moment later (the window system's latest time
-    // is past every press it timed).
-    void seen() { putOff(typing_.latestStamp()); }
-
-    void getsKeyboard() {
-        letGo(keysDown());
-        seen();
-    }
-
-    void pushOut(const QKeyEvent& key) {
-        const quint32 stamp = stampOf(key);
-        putOff(stamp != 0 ? std::optional<quint32>(stamp) : std::nullopt);
-    }
-
-    // It takes input a moment from now at the soonest, and from a moment past the window system's
-    // time.
-    void putOff(std::optional<quint32> stamp) {
-        setArmed(false);
-        armAt_ = std::max(armAt_, Clock::now() + kSeen);
-        if (stamp && !(armStamp_ && notBefore(*armStamp_, *stamp + kSeenMs)))
-            armStamp_ = *stamp + kSeenMs;
-        armWhenDue();
-    }
-
-    void armWhenDue() {
-        if (!box_ || !exposed_) return;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(armAt_ - Clock::now());
-        if (left.count() > 0)
-            arm_.start(left);
-        else
-            setArmed(true);
-    }
-
-    // The held keys the window system no longer has down were let go.
-    void letGo(const std::set<quint32>& down) {
-        std::erase_if(held_, [&](quint32 code) { return !down.contains(code); });
-    }
-
-    QPointer<QWidget> box_;  // a widget until the end: its owner may delete it while this watches
-    const QtPromptService::Typing& typing_;
-    std::set<quint32> held_;  // down as the box came, or pressed before it took input; not let go since
-    std::set<int> pressed_;   // pressed while the box takes input
-    Clock::time_point armAt_;
-    std::optional<quint32> armStamp_;  // the window system's time from which it takes input
-    bool exposed_ = false;
-    bool armed_ = false;
-    QTimer arm_;
-};
-
 // How often a box hidden without an answer is shown again before it counts as unanswered: a box
 // that something hides at every show must not hold the program for good.
 constexpr int kShowsAgain = 20;
@@ -732,15 +463,10 @@ std::unique_ptr<QMessageBox> QtPromptService::buildBox(const std::string& text, 
 
 QtPromptService::QtPromptService() {
     watchKeyboard();
-    typing();
+    BoxWatch::watchTyping();
 }
 
 QtPromptService::~QtPromptService() { QObject::disconnect(watch_); }
-
-QtPromptService::Typing* QtPromptService::typing() {
-    if (!typing_ && qApp) typing_ = std::make_unique<Typing>();
-    return typing_.get();
-}
 
 void QtPromptService::watchKeyboard() {
     if (watch_ || !qApp) return;
@@ -774,9 +500,7 @@ int32_t QtPromptService::ask(const std::string& text, const std::string& title, 
     const QPointer<QMessageBox> box = buildBox(text, title, flags, parent).release();
     // The box shows the normal pointer, whatever the caller set.
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    Typing& typed = *typing();
-    typed.boxComes();
-    std::optional<BoxInput> input(std::in_place, box.data(), typed);
+    std::optional<BoxWatch> input(std::in_place, box.data());
     // A box goes only with the user's answer or as the program ends: by its buttons, its close, a
     // reject of the program's end, or a quit (after which no event loop runs). Hidden any other way
     // while the program goes on (by the window system or a window it belonged to), it is shown
@@ -788,7 +512,6 @@ int32_t QtPromptService::ask(const std::string& text, const std::string& title, 
         screenBox->showAgain();
     }
     input.reset();
-    typed.boxWent();
     QGuiApplication::restoreOverrideCursor();
     QAbstractButton* clicked = box ? box->clickedButton() : nullptr;
     int32_t r = clicked ? promptResult(box->standardButton(clicked)) : 0;

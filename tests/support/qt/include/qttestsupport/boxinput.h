@@ -6,6 +6,9 @@ class QWidget;
 namespace qel::test {
 
 bool boxTakesInput(const QWidget* box);
+// Whether it takes input, and has since a moment after `after` (steady clock milliseconds): it came to
+// take input after that.
+bool boxTakesInputSince(const QWidget* box, long long after);
 // Runs the events until the box takes input; false when it does not within boundMs, or goes.
 bool awaitBoxTakesInput(const QWidget* box, int boundMs);
 

@@ -4,6 +4,7 @@
 #include "foundation/busycue.h"
 #include "foundation/promptservice.h"
 #include "foundation/screenlock.h"
+#include "foundation/ui/boxwatch.h"
 #include "foundation/ui/inputblock.h"
 
 #include <QMessageBox>
@@ -31,15 +32,10 @@ namespace qel::foundation::ui {
 // with the user's answer or as the program ends it (its close, a reject, a quit): hidden any other
 // way while the program goes on, it is shown again (a few times at most, then it counts as
 // unanswered, as Cancel); a box its owner takes along with it counts as unanswered too.
-// A box takes only input the user can have meant for it: no key or click until it has shown, and
-// had the keyboard, for a moment, and the typing under way as it came has paused as long; then a key
-// answers it at once. A key held down since before it answers nothing until it is let go. Once it
-// has gone, the keys that follow it (its key's release and repeats, and presses until the typing
-// pauses) do nothing in the window beneath.
+// A box takes only input the user can have meant for it, and the keys that follow it do nothing
+// beneath it (BoxWatch).
 class QtPromptService : public PromptService {
 public:
-    class Typing;  // the user's typing, as every box of the service meets it
-
     QtPromptService();
     ~QtPromptService() override;
     QtPromptService(const QtPromptService&) = delete;
@@ -56,15 +52,9 @@ private:
     void watchKeyboard();
     QWidget* lastWithKeyboard() const;
 
-    Typing* typing();
-
     QMetaObject::Connection watch_;
     std::vector<QPointer<QWidget>> hadKeyboard_;
-    std::unique_ptr<Typing> typing_;
 };
-
-// The property that a box of the service holds true while it takes the user's input.
-inline constexpr char kBoxTakesInput[] = "qelTakesInput";
 
 // The prompt result (1-7) of a message box button; 0 for none.
 int32_t promptResult(int standardButton);

@@ -140,6 +140,14 @@ void XDisplay::resumeServer() {
     if (server_ > 0) ::kill(server_, SIGCONT);
 }
 
+void XDisplay::pauseWindowManager() {
+    if (windowManager_ > 0) ::kill(windowManager_, SIGSTOP);
+}
+
+void XDisplay::resumeWindowManager() {
+    if (windowManager_ > 0) ::kill(windowManager_, SIGCONT);
+}
+
 bool XDisplay::startServer(std::string& reason, const std::string& screen) {
     const char* const server = "/usr/bin/Xvfb";
     if (::access(server, X_OK) != 0) {

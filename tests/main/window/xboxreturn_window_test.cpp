@@ -33,6 +33,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace qel::window::ui {
@@ -185,7 +187,8 @@ long long steadyMs() {
 struct WindowSees : QObject, QAbstractNativeEventFilter {
     QPointer<QWidget> window;
     int presses = 0;
-    long long keyboardAt = 0;  // steady clock milliseconds
+    int keyboards = 0;         // times it got the keyboard
+    long long keyboardAt = 0;  // steady clock milliseconds, the last time
 
     WindowSees() {
         qApp->installEventFilter(this);
@@ -199,6 +202,7 @@ struct WindowSees : QObject, QAbstractNativeEventFilter {
         if (window == w) return;
         window = w;
         presses = 0;
+        keyboards = 0;
         keyboardAt = 0;
     }
     // It takes input again after it last got the keyboard.
@@ -212,8 +216,10 @@ struct WindowSees : QObject, QAbstractNativeEventFilter {
         if (type != "xcb_generic_event_t" || !window) return false;
         const auto* event = static_cast<const xcb_focus_in_event_t*>(message);
         if ((event->response_type & 0x7f) == XCB_FOCUS_IN && event->event == window->winId() &&
-            event->detail != XCB_NOTIFY_DETAIL_POINTER && event->detail != XCB_NOTIFY_DETAIL_INFERIOR)
+            event->detail != XCB_NOTIFY_DETAIL_POINTER && event->detail != XCB_NOTIFY_DETAIL_INFERIOR) {
+            ++keyboards;
             keyboardAt = steadyMs();
+        }
         return false;
     }
 };
@@ -235,6 +241,7 @@ TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
     enum class Step { Shown, Away, Back, Pressed } step = Step::Shown;
     WindowSees sees;
     int pressesBefore = 0;
+    int asked = 0;
     watchBoxes([&](QMessageBox& box) {
         sees.watch(&box);
         switch (step) {
@@ -248,11 +255,13 @@ TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
             if (!other.hasKeyboard()) return;
             input.keyUp("Return");
             letGo.down = false;
+            asked = sees.keyboards;
             other.activate(box.winId());
             step = Step::Back;
             return;
         case Step::Back:
-            if (!keyboardOnBox(box) || !sees.takesInputAgain()) return;
+            // The program has seen it get the keyboard back (the server says so sooner).
+            if (!keyboardOnBox(box) || sees.keyboards == asked || !sees.takesInputAgain()) return;
             pressesBefore = sees.presses;
             input.key("Return");
             step = Step::Pressed;
@@ -261,7 +270,8 @@ TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
         }
     });
     EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk)
-        << "not answered: " << Keyboard::now().text();
+        << "not answered at step " << static_cast<int>(step) << ", " << sees.presses << " presses: "
+        << Keyboard::now().text();
     EXPECT_EQ(step, Step::Pressed);
     EXPECT_EQ(sees.presses, pressesBefore + 1) << "the first press did not answer the box";
 }
@@ -308,7 +318,8 @@ TEST_F(XBoxReturn, PressesThatBeginAfterTheBoxShowedAnswerItOnceItTakesInput) {
 }
 
 // Once a box has gone, keys typed right after it land in the window beneath (a name typed as fast as
-// users type); further presses of the key that answered it act nowhere until the typing pauses or
+// users type, also where the program reads them with the answer, the window system having given them
+// the box); further presses of the key that answered it act nowhere until the typing pauses or
 // another key is typed. (Typed by the server at its own pace, whatever the program does meanwhile.)
 TEST_F(XBoxReturn, KeysTypedRightAfterABoxLandButItsAnswerAgainDoesNot) {
     struct Key {
@@ -320,8 +331,21 @@ TEST_F(XBoxReturn, KeysTypedRightAfterABoxLandButItsAnswerAgainDoesNot) {
         std::vector<Key> keys;  // after the Return that answers the box
         const char* text;       // in the text box beneath
         int returns;            // Returns the text box took
+        int busyMs = 0;         // the program reads nothing that long from the Return on
+        int answerMs = 0;       // nor for that long as it takes the Return
     } cases[] = {
         {"a name 100 ms after, 8 keys a second", {{"c", 100}, {"e", 110}, {"l", 110}, {"l", 110}, {"5", 110}}, "cell5", 0},
+        {"a name 100 ms after, read with the Return by a busy program",
+         {{"c", 100}, {"e", 110}, {"l", 110}, {"l", 110}, {"5", 110}},
+         "cell5",
+         0,
+         400},
+        {"a name 100 ms after, read once the box has gone by a program slow to take its answer",
+         {{"c", 100}, {"e", 110}, {"l", 110}, {"l", 110}, {"5", 110}},
+         "cell5",
+         0,
+         0,
+         400},
         {"a name 300 ms after", {{"c", 300}, {"e", 110}, {"l", 110}, {"l", 110}, {"5", 110}}, "cell5", 0},
         {"a word, a pause, a word",
          {{"c", 100}, {"e", 110}, {"l", 110}, {"l", 110}, {"5", 110}, {"l", 700}, {"a", 110}, {"t", 110}},
@@ -334,8 +358,21 @@ TEST_F(XBoxReturn, KeysTypedRightAfterABoxLandButItsAnswerAgainDoesNot) {
     int returns = 0;
     QObject::connect(&edit, &QLineEdit::returnPressed, [&] { ++returns; });
     ServerMark mark;
+    // The program slow to take a box's Return: it reads nothing meanwhile.
+    struct SlowAnswer : QObject {
+        int ms = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (ms && event->type() == QEvent::KeyPress && watched->isWindowType() &&
+                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return &&
+                qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::exchange(ms, 0)));
+            return false;
+        }
+    } slowAnswer;
+    qApp->installEventFilter(&slowAnswer);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        slowAnswer.ms = c.answerMs;
         edit.clear();
         edit.setFocus();
         returns = 0;
@@ -347,6 +384,7 @@ TEST_F(XBoxReturn, KeysTypedRightAfterABoxLandButItsAnswerAgainDoesNot) {
             input.keyLater("Return", 0);
             for (const Key& k : c.keys) input.keyLater(k.name, k.after - 15);
             typed = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.busyMs));
         });
         look.start(5);
         EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk);
@@ -357,6 +395,45 @@ TEST_F(XBoxReturn, KeysTypedRightAfterABoxLandButItsAnswerAgainDoesNot) {
         EXPECT_EQ(returns, c.returns);
         QTest::qWait(2 * kPauseMs);
     }
+    qApp->removeEventFilter(&slowAnswer);
+}
+
+// A name typed right after a box's Return lands whole also where the window manager is slow to give
+// the keyboard back: the window beneath has it as soon as the box is answered.
+TEST_F(XBoxReturn, KeysTypedRightAfterABoxLandWhileTheWindowManagerIsSlow) {
+    if (!xSession->windowManager) GTEST_SKIP() << "no window manager on this display";
+    QLineEdit edit(&window);
+    edit.show();
+    edit.setFocus();
+    struct Resume {
+        test::XDisplay& display;
+        bool paused = false;
+        ~Resume() {
+            if (paused) display.resumeWindowManager();
+        }
+    } resume{*xSession->display};
+    bool typed = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || typed || !keyboardOnBox(*box) || !test::boxTakesInput(box)) return;
+        ASSERT_TRUE(input.managerCaughtUp(kXWaitMs));
+        xSession->display->pauseWindowManager();
+        resume.paused = true;
+        input.keyLater("Return", 0);
+        for (const char* key : {"c", "e", "l", "l", "5"}) input.keyLater(key, 95);
+        typed = true;
+    });
+    look.start(5);
+    EXPECT_EQ(prompt.show(kText, "", foundation::kPromptOkCancel), foundation::kResultOk);
+    look.stop();
+    input.sync();
+    ServerMark mark;
+    EXPECT_TRUE(mark.passThrough(input, window.winId()));
+    EXPECT_EQ(edit.text().toStdString(), "cell5");
+    xSession->display->resumeWindowManager();
+    resume.paused = false;
+    EXPECT_TRUE(input.managerCaughtUp(kXWaitMs));
 }
 
 // Input counts as given when the window system says it was: a Return given long before the box came

@@ -128,22 +128,25 @@ public:
         return watch;
     }
 
-    void push(QWidget* box) {
-        boxes_.push_back(box);
+    void push(QWidget* box, QWidget* beneath) {
+        boxes_.push_back({box, beneath});
+        after_ = {};
         begin(box);
     }
 
+    // The box answered: the keyboard goes to the window beneath where the box has it, and keys the
+    // window system still gives the box go there too.
+    void answered(QWidget* box) {
+        const auto it = std::find_if(boxes_.begin(), boxes_.end(), [box](const Box& b) { return b.box == box; });
+        if (!box || it == boxes_.end()) return;
+        after_ = {box, box->internalWinId(), it->beneath};
+        handKeyboard(*box, it->beneath);
+        end(box);
+    }
+
     void pop(QWidget* box) {
-        const Ms now = steadyNow();
-        std::erase_if(boxes_, [box](const QPointer<QWidget>& b) { return !b || b == box; });
-        policy_.gone(keysDown(), now);
-        if (box) {
-            drawTaking(*box, true);
-            box->setProperty(kBoxTakesInput, false);
-        }
-        judged_.reset();
-        if (QWidget* outer = current()) begin(outer);
-        refresh();
+        if (std::any_of(boxes_.begin(), boxes_.end(), [box](const Box& b) { return !b.box || b.box == box; }))
+            end(box);
     }
 
 protected:
@@ -178,9 +181,17 @@ protected:
         const Ms now = steadyNow();
         switch (event->response_type & 0x7f) {
         case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE:
+        case XCB_KEY_RELEASE: {
+            // Typed for the window beneath once the box was answered, and given the box (gone, maybe).
+            auto* key = static_cast<xcb_key_press_event_t*>(message);
+            if (after_.window && key->event == after_.window && after_.beneath && after_.beneath->isVisible() &&
+                after_.beneath->internalWinId())
+                key->event = static_cast<xcb_window_t>(after_.beneath->internalWinId());
+            input(key->time, sent, now);
+            break;
+        }
         case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE: input(static_cast<const xcb_key_press_event_t*>(message)->time, sent, now); break;
+        case XCB_BUTTON_RELEASE: input(static_cast<const xcb_button_press_event_t*>(message)->time, sent, now); break;
         case XCB_MOTION_NOTIFY:
         case XCB_ENTER_NOTIFY:
         case XCB_LEAVE_NOTIFY:
@@ -219,7 +230,28 @@ private:
         qApp->removeEventFilter(this);
     }
 
-    QWidget* current() const { return boxes_.empty() ? nullptr : boxes_.back().data(); }
+    QWidget* current() const { return boxes_.empty() ? nullptr : boxes_.back().box.data(); }
+
+    void end(QWidget* box) {
+        std::erase_if(boxes_, [box](const Box& b) { return !b.box || b.box == box; });
+        policy_.gone(keysDown(), steadyNow());
+        if (box) {
+            drawTaking(*box, true);
+            box->setProperty(kBoxTakesInput, false);
+        }
+        judged_.reset();
+        if (QWidget* outer = current()) begin(outer);
+        refresh();
+    }
+
+    // Where a key for a box that was answered goes: the window beneath, where it is still shown.
+    QWidget* beneath(const QObject* watched) const {
+        QWidget* box = after_.box;
+        if (!box || !after_.beneath || !after_.beneath->isVisible() || !watched) return nullptr;
+        const bool forBox = watched->isWidgetType() ? static_cast<const QWidget*>(watched)->window() == box
+                                                    : watched == box->windowHandle();
+        return forBox ? after_.beneath.data() : nullptr;
+    }
 
     bool isBox(const QObject* watched) const {
         const QWidget* box = current();
@@ -283,7 +315,13 @@ private:
     }
 
     bool judgeKey(QObject* watched, QKeyEvent* key) {
-        if (!watched->isWidgetType() && !watched->isWindowType()) return false;
+        if (forwarding_ || (!watched->isWidgetType() && !watched->isWindowType())) return false;
+        QWidget* to = beneath(watched);
+        // Its shortcut check goes where the box was: the key itself goes on below.
+        if (to && key->type() == QEvent::ShortcutOverride) {
+            refuseInput(key);
+            return true;
+        }
         Delivery delivery{key, key->type(), key->key(), codeOf(*key), key->timestamp(), key->isAutoRepeat(),
                           static_cast<int>(key->modifiers()), {}};
         Verdict verdict = Verdict::Take;
@@ -296,15 +334,27 @@ private:
             // window, say): where the window system timed the press, the policy tells by its times.
             const bool repeat = key->isAutoRepeat() && !(stamp && key->type() != QEvent::KeyRelease);
             const Policy::Key k{delivery.code, stamp, repeat, answersBoxes(key->key())};
-            const bool toBox = isBox(watched);
+            const bool toBox = !to && isBox(watched);
             verdict = key->type() == QEvent::KeyRelease ? policy_.release(k, toBox, stillDown(k.code), now)
                                                         : policy_.press(k, toBox, now);
             refresh();
         }
         judged_.emplace(delivery, verdict);
-        if (verdict == Verdict::Take) return false;
+        if (verdict == Verdict::Take && !to) return false;
+        if (verdict == Verdict::Take) forward(*key, *to);
         refuseInput(key);
         return true;
+    }
+
+    // A key the box's window got after its answer, typed for the window beneath: that window's now.
+    void forward(const QKeyEvent& key, QWidget& to) {
+        QWidget* target = to.focusWidget() ? to.focusWidget() : &to;
+        QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.nativeScanCode(), key.nativeVirtualKey(),
+                       key.nativeModifiers(), key.text(), key.isAutoRepeat(), key.count());
+        copy.setTimestamp(key.timestamp());
+        forwarding_ = true;
+        QCoreApplication::sendEvent(target, &copy);
+        forwarding_ = false;
     }
 
     bool judgeClick(QObject* watched, QMouseEvent* click) {
@@ -320,6 +370,26 @@ private:
         if (verdict == Verdict::Take) return false;
         refuseInput(click);
         return true;
+    }
+
+    // The window beneath has the keyboard at once where the box has it: keys typed after the answer
+    // go there even before the box has gone.
+    static void handKeyboard(const QWidget& box, const QPointer<QWidget>& beneath) {
+#if QT_CONFIG(xcb)
+        xcb_connection_t* c = xConnection();
+        const QWidget* window = beneath ? beneath->window() : nullptr;
+        if (!c || !window || !window->isVisible() || !window->internalWinId() || !box.internalWinId()) return;
+        xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const bool boxHasIt = focus && focus->focus == box.internalWinId();
+        std::free(focus);
+        if (!boxHasIt) return;
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->internalWinId()),
+                            XCB_CURRENT_TIME);
+        xcb_flush(c);
+#else
+        (void)box;
+        (void)beneath;
+#endif
     }
 
 #if QT_CONFIG(xcb)
@@ -398,8 +468,20 @@ private:
     }
 #endif
 
+    struct Box {
+        QPointer<QWidget> box, beneath;
+    };
+    // The box last answered, its window system's window and the window beneath it.
+    struct After {
+        QPointer<QWidget> box;
+        WId window = 0;
+        QPointer<QWidget> beneath;
+    };
+
     Policy policy_;
-    std::vector<QPointer<QWidget>> boxes_;  // the latest within the others
+    std::vector<Box> boxes_;  // the latest within the others
+    After after_;
+    bool forwarding_ = false;
     QTimer arm_;
     bool onX_ = false;
     uint8_t xiOpcode_ = 0;
@@ -410,8 +492,8 @@ private:
 
 }  // namespace
 
-BoxWatch::BoxWatch(QWidget* box) : box_(box) {
-    if (InputWatch* watch = InputWatch::instance()) watch->push(box);
+BoxWatch::BoxWatch(QWidget* box, QWidget* beneath) : box_(box) {
+    if (InputWatch* watch = InputWatch::instance()) watch->push(box, beneath);
 }
 
 BoxWatch::~BoxWatch() {
@@ -419,5 +501,9 @@ BoxWatch::~BoxWatch() {
 }
 
 void BoxWatch::watchTyping() { InputWatch::instance(); }
+
+void BoxWatch::answered(QWidget* box) {
+    if (InputWatch* watch = InputWatch::instance()) watch->answered(box);
+}
 
 }  // namespace qel::foundation::ui

@@ -289,6 +289,7 @@ void FrmMsg::reject() {
 }
 
 void FrmMsg::done(int r) {
+    BoxWatch::answered(this);
     popCursor();
     QDialog::done(r);
 }
@@ -296,7 +297,7 @@ void FrmMsg::done(int r) {
 int32_t FrmMsgDialog::show(const OverwriteInputs& inputs) {
     FrmMsg dlg(ctx_, inputs, owner_);
     // A question box: it takes only what the user can have meant for it.
-    const BoxWatch watch(&dlg);
+    const BoxWatch watch(&dlg, owner_);
     dlg.exec();
     return dlg.PushButton();
 }

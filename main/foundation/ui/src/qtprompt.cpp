@@ -292,10 +292,16 @@ public:
     bool ended() const { return ended_; }
     void done(int result) override {
         ended_ = true;
+        BoxWatch::answered(this);
         QMessageBox::done(result);
     }
     // Shown again: it ends only as a dialog ends.
     void showAgain() { ended_ = false; }
+    // A button closes it without done(): hidden with the button it tells, it is answered.
+    void setVisible(bool visible) override {
+        if (!visible && isVisible() && clickedButton()) BoxWatch::answered(this);
+        QMessageBox::setVisible(visible);
+    }
 
 protected:
     void showEvent(QShowEvent* event) override {
@@ -500,7 +506,7 @@ int32_t QtPromptService::ask(const std::string& text, const std::string& title, 
     const QPointer<QMessageBox> box = buildBox(text, title, flags, parent).release();
     // The box shows the normal pointer, whatever the caller set.
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    std::optional<BoxWatch> input(std::in_place, box.data());
+    std::optional<BoxWatch> input(std::in_place, box.data(), parent);
     // A box goes only with the user's answer or as the program ends: by its buttons, its close, a
     // reject of the program's end, or a quit (after which no event loop runs). Hidden any other way
     // while the program goes on (by the window system or a window it belonged to), it is shown

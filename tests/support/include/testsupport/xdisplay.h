@@ -29,6 +29,9 @@ public:
     // Stops the server, as one that no longer answers, and lets it go on again.
     void pauseServer();
     void resumeServer();
+    // The same of the window manager, as one slow to act on what it is given.
+    void pauseWindowManager();
+    void resumeWindowManager();
 
 private:
     XDisplay() = default;

@@ -1130,6 +1130,117 @@ TEST_F(FtpClientTest, OnServersThatSendStrayLinesNoCallEndsDoneOnAnotherCommands
     }
 }
 
+// A stray positive line ahead of the reply to a put's rename that the server refuses (the rename onto
+// the program's name, or the one into the name its older program was set aside from) is taken for the
+// rename's reply, and leaves the refusal to the NOOP after it: the rename is out of step, a lost line.
+// The put neither ends done nor deletes the older program, and the next start settles what it left:
+// the name holds the older program again. Keep-alive lines besides, at whatever step they land (every
+// 20 ms: a put on loopback is over within a few such), change nothing of that, and alone they leave the
+// older program or the whole new one. The same servers without the stray line place the program, or
+// refuse it in their own words and keep the older program.
+TEST_F(FtpClientTest, APutWhoseRenameIsAnsweredOutOfStepNeitherEndsDoneNorDeletesTheOlderProgram) {
+    // On a server that keeps a rename's target, the first RNTO onto the name is the rename onto it,
+    // which it refuses; the second the rename into the freed name; the third the older one put back.
+    const std::string onto = "stray-before RNTO O0001.NC 1";
+    const std::string intoFreed = "stray-before RNTO O0001.NC 2-2";
+    const std::string intoFreedRefused = "answer RNTO O0001.NC 2-2 550 Rename refused.";
+    const std::string keepAlive = "keep-alive-every 20";
+    enum class Put { Done, Refused, OutOfStep, NotDone, Either };
+    const struct {
+        const char* what;
+        bool keepsTarget;
+        std::vector<std::string> faults;
+        Put put;
+    } cases[] = {
+        {"a server that renames onto the name", false, {}, Put::Done},
+        {"a server that keeps a rename's target: the older program set aside", true, {}, Put::Done},
+        {"the rename into the freed name refused: the older program put back", true, {intoFreedRefused},
+         Put::Refused},
+        {"a stray line before the refused rename onto the name", true, {onto}, Put::OutOfStep},
+        {"a stray line before the refused rename into the freed name", true, {intoFreedRefused, intoFreed},
+         Put::OutOfStep},
+        {"keep-alives", true, {keepAlive}, Put::Either},
+        {"a stray line before the refused rename onto the name, and keep-alives", true, {onto, keepAlive},
+         Put::NotDone},
+        {"a stray line before the refused rename into the freed name, and keep-alives", true,
+         {intoFreedRefused, intoFreed, keepAlive}, Put::NotDone},
+    };
+    const std::string program = pattern(64 << 10);
+    writeFile(pc + "O0001.NC", program);
+    const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
+    const std::string faults = work() + "/faults.txt";
+    const std::string commands = work() + "/commands.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        writeFile(serverRoot + "/O0001.NC", older);
+        std::filesystem::remove_all(journalFolder());
+        writeFile(faults, "");
+        writeFile(commands, "");
+        FtpServerOptions o;
+        o.extraArgs = {"--fault-file", faults, "--command-log", commands};
+        if (c.keepsTarget) o.extraArgs.push_back("--keep-rename-target");
+        startServer(o);
+        ftp::FtpGate putCommand;
+        gate = &putCommand;
+        clsFtpClient& client = connected(true);
+        std::string lines;
+        for (const std::string& fault : c.faults) lines += fault + "\n";
+        writeFile(faults, lines);
+        putCommand.begin();
+        const bool put = client.PutFile(pc + "O0001.NC", "/O0001.NC");
+        const ftp::FtpGate::Loss loss = putCommand.end();
+        // Nothing more goes to the server meanwhile: what the put left is as it left it.
+        if (put) {
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
+        } else {
+            bool kept = false;
+            for (const std::string& name : namesIn(serverRoot))
+                kept = kept || readFile(serverRoot + "/" + name) == older;
+            EXPECT_TRUE(kept) << "no file on the server holds the older program: "
+                              << ::testing::PrintToString(namesIn(serverRoot));
+        }
+        switch (c.put) {
+        case Put::Done:
+            EXPECT_TRUE(put) << client.CommResponse();
+            EXPECT_EQ(client.CommResponse().substr(0, 4), "226 ");
+            break;
+        case Put::Refused:
+            EXPECT_FALSE(put);
+            EXPECT_FALSE(loss.lost) << loss.reason;
+            EXPECT_EQ(client.CommResponse().substr(0, 4), "550 ") << client.CommResponse();
+            EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
+            break;
+        case Put::OutOfStep:
+            EXPECT_FALSE(put);
+            EXPECT_TRUE(loss.lost);
+            EXPECT_EQ(loss.failure.kind, ftp::FtpFailure::OutOfStep) << loss.reason;
+            break;
+        case Put::NotDone: EXPECT_FALSE(put); break;
+        case Put::Either: break;
+        }
+        // The line went.
+        if (c.put == Put::OutOfStep || c.put == Put::NotDone) {
+            EXPECT_NE(readFile(commands).find("STRAY"), std::string::npos);
+        }
+        // The next start, in step, settles what the put left.
+        writeFile(faults, "");
+        client.Terminate();
+        gate = nullptr;
+        connected(true).Terminate();
+        if (put) {
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
+        } else {
+            EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
+        }
+        EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        prompt.clear();
+        server.reset();
+    }
+}
+
 // The transfer library complains of the address of an active data connection it sets up, and the
 // step goes on: its text is no call's failure, so a put that succeeds logs none of it, also where a
 // step failed after it (the read back of a name that is free, on a server without renames).

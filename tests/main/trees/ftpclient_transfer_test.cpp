@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace qel::trees::test {
 namespace {
@@ -924,95 +926,101 @@ TEST_F(FtpClientTest, AfterARefusalThatStartsAnotherReplyTheNextListingAndPutRea
 // server sent beyond it no later command takes for its own: the next listing shows the older program
 // and the next put places the new one. On a server that renames and on one that does not, for a
 // program a connection buffers whole (the transfer library reads the refusal itself) and one it
-// cannot (the reset meets the program under way); on both roads.
-class RefusalTailTest : public FtpClientTest, public ::testing::WithParamInterface<bool> {};
+// cannot (the reset meets the program under way); each form on both roads as a test of its own.
+struct RefusalTail {
+    const char* name;  // the test's
+    const char* wire;  // the bytes after the reset, as the fault takes them
+    const char* told;
+};
+const RefusalTail kRefusalTails[] = {
+    {"RefusalAnd226InOneSegment", "552 Quota exceeded.\\r\\n226 Transfer complete.\\r\\n",
+     "552 Quota exceeded."},
+    {"PreliminaryAndRefusalInOneSegment", "150 Still here.\\r\\n552 Quota exceeded.\\r\\n",
+     "552 Quota exceeded."},
+    {"RefusalAnd226AMomentLater", "552 Quota exceeded.\\r\\n\\p226 Transfer complete.\\r\\n",
+     "552 Quota exceeded."},
+    {"TwoPreliminariesApartThenRefusal", "150 a\\r\\n\\p150 b\\r\\n\\p552 Quota exceeded.\\r\\n",
+     "552 Quota exceeded."},
+    {"RefusalEndingInABareLF", "552 Quota exceeded.\\n", "552 Quota exceeded."},
+    {"RefusalAnd226EndingInBareLFs", "552 Quota exceeded.\\n226 Transfer complete.\\n",
+     "552 Quota exceeded."},
+    {"PreliminaryAndRefusalEndingInBareLFs", "150 Still here.\\n552 Quota exceeded.\\n",
+     "552 Quota exceeded."},
+    {"MultiLineRefusalWithLFLineEnds", "552-Quota exceeded.\\n552 Nothing was saved.\\n",
+     "552-Quota exceeded.\r\n552 Nothing was saved."},
+    {"MultiLineRefusalWithLFLineEndsInPiecesThen226",
+     "552-Quota exceeded.\\n\\p552-Nothing was\\p saved.\\n552 Ask the administrator.\\n226 "
+     "Transfer complete.\\n",
+     "552-Quota exceeded.\r\n552-Nothing was saved.\r\n552 Ask the administrator."},
+};
+
+class RefusalTailTest : public FtpClientTest,
+                        public ::testing::WithParamInterface<std::tuple<std::size_t, bool>> {};
 
 TEST_P(RefusalTailTest, AfterARefusalInAnyFormTheNextListingAndPutReadTheirOwnReplies) {
-    const bool passive = GetParam();
-    struct Tail {
-        const char* what;
-        const char* wire;  // the bytes after the reset, as the fault takes them
-        const char* told;
-    } tails[] = {
-        {"552 and 226 in one segment", "552 Quota exceeded.\\r\\n226 Transfer complete.\\r\\n",
-         "552 Quota exceeded."},
-        {"150 and 552 in one segment", "150 Still here.\\r\\n552 Quota exceeded.\\r\\n",
-         "552 Quota exceeded."},
-        {"552, and 226 a moment later", "552 Quota exceeded.\\r\\n\\p226 Transfer complete.\\r\\n",
-         "552 Quota exceeded."},
-        {"two 150 apart, then 552", "150 a\\r\\n\\p150 b\\r\\n\\p552 Quota exceeded.\\r\\n",
-         "552 Quota exceeded."},
-        {"552 ending in a bare LF", "552 Quota exceeded.\\n", "552 Quota exceeded."},
-        {"552 and 226 ending in bare LFs", "552 Quota exceeded.\\n226 Transfer complete.\\n",
-         "552 Quota exceeded."},
-        {"150 and 552 ending in bare LFs", "150 Still here.\\n552 Quota exceeded.\\n",
-         "552 Quota exceeded."},
-        {"a multi-line refusal with LF line ends", "552-Quota exceeded.\\n552 Nothing was saved.\\n",
-         "552-Quota exceeded.\r\n552 Nothing was saved."},
-        {"a multi-line refusal with LF line ends in pieces, then 226",
-         "552-Quota exceeded.\\n\\p552-Nothing was\\p saved.\\n552 Ask the administrator.\\n226 "
-         "Transfer complete.\\n",
-         "552-Quota exceeded.\r\n552-Nothing was saved.\r\n552 Ask the administrator."},
-    };
+    const RefusalTail& tail = kRefusalTails[std::get<0>(GetParam())];
+    const bool passive = std::get<1>(GetParam());
     const std::string small = "%\nO0001(NEW)\nM30\n%\n";
     // Larger than a loopback connection buffers, so the reset meets the program under way.
     const std::string large = pattern(12u << 20);
     const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
     const std::string faults = work() + "/faults.txt";
-    for (const Tail& tail : tails) {
-        for (const bool renames : {true, false}) {
-            for (const std::string* program : {&small, &large}) {
-                SCOPED_TRACE(std::string(tail.what) + (renames ? ", renaming" : ", no renames") +
-                             (program == &large ? ", under way" : ", whole"));
-                writeFile(pc + "O0001.NC", *program);
-                // A journal of its own: a server of an earlier case may have had the same port, and
-                // what it taught (renames refused) would be this one's lessons.
-                std::filesystem::remove_all(journalFolder());
-                std::filesystem::remove_all(serverRoot);
-                qel::test::makeDirs(serverRoot);
-                writeFile(serverRoot + "/O0001.NC", older);
-                // Without renames the program's own STOR, and only the first: the older program is
-                // stored back after it.
-                writeFile(faults, std::string("reset-data-wire STOR ") +
-                                      (renames ? "*.tmp 0" : "O0001.NC 1") + " 0 " + tail.wire + "\n");
-                FtpServerOptions o;
-                o.extraArgs = {"--fault-file", faults};
-                if (!renames) o.perm = kNoRenamesPerm;
-                startServer(o);
-                const std::string site =
-                    "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n" + kUser;
-                ftp::FtpGate commands;
-                gate = &commands;
-                clsFtpClient& client = connected(passive);
-                commands.begin();
-                EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0001.NC"));
-                EXPECT_EQ(client.CommResponse(), tail.told);
-                EXPECT_FALSE(commands.end().lost) << "taken for a lost line";
-                EXPECT_EQ(unrecordedNames(serverRoot, site), std::vector<std::string>{});
-                EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
-                EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), older);
-                writeFile(faults, "");
+    for (const bool renames : {true, false}) {
+        for (const std::string* program : {&small, &large}) {
+            SCOPED_TRACE(std::string(renames ? "renaming" : "no renames") +
+                         (program == &large ? ", under way" : ", whole"));
+            writeFile(pc + "O0001.NC", *program);
+            // A journal of its own: a server of an earlier case may have had the same port, and
+            // what it taught (renames refused) would be this one's lessons.
+            std::filesystem::remove_all(journalFolder());
+            std::filesystem::remove_all(serverRoot);
+            qel::test::makeDirs(serverRoot);
+            writeFile(serverRoot + "/O0001.NC", older);
+            // Without renames the program's own STOR, and only the first: the older program is
+            // stored back after it.
+            writeFile(faults, std::string("reset-data-wire STOR ") + (renames ? "*.tmp 0" : "O0001.NC 1") +
+                                  " 0 " + tail.wire + "\n");
+            FtpServerOptions o;
+            o.extraArgs = {"--fault-file", faults};
+            if (!renames) o.perm = kNoRenamesPerm;
+            startServer(o);
+            const std::string site = "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n" + kUser;
+            ftp::FtpGate commands;
+            gate = &commands;
+            clsFtpClient& client = connected(passive);
+            commands.begin();
+            EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0001.NC"));
+            EXPECT_EQ(client.CommResponse(), tail.told);
+            EXPECT_FALSE(commands.end().lost) << "taken for a lost line";
+            EXPECT_EQ(unrecordedNames(serverRoot, site), std::vector<std::string>{});
+            EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), older);
+            writeFile(faults, "");
 
-                ASSERT_NO_FATAL_FAILURE(nextListingAndPutInStep(client, commands, observer, pc, older));
-                EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
-                EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), *program);
-                client.Terminate();
-                gate = nullptr;
-                // The record of the refused temporary, which the server removed itself, goes at the
-                // next start.
-                connected(passive).Terminate();
-                EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-                EXPECT_EQ(journalCopies(), std::vector<std::string>{});
-                for (const auto& request : prompt.requests()) ADD_FAILURE() << "a box: " << request.text;
-                prompt.clear();
-                server.reset();
-            }
+            ASSERT_NO_FATAL_FAILURE(nextListingAndPutInStep(client, commands, observer, pc, older));
+            EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), *program);
+            client.Terminate();
+            gate = nullptr;
+            // The record of the refused temporary, which the server removed itself, goes at the
+            // next start.
+            connected(passive).Terminate();
+            EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+            EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+            for (const auto& request : prompt.requests()) ADD_FAILURE() << "a box: " << request.text;
+            prompt.clear();
+            server.reset();
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, RefusalTailTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
+INSTANTIATE_TEST_SUITE_P(EachForm, RefusalTailTest,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kRefusalTails)),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(kRefusalTails[std::get<0>(info.param)].name) +
+                                    (std::get<1>(info.param) ? "Passive" : "Active");
+                         });
 
 // Servers that send lines no command asked for: the greeting twice, "250 OK." with every reply, with the
 // login's reply only, a PWD's reply twice, each in the reply's segment after or before it or in a segment

@@ -317,7 +317,7 @@ std::vector<std::string> unrecordedNames(const std::string& folder, const std::s
 // of the connection leaves nothing else. What the next start needs on the PC lies in the journal,
 // not in the temporary folder, which a reboot may clear before that start.
 class HostilePutTest : public FtpClientTest {
-protected:
+public:
     enum class Cut { None, Cancel, Lost };
     struct Case {
         const char* what;
@@ -333,6 +333,8 @@ protected:
         std::size_t recordsLeft = 0;
     };
     static inline const std::string kNoRenames = std::string("--perm=") + kNoRenamesPerm;
+
+protected:
     // For each case: a put over the server as the case makes it, and one more start.
     void run(const std::vector<Case>& cases);
 };
@@ -457,57 +459,72 @@ TEST_F(HostilePutTest, AServerThatRenamesLeavesTheOlderOrTheNewProgramWhole) {
 }
 
 // On a server without renames that cuts the plain store, loses the line during it, or after a
-// Cancel.
-TEST_F(HostilePutTest, APlainStoreCutOrLostLeavesTheOlderOrTheNewProgramWhole) {
-    run({
-        {"the plain store cut with 426",
-         {kNoRenames},
-         "cut-store O0001.NC 1 426 Connection closed; transfer aborted.",
-         true,
-         Cut::None,
-         false,
-         791},
-        {"the plain store cut with 451",
-         {kNoRenames},
-         "cut-store O0001.NC 1 451 Local error.",
-         true,
-         Cut::None,
-         false,
-         791},
-        {"the plain store of a new name cut with 552",
-         {kNoRenames},
-         "cut-store O0001.NC 1 552 Quota exceeded.",
-         false,
-         Cut::None,
-         false,
-         790},
-        {"the line lost during the plain store", {kNoRenames}, "", true, Cut::Lost, false, 773},
-        {"the line lost during the plain store of a new name",
-         {kNoRenames},
-         "",
-         false,
-         Cut::Lost,
-         false,
-         774},
-        {"the line lost during a text plain store of a new name",
-         {kNoRenames},
-         "",
-         false,
-         Cut::Lost,
-         false,
-         774,
-         true},
-        {"the line lost during a text plain store kept as sent",
-         {kNoRenames, "--wire-text-store"},
-         "",
-         true,
-         Cut::Lost,
-         false,
-         773,
-         true},
-        {"a Cancel during the plain store", {kNoRenames}, "", true, Cut::Cancel, false, 791},
-    });
+// Cancel: each a test of its own.
+using Cut = HostilePutTest::Cut;
+const HostilePutTest::Case kPlainStoreCutOrLost[] = {
+    {"the plain store cut with 426",
+     {HostilePutTest::kNoRenames},
+     "cut-store O0001.NC 1 426 Connection closed; transfer aborted.",
+     true,
+     Cut::None,
+     false,
+     791},
+    {"the plain store cut with 451",
+     {HostilePutTest::kNoRenames},
+     "cut-store O0001.NC 1 451 Local error.",
+     true,
+     Cut::None,
+     false,
+     791},
+    {"the plain store of a new name cut with 552",
+     {HostilePutTest::kNoRenames},
+     "cut-store O0001.NC 1 552 Quota exceeded.",
+     false,
+     Cut::None,
+     false,
+     790},
+    {"the line lost during the plain store",
+     {HostilePutTest::kNoRenames},
+     "",
+     true,
+     Cut::Lost,
+     false,
+     773},
+    {"the line lost during the plain store of a new name",
+     {HostilePutTest::kNoRenames},
+     "",
+     false,
+     Cut::Lost,
+     false,
+     774},
+    {"the line lost during a text plain store of a new name",
+     {HostilePutTest::kNoRenames},
+     "",
+     false,
+     Cut::Lost,
+     false,
+     774,
+     true},
+    {"the line lost during a text plain store kept as sent",
+     {HostilePutTest::kNoRenames, "--wire-text-store"},
+     "",
+     true,
+     Cut::Lost,
+     false,
+     773,
+     true},
+    {"a Cancel during the plain store", {HostilePutTest::kNoRenames}, "", true, Cut::Cancel, false, 791},
+};
+
+class PlainStoreCutOrLostTest : public HostilePutTest,
+                                public ::testing::WithParamInterface<HostilePutTest::Case> {};
+
+TEST_P(PlainStoreCutOrLostTest, APlainStoreCutOrLostLeavesTheOlderOrTheNewProgramWhole) {
+    run({GetParam()});
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCase, PlainStoreCutOrLostTest, ::testing::ValuesIn(kPlainStoreCutOrLost),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 // On a server without renames, a plain store goes only over what is proved: a listing that says
 // nothing (450), a read back cut short (226 after a part) or one the server gives no size for
@@ -928,27 +945,27 @@ TEST_F(FtpClientTest, AfterARefusalThatStartsAnotherReplyTheNextListingAndPutRea
 // program a connection buffers whole (the transfer library reads the refusal itself) and one it
 // cannot (the reset meets the program under way); each form on both roads as a test of its own.
 struct RefusalTail {
-    const char* name;  // the test's
+    const char* what;
     const char* wire;  // the bytes after the reset, as the fault takes them
     const char* told;
 };
 const RefusalTail kRefusalTails[] = {
-    {"RefusalAnd226InOneSegment", "552 Quota exceeded.\\r\\n226 Transfer complete.\\r\\n",
+    {"552 and 226 in one segment", "552 Quota exceeded.\\r\\n226 Transfer complete.\\r\\n",
      "552 Quota exceeded."},
-    {"PreliminaryAndRefusalInOneSegment", "150 Still here.\\r\\n552 Quota exceeded.\\r\\n",
+    {"150 and 552 in one segment", "150 Still here.\\r\\n552 Quota exceeded.\\r\\n",
      "552 Quota exceeded."},
-    {"RefusalAnd226AMomentLater", "552 Quota exceeded.\\r\\n\\p226 Transfer complete.\\r\\n",
+    {"552, and 226 a moment later", "552 Quota exceeded.\\r\\n\\p226 Transfer complete.\\r\\n",
      "552 Quota exceeded."},
-    {"TwoPreliminariesApartThenRefusal", "150 a\\r\\n\\p150 b\\r\\n\\p552 Quota exceeded.\\r\\n",
+    {"two 150 apart, then 552", "150 a\\r\\n\\p150 b\\r\\n\\p552 Quota exceeded.\\r\\n",
      "552 Quota exceeded."},
-    {"RefusalEndingInABareLF", "552 Quota exceeded.\\n", "552 Quota exceeded."},
-    {"RefusalAnd226EndingInBareLFs", "552 Quota exceeded.\\n226 Transfer complete.\\n",
+    {"552 ending in a bare LF", "552 Quota exceeded.\\n", "552 Quota exceeded."},
+    {"552 and 226 ending in bare LFs", "552 Quota exceeded.\\n226 Transfer complete.\\n",
      "552 Quota exceeded."},
-    {"PreliminaryAndRefusalEndingInBareLFs", "150 Still here.\\n552 Quota exceeded.\\n",
+    {"150 and 552 ending in bare LFs", "150 Still here.\\n552 Quota exceeded.\\n",
      "552 Quota exceeded."},
-    {"MultiLineRefusalWithLFLineEnds", "552-Quota exceeded.\\n552 Nothing was saved.\\n",
+    {"a multi-line refusal with LF line ends", "552-Quota exceeded.\\n552 Nothing was saved.\\n",
      "552-Quota exceeded.\r\n552 Nothing was saved."},
-    {"MultiLineRefusalWithLFLineEndsInPiecesThen226",
+    {"a multi-line refusal with LF line ends in pieces, then 226",
      "552-Quota exceeded.\\n\\p552-Nothing was\\p saved.\\n552 Ask the administrator.\\n226 "
      "Transfer complete.\\n",
      "552-Quota exceeded.\r\n552-Nothing was saved.\r\n552 Ask the administrator."},
@@ -1018,7 +1035,7 @@ INSTANTIATE_TEST_SUITE_P(EachForm, RefusalTailTest,
                          ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kRefusalTails)),
                                             ::testing::Bool()),
                          [](const auto& info) {
-                             return std::string(kRefusalTails[std::get<0>(info.param)].name) +
+                             return caseName(kRefusalTails[std::get<0>(info.param)].what) +
                                     (std::get<1>(info.param) ? "Passive" : "Active");
                          });
 

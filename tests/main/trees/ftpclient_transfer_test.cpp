@@ -171,16 +171,40 @@ TEST_F(FtpClientTest, PutFileReplacesAndRefusesAHalfTransfer) {
 // that was there as it was: its temporary goes, unless the server was lost, which is sent
 // nothing more (the temporary stays there under its own hidden name, and so does its record).
 // A server that will not rename onto a file gets the new one all the same; a folder of the name
-// stays one.
-TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
+// stays one. Each case a test of its own.
+struct UnfinishedPut {
     enum class Cut { None, Cancel, Refused, Lost, Stalled, CancelThenStalled };
     enum class There { Nothing, File, Folder };
-    struct Case {
-        const char* what;
-        Cut cut;
-        There there;
-        bool keepsRenameTarget = false;
+    const char* what;
+    Cut cut;
+    There there;
+    bool keepsRenameTarget = false;
+};
+
+std::vector<UnfinishedPut> unfinishedPuts() {
+    using Cut = UnfinishedPut::Cut;
+    using There = UnfinishedPut::There;
+    return {
+        {"new, whole", Cut::None, There::Nothing},
+        {"over a file, whole", Cut::None, There::File},
+        {"over a file, on a server that renames onto none", Cut::None, There::File, true},
+        {"onto a folder", Cut::None, There::Folder, true},
+        {"new, cancelled", Cut::Cancel, There::Nothing},
+        {"over a file, cancelled", Cut::Cancel, There::File},
+        {"over a file, the server's 426", Cut::Refused, There::File},
+        {"new, the line lost", Cut::Lost, There::Nothing},
+        {"over a file, the line lost", Cut::Lost, There::File},
+        {"over a file, the server stalled", Cut::Stalled, There::File},
+        {"over a file, cancelled, then the server stalled", Cut::CancelThenStalled, There::File},
     };
+}
+
+class UnfinishedPutTest : public FtpClientTest, public ::testing::WithParamInterface<UnfinishedPut> {};
+
+TEST_P(UnfinishedPutTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
+    using Cut = UnfinishedPut::Cut;
+    using There = UnfinishedPut::There;
+    const UnfinishedPut& c = GetParam();
     std::string program = "%\nO0001(LONG)\n";
     for (int n = 0; program.size() < (1 << 20); ++n)
         program += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
@@ -190,105 +214,89 @@ TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
         return name.size() == 24 && name.rfind(".qelftp-", 0) == 0 && name.substr(20) == ".tmp" &&
                name.find_first_not_of("0123456789abcdef", 8) == 20;
     };
-    for (const Case& c :
-         {Case{"new, whole", Cut::None, There::Nothing},
-          Case{"over a file, whole", Cut::None, There::File},
-          Case{"over a file, on a server that renames onto none", Cut::None, There::File, true},
-          Case{"onto a folder", Cut::None, There::Folder, true},
-          Case{"new, cancelled", Cut::Cancel, There::Nothing},
-          Case{"over a file, cancelled", Cut::Cancel, There::File},
-          Case{"over a file, the server's 426", Cut::Refused, There::File},
-          Case{"new, the line lost", Cut::Lost, There::Nothing},
-          Case{"over a file, the line lost", Cut::Lost, There::File},
-          Case{"over a file, the server stalled", Cut::Stalled, There::File},
-          Case{"over a file, cancelled, then the server stalled", Cut::CancelThenStalled,
-               There::File}}) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(serverRoot);
-        qel::test::makeDirs(serverRoot);
-        std::filesystem::remove(commandLog);
-        for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
-        if (c.there == There::File) writeFile(serverRoot + "/O0001.NC", "the program that was there");
-        if (c.there == There::Folder) qel::test::makeDirs(serverRoot + "/O0001.NC");
-        FtpServerOptions o;
-        o.extraArgs = {"--command-log", commandLog};
-        if (c.keepsRenameTarget) o.extraArgs.push_back("--keep-rename-target");
-        if (c.cut == Cut::Refused) o.fail426Data = "%\nO0001(LONG)";
-        // Slow enough that the cut comes half way.
-        if (c.cut != Cut::None && c.cut != Cut::Refused) o.throttle = 128 << 10;
-        startServer(o);
-        // A stalled server costs one time-out: the put's own; after a Cancel not even that.
-        const std::chrono::milliseconds wait(c.cut == Cut::CancelThenStalled ? 20000 : 1500);
-        timeouts = {wait, wait, wait};
-        clsFtpClient& client = connected(true);
-        bool stopped = false;
-        bool cut = false;
-        pump.onPump = [&](int) {
-            if (cut) {
-                nowMs += 500;  // the clock goes on while the put finishes
-                return;
-            }
-            if (values.gFtpTransBytes < (64 << 10)) return;
-            cut = true;
-            switch (c.cut) {
-            case Cut::Cancel: client.SetCancel(true); break;
-            case Cut::Lost: EXPECT_TRUE(server->takeDown()); break;
-            case Cut::Stalled: stopped = server->signal(SIGSTOP); break;
-            case Cut::CancelThenStalled:
-                client.SetCancel(true);
-                stopped = server->signal(SIGSTOP);
-                break;
-            default: cut = false;
-            }
-        };
-        const auto started = std::chrono::steady_clock::now();
-        const bool ok = client.PutFile(pc + "O0001.NC", "/O0001.NC");
-        const auto took = std::chrono::steady_clock::now() - started;
-        pump.onPump = nullptr;
-        client.SetCancel(false);
-        if (stopped) server->signal(SIGCONT);
-        if (c.cut == Cut::Lost) {
-            ASSERT_TRUE(server->bringUp());
+    if (c.there == There::File) writeFile(serverRoot + "/O0001.NC", "the program that was there");
+    if (c.there == There::Folder) qel::test::makeDirs(serverRoot + "/O0001.NC");
+    FtpServerOptions o;
+    o.extraArgs = {"--command-log", commandLog};
+    if (c.keepsRenameTarget) o.extraArgs.push_back("--keep-rename-target");
+    if (c.cut == Cut::Refused) o.fail426Data = "%\nO0001(LONG)";
+    // Slow enough that the cut comes half way.
+    if (c.cut != Cut::None && c.cut != Cut::Refused) o.throttle = 128 << 10;
+    startServer(o);
+    // A stalled server costs one time-out: the put's own; after a Cancel not even that.
+    const std::chrono::milliseconds wait(c.cut == Cut::CancelThenStalled ? 20000 : 1500);
+    timeouts = {wait, wait, wait};
+    clsFtpClient& client = connected(true);
+    bool stopped = false;
+    bool cut = false;
+    pump.onPump = [&](int) {
+        if (cut) {
+            nowMs += 500;  // the clock goes on while the put finishes
+            return;
         }
-
-        EXPECT_EQ(ok, c.cut == Cut::None && c.there != There::Folder) << client.CommResponse();
-        if (c.cut != Cut::None && c.cut != Cut::Refused) {
-            EXPECT_TRUE(cut) << "the put was over before it was cut";
+        if (values.gFtpTransBytes < (64 << 10)) return;
+        cut = true;
+        switch (c.cut) {
+        case Cut::Cancel: client.SetCancel(true); break;
+        case Cut::Lost: EXPECT_TRUE(server->takeDown()); break;
+        case Cut::Stalled: stopped = server->signal(SIGSTOP); break;
+        case Cut::CancelThenStalled:
+            client.SetCancel(true);
+            stopped = server->signal(SIGSTOP);
+            break;
+        default: cut = false;
         }
-        if (ok) {
-            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
-        } else if (c.there == There::File) {
-            EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "the program that was there");
-        } else if (c.there == There::Folder) {
-            EXPECT_TRUE(std::filesystem::is_directory(serverRoot + "/O0001.NC"));
-        } else {
-            EXPECT_FALSE(fileExists(serverRoot + "/O0001.NC"));
-        }
-        // What else the folder holds: nothing, or after a lost or stalled server at most the
-        // temporary, under its own name.
-        std::vector<std::string> others;
-        for (const std::string& name : namesIn(serverRoot))
-            if (name != "O0001.NC") others.push_back(name);
-        const bool mayStay =
-            c.cut == Cut::Lost || c.cut == Cut::Stalled || c.cut == Cut::CancelThenStalled;
-        EXPECT_LE(others.size(), mayStay ? 1u : 0u) << ::testing::PrintToString(others);
-        for (const std::string& name : others) EXPECT_TRUE(isTemporary(name)) << name;
-        // The journal's record of a name goes with it.
-        EXPECT_EQ(leftoverRecords().size(), others.size());
-        if (mayStay) {
-            // Nothing was sent after the loss (the program's STOR, after the probe of the
-            // server's ways): neither a delete nor a connection of its own.
-            const std::string all = readFile(commandLog);
-            const std::string log = all.substr(all.rfind("STOR"));
-            EXPECT_EQ(log.find("DELE"), std::string::npos) << log;
-            EXPECT_EQ(log.find("RNFR"), std::string::npos) << log;
-            EXPECT_LT(took, std::chrono::milliseconds(c.cut == Cut::CancelThenStalled ? 10000 : 2800))
-                << "a second wait on the lost server";
-        }
-        client.Terminate();
-        server.reset();
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const bool ok = client.PutFile(pc + "O0001.NC", "/O0001.NC");
+    const auto took = std::chrono::steady_clock::now() - started;
+    pump.onPump = nullptr;
+    client.SetCancel(false);
+    if (stopped) server->signal(SIGCONT);
+    if (c.cut == Cut::Lost) {
+        ASSERT_TRUE(server->bringUp());
     }
+
+    EXPECT_EQ(ok, c.cut == Cut::None && c.there != There::Folder) << client.CommResponse();
+    if (c.cut != Cut::None && c.cut != Cut::Refused) {
+        EXPECT_TRUE(cut) << "the put was over before it was cut";
+    }
+    if (ok) {
+        EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
+    } else if (c.there == There::File) {
+        EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "the program that was there");
+    } else if (c.there == There::Folder) {
+        EXPECT_TRUE(std::filesystem::is_directory(serverRoot + "/O0001.NC"));
+    } else {
+        EXPECT_FALSE(fileExists(serverRoot + "/O0001.NC"));
+    }
+    // What else the folder holds: nothing, or after a lost or stalled server at most the
+    // temporary, under its own name.
+    std::vector<std::string> others;
+    for (const std::string& name : namesIn(serverRoot))
+        if (name != "O0001.NC") others.push_back(name);
+    const bool mayStay =
+        c.cut == Cut::Lost || c.cut == Cut::Stalled || c.cut == Cut::CancelThenStalled;
+    EXPECT_LE(others.size(), mayStay ? 1u : 0u) << ::testing::PrintToString(others);
+    for (const std::string& name : others) EXPECT_TRUE(isTemporary(name)) << name;
+    // The journal's record of a name goes with it.
+    EXPECT_EQ(leftoverRecords().size(), others.size());
+    if (mayStay) {
+        // Nothing was sent after the loss (the program's STOR, after the probe of the
+        // server's ways): neither a delete nor a connection of its own.
+        const std::string all = readFile(commandLog);
+        const std::string log = all.substr(all.rfind("STOR"));
+        EXPECT_EQ(log.find("DELE"), std::string::npos) << log;
+        EXPECT_EQ(log.find("RNFR"), std::string::npos) << log;
+        EXPECT_LT(took, std::chrono::milliseconds(c.cut == Cut::CancelThenStalled ? 10000 : 2800))
+            << "a second wait on the lost server";
+    }
+    client.Terminate();
+    server.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCase, UnfinishedPutTest, ::testing::ValuesIn(unfinishedPuts()),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 // The lines of a command log that are that command.
 int commandsIn(const std::string& log, const std::string& command) {
@@ -460,61 +468,64 @@ TEST_F(HostilePutTest, AServerThatRenamesLeavesTheOlderOrTheNewProgramWhole) {
 
 // On a server without renames that cuts the plain store, loses the line during it, or after a
 // Cancel: each a test of its own.
-using Cut = HostilePutTest::Cut;
-const HostilePutTest::Case kPlainStoreCutOrLost[] = {
-    {"the plain store cut with 426",
-     {HostilePutTest::kNoRenames},
-     "cut-store O0001.NC 1 426 Connection closed; transfer aborted.",
-     true,
-     Cut::None,
-     false,
-     791},
-    {"the plain store cut with 451",
-     {HostilePutTest::kNoRenames},
-     "cut-store O0001.NC 1 451 Local error.",
-     true,
-     Cut::None,
-     false,
-     791},
-    {"the plain store of a new name cut with 552",
-     {HostilePutTest::kNoRenames},
-     "cut-store O0001.NC 1 552 Quota exceeded.",
-     false,
-     Cut::None,
-     false,
-     790},
-    {"the line lost during the plain store",
-     {HostilePutTest::kNoRenames},
-     "",
-     true,
-     Cut::Lost,
-     false,
-     773},
-    {"the line lost during the plain store of a new name",
-     {HostilePutTest::kNoRenames},
-     "",
-     false,
-     Cut::Lost,
-     false,
-     774},
-    {"the line lost during a text plain store of a new name",
-     {HostilePutTest::kNoRenames},
-     "",
-     false,
-     Cut::Lost,
-     false,
-     774,
-     true},
-    {"the line lost during a text plain store kept as sent",
-     {HostilePutTest::kNoRenames, "--wire-text-store"},
-     "",
-     true,
-     Cut::Lost,
-     false,
-     773,
-     true},
-    {"a Cancel during the plain store", {HostilePutTest::kNoRenames}, "", true, Cut::Cancel, false, 791},
-};
+std::vector<HostilePutTest::Case> plainStoreCutOrLost() {
+    using Cut = HostilePutTest::Cut;
+    const std::string noRenames = HostilePutTest::kNoRenames;
+    return {
+        {"the plain store cut with 426",
+         {noRenames},
+         "cut-store O0001.NC 1 426 Connection closed; transfer aborted.",
+         true,
+         Cut::None,
+         false,
+         791},
+        {"the plain store cut with 451",
+         {noRenames},
+         "cut-store O0001.NC 1 451 Local error.",
+         true,
+         Cut::None,
+         false,
+         791},
+        {"the plain store of a new name cut with 552",
+         {noRenames},
+         "cut-store O0001.NC 1 552 Quota exceeded.",
+         false,
+         Cut::None,
+         false,
+         790},
+        {"the line lost during the plain store",
+         {noRenames},
+         "",
+         true,
+         Cut::Lost,
+         false,
+         773},
+        {"the line lost during the plain store of a new name",
+         {noRenames},
+         "",
+         false,
+         Cut::Lost,
+         false,
+         774},
+        {"the line lost during a text plain store of a new name",
+         {noRenames},
+         "",
+         false,
+         Cut::Lost,
+         false,
+         774,
+         true},
+        {"the line lost during a text plain store kept as sent",
+         {noRenames, "--wire-text-store"},
+         "",
+         true,
+         Cut::Lost,
+         false,
+         773,
+         true},
+        {"a Cancel during the plain store", {noRenames}, "", true, Cut::Cancel, false, 791},
+    };
+}
 
 class PlainStoreCutOrLostTest : public HostilePutTest,
                                 public ::testing::WithParamInterface<HostilePutTest::Case> {};
@@ -523,7 +534,7 @@ TEST_P(PlainStoreCutOrLostTest, APlainStoreCutOrLostLeavesTheOlderOrTheNewProgra
     run({GetParam()});
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCase, PlainStoreCutOrLostTest, ::testing::ValuesIn(kPlainStoreCutOrLost),
+INSTANTIATE_TEST_SUITE_P(EachCase, PlainStoreCutOrLostTest, ::testing::ValuesIn(plainStoreCutOrLost()),
                          [](const auto& info) { return caseName(info.param.what); });
 
 // On a server without renames, a plain store goes only over what is proved: a listing that says

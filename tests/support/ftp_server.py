@@ -169,8 +169,15 @@ def parse_args():
                         "the reply to a good login (230) only; stray-pwd PLACE sends a PWD's 257 twice; "
                         "PLACE is after (in the reply's segment, after it), before (in its segment, "
                         "before it) or apart (a segment of its own after the reply, at the loop's next "
-                        "turn); keep-alive MS sends 200 Still here. MS milliseconds after every reply. "
-                        "The command log gets STRAY once a line sent apart or a keep-alive went out")
+                        "turn); keep-alive MS sends 200 Still here. MS milliseconds after every reply; "
+                        "stray-before CMD PATTERN COUNT sends 250 OK. in a segment of its own just "
+                        "before the final reply to the commands CMD whose argument's last name matches "
+                        "PATTERN (COUNT as for answer), and that reply 100 ms later, reading nothing "
+                        "meanwhile so that the replies keep their order; keep-alive-every MS sends 200 "
+                        "Still here. every MS milliseconds from the next reply on. Neither of the last "
+                        "two sends a line where one no command asked for went since the last reply, "
+                        "nor a keep-alive while a reply is held. The command log gets STRAY once a line "
+                        "sent apart, before a reply, or a keep-alive went out")
     p.add_argument("--verbose", action="store_true", help="log every command to stderr")
     return p.parse_args()
 
@@ -354,6 +361,23 @@ def make_handler(options):
                 return words[0], int(words[4]), words[5]
         return None
 
+    def stray_before(current, cmd, arg):
+        """Whether a stray-before fault applies to the command now."""
+        for fault in sorted(current):
+            words = fault.split(" ")
+            if len(words) == 4 and words[0] == "stray-before" and words[1] == cmd and \
+                    fnmatch.fnmatch(posixpath.basename(arg or ""), words[2]) and counted(fault, words[3]):
+                return True
+        return False
+
+    def keep_alive_every(current):
+        """The milliseconds of a keep-alive-every fault, or None."""
+        for fault in current:
+            words = fault.split()
+            if len(words) == 2 and words[0] == "keep-alive-every":
+                return int(words[1])
+        return None
+
     def path_fault(current, kind, path):
         """The last word of a fault "KIND PATTERN COUNT WORD" that applies to path now, or None."""
         for fault in sorted(current):
@@ -385,6 +409,10 @@ def make_handler(options):
             self.data_fault = None
             self.greeted = False
             self.answering = None
+            self.stray_first = False     # a stray-before fault's line goes ahead of the next final reply
+            self.holding = False         # a final reply is held back
+            self.unasked = False         # a line no command asked for went since the last reply
+            self.ticking = False         # a keep-alive-every fault's timer runs
 
         def close(self):
             # A reply that comes later finds the connection gone.
@@ -424,6 +452,7 @@ def make_handler(options):
                 self.respond("550 %s: No such file or directory" % arg)
                 return None
             current = faults()
+            self.stray_first = stray_before(current, cmd, arg)
             answer = answer_of(current, cmd, arg)
             if answer is not None:
                 self.respond(answer)
@@ -726,6 +755,24 @@ def make_handler(options):
             return FTPHandler.ftp_RNTO(self, path)
 
         def respond(self, resp, logfun=logging.debug):
+            if self.stray_first and not resp.startswith("1"):
+                self.stray_first = False
+                # Never two lines no command asked for between two replies.
+                if not self.unasked:
+                    self.send_stray("250 OK.")
+                # The reply apart, a moment later. Nothing is read meanwhile: the next command's
+                # reply cannot go ahead of it.
+                self.holding = True
+                self.del_channel()
+
+                def release():
+                    self.holding = False
+                    if self.gone:
+                        return
+                    self.add_channel()
+                    self.respond(resp, logfun)
+                self.ioloop.call_later(0.1, release)
+                return
             if "cut-replies" in faults():
                 self.push(resp[:2])
                 self.close_when_done()
@@ -757,6 +804,10 @@ def make_handler(options):
                     apart.append(line)
             # One push: the reply and what goes in its segment leave in one send.
             FTPHandler.respond(self, resp, logfun)
+            self.unasked = False
+            if keep_alive_every(current) and not self.ticking:
+                self.ticking = True
+                self.ioloop.call_later(keep_alive_every(current) / 1000.0, self.keep_alive)
             for line in apart:
                 self.ioloop.call_later(0, self.send_stray, line)
             for fault in current:
@@ -787,7 +838,18 @@ def make_handler(options):
             if self.gone or self.muted:
                 return
             self.push(line + "\r\n")
+            self.unasked = True
             self.log_command("STRAY")
+
+        def keep_alive(self):
+            """A keep-alive-every fault's tick: it ends with the fault."""
+            every = None if self.gone else keep_alive_every(faults())
+            if every is None:
+                self.ticking = False
+                return
+            if not self.holding and not self.unasked:
+                self.send_stray("200 Still here.")
+            self.ioloop.call_later(every / 1000.0, self.keep_alive)
 
     return TestHandler
 

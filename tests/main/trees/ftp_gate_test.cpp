@@ -244,10 +244,45 @@ void stopAtFirstData(ftp::FtpSession*, uintptr_t context, uint32_t status, const
     *pid = 0;
 }
 
+// The ways the line fails (see the test below), each a test of its own.
+enum class Way {
+    Refused,
+    NotResolved,
+    StoppedBeforeGreeting,
+    StoppedBeforeReply,
+    ClosedThenStopped,
+    StoppedAfterCancel,
+    StoppedDuringListing,
+    StoppedDuringDownload,
+    Killed,
+    CuttingReplies,
+    Closing421,
+    RefusingLogin,
+};
+struct LineFailure {
+    Way way;
+    const char* what;
+};
+const LineFailure kLineFailures[] = {
+    {Way::Refused, "a port that refuses"},
+    {Way::NotResolved, "a name that cannot be resolved"},
+    {Way::StoppedBeforeGreeting, "stopped before its greeting"},
+    {Way::StoppedBeforeReply, "stopped before a reply"},
+    {Way::ClosedThenStopped, "closing the connection, then stopped"},
+    {Way::StoppedAfterCancel, "stopped, a download on a new connection after a cancel"},
+    {Way::StoppedDuringListing, "stopped during a listing of another folder"},
+    {Way::StoppedDuringDownload, "stopped during a download"},
+    {Way::Killed, "killed"},
+    {Way::CuttingReplies, "cutting its replies"},
+    {Way::Closing421, "closing with 421"},
+    {Way::RefusingLogin, "refusing the login"},
+};
+class LineFailureTest : public FtpGateTest, public ::testing::WithParamInterface<LineFailure> {};
+
 // Each way the line fails is told in plain words: what happened and, for a time-out, the one
 // that ran out. The transfer library's own text stays for the log; the command's gate keeps
 // the words and what happened for its one box.
-TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
+TEST_P(LineFailureTest, EachLineFailureIsToldInPlainWords) {
     using ms = std::chrono::milliseconds;
     const ftp::FtpTimeouts distinct{ms(1000), ms(2000), ms(1000)};  // connect, reply, stall
     RefusingPort refusing;
@@ -281,23 +316,23 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
         return ok;
     };
     struct Case {
-        const char* what;
+        Way way;
         Step prepare;  // outside the command
         Step fail;     // the call of the command that fails
         F failure;
         const char* words;
     } cases[] = {
-        {"a port that refuses",
+        {Way::Refused,
          {},
          [&](ftp::FtpSession& s) { return s.connect("127.0.0.1", refusing.port(), kUser, kPassword); },
          {F::Refused},
          "The server refused the connection."},
-        {"a name that cannot be resolved",
+        {Way::NotResolved,
          {},
          [&](ftp::FtpSession& s) { return s.connect(unresolvable, 21, kUser, kPassword); },
          {F::NotResolved},
          "The server name cannot be resolved."},
-        {"stopped before its greeting",
+        {Way::StoppedBeforeGreeting,
          [&](ftp::FtpSession&) {
              start();
              return stopServer();
@@ -305,12 +340,12 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          connectTo,
          {F::ConnectTimeout, 1},
          "The connection to the server was not made within 1 s."},
-        {"stopped before a reply",
+        {Way::StoppedBeforeReply,
          connectedThen([&] { EXPECT_TRUE(stopServer()); }),
          pwd,
          {F::ReplyTimeout, 2},
          "The server did not answer within 2 s."},
-        {"closing the connection, then stopped",
+        {Way::ClosedThenStopped,
          [&](ftp::FtpSession& s) {
              qel::test::FtpServerOptions o;
              o.dropAfter = 4;  // USER, PASS, PWD and the session's PWD
@@ -324,7 +359,7 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          pwd,
          {F::ConnectTimeout, 1},
          "The connection to the server was not made within 1 s."},
-        {"stopped, a download on a new connection after a cancel",
+        {Way::StoppedAfterCancel,
          [&](ftp::FtpSession& s) {
              qel::test::writeFile(serverRoot + "/big.bin", "x");
              start();
@@ -340,7 +375,7 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          get,
          {F::ConnectTimeout, 1},
          "The connection to the server was not made within 1 s."},
-        {"stopped during a listing of another folder",
+        {Way::StoppedDuringListing,
          [&](ftp::FtpSession& s) {
              qel::test::makeDirs(serverRoot + "/lst");
              qel::test::writeFile(work() + "/listing", std::string(256 << 10, '\n'));
@@ -358,7 +393,7 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          },
          {F::ListingTimeout, 2},
          "The listing did not end within 2 s."},
-        {"stopped during a download",
+        {Way::StoppedDuringDownload,
          [&](ftp::FtpSession& s) {
              qel::test::writeFile(serverRoot + "/big.bin", std::string(1 << 20, 'x'));
              qel::test::FtpServerOptions o;
@@ -369,7 +404,7 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          get,
          {F::Stalled, 1},
          "The transfer made no progress for 1 s."},
-        {"killed",
+        {Way::Killed,
          connectedThen([&] {
              server->signal(SIGKILL);
              server->stop();
@@ -377,17 +412,17 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          pwd,
          {F::Refused},
          "The server refused the connection."},
-        {"cutting its replies",
+        {Way::CuttingReplies,
          connectedThen([&] { qel::test::writeFile(faultFile, "cut-replies\n"); }),
          pwd,
          {F::Closed},
          "The server closed the connection."},
-        {"closing with 421",
+        {Way::Closing421,
          connectedThen([&] { qel::test::writeFile(faultFile, "reply-421\n"); }),
          pwd,
          {F::Closed},
          "The server closed the connection."},
-        {"refusing the login",
+        {Way::RefusingLogin,
          [&](ftp::FtpSession&) {
              start();
              qel::test::writeFile(faultFile, "refuse-login\n");
@@ -397,30 +432,35 @@ TEST_F(FtpGateTest, EachLineFailureIsToldInPlainWords) {
          {F::LoginRefused},
          "The server refused the login."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ftp::FtpGate gate;
-        ftp::FtpSession s(distinct);
-        s.setGate(&gate);
-        if (c.prepare) {
-            ASSERT_TRUE(c.prepare(s)) << s.lastErrorText();
-        }
-        gate.begin();
-        EXPECT_FALSE(c.fail(s));
-        EXPECT_EQ(s.lastFailure(), c.failure) << s.lastFailure().kind << " " << s.lastFailure().seconds;
-        EXPECT_EQ(s.lastErrorText(), c.words);
-        EXPECT_EQ(ftp::failureText(c.failure), c.words);
-        EXPECT_FALSE(s.lastErrorDetail().empty()) << "the library's own text, for the log";
-        EXPECT_NE(s.lastErrorDetail(), c.words);
-        const ftp::FtpGate::Loss loss = gate.end();
-        EXPECT_TRUE(loss.lost);
-        EXPECT_EQ(loss.failure, c.failure);
-        EXPECT_EQ(loss.reason, c.words);
-        if (server) server->signal(SIGCONT);
-        server.reset();
-        std::filesystem::remove(faultFile);
+    ASSERT_EQ(std::size(cases), std::size(kLineFailures)) << "each way a test of its own";
+    const Case* const found = std::find_if(std::begin(cases), std::end(cases),
+                                           [&](const Case& c) { return c.way == GetParam().way; });
+    ASSERT_NE(found, std::end(cases));
+    const Case& c = *found;
+    ftp::FtpGate gate;
+    ftp::FtpSession s(distinct);
+    s.setGate(&gate);
+    if (c.prepare) {
+        ASSERT_TRUE(c.prepare(s)) << s.lastErrorText();
     }
+    gate.begin();
+    EXPECT_FALSE(c.fail(s));
+    EXPECT_EQ(s.lastFailure(), c.failure) << s.lastFailure().kind << " " << s.lastFailure().seconds;
+    EXPECT_EQ(s.lastErrorText(), c.words);
+    EXPECT_EQ(ftp::failureText(c.failure), c.words);
+    EXPECT_FALSE(s.lastErrorDetail().empty()) << "the library's own text, for the log";
+    EXPECT_NE(s.lastErrorDetail(), c.words);
+    const ftp::FtpGate::Loss loss = gate.end();
+    EXPECT_TRUE(loss.lost);
+    EXPECT_EQ(loss.failure, c.failure);
+    EXPECT_EQ(loss.reason, c.words);
+    if (server) server->signal(SIGCONT);
+    server.reset();
+    std::filesystem::remove(faultFile);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWay, LineFailureTest, ::testing::ValuesIn(kLineFailures),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 // The program ends (the window's close, a stop signal) while a call waits on a stopped
 // server: the call ends at its next check, whatever the server does afterwards, and nothing

@@ -472,13 +472,13 @@ TEST_F(FtpClientTest, ACallThatHearsMoreThanItAskedForIsNeitherDoneNorRefused) {
 }
 
 // A call that changes the server sends a NOOP after its command (after the RNTO of a rename, never
-// between RNFR and RNTO; none after a put's steps, which prove what they left by their own means), and
-// is done only where the command's reply is a success and the NOOP's a positive completion; it tells
-// the command's reply. A NOOP answered otherwise (a 5xx too), or a command's reply that is no success,
-// is out of step: neither done nor the server's refusal. A refused command stays the server's refusal,
-// and no NOOP follows it. A PWD is in step only where its reply is a 257: a start answered otherwise
-// keeps no folder, and a later PWD leaves the kept one. A 257 that names no folder in quotes is a
-// server's own way: the start keeps the root, a later PWD the folder kept.
+// between RNFR and RNTO), and is done only where the command's reply is a success and the NOOP's a
+// positive completion; it tells the command's reply. A NOOP answered otherwise (a 5xx too), or a
+// command's reply that is no success, is out of step: neither done nor the server's refusal. A refused
+// command stays the server's refusal, and no NOOP follows it. A PWD is in step only where its reply is
+// a 257: a start answered otherwise keeps no folder, and a later PWD leaves the kept one. A 257 that
+// names no folder in quotes is a server's own way: the start keeps the root, a later PWD the folder
+// kept.
 TEST_F(FtpClientTest, ACallThatChangesTheServerIsDoneOnlyWhereTheNoopAfterItIsAnsweredInStep) {
     const std::string faults = work() + "/faults.txt";
     const std::string commands = work() + "/commands.txt";
@@ -502,7 +502,6 @@ TEST_F(FtpClientTest, ACallThatChangesTheServerIsDoneOnlyWhereTheNoopAfterItIsAn
         return words;
     };
     using Words = std::vector<std::string>;
-    using Check = ftp::FtpSession::Check;
     struct InStep {
         const char* what;
         std::function<bool()> call;
@@ -516,11 +515,6 @@ TEST_F(FtpClientTest, ACallThatChangesTheServerIsDoneOnlyWhereTheNoopAfterItIsAn
          250},
         {"DELE", [&] { return s->deleteFile("/gone.nc"); }, {"DELE", "NOOP"}, 250},
         {"RMD", [&] { return s->removeDirectory("/made"); }, {"RMD", "NOOP"}, 250},
-        {"a put's RNFR and RNTO",
-         [&] { return s->renameFile("/is.nc", "/was.nc", Check::ByCaller); },
-         {"RNFR", "RNTO"},
-         250},
-        {"a put's DELE", [&] { return s->deleteFile("/was.nc", Check::ByCaller); }, {"DELE"}, 250},
         {"DELE refused", [&] { return s->deleteFile("/gone.nc"); }, {"DELE"}, 0},
         {"RNFR refused", [&] { return s->renameFile("/gone.nc", "/is.nc"); }, {"RNFR"}, 0},
         {"MKD refused", [&] { return s->createDirectory("/folder"); }, {"MKD"}, 0},
@@ -533,7 +527,7 @@ TEST_F(FtpClientTest, ACallThatChangesTheServerIsDoneOnlyWhereTheNoopAfterItIsAn
         EXPECT_EQ(plain.lastError(), c.code ? ftp::kFtpOk : ftp::kFtpExtendedError) << c.what;
         EXPECT_TRUE(plain.replyIsReason()) << c.what;
     }
-    EXPECT_EQ(namesIn(serverRoot), Words{"folder"});
+    EXPECT_EQ(namesIn(serverRoot), (Words{"folder", "is.nc"}));
 
     struct OutOfStep {
         const char* what;

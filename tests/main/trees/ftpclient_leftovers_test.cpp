@@ -634,184 +634,189 @@ TEST_F(LeftoverTest, AStartThatLosesTheServerWhileSettlingStillShowsWhatItTold) 
 // server and the program as far as the record still reads, which kept copy is the older program
 // whatever the damage, and that the server may hold a cut under its name (under the name it was
 // being sent to, where the record no longer tells that name).
-TEST_F(LeftoverTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
+enum class Harm {
+    JournalMoved, DigestNotHex, UnknownKind, ExtraField, SizeBeyond64Bits, CopyElsewhere,
+    // The record's file itself.
+    CutTo600, CutToNothing, LastBytesZeroed, DataNotHex, SiteNotHex, EndCut, OuterField, OverBound,
+    FirstLineByte, DataKeyByte, CutToHalf, MiddleZeroed,
+    // Something else under the record's name.
+    EmptyFolder, FolderOfIt, LinkToNothing, LinkToWhole, LinkToDamaged, Fifo,
+};
+// How much of the record the box tells: its program and which copy is the older program, its
+// program only, or nothing.
+enum class Reads { All, Program, Nothing };
+struct HarmCase {
+    const char* what;
+    Harm harm;
+    Reads reads;
+};
+const HarmCase kHarms[] = {
+    {"the journal's folder moved", Harm::JournalMoved, Reads::All},
+    {"a digest byte that is no hex digit", Harm::DigestNotHex, Reads::All},
+    {"a kind no put makes", Harm::UnknownKind, Reads::All},
+    {"a field no put writes", Harm::ExtraField, Reads::All},
+    {"a size of 25 digits", Harm::SizeBeyond64Bits, Reads::All},
+    {"the older program's copy in another server's folder", Harm::CopyElsewhere, Reads::All},
+    {"the record cut to 600 bytes", Harm::CutTo600, Reads::Program},
+    {"the record cut to nothing", Harm::CutToNothing, Reads::Nothing},
+    {"the record's last 100 bytes zeroed", Harm::LastBytesZeroed, Reads::All},
+    {"a byte near the end of its data that is no hex digit", Harm::DataNotHex, Reads::All},
+    {"a byte of its site that is no hex digit", Harm::SiteNotHex, Reads::All},
+    {"its end line cut", Harm::EndCut, Reads::All},
+    {"a field of no record's", Harm::OuterField, Reads::All},
+    {"the record over the bound a reader takes", Harm::OverBound, Reads::All},
+    {"a bad byte in its first line", Harm::FirstLineByte, Reads::Nothing},
+    {"a bad byte in its frame", Harm::DataKeyByte, Reads::Nothing},
+    {"the record cut to half", Harm::CutToHalf, Reads::Program},
+    {"100 bytes in its middle zeroed", Harm::MiddleZeroed, Reads::Program},
+    {"an empty folder under its name", Harm::EmptyFolder, Reads::Nothing},
+    {"a folder holding it under its name", Harm::FolderOfIt, Reads::Nothing},
+    {"a link leading nowhere under its name", Harm::LinkToNothing, Reads::Nothing},
+    {"a link to it whole under its name", Harm::LinkToWhole, Reads::Nothing},
+    {"a link to it damaged under its name", Harm::LinkToDamaged, Reads::Nothing},
+    {"a FIFO under its name", Harm::Fifo, Reads::Nothing},
+};
+
+class HarmedRecordTest : public LeftoverTest, public ::testing::WithParamInterface<HarmCase> {};
+
+TEST_P(HarmedRecordTest, ACopyIsNeverRemovedWhileTheNameMayHoldACutOfIt) {
+    const HarmCase& c = GetParam();
     const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
-    enum class Harm {
-        JournalMoved, DigestNotHex, UnknownKind, ExtraField, SizeBeyond64Bits, CopyElsewhere,
-        // The record's file itself.
-        CutTo600, CutToNothing, LastBytesZeroed, DataNotHex, SiteNotHex, EndCut, OuterField, OverBound,
-        FirstLineByte, DataKeyByte, CutToHalf, MiddleZeroed,
-        // Something else under the record's name.
-        EmptyFolder, FolderOfIt, LinkToNothing, LinkToWhole, LinkToDamaged, Fifo,
-    };
-    // How much of the record the box tells: its program and which copy is the older program, its
-    // program only, or nothing.
-    enum class Reads { All, Program, Nothing };
-    const struct {
-        const char* what;
-        Harm harm;
-        Reads reads;
-    } cases[] = {
-        {"the journal's folder moved", Harm::JournalMoved, Reads::All},
-        {"a digest byte that is no hex digit", Harm::DigestNotHex, Reads::All},
-        {"a kind no put makes", Harm::UnknownKind, Reads::All},
-        {"a field no put writes", Harm::ExtraField, Reads::All},
-        {"a size of 25 digits", Harm::SizeBeyond64Bits, Reads::All},
-        {"the older program's copy in another server's folder", Harm::CopyElsewhere, Reads::All},
-        {"the record cut to 600 bytes", Harm::CutTo600, Reads::Program},
-        {"the record cut to nothing", Harm::CutToNothing, Reads::Nothing},
-        {"the record's last 100 bytes zeroed", Harm::LastBytesZeroed, Reads::All},
-        {"a byte near the end of its data that is no hex digit", Harm::DataNotHex, Reads::All},
-        {"a byte of its site that is no hex digit", Harm::SiteNotHex, Reads::All},
-        {"its end line cut", Harm::EndCut, Reads::All},
-        {"a field of no record's", Harm::OuterField, Reads::All},
-        {"the record over the bound a reader takes", Harm::OverBound, Reads::All},
-        {"a bad byte in its first line", Harm::FirstLineByte, Reads::Nothing},
-        {"a bad byte in its frame", Harm::DataKeyByte, Reads::Nothing},
-        {"the record cut to half", Harm::CutToHalf, Reads::Program},
-        {"100 bytes in its middle zeroed", Harm::MiddleZeroed, Reads::Program},
-        {"an empty folder under its name", Harm::EmptyFolder, Reads::Nothing},
-        {"a folder holding it under its name", Harm::FolderOfIt, Reads::Nothing},
-        {"a link leading nowhere under its name", Harm::LinkToNothing, Reads::Nothing},
-        {"a link to it whole under its name", Harm::LinkToWhole, Reads::Nothing},
-        {"a link to it damaged under its name", Harm::LinkToDamaged, Reads::Nothing},
-        {"a FIFO under its name", Harm::Fifo, Reads::Nothing},
-    };
     startThrottled({}, kNoRenamesPerm);
     const std::string state = root() + "/state";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string copy;
-        ASSERT_NO_FATAL_FAILURE(copy = cutPlainStoreOver(older));
-        const std::string name = serverRoot + "/O0001.NC";
-        const std::string cut = readFile(name);
-        ASSERT_LT(cut.size(), program.size());
-        std::vector<tempfiles::SiteRecord> records = tempfiles::recordedElsewhere(site());
-        ASSERT_EQ(records.size(), 1u);
-        std::string data = records[0].data;
-        std::string copyNow = copy;
-        const auto replace = [&](const std::string& from, const std::string& to) {
-            const std::size_t at = data.find(from);
-            ASSERT_NE(at, std::string::npos) << data;
-            data.replace(at, from.size(), to);
-        };
-        std::string file = readFile(records[0].path);
-        const std::size_t dataAt = file.find("\ndata=") + 6, siteAt = file.find("\nsite=") + 6;
-        ASSERT_GT(file.size(), 600u);
-        switch (c.harm) {
-        case Harm::JournalMoved: break;
-        case Harm::DigestNotHex: data.back() = 'x'; break;
-        case Harm::UnknownKind: replace("kind=plain", "kind=plainer"); break;
-        case Harm::ExtraField: data += "\nnote=1"; break;
-        case Harm::SizeBeyond64Bits: replace("older-proof=", "older-proof=1234567890123456789012345"); break;
-        case Harm::CopyElsewhere: {
-            // The copy moved into another server's folder, where that server's clean-up might take it.
-            std::string elsewhere;
-            const int fd = tempfiles::createSiteCopy(site() + "elsewhere", tempfiles::CopyOf::Older, elsewhere);
-            ASSERT_GE(fd, 0);
-            ::close(fd);
-            std::filesystem::rename(copy, elsewhere);
-            replace(copy, elsewhere);
-            copyNow = elsewhere;
-            break;
+    std::string copy;
+    ASSERT_NO_FATAL_FAILURE(copy = cutPlainStoreOver(older));
+    const std::string name = serverRoot + "/O0001.NC";
+    const std::string cut = readFile(name);
+    ASSERT_LT(cut.size(), program.size());
+    std::vector<tempfiles::SiteRecord> records = tempfiles::recordedElsewhere(site());
+    ASSERT_EQ(records.size(), 1u);
+    std::string data = records[0].data;
+    std::string copyNow = copy;
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = data.find(from);
+        ASSERT_NE(at, std::string::npos) << data;
+        data.replace(at, from.size(), to);
+    };
+    std::string file = readFile(records[0].path);
+    const std::size_t dataAt = file.find("\ndata=") + 6, siteAt = file.find("\nsite=") + 6;
+    ASSERT_GT(file.size(), 600u);
+    switch (c.harm) {
+    case Harm::JournalMoved: break;
+    case Harm::DigestNotHex: data.back() = 'x'; break;
+    case Harm::UnknownKind: replace("kind=plain", "kind=plainer"); break;
+    case Harm::ExtraField: data += "\nnote=1"; break;
+    case Harm::SizeBeyond64Bits: replace("older-proof=", "older-proof=1234567890123456789012345"); break;
+    case Harm::CopyElsewhere: {
+        // The copy moved into another server's folder, where that server's clean-up might take it.
+        std::string elsewhere;
+        const int fd = tempfiles::createSiteCopy(site() + "elsewhere", tempfiles::CopyOf::Older, elsewhere);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        std::filesystem::rename(copy, elsewhere);
+        replace(copy, elsewhere);
+        copyNow = elsewhere;
+        break;
+    }
+    case Harm::CutTo600: file.resize(600); break;
+    case Harm::CutToNothing: file.clear(); break;
+    case Harm::LastBytesZeroed: std::fill(file.end() - 100, file.end(), '\0'); break;
+    case Harm::DataNotHex: file[file.size() - 8] = 'g'; break;
+    case Harm::SiteNotHex: file[siteAt + 3] = 'x'; break;
+    case Harm::EndCut: file.resize(file.size() - 4); break;
+    case Harm::OuterField: file.insert(dataAt - 5, "note=1\n"); break;
+    case Harm::OverBound: file.insert(file.size() - 5, std::string(300 << 10, '2')); break;
+    case Harm::FirstLineByte: file[3] = 'X'; break;
+    case Harm::DataKeyByte: file[dataAt - 3] = 'X'; break;
+    case Harm::CutToHalf: file.resize(file.size() / 2); break;
+    case Harm::MiddleZeroed: std::fill(file.begin() + file.size() / 2 - 50, file.begin() + file.size() / 2 + 50, '\0'); break;
+    case Harm::EmptyFolder:
+    case Harm::FolderOfIt:
+    case Harm::LinkToNothing:
+    case Harm::LinkToWhole:
+    case Harm::LinkToDamaged:
+    case Harm::Fifo: break;
+    }
+    const std::string& at = records[0].path;
+    if (c.harm >= Harm::EmptyFolder) {
+        const std::string elsewhere = work() + "/elsewhere.rec";
+        qel::test::makeDirs(work());
+        ASSERT_EQ(::unlink(at.c_str()), 0);
+        if (c.harm == Harm::EmptyFolder || c.harm == Harm::FolderOfIt) ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+        if (c.harm == Harm::FolderOfIt) writeFile(at + "/record", file);
+        if (c.harm == Harm::LinkToWhole || c.harm == Harm::LinkToDamaged)
+            writeFile(elsewhere, c.harm == Harm::LinkToWhole ? file : file.substr(0, file.size() / 2));
+        if (c.harm >= Harm::LinkToNothing && c.harm <= Harm::LinkToDamaged) {
+            ASSERT_EQ(::symlink((c.harm == Harm::LinkToNothing ? work() + "/nothing" : elsewhere).c_str(), at.c_str()),
+                      0);
         }
-        case Harm::CutTo600: file.resize(600); break;
-        case Harm::CutToNothing: file.clear(); break;
-        case Harm::LastBytesZeroed: std::fill(file.end() - 100, file.end(), '\0'); break;
-        case Harm::DataNotHex: file[file.size() - 8] = 'g'; break;
-        case Harm::SiteNotHex: file[siteAt + 3] = 'x'; break;
-        case Harm::EndCut: file.resize(file.size() - 4); break;
-        case Harm::OuterField: file.insert(dataAt - 5, "note=1\n"); break;
-        case Harm::OverBound: file.insert(file.size() - 5, std::string(300 << 10, '2')); break;
-        case Harm::FirstLineByte: file[3] = 'X'; break;
-        case Harm::DataKeyByte: file[dataAt - 3] = 'X'; break;
-        case Harm::CutToHalf: file.resize(file.size() / 2); break;
-        case Harm::MiddleZeroed: std::fill(file.begin() + file.size() / 2 - 50, file.begin() + file.size() / 2 + 50, '\0'); break;
-        case Harm::EmptyFolder:
-        case Harm::FolderOfIt:
-        case Harm::LinkToNothing:
-        case Harm::LinkToWhole:
-        case Harm::LinkToDamaged:
-        case Harm::Fifo: break;
-        }
-        const std::string& at = records[0].path;
-        if (c.harm >= Harm::EmptyFolder) {
-            const std::string elsewhere = work() + "/elsewhere.rec";
-            qel::test::makeDirs(work());
-            ASSERT_EQ(::unlink(at.c_str()), 0);
-            if (c.harm == Harm::EmptyFolder || c.harm == Harm::FolderOfIt) ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
-            if (c.harm == Harm::FolderOfIt) writeFile(at + "/record", file);
-            if (c.harm == Harm::LinkToWhole || c.harm == Harm::LinkToDamaged)
-                writeFile(elsewhere, c.harm == Harm::LinkToWhole ? file : file.substr(0, file.size() / 2));
-            if (c.harm >= Harm::LinkToNothing && c.harm <= Harm::LinkToDamaged) {
-                ASSERT_EQ(::symlink((c.harm == Harm::LinkToNothing ? work() + "/nothing" : elsewhere).c_str(), at.c_str()),
-                          0);
-            }
-            if (c.harm == Harm::Fifo) ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
-        } else if (c.harm >= Harm::CutTo600) {
-            writeFile(records[0].path, file);
-        } else if (c.harm != Harm::JournalMoved) {
-            tempfiles::dropElsewhere(records[0].path);
-            ASSERT_NE(tempfiles::recordElsewhere(site(), data), "");
-        }
-        const std::string moved = root() + "/state-moved";
-        std::unique_ptr<qel::test::ScopedEnv> movedEnv;
-        if (c.harm == Harm::JournalMoved) {
-            std::filesystem::rename(state, moved);
-            movedEnv = std::make_unique<qel::test::ScopedEnv>("XDG_STATE_HOME", moved);
-        }
+        if (c.harm == Harm::Fifo) ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+    } else if (c.harm >= Harm::CutTo600) {
+        writeFile(records[0].path, file);
+    } else if (c.harm != Harm::JournalMoved) {
+        tempfiles::dropElsewhere(records[0].path);
+        ASSERT_NE(tempfiles::recordElsewhere(site(), data), "");
+    }
+    const std::string moved = root() + "/state-moved";
+    std::unique_ptr<qel::test::ScopedEnv> movedEnv;
+    if (c.harm == Harm::JournalMoved) {
+        std::filesystem::rename(state, moved);
+        movedEnv = std::make_unique<qel::test::ScopedEnv>("XDG_STATE_HOME", moved);
+    }
 
-        prompt.clear();
-        anonymous();
-        if (c.harm == Harm::JournalMoved) {
-            EXPECT_PRED_FORMAT2(sameBytes, readFile(name), older) << "back from the moved journal";
-            EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-            EXPECT_EQ(journalCopies(), std::vector<std::string>{});
-            EXPECT_TRUE(prompt.requests().empty());
-            movedEnv.reset();
-            std::filesystem::rename(moved, state);
-            continue;
-        }
-        EXPECT_PRED_FORMAT2(sameBytes, readFile(name), cut);
+    prompt.clear();
+    anonymous();
+    if (c.harm == Harm::JournalMoved) {
+        EXPECT_PRED_FORMAT2(sameBytes, readFile(name), older) << "back from the moved journal";
         EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-        // The older program's bytes are on the PC still, out of every clean-up's reach (one of
-        // another server's folder is named by the record set aside), and the box says where.
-        const std::string keptCopy =
-            c.harm == Harm::CopyElsewhere ? copyNow : copyNow.substr(0, copyNow.size() - 5) + ".kept";
-        ASSERT_TRUE(qel::test::fileExists(keptCopy)) << keptCopy;
+        EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+        EXPECT_TRUE(prompt.requests().empty());
+        movedEnv.reset();
+        std::filesystem::rename(moved, state);
+        return;
+    }
+    EXPECT_PRED_FORMAT2(sameBytes, readFile(name), cut);
+    EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+    // The older program's bytes are on the PC still, out of every clean-up's reach (one of
+    // another server's folder is named by the record set aside), and the box says where.
+    const std::string keptCopy =
+        c.harm == Harm::CopyElsewhere ? copyNow : copyNow.substr(0, copyNow.size() - 5) + ".kept";
+    ASSERT_TRUE(qel::test::fileExists(keptCopy)) << keptCopy;
+    EXPECT_EQ(readFile(keptCopy), older);
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    const std::string told = prompt.requests()[0].text;
+    EXPECT_NE(told.find(keptCopy), std::string::npos) << told;
+    EXPECT_NE(told.find(serverName()), std::string::npos) << told;
+    EXPECT_EQ(told.find(text(c.harm >= Harm::CutTo600 ? 783 : 801, {serverName(), ""}).substr(0, 60)), 0u)
+        << told;
+    // Which kept copy is the older program, whatever the damage: where the record does not say,
+    // the copy's own name does.
+    EXPECT_NE(told.find(c.reads == Reads::Nothing ? text(744, {keptCopy}) : text(786, {"/O0001.NC", keptCopy})),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find(text(803, {""}).substr(0, 20)), std::string::npos) << "no copy left unsaid: " << told;
+    EXPECT_EQ(told.find(text(788, {"/O0001.NC"})) != std::string::npos, c.reads != Reads::Nothing)
+        << told;
+    EXPECT_EQ(told.find(text(742)) != std::string::npos, c.reads == Reads::Nothing) << told;
+    // Where the record no longer names the program, the kept copy of what was sent still shows
+    // that a download was under way, and what it may have left under the name it went to.
+    std::string sentKept;
+    for (const std::string& kept : journalCopies(true))
+        if (tempfiles::copyOf(kept) == tempfiles::CopyOf::Sent) sentKept = kept;
+    ASSERT_NE(sentKept, "") << "the program sent, kept";
+    EXPECT_EQ(told.find(text(746, {sentKept})) != std::string::npos, c.reads == Reads::Nothing)
+        << told;
+    prompt.clear();
+    for (int start = 0; start < 2; ++start) {
+        anonymous();
+        EXPECT_TRUE(prompt.requests().empty()) << "told once";
         EXPECT_EQ(readFile(keptCopy), older);
-        ASSERT_EQ(prompt.requests().size(), 1u);
-        const std::string told = prompt.requests()[0].text;
-        EXPECT_NE(told.find(keptCopy), std::string::npos) << told;
-        EXPECT_NE(told.find(serverName()), std::string::npos) << told;
-        EXPECT_EQ(told.find(text(c.harm >= Harm::CutTo600 ? 783 : 801, {serverName(), ""}).substr(0, 60)), 0u)
-            << told;
-        // Which kept copy is the older program, whatever the damage: where the record does not say,
-        // the copy's own name does.
-        EXPECT_NE(told.find(c.reads == Reads::Nothing ? text(744, {keptCopy}) : text(786, {"/O0001.NC", keptCopy})),
-                  std::string::npos)
-            << told;
-        EXPECT_EQ(told.find(text(803, {""}).substr(0, 20)), std::string::npos) << "no copy left unsaid: " << told;
-        EXPECT_EQ(told.find(text(788, {"/O0001.NC"})) != std::string::npos, c.reads != Reads::Nothing)
-            << told;
-        EXPECT_EQ(told.find(text(742)) != std::string::npos, c.reads == Reads::Nothing) << told;
-        // Where the record no longer names the program, the kept copy of what was sent still shows
-        // that a download was under way, and what it may have left under the name it went to.
-        std::string sentKept;
-        for (const std::string& kept : journalCopies(true))
-            if (tempfiles::copyOf(kept) == tempfiles::CopyOf::Sent) sentKept = kept;
-        ASSERT_NE(sentKept, "") << "the program sent, kept";
-        EXPECT_EQ(told.find(text(746, {sentKept})) != std::string::npos, c.reads == Reads::Nothing)
-            << told;
-        prompt.clear();
-        for (int start = 0; start < 2; ++start) {
-            anonymous();
-            EXPECT_TRUE(prompt.requests().empty()) << "told once";
-            EXPECT_EQ(readFile(keptCopy), older);
-            EXPECT_PRED_FORMAT2(sameBytes, readFile(name), cut);
-        }
+        EXPECT_PRED_FORMAT2(sameBytes, readFile(name), cut);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachHarm, HarmedRecordTest, ::testing::ValuesIn(kHarms),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 // A record another start sets aside while this one settles (between this start's reading of the
 // records and its set-aside of that one) is that start's to tell: this one tells nothing of it, and
@@ -1255,86 +1260,84 @@ struct DamageCase {
     bool stays;    // the record stays for the next start
 };
 
-class DamagedCopyTest : public LeftoverTest {
+// A plain store over an older program cut by a lost line, its older program's copy damaged as the
+// case says, and one more start: each case a test of its own.
+class DamagedCopyTest : public LeftoverTest, public ::testing::WithParamInterface<DamageCase> {
 protected:
-    // For each case: a plain store over an older program cut by a lost line, its older program's
-    // copy damaged, and one more start.
-    void run(const std::vector<DamageCase>& cases);
+    void run();
 };
 
-void DamagedCopyTest::run(const std::vector<DamageCase>& cases) {
+void DamagedCopyTest::run() {
+    const DamageCase& c = GetParam();
     const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
     const std::string outside = work() + "/outside";
     writeFile(outside, older);
     startThrottled({}, kNoRenamesPerm);
-    for (const DamageCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string copy;
-        ASSERT_NO_FATAL_FAILURE(copy = cutPlainStoreOver(older));
-        const std::string name = serverRoot + "/O0001.NC";
-        const std::string held = readFile(name);
-        ASSERT_LT(held.size(), program.size());
-        const std::string twice = work() + "/twice";
-        switch (c.damage) {
-        case Damage::Unreadable: ASSERT_EQ(::chmod(copy.c_str(), 0), 0); break;
-        case Damage::Deleted: std::filesystem::remove(copy); break;
-        case Damage::Emptied: writeFile(copy, ""); break;
-        case Damage::Cut: writeFile(copy, older.substr(0, 9)); break;
-        case Damage::Swapped: writeFile(copy, "%\nO0002(ANOTHER PROGRAM)\nM30\n%\n"); break;
-        case Damage::Linked:
-            std::filesystem::remove(copy);
-            ASSERT_EQ(::symlink(outside.c_str(), copy.c_str()), 0);
-            break;
-        case Damage::Fifo:
-            std::filesystem::remove(copy);
-            ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
-            break;
-        case Damage::Folder:
-            std::filesystem::remove(copy);
-            qel::test::makeDirs(copy);
-            break;
-        case Damage::LinkedTwice:
-            std::filesystem::remove(twice);
-            ASSERT_EQ(::link(copy.c_str(), twice.c_str()), 0);
-            break;
-        }
-        const std::string kept = copy.substr(0, copy.size() - 5) + ".kept";
-        const bool renamed = c.lies == 798;
+    std::string copy;
+    ASSERT_NO_FATAL_FAILURE(copy = cutPlainStoreOver(older));
+    const std::string name = serverRoot + "/O0001.NC";
+    const std::string held = readFile(name);
+    ASSERT_LT(held.size(), program.size());
+    const std::string twice = work() + "/twice";
+    switch (c.damage) {
+    case Damage::Unreadable: ASSERT_EQ(::chmod(copy.c_str(), 0), 0); break;
+    case Damage::Deleted: std::filesystem::remove(copy); break;
+    case Damage::Emptied: writeFile(copy, ""); break;
+    case Damage::Cut: writeFile(copy, older.substr(0, 9)); break;
+    case Damage::Swapped: writeFile(copy, "%\nO0002(ANOTHER PROGRAM)\nM30\n%\n"); break;
+    case Damage::Linked:
+        std::filesystem::remove(copy);
+        ASSERT_EQ(::symlink(outside.c_str(), copy.c_str()), 0);
+        break;
+    case Damage::Fifo:
+        std::filesystem::remove(copy);
+        ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
+        break;
+    case Damage::Folder:
+        std::filesystem::remove(copy);
+        qel::test::makeDirs(copy);
+        break;
+    case Damage::LinkedTwice:
+        std::filesystem::remove(twice);
+        ASSERT_EQ(::link(copy.c_str(), twice.c_str()), 0);
+        break;
+    }
+    const std::string kept = copy.substr(0, copy.size() - 5) + ".kept";
+    const bool renamed = c.lies == 798;
 
-        {
-            // Held to the files' modes as any user is, where the test runs as root.
-            const qel::test::FileModesHold modes;
-            anonymous();
-        }
-        EXPECT_PRED_FORMAT2(sameBytes, readFile(name), held);
-        EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
-        ASSERT_EQ(prompt.requests().size(), 1u);
-        const std::string lies = text(c.lies, {"/O0001.NC", renamed ? kept : copy});
-        EXPECT_EQ(prompt.requests()[0].text, text(793, {"/O0001.NC"}) + "\r\n" + lies);
-        EXPECT_EQ(leftoverRecords().size(), c.stays ? 1u : 0u);
-        // The copy as the damage left it, where it was or kept.
-        std::error_code ec;
-        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(copy, ec)),
-                  c.damage != Damage::Deleted && !renamed);
-        EXPECT_EQ(std::filesystem::exists(kept), renamed);
-        if (renamed) {
-            EXPECT_NE(readFile(kept), older);
-        }
-        EXPECT_EQ(readFile(outside), older);
-        if (c.damage == Damage::LinkedTwice) {
-            EXPECT_EQ(readFile(twice), older);
-        }
+    {
+        // Held to the files' modes as any user is, where the test runs as root.
+        const qel::test::FileModesHold modes;
+        anonymous();
+    }
+    EXPECT_PRED_FORMAT2(sameBytes, readFile(name), held);
+    EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+    ASSERT_EQ(prompt.requests().size(), 1u);
+    const std::string lies = text(c.lies, {"/O0001.NC", renamed ? kept : copy});
+    EXPECT_EQ(prompt.requests()[0].text, text(793, {"/O0001.NC"}) + "\r\n" + lies);
+    EXPECT_EQ(leftoverRecords().size(), c.stays ? 1u : 0u);
+    // The copy as the damage left it, where it was or kept.
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(copy, ec)),
+              c.damage != Damage::Deleted && !renamed);
+    EXPECT_EQ(std::filesystem::exists(kept), renamed);
+    if (renamed) {
+        EXPECT_NE(readFile(kept), older);
+    }
+    EXPECT_EQ(readFile(outside), older);
+    if (c.damage == Damage::LinkedTwice) {
+        EXPECT_EQ(readFile(twice), older);
+    }
 
-        if (c.damage == Damage::Unreadable) {
-            // Mended, it goes back, and goes.
-            ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
-            prompt.clear();
-            anonymous();
-            EXPECT_EQ(readFile(name), older);
-            EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-            EXPECT_EQ(journalCopies(), std::vector<std::string>{});
-            EXPECT_TRUE(prompt.requests().empty());
-        }
+    if (c.damage == Damage::Unreadable) {
+        // Mended, it goes back, and goes.
+        ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+        prompt.clear();
+        anonymous();
+        EXPECT_EQ(readFile(name), older);
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+        EXPECT_TRUE(prompt.requests().empty());
     }
 }
 
@@ -1344,26 +1347,30 @@ void DamagedCopyTest::run(const std::vector<DamageCase>& cases) {
 // the copy is neither stored back nor removed, and a box says what the name holds and where the
 // older program lies. A copy the user may mend keeps its record: mended, the next start puts the
 // older program back; nothing it names is followed or opened meanwhile.
-TEST_F(DamagedCopyTest, ACopyTheUserMayMendIsNeitherPutBackNorRemovedAndWaits) {
-    run({
-        {"a copy that cannot be read", Damage::Unreadable, 795, true},
-        {"a link to the older program's bytes", Damage::Linked, 796, true},
-        {"a FIFO", Damage::Fifo, 796, true},
-        {"a folder", Damage::Folder, 796, true},
-        {"a copy linked elsewhere too", Damage::LinkedTwice, 796, true},
-    });
-}
+class MendableCopyTest : public DamagedCopyTest {};
+TEST_P(MendableCopyTest, ACopyTheUserMayMendIsNeitherPutBackNorRemovedAndWaits) { run(); }
+const DamageCase kMendable[] = {
+    {"a copy that cannot be read", Damage::Unreadable, 795, true},
+    {"a link to the older program's bytes", Damage::Linked, 796, true},
+    {"a FIFO", Damage::Fifo, 796, true},
+    {"a folder", Damage::Folder, 796, true},
+    {"a copy linked elsewhere too", Damage::LinkedTwice, 796, true},
+};
+INSTANTIATE_TEST_SUITE_P(EachDamage, MendableCopyTest, ::testing::ValuesIn(kMendable),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 // A copy that is gone, or is not what was read back, is never put back: one there leaves every
 // clean-up's reach (".kept"), the user is told, and its record goes.
-TEST_F(DamagedCopyTest, ACopyNotAsRecordedIsNeverPutBackAndIsKeptOutOfReach) {
-    run({
-        {"a copy deleted", Damage::Deleted, 797, false},
-        {"a copy emptied", Damage::Emptied, 798, false},
-        {"a copy cut", Damage::Cut, 798, false},
-        {"a copy that holds another file's bytes", Damage::Swapped, 798, false},
-    });
-}
+class CopyNotAsRecordedTest : public DamagedCopyTest {};
+TEST_P(CopyNotAsRecordedTest, ACopyNotAsRecordedIsNeverPutBackAndIsKeptOutOfReach) { run(); }
+const DamageCase kNotAsRecorded[] = {
+    {"a copy deleted", Damage::Deleted, 797, false},
+    {"a copy emptied", Damage::Emptied, 798, false},
+    {"a copy cut", Damage::Cut, 798, false},
+    {"a copy that holds another file's bytes", Damage::Swapped, 798, false},
+};
+INSTANTIATE_TEST_SUITE_P(EachDamage, CopyNotAsRecordedTest, ::testing::ValuesIn(kNotAsRecorded),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 // A server that refuses every delete gets at most one file of the client's own names, whatever
 // else it refuses: four starts, each with a download over a program, leave the probe of its ways at

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace qel::trees::test {
 namespace {
@@ -169,16 +171,40 @@ TEST_F(FtpClientTest, PutFileReplacesAndRefusesAHalfTransfer) {
 // that was there as it was: its temporary goes, unless the server was lost, which is sent
 // nothing more (the temporary stays there under its own hidden name, and so does its record).
 // A server that will not rename onto a file gets the new one all the same; a folder of the name
-// stays one.
-TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
+// stays one. Each case a test of its own.
+struct UnfinishedPut {
     enum class Cut { None, Cancel, Refused, Lost, Stalled, CancelThenStalled };
     enum class There { Nothing, File, Folder };
-    struct Case {
-        const char* what;
-        Cut cut;
-        There there;
-        bool keepsRenameTarget = false;
+    const char* what;
+    Cut cut;
+    There there;
+    bool keepsRenameTarget = false;
+};
+
+std::vector<UnfinishedPut> unfinishedPuts() {
+    using Cut = UnfinishedPut::Cut;
+    using There = UnfinishedPut::There;
+    return {
+        {"new, whole", Cut::None, There::Nothing},
+        {"over a file, whole", Cut::None, There::File},
+        {"over a file, on a server that renames onto none", Cut::None, There::File, true},
+        {"onto a folder", Cut::None, There::Folder, true},
+        {"new, cancelled", Cut::Cancel, There::Nothing},
+        {"over a file, cancelled", Cut::Cancel, There::File},
+        {"over a file, the server's 426", Cut::Refused, There::File},
+        {"new, the line lost", Cut::Lost, There::Nothing},
+        {"over a file, the line lost", Cut::Lost, There::File},
+        {"over a file, the server stalled", Cut::Stalled, There::File},
+        {"over a file, cancelled, then the server stalled", Cut::CancelThenStalled, There::File},
     };
+}
+
+class UnfinishedPutTest : public FtpClientTest, public ::testing::WithParamInterface<UnfinishedPut> {};
+
+TEST_P(UnfinishedPutTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
+    using Cut = UnfinishedPut::Cut;
+    using There = UnfinishedPut::There;
+    const UnfinishedPut& c = GetParam();
     std::string program = "%\nO0001(LONG)\n";
     for (int n = 0; program.size() < (1 << 20); ++n)
         program += "N" + std::to_string(n) + " G01 X1.5 Y-2.\n";
@@ -188,105 +214,89 @@ TEST_F(FtpClientTest, APutThatDoesNotCompleteLeavesNoCutFileUnderItsName) {
         return name.size() == 24 && name.rfind(".qelftp-", 0) == 0 && name.substr(20) == ".tmp" &&
                name.find_first_not_of("0123456789abcdef", 8) == 20;
     };
-    for (const Case& c :
-         {Case{"new, whole", Cut::None, There::Nothing},
-          Case{"over a file, whole", Cut::None, There::File},
-          Case{"over a file, on a server that renames onto none", Cut::None, There::File, true},
-          Case{"onto a folder", Cut::None, There::Folder, true},
-          Case{"new, cancelled", Cut::Cancel, There::Nothing},
-          Case{"over a file, cancelled", Cut::Cancel, There::File},
-          Case{"over a file, the server's 426", Cut::Refused, There::File},
-          Case{"new, the line lost", Cut::Lost, There::Nothing},
-          Case{"over a file, the line lost", Cut::Lost, There::File},
-          Case{"over a file, the server stalled", Cut::Stalled, There::File},
-          Case{"over a file, cancelled, then the server stalled", Cut::CancelThenStalled,
-               There::File}}) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(serverRoot);
-        qel::test::makeDirs(serverRoot);
-        std::filesystem::remove(commandLog);
-        for (const std::string& record : leftoverRecords()) std::filesystem::remove(record);
-        if (c.there == There::File) writeFile(serverRoot + "/O0001.NC", "the program that was there");
-        if (c.there == There::Folder) qel::test::makeDirs(serverRoot + "/O0001.NC");
-        FtpServerOptions o;
-        o.extraArgs = {"--command-log", commandLog};
-        if (c.keepsRenameTarget) o.extraArgs.push_back("--keep-rename-target");
-        if (c.cut == Cut::Refused) o.fail426Data = "%\nO0001(LONG)";
-        // Slow enough that the cut comes half way.
-        if (c.cut != Cut::None && c.cut != Cut::Refused) o.throttle = 128 << 10;
-        startServer(o);
-        // A stalled server costs one time-out: the put's own; after a Cancel not even that.
-        const std::chrono::milliseconds wait(c.cut == Cut::CancelThenStalled ? 20000 : 1500);
-        timeouts = {wait, wait, wait};
-        clsFtpClient& client = connected(true);
-        bool stopped = false;
-        bool cut = false;
-        pump.onPump = [&](int) {
-            if (cut) {
-                nowMs += 500;  // the clock goes on while the put finishes
-                return;
-            }
-            if (values.gFtpTransBytes < (64 << 10)) return;
-            cut = true;
-            switch (c.cut) {
-            case Cut::Cancel: client.SetCancel(true); break;
-            case Cut::Lost: EXPECT_TRUE(server->takeDown()); break;
-            case Cut::Stalled: stopped = server->signal(SIGSTOP); break;
-            case Cut::CancelThenStalled:
-                client.SetCancel(true);
-                stopped = server->signal(SIGSTOP);
-                break;
-            default: cut = false;
-            }
-        };
-        const auto started = std::chrono::steady_clock::now();
-        const bool ok = client.PutFile(pc + "O0001.NC", "/O0001.NC");
-        const auto took = std::chrono::steady_clock::now() - started;
-        pump.onPump = nullptr;
-        client.SetCancel(false);
-        if (stopped) server->signal(SIGCONT);
-        if (c.cut == Cut::Lost) {
-            ASSERT_TRUE(server->bringUp());
+    if (c.there == There::File) writeFile(serverRoot + "/O0001.NC", "the program that was there");
+    if (c.there == There::Folder) qel::test::makeDirs(serverRoot + "/O0001.NC");
+    FtpServerOptions o;
+    o.extraArgs = {"--command-log", commandLog};
+    if (c.keepsRenameTarget) o.extraArgs.push_back("--keep-rename-target");
+    if (c.cut == Cut::Refused) o.fail426Data = "%\nO0001(LONG)";
+    // Slow enough that the cut comes half way.
+    if (c.cut != Cut::None && c.cut != Cut::Refused) o.throttle = 128 << 10;
+    startServer(o);
+    // A stalled server costs one time-out: the put's own; after a Cancel not even that.
+    const std::chrono::milliseconds wait(c.cut == Cut::CancelThenStalled ? 20000 : 1500);
+    timeouts = {wait, wait, wait};
+    clsFtpClient& client = connected(true);
+    bool stopped = false;
+    bool cut = false;
+    pump.onPump = [&](int) {
+        if (cut) {
+            nowMs += 500;  // the clock goes on while the put finishes
+            return;
         }
-
-        EXPECT_EQ(ok, c.cut == Cut::None && c.there != There::Folder) << client.CommResponse();
-        if (c.cut != Cut::None && c.cut != Cut::Refused) {
-            EXPECT_TRUE(cut) << "the put was over before it was cut";
+        if (values.gFtpTransBytes < (64 << 10)) return;
+        cut = true;
+        switch (c.cut) {
+        case Cut::Cancel: client.SetCancel(true); break;
+        case Cut::Lost: EXPECT_TRUE(server->takeDown()); break;
+        case Cut::Stalled: stopped = server->signal(SIGSTOP); break;
+        case Cut::CancelThenStalled:
+            client.SetCancel(true);
+            stopped = server->signal(SIGSTOP);
+            break;
+        default: cut = false;
         }
-        if (ok) {
-            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
-        } else if (c.there == There::File) {
-            EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "the program that was there");
-        } else if (c.there == There::Folder) {
-            EXPECT_TRUE(std::filesystem::is_directory(serverRoot + "/O0001.NC"));
-        } else {
-            EXPECT_FALSE(fileExists(serverRoot + "/O0001.NC"));
-        }
-        // What else the folder holds: nothing, or after a lost or stalled server at most the
-        // temporary, under its own name.
-        std::vector<std::string> others;
-        for (const std::string& name : namesIn(serverRoot))
-            if (name != "O0001.NC") others.push_back(name);
-        const bool mayStay =
-            c.cut == Cut::Lost || c.cut == Cut::Stalled || c.cut == Cut::CancelThenStalled;
-        EXPECT_LE(others.size(), mayStay ? 1u : 0u) << ::testing::PrintToString(others);
-        for (const std::string& name : others) EXPECT_TRUE(isTemporary(name)) << name;
-        // The journal's record of a name goes with it.
-        EXPECT_EQ(leftoverRecords().size(), others.size());
-        if (mayStay) {
-            // Nothing was sent after the loss (the program's STOR, after the probe of the
-            // server's ways): neither a delete nor a connection of its own.
-            const std::string all = readFile(commandLog);
-            const std::string log = all.substr(all.rfind("STOR"));
-            EXPECT_EQ(log.find("DELE"), std::string::npos) << log;
-            EXPECT_EQ(log.find("RNFR"), std::string::npos) << log;
-            EXPECT_LT(took, std::chrono::milliseconds(c.cut == Cut::CancelThenStalled ? 10000 : 2800))
-                << "a second wait on the lost server";
-        }
-        client.Terminate();
-        server.reset();
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const bool ok = client.PutFile(pc + "O0001.NC", "/O0001.NC");
+    const auto took = std::chrono::steady_clock::now() - started;
+    pump.onPump = nullptr;
+    client.SetCancel(false);
+    if (stopped) server->signal(SIGCONT);
+    if (c.cut == Cut::Lost) {
+        ASSERT_TRUE(server->bringUp());
     }
+
+    EXPECT_EQ(ok, c.cut == Cut::None && c.there != There::Folder) << client.CommResponse();
+    if (c.cut != Cut::None && c.cut != Cut::Refused) {
+        EXPECT_TRUE(cut) << "the put was over before it was cut";
+    }
+    if (ok) {
+        EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
+    } else if (c.there == There::File) {
+        EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), "the program that was there");
+    } else if (c.there == There::Folder) {
+        EXPECT_TRUE(std::filesystem::is_directory(serverRoot + "/O0001.NC"));
+    } else {
+        EXPECT_FALSE(fileExists(serverRoot + "/O0001.NC"));
+    }
+    // What else the folder holds: nothing, or after a lost or stalled server at most the
+    // temporary, under its own name.
+    std::vector<std::string> others;
+    for (const std::string& name : namesIn(serverRoot))
+        if (name != "O0001.NC") others.push_back(name);
+    const bool mayStay =
+        c.cut == Cut::Lost || c.cut == Cut::Stalled || c.cut == Cut::CancelThenStalled;
+    EXPECT_LE(others.size(), mayStay ? 1u : 0u) << ::testing::PrintToString(others);
+    for (const std::string& name : others) EXPECT_TRUE(isTemporary(name)) << name;
+    // The journal's record of a name goes with it.
+    EXPECT_EQ(leftoverRecords().size(), others.size());
+    if (mayStay) {
+        // Nothing was sent after the loss (the program's STOR, after the probe of the
+        // server's ways): neither a delete nor a connection of its own.
+        const std::string all = readFile(commandLog);
+        const std::string log = all.substr(all.rfind("STOR"));
+        EXPECT_EQ(log.find("DELE"), std::string::npos) << log;
+        EXPECT_EQ(log.find("RNFR"), std::string::npos) << log;
+        EXPECT_LT(took, std::chrono::milliseconds(c.cut == Cut::CancelThenStalled ? 10000 : 2800))
+            << "a second wait on the lost server";
+    }
+    client.Terminate();
+    server.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachCase, UnfinishedPutTest, ::testing::ValuesIn(unfinishedPuts()),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 // The lines of a command log that are that command.
 int commandsIn(const std::string& log, const std::string& command) {
@@ -315,7 +325,7 @@ std::vector<std::string> unrecordedNames(const std::string& folder, const std::s
 // of the connection leaves nothing else. What the next start needs on the PC lies in the journal,
 // not in the temporary folder, which a reboot may clear before that start.
 class HostilePutTest : public FtpClientTest {
-protected:
+public:
     enum class Cut { None, Cancel, Lost };
     struct Case {
         const char* what;
@@ -331,6 +341,8 @@ protected:
         std::size_t recordsLeft = 0;
     };
     static inline const std::string kNoRenames = std::string("--perm=") + kNoRenamesPerm;
+
+protected:
     // For each case: a put over the server as the case makes it, and one more start.
     void run(const std::vector<Case>& cases);
 };
@@ -455,40 +467,48 @@ TEST_F(HostilePutTest, AServerThatRenamesLeavesTheOlderOrTheNewProgramWhole) {
 }
 
 // On a server without renames that cuts the plain store, loses the line during it, or after a
-// Cancel.
-TEST_F(HostilePutTest, APlainStoreCutOrLostLeavesTheOlderOrTheNewProgramWhole) {
-    run({
+// Cancel: each a test of its own.
+std::vector<HostilePutTest::Case> plainStoreCutOrLost() {
+    using Cut = HostilePutTest::Cut;
+    const std::string noRenames = HostilePutTest::kNoRenames;
+    return {
         {"the plain store cut with 426",
-         {kNoRenames},
+         {noRenames},
          "cut-store O0001.NC 1 426 Connection closed; transfer aborted.",
          true,
          Cut::None,
          false,
          791},
         {"the plain store cut with 451",
-         {kNoRenames},
+         {noRenames},
          "cut-store O0001.NC 1 451 Local error.",
          true,
          Cut::None,
          false,
          791},
         {"the plain store of a new name cut with 552",
-         {kNoRenames},
+         {noRenames},
          "cut-store O0001.NC 1 552 Quota exceeded.",
          false,
          Cut::None,
          false,
          790},
-        {"the line lost during the plain store", {kNoRenames}, "", true, Cut::Lost, false, 773},
+        {"the line lost during the plain store",
+         {noRenames},
+         "",
+         true,
+         Cut::Lost,
+         false,
+         773},
         {"the line lost during the plain store of a new name",
-         {kNoRenames},
+         {noRenames},
          "",
          false,
          Cut::Lost,
          false,
          774},
         {"the line lost during a text plain store of a new name",
-         {kNoRenames},
+         {noRenames},
          "",
          false,
          Cut::Lost,
@@ -496,16 +516,26 @@ TEST_F(HostilePutTest, APlainStoreCutOrLostLeavesTheOlderOrTheNewProgramWhole) {
          774,
          true},
         {"the line lost during a text plain store kept as sent",
-         {kNoRenames, "--wire-text-store"},
+         {noRenames, "--wire-text-store"},
          "",
          true,
          Cut::Lost,
          false,
          773,
          true},
-        {"a Cancel during the plain store", {kNoRenames}, "", true, Cut::Cancel, false, 791},
-    });
+        {"a Cancel during the plain store", {noRenames}, "", true, Cut::Cancel, false, 791},
+    };
 }
+
+class PlainStoreCutOrLostTest : public HostilePutTest,
+                                public ::testing::WithParamInterface<HostilePutTest::Case> {};
+
+TEST_P(PlainStoreCutOrLostTest, APlainStoreCutOrLostLeavesTheOlderOrTheNewProgramWhole) {
+    run({GetParam()});
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCase, PlainStoreCutOrLostTest, ::testing::ValuesIn(plainStoreCutOrLost()),
+                         [](const auto& info) { return caseName(info.param.what); });
 
 // On a server without renames, a plain store goes only over what is proved: a listing that says
 // nothing (450), a read back cut short (226 after a part) or one the server gives no size for
@@ -924,95 +954,101 @@ TEST_F(FtpClientTest, AfterARefusalThatStartsAnotherReplyTheNextListingAndPutRea
 // server sent beyond it no later command takes for its own: the next listing shows the older program
 // and the next put places the new one. On a server that renames and on one that does not, for a
 // program a connection buffers whole (the transfer library reads the refusal itself) and one it
-// cannot (the reset meets the program under way); on both roads.
-class RefusalTailTest : public FtpClientTest, public ::testing::WithParamInterface<bool> {};
+// cannot (the reset meets the program under way); each form on both roads as a test of its own.
+struct RefusalTail {
+    const char* what;
+    const char* wire;  // the bytes after the reset, as the fault takes them
+    const char* told;
+};
+const RefusalTail kRefusalTails[] = {
+    {"552 and 226 in one segment", "552 Quota exceeded.\\r\\n226 Transfer complete.\\r\\n",
+     "552 Quota exceeded."},
+    {"150 and 552 in one segment", "150 Still here.\\r\\n552 Quota exceeded.\\r\\n",
+     "552 Quota exceeded."},
+    {"552, and 226 a moment later", "552 Quota exceeded.\\r\\n\\p226 Transfer complete.\\r\\n",
+     "552 Quota exceeded."},
+    {"two 150 apart, then 552", "150 a\\r\\n\\p150 b\\r\\n\\p552 Quota exceeded.\\r\\n",
+     "552 Quota exceeded."},
+    {"552 ending in a bare LF", "552 Quota exceeded.\\n", "552 Quota exceeded."},
+    {"552 and 226 ending in bare LFs", "552 Quota exceeded.\\n226 Transfer complete.\\n",
+     "552 Quota exceeded."},
+    {"150 and 552 ending in bare LFs", "150 Still here.\\n552 Quota exceeded.\\n",
+     "552 Quota exceeded."},
+    {"a multi-line refusal with LF line ends", "552-Quota exceeded.\\n552 Nothing was saved.\\n",
+     "552-Quota exceeded.\r\n552 Nothing was saved."},
+    {"a multi-line refusal with LF line ends in pieces, then 226",
+     "552-Quota exceeded.\\n\\p552-Nothing was\\p saved.\\n552 Ask the administrator.\\n226 "
+     "Transfer complete.\\n",
+     "552-Quota exceeded.\r\n552-Nothing was saved.\r\n552 Ask the administrator."},
+};
+
+class RefusalTailTest : public FtpClientTest,
+                        public ::testing::WithParamInterface<std::tuple<std::size_t, bool>> {};
 
 TEST_P(RefusalTailTest, AfterARefusalInAnyFormTheNextListingAndPutReadTheirOwnReplies) {
-    const bool passive = GetParam();
-    struct Tail {
-        const char* what;
-        const char* wire;  // the bytes after the reset, as the fault takes them
-        const char* told;
-    } tails[] = {
-        {"552 and 226 in one segment", "552 Quota exceeded.\\r\\n226 Transfer complete.\\r\\n",
-         "552 Quota exceeded."},
-        {"150 and 552 in one segment", "150 Still here.\\r\\n552 Quota exceeded.\\r\\n",
-         "552 Quota exceeded."},
-        {"552, and 226 a moment later", "552 Quota exceeded.\\r\\n\\p226 Transfer complete.\\r\\n",
-         "552 Quota exceeded."},
-        {"two 150 apart, then 552", "150 a\\r\\n\\p150 b\\r\\n\\p552 Quota exceeded.\\r\\n",
-         "552 Quota exceeded."},
-        {"552 ending in a bare LF", "552 Quota exceeded.\\n", "552 Quota exceeded."},
-        {"552 and 226 ending in bare LFs", "552 Quota exceeded.\\n226 Transfer complete.\\n",
-         "552 Quota exceeded."},
-        {"150 and 552 ending in bare LFs", "150 Still here.\\n552 Quota exceeded.\\n",
-         "552 Quota exceeded."},
-        {"a multi-line refusal with LF line ends", "552-Quota exceeded.\\n552 Nothing was saved.\\n",
-         "552-Quota exceeded.\r\n552 Nothing was saved."},
-        {"a multi-line refusal with LF line ends in pieces, then 226",
-         "552-Quota exceeded.\\n\\p552-Nothing was\\p saved.\\n552 Ask the administrator.\\n226 "
-         "Transfer complete.\\n",
-         "552-Quota exceeded.\r\n552-Nothing was saved.\r\n552 Ask the administrator."},
-    };
+    const RefusalTail& tail = kRefusalTails[std::get<0>(GetParam())];
+    const bool passive = std::get<1>(GetParam());
     const std::string small = "%\nO0001(NEW)\nM30\n%\n";
     // Larger than a loopback connection buffers, so the reset meets the program under way.
     const std::string large = pattern(12u << 20);
     const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
     const std::string faults = work() + "/faults.txt";
-    for (const Tail& tail : tails) {
-        for (const bool renames : {true, false}) {
-            for (const std::string* program : {&small, &large}) {
-                SCOPED_TRACE(std::string(tail.what) + (renames ? ", renaming" : ", no renames") +
-                             (program == &large ? ", under way" : ", whole"));
-                writeFile(pc + "O0001.NC", *program);
-                // A journal of its own: a server of an earlier case may have had the same port, and
-                // what it taught (renames refused) would be this one's lessons.
-                std::filesystem::remove_all(journalFolder());
-                std::filesystem::remove_all(serverRoot);
-                qel::test::makeDirs(serverRoot);
-                writeFile(serverRoot + "/O0001.NC", older);
-                // Without renames the program's own STOR, and only the first: the older program is
-                // stored back after it.
-                writeFile(faults, std::string("reset-data-wire STOR ") +
-                                      (renames ? "*.tmp 0" : "O0001.NC 1") + " 0 " + tail.wire + "\n");
-                FtpServerOptions o;
-                o.extraArgs = {"--fault-file", faults};
-                if (!renames) o.perm = kNoRenamesPerm;
-                startServer(o);
-                const std::string site =
-                    "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n" + kUser;
-                ftp::FtpGate commands;
-                gate = &commands;
-                clsFtpClient& client = connected(passive);
-                commands.begin();
-                EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0001.NC"));
-                EXPECT_EQ(client.CommResponse(), tail.told);
-                EXPECT_FALSE(commands.end().lost) << "taken for a lost line";
-                EXPECT_EQ(unrecordedNames(serverRoot, site), std::vector<std::string>{});
-                EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
-                EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), older);
-                writeFile(faults, "");
+    for (const bool renames : {true, false}) {
+        for (const std::string* program : {&small, &large}) {
+            SCOPED_TRACE(std::string(renames ? "renaming" : "no renames") +
+                         (program == &large ? ", under way" : ", whole"));
+            writeFile(pc + "O0001.NC", *program);
+            // A journal of its own: a server of an earlier case may have had the same port, and
+            // what it taught (renames refused) would be this one's lessons.
+            std::filesystem::remove_all(journalFolder());
+            std::filesystem::remove_all(serverRoot);
+            qel::test::makeDirs(serverRoot);
+            writeFile(serverRoot + "/O0001.NC", older);
+            // Without renames the program's own STOR, and only the first: the older program is
+            // stored back after it.
+            writeFile(faults, std::string("reset-data-wire STOR ") + (renames ? "*.tmp 0" : "O0001.NC 1") +
+                                  " 0 " + tail.wire + "\n");
+            FtpServerOptions o;
+            o.extraArgs = {"--fault-file", faults};
+            if (!renames) o.perm = kNoRenamesPerm;
+            startServer(o);
+            const std::string site = "ftp\n127.0.0.1\n" + std::to_string(server->port()) + "\n" + kUser;
+            ftp::FtpGate commands;
+            gate = &commands;
+            clsFtpClient& client = connected(passive);
+            commands.begin();
+            EXPECT_FALSE(client.PutFile(pc + "O0001.NC", "/O0001.NC"));
+            EXPECT_EQ(client.CommResponse(), tail.told);
+            EXPECT_FALSE(commands.end().lost) << "taken for a lost line";
+            EXPECT_EQ(unrecordedNames(serverRoot, site), std::vector<std::string>{});
+            EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), older);
+            writeFile(faults, "");
 
-                ASSERT_NO_FATAL_FAILURE(nextListingAndPutInStep(client, commands, observer, pc, older));
-                EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
-                EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), *program);
-                client.Terminate();
-                gate = nullptr;
-                // The record of the refused temporary, which the server removed itself, goes at the
-                // next start.
-                connected(passive).Terminate();
-                EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
-                EXPECT_EQ(journalCopies(), std::vector<std::string>{});
-                for (const auto& request : prompt.requests()) ADD_FAILURE() << "a box: " << request.text;
-                prompt.clear();
-                server.reset();
-            }
+            ASSERT_NO_FATAL_FAILURE(nextListingAndPutInStep(client, commands, observer, pc, older));
+            EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), *program);
+            client.Terminate();
+            gate = nullptr;
+            // The record of the refused temporary, which the server removed itself, goes at the
+            // next start.
+            connected(passive).Terminate();
+            EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+            EXPECT_EQ(journalCopies(), std::vector<std::string>{});
+            for (const auto& request : prompt.requests()) ADD_FAILURE() << "a box: " << request.text;
+            prompt.clear();
+            server.reset();
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ActiveAndPassive, RefusalTailTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
+INSTANTIATE_TEST_SUITE_P(EachForm, RefusalTailTest,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, std::size(kRefusalTails)),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return caseName(kRefusalTails[std::get<0>(info.param)].what) +
+                                    (std::get<1>(info.param) ? "Passive" : "Active");
+                         });
 
 // Servers that send lines no command asked for: the greeting twice, "250 OK." with every reply, with the
 // login's reply only, a PWD's reply twice, each in the reply's segment after or before it or in a segment
@@ -1124,6 +1160,117 @@ TEST_F(FtpClientTest, OnServersThatSendStrayLinesNoCallEndsDoneOnAnotherCommands
         EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
         EXPECT_EQ(namesIn(serverRoot), (std::vector<std::string>{"O0001.NC", "folder"}));
         EXPECT_EQ(namesIn(serverRoot + "/folder"), std::vector<std::string>{"O0001.NC"});
+        EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
+        prompt.clear();
+        server.reset();
+    }
+}
+
+// A stray positive line ahead of the reply to a put's rename that the server refuses (the rename onto
+// the program's name, or the one into the name its older program was set aside from) is taken for the
+// rename's reply, and leaves the refusal to the NOOP after it: the rename is out of step, a lost line.
+// The put neither ends done nor deletes the older program, and the next start settles what it left:
+// the name holds the older program again. Keep-alive lines besides, at whatever step they land (every
+// 20 ms: a put on loopback is over within a few such), change nothing of that, and alone they leave the
+// older program or the whole new one. The same servers without the stray line place the program, or
+// refuse it in their own words and keep the older program.
+TEST_F(FtpClientTest, APutWhoseRenameIsAnsweredOutOfStepNeitherEndsDoneNorDeletesTheOlderProgram) {
+    // On a server that keeps a rename's target, the first RNTO onto the name is the rename onto it,
+    // which it refuses; the second the rename into the freed name; the third the older one put back.
+    const std::string onto = "stray-before RNTO O0001.NC 1";
+    const std::string intoFreed = "stray-before RNTO O0001.NC 2-2";
+    const std::string intoFreedRefused = "answer RNTO O0001.NC 2-2 550 Rename refused.";
+    const std::string keepAlive = "keep-alive-every 20";
+    enum class Put { Done, Refused, OutOfStep, NotDone, Either };
+    const struct {
+        const char* what;
+        bool keepsTarget;
+        std::vector<std::string> faults;
+        Put put;
+    } cases[] = {
+        {"a server that renames onto the name", false, {}, Put::Done},
+        {"a server that keeps a rename's target: the older program set aside", true, {}, Put::Done},
+        {"the rename into the freed name refused: the older program put back", true, {intoFreedRefused},
+         Put::Refused},
+        {"a stray line before the refused rename onto the name", true, {onto}, Put::OutOfStep},
+        {"a stray line before the refused rename into the freed name", true, {intoFreedRefused, intoFreed},
+         Put::OutOfStep},
+        {"keep-alives", true, {keepAlive}, Put::Either},
+        {"a stray line before the refused rename onto the name, and keep-alives", true, {onto, keepAlive},
+         Put::NotDone},
+        {"a stray line before the refused rename into the freed name, and keep-alives", true,
+         {intoFreedRefused, intoFreed, keepAlive}, Put::NotDone},
+    };
+    const std::string program = pattern(64 << 10);
+    writeFile(pc + "O0001.NC", program);
+    const std::string older = "%\nO0001(THE OLDER PROGRAM)\nM30\n%\n";
+    const std::string faults = work() + "/faults.txt";
+    const std::string commands = work() + "/commands.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(serverRoot);
+        qel::test::makeDirs(serverRoot);
+        writeFile(serverRoot + "/O0001.NC", older);
+        std::filesystem::remove_all(journalFolder());
+        writeFile(faults, "");
+        writeFile(commands, "");
+        FtpServerOptions o;
+        o.extraArgs = {"--fault-file", faults, "--command-log", commands};
+        if (c.keepsTarget) o.extraArgs.push_back("--keep-rename-target");
+        startServer(o);
+        ftp::FtpGate putCommand;
+        gate = &putCommand;
+        clsFtpClient& client = connected(true);
+        std::string lines;
+        for (const std::string& fault : c.faults) lines += fault + "\n";
+        writeFile(faults, lines);
+        putCommand.begin();
+        const bool put = client.PutFile(pc + "O0001.NC", "/O0001.NC");
+        const ftp::FtpGate::Loss loss = putCommand.end();
+        // Nothing more goes to the server meanwhile: what the put left is as it left it.
+        if (put) {
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
+        } else {
+            bool kept = false;
+            for (const std::string& name : namesIn(serverRoot))
+                kept = kept || readFile(serverRoot + "/" + name) == older;
+            EXPECT_TRUE(kept) << "no file on the server holds the older program: "
+                              << ::testing::PrintToString(namesIn(serverRoot));
+        }
+        switch (c.put) {
+        case Put::Done:
+            EXPECT_TRUE(put) << client.CommResponse();
+            EXPECT_EQ(client.CommResponse().substr(0, 4), "226 ");
+            break;
+        case Put::Refused:
+            EXPECT_FALSE(put);
+            EXPECT_FALSE(loss.lost) << loss.reason;
+            EXPECT_EQ(client.CommResponse().substr(0, 4), "550 ") << client.CommResponse();
+            EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
+            break;
+        case Put::OutOfStep:
+            EXPECT_FALSE(put);
+            EXPECT_TRUE(loss.lost);
+            EXPECT_EQ(loss.failure.kind, ftp::FtpFailure::OutOfStep) << loss.reason;
+            break;
+        case Put::NotDone: EXPECT_FALSE(put); break;
+        case Put::Either: break;
+        }
+        // The line went.
+        if (c.put == Put::OutOfStep || c.put == Put::NotDone) {
+            EXPECT_NE(readFile(commands).find("STRAY"), std::string::npos);
+        }
+        // The next start, in step, settles what the put left.
+        writeFile(faults, "");
+        client.Terminate();
+        gate = nullptr;
+        connected(true).Terminate();
+        if (put) {
+            EXPECT_PRED_FORMAT2(sameBytes, readFile(serverRoot + "/O0001.NC"), program);
+        } else {
+            EXPECT_EQ(readFile(serverRoot + "/O0001.NC"), older);
+        }
+        EXPECT_EQ(namesIn(serverRoot), std::vector<std::string>{"O0001.NC"});
         EXPECT_EQ(leftoverRecords(), std::vector<std::string>{});
         prompt.clear();
         server.reset();

@@ -5,6 +5,7 @@
 #include "platform/tempfiles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <arpa/inet.h>
@@ -73,6 +74,21 @@ std::vector<std::string> namesIn(const std::string& folder) {
     }
     if (d) ::closedir(d);
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string caseName(const std::string& what) {
+    std::string out;
+    bool wordStarts = true;
+    for (const char ch : what) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c)) {
+            out += wordStarts ? static_cast<char>(std::toupper(c)) : ch;
+            wordStarts = false;
+        } else if (ch != '\'') {
+            wordStarts = true;
+        }
+    }
     return out;
 }
 

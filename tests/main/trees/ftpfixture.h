@@ -161,6 +161,9 @@ std::string pattern(std::size_t size);
                                      const std::string& want);
 // The names in a folder, sorted.
 std::vector<std::string> namesIn(const std::string& folder);
+// A case's description as the name of a test of its own: each word capitalised, all but letters and
+// digits dropped ("a link, cut" gives "ALinkCut").
+std::string caseName(const std::string& what);
 
 using qel::test::LoopbackPort;
 using qel::test::RefusingPort;

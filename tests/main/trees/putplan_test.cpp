@@ -31,6 +31,7 @@ const R cut{Outcome::Refused, true};                // 426, 451 after the data
 const R storage{Outcome::StorageRefused};           // 452, 552, "550 Disk full" at once
 const R storageCut{Outcome::StorageRefused, true};  // the same after the data
 const R lost{Outcome::LineLost};
+const R outOfStep{Outcome::LineLost};  // a rename or delete answered out of step: as a lost line
 const R cancelled{Outcome::Cancelled, true};    // the call ended by the Cancel
 const R notStarted{Outcome::Cancelled, false};  // a Cancel asked before the transfer
 const R none{Outcome::NoSuchFile};              // a listing: no file; a RETR: 550
@@ -421,6 +422,44 @@ TEST(FtpPutPlanTest, EachStepsOutcomesLeadWhereTheOlderProgramStaysWhole) {
          {Left::Temp, Left::Aside},
          1,
          kRenames,
+         Before::Program},
+        {"the rename into the freed name out of step: nothing deleted, both left for the next start",
+         kRenames,
+         {{Step::StoreTemp, ok},
+          {Step::RenameOnto, refused},
+          {Step::FindTarget, listedFile},
+          {Step::SetAside, ok},
+          {Step::RenameIntoFree, outOfStep}},
+         Holds::NextStart,
+         {Left::Temp, Left::Aside},
+         1,
+         kRenames,
+         Before::Program},
+        {"the older one's put back out of step: both left for the next start",
+         kRenames,
+         {{Step::StoreTemp, ok},
+          {Step::RenameOnto, refused},
+          {Step::FindTarget, listedFile},
+          {Step::SetAside, ok},
+          {Step::RenameIntoFree, refused},
+          {Step::PutBack, outOfStep}},
+         Holds::NextStart,
+         {Left::Temp, Left::Aside},
+         1,
+         knownWays(K::Yes, K::Unknown),
+         Before::Program},
+        {"the older one's delete out of step once the new one has the name: it stays recorded",
+         kRenames,
+         {{Step::StoreTemp, ok},
+          {Step::RenameOnto, refused},
+          {Step::FindTarget, listedFile},
+          {Step::SetAside, ok},
+          {Step::RenameIntoFree, ok},
+          {Step::DeleteAside, outOfStep}},
+         Holds::New,
+         {Left::Aside},
+         1,
+         knownWays(K::Yes, K::Yes, K::No),
          Before::Program},
 
         // A server that refuses renames: the plain store, only over what is proved.

@@ -135,13 +135,14 @@ Reply clsFtpClient::SessionPort::retrieve(const std::string& path, int64_t bound
     return r;
 }
 
-// A put's steps: what they left is proved by the put's own means.
+// In step, as every call that changes the server: a reply out of step fails as a lost line, so no
+// step goes on, and nothing is deleted, on a reply that may be another's.
 Reply clsFtpClient::SessionPort::rename(const std::string& from, const std::string& to) {
-    return reply(c_.session_->renameFile(from, to, ftp::FtpSession::Check::ByCaller), false);
+    return reply(c_.session_->renameFile(from, to), false);
 }
 
 Reply clsFtpClient::SessionPort::remove(const std::string& path) {
-    return reply(c_.session_->deleteFile(path, ftp::FtpSession::Check::ByCaller), false);
+    return reply(c_.session_->deleteFile(path), false);
 }
 
 Listing clsFtpClient::SessionPort::list(const std::string& path) {

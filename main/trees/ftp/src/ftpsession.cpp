@@ -1324,12 +1324,11 @@ bool FtpSession::createDirectory(const std::string& path) {
 bool FtpSession::removeDirectory(const std::string& path) {
     return command({"RMD " + resolve(path)}, Sync::Noop);
 }
-bool FtpSession::deleteFile(const std::string& path, Check check) {
-    return command({"DELE " + resolve(path)}, check == Check::InStep ? Sync::Noop : Sync::None);
+bool FtpSession::deleteFile(const std::string& path) {
+    return command({"DELE " + resolve(path)}, Sync::Noop);
 }
-bool FtpSession::renameFile(const std::string& from, const std::string& to, Check check) {
-    return command({"RNFR " + resolve(from), "RNTO " + resolve(to)},
-                   check == Check::InStep ? Sync::Noop : Sync::None);
+bool FtpSession::renameFile(const std::string& from, const std::string& to) {
+    return command({"RNFR " + resolve(from), "RNTO " + resolve(to)}, Sync::Noop);
 }
 
 bool FtpSession::fileSize(const std::string& path, int64_t& size) {

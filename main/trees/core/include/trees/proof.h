@@ -19,7 +19,8 @@ struct Reply {
     bool done = false;       // it succeeded; a transfer with its final 2xx reply
     int code = 0;            // the server's last reply code (0: none came)
     std::string text;        // the server's reply, or why there is none ("text [number]")
-    bool lineLost = false;   // the line failed: nothing more goes to the server
+    bool lineLost = false;   // the line failed, or the replies fell out of step: nothing more goes to
+                             // the server
     bool cancelled = false;  // the user's Cancel ended it
     bool taken = false;      // a transfer the server had taken (its 1xx came): a STOR's data may
                              // stand under the name

@@ -144,14 +144,11 @@ public:
     // The folder that PWD last returned.
     const std::string& keptDirectory() const { return folder_; }
 
-    // How a call that changes the server is judged: InStep, by its command's reply and the NOOP's
-    // after it (see above); ByCaller, by its command's reply alone, for a caller that proves by its
-    // own means what the server holds afterwards (a put's steps).
-    enum class Check { InStep, ByCaller };
+    // Each judged by its command's reply and the NOOP's after it (see above).
     bool createDirectory(const std::string& path);
     bool removeDirectory(const std::string& path);
-    bool deleteFile(const std::string& path, Check check = Check::InStep);
-    bool renameFile(const std::string& from, const std::string& to, Check check = Check::InStep);
+    bool deleteFile(const std::string& path);
+    bool renameFile(const std::string& from, const std::string& to);
 
     // Lists the folder part of pattern and keeps the entries that match its last component
     // ("*", "?", else exactly); "" or "*" lists the kept folder, a final "/" the folder.

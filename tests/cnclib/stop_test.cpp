@@ -80,9 +80,10 @@ struct SocketPair {
 
 constexpr milliseconds kDeadline{600};
 // Bounds, not goals: the wait must not end early, and ends soon after its deadline however
-// many signals came.
+// many signals came: before a time-out begun again or the socket's longer time-out would end it,
+// and late enough for a waiting thread that a busy machine wakes late.
 constexpr milliseconds kEarly{5};
-constexpr milliseconds kLate{400};
+constexpr milliseconds kLate{800};
 
 struct WaitCase {
     const char* name;

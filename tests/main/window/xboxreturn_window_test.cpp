@@ -230,14 +230,7 @@ struct WindowSees : QObject, QAbstractNativeEventFilter {
 TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
     test::XOtherProgram other(xSession->display->name(), 1180, 940, xSession->windowManager);
     ASSERT_TRUE(other.ok());
-    input.keyDown("Return");
-    struct LetGo {
-        test::XInput& input;
-        bool down = true;
-        ~LetGo() {
-            if (down) input.keyUp("Return");
-        }
-    } letGo{input};
+    test::XHeldKey held(input, "Return");
     enum class Step { Shown, Away, Back, Pressed } step = Step::Shown;
     WindowSees sees;
     int pressesBefore = 0;
@@ -253,8 +246,7 @@ TEST_F(XBoxReturn, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox) {
             return;
         case Step::Away:
             if (!other.hasKeyboard()) return;
-            input.keyUp("Return");
-            letGo.down = false;
+            held.letGo();
             asked = sees.keyboards;
             other.activate(box.winId());
             step = Step::Back;

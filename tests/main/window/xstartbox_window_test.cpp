@@ -393,11 +393,7 @@ TEST_P(XStartBoxTest, AKeyHeldDownSinceBeforeTheBoxDoesNotAnswerIt) {
     if (GetParam() == Road::ToolButton) GTEST_SKIP() << "the tool button's click needs the key let go";
     test::XInput input(display->name());
     ASSERT_TRUE(input.ok());
-    input.keyDown("Return");
-    struct LetGo {
-        test::XInput& input;
-        ~LetGo() { input.keyUp("Return"); }
-    } letGo{input};
+    test::XHeldKey held(input, "Return");
     ASSERT_NO_FATAL_FAILURE(spawnStart(1));
     std::size_t at = 0;
     std::size_t look = 0;
@@ -431,7 +427,7 @@ TEST_P(XStartBoxTest, AKeyHeldDownSinceBeforeTheBoxDoesNotAnswerIt) {
         << "a repeat told as a press answered the box\n"
         << readFile(record);
     // Let go, then pressed: answered.
-    input.keyUp("Return");
+    held.letGo();
     EXPECT_EQ(answerBoxesUntil(at, "shown", 1, input), 1) << readFile(record);
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_EQ(test::waitExitWithin(pid, kEndWaitMs), 0) << readFile(record);
@@ -447,14 +443,7 @@ TEST_P(XStartBoxTest, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox
     ASSERT_TRUE(input.ok());
     test::XOtherProgram other(display->name(), 700, 420, true);
     ASSERT_TRUE(other.ok());
-    input.keyDown("Return");
-    struct LetGo {
-        test::XInput& input;
-        bool down = true;
-        ~LetGo() {
-            if (down) input.keyUp("Return");
-        }
-    } letGo{input};
+    test::XHeldKey held(input, "Return");
     ASSERT_NO_FATAL_FAILURE(spawnStart(1));
     std::size_t at = 0;
     const std::string line = awaitLine(at, {"box\t"}, kStartWaitMs);
@@ -468,8 +457,7 @@ TEST_P(XStartBoxTest, AKeyLetGoWhileAnotherProgramHasTheKeyboardIsLetGoForTheBox
     const auto end = Clock::now() + std::chrono::milliseconds(kStartWaitMs);
     while (!other.hasKeyboard() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(other.hasKeyboard());
-    input.keyUp("Return");
-    letGo.down = false;
+    held.letGo();
     std::size_t back = recorded().size();
     other.activate(std::stoul(box));
     const std::string keyboard = "keyboard\t" + box;

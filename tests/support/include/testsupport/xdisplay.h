@@ -116,6 +116,25 @@ private:
     unsigned long asker_ = 0;  // the window the manager is asked about, made at the first ask
 };
 
+// A key held down through the input (the server repeating it) until letGo(), or the end of its
+// scope.
+class XHeldKey {
+public:
+    XHeldKey(XInput& input, const char* name) : input_(input), name_(name) { input_.keyDown(name_); }
+    ~XHeldKey() { letGo(); }
+    XHeldKey(const XHeldKey&) = delete;
+    XHeldKey& operator=(const XHeldKey&) = delete;
+    void letGo() {
+        if (down_) input_.keyUp(name_);
+        down_ = false;
+    }
+
+private:
+    XInput& input_;
+    const char* name_;
+    bool down_ = true;
+};
+
 // Another program on the display: a small window of a connection of its own where it asks to be
 // (away from the test's windows), which takes the keyboard as a user's choice in a taskbar gives it,
 // or, without a window manager, as the program itself takes it.

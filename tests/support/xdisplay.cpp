@@ -293,10 +293,29 @@ void XInput::key(const char* name, std::initializer_list<const char*> modifiers)
     XSync(d, False);
 }
 
+namespace {
+
+// The server takes a key given through the input extension into its input queue, which it may work
+// through after requests that come later (another client's focus change, say): waits until its
+// keyboard holds the key so, a few seconds at most.
+void awaitKeyState(Display* d, KeyCode code, bool down) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        char keys[32];
+        XQueryKeymap(d, keys);
+        if (((keys[code / 8] >> (code % 8)) & 1) == (down ? 1 : 0) || std::chrono::steady_clock::now() >= end) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace
+
 void XInput::keyDown(const char* name) {
     Display* d = dpy(display_);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(name)), True, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
     XSync(d, False);
+    awaitKeyState(d, code, true);
 }
 
 void XInput::keyLater(const char* name, unsigned long afterMs, unsigned long holdMs) {
@@ -309,8 +328,10 @@ void XInput::keyLater(const char* name, unsigned long afterMs, unsigned long hol
 
 void XInput::keyUp(const char* name) {
     Display* d = dpy(display_);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(name)), False, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
     XSync(d, False);
+    awaitKeyState(d, code, false);
 }
 
 void XInput::click(int x, int y, int button) {

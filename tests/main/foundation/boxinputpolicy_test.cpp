@@ -36,6 +36,7 @@ struct Step {
     std::optional<Down> down;
     bool pair = false;  // half of a held key's repeat: on X a release and a press of one time, the key
                         // still down; elsewhere both told as a repeat
+    std::optional<int> lastInput;  // Got: the last input the window system gave before
 
     // Read at `at`, given earlier.
     Step readAt(int later) const {
@@ -71,6 +72,11 @@ Step shown(int at) { return {Step::Kind::Shown, at, at}; }
 Step hidden(int at) { return {Step::Kind::Hidden, at, at}; }
 Step got(int at, Down down = {}) { return {Step::Kind::Got, at, at, 0, false, false, {}, true, T, {}, down}; }
 Step lost(int at) { return {Step::Kind::Lost, at, at}; }
+Step gotAfter(int at, Down down, int lastInput) {
+    Step s = got(at, down);
+    s.lastInput = lastInput;
+    return s;
+}
 Step gone(int at, Down down = {}) { return {Step::Kind::Gone, at, at, 0, false, false, {}, true, T, {}, down}; }
 Step typed(int given) { return {Step::Kind::Typed, given, given}; }
 Step press(int at, Verdict v) { return {Step::Kind::Press, at, at, kReturn, true, false, {}, true, v}; }
@@ -136,6 +142,12 @@ const Case kCases[] = {
      {{comes(-10, {kReturn}), shown(0), got(20, {kReturn})},
       repeats(kReturn, 40, 600, R),
       {lost(650), got(900, {}), takesFrom(910, 1400), press(1700, T)}}},
+    {"a held key's repeats given before the box had the keyboard back, read after, hold it no more",
+     {{comes(-10, {kReturn}), shown(0), got(20, {kReturn})},
+      repeats(kReturn, 40, 560, R),
+      {lost(650), gotAfter(900, {}, 600), release(600, R).still().readAt(950), press(600, R).readAt(950),
+       press(1500, T)}},
+     true},
     {"a key still down as the box has the keyboard back stays held",
      {{comes(-10, {kReturn}), shown(0), got(20, {kReturn}), lost(650), got(900, {kReturn}),
        press(1700, R), release(1750, R), press(2300, T)}}},
@@ -212,7 +224,9 @@ void run(const Case& c, const Mode& mode) {
             case Step::Kind::Comes: policy.comes(s.down, ms(s.at)); break;
             case Step::Kind::Shown: policy.shown(ms(s.at)); break;
             case Step::Kind::Hidden: policy.hidden(); break;
-            case Step::Kind::Got: policy.gotKeyboard(s.down, ms(s.at)); break;
+            case Step::Kind::Got:
+                policy.gotKeyboard(s.down, ms(s.at), s.lastInput ? stampOf(*s.lastInput) : std::nullopt);
+                break;
             case Step::Kind::Lost: policy.lostKeyboard(); break;
             case Step::Kind::Gone: policy.gone(s.down, ms(s.at)); break;
             case Step::Kind::Typed:

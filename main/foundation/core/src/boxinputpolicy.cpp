@@ -77,6 +77,7 @@ void BoxInputPolicy::comes(const KeysDown& down, Ms) {
     hasKeyboard_ = false;
     shownAt_.reset();
     keyboardAt_.reset();
+    keyboardAfter_.reset();
     quiet_ = false;
     if (down) {
         held_ = *down;
@@ -94,11 +95,13 @@ void BoxInputPolicy::shown(Ms now) {
 
 void BoxInputPolicy::hidden() { shows_ = false; }
 
-void BoxInputPolicy::gotKeyboard(const KeysDown& down, Ms now) {
+void BoxInputPolicy::gotKeyboard(const KeysDown& down, Ms now, std::optional<uint32_t> lastInput) {
     if (!up_) return;
     if (!hasKeyboard_) {
         hasKeyboard_ = true;
         keyboardAt_ = now;
+        keyboardAfter_.reset();
+        if (lastInput && offset_) keyboardAfter_ = unwrap(*lastInput);
     }
     // What was let go while another window had the keyboard was let go for the box too.
     if (!down) return;
@@ -118,7 +121,14 @@ void BoxInputPolicy::gone(const KeysDown& down, Ms) {
     down_.clear();
 }
 
+// Input the window system gave before it gave the box the keyboard, read since: what the keys
+// held then was told as the keyboard came, and this changes nothing of it.
+bool BoxInputPolicy::beforeKeyboard(const Key& key, int64_t t) const {
+    return key.stamp && offset_ && keyboardAfter_ && t <= *keyboardAfter_;
+}
+
 Verdict BoxInputPolicy::boxPress(const Key& key, int64_t t, Ms now) {
+    if (beforeKeyboard(key, t)) return Verdict::Refuse;
     if (held_.contains(key.code)) return Verdict::Refuse;
     if (repeats(key, t)) {
         if (down_.contains(key.code)) return Verdict::Take;
@@ -164,6 +174,7 @@ Verdict BoxInputPolicy::press(const Key& key, bool toBox, Ms now) {
 
 Verdict BoxInputPolicy::release(const Key& key, bool toBox, std::optional<bool> stillDown, Ms now) {
     const int64_t t = inputTime(key.stamp, now);
+    if (up_ && toBox && beforeKeyboard(key, t)) return Verdict::Refuse;
     if (key.stamp) released_[key.code] = t;
     const bool letGo = !key.repeat && !stillDown.value_or(false);
     if (held_.contains(key.code)) {

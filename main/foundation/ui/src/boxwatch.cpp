@@ -202,7 +202,7 @@ protected:
             break;
         case XCB_FOCUS_IN:
         case XCB_FOCUS_OUT: focus(static_cast<const xcb_focus_in_event_t*>(message)); break;
-        case XCB_GE_GENERIC: inputExtension(static_cast<const xcb_ge_generic_event_t*>(message), sent, now); break;
+        case XCB_GE_GENERIC: return inputExtension(static_cast<const xcb_ge_generic_event_t*>(message), sent, now);
         default: break;
         }
 #else
@@ -396,7 +396,9 @@ private:
     // A key or button of the window system's: its time is the input's own.
     void input(uint32_t time, bool sent, Ms now) {
         stamps_[nextStamp_++ % stamps_.size()] = time;
-        if (!sent) policy_.timed(time, now);
+        if (sent) return;
+        lastInput_ = time;
+        policy_.timed(time, now);
     }
 
     void focus(const xcb_focus_in_event_t* focus) {
@@ -405,7 +407,7 @@ private:
             focus->detail == XCB_NOTIFY_DETAIL_INFERIOR)
             return;
         if ((focus->response_type & 0x7f) == XCB_FOCUS_IN)
-            policy_.gotKeyboard(keysDown(), steadyNow());
+            policy_.gotKeyboard(keysDown(), steadyNow(), lastInput_);
         else
             policy_.lostKeyboard();
         refresh();
@@ -413,8 +415,9 @@ private:
 
     // The input extension's events: a device's input is timed like the core's; a key pressed
     // anywhere (watchEveryKeyPress) is typing.
-    void inputExtension(const xcb_ge_generic_event_t* event, bool sent, Ms now) {
-        if (!xiOpcode_ || event->extension != xiOpcode_) return;
+    // True for the key presses only this watch asked for: nothing else reads them.
+    bool inputExtension(const xcb_ge_generic_event_t* event, bool sent, Ms now) {
+        if (!xiOpcode_ || event->extension != xiOpcode_) return false;
         const auto* device = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
         switch (event->event_type) {
         case XCB_INPUT_KEY_PRESS:
@@ -427,13 +430,15 @@ private:
             if (!sent) policy_.timed(device->time, now);
             break;
         case XCB_INPUT_RAW_KEY_PRESS:
-            if (sent) break;
-            policy_.timed(device->time, now);
-            policy_.typed(device->time, now);
-            refresh();
-            break;
+            if (!sent) {
+                policy_.timed(device->time, now);
+                policy_.typed(device->time, now);
+                refresh();
+            }
+            return ownRawKeys_;
         default: break;
         }
+        return false;
     }
 
     // Asks the window system for every key press, whichever window it is for, on the root window
@@ -451,7 +456,7 @@ private:
         std::free(version);
         if (!raw) return;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        uint32_t bits = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
+        uint32_t bits = 0;
         if (xcb_input_xi_get_selected_events_reply_t* selected =
                 xcb_input_xi_get_selected_events_reply(c, xcb_input_xi_get_selected_events(c, root), nullptr)) {
             for (auto it = xcb_input_xi_get_selected_events_masks_iterator(selected); it.rem;
@@ -460,10 +465,11 @@ private:
                     bits |= xcb_input_event_mask_mask(it.data)[0];
             std::free(selected);
         }
+        ownRawKeys_ = (bits & XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS) == 0;
         struct {
             xcb_input_event_mask_t head;
             uint32_t bits;
-        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, bits};
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, bits | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
         std::free(xcb_request_check(c, xcb_input_xi_select_events_checked(c, root, 1, &mask.head)));
     }
 #endif
@@ -485,9 +491,11 @@ private:
     QTimer arm_;
     bool onX_ = false;
     uint8_t xiOpcode_ = 0;
+    bool ownRawKeys_ = false;  // every key press comes at its asking alone
     std::optional<std::pair<Delivery, Verdict>> judged_, clicked_;
     std::array<uint32_t, 64> stamps_{};  // the window system's latest input times
     std::size_t nextStamp_ = 0;
+    std::optional<uint32_t> lastInput_;  // the time of its own input last read
 };
 
 }  // namespace

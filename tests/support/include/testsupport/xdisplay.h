@@ -66,7 +66,8 @@ public:
     // A key by its X key name ("F5", "f", "Delete"), with modifier keys ("Alt_L",
     // "Control_L", "Shift_L") held around it.
     void key(const char* name, std::initializer_list<const char*> modifiers = {});
-    // A key held down (the server repeats it as a held key repeats) until it is let go.
+    // A key held down (the server repeats it as a held key repeats) until it is let go; each returns
+    // once the server's keyboard holds the key so.
     void keyDown(const char* name);
     void keyUp(const char* name);
     // A key typed by the server itself: pressed once it has waited afterMs past what this connection

@@ -53,7 +53,9 @@ public:
     void comes(const KeysDown& down, Ms now);
     void shown(Ms now);
     void hidden();
-    void gotKeyboard(const KeysDown& down, Ms now);
+    // lastInput: the window system's time of the last input it gave before it gave the box the
+    // keyboard (input the program reads later, timed then, was given before: it changes nothing).
+    void gotKeyboard(const KeysDown& down, Ms now, std::optional<uint32_t> lastInput = std::nullopt);
     void lostKeyboard();
     // The box has gone (answered, or taken away), with the keys down then.
     void gone(const KeysDown& down, Ms now);
@@ -86,6 +88,7 @@ private:
     bool repeats(const Key& key, int64_t t) const;
     std::optional<Ms> armedAt() const;
     Verdict boxPress(const Key& key, int64_t t, Ms now);
+    bool beforeKeyboard(const Key& key, int64_t t) const;
     Verdict beneathPress(const Key& key, int64_t t);
 
     // The window system's clock.
@@ -99,6 +102,7 @@ private:
     bool shows_ = false;
     bool hasKeyboard_ = false;
     std::optional<Ms> shownAt_, keyboardAt_;
+    std::optional<int64_t> keyboardAfter_;  // input timed up to then was given before the keyboard came
     std::set<uint32_t> held_;  // act nowhere until let go
     std::set<uint32_t> down_;  // pressed where they were taken, not let go since
     std::map<uint32_t, int64_t> released_;  // each key's last release, by input time

@@ -67,26 +67,48 @@ struct Step {
     }
 };
 
-Step comes(int at, Down down = {}) { return {Step::Kind::Comes, at, at, 0, false, false, {}, true, T, {}, down}; }
-Step shown(int at) { return {Step::Kind::Shown, at, at}; }
-Step hidden(int at) { return {Step::Kind::Hidden, at, at}; }
-Step got(int at, Down down = {}) { return {Step::Kind::Got, at, at, 0, false, false, {}, true, T, {}, down}; }
-Step lost(int at) { return {Step::Kind::Lost, at, at}; }
+Step step(Step::Kind kind, int at) {
+    Step s;
+    s.kind = kind;
+    s.at = s.given = at;
+    return s;
+}
+Step withDown(Step s, Down down) {
+    s.down = down;
+    return s;
+}
+Step comes(int at, Down down = {}) { return withDown(step(Step::Kind::Comes, at), down); }
+Step shown(int at) { return step(Step::Kind::Shown, at); }
+Step hidden(int at) { return step(Step::Kind::Hidden, at); }
+Step got(int at, Down down = {}) { return withDown(step(Step::Kind::Got, at), down); }
+Step lost(int at) { return step(Step::Kind::Lost, at); }
 Step gotAfter(int at, Down down, int lastInput) {
     Step s = got(at, down);
     s.lastInput = lastInput;
     return s;
 }
-Step gone(int at, Down down = {}) { return {Step::Kind::Gone, at, at, 0, false, false, {}, true, T, {}, down}; }
-Step typed(int given) { return {Step::Kind::Typed, given, given}; }
-Step press(int at, Verdict v) { return {Step::Kind::Press, at, at, kReturn, true, false, {}, true, v}; }
-Step release(int at, Verdict v) {
-    Step s{Step::Kind::Release, at, at, kReturn, true, false, false, true, v};
+Step gone(int at, Down down = {}) { return withDown(step(Step::Kind::Gone, at), down); }
+Step typed(int given) { return step(Step::Kind::Typed, given); }
+Step press(int at, Verdict v) {
+    Step s = step(Step::Kind::Press, at);
+    s.expect = v;
     return s;
 }
-Step click(int at, Verdict v) { return {Step::Kind::Click, at, at, 0, false, false, {}, true, v}; }
+Step release(int at, Verdict v) {
+    Step s = press(at, v);
+    s.kind = Step::Kind::Release;
+    s.stillDown = false;
+    return s;
+}
+Step click(int at, Verdict v) {
+    Step s = step(Step::Kind::Click, at);
+    s.code = 0;
+    s.answers = false;
+    s.expect = v;
+    return s;
+}
 Step takesFrom(int at, std::optional<int> from) {
-    Step s{Step::Kind::From, at, at};
+    Step s = step(Step::Kind::From, at);
     s.from = from;
     return s;
 }
@@ -221,14 +243,14 @@ void run(const Case& c, const Mode& mode) {
                 stillDown.reset();
             }
             switch (s.kind) {
-            case Step::Kind::Comes: policy.comes(s.down, ms(s.at)); break;
+            case Step::Kind::Comes: policy.comes(s.down); break;
             case Step::Kind::Shown: policy.shown(ms(s.at)); break;
             case Step::Kind::Hidden: policy.hidden(); break;
             case Step::Kind::Got:
                 policy.gotKeyboard(s.down, ms(s.at), s.lastInput ? stampOf(*s.lastInput) : std::nullopt);
                 break;
             case Step::Kind::Lost: policy.lostKeyboard(); break;
-            case Step::Kind::Gone: policy.gone(s.down, ms(s.at)); break;
+            case Step::Kind::Gone: policy.gone(s.down); break;
             case Step::Kind::Typed:
                 if (mode.offset) policy.typed(*stampOf(s.given), ms(s.at));
                 break;
@@ -277,7 +299,7 @@ TEST(BoxInputPolicyTest, AMadeUpTimeIsEarlyAndLeavesTheClockAsItWas) {
     auto at = [](int t) { return Ms(kStart + t); };
     auto stamp = [&](int t) { return static_cast<uint32_t>(kStart + t + offset); };
     policy.timed(stamp(-10), at(-10));
-    policy.comes(Down{}, at(-10));
+    policy.comes(Down{});
     policy.shown(at(0));
     policy.gotKeyboard(Down{}, at(0));
     policy.timed(stamp(600), at(600));

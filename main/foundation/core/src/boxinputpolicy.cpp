@@ -71,7 +71,7 @@ std::optional<BoxInputPolicy::Ms> BoxInputPolicy::takesFrom() const {
     return armed;
 }
 
-void BoxInputPolicy::comes(const KeysDown& down, Ms) {
+void BoxInputPolicy::comes(const KeysDown& down) {
     up_ = true;
     shows_ = false;
     hasKeyboard_ = false;
@@ -111,7 +111,7 @@ void BoxInputPolicy::gotKeyboard(const KeysDown& down, Ms now, std::optional<uin
 
 void BoxInputPolicy::lostKeyboard() { hasKeyboard_ = false; }
 
-void BoxInputPolicy::gone(const KeysDown& down, Ms) {
+void BoxInputPolicy::gone(const KeysDown& down) {
     if (!up_) return;
     up_ = false;
     shows_ = false;

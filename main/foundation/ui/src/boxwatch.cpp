@@ -234,7 +234,7 @@ private:
 
     void end(QWidget* box) {
         std::erase_if(boxes_, [box](const Box& b) { return !b.box || b.box == box; });
-        policy_.gone(keysDown(), steadyNow());
+        policy_.gone(keysDown());
         if (box) {
             drawTaking(*box, true);
             box->setProperty(kBoxTakesInput, false);
@@ -244,30 +244,30 @@ private:
         refresh();
     }
 
-    // Where a key for a box that was answered goes: the window beneath, where it is still shown.
-    QWidget* beneath(const QObject* watched) const {
-        QWidget* box = after_.box;
-        if (!box || !after_.beneath || !after_.beneath->isVisible() || !watched) return nullptr;
-        const bool forBox = watched->isWidgetType() ? static_cast<const QWidget*>(watched)->window() == box
-                                                    : watched == box->windowHandle();
-        return forBox ? after_.beneath.data() : nullptr;
-    }
-
-    bool isBox(const QObject* watched) const {
-        const QWidget* box = current();
+    // An event's receiver is the box's window or a widget in it.
+    static bool within(const QObject* watched, const QWidget* box) {
         if (!box || !watched) return false;
         if (watched->isWidgetType()) return static_cast<const QWidget*>(watched)->window() == box;
         return watched == box->windowHandle();
     }
+
+    // Where a key for a box that was answered goes: the window beneath, where it is still shown.
+    QWidget* beneath(const QObject* watched) const {
+        if (!after_.beneath || !after_.beneath->isVisible() || !within(watched, after_.box)) return nullptr;
+        return after_.beneath;
+    }
+
+    bool isBox(const QObject* watched) const { return within(watched, current()); }
 
     void begin(QWidget* box) {
         const Ms now = steadyNow();
         // It takes no input yet, and looks so.
         drawTaking(*box, false);
         box->setProperty(kBoxTakesInput, false);
-        policy_.comes(keysDown(), now);
+        const Policy::KeysDown down = keysDown();
+        policy_.comes(down);
         if (box->windowHandle() && box->windowHandle()->isExposed()) policy_.shown(now);
-        if (QApplication::activeWindow() == box) policy_.gotKeyboard(keysDown(), now);
+        if (QApplication::activeWindow() == box) policy_.gotKeyboard(down, now);
         judged_.reset();
         refresh();
     }
@@ -415,7 +415,6 @@ private:
 
     // The input extension's events: a device's input is timed like the core's; a key pressed
     // anywhere (watchEveryKeyPress) is typing.
-    // True for the key presses only this watch asked for: nothing else reads them.
     bool inputExtension(const xcb_ge_generic_event_t* event, bool sent, Ms now) {
         if (!xiOpcode_ || event->extension != xiOpcode_) return false;
         const auto* device = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
@@ -435,15 +434,14 @@ private:
                 policy_.typed(device->time, now);
                 refresh();
             }
-            return ownRawKeys_;
+            break;
         default: break;
         }
         return false;
     }
 
     // Asks the window system for every key press, whichever window it is for, on the root window
-    // (the input extension's raw events, from its version 2.1): only their times are used. The
-    // application's own choice of those events there is kept.
+    // (the input extension's raw events, from its version 2.1): only their times are used.
     void watchEveryKeyPress() {
         xcb_connection_t* c = xConnection();
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
@@ -456,20 +454,10 @@ private:
         std::free(version);
         if (!raw) return;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        uint32_t bits = 0;
-        if (xcb_input_xi_get_selected_events_reply_t* selected =
-                xcb_input_xi_get_selected_events_reply(c, xcb_input_xi_get_selected_events(c, root), nullptr)) {
-            for (auto it = xcb_input_xi_get_selected_events_masks_iterator(selected); it.rem;
-                 xcb_input_event_mask_next(&it))
-                if (it.data->deviceid == XCB_INPUT_DEVICE_ALL_MASTER && xcb_input_event_mask_mask_length(it.data) > 0)
-                    bits |= xcb_input_event_mask_mask(it.data)[0];
-            std::free(selected);
-        }
-        ownRawKeys_ = (bits & XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS) == 0;
         struct {
             xcb_input_event_mask_t head;
             uint32_t bits;
-        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, bits | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
         std::free(xcb_request_check(c, xcb_input_xi_select_events_checked(c, root, 1, &mask.head)));
     }
 #endif
@@ -491,7 +479,6 @@ private:
     QTimer arm_;
     bool onX_ = false;
     uint8_t xiOpcode_ = 0;
-    bool ownRawKeys_ = false;  // every key press comes at its asking alone
     std::optional<std::pair<Delivery, Verdict>> judged_, clicked_;
     std::array<uint32_t, 64> stamps_{};  // the window system's latest input times
     std::size_t nextStamp_ = 0;

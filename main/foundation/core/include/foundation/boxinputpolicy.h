@@ -50,7 +50,7 @@ public:
     void typed(uint32_t stamp, Ms now);
 
     // A box comes (before it shows), with the keys down then.
-    void comes(const KeysDown& down, Ms now);
+    void comes(const KeysDown& down);
     void shown(Ms now);
     void hidden();
     // lastInput: the window system's time of the last input it gave before it gave the box the
@@ -58,7 +58,7 @@ public:
     void gotKeyboard(const KeysDown& down, Ms now, std::optional<uint32_t> lastInput = std::nullopt);
     void lostKeyboard();
     // The box has gone (answered, or taken away), with the keys down then.
-    void gone(const KeysDown& down, Ms now);
+    void gone(const KeysDown& down);
 
     // Input to the box while one is up (toBox), else to a window beneath it.
     Verdict press(const Key& key, bool toBox, Ms now);

@@ -370,10 +370,16 @@ TEST_P(XStartBoxTest, AStopUnderAMinimisedBoxEndsTheProgramAtOnce) {
     const auto end = Clock::now() + std::chrono::milliseconds(kStartWaitMs);
     while (!input.placeOf(box, client, frame) && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(input.managerCaughtUp(kManagerBound));
-    input.minimizeByWindowManager(box);
-    ASSERT_TRUE(input.managerCaughtUp(kManagerBound));
-    ASSERT_FALSE(input.placeOf(box, client, frame)) << "not minimised";
+    // Minimised again where the program's own request to have it shown, late on a busy machine,
+    // reached the window manager after the user's minimise.
+    bool minimised = false;
+    while (!minimised && Clock::now() < end) {
+        ASSERT_TRUE(input.managerCaughtUp(kManagerBound));
+        input.minimizeByWindowManager(box);
+        ASSERT_TRUE(input.managerCaughtUp(kManagerBound));
+        minimised = !input.placeOf(box, client, frame);
+    }
+    ASSERT_TRUE(minimised) << "not minimised";
 
     const auto given = Clock::now();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
